@@ -1,0 +1,22 @@
+#include "hive/clock.hpp"
+
+#include <chrono>
+
+namespace hive {
+
+std::uint64_t SystemClock::now_ms() const {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::uint64_t SystemClock::steady_ms() const {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+const Clock& system_clock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+}  // namespace hive

@@ -1,0 +1,42 @@
+#pragma once
+// One agent tool call, as a line of a hive's trace.jsonl, and the incremental reader of that file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hive {
+
+struct Trace {
+    std::uint64_t at = 0;  // Unix milliseconds
+    std::optional<std::string> cli;
+    std::string tool;
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> command;
+    std::optional<std::filesystem::path> cwd;
+    std::optional<std::filesystem::path> transcript;
+    std::optional<std::string> id;
+    std::optional<std::string> agent;
+    std::optional<std::string> agent_kind;
+
+    friend bool operator==(const Trace&, const Trace&) = default;
+};
+
+// The compact JSON line of a trace, without the line feed.
+std::string trace_to_line(const Trace& trace);
+// Parses one line; absent when it is not a valid trace record.
+std::optional<Trace> trace_from_line(std::string_view line);
+
+struct TraceTail {
+    std::filesystem::path path;
+    std::string partial;
+    std::uint64_t offset = 0;
+
+    explicit TraceTail(std::filesystem::path p) : path(std::move(p)) {}
+};
+
+// The records appended since the last call, in file order. Never fails.
+std::vector<Trace> read_new_traces(TraceTail& tail);
+
+}  // namespace hive

@@ -1,0 +1,30 @@
+#pragma once
+// The operating-system facts every module needs: the user's home folder, the running program,
+// program lookup on PATH, and the system random source.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// $HOME when set and non-empty, else the passwd entry of the real user, else ".".
+std::filesystem::path home_dir();
+
+// The absolute path of the running executable, when the system can tell it.
+std::optional<std::filesystem::path> self_exe();
+
+// The first executable regular file named `program` in a folder of PATH (split at ":"; an empty
+// entry is the current folder). A name holding "/" is not searched.
+std::optional<std::filesystem::path> find_on_path(std::string_view program);
+
+// Fills `out` from the kernel's random source; aborts when the kernel cannot provide it,
+// because no caller can go on safely without randomness.
+void random_bytes(std::span<std::uint8_t> out);
+
+// `n` random bytes as 2n lower-case hexadecimal characters.
+std::string random_hex(std::size_t n);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian 12. Idempotent and quiet when all
+# is present; called by both README commands.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libsodium-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libvterm-dev portaudio19-dev
+  # UI toolkit: text and windowing
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev libunibreak-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qtkeychain-qt6-dev
+  libgl-dev libegl-dev libgl1-mesa-dri
+  fonts-dejavu-core fonts-noto-cjk
+  # GUI tests under a virtual display
+  xvfb xauth
+  # runtime tools the programs call
+  curl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# node and npm come with the machine's Node.js; Debian's own npm conflicts with it.
+if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages (tree-sitter runtime and grammars) are pinned in a lockfile when present.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ -f "$root/third_party/npm/package-lock.json" ]; then
+  if [ ! -d "$root/third_party/npm/node_modules" ] || \
+     [ "$root/third_party/npm/package-lock.json" -nt "$root/third_party/npm/node_modules/.package-lock.json" ]; then
+    (cd "$root/third_party/npm" && npm ci --silent --no-audit --no-fund >/dev/null)
+  fi
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the console libraries and programs under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the GUI toolkit under a virtual X display.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export GTEST_COLOR=no
+
+status=0
+
+cmake -S . -B build/asan -G Ninja -DNB_SANITIZE=ON -DNB_GUI=OFF -DNB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=1
+
+if [ -f ui/CMakeLists.txt ]; then
+  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/gui -j "$jobs" --target nb_gui_tests
+  xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build/gui -L gui -j "$jobs" --output-on-failure --timeout 600 || status=1
+fi
+
+exit $status

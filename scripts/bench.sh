@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (release) and runs them: all, or the ones named (e.g. bench_hook).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNB_TESTS=OFF -DNB_BENCH=ON >/dev/null
+cmake --build build/bench -j "$(nproc)"
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  mapfile -t names < <(cd build/bench/bin && ls bench_* 2>/dev/null)
+fi
+for n in "${names[@]}"; do
+  echo "== $n"
+  "build/bench/bin/$n"
+done

@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers of the gateway: Unicode white space, ASCII case, control-character escaping.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway {
+
+// Removes leading and trailing Unicode white space (White_Space property) from UTF-8 text.
+std::string_view trim_ws(std::string_view text);
+// Splits at runs of Unicode white space, ignoring it at both ends.
+std::vector<std::string_view> split_ws(std::string_view text);
+
+bool iequals_ascii(std::string_view a, std::string_view b);
+std::string lower_ascii(std::string_view text);
+
+// Control characters (and DEL) as \xNN, so a logged line stays one line and cannot steer a terminal.
+std::string escape_controls(std::string_view text);
+
+}  // namespace gateway

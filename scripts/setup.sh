@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libsodium-dev
+  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libsodium-dev libpcre2-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libvterm-dev portaudio19-dev
   # UI toolkit: text and windowing
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libunibreak-dev

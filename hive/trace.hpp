@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hive {
@@ -32,6 +33,8 @@ struct TraceTail {
     std::filesystem::path path;
     std::string partial;
     std::uint64_t offset = 0;
+    // Set while the rest of an over-long line is being dropped, up to its line feed.
+    bool skipping = false;
 
     explicit TraceTail(std::filesystem::path p) : path(std::move(p)) {}
 };

@@ -1,0 +1,38 @@
+#include "hive/paths.hpp"
+
+#include <cstdlib>
+
+#include "platform/system.hpp"
+
+namespace hive {
+
+namespace fs = std::filesystem;
+
+fs::path join(const fs::path& base, const fs::path& name) {
+    if (base.empty()) return name;
+    return base / name;
+}
+
+fs::path bees_home() {
+    if (const char* v = std::getenv("BEES_HOME")) return fs::path(v);
+    return join(platform::home_dir(), ".nuvrin-bees");
+}
+
+fs::path state_path() { return join(bees_home(), "state.json"); }
+fs::path account_dir() { return join(bees_home(), "account"); }
+fs::path bin_dir() { return join(bees_home(), "bin"); }
+fs::path hives_dir() { return join(bees_home(), "hives"); }
+
+fs::path key_path(std::string_view provider_id) {
+    return join(bees_home(), "keys") / (std::string(provider_id) + ".key");
+}
+
+fs::path current_hive() {
+    if (const char* v = std::getenv("BEES_HIVE")) return fs::path(v);
+    return hives_dir() / "default";
+}
+
+fs::path gateway_dir() { return join(bees_home(), "gateway"); }
+fs::path worker_home() { return join(bees_home(), "worker-home"); }
+
+}  // namespace hive

@@ -1,0 +1,28 @@
+#pragma once
+// Where the data directory and its entries live. These functions only compute paths: they read
+// the environment afresh on every call and never create or test anything.
+#include <filesystem>
+#include <string_view>
+
+namespace hive {
+
+// $BEES_HOME as it stands (the empty value too), else the home folder + ".nuvrin-bees".
+std::filesystem::path bees_home();
+std::filesystem::path state_path();
+std::filesystem::path account_dir();
+std::filesystem::path bin_dir();
+std::filesystem::path hives_dir();
+// keys/<id>.key; the id is used unchanged (writers check it with valid_provider_id first).
+std::filesystem::path key_path(std::string_view provider_id);
+
+// The console program's paths.
+// $BEES_HIVE as it stands (the empty value too), else hives/default.
+std::filesystem::path current_hive();
+std::filesystem::path gateway_dir();
+std::filesystem::path worker_home();
+
+// Joins like the platform does, except that an empty base adds nothing, so the empty data
+// directory gives relative paths ("state.json", not "/state.json").
+std::filesystem::path join(const std::filesystem::path& base, const std::filesystem::path& name);
+
+}  // namespace hive

@@ -1,0 +1,174 @@
+#include "hive/trace.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hive/json.hpp"
+
+namespace hive {
+namespace {
+
+// A line longer than this is dropped whole, so a crafted file cannot make the reader hold an
+// ever-growing partial line.
+constexpr std::size_t kMaxLine = 1 << 20;
+constexpr std::size_t kChunk = 1 << 20;
+
+bool has_non_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+// Optional text fields: a string, or null meaning absent; anything else spoils the line.
+bool take_text(const Json& v, std::optional<std::string>& out) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return false;
+    out = v.get<std::string>();
+    return true;
+}
+
+bool take_path(const Json& v, std::optional<std::filesystem::path>& out) {
+    if (v.is_null()) return true;
+    if (!v.is_string()) return false;
+    out = std::filesystem::path(v.get<std::string>());
+    return true;
+}
+
+std::optional<Trace> trace_from_json(const Json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    Trace t;
+    bool have_at = false, have_tool = false;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& k = it.key();
+        const Json& v = it.value();
+        bool ok = true;
+        if (k == "at") {
+            if (v.is_number_unsigned()) t.at = v.get<std::uint64_t>();
+            else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) t.at = static_cast<std::uint64_t>(v.get<std::int64_t>());
+            else return std::nullopt;
+            have_at = true;
+        } else if (k == "tool") {
+            if (!v.is_string()) return std::nullopt;
+            t.tool = v.get<std::string>();
+            have_tool = true;
+        } else if (k == "cli") ok = take_text(v, t.cli);
+        else if (k == "path") ok = take_path(v, t.path);
+        else if (k == "command") ok = take_text(v, t.command);
+        else if (k == "cwd") ok = take_path(v, t.cwd);
+        else if (k == "transcript") ok = take_path(v, t.transcript);
+        else if (k == "id") ok = take_text(v, t.id);
+        else if (k == "agent") ok = take_text(v, t.agent);
+        else if (k == "agent_kind") ok = take_text(v, t.agent_kind);
+        if (!ok) return std::nullopt;
+    }
+    if (!have_at || !have_tool) return std::nullopt;
+    return t;
+}
+
+// One complete line (without its line feed) into `out`, when it is a valid record.
+void take_line(std::string_view line, std::vector<Trace>& out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto t = trace_from_line(line)) out.push_back(std::move(*t));
+}
+
+}  // namespace
+
+std::string trace_to_line(const Trace& t) {
+    Json j = Json::object();
+    j["at"] = t.at;
+    if (t.cli) j["cli"] = *t.cli;
+    j["tool"] = t.tool;
+    if (t.path) j["path"] = t.path->string();
+    if (t.command) j["command"] = *t.command;
+    if (t.cwd) j["cwd"] = t.cwd->string();
+    if (t.transcript) j["transcript"] = t.transcript->string();
+    if (t.id) j["id"] = *t.id;
+    if (t.agent) j["agent"] = *t.agent;
+    if (t.agent_kind) j["agent_kind"] = *t.agent_kind;
+    return to_json(j);
+}
+
+std::optional<Trace> trace_from_line(std::string_view line) {
+    // Cheap rejection of blank lines before the JSON reader runs.
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
+    Result<Json> doc = parse_json(line);
+    // The reader rejects invalid UTF-8; such text is read with U+FFFD in its place.
+    if (!doc && has_non_ascii(line)) doc = parse_json(utf8_lossy(line));
+    if (!doc) return std::nullopt;
+    return trace_from_json(*doc);
+}
+
+std::vector<Trace> read_new_traces(TraceTail& tail) {
+    std::vector<Trace> out;
+    int fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st{};
+    std::uint64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (length < tail.offset) {
+        tail.offset = 0;
+        tail.partial.clear();
+        tail.skipping = false;
+    }
+    if (length == tail.offset) return out;
+    if (::lseek(fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0) return out;
+
+    // Work on copies so that a failed read leaves the state as it was.
+    std::string partial = tail.partial;
+    bool skipping = tail.skipping;
+    std::uint64_t consumed = 0;
+    std::vector<char> buf(kChunk);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {};
+        }
+        if (n == 0) break;
+        consumed += static_cast<std::uint64_t>(n);
+        std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+        // Only the new bytes are searched for line feeds; the carried partial line never is.
+        while (!chunk.empty()) {
+            std::size_t lf = chunk.find('\n');
+            if (lf == std::string_view::npos) {
+                if (!skipping) {
+                    if (partial.size() + chunk.size() > kMaxLine) {
+                        partial.clear();
+                        skipping = true;
+                    } else {
+                        partial.append(chunk);
+                    }
+                }
+                break;
+            }
+            std::string_view piece = chunk.substr(0, lf);
+            chunk.remove_prefix(lf + 1);
+            if (skipping) {
+                skipping = false;
+                continue;
+            }
+            if (partial.empty()) {
+                if (piece.size() <= kMaxLine) take_line(piece, out);
+            } else {
+                if (partial.size() + piece.size() <= kMaxLine) {
+                    partial.append(piece);
+                    take_line(partial, out);
+                }
+                partial.clear();
+            }
+        }
+    }
+    tail.offset += consumed;
+    tail.partial = std::move(partial);
+    tail.skipping = skipping;
+    return out;
+}
+
+}  // namespace hive

@@ -2,39 +2,15 @@
 
 #include <array>
 
+#include "gateway/events.hpp"
+#include "gateway/text.hpp"
+
 namespace gateway {
 namespace {
 
 using hive::Json;
 
 constexpr std::string_view kB64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-// Local until the shared encoder of the event module is in the tree.
-std::string b64url(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        out += kB64Alphabet[(v >> 18) & 63];
-        out += kB64Alphabet[(v >> 12) & 63];
-        out += kB64Alphabet[(v >> 6) & 63];
-        out += kB64Alphabet[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        std::uint32_t v = at(i) << 16;
-        out += kB64Alphabet[(v >> 18) & 63];
-        out += kB64Alphabet[(v >> 12) & 63];
-    } else if (rest == 2) {
-        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
-        out += kB64Alphabet[(v >> 18) & 63];
-        out += kB64Alphabet[(v >> 12) & 63];
-        out += kB64Alphabet[(v >> 6) & 63];
-    }
-    return out;
-}
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -47,25 +23,6 @@ bool all_id_chars(std::string_view s) {
 }
 
 bool is_utf8(std::string_view s) { return hive::utf8_lossy(s) == s; }
-
-bool is_space_code(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The white-space code point that starts at s[i], as its byte length; 0 when there is none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return is_space_code(c) ? 1 : 0;
-    if (c == 0xC2 && i + 1 < s.size()) return (b(i + 1) == 0x85 || b(i + 1) == 0xA0) ? 2 : 0;
-    if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
-        std::uint32_t cp = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-        if ((b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
-        return is_space_code(cp) ? 3 : 0;
-    }
-    return 0;
-}
 
 std::string take_string(Json* v) {
     if (!v || !v->is_string()) return {};
@@ -244,25 +201,6 @@ void parse_thinking(Json& root, Json& thinking, MessagesRequest& req) {
             if (auto word = normalize_effort(effort->get_ref<const std::string&>())) req.effort = std::move(*word);
 }
 
-std::string_view trim_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t n = space_at(text, i);
-        if (n == 0) break;
-        i += n;
-    }
-    text.remove_prefix(i);
-    for (;;) {
-        if (text.empty()) break;
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-        std::size_t n = space_at(text, start);
-        if (n == 0 || start + n != text.size()) break;
-        text.remove_suffix(n);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> base64url_decode(std::string_view text) {
@@ -294,7 +232,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 std::string safe_tool_id(std::string_view id) {
     if (id.empty()) return {};
     if (all_id_chars(id) && !id.starts_with("gw_")) return std::string(id);
-    return "gw_" + b64url(id);
+    return "gw_" + base64url_encode(id);
 }
 
 std::string restore_tool_id(std::string_view id) {
@@ -309,10 +247,8 @@ std::string restore_tool_id(std::string_view id) {
 }
 
 std::optional<std::string> normalize_effort(std::string_view word) {
-    std::string w(trim_space(word));
+    std::string w = lower_ascii(trim_ws(word));
     if (w.empty()) return std::nullopt;
-    for (char& c : w)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (w == "low" || w == "medium" || w == "high" || w == "xhigh" || w == "max") return w;
     if (w == "none" || w == "minimal") return std::string("low");
     return std::nullopt;

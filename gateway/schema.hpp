@@ -1,0 +1,18 @@
+#pragma once
+// Tool input schemas made acceptable to picky OpenAI-wire providers: the top level always names
+// an object type; Kimi gets explicit types on enum/const nodes, DeepSeek gets "\0" in patterns
+// rewritten as "\u0000". Keys are only appended or rewritten in place, never removed.
+#include <string_view>
+
+#include "hive/json.hpp"
+
+namespace gateway {
+
+struct SchemaRules {
+    bool kimi = false;
+    bool deepseek = false;
+};
+
+hive::Json clean_schema(const hive::Json& input_schema, SchemaRules rules);
+
+}  // namespace gateway

@@ -20,6 +20,8 @@ packages=(
   xvfb xauth
   # runtime tools the programs call
   curl
+  # syntax checks of generated JavaScript in the tests
+  nodejs
 )
 
 missing=()

@@ -1,0 +1,67 @@
+#pragma once
+// config.json: the model providers worker bees fly on, the active one, the swarm's parallel
+// flights and the turn limit. API keys never go here (see keys.hpp).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive/error.hpp"
+
+namespace hive {
+
+// The request format a provider speaks.
+enum class Wire { Anthropic, OpenaiChat, OpenaiResponses };
+
+// "anthropic", "openai_chat", "openai_responses".
+std::string_view wire_name(Wire wire);
+// Exactly one of the three texts; nothing else.
+std::optional<Wire> parse_wire(std::string_view text);
+
+struct Provider {
+    std::string id;
+    std::string name;
+    Wire wire = Wire::Anthropic;
+    std::string base_url;
+    std::string model;
+    std::optional<std::string> small_model;
+    bool preset = false;
+    std::optional<std::string> effort;
+    std::optional<std::uint64_t> max_output;
+
+    friend bool operator==(const Provider&, const Provider&) = default;
+};
+
+struct Config {
+    std::string active = "deepseek";
+    std::vector<Provider> providers;
+    std::uint32_t max_turns = 80;
+    std::uint64_t parallel = 8;
+    // Older single-provider form; folded into the "deepseek" provider by load_config.
+    std::optional<std::string> base_url;
+    std::optional<std::string> model;
+
+    // The first provider with this id.
+    const Provider* find(std::string_view id) const;
+
+    friend bool operator==(const Config&, const Config&) = default;
+};
+
+// The eleven built-in providers, in their fixed order.
+std::vector<Provider> provider_presets();
+
+// Reads config.json afresh. Never fails: a missing, unreadable or invalid file gives the
+// defaults. The result lists every built-in id, and `active` names a listed provider.
+Config load_config();
+
+// The same loading rules applied to the file's text (nullopt: the file could not be read).
+Config config_from_text(const std::optional<std::string>& text);
+
+// The file's form: two-space indentation, no line feed at the end, no top-level base_url/model.
+std::string config_to_text(const Config& config);
+
+// Writes config.json through config.json.tmp and a rename.
+Result<> write_config(const Config& config);
+
+}  // namespace hive

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "hive/keys.hpp"
+#include "hive/paths.hpp"
+#include "support/temp_env.hpp"
+
+using namespace hive;
+namespace fs = std::filesystem;
+
+class Keys : public ::testing::Test {
+protected:
+    nbtest::TempEnv env;
+    fs::path keys = env.bees_home() / "keys";
+};
+
+TEST_F(Keys, WriteCreatesPrivateFileAndFolder) {
+    ASSERT_TRUE(write_key("kimi", " \r\n sk-abc\t\n"));
+    EXPECT_EQ(nbtest::read_text(keys / "kimi.key"), "sk-abc\n");
+    EXPECT_EQ(nbtest::file_mode(keys / "kimi.key"), 0600u);
+    EXPECT_EQ(nbtest::file_mode(keys), 0700u);
+    EXPECT_EQ(read_key("kimi").value(), "sk-abc");
+}
+
+TEST_F(Keys, ExistingFileIsNarrowedAndReplaced) {
+    nbtest::write_text(keys / "kimi.key", "an old and much longer key\n");
+    fs::permissions(keys / "kimi.key", fs::perms(0644));
+    fs::permissions(keys, fs::perms(0755));
+    ASSERT_TRUE(write_key("kimi", "new"));
+    EXPECT_EQ(nbtest::read_text(keys / "kimi.key"), "new\n");
+    EXPECT_EQ(nbtest::file_mode(keys / "kimi.key"), 0600u);
+    EXPECT_EQ(nbtest::file_mode(keys), 0700u);
+}
+
+TEST_F(Keys, ReadTrimsUnicodeSpace) {
+    nbtest::write_text(keys / "a.key", "\xE3\x80\x80 key\xC2\xA0\r\n");
+    EXPECT_EQ(read_key("a").value(), "key");
+}
+
+TEST_F(Keys, ErrorsNameTheKeyFile) {
+    auto missing = read_key("zai");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(),
+              "missing zai key at " + (keys / "zai.key").string() +
+                  " (set it in NuvrinCode → Settings → Bees): No such file or directory (os error 2)");
+    nbtest::write_text(keys / "blank.key", " \n\t ");
+    auto blank = read_key("blank");
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error().to_string(), "blank key at " + (keys / "blank.key").string() + " is empty");
+    EXPECT_TRUE(blank.error().context().empty());
+    nbtest::write_text(keys / "bin.key", "k\xff");
+    auto bin = read_key("bin");
+    ASSERT_FALSE(bin);
+    EXPECT_TRUE(bin.error().to_string().starts_with("missing bin key at ")) << bin.error().to_string();
+    // An empty key is stored but reads back as empty.
+    ASSERT_TRUE(write_key("e", "  "));
+    EXPECT_EQ(nbtest::read_text(keys / "e.key"), "\n");
+    EXPECT_FALSE(read_key("e"));
+}
+
+TEST_F(Keys, OlderDeepseekFile) {
+    nbtest::write_text(env.bees_home() / "deepseek.key", "  old-key\n");
+    EXPECT_EQ(read_key("deepseek").value(), "old-key");
+    // Only for deepseek.
+    auto other = read_key("zai");
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().to_string().find("zai.key"), std::string::npos);
+    // The file in keys/ wins, also when it is blank.
+    nbtest::write_text(keys / "deepseek.key", "new-key\n");
+    EXPECT_EQ(read_key("deepseek").value(), "new-key");
+    nbtest::write_text(keys / "deepseek.key", "  \n");
+    auto blank = read_key("deepseek");
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error().to_string(), "deepseek key at " + (keys / "deepseek.key").string() + " is empty");
+    // A failed read of keys/deepseek.key still reports that path.
+    fs::remove(keys / "deepseek.key");
+    fs::remove(env.bees_home() / "deepseek.key");
+    auto gone = read_key("deepseek");
+    ASSERT_FALSE(gone);
+    EXPECT_NE(gone.error().to_string().find((keys / "deepseek.key").string()), std::string::npos);
+}
+
+TEST_F(Keys, IdsThatAreNoFileNameAreRefused) {
+    for (std::string id : {std::string(""), std::string("."), std::string(".."), std::string("../evil"),
+                           std::string("/tmp/x"), std::string("a/b"), std::string("a\0b", 3)}) {
+        auto w = write_key(id, "k");
+        ASSERT_FALSE(w) << id;
+        EXPECT_NE(w.error().to_string().find("cannot name a key file"), std::string::npos);
+        EXPECT_FALSE(read_key(id)) << id;
+    }
+    EXPECT_FALSE(fs::exists(env.bees_home()));
+    EXPECT_FALSE(fs::exists(env.root() / "evil.key"));
+    // Dots inside an id are fine.
+    EXPECT_TRUE(write_key("a.b..c", "k"));
+    EXPECT_TRUE(fs::exists(keys / "a.b..c.key"));
+}
+
+TEST(KeysTrim, UnicodeWhiteSpace) {
+    EXPECT_EQ(trim_unicode(" \t\r\n\f\v x y \xE2\x80\x83"), "x y");
+    EXPECT_EQ(trim_unicode("\xE2\x80\xA8"), "");
+    EXPECT_EQ(trim_unicode("\xE2\x80"), "\xE2\x80");  // a cut sequence is kept
+    EXPECT_EQ(trim_unicode(""), "");
+}

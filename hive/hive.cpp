@@ -1,0 +1,206 @@
+#include "hive/hive.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hive/fs.hpp"
+#include "hive/json.hpp"
+#include "platform/system.hpp"
+
+namespace hive {
+
+std::size_t SeededHash::operator()(std::string_view s) const {
+    // FNV-1a over the seed and the bytes, then a final mix.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ seed;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+namespace {
+
+std::uint64_t fresh_seed() {
+    std::uint64_t seed = 0;
+    platform::random_bytes({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed});
+    return seed;
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string read_brief(int dirfd) {
+    int fd = ::openat(dirfd, "brief.md", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string out;
+    char buf[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (utf8_lossy(out) != out) return {};
+    return out;
+}
+
+Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
+    Bee bee;
+    bee.meta = std::move(meta);
+    bee.folder = std::string(folder);
+    bee.brief = read_brief(dirfd);
+    bee.state = derive_state(bee);
+    return bee;
+}
+
+[[noreturn]] void broken_cursor() {
+    std::fputs("cursor follows bee\n", stderr);
+    std::abort();
+}
+
+// Reads what log.jsonl gained since the cursor; false when nothing complete came in.
+bool read_log(int dirfd, Bee& bee, LogCursor& cursor) {
+    struct stat st{};
+    if (::fstatat(dirfd, "log.jsonl", &st, 0) != 0) return false;
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (cursor.offset < size) {
+        int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::string chunk;
+        char buf[65536];
+        std::uint64_t pos = cursor.offset;
+        bool failed = false;
+        while (true) {
+            ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(pos));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failed = true;
+                break;
+            }
+            if (n == 0) break;
+            chunk.append(buf, static_cast<std::size_t>(n));
+            pos += static_cast<std::uint64_t>(n);
+        }
+        ::close(fd);
+        if (failed) return false;
+        cursor.offset = pos;
+        cursor.partial += chunk;
+    }
+    std::size_t nl = cursor.partial.rfind('\n');
+    if (nl == std::string::npos) return false;
+    std::string text = utf8_lossy(std::string_view(cursor.partial).substr(0, nl + 1));
+    cursor.partial.erase(0, nl + 1);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        read_run_log(bee, line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+bool by_start_then_name(const Bee& a, const Bee& b) {
+    if (a.meta.started_at != b.meta.started_at) return a.meta.started_at < b.meta.started_at;
+    return a.meta.name < b.meta.name;
+}
+
+}  // namespace
+
+Hive open_hive(const std::filesystem::path& dir) {
+    Hive hive;
+    hive.dir = dir;
+    hive.cursors = decltype(hive.cursors)(0, SeededHash{fresh_seed()});
+    scan_hive(hive);
+    return hive;
+}
+
+void scan_hive(Hive& hive) {
+    DIR* d = ::opendir(hive.dir.c_str());
+    if (!d) return;
+    const int hive_fd = ::dirfd(d);
+    bool changed = false;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+        if (utf8_lossy(name) != name) continue;
+        int bee_fd = ::openat(hive_fd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (bee_fd < 0) continue;
+        struct stat meta_st{};
+        if (::fstatat(bee_fd, "meta.json", &meta_st, 0) != 0) {
+            ::close(bee_fd);
+            continue;
+        }
+        const std::int64_t mtime = mtime_ns(meta_st);
+        auto cursor_it = hive.cursors.find(name);
+        if (cursor_it != hive.cursors.end()) {
+            LogCursor& cursor = cursor_it->second;
+            Bee& bee = hive.bees.at(cursor.slot);
+            if (!cursor.meta_mtime || *cursor.meta_mtime != mtime) {
+                if (auto meta = read_meta(hive.dir / name / "meta.json")) {
+                    if (meta->started_at == bee.meta.started_at) {
+                        bee.meta = std::move(*meta);
+                        bee.state = derive_state(bee);
+                    } else {
+                        // Flown again under the same name: start the bee over.
+                        bee = new_bee(std::move(*meta), name, bee_fd);
+                        cursor.offset = 0;
+                        cursor.partial.clear();
+                    }
+                    cursor.meta_mtime = mtime;
+                    changed = true;
+                }
+            }
+        } else {
+            auto meta = read_meta(hive.dir / name / "meta.json");
+            if (!meta) {
+                ::close(bee_fd);
+                continue;
+            }
+            LogCursor fresh;
+            fresh.meta_mtime = mtime;
+            fresh.slot = hive.bees.size();
+            hive.bees.push_back(new_bee(std::move(*meta), name, bee_fd));
+            cursor_it = hive.cursors.emplace(std::string(name), std::move(fresh)).first;
+            changed = true;
+        }
+        if (read_log(bee_fd, hive.bees[cursor_it->second.slot], cursor_it->second)) changed = true;
+        ::close(bee_fd);
+    }
+    ::closedir(d);
+    if (changed && hive.bees.size() >= 2) {
+        std::stable_sort(hive.bees.begin(), hive.bees.end(), by_start_then_name);
+        for (std::size_t i = 0; i < hive.bees.size(); ++i) {
+            auto it = hive.cursors.find(hive.bees[i].folder);
+            if (it == hive.cursors.end()) broken_cursor();
+            it->second.slot = i;
+        }
+    }
+}
+
+const Bee* find_bee(const Hive& hive, std::string_view name) {
+    for (const Bee& bee : hive.bees)
+        if (bee.meta.name == name) return &bee;
+    return nullptr;
+}
+
+}  // namespace hive

@@ -1,0 +1,46 @@
+#pragma once
+// The incremental listing of one hive folder: a bee per sub-folder with a readable meta.json,
+// its run log read only as far as it has grown since the last scan.
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hive/bee.hpp"
+
+namespace hive {
+
+struct LogCursor {
+    std::uint64_t offset = 0;        // bytes of log.jsonl consumed
+    std::string partial;             // bytes after the last line feed, waiting for the rest
+    std::optional<std::int64_t> meta_mtime;  // last-write time of meta.json in ns, when read
+    std::size_t slot = 0;            // index of the bee in Hive::bees
+};
+
+// A seeded string hash, so folder names chosen by others cannot aim at one bucket.
+struct SeededHash {
+    using is_transparent = void;
+    std::uint64_t seed = 0;
+    std::size_t operator()(std::string_view s) const;
+};
+
+struct Hive {
+    std::filesystem::path dir;
+    std::vector<Bee> bees;  // by started_at, then name byte by byte
+    std::unordered_map<std::string, LogCursor, SeededHash, std::equal_to<>> cursors;
+};
+
+// A hive with a fresh seed, scanned once.
+Hive open_hive(const std::filesystem::path& dir);
+
+// Brings the listing up to date with its folder; failures only mean nothing new this time.
+void scan_hive(Hive& hive);
+
+// The listed bee of that name, if any.
+const Bee* find_bee(const Hive& hive, std::string_view name);
+
+}  // namespace hive

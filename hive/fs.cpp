@@ -53,6 +53,14 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
     return done({});
 }
 
+Result<> write_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return fail_os(errno);
+    auto r = write_all(fd, data);
+    if (::close(fd) != 0 && r) return fail_os(errno);
+    return r;
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail_os(errno);

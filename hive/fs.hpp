@@ -24,6 +24,10 @@ struct WriteOptions {
 // Writes `data` to a temp sibling and renames it over `path`. The folder must exist.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options = {});
 
+// Writes `data` over the file in place (created with `mode` when missing, truncated otherwise),
+// for files that other programs own: a link stays a link and an existing mode stays as it is.
+Result<> write_file(const std::filesystem::path& path, std::string_view data, mode_t mode = 0644);
+
 // The whole file; errors carry the system's message.
 Result<std::string> read_file(const std::filesystem::path& path);
 // The whole file, or nothing when it cannot be read.

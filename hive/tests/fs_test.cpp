@@ -28,3 +28,20 @@ TEST(Fs, AtomicWriteReplacesAndLeavesNoTemp) {
     EXPECT_FALSE(write_file_atomic(dir / "no-such-dir" / "f", "x"));
     fs::remove_all(dir);
 }
+
+TEST(Fs, WriteInPlaceKeepsLinkAndMode) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-inplace-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir));
+    ASSERT_TRUE(write_file(dir / "target", "a long first text"));
+    ::chmod((dir / "target").c_str(), 0640);
+    fs::create_symlink("target", dir / "link");
+    ASSERT_TRUE(write_file(dir / "link", "short"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_file(dir / "target").value(), "short");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(write_file(dir / "missing" / "f", "x"));
+    fs::remove_all(dir);
+}

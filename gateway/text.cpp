@@ -66,6 +66,34 @@ std::vector<std::string_view> split_ws(std::string_view text) {
     return out;
 }
 
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0, n = s.size();
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xc0) == 0x80; };
+    while (i < n) {
+        unsigned char c = at(i);
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            if (!cont(i + 1)) return false;
+            i += 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            if (!cont(i + 1) || !cont(i + 2)) return false;
+            unsigned char c1 = at(i + 1);
+            if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 > 0x9f)) return false;  // overlong, surrogate
+            i += 3;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+            unsigned char c1 = at(i + 1);
+            if ((c == 0xf0 && c1 < 0x90) || (c == 0xf4 && c1 > 0x8f)) return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool iequals_ascii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -11,6 +11,9 @@ std::string_view trim_ws(std::string_view text);
 // Splits at runs of Unicode white space, ignoring it at both ends.
 std::vector<std::string_view> split_ws(std::string_view text);
 
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view bytes);
+
 bool iequals_ascii(std::string_view a, std::string_view b);
 std::string lower_ascii(std::string_view text);
 

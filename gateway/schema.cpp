@@ -140,4 +140,10 @@ Json clean_schema(const Json& input_schema, SchemaRules rules) {
     return out;
 }
 
+Json clean_schema(const Json& input_schema, const Route& route, std::string_view upstream_model) {
+    bool kimi = is_kimi(route);
+    bool deepseek = is_deepseek(route, upstream_model);
+    return clean_schema(input_schema, SchemaRules{.kimi = kimi, .deepseek = deepseek});
+}
+
 }  // namespace gateway

@@ -4,6 +4,7 @@
 // rewritten as "\u0000". Keys are only appended or rewritten in place, never removed.
 #include <string_view>
 
+#include "gateway/route.hpp"
 #include "hive/json.hpp"
 
 namespace gateway {
@@ -14,5 +15,7 @@ struct SchemaRules {
 };
 
 hive::Json clean_schema(const hive::Json& input_schema, SchemaRules rules);
+// The rules of the route's provider for a request sent with `upstream_model`.
+hive::Json clean_schema(const hive::Json& input_schema, const Route& route, std::string_view upstream_model);
 
 }  // namespace gateway

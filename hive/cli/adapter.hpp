@@ -1,0 +1,84 @@
+#pragma once
+// What differs between the coding CLIs, behind one interface: detection, the tool hook, hook
+// payloads and transcripts. Each CLI has one stateless shared instance.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive/error.hpp"
+#include "hive/json.hpp"
+#include "hive/session.hpp"
+#include "hive/trace.hpp"
+
+namespace hive {
+
+struct TranscriptLabel {
+    std::string label;
+    std::optional<std::string> kind;
+
+    friend bool operator==(const TranscriptLabel&, const TranscriptLabel&) = default;
+};
+
+class CliAdapter {
+public:
+    virtual ~CliAdapter() = default;
+
+    virtual std::string_view id() const = 0;
+    virtual std::string_view name() const = 0;
+    // The CLI is installed on this machine.
+    virtual bool detected() const = 0;
+    // The CLI's configuration already runs `bees hook`.
+    virtual bool hook_installed() const = 0;
+    // Installs the hook naming `bees`; the configuration file that holds it.
+    virtual Result<std::filesystem::path> install_hook(const std::filesystem::path& bees) const = 0;
+    // The tool call in a hook payload, with `at` 0 and no `cli`; absent for anything else.
+    virtual std::optional<Trace> parse_hook(const Json& payload) const = 0;
+    // What `bees hook` prints back to the CLI; none by default.
+    virtual std::optional<std::string> hook_reply() const { return std::nullopt; }
+    // Folds one complete, parsed transcript line into the session.
+    virtual void ingest_line(const Json& line, Session& session) const = 0;
+    // The subagent transcripts of a main transcript; none by default.
+    virtual std::vector<std::filesystem::path> extra_transcripts(const std::filesystem::path& main) const {
+        (void)main;
+        return {};
+    }
+    // By default the file stem, and no kind.
+    virtual TranscriptLabel transcript_label(const std::filesystem::path& transcript) const;
+};
+
+// Every adapter, in the fixed order both programs walk them.
+std::span<const CliAdapter* const> adapters();
+// The adapter with exactly this id.
+const CliAdapter* adapter_for(std::string_view id);
+
+// A program of this name is an executable file in a folder of PATH.
+bool find_on_path(std::string_view program);
+
+// The shell command line of a CLI's hook. The bees path is quoted for the shell when it holds
+// anything beyond [A-Za-z0-9_./-]; the quotes end before a plain file name so that the line
+// still reads "bees hook".
+std::string hook_command(const std::filesystem::path& bees, std::string_view id);
+
+// Up to 256 entries of the folder named *.jsonl, in listing order; none when it cannot be listed.
+std::vector<std::filesystem::path> list_transcripts(const std::filesystem::path& folder);
+
+// The file stem as text ("" without a file name).
+std::string file_stem_text(const std::filesystem::path& p);
+
+// The installer shared by the CLIs whose hook lives in a JSON configuration file: reads the file
+// (missing or blank: {}), leaves one that already mentions "bees hook" alone, lets `add_entry`
+// check the shape and append the hook, backs the file up as <name>.bees-backup and writes it
+// back pretty-printed in place. Returns the configuration path.
+Result<std::filesystem::path> install_json_hook(const std::filesystem::path& config,
+                                                const std::function<Result<>(Json& doc)>& add_entry);
+
+// For `add_entry`: the array hooks.<event>, inserted when missing. `top_error` is the message
+// for a top level that is no object; `array_error` for an event value that is no array.
+Result<Json*> hook_event_array(Json& doc, std::string_view event, std::string_view top_error,
+                               std::string_view array_error);
+
+}  // namespace hive

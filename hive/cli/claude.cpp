@@ -1,0 +1,206 @@
+#include "hive/cli/claude.hpp"
+
+#include <cstdlib>
+
+#include "hive/fs.hpp"
+#include "hive/paths.hpp"
+#include "platform/system.hpp"
+
+namespace hive {
+
+namespace fs = std::filesystem;
+
+fs::path claude_dir() {
+    if (const char* v = std::getenv("CLAUDE_CONFIG_DIR")) return fs::path(v);
+    return join(platform::home_dir(), ".claude");
+}
+
+namespace {
+
+constexpr std::size_t kMaxCommand = 8192;
+
+const Json* member(const Json& obj, std::string_view key) { return find_key(obj, key); }
+
+std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
+    auto s = get_string(obj, key);
+    if (s && s->empty()) return std::nullopt;
+    return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::uint64_t count_chars(std::string_view s) {
+    std::uint64_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool has_block_type(const Json& blocks, std::string_view type) {
+    for (const Json& b : blocks)
+        if (get_string(b, "type") == type) return true;
+    return false;
+}
+
+class ClaudeAdapter final : public CliAdapter {
+public:
+    std::string_view id() const override { return "claude"; }
+    std::string_view name() const override { return "Claude Code"; }
+
+    bool detected() const override {
+        if (find_on_path("claude")) return true;
+        std::error_code ec;
+        return fs::is_directory(claude_dir(), ec);
+    }
+
+    bool hook_installed() const override {
+        auto text = read_file_opt(join(claude_dir(), "settings.json"));
+        return text && utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
+    }
+
+    Result<fs::path> install_hook(const fs::path& bees) const override {
+        std::string command = hook_command(bees, id());
+        return install_json_hook(join(claude_dir(), "settings.json"), [&](Json& doc) -> Result<> {
+            auto list = hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
+                                         "`hooks.PreToolUse` must be an array");
+            if (!list) return std::unexpected(list.error());
+            Json hook = Json::object();
+            hook["type"] = "command";
+            hook["command"] = command;
+            Json entry = Json::object();
+            entry["matcher"] = "*";
+            entry["hooks"] = Json::array({hook});
+            (*list)->push_back(std::move(entry));
+            return {};
+        });
+    }
+
+    std::optional<Trace> parse_hook(const Json& payload) const override {
+        if (!payload.is_object()) return std::nullopt;
+        if (const Json* cv = member(payload, "cursor_version"); cv && !cv->is_null()) return std::nullopt;
+        auto tool = get_string(payload, "tool_name");
+        if (!tool) return std::nullopt;
+        Trace t;
+        t.tool = std::move(*tool);
+        if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
+        if (const Json* input = member(payload, "tool_input"); input && input->is_object()) {
+            auto file = get_string(*input, "file_path");
+            if (!file) file = get_string(*input, "notebook_path");
+            if (file) {
+                if (starts_with(*file, "/")) t.path = fs::path(*file);
+                else t.path = (t.cwd ? *t.cwd : fs::path(".")) / *file;
+            }
+            if (auto cmd = get_string(*input, "command")) t.command = std::string(clip_utf8(*cmd, kMaxCommand));
+        }
+        if (auto tr = get_string(payload, "transcript_path")) t.transcript = fs::path(*tr);
+        t.id = nonempty_string(payload, "tool_use_id");
+        t.agent = nonempty_string(payload, "agent_id");
+        if (t.agent) t.agent_kind = nonempty_string(payload, "agent_type");
+        return t;
+    }
+
+    void ingest_line(const Json& line, Session& s) const override {
+        if (!line.is_object()) return;
+        auto stamp = get_string(line, "timestamp");
+        if (stamp)
+            if (auto secs = parse_time_secs(*stamp)) note_time(s, *secs);
+        auto type = get_string(line, "type");
+        if (!type) return;
+        const Json* message = member(line, "message");
+        const Json* content = message ? member(*message, "content") : nullptr;
+        if (*type == "assistant") {
+            if (content && content->is_array()) {
+                for (const Json& block : *content) {
+                    if (get_string(block, "type") != "thinking") continue;
+                    if (auto text = get_string(block, "thinking")) s.thinking_tokens += count_chars(*text) / 4;
+                }
+                if (s.agent) {
+                    std::uint64_t at = stamp ? parse_time_ms(*stamp).value_or(0) : 0;
+                    for (const Json& block : *content) {
+                        if (get_string(block, "type") != "tool_use") continue;
+                        auto call = get_string(block, "id");
+                        if (!call || !mark_seen(s, "call:" + *call)) continue;
+                        Json payload = Json::object();
+                        auto copy = [](const Json* v) { return v ? *v : Json(nullptr); };
+                        payload["tool_name"] = copy(member(block, "name"));
+                        payload["tool_input"] = copy(member(block, "input"));
+                        payload["cwd"] = copy(member(line, "cwd"));
+                        payload["tool_use_id"] = *call;
+                        if (auto t = parse_hook(payload)) {
+                            t->at = at;
+                            add_event(s, std::move(*t), "claude");
+                        }
+                    }
+                }
+            }
+            std::string response = message ? get_string(*message, "id").value_or("") : "";
+            if (mark_seen(s, response)) {
+                ++s.responses;
+                if (auto model = get_string(*message, "model")) s.model = std::move(model);
+                if (const Json* usage = member(*message, "usage")) {
+                    s.input_tokens += get_u64(*usage, "input_tokens").value_or(0);
+                    s.output_tokens += get_u64(*usage, "output_tokens").value_or(0);
+                    s.cache_read_tokens += get_u64(*usage, "cache_read_input_tokens").value_or(0);
+                    s.cache_creation_tokens += get_u64(*usage, "cache_creation_input_tokens").value_or(0);
+                }
+            }
+        } else if (*type == "ai-title") {
+            s.title = get_string(line, "aiTitle");
+        } else if (*type == "user") {
+            if (const Json* meta = member(line, "isMeta"); meta && meta->is_boolean() && meta->get<bool>()) return;
+            if (!content) return;
+            if (content->is_array()) {
+                if (has_block_type(*content, "tool_result")) return;
+                if (has_block_type(*content, "text")) ++s.prompts;
+            } else if (content->is_string()) {
+                const std::string& text = content->get_ref<const std::string&>();
+                if (!starts_with(text, "<local-command") && !starts_with(text, "<command-") &&
+                    !starts_with(text, "<task-notification"))
+                    ++s.prompts;
+            }
+        }
+    }
+
+    std::vector<fs::path> extra_transcripts(const fs::path& main) const override {
+        fs::path folder = fs::path(main).replace_extension() / "subagents";
+        std::vector<fs::path> found = list_transcripts(folder);
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (!ec) {
+            for (; it != fs::directory_iterator(); it.increment(ec)) {
+                if (ec) break;
+                std::error_code ec2;
+                if (!fs::is_directory(it->path(), ec2)) continue;
+                auto more = list_transcripts(it->path());
+                found.insert(found.end(), more.begin(), more.end());
+            }
+        }
+        std::vector<fs::path> out;
+        for (auto& p : found)
+            if (starts_with(file_stem_text(p), "agent-")) out.push_back(std::move(p));
+        return out;
+    }
+
+    TranscriptLabel transcript_label(const fs::path& transcript) const override {
+        TranscriptLabel out;
+        out.label = file_stem_text(transcript);
+        if (starts_with(out.label, "agent-")) out.label.erase(0, 6);
+        fs::path meta = fs::path(transcript).replace_extension("meta.json");
+        if (auto text = read_file_opt(meta)) {
+            if (auto doc = parse_json(*text)) {
+                auto kind = get_string(*doc, "agentType");
+                if (kind && !kind->empty()) out.kind = std::move(kind);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+const CliAdapter& claude_adapter() {
+    static const ClaudeAdapter instance;
+    return instance;
+}
+
+}  // namespace hive

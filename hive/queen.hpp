@@ -1,0 +1,19 @@
+#pragma once
+// The "bees" skill that teaches Claude Code's main agent the swarm method.
+#include <filesystem>
+#include <string_view>
+
+#include "hive/error.hpp"
+
+namespace hive {
+
+// The fixed skill text (Markdown with front matter, ending in a line feed).
+std::string_view skill_text();
+
+// claude_dir()/skills/bees/SKILL.md
+std::filesystem::path skill_path();
+
+// Writes the skill unless the installed file already equals it byte for byte; the skill path.
+Result<std::filesystem::path> install_skill();
+
+}  // namespace hive

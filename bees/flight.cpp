@@ -1,0 +1,467 @@
+#include "bees/flight.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "hive/bee_writer.hpp"
+#include "hive/clock.hpp"
+#include "hive/fs.hpp"
+#include "hive/hive.hpp"
+#include "hive/json.hpp"
+#include "hive/keys.hpp"
+#include "hive/paths.hpp"
+#include "platform/system.hpp"
+
+extern char** environ;
+
+namespace bees {
+
+namespace fs = std::filesystem;
+using hive::Result;
+
+const std::string_view WORKER_PROMPT =
+    "You are a worker bee in a swarm. A queen agent wrote your brief and will merge your branch.\n"
+    "Work only inside the current git worktree, and change only the files your brief names.\n"
+    "Before editing, read the nearest CLAUDE.md or AGENTS.md and the header comments of the files you touch. "
+    "Follow the patterns already in the code.\n"
+    "Do not write tests unless the brief asks. Do not deploy. Do not push. Do not touch any other branch.\n"
+    "If the brief names a self-check command, run it and fix what it reports.\n"
+    "When done, `git add` explicit paths and commit on the current branch. The message says what you did and "
+    "ends with the line:\n"
+    "Co-Authored-By: DeepSeek <bees@nuvrin.dev>\n"
+    "Your final reply is at most ten lines: what changed, what is unfinished, the risks.";
+
+namespace {
+
+// The kernel refuses any single argument of this many bytes or more (MAX_ARG_STRLEN).
+constexpr std::size_t kMaxArgBytes = 32 * 4096;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        reset();
+        fd_ = std::exchange(o.fd_, -1);
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool env_named(std::string_view entry, std::string_view name) {
+    return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+// The inherited environment without the named variables.
+std::vector<std::string> environment_without(std::initializer_list<std::string_view> drop) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry = *e;
+        bool dropped = false;
+        for (auto name : drop) dropped = dropped || env_named(entry, name);
+        if (!dropped) out.emplace_back(entry);
+    }
+    return out;
+}
+
+void set_env(std::vector<std::string>& env, std::string_view name, std::string_view value) {
+    std::erase_if(env, [&](const std::string& e) { return env_named(e, name); });
+    env.push_back(fmt::format("{}={}", name, value));
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& list) {
+    std::vector<char*> out;
+    out.reserve(list.size() + 1);
+    for (auto& s : list) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+struct Child {
+    std::string program;
+    std::vector<std::string> args;  // without the program name
+    fs::path cwd;
+    std::vector<std::string> env;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+// Starts the child with the null device as standard input; returns the system's error code.
+int spawn(Child& child, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child.out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, child.err_fd, 2);
+    if (!child.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
+    std::vector<std::string> argv_s;
+    argv_s.push_back(child.program);
+    argv_s.insert(argv_s.end(), child.args.begin(), child.args.end());
+    auto argv = c_strings(argv_s);
+    auto envp = c_strings(child.env);
+    int rc = ::posix_spawnp(&pid, child.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+// The exit status; a child killed by a signal counts as 128 + the signal number, as shells do.
+Result<int> wait_child(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return hive::fail_os(errno);
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+}
+
+// Asks the child to stop, then makes sure it does, and reaps it.
+void stop_child(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    (void)wait_child(pid);
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) {
+        if (!out.empty()) out += ' ';
+        out += a;
+    }
+    return out;
+}
+
+std::string path_text(const fs::path& p) { return hive::utf8_lossy(p.native()); }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+Result<> check_arg_size(std::string_view what, std::string_view text) {
+    if (text.size() + 1 > kMaxArgBytes)
+        return hive::fail("the {} is {} bytes; a command-line argument holds at most {}", what, text.size(),
+                          kMaxArgBytes - 1);
+    return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::uint64_t unix_now() {
+    std::int64_t s = hive::system_clock().now_secs();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::uint64_t flight_secs(const hive::Meta& meta) {
+    std::uint64_t end = meta.finished_at ? *meta.finished_at : unix_now();
+    return end > meta.started_at ? end - meta.started_at : 0;
+}
+
+Result<> check_bee_name(std::string_view name) {
+    bool ok = !name.empty() && name.front() != '.';
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        ok = ok && (std::isalnum(u) || c == '-' || c == '_' || c == '.') && u < 0x80;
+    }
+    if (!ok) return hive::fail("bee name `{}` must be letters, digits, `-`, `_` or `.`", name);
+    return {};
+}
+
+std::string bee_branch(std::string_view name) { return fmt::format("bee/{}", name); }
+
+fs::path worktree_path(const fs::path& root, std::string_view name) {
+    return root / ".claude" / "worktrees" / fmt::format("bee-{}", name);
+}
+
+Result<std::string> bee_git(const fs::path& dir, const std::vector<std::string>& args) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return hive::context(Result<std::string>(hive::fail_os(errno)), "cannot run git");
+    Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return hive::context(Result<std::string>(hive::fail_os(errno)), "cannot run git");
+    Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
+    Child child{"git", args, dir, environment_without({"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"}), out_w.get(),
+                err_w.get()};
+    pid_t pid = 0;
+    if (int rc = spawn(child, pid); rc != 0) {
+        hive::Error e = hive::os_error(rc);
+        e.with_context("cannot run git");
+        return std::unexpected(e);
+    }
+    out_w.reset();
+    err_w.reset();
+    std::string out, err;
+    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
+    int open_count = 2;
+    char buf[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                --open_count;
+                continue;
+            }
+            (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    auto status = wait_child(pid);
+    if (!status) return hive::context(Result<std::string>(std::unexpected(status.error())), "cannot run git");
+    if (*status != 0) return hive::fail("git {}: {}", join_args(args), trim(hive::utf8_lossy(err)));
+    return trim(hive::utf8_lossy(out));
+}
+
+Result<fs::path> repo_root(const fs::path& dir) {
+    auto common = bee_git(dir, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+    if (!common) return hive::context(Result<fs::path>(std::unexpected(common.error())), "not inside a git repository");
+    fs::path p(*common);
+    if (p.has_relative_path() && p.has_parent_path()) {
+        // "/r/.git/" style paths end in a separator; drop it before taking the parent.
+        if (p.filename().empty()) p = p.parent_path();
+        return p.parent_path();
+    }
+    return p;
+}
+
+Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std::string& branch) {
+    std::error_code ec;
+    if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
+        // Reuse a worktree of ours; never run a bee in some other folder that sits there.
+        auto list = bee_git(root, {"worktree", "list", "--porcelain"});
+        if (!list) return std::unexpected(list.error());
+        for (auto line : split_lines(*list)) {
+            if (line.starts_with("worktree ") && same_file(fs::path(std::string(line.substr(9))), worktree)) return {};
+        }
+        return hive::fail("{} exists but is not a worktree of {}", path_text(worktree), path_text(root));
+    }
+    auto exists = bee_git(root, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)});
+    Result<std::string> added;
+    if (exists) added = bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch});
+    else added = bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"});
+    if (!added) return std::unexpected(added.error());
+    return {};
+}
+
+std::optional<std::string> house_rules(const fs::path& root) {
+    auto text = hive::read_file_opt(root / ".bees" / "rules.md");
+    if (!text || hive::utf8_lossy(*text) != *text) return std::nullopt;
+    if (trim(*text).empty()) return std::nullopt;
+    return text;
+}
+
+Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
+    auto key = hive::read_key(provider.id);
+    if (!key) return std::unexpected(key.error());
+    if (provider.wire == hive::Wire::Anthropic) return BeeEndpoint{provider.base_url, *key, nullptr};
+    auto exe = platform::self_exe();
+    if (!exe) {
+        hive::Error e = hive::os_error(ENOENT);
+        e.with_context("cannot locate the bees binary to start the gateway");
+        return std::unexpected(e);
+    }
+    return hive::fail("the gateway client is not built yet");
+}
+
+Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
+    if (auto r = check_bee_name(flight.name); !r) return std::unexpected(r.error());
+    const hive::Config config = hive::load_config();
+    const hive::Provider* provider = config.find(config.active);
+    if (!provider) return hive::fail("no active provider in config.json");
+    auto endpoint = bee_endpoint(*provider);
+    if (!endpoint) return std::unexpected(endpoint.error());
+
+    auto brief = hive::read_file(flight.brief);
+    if (brief && hive::utf8_lossy(*brief) != *brief) brief = hive::fail("stream did not contain valid UTF-8");
+    if (!brief) {
+        return hive::context(Result<hive::Bee>(std::unexpected(brief.error())),
+                             fmt::format("cannot read brief {}", path_text(flight.brief)));
+    }
+    const std::string prompt = flight.note ? fmt::format("{}\n\n{}", *flight.note, *brief) : *brief;
+    if (auto r = check_arg_size("brief", prompt); !r) return std::unexpected(r.error());
+
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return hive::fail_os(ec.value());
+    auto root = repo_root(cwd);
+    if (!root) return std::unexpected(root.error());
+    const fs::path worktree = worktree_path(*root, flight.name);
+    const std::string branch = bee_branch(flight.name);
+    auto base = bee_git(*root, {"rev-parse", "HEAD"});
+    if (!base) return std::unexpected(base.error());
+    if (auto r = add_worktree(*root, worktree, branch); !r) return std::unexpected(r.error());
+
+    const fs::path bee_dir = hive_dir / flight.name;
+    if (auto r = hive::create_dirs(bee_dir); !r) return std::unexpected(r.error());
+    if (auto r = hive::write_file_atomic(bee_dir / "brief.md", prompt); !r) return std::unexpected(r.error());
+    Fd log(::open((bee_dir / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (log.get() < 0) return hive::fail_os(errno);
+
+    hive::Meta meta;
+    meta.name = flight.name;
+    meta.repo = *root;
+    meta.worktree = worktree;
+    meta.branch = branch;
+    meta.base = *base;
+    meta.model = provider->model;
+    meta.max_turns = flight.turns.value_or(config.max_turns);
+    meta.started_at = unix_now();
+
+    std::string system_prompt(WORKER_PROMPT);
+    if (auto rules = house_rules(*root)) system_prompt += "\n\n# House rules\n" + *rules;
+    if (auto r = check_arg_size("system prompt", system_prompt); !r) return std::unexpected(r.error());
+
+    const fs::path home = hive::worker_home();
+    if (auto r = hive::create_dirs(home); !r) return std::unexpected(r.error());
+
+    std::vector<std::string> env = environment_without({"ANTHROPIC_API_KEY"});
+    set_env(env, "CLAUDE_CONFIG_DIR", home.native());
+    set_env(env, "ANTHROPIC_BASE_URL", endpoint->base_url);
+    set_env(env, "ANTHROPIC_AUTH_TOKEN", endpoint->token);
+    set_env(env, "ANTHROPIC_MODEL", provider->model);
+    set_env(env, "ANTHROPIC_DEFAULT_OPUS_MODEL", provider->model);
+    set_env(env, "ANTHROPIC_DEFAULT_SONNET_MODEL", provider->model);
+    set_env(env, "ANTHROPIC_DEFAULT_HAIKU_MODEL", provider->small_model.value_or(provider->model));
+    set_env(env, "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+    set_env(env, "BASH_DEFAULT_TIMEOUT_MS", "600000");
+    set_env(env, "BASH_MAX_TIMEOUT_MS", "600000");
+
+    Fd log_out(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
+    if (log_out.get() < 0) return hive::fail_os(errno);
+    Child child{"claude",
+                {"-p", prompt, "--append-system-prompt", system_prompt, "--dangerously-skip-permissions", "--max-turns",
+                 std::to_string(meta.max_turns), "--output-format", "stream-json", "--verbose"},
+                worktree,
+                std::move(env),
+                log_out.get(),
+                log.get()};
+    pid_t pid = 0;
+    if (int rc = spawn(child, pid); rc != 0) {
+        hive::Error e = hive::os_error(rc);
+        e.with_context("cannot start `claude`; install Claude Code and put it on PATH");
+        return std::unexpected(e);
+    }
+    log_out.reset();
+    log.reset();
+
+    meta.pid = static_cast<std::uint32_t>(pid);
+    if (auto r = hive::write_meta(bee_dir, meta); !r) {
+        // Nobody would ever record how this run ends: stop it rather than leave it unwatched.
+        stop_child(pid);
+        return std::unexpected(r.error());
+    }
+    auto status = wait_child(pid);
+    endpoint->lease.reset();
+    if (!status) return std::unexpected(status.error());
+    meta.finished_at = unix_now();
+    meta.exit_code = *status;
+    if (auto r = hive::write_meta(bee_dir, meta); !r) return std::unexpected(r.error());
+
+    hive::Hive listing = hive::open_hive(hive_dir);
+    hive::scan_hive(listing);
+    const hive::Bee* bee = hive::find_bee(listing, flight.name);
+    if (!bee) return hive::fail("bee vanished from its hive");
+    return *bee;
+}
+
+std::string flight_report(const hive::Bee& bee) {
+    std::string out = fmt::format("{} · {} · turns {} · {}s · in {} out {} · tools {}\n", bee.meta.name,
+                                  hive::state_word(bee.state), bee.turns, flight_secs(bee.meta), bee.input_tokens,
+                                  bee.output_tokens, bee.tools);
+    if (bee.result) {
+        std::size_t i = 0, chars = 0;
+        const std::string& r = *bee.result;
+        while (i < r.size()) {
+            if ((static_cast<unsigned char>(r[i]) & 0xC0) != 0x80) {
+                if (chars == 1500) break;
+                ++chars;
+            }
+            ++i;
+        }
+        out.append(r, 0, i);
+        out += '\n';
+    }
+    const auto& m = bee.meta;
+    if (auto log = bee_git(m.repo, {"log", "--oneline", fmt::format("{}..{}", m.base, m.branch)})) out += *log + "\n";
+    if (auto stat = bee_git(m.repo, {"diff", "--stat", fmt::format("{}...{}", m.base, m.branch)})) {
+        auto lines = split_lines(*stat);
+        std::size_t from = lines.size() > 12 ? lines.size() - 12 : 0;
+        out += join_lines(lines, from, lines.size()) + "\n";
+    }
+    if (auto status = bee_git(m.worktree, {"status", "--short"}); status && !status->empty()) {
+        auto lines = split_lines(*status);
+        out += "uncommitted in worktree:\n" + join_lines(lines, 0, std::min<std::size_t>(lines.size(), 8)) + "\n";
+    }
+    return out;
+}
+
+void print_report(const hive::Bee& bee) {
+    std::string text = flight_report(bee);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace bees

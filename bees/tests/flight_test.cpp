@@ -1,0 +1,337 @@
+#include "bees/flight.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "hive/bee_writer.hpp"
+#include "hive/fs.hpp"
+#include "hive/keys.hpp"
+#include "support/flight_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using beetest::read;
+using beetest::write;
+using hive::BeeState;
+
+TEST(BeeName, SameRuleEverywhere) {
+    struct Case {
+        std::string name;
+        bool ok;
+    } cases[] = {{"a.b", true}, {"a..b", true}, {"A_1-x", true}, {"a", true},   {"", false},
+                 {".a", false}, {"a b", false}, {"é", false},     {"a/b", false}, {"a\\b", false},
+                 {"-", true},   {"..", false}};
+    for (const auto& c : cases) {
+        auto r = bees::check_bee_name(c.name);
+        EXPECT_EQ(r.has_value(), c.ok) << c.name;
+        if (!r) {
+            EXPECT_EQ(r.error().to_string(), "bee name `" + c.name + "` must be letters, digits, `-`, `_` or `.`");
+        }
+    }
+}
+
+int processes_in(const fs::path& dir) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(e.path() / "cwd", ec2) == dir) ++n;
+    }
+    return n;
+}
+
+class Fly : public ::testing::Test {
+protected:
+    beetest::World w;
+
+    hive::Result<hive::Bee> fly(const std::string& name, const std::string& brief_text = "# Task\nDo it.\n",
+                                std::optional<std::uint32_t> turns = 5, std::optional<std::string> note = {}) {
+        bees::Flight f{name, w.brief(name + ".md", brief_text), note, turns};
+        return bees::fly_bee(f, w.hive());
+    }
+};
+
+TEST_F(Fly, RunsClaudeInItsOwnWorktreeWithTheDesignedCommandLine) {
+    ::setenv("ANTHROPIC_API_KEY", "sk-must-not-leak", 1);
+    const std::string head = w.git({"rev-parse", "HEAD"});
+    auto bee = fly("a");
+    ::unsetenv("ANTHROPIC_API_KEY");
+    ASSERT_TRUE(bee) << bee.error().to_string();
+
+    const fs::path wt = w.repo() / ".claude" / "worktrees" / "bee-a";
+    EXPECT_EQ(w.git({"rev-parse", "--abbrev-ref", "HEAD"}, wt), "bee/a");
+    EXPECT_EQ(w.cwd("a"), wt.string());
+    auto args = w.args("a");
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[0], "-p");
+    EXPECT_EQ(args[1], "# Task\nDo it.\n");
+    EXPECT_EQ(args[2], "--append-system-prompt");
+    EXPECT_EQ(args[3], std::string(bees::WORKER_PROMPT));
+    EXPECT_EQ((std::vector<std::string>(args.begin() + 4, args.end())),
+              (std::vector<std::string>{"--dangerously-skip-permissions", "--max-turns", "5", "--output-format",
+                                        "stream-json", "--verbose"}));
+
+    auto env = w.env("a");
+    EXPECT_FALSE(env.contains("ANTHROPIC_API_KEY"));
+    EXPECT_EQ(env["CLAUDE_CONFIG_DIR"], (w.bees_home() / "worker-home").string());
+    EXPECT_TRUE(fs::is_directory(w.bees_home() / "worker-home"));
+    EXPECT_EQ(env["ANTHROPIC_BASE_URL"], hive::load_config().find("deepseek")->base_url);
+    EXPECT_EQ(env["ANTHROPIC_AUTH_TOKEN"], "sk-test-key");
+    for (const char* v : {"ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
+                          "ANTHROPIC_DEFAULT_HAIKU_MODEL"})
+        EXPECT_EQ(env[v], "deepseek-flash") << v;
+    EXPECT_EQ(env["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"], "1");
+    EXPECT_EQ(env["BASH_DEFAULT_TIMEOUT_MS"], "600000");
+    EXPECT_EQ(env["BASH_MAX_TIMEOUT_MS"], "600000");
+    // Both output streams go to the log; nothing else of the flight's is inherited.
+    auto fds = w.fds("a");
+    EXPECT_EQ(fds[0], "/dev/null");
+    EXPECT_EQ(fds[1], (w.hive() / "a" / "log.jsonl").string());
+    EXPECT_EQ(fds[2], (w.hive() / "a" / "log.jsonl").string());
+    for (const auto& [fd, target] : fds) {
+        if (fd <= 2 || target == w.claude_dir().parent_path() / "bin" / "claude") continue;
+        EXPECT_FALSE(target.starts_with(w.root().string())) << fd << " " << target;
+        EXPECT_FALSE(target.starts_with("socket:")) << fd << " " << target;
+    }
+
+    const fs::path bee_dir = w.hive() / "a";
+    EXPECT_EQ(read(bee_dir / "brief.md"), "# Task\nDo it.\n");
+    auto meta = hive::read_meta(bee_dir / "meta.json");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->name, "a");
+    EXPECT_EQ(meta->repo, w.repo());
+    EXPECT_EQ(meta->worktree, wt);
+    EXPECT_EQ(meta->branch, "bee/a");
+    EXPECT_EQ(meta->base, head);
+    EXPECT_EQ(meta->model, "deepseek-flash");
+    EXPECT_EQ(meta->max_turns, 5u);
+    EXPECT_EQ(meta->exit_code, 0);
+    ASSERT_TRUE(meta->finished_at);
+    EXPECT_GE(*meta->finished_at, meta->started_at);
+    EXPECT_EQ(meta->pid, static_cast<std::uint32_t>(std::stoul(read(w.claude_dir() / "runs" / "a.1.pid"))));
+
+    EXPECT_EQ(bee->state, BeeState::Returned);
+    EXPECT_EQ(bee->turns, 3u);
+    EXPECT_EQ(bee->input_tokens, 31200u);
+    EXPECT_EQ(bee->output_tokens, 77u);
+    EXPECT_EQ(bee->tools, 1u);
+    EXPECT_EQ(bee->result, "did the work of a");
+    EXPECT_EQ(w.git({"rev-list", "--count", head + "..bee/a"}), "1");
+}
+
+TEST_F(Fly, GitOfTheFlightIgnoresTheCallersGitVariables) {
+    const std::string head = w.git({"rev-parse", "HEAD"});
+    w.mode("a", "nocommit");
+    w.set_env("GIT_DIR", (w.root() / "elsewhere" / ".git").string());
+    w.set_env("GIT_WORK_TREE", (w.root() / "elsewhere").string());
+    w.set_env("GIT_INDEX_FILE", (w.root() / "elsewhere" / "index").string());
+    auto bee = fly("a");
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_EQ(bee->meta.base, head);
+    EXPECT_EQ(bee->meta.repo, w.repo());
+    EXPECT_TRUE(fs::is_directory(w.repo() / ".claude/worktrees/bee-a"));
+}
+
+TEST_F(Fly, TurnLimitFallsBackToTheConfiguration) {
+    write(w.bees_home() / "config.json", R"({"max_turns": 12})");
+    auto bee = fly("a", "brief", std::nullopt);
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_EQ(w.args("a")[6], "12");
+    EXPECT_EQ(bee->meta.max_turns, 12u);
+}
+
+TEST_F(Fly, SmallModelGoesToHaikuOnly) {
+    write(w.bees_home() / "config.json", R"({"active": "zhipu"})");
+    ASSERT_TRUE(hive::write_key("zhipu", "zk"));
+    ASSERT_TRUE(fly("a"));
+    auto env = w.env("a");
+    EXPECT_EQ(env["ANTHROPIC_MODEL"], "glm-5.3");
+    EXPECT_EQ(env["ANTHROPIC_DEFAULT_SONNET_MODEL"], "glm-5.3");
+    EXPECT_EQ(env["ANTHROPIC_DEFAULT_HAIKU_MODEL"], "glm-5.3-flash");
+    EXPECT_EQ(env["ANTHROPIC_AUTH_TOKEN"], "zk");
+}
+
+TEST_F(Fly, HouseRulesAndNote) {
+    write(w.repo() / ".bees" / "rules.md", "  Keep it small.\n\n");
+    auto bee = fly("a", "the brief", 5, "a note first");
+    ASSERT_TRUE(bee);
+    EXPECT_EQ(w.args("a")[3], std::string(bees::WORKER_PROMPT) + "\n\n# House rules\n  Keep it small.\n\n");
+    EXPECT_EQ(w.args("a")[1], "a note first\n\nthe brief");
+    EXPECT_EQ(read(w.hive() / "a" / "brief.md"), "a note first\n\nthe brief");
+
+    write(w.repo() / ".bees" / "rules.md", "\n  \n\t\n");
+    ASSERT_TRUE(fly("b"));
+    EXPECT_EQ(w.args("b")[3], std::string(bees::WORKER_PROMPT));
+}
+
+TEST_F(Fly, SecondFlightReusesTheWorktreeWithANewBase) {
+    w.mode("a", "nocommit");
+    ASSERT_TRUE(fly("a"));
+    write(w.repo() / "other.txt", "x");
+    w.git({"add", "other.txt"});
+    w.git({"commit", "-q", "-m", "moved on"});
+    const std::string head = w.git({"rev-parse", "HEAD"});
+    w.mode("a", "");
+    auto bee = fly("a", "again");
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_EQ(bee->meta.base, head);
+    // The half-finished file of the first run is still there for the second.
+    EXPECT_EQ(read(w.repo() / ".claude/worktrees/bee-a/bee_a.txt"), "work of a, run 2\n");
+    EXPECT_EQ(w.runs("a"), 2);
+    EXPECT_EQ(read(w.hive() / "a" / "brief.md"), "again");
+}
+
+TEST_F(Fly, ExistingBranchIsCheckedOutWithoutMakingANewOne) {
+    w.git({"branch", "bee/a"});
+    write(w.repo() / "later.txt", "x");
+    w.git({"add", "later.txt"});
+    w.git({"commit", "-q", "-m", "later"});
+    auto bee = fly("a");
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_FALSE(fs::exists(w.repo() / ".claude/worktrees/bee-a/later.txt"));
+}
+
+TEST_F(Fly, ForeignFolderAtTheWorktreePathIsRefused) {
+    fs::create_directories(w.repo() / ".claude/worktrees/bee-a");
+    auto bee = fly("a");
+    ASSERT_FALSE(bee);
+    EXPECT_EQ(bee.error().to_string(),
+              (w.repo() / ".claude/worktrees/bee-a").string() + " exists but is not a worktree of " + w.repo().string());
+    EXPECT_EQ(w.runs("a"), 0);
+    EXPECT_FALSE(fs::exists(w.hive() / "a"));
+}
+
+TEST_F(Fly, ExitStatusIsRecordedNotJudged) {
+    struct Case {
+        std::string mode;
+        int exit_code;
+        BeeState state;
+    } cases[] = {
+        {"exit=3", 3, BeeState::Returned},
+        {"fail", 1, BeeState::Lost},
+        {"signal=9", 128 + SIGKILL, BeeState::Lost},
+        {"garbage exit=0", 0, BeeState::Returned},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        std::string name = "b" + std::to_string(i++);
+        w.mode(name, c.mode);
+        auto bee = fly(name);
+        ASSERT_TRUE(bee) << c.mode << ": " << bee.error().to_string();
+        EXPECT_EQ(bee->meta.exit_code, c.exit_code) << c.mode;
+        EXPECT_EQ(bee->state, c.state) << c.mode;
+    }
+    EXPECT_NE(read(w.hive() / "b3" / "log.jsonl").find("error: something broke\n"), std::string::npos);
+}
+
+TEST_F(Fly, FailuresStopTheFlightWithTheirMessages) {
+    // Not in a repository: nothing is made.
+    fs::create_directories(w.root() / "plain");
+    fs::current_path(w.root() / "plain");
+    auto r = fly("a");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().to_string().starts_with("not inside a git repository: git rev-parse --path-format=absolute "
+                                                  "--git-common-dir: fatal: not a git repository"))
+        << r.error().to_string();
+    EXPECT_FALSE(fs::exists(w.hive() / "a"));
+    fs::current_path(w.repo());
+
+    bees::Flight missing{"a", w.root() / "nope.md", {}, 5};
+    r = bees::fly_bee(missing, w.hive());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "cannot read brief " + (w.root() / "nope.md").string() + ": No such file or directory (os error 2)");
+
+    r = fly("a", "bad \xff utf8");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "cannot read brief " + (w.briefs() / "a.md").string() +
+                                         ": stream did not contain valid UTF-8");
+
+    r = fly("a", std::string(128 * 1024, 'x'));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "the brief is 131072 bytes; a command-line argument holds at most 131071");
+
+    r = fly("bad name");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "bee name `bad name` must be letters, digits, `-`, `_` or `.`");
+
+    write(w.bees_home() / "config.json", R"({"active": "moonshot"})");
+    r = fly("a");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(fs::exists(w.repo() / ".claude/worktrees/bee-a"));
+}
+
+TEST_F(Fly, MissingClaudeLeavesTheFolderButNoRecord) {
+    w.set_env("PATH", "/usr/bin:/bin");
+    auto r = fly("a");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "cannot start `claude`; install Claude Code and put it on PATH: No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::is_directory(w.repo() / ".claude/worktrees/bee-a"));
+    EXPECT_EQ(read(w.hive() / "a" / "brief.md"), "# Task\nDo it.\n");
+    EXPECT_TRUE(fs::exists(w.hive() / "a" / "log.jsonl"));
+    EXPECT_FALSE(fs::exists(w.hive() / "a" / "meta.json"));
+}
+
+TEST_F(Fly, FailedFirstRecordStopsTheRun) {
+    w.mode("a", "hang");
+    fs::create_directories(w.hive() / "a" / ".meta.json.tmp");  // the record cannot be written
+    auto r = fly("a");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "Is a directory (os error 21)");
+    // Stopped and reaped: no process is left working in the bee's worktree.
+    EXPECT_EQ(processes_in(w.repo() / ".claude/worktrees/bee-a"), 0);
+    EXPECT_FALSE(fs::exists(w.hive() / "a" / "meta.json"));
+}
+
+TEST_F(Fly, ReportShowsFiguresCommitsDiffAndLeftovers) {
+    const std::string base = w.git({"rev-parse", "HEAD"});
+    w.git({"checkout", "-q", "-b", "bee/r"});
+    for (int i = 0; i < 40; ++i) write(w.repo() / ("f" + std::to_string(i) + ".txt"), "x\n");
+    w.git({"add", "."});
+    w.git({"commit", "-q", "-m", "forty files"});
+    w.git({"checkout", "-q", "main"});
+    w.git({"worktree", "add", "-q", (w.root() / "wt").string(), "bee/r"});
+    for (int i = 0; i < 20; ++i) write(w.root() / "wt" / ("u" + std::to_string(i)), "u");
+
+    hive::Bee bee;
+    bee.meta.name = "r";
+    bee.meta.repo = w.repo();
+    bee.meta.worktree = w.root() / "wt";
+    bee.meta.branch = "bee/r";
+    bee.meta.base = base;
+    bee.meta.started_at = 100;
+    bee.meta.finished_at = 142;
+    bee.state = BeeState::Returned;
+    bee.turns = 7;
+    bee.input_tokens = 1000;
+    bee.output_tokens = 20;
+    bee.tools = 4;
+    bee.result = std::string(2999, 'r') + "é";
+    std::string report = bees::flight_report(bee);
+
+    std::string sha = w.git({"rev-parse", "--short", "bee/r"});
+    std::string stat = w.git({"diff", "--stat", base + "...bee/r"});
+    std::vector<std::string> stat_lines;
+    for (std::size_t s = 0, e; s < stat.size(); s = e + 1) {
+        e = stat.find('\n', s);
+        if (e == std::string::npos) e = stat.size();
+        stat_lines.push_back(stat.substr(s, e - s));
+    }
+    std::string last12;
+    for (std::size_t i = stat_lines.size() - 12; i < stat_lines.size(); ++i) last12 += stat_lines[i] + "\n";
+    std::string want = "r · returned · turns 7 · 42s · in 1000 out 20 · tools 4\n" + std::string(1500, 'r') + "\n" +
+                       sha + " forty files\n" + last12 + "uncommitted in worktree:\n?? u0\n?? u1\n?? u10\n?? u11\n?? u12\n?? u13\n?? u14\n?? u15\n";
+    EXPECT_EQ(report, want);
+
+    // Failed git commands print nothing of theirs.
+    bee.meta.repo = w.root() / "gone";
+    bee.meta.worktree = w.root() / "gone";
+    bee.result.reset();
+    EXPECT_EQ(bees::flight_report(bee), "r · returned · turns 7 · 42s · in 1000 out 20 · tools 4\n");
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ std::span<const CliAdapter* const> adapters() {
     // One line per CLI, in this order: claude, codex, gemini, opencode, cursor.
     static const std::array list{
         &claude_adapter(),
+        &codex_adapter(),
     };
     return list;
 }

@@ -1,0 +1,273 @@
+#include "hive/cli/codex.hpp"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "hive/fs.hpp"
+#include "hive/json.hpp"
+#include "hive/session.hpp"
+#include "platform/system.hpp"
+
+namespace hive {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxCommand = 8192;
+// The first line of a session file carries Codex's instructions and can be large; past this it
+// is no session header we can use.
+constexpr std::size_t kMaxFirstLine = 16u << 20;
+constexpr std::size_t kIdLen = 36;
+
+std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
+    auto s = get_string(obj, key);
+    if (s && s->empty()) return std::nullopt;
+    return s;
+}
+
+const Json& member(const Json& obj, std::string_view key) {
+    static const Json null_value;
+    const Json* v = find_key(obj, key);
+    return v ? *v : null_value;
+}
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\n\r\f\v";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+// The (verb, path) of the first file header of an apply_patch text.
+std::optional<std::pair<std::string, std::string>> first_patch_file(std::string_view text) {
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        constexpr std::string_view add = "*** Add File: ", upd = "*** Update File: ", del = "*** Delete File: ";
+        if (line.starts_with(add)) return std::pair{std::string("Write"), std::string(trim(line.substr(add.size())))};
+        if (line.starts_with(upd) || line.starts_with(del))
+            return std::pair{std::string("Edit"), std::string(trim(line.substr(upd.size())))};
+    }
+    return std::nullopt;
+}
+
+// Up to and including the first line feed, or the whole file when it has none.
+std::optional<std::string> read_first_line(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        auto nl = chunk.find('\n');
+        if (nl != std::string_view::npos) {
+            out.append(chunk.substr(0, nl + 1));
+            break;
+        }
+        out.append(chunk);
+        if (out.size() > kMaxFirstLine) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
+
+// A subagent's session file starts with a header naming its parent thread.
+void agent_from_session_file(const fs::path& transcript, Trace& t) {
+    auto line = read_first_line(transcript);
+    if (!line || !valid_utf8(*line)) return;
+    auto doc = parse_json(*line);
+    if (!doc || !doc->is_object()) return;
+    const Json& payload = member(*doc, "payload");
+    if (!payload.is_object() || !nonempty_string(payload, "parent_thread_id")) return;
+    auto id = nonempty_string(payload, "id");
+    if (!id) return;
+    t.agent = *id;
+    if (auto role = nonempty_string(payload, "agent_role")) t.agent_kind = *role;
+    else if (auto nick = nonempty_string(payload, "agent_nickname")) t.agent_kind = *nick;
+}
+
+std::uint64_t u64_or_zero(const Json& obj, std::string_view key) { return get_u64(obj, key).value_or(0); }
+
+class CodexAdapter final : public CliAdapter {
+public:
+    std::string_view id() const override { return "codex"; }
+    std::string_view name() const override { return "Codex CLI"; }
+
+    bool detected() const override {
+        if (find_on_path("codex")) return true;
+        std::error_code ec;
+        return fs::is_directory(codex_dir(), ec);
+    }
+
+    bool hook_installed() const override {
+        auto text = read_file_opt(codex_dir() / "hooks.json");
+        return text && text->find("bees hook") != std::string::npos;
+    }
+
+    Result<fs::path> install_hook(const fs::path& bees) const override {
+        const std::string command = hook_command(bees, "codex");
+        return install_json_hook(codex_dir() / "hooks.json", [&](Json& doc) -> Result<> {
+            if (!doc.is_object()) return fail("Codex hooks.json must be a JSON object");
+            Json& hooks = doc["hooks"];
+            if (hooks.is_null()) hooks = Json::object();
+            if (!hooks.is_object()) return fail("`hooks` must be an object");
+            Json& pre = hooks["PreToolUse"];
+            if (pre.is_null()) pre = Json::array();
+            if (!pre.is_array()) return fail("`hooks.PreToolUse` must be an array");
+            Json hook = Json::object();
+            hook["type"] = "command";
+            hook["command"] = command;
+            hook["timeout"] = 5;
+            Json entry = Json::object();
+            entry["hooks"] = Json::array({hook});
+            pre.push_back(std::move(entry));
+            return {};
+        });
+    }
+
+    std::optional<Trace> parse_hook(const Json& payload) const override {
+        auto tool_name = get_string(payload, "tool_name");
+        if (!tool_name) return std::nullopt;
+        const Json& input = member(payload, "tool_input");
+        const fs::path base = get_string(payload, "cwd").value_or(".");
+
+        Trace t;
+        if (*tool_name == "apply_patch") {
+            t.tool = "Edit";
+            if (auto patch = get_string(input, "command")) {
+                if (auto first = first_patch_file(*patch)) {
+                    t.tool = first->first;
+                    t.path = resolve_tool_path(base, first->second);
+                }
+            }
+        } else if (*tool_name == "spawn_agent") {
+            t.tool = "Task";
+        } else if (*tool_name == "update_plan") {
+            t.tool = "TodoWrite";
+        } else if (*tool_name == "view_image") {
+            t.tool = "Read";
+            if (auto p = get_string(input, "path")) t.path = resolve_tool_path(base, *p);
+        } else if (*tool_name == "Bash") {
+            t.tool = "Bash";
+            if (auto c = get_string(input, "command")) t.command = std::string(clip_utf8(*c, kMaxCommand));
+        } else {
+            t.tool = *tool_name;
+        }
+
+        if (auto tp = nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
+        if (auto agent = nonempty_string(payload, "agent_id")) {
+            t.agent = *agent;
+            if (auto kind = nonempty_string(payload, "agent_type")) t.agent_kind = *kind;
+        } else if (t.transcript) {
+            agent_from_session_file(*t.transcript, t);
+        }
+        if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
+        if (auto id = nonempty_string(payload, "tool_use_id")) t.id = *id;
+        return t;
+    }
+
+    void ingest_line(const Json& line, Session& s) const override {
+        if (!line.is_object()) return;
+        if (auto ts = get_string(line, "timestamp"))
+            if (auto secs = parse_time_secs(*ts)) note_time(s, *secs);
+        auto type = get_string(line, "type");
+        const Json& payload = member(line, "payload");
+        auto kind = get_string(payload, "type");
+        if (type == "turn_context") {
+            if (auto model = get_string(payload, "model")) s.model = *model;
+            return;
+        }
+        if (!type || !kind) return;
+        if (*type == "response_item" && *kind == "message" && get_string(payload, "role") == "user") {
+            const Json& meta = member(line, "metadata");
+            const Json& order = member(meta, "user_input_order");
+            if (order.is_null()) return;
+            if (get_bool(meta, "inherited_user_message") == true) return;
+            std::optional<std::string> key =
+                get_string(member(member(meta, "retained_source"), "id"), "message_id");
+            if (!key) key = get_string(payload, "id");
+            if (key && !key->empty()) {
+                if (mark_seen(s, *key)) ++s.prompts;
+            } else {
+                ++s.prompts;
+            }
+        } else if (*type == "event_msg" && *kind == "token_count") {
+            const Json& usage = member(member(payload, "info"), "total_token_usage");
+            std::uint64_t total = u64_or_zero(usage, "total_tokens");
+            if (!mark_seen(s, "total:" + std::to_string(total))) return;
+            ++s.responses;
+            std::uint64_t input = u64_or_zero(usage, "input_tokens");
+            std::uint64_t cached = u64_or_zero(usage, "cached_input_tokens");
+            s.input_tokens = input > cached ? input - cached : 0;
+            s.cache_read_tokens = cached;
+            s.cache_creation_tokens = u64_or_zero(usage, "cache_write_input_tokens");
+            s.output_tokens = u64_or_zero(usage, "output_tokens");
+            s.thinking_tokens = u64_or_zero(usage, "reasoning_output_tokens");
+        } else if (*type == "event_msg" && *kind == "user_message") {
+            ++s.prompts;
+        } else if (*type == "event_msg" && *kind == "task_complete") {
+            if (!s.title) s.title = codex_thread_name(s.path);
+        } else if (*type == "event_msg" && *kind == "thread_name_updated") {
+            s.title = get_string(payload, "thread_name");
+        }
+    }
+};
+
+}  // namespace
+
+const CliAdapter& codex_adapter() {
+    static const CodexAdapter instance;
+    return instance;
+}
+
+fs::path codex_dir() {
+    if (const char* v = std::getenv("CODEX_HOME")) return fs::path(v);
+    return platform::home_dir() / ".codex";
+}
+
+fs::path resolve_tool_path(const fs::path& base, std::string_view text) {
+    fs::path p{std::string(trim(text))};
+    if (p.is_absolute()) return p;
+    return base / p;
+}
+
+std::optional<std::string> codex_thread_name(const fs::path& session_file) {
+    const std::string stem = session_file.stem().string();
+    if (stem.size() < kIdLen || !valid_utf8(stem)) return std::nullopt;
+    if ((static_cast<unsigned char>(stem[stem.size() - kIdLen]) & 0xC0) == 0x80) return std::nullopt;
+    const std::string id = stem.substr(stem.size() - kIdLen);
+
+    auto index = read_file_opt(codex_dir() / "session_index.jsonl");
+    if (!index || !valid_utf8(*index)) return std::nullopt;
+    std::string_view rest = *index;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find(id) == std::string_view::npos) continue;
+        auto doc = parse_json(line);
+        if (!doc || !doc->is_object()) continue;
+        if (get_string(*doc, "id") != id) continue;
+        if (auto name = get_string(*doc, "thread_name")) return name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace hive

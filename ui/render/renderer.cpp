@@ -1,0 +1,1034 @@
+#include "ui/render/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "ui/render/shaders.hpp"
+
+namespace ui {
+namespace {
+
+using Vec4 = std::array<float, 4>;
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+Vec4 premultiplied(Hsla c, float opacity) {
+    const Rgba r = c.to_rgba();
+    const float a = clamp01(r.a * opacity);
+    return {clamp01(r.r) * a, clamp01(r.g) * a, clamp01(r.b) * a, a};
+}
+
+Vec4 ltwh(const Bounds& b) { return {b.origin.x, b.origin.y, b.size.width, b.size.height}; }
+Vec4 ltrb(const Bounds& b) { return {b.left(), b.top(), b.right(), b.bottom()}; }
+Vec4 radii_of(const Corners& c) { return {c.top_left, c.top_right, c.bottom_right, c.bottom_left}; }
+
+struct QuadInstance {
+    Vec4 bounds, radii, border, border_color, fill, c0, c1, c2, c3, stops, mask_bounds, mask_radii;
+};
+struct ShadowInstance {
+    Vec4 shape, radii, color, params, box, box_radii, mask_bounds, mask_radii;
+};
+struct UnderlineInstance {
+    Vec4 bounds, color, params, mask_bounds, mask_radii;
+};
+struct SpriteInstance {
+    Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
+};
+
+enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur };
+
+struct Command {
+    Kind kind;
+    std::uint32_t first = 0, count = 0;
+    std::uint32_t page = 0;
+};
+
+struct MeshItem {
+    const Mesh* mesh;
+    Transform2D transform;
+    float opacity;
+    Vec4 mask_bounds, mask_radii;
+};
+struct PathItem {
+    std::uint32_t first = 0, count = 0;  // stencil triangles, then 6 cover vertices
+    bool stroke = false;
+    Vec4 color, mask_bounds, mask_radii;
+    Bounds device_bounds;
+};
+struct ParticleItem {
+    const ParticleBatch* batch;
+    Transform2D transform;
+    float elapsed, opacity;
+    bool light;
+    Vec4 mask_bounds, mask_radii;
+};
+struct BlurItem {
+    BackdropBlur blur;
+    Vec4 mask_bounds, mask_radii;
+};
+
+struct Tile {
+    bool valid = false;
+    std::uint16_t page = 0;
+    std::uint16_t x = 0, y = 0, w = 0, h = 0;
+};
+
+struct KeyHash {
+    std::size_t operator()(const AtlasKey& k) const noexcept {
+        std::uint32_t size_bits;
+        std::memcpy(&size_bits, &k.size, 4);
+        std::uint64_t h = k.source * 0x9e3779b97f4a7c15ull;
+        h ^= (static_cast<std::uint64_t>(k.glyph) << 32 | size_bits) + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+        h ^= (static_cast<std::uint64_t>(k.kind) << 16 | static_cast<std::uint64_t>(k.subpixel_x) << 8 | k.subpixel_y) +
+             0x9e3779b9u + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// One texture atlas per pixel format, filled by shelves; pages are added as it fills.
+class Atlas {
+public:
+    static constexpr int kSize = 1024;
+    static constexpr std::size_t kMaxPages = 16;
+
+    Atlas(GlApi& gl, bool color) : gl_(gl), color_(color) { tiles_.reserve(4096); }
+    ~Atlas() {
+        for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
+    }
+
+    // The tile of a key, rasterising it through the source the first time.
+    const Tile& get(const AtlasKey& key, SpriteSource* source, std::size_t& added) {
+        auto [it, inserted] = tiles_.try_emplace(key);
+        if (!inserted) return it->second;
+        if (!source) return it->second;
+        auto raster = source->rasterize(key);
+        if (!raster || raster->width <= 0 || raster->height <= 0 || raster->width > kSize - 2 || raster->height > kSize - 2)
+            return it->second;
+        std::vector<std::uint8_t> converted;
+        const std::uint8_t* pixels = raster->pixels.data();
+        const std::size_t n = static_cast<std::size_t>(raster->width) * raster->height;
+        if (raster->pixels.size() < n * (raster->color ? 4 : 1)) return it->second;
+        if (color_ && !raster->color) {
+            // An alpha tile asked for in colour: white at that coverage.
+            converted.resize(n * 4);
+            for (std::size_t i = 0; i < n; ++i) std::memset(&converted[i * 4], raster->pixels[i], 4);
+            pixels = converted.data();
+        } else if (!color_ && raster->color) {
+            converted.resize(n);
+            for (std::size_t i = 0; i < n; ++i) converted[i] = raster->pixels[i * 4 + 3];
+            pixels = converted.data();
+        }
+        Tile t;
+        if (!place(raster->width, raster->height, t)) return it->second;
+        gl_.BindTexture(GL_TEXTURE_2D, pages_[t.page].texture);
+        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels);
+        t.valid = true;
+        it->second = t;
+        ++added;
+        return it->second;
+    }
+
+    GLuint texture(std::uint16_t page) const { return pages_[page].texture; }
+    std::size_t tile_count() const {
+        std::size_t n = 0;
+        for (auto& [k, t] : tiles_) n += t.valid;
+        return n;
+    }
+
+private:
+    struct Shelf {
+        int y, height, x;
+    };
+    struct Page {
+        GLuint texture = 0;
+        std::vector<Shelf> shelves;
+        int bottom = 0;
+    };
+
+    bool place(int w, int h, Tile& out) {
+        const int pw = w + 1, ph = h + 1;  // one texel apart so filtering never bleeds
+        for (std::size_t pi = 0; pi < pages_.size(); ++pi)
+            if (place_in(pages_[pi], pw, ph, out)) {
+                out.page = static_cast<std::uint16_t>(pi);
+                out.w = static_cast<std::uint16_t>(w), out.h = static_cast<std::uint16_t>(h);
+                return true;
+            }
+        if (pages_.size() >= kMaxPages) return false;
+        Page page;
+        gl_.GenTextures(1, &page.texture);
+        gl_.BindTexture(GL_TEXTURE_2D, page.texture);
+        gl_.TexImage2D(GL_TEXTURE_2D, 0, color_ ? GL_RGBA8 : GL_R8, kSize, kSize, 0, color_ ? GL_RGBA : GL_RED,
+                       GL_UNSIGNED_BYTE, nullptr);
+        std::vector<std::uint8_t> zero(static_cast<std::size_t>(kSize) * kSize * (color_ ? 4 : 1), 0);
+        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSize, kSize, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, zero.data());
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        pages_.push_back(std::move(page));
+        if (!place_in(pages_.back(), pw, ph, out)) return false;
+        out.page = static_cast<std::uint16_t>(pages_.size() - 1);
+        out.w = static_cast<std::uint16_t>(w), out.h = static_cast<std::uint16_t>(h);
+        return true;
+    }
+
+    static bool place_in(Page& page, int w, int h, Tile& out) {
+        for (Shelf& s : page.shelves)
+            if (h <= s.height && h * 4 >= s.height * 3 && s.x + w <= kSize) {
+                out.x = static_cast<std::uint16_t>(s.x), out.y = static_cast<std::uint16_t>(s.y);
+                s.x += w;
+                return true;
+            }
+        if (page.bottom + h > kSize || w > kSize) return false;
+        page.shelves.push_back({page.bottom, h, w});
+        out.x = 0, out.y = static_cast<std::uint16_t>(page.bottom);
+        page.bottom += h;
+        return true;
+    }
+
+    GlApi& gl_;
+    bool color_;
+    std::vector<Page> pages_;
+    std::unordered_map<AtlasKey, Tile, KeyHash> tiles_;
+};
+
+struct Program {
+    GLuint id = 0;
+    GLint viewport = -1, scale = -1;
+    std::unordered_map<std::string, GLint> uniforms;
+    GLint u(GlApi& gl, const char* name) {
+        auto it = uniforms.find(name);
+        if (it != uniforms.end()) return it->second;
+        GLint loc = gl.GetUniformLocation(id, name);
+        uniforms.emplace(name, loc);
+        return loc;
+    }
+};
+
+hive::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* body) {
+    GLuint s = gl.CreateShader(type);
+    const char* parts[] = {common, body};
+    gl.ShaderSource(s, 2, parts, nullptr);
+    gl.CompileShader(s);
+    GLint ok = 0;
+    gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
+        gl.DeleteShader(s);
+        return hive::fail("shader does not compile: {}", log);
+    }
+    return s;
+}
+
+hive::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
+    auto v = compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, vs);
+    if (!v) return std::unexpected(v.error());
+    auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, fs);
+    if (!f) {
+        gl.DeleteShader(*v);
+        return std::unexpected(f.error());
+    }
+    Program p;
+    p.id = gl.CreateProgram();
+    gl.AttachShader(p.id, *v);
+    gl.AttachShader(p.id, *f);
+    gl.LinkProgram(p.id);
+    gl.DeleteShader(*v);
+    gl.DeleteShader(*f);
+    GLint ok = 0;
+    gl.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        gl.GetProgramInfoLog(p.id, sizeof log, nullptr, log);
+        gl.DeleteProgram(p.id);
+        return hive::fail("shader program does not link: {}", log);
+    }
+    p.viewport = gl.GetUniformLocation(p.id, "u_viewport");
+    p.scale = gl.GetUniformLocation(p.id, "u_scale");
+    return p;
+}
+
+constexpr float kHuge = 1e8f;
+bool is_unbounded(const Vec4& mask_bounds) {
+    return mask_bounds[0] < -kHuge && mask_bounds[1] < -kHuge && mask_bounds[2] > kHuge && mask_bounds[3] > kHuge;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+    GlApi gl;
+    Options options;
+    SpriteSource* source = nullptr;
+    RenderStats stats;
+    std::uint64_t frame = 0;
+
+    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur;
+    GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
+    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
+    std::unique_ptr<Atlas> mono_atlas, poly_atlas;
+
+    // The frame is drawn into our own framebuffer (multisampled, with stencil), then resolved.
+    GLuint fbo = 0, color_rb = 0, stencil_rb = 0;
+    int fbo_w = 0, fbo_h = 0, samples = 1;
+    // Backdrop blur scratch: a resolved copy of the region and the half-blurred pass.
+    GLuint blur_fbo[2] = {0, 0}, blur_tex[2] = {0, 0};
+    int blur_w = 0, blur_h = 0;
+
+    struct GpuMesh {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei count = 0;
+        std::uint64_t last_frame = 0;
+        std::weak_ptr<const void> owner;
+    };
+    std::unordered_map<std::uint64_t, GpuMesh> meshes, batches;
+
+    // Per-frame lists.
+    std::vector<Command> commands;
+    std::vector<QuadInstance> quads;
+    std::vector<ShadowInstance> shadows;
+    std::vector<UnderlineInstance> underlines;
+    std::vector<SpriteInstance> monos, polys;
+    std::vector<MeshItem> mesh_items;
+    std::vector<PathItem> path_items;
+    std::vector<std::array<float, 2>> path_vertices;
+    std::vector<ParticleItem> particle_items;
+    std::vector<BlurItem> blur_items;
+    std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
+
+    int width = 0, height = 0;
+    float scale = 1;
+
+    ~Impl() {
+        for (auto* m : {&meshes, &batches})
+            for (auto& [id, g] : *m) release(g);
+        GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_path, vao_empty};
+        gl.DeleteVertexArrays(6, vaos);
+        GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
+        gl.DeleteBuffers(6, vbos);
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur}) gl.DeleteProgram(p->id);
+        if (fbo) gl.DeleteFramebuffers(1, &fbo);
+        GLuint rbs[] = {color_rb, stencil_rb};
+        gl.DeleteRenderbuffers(2, rbs);
+        gl.DeleteFramebuffers(2, blur_fbo);
+        gl.DeleteTextures(2, blur_tex);
+        mono_atlas.reset();
+        poly_atlas.reset();
+    }
+
+    void release(GpuMesh& g) {
+        gl.DeleteVertexArrays(1, &g.vao);
+        gl.DeleteBuffers(1, &g.vbo);
+        if (g.ibo) gl.DeleteBuffers(1, &g.ibo);
+    }
+
+    hive::Result<void> init() {
+        struct P {
+            Program* p;
+            const char *vs, *fs;
+        };
+        for (P e : {P{&quad, shaders::kQuadVertex, shaders::kQuadFragment},
+                    P{&shadow, shaders::kShadowVertex, shaders::kShadowFragment},
+                    P{&underline, shaders::kUnderlineVertex, shaders::kUnderlineFragment},
+                    P{&mono, shaders::kSpriteVertex, shaders::kMonoFragment},
+                    P{&poly, shaders::kSpriteVertex, shaders::kPolyFragment},
+                    P{&mesh, shaders::kMeshVertex, shaders::kMeshFragment},
+                    P{&path, shaders::kPathVertex, shaders::kPathFragment},
+                    P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
+                    P{&blur, shaders::kBlurVertex, shaders::kBlurFragment}}) {
+            auto p = link(gl, e.vs, e.fs);
+            if (!p) return std::unexpected(p.error());
+            *e.p = std::move(*p);
+        }
+        GLuint vaos[6];
+        gl.GenVertexArrays(6, vaos);
+        vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_path = vaos[4],
+        vao_empty = vaos[5];
+        GLuint vbos[6];
+        gl.GenBuffers(6, vbos);
+        vbo_quad = vbos[0], vbo_shadow = vbos[1], vbo_underline = vbos[2], vbo_mono = vbos[3], vbo_poly = vbos[4],
+        vbo_path = vbos[5];
+        for (GLuint vao : {vao_quad, vao_shadow, vao_underline, vao_sprite}) {
+            gl.BindVertexArray(vao);
+            for (GLuint i = 0; i < 12; ++i) gl.VertexAttribDivisor(i, 1);
+        }
+        gl.BindVertexArray(0);
+        mono_atlas = std::make_unique<Atlas>(gl, false);
+        poly_atlas = std::make_unique<Atlas>(gl, true);
+        GLint max_samples = 1;
+        gl.GetIntegerv(GL_MAX_SAMPLES, &max_samples);
+        samples = std::clamp(options.samples, 1, std::max(1, static_cast<int>(max_samples)));
+        if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return hive::fail("OpenGL error {:#x} while setting up", e);
+        return {};
+    }
+
+    hive::Result<void> ensure_framebuffer(int w, int h) {
+        if (fbo && w == fbo_w && h == fbo_h) return {};
+        if (!fbo) {
+            gl.GenFramebuffers(1, &fbo);
+            gl.GenRenderbuffers(1, &color_rb);
+            gl.GenRenderbuffers(1, &stencil_rb);
+        }
+        gl.BindRenderbuffer(GL_RENDERBUFFER, color_rb);
+        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, stencil_rb);
+        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_rb);
+        if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
+            return hive::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
+        fbo_w = w, fbo_h = h;
+        return {};
+    }
+
+    void ensure_blur_targets(int w, int h) {
+        if (blur_tex[0] && w <= blur_w && h <= blur_h) return;
+        blur_w = std::max(w, blur_w), blur_h = std::max(h, blur_h);
+        if (!blur_tex[0]) {
+            gl.GenTextures(2, blur_tex);
+            gl.GenFramebuffers(2, blur_fbo);
+        }
+        for (int i = 0; i < 2; ++i) {
+            gl.BindTexture(GL_TEXTURE_2D, blur_tex[i]);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, blur_w, blur_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[i]);
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blur_tex[i], 0);
+        }
+    }
+
+    void push(Kind kind, std::uint32_t index, std::uint32_t page = 0) {
+        if (!commands.empty()) {
+            Command& last = commands.back();
+            if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == index) {
+                ++last.count;
+                return;
+            }
+        }
+        commands.push_back({kind, index, 1, page});
+    }
+
+    // ---- building the frame -------------------------------------------------------------
+
+    void add_quad(const Quad& q, const Primitive& p) {
+        QuadInstance in;
+        in.bounds = ltwh(q.bounds);
+        in.radii = radii_of(q.radii.clamped_to(q.bounds.size));
+        in.border = {q.border_widths.top, q.border_widths.right, q.border_widths.bottom, q.border_widths.left};
+        in.border_color = premultiplied(q.border_color, p.opacity);
+        in.fill = {0, 0, 0, 0};
+        in.c0 = in.c1 = in.c2 = in.c3 = {0, 0, 0, 0};
+        in.stops = {0, 1, 1, 1};
+        const Fill& f = q.fill;
+        if (f.kind == Fill::Kind::Solid) {
+            in.fill[0] = 1;
+            in.c0 = premultiplied(f.color, p.opacity);
+        } else if (f.kind == Fill::Kind::Linear && !f.gradient.stops.empty()) {
+            const LinearGradient& g = f.gradient;
+            const bool oklab = g.space == ColorSpace::Oklab;
+            std::array<std::pair<Rgba, float>, 4> stops;
+            std::size_t n = std::min<std::size_t>(g.stops.size(), 4);
+            if (g.stops.size() > 4) {
+                // More stops than the shader takes: four samples of the real gradient.
+                const float a = g.stops.front().position, b = g.stops.back().position;
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const float t = a + (b - a) * static_cast<float>(i) / 3.0f;
+                    stops[i] = {g.sample(t), t};
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) stops[i] = {g.stops[i].color.to_rgba(), g.stops[i].position};
+            }
+            Vec4* cs[4] = {&in.c0, &in.c1, &in.c2, &in.c3};
+            for (std::size_t i = 0; i < n; ++i) {
+                Rgba c = stops[i].first;
+                c.r = clamp01(c.r), c.g = clamp01(c.g), c.b = clamp01(c.b);
+                const float a = clamp01(c.a * p.opacity);
+                if (oklab) {
+                    const Oklab o = to_oklab(c);
+                    *cs[i] = {o.l * a, o.a * a, o.b * a, a};
+                } else {
+                    *cs[i] = {c.r * a, c.g * a, c.b * a, a};
+                }
+                in.stops[i] = stops[i].second;
+            }
+            in.fill = {oklab ? 3.0f : 2.0f, g.angle, static_cast<float>(n), 0};
+        }
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
+        quads.push_back(in);
+    }
+
+    void add_shadow(const Shadow& s, const Primitive& p) {
+        ShadowInstance in;
+        const Bounds shape = s.shadow_bounds();
+        if (!s.inset && shape.is_empty() && !(s.blur > 0)) return;
+        in.shape = ltwh(shape);
+        in.radii = radii_of(s.shadow_radii());
+        in.color = premultiplied(s.color, p.opacity);
+        in.params = {std::max(s.blur, 0.0f) * 0.5f, s.inset ? 1.0f : 0.0f, 0, 0};
+        in.box = ltwh(s.bounds);
+        in.box_radii = radii_of(s.radii.clamped_to(s.bounds.size));
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+        shadows.push_back(in);
+    }
+
+    void add_underline(const Underline& u, const Primitive& p) {
+        UnderlineInstance in;
+        in.bounds = ltwh(u.bounds);
+        in.color = premultiplied(u.color, p.opacity);
+        in.params = {u.wavy ? 1.0f : 0.0f, 0, 0, 0};
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Underlines, static_cast<std::uint32_t>(underlines.size()));
+        underlines.push_back(in);
+    }
+
+    static Vec4 uv_of(const Tile& t) {
+        const float s = 1.0f / Atlas::kSize;
+        return {t.x * s, t.y * s, (t.x + t.w) * s, (t.y + t.h) * s};
+    }
+
+    void add_mono(const MonochromeSprite& m, const Primitive& p) {
+        const Tile& t = mono_atlas->get(m.key, source, stats.tiles_added);
+        if (!t.valid) return;
+        SpriteInstance in;
+        in.bounds = ltwh(m.bounds);
+        in.uv = uv_of(t);
+        in.color = premultiplied(m.color, p.opacity);
+        in.xform = {m.transform.a, m.transform.b, m.transform.c, m.transform.d};
+        in.xlate = {m.transform.tx, m.transform.ty, 0, 0};
+        in.radii = {0, 0, 0, 0};
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), t.page);
+        monos.push_back(in);
+    }
+
+    void add_poly(const PolychromeSprite& s, const Primitive& p) {
+        const Tile& t = poly_atlas->get(s.key, source, stats.tiles_added);
+        if (!t.valid) return;
+        SpriteInstance in;
+        in.bounds = ltwh(s.bounds);
+        in.uv = uv_of(t);
+        in.color = {1, 1, 1, 1};
+        in.xform = {1, 0, 0, 1};
+        in.xlate = {0, 0, clamp01(s.opacity * p.opacity), s.grayscale ? 1.0f : 0.0f};
+        in.radii = radii_of(s.radii.clamped_to(s.bounds.size));
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);
+        polys.push_back(in);
+    }
+
+    void add_path(const PathPrimitive& pp, const Primitive& p) {
+        if (!pp.path || pp.path->empty()) return;
+        const Transform2D& m = pp.transform;
+        const auto lines = pp.path->flatten(Path::kTolerance);
+        PathItem item;
+        item.first = static_cast<std::uint32_t>(path_vertices.size());
+        float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
+        auto emit = [&](Point q) {
+            path_vertices.push_back({q.x, q.y});
+            l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), b = std::max(b, q.y);
+        };
+        auto dev = [&](Point q) { return m.apply(q) * scale; };
+        float alpha_scale = 1;
+        if (!pp.stroke) {
+            for (const auto& line : lines) {
+                if (line.points.size() < 3) continue;
+                const Point p0 = dev(line.points[0]);
+                Point prev = dev(line.points[1]);
+                for (std::size_t i = 2; i < line.points.size(); ++i) {
+                    const Point cur = dev(line.points[i]);
+                    emit(p0), emit(prev), emit(cur);
+                    prev = cur;
+                }
+            }
+        } else {
+            const float linear = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+            float width = pp.stroke_width * linear * scale;
+            if (!(width > 0)) return;
+            // Hairlines are drawn one pixel wide at the coverage their width would give.
+            if (width < 1) alpha_scale = width, width = 1;
+            stroke(lines, dev, width * 0.5f, emit);
+        }
+        item.count = static_cast<std::uint32_t>(path_vertices.size()) - item.first;
+        if (item.count == 0) return;
+        item.device_bounds = Bounds::from_ltrb(std::floor(l), std::floor(t), std::ceil(r), std::ceil(b));
+        const Bounds& c = item.device_bounds;
+        for (Point q : {Point{c.left(), c.top()}, Point{c.right(), c.top()}, Point{c.right(), c.bottom()},
+                        Point{c.left(), c.top()}, Point{c.right(), c.bottom()}, Point{c.left(), c.bottom()}})
+            path_vertices.push_back({q.x, q.y});
+        item.stroke = pp.stroke;
+        item.color = premultiplied(pp.color, p.opacity * alpha_scale);
+        item.mask_bounds = ltrb(p.mask.bounds);
+        item.mask_radii = radii_of(p.mask.radii);
+        push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
+        path_items.push_back(item);
+    }
+
+    // Butt caps and miter joins (limit 4, beyond it a bevel); overlaps are merged by the stencil.
+    template <class Dev, class Emit>
+    static void stroke(const std::vector<Path::Polyline>& lines, Dev dev, float hw, Emit emit) {
+        for (const auto& line : lines) {
+            std::vector<Point> pts;
+            pts.reserve(line.points.size() + 1);
+            for (Point q : line.points) {
+                const Point d = dev(q);
+                if (pts.empty() || std::abs(d.x - pts.back().x) + std::abs(d.y - pts.back().y) > 1e-4f) pts.push_back(d);
+            }
+            if (line.closed && pts.size() > 2 &&
+                std::abs(pts.front().x - pts.back().x) + std::abs(pts.front().y - pts.back().y) <= 1e-4f)
+                pts.pop_back();
+            const std::size_t n = pts.size();
+            if (n < 2) continue;
+            const bool closed = line.closed && n > 2;
+            const std::size_t segs = closed ? n : n - 1;
+            auto normal = [&](std::size_t i) {
+                const Point a = pts[i], b = pts[(i + 1) % n];
+                const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+                return Point{-dy / len, dx / len};
+            };
+            for (std::size_t i = 0; i < segs; ++i) {
+                const Point a = pts[i], b = pts[(i + 1) % n], nn = normal(i) * hw;
+                emit(a + nn), emit(b + nn), emit(b - nn);
+                emit(a + nn), emit(b - nn), emit(a - nn);
+            }
+            const std::size_t joins_from = closed ? 0 : 1, joins_to = closed ? n : n - 1;
+            for (std::size_t j = joins_from; j < joins_to; ++j) {
+                const std::size_t in = (j + segs - 1) % segs, out = j % segs;
+                const Point n0 = normal(in), n1 = normal(out), pj = pts[j];
+                const float cross = n0.x * n1.y - n0.y * n1.x;
+                if (std::abs(cross) < 1e-6f && n0.x * n1.x + n0.y * n1.y > 0) continue;
+                const float side = cross > 0 ? -1.0f : 1.0f;
+                const Point e0 = pj + n0 * (hw * side), e1 = pj + n1 * (hw * side);
+                Point mid{n0.x + n1.x, n0.y + n1.y};
+                const float ml = std::sqrt(mid.x * mid.x + mid.y * mid.y);
+                const float cos_half = ml * 0.5f;  // cosine of half the angle between the normals
+                if (ml > 1e-6f && 1.0f / std::max(cos_half, 1e-6f) <= Path::kMiterLimit) {
+                    const Point tip = pj + mid * (hw * side / (ml * cos_half));
+                    emit(pj), emit(e0), emit(tip);
+                    emit(pj), emit(tip), emit(e1);
+                } else {
+                    emit(pj), emit(e0), emit(e1);
+                }
+            }
+        }
+    }
+
+    void build(const Scene& scene) {
+        commands.clear(), quads.clear(), shadows.clear(), underlines.clear(), monos.clear(), polys.clear();
+        mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
+        item_of.clear();
+        for (const Primitive& p : scene.primitives()) {
+            if (!(p.opacity > 0)) continue;
+            std::visit(
+                [&](const auto& d) {
+                    using T = std::decay_t<decltype(d)>;
+                    if constexpr (std::is_same_v<T, Quad>) add_quad(d, p);
+                    else if constexpr (std::is_same_v<T, Shadow>) add_shadow(d, p);
+                    else if constexpr (std::is_same_v<T, Underline>) add_underline(d, p);
+                    else if constexpr (std::is_same_v<T, MonochromeSprite>) add_mono(d, p);
+                    else if constexpr (std::is_same_v<T, PolychromeSprite>) add_poly(d, p);
+                    else if constexpr (std::is_same_v<T, PathPrimitive>) add_path(d, p);
+                    else if constexpr (std::is_same_v<T, MeshPrimitive>) {
+                        if (d.mesh && !d.mesh->indices().empty() && d.opacity * p.opacity > 0) {
+                            push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
+                            mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * p.opacity),
+                                                  ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                        }
+                    } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
+                        if (d.batch && !d.batch->particles().empty() && d.opacity * p.opacity > 0) {
+                            push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
+                            particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * p.opacity),
+                                                      d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                        }
+                    } else if constexpr (std::is_same_v<T, BackdropBlur>) {
+                        if (d.radius > 0 && !d.bounds.is_empty()) {
+                            push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
+                            blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                        }
+                    }
+                },
+                p.data);
+            ++stats.primitives;
+        }
+    }
+
+    // ---- submitting ---------------------------------------------------------------------
+
+    template <class T>
+    void upload(GLuint vbo, const std::vector<T>& v) {
+        if (v.empty()) return;
+        gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(T)), v.data(), GL_STREAM_DRAW);
+    }
+
+    void point_instances(GLuint vao, GLuint vbo, std::size_t stride, int attribs, std::size_t first) {
+        gl.BindVertexArray(vao);
+        gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+        for (int i = 0; i < attribs; ++i) {
+            gl.EnableVertexAttribArray(static_cast<GLuint>(i));
+            gl.VertexAttribPointer(static_cast<GLuint>(i), 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                                   reinterpret_cast<const void*>(first * stride + static_cast<std::size_t>(i) * 16));
+        }
+    }
+
+    void use(Program& p) {
+        gl.UseProgram(p.id);
+        gl.Uniform2f(p.viewport, static_cast<float>(width), static_cast<float>(height));
+        gl.Uniform1f(p.scale, scale);
+    }
+
+    void set_mask(Program& p, const Vec4& b, const Vec4& r) {
+        gl.Uniform4f(p.u(gl, "u_mask_bounds"), b[0] * scale, b[1] * scale, b[2] * scale, b[3] * scale);
+        gl.Uniform4f(p.u(gl, "u_mask_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
+    }
+
+    // Limits fragments to the mask's box; masks are applied per pixel as well.
+    void scissor_to(const Vec4& mask) {
+        if (is_unbounded(mask)) {
+            gl.Disable(GL_SCISSOR_TEST);
+            return;
+        }
+        const float l = std::clamp(mask[0] * scale, 0.0f, static_cast<float>(width));
+        const float t = std::clamp(mask[1] * scale, 0.0f, static_cast<float>(height));
+        const float r = std::clamp(mask[2] * scale, 0.0f, static_cast<float>(width));
+        const float b = std::clamp(mask[3] * scale, 0.0f, static_cast<float>(height));
+        const int x0 = static_cast<int>(std::floor(l)), x1 = static_cast<int>(std::ceil(r));
+        const int y0 = static_cast<int>(std::floor(t)), y1 = static_cast<int>(std::ceil(b));
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(x0, height - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    }
+
+    void set_xform(Program& p, const Transform2D& m) {
+        gl.Uniform4f(p.u(gl, "u_xform"), m.a, m.b, m.c, m.d);
+        gl.Uniform2f(p.u(gl, "u_xlate"), m.tx, m.ty);
+    }
+
+    GpuMesh& mesh_buffers(const Mesh& m) {
+        auto [it, inserted] = meshes.try_emplace(m.id());
+        GpuMesh& g = it->second;
+        if (inserted) {
+            std::vector<float> data;
+            data.reserve(m.positions().size() * 6);
+            for (std::size_t i = 0; i < m.positions().size(); ++i) {
+                const auto& c = m.colors()[i];
+                data.insert(data.end(), {m.positions()[i].x, m.positions()[i].y, c[0], c[1], c[2], c[3]});
+            }
+            gl.GenVertexArrays(1, &g.vao);
+            gl.GenBuffers(1, &g.vbo);
+            gl.GenBuffers(1, &g.ibo);
+            gl.BindVertexArray(g.vao);
+            gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+            gl.EnableVertexAttribArray(0);
+            gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, nullptr);
+            gl.EnableVertexAttribArray(1);
+            gl.VertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(8));
+            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+            gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices().size() * 4), m.indices().data(),
+                          GL_STATIC_DRAW);
+            g.count = static_cast<GLsizei>(m.indices().size());
+            ++stats.mesh_uploads;
+        }
+        g.last_frame = frame;
+        return g;
+    }
+
+    GpuMesh& batch_buffers(const ParticleBatch& b) {
+        auto [it, inserted] = batches.try_emplace(b.id());
+        GpuMesh& g = it->second;
+        if (inserted) {
+            static_assert(sizeof(Particle) == 16 * sizeof(float));
+            gl.GenVertexArrays(1, &g.vao);
+            gl.GenBuffers(1, &g.vbo);
+            gl.BindVertexArray(g.vao);
+            gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.particles().size() * sizeof(Particle)),
+                          b.particles().data(), GL_STATIC_DRAW);
+            for (GLuint i = 0; i < 4; ++i) {
+                gl.EnableVertexAttribArray(i);
+                gl.VertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, sizeof(Particle), reinterpret_cast<const void*>(i * 16));
+                gl.VertexAttribDivisor(i, 1);
+            }
+            g.count = static_cast<GLsizei>(b.particles().size());
+            ++stats.particle_uploads;
+        }
+        g.last_frame = frame;
+        return g;
+    }
+
+    void draw_blur(const BlurItem& item) {
+        const BackdropBlur& bb = item.blur;
+        const float sigma = bb.radius * scale;
+        Bounds region = Bounds::from_ltrb(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
+                                          bb.bounds.bottom() * scale);
+        if (!is_unbounded(item.mask_bounds))
+            region = region.intersect(Bounds::from_ltrb(item.mask_bounds[0] * scale, item.mask_bounds[1] * scale,
+                                                        item.mask_bounds[2] * scale, item.mask_bounds[3] * scale));
+        region = region.intersect(Bounds{{0, 0}, {static_cast<float>(width), static_cast<float>(height)}});
+        if (region.is_empty()) return;
+        const float reach = std::ceil(3 * sigma) + 1;
+        const Bounds full{{0, 0}, {static_cast<float>(width), static_cast<float>(height)}};
+        const Bounds e = region.outset(reach).intersect(full);
+        const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
+        const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
+        if (ew <= 0 || eh <= 0) return;
+        ensure_blur_targets(ew, eh);
+        gl.Disable(GL_SCISSOR_TEST);
+        // Resolve the region beneath into the first scratch texture.
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
+        gl.BlitFramebuffer(ex, height - ey - eh, ex + ew, height - ey, 0, 0, ew, eh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Horizontal pass into the second.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[1]);
+        gl.Viewport(0, 0, ew, eh);
+        gl.Disable(GL_BLEND);
+        gl.UseProgram(blur.id);
+        gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
+        gl.Uniform1f(blur.scale, scale);
+        // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
+        const float sx = static_cast<float>(ew) / static_cast<float>(blur_w), sy = static_cast<float>(eh) / static_cast<float>(blur_h);
+        gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
+        gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+        gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blur_w), 0);
+        gl.Uniform1f(blur.u(gl, "u_sigma"), std::max(sigma, 0.01f));
+        gl.Uniform1i(blur.u(gl, "u_final"), 0);
+        gl.Uniform1i(blur.u(gl, "u_source"), 0);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, blur_tex[0]);
+        gl.BindVertexArray(vao_empty);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+        // Vertical pass back into the frame under the masks.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.Viewport(0, 0, width, height);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl.Uniform2f(blur.viewport, static_cast<float>(width), static_cast<float>(height));
+        gl.Uniform4f(blur.u(gl, "u_area"), region.left(), region.top(), region.right(), region.bottom());
+        gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex),
+                     static_cast<float>(ey) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+        gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blur_h));
+        gl.Uniform1i(blur.u(gl, "u_final"), 1);
+        gl.Uniform4f(blur.u(gl, "u_bounds"), bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
+                     bb.bounds.bottom() * scale);
+        const Vec4 r = radii_of(bb.radii.clamped_to(bb.bounds.size));
+        gl.Uniform4f(blur.u(gl, "u_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
+        set_mask(blur, item.mask_bounds, item.mask_radii);
+        gl.Uniform4f(blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
+        gl.BindTexture(GL_TEXTURE_2D, blur_tex[1]);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+    }
+
+    void submit() {
+        upload(vbo_quad, quads);
+        upload(vbo_shadow, shadows);
+        upload(vbo_underline, underlines);
+        upload(vbo_mono, monos);
+        upload(vbo_poly, polys);
+        if (!path_vertices.empty()) {
+            gl.BindVertexArray(vao_path);
+            gl.BindBuffer(GL_ARRAY_BUFFER, vbo_path);
+            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(path_vertices.size() * 8), path_vertices.data(),
+                          GL_STREAM_DRAW);
+            gl.EnableVertexAttribArray(0);
+            gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        }
+        for (const Command& c : commands) {
+            switch (c.kind) {
+                case Kind::Quads:
+                    gl.Disable(GL_SCISSOR_TEST);
+                    use(quad);
+                    point_instances(vao_quad, vbo_quad, sizeof(QuadInstance), 12, c.first);
+                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    break;
+                case Kind::Shadows:
+                    gl.Disable(GL_SCISSOR_TEST);
+                    use(shadow);
+                    point_instances(vao_shadow, vbo_shadow, sizeof(ShadowInstance), 8, c.first);
+                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    break;
+                case Kind::Underlines:
+                    gl.Disable(GL_SCISSOR_TEST);
+                    use(underline);
+                    point_instances(vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c.first);
+                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    break;
+                case Kind::Mono:
+                case Kind::Poly: {
+                    gl.Disable(GL_SCISSOR_TEST);
+                    const bool is_mono = c.kind == Kind::Mono;
+                    Program& prog = is_mono ? mono : poly;
+                    use(prog);
+                    gl.Uniform1i(prog.u(gl, "u_atlas"), 0);
+                    gl.ActiveTexture(GL_TEXTURE0);
+                    gl.BindTexture(GL_TEXTURE_2D, (is_mono ? mono_atlas : poly_atlas)->texture(static_cast<std::uint16_t>(c.page)));
+                    point_instances(vao_sprite, is_mono ? vbo_mono : vbo_poly, sizeof(SpriteInstance), 8, c.first);
+                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    break;
+                }
+                case Kind::Mesh:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                        const MeshItem& m = mesh_items[i];
+                        scissor_to(m.mask_bounds);
+                        use(mesh);
+                        set_xform(mesh, m.transform);
+                        gl.Uniform1f(mesh.u(gl, "u_opacity"), m.opacity);
+                        set_mask(mesh, m.mask_bounds, m.mask_radii);
+                        GpuMesh& g = mesh_buffers(*m.mesh);
+                        gl.BindVertexArray(g.vao);
+                        gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+                        ++stats.draw_calls;
+                    }
+                    continue;
+                case Kind::Path:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_path(path_items[i]);
+                    continue;
+                case Kind::Particles:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                        const ParticleItem& p = particle_items[i];
+                        scissor_to(p.mask_bounds);
+                        use(particle);
+                        set_xform(particle, p.transform);
+                        gl.Uniform1f(particle.u(gl, "u_elapsed"), p.elapsed);
+                        gl.Uniform1f(particle.u(gl, "u_opacity"), p.opacity);
+                        GpuMesh& g = batch_buffers(*p.batch);
+                        gl.BindVertexArray(g.vao);
+                        // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
+                        if (!p.light) gl.BlendFunc(GL_ONE, GL_ONE);
+                        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, g.count);
+                        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                        ++stats.draw_calls;
+                        (void)p.mask_radii;
+                    }
+                    continue;
+                case Kind::Blur:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
+                    continue;
+            }
+            ++stats.draw_calls;
+        }
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindVertexArray(0);
+    }
+
+    void draw_path(const PathItem& item) {
+        scissor_to(item.mask_bounds);
+        use(path);
+        gl.BindVertexArray(vao_path);
+        gl.Enable(GL_STENCIL_TEST);
+        gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        gl.StencilMask(0xff);
+        gl.StencilFunc(GL_ALWAYS, 1, 0xff);
+        if (item.stroke) gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);  // union of the stroke pieces
+        else gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);               // even-odd
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(item.first), static_cast<GLsizei>(item.count));
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl.StencilFunc(GL_NOTEQUAL, 0, 0xff);
+        gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        gl.Uniform4f(path.u(gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
+        set_mask(path, item.mask_bounds, item.mask_radii);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(item.first + item.count), 6);
+        gl.Disable(GL_STENCIL_TEST);
+        stats.draw_calls += 2;
+    }
+};
+
+Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Renderer::~Renderer() = default;
+
+hive::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_proc, Options options) {
+    auto impl = std::make_unique<Impl>();
+    if (auto r = impl->gl.load(get_proc); !r) return std::unexpected(r.error());
+    impl->options = options;
+    if (auto r = impl->init(); !r) return std::unexpected(r.error());
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+void Renderer::set_sprite_source(SpriteSource* source) { impl_->source = source; }
+
+void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) {
+    Impl& d = *impl_;
+    GlApi& gl = d.gl;
+    d.stats = {};
+    ++d.frame;
+    if (target.width <= 0 || target.height <= 0) return;
+    if (!d.ensure_framebuffer(target.width, target.height)) return;
+    d.width = target.width, d.height = target.height;
+    d.scale = target.scale > 0 ? target.scale : 1;
+    d.build(scene);
+
+    gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    gl.Viewport(0, 0, d.width, d.height);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.StencilMask(0xff);
+    const float a = clamp01(clear.a);
+    gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+    gl.ClearStencil(0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    d.submit();
+
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
+    gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+}
+
+Pixmap Renderer::read_pixels(const RenderTarget& target) {
+    GlApi& gl = impl_->gl;
+    Pixmap out;
+    out.width = target.width, out.height = target.height;
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    std::vector<std::uint8_t> rows(out.rgba.size());
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, out.width, out.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const std::size_t stride = static_cast<std::size_t>(out.width) * 4;
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(&out.rgba[static_cast<std::size_t>(y) * stride], &rows[static_cast<std::size_t>(out.height - 1 - y) * stride], stride);
+    return out;
+}
+
+const RenderStats& Renderer::stats() const { return impl_->stats; }
+std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
+std::size_t Renderer::uploaded_meshes() const { return impl_->meshes.size(); }
+
+void Renderer::evict_unused(std::uint64_t frames) {
+    Impl& d = *impl_;
+    for (auto* m : {&d.meshes, &d.batches})
+        for (auto it = m->begin(); it != m->end();) {
+            if (d.frame - it->second.last_frame > frames) {
+                d.release(it->second);
+                it = m->erase(it);
+            } else {
+                ++it;
+            }
+        }
+}
+
+}  // namespace ui

@@ -1,0 +1,74 @@
+#pragma once
+// The OpenGL 3.3 renderer of a Scene: analytic rounded-rect quads and blurred shadows, sprites
+// from glyph and icon atlases, paths, meshes uploaded once per handle, particle batches on the
+// GPU, content masks, backdrop blur and antialiasing. It draws into a framebuffer of the
+// current GL context: a window's, or an offscreen one that tests read back.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hive/error.hpp"
+#include "ui/color/color.hpp"
+#include "ui/render/gl.hpp"
+#include "ui/render/sprites.hpp"
+#include "ui/scene/scene.hpp"
+
+namespace ui {
+
+struct RenderTarget {
+    GLuint framebuffer = 0;     // GL name; 0 is the surface's own
+    int width = 0, height = 0;  // device pixels
+    float scale = 1;            // device pixels per logical pixel
+};
+
+struct RenderStats {
+    std::size_t draw_calls = 0;
+    std::size_t primitives = 0;
+    std::size_t mesh_uploads = 0;
+    std::size_t particle_uploads = 0;
+    std::size_t tiles_added = 0;
+};
+
+// Premultiplied RGBA8 pixels, top row first.
+struct Pixmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+class Renderer {
+public:
+    struct Options {
+        int samples = 4;  // multisampling for paths and meshes; 1 turns it off
+    };
+
+    // Needs the GL context current; every call below does too.
+    static hive::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc, Options options);
+    static hive::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc) { return create(get_proc, Options{}); }
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Where sprite tiles come from; not owned. Without one, sprites are skipped.
+    void set_sprite_source(SpriteSource* source);
+
+    // Clears the target to `clear` (straight alpha) and draws the scene's primitives in order.
+    void draw(const Scene& scene, const RenderTarget& target, Rgba clear);
+
+    // Reads a target back (its framebuffer must be single-sampled).
+    Pixmap read_pixels(const RenderTarget& target);
+
+    const RenderStats& stats() const;
+    // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
+    std::size_t atlas_tiles() const;
+    std::size_t uploaded_meshes() const;
+    // Drops the GL objects of meshes and batches not drawn in the last `frames` frames.
+    void evict_unused(std::uint64_t frames);
+
+private:
+    struct Impl;
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui

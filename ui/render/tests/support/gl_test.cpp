@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "ui/render/tests/support/gl_test.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace ui::test {
+
+qt::OffscreenRenderer& offscreen() {
+    static std::unique_ptr<qt::OffscreenRenderer> r = [] {
+        auto made = qt::OffscreenRenderer::create();
+        if (!made) {
+            ADD_FAILURE() << "no OpenGL: " << made.error().to_string();
+            std::abort();
+        }
+        return std::move(*made);
+    }();
+    return *r;
+}
+
+Rgba8 pixel(const Pixmap& p, int x, int y) {
+    const std::uint8_t* px = p.at(x, y);
+    const int a = px[3];
+    if (a == 0) return {0, 0, 0, 0};
+    auto un = [&](int c) { return std::min(255, (c * 255 + a / 2) / a); };
+    return {un(px[0]), un(px[1]), un(px[2]), a};
+}
+
+::testing::AssertionResult matches_golden(const Pixmap& actual, const std::string& name, int tolerance,
+                                          std::size_t outliers) {
+    namespace fs = std::filesystem;
+    const fs::path golden = fs::path(NB_SOURCE_DIR) / "ui/render/tests/golden" / (name + ".png");
+    const fs::path out_dir = fs::path(NB_BIN_DIR).parent_path() / "golden-actual";
+    if (const char* u = std::getenv("NB_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+        fs::create_directories(golden.parent_path());
+        if (auto r = qt::save_png(actual, golden.string()); !r) return ::testing::AssertionFailure() << r.error().to_string();
+        return ::testing::AssertionSuccess();
+    }
+    auto write_actual = [&] {
+        fs::create_directories(out_dir);
+        const fs::path p = out_dir / (name + ".png");
+        (void)qt::save_png(actual, p.string());
+        return p.string();
+    };
+    auto expected = qt::load_png(golden.string());
+    if (!expected) return ::testing::AssertionFailure() << "no golden image " << golden << "; actual written to " << write_actual();
+    if (expected->width != actual.width || expected->height != actual.height)
+        return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << " differs from "
+                                             << expected->width << "x" << expected->height << "; actual written to "
+                                             << write_actual();
+    std::size_t bad = 0;
+    int worst = 0;
+    for (int y = 0; y < actual.height; ++y)
+        for (int x = 0; x < actual.width; ++x) {
+            // Premultiplied, so faint pixels do not swing on rounding.
+            const std::uint8_t *a = actual.at(x, y), *e = expected->at(x, y);
+            int d = 0;
+            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(e[c])));
+            if (d > tolerance) ++bad;
+            worst = std::max(worst, d);
+        }
+    if (bad > outliers)
+        return ::testing::AssertionFailure() << bad << " pixels differ by more than " << tolerance << " (worst " << worst
+                                             << "); actual written to " << write_actual();
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace ui::test

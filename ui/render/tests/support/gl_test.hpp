@@ -1,0 +1,26 @@
+#pragma once
+// Shared by the GPU tests: one offscreen renderer per test program, golden-image comparison.
+#include <string>
+
+#include "platform/qt/offscreen.hpp"
+#include "ui/render/renderer.hpp"
+
+namespace ui::test {
+
+// The process's offscreen renderer (created on first use); fails the test when GL is missing.
+qt::OffscreenRenderer& offscreen();
+
+// Compares with the PNG under ui/render/tests/golden/<name>.png: every channel within
+// `tolerance` on all but `outliers` pixels. On a mismatch (or a missing file) the actual image
+// is written beside the expected one's name in the build folder and the message says where.
+// NB_UPDATE_GOLDEN=1 rewrites the golden file instead.
+::testing::AssertionResult matches_golden(const Pixmap& actual, const std::string& name, int tolerance = 3,
+                                          std::size_t outliers = 0);
+
+// Straight-alpha channel values of a pixel, 0..255.
+struct Rgba8 {
+    int r, g, b, a;
+};
+Rgba8 pixel(const Pixmap& p, int x, int y);
+
+}  // namespace ui::test

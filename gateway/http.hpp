@@ -1,0 +1,86 @@
+#pragma once
+// The gateway's HTTP/1.1 server side below the routes: reading one request from an accepted
+// socket (request line, headers, body) within fixed limits, and the unbuffered response writers
+// every route and the message proxy use. One request per connection; every reply says
+// "Connection: close".
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive/error.hpp"
+#include "hive/json.hpp"
+
+namespace gateway {
+
+inline constexpr std::size_t kReadBuffer = 8192;
+inline constexpr std::size_t kHeadLimit = 65536;
+inline constexpr std::uint64_t kBodyLimit = 268435456;  // 256 MiB, itself accepted
+inline constexpr int kReceiveTimeoutMs = 60000;
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // without the query string
+    std::vector<Header> headers;
+    std::string body;
+};
+
+struct ResponseHeader {
+    std::string_view name;
+    std::string value;
+};
+
+// The value of the first header with this name (ASCII case-insensitive).
+std::optional<std::string_view> find_header(const std::vector<Header>& headers, std::string_view name);
+bool is_chunked(std::string_view transfer_encoding);
+
+// Buffered reads from a socket with the 8192-byte buffer of the request reader.
+class SocketReader {
+public:
+    explicit SocketReader(int fd) : fd_(fd) {}
+    // Up to `max` bytes through the first "\n"; fewer at the end of the stream. `truncated` is
+    // set when `max` bytes were read without a line end.
+    hive::Result<std::string> read_line(std::size_t max, bool& truncated);
+    // Exactly `n` bytes appended to `out` as they arrive; the end of the stream is a failure.
+    hive::Result<> read_exact(std::string& out, std::uint64_t n);
+    // Some bytes (0 at the end of the stream).
+    hive::Result<std::size_t> read_some(char* dst, std::size_t n);
+
+private:
+    hive::Result<bool> fill();
+    int fd_;
+    char buf_[kReadBuffer];
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+// The request line and headers; `path` is cut at the first "?". Failures are never answered.
+hive::Result<HttpRequest> read_request_head(SocketReader& reader);
+// The body announced by the head (chunked wins over Content-Length); grows as bytes arrive.
+hive::Result<std::string> read_request_body(SocketReader& reader, const std::vector<Header>& headers);
+hive::Result<std::string> read_chunked_body(SocketReader& reader);
+
+// Complete write with MSG_NOSIGNAL, retried when interrupted.
+hive::Result<> send_all(int fd, std::string_view bytes);
+
+std::string_view reason_phrase(std::uint16_t status);
+// Status line, Content-Type, Connection: close, Cache-Control: no-cache, the extra headers, then
+// Content-Length or Transfer-Encoding: chunked, in one write.
+hive::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
+                          std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length);
+// One chunk; an empty string writes nothing.
+hive::Result<> write_chunk(int fd, std::string_view bytes);
+inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
+// An Anthropic error object with this status; write failures are swallowed. Returns the status.
+std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,
+                          std::optional<std::string_view> retry_after = std::nullopt);
+// 200 with the compact JSON of the value.
+void json_reply(int fd, const hive::Json& value);
+
+}  // namespace gateway

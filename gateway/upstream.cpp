@@ -1,0 +1,449 @@
+#include "gateway/upstream.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "gateway/http.hpp"
+#include "gateway/text.hpp"
+
+namespace gateway {
+
+using Clock = std::chrono::steady_clock;
+
+struct AgentLocks {
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Agent*>(user)->locks_[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Agent*>(user)->locks_[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+namespace {
+
+std::once_flag g_curl_init;
+
+bool proxy_url_ok(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            std::string s = lower_ascii(scheme);
+            ok = host[0] != '\0' && (s == "http" || s == "https" || s == "socks4" || s == "socks4a" ||
+                                     s == "socks5" || s == "socks5h");
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+}  // namespace
+
+std::string proxy_from_environment() {
+    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string url = value;
+        if (url.find("://") == std::string::npos) url = "http://" + url;
+        if (proxy_url_ok(url)) return url;
+    }
+    return {};
+}
+
+Agent::Agent(AgentSettings settings) : settings_(std::move(settings)) {
+    std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    locks_ = std::make_unique<std::mutex[]>(static_cast<std::size_t>(CURL_LOCK_DATA_LAST) + 1);
+    CURLSH* share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &AgentLocks::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &AgentLocks::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    share_ = share;
+}
+
+Agent::~Agent() { curl_share_cleanup(static_cast<CURLSH*>(share_)); }
+
+// One upstream request, driven by whichever thread reads it (one at a time). Its own multi
+// handle lets a reader pull the body at its own pace; the connection cache is the agent's.
+struct Transfer {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    std::string request_body;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+    long read_timeout_ms = 600000;
+
+    std::uint16_t status = 0;
+    std::vector<Header> head;
+    bool head_done = false;
+
+    std::string buf;  // body bytes not yet handed out
+    std::size_t pos = 0;
+    bool paused = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    Clock::time_point last_progress = Clock::now();
+    curl_off_t last_up = 0;
+
+    ~Transfer() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+
+    std::string transport_error() const {
+        if (errbuf[0]) return std::string(errbuf.data());
+        if (result != CURLE_OK) return curl_easy_strerror(result);
+        return "the connection closed without a reply";
+    }
+
+    // Runs the transfer until `ready()` holds, it ends, or no byte came for the read time-out.
+    template <class Pred>
+    hive::Result<> run_until(Pred ready) {
+        for (;;) {
+            int running = 0;
+            CURLMcode mc = curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg == CURLMSG_DONE) {
+                    done = true;
+                    result = m->data.result;
+                }
+            }
+            if (ready() || done) return {};
+            if (mc != CURLM_OK) return hive::fail(curl_multi_strerror(mc));
+            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress).count();
+            if (idle >= read_timeout_ms) return hive::fail("no data from the upstream for {} ms", read_timeout_ms);
+            int wait = static_cast<int>(std::min<long>(read_timeout_ms - idle, 1000));
+            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        }
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        std::size_t total = size * n;
+        std::string_view line(data, total);
+        t->last_progress = Clock::now();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            auto words = split_ws(line);
+            unsigned code = 0;
+            if (words.size() >= 2) {
+                auto [end, ec] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), code);
+                if (ec != std::errc() || end != words[1].data() + words[1].size() || code > 999) code = 0;
+            }
+            t->status = static_cast<std::uint16_t>(code);
+            t->head.clear();
+            t->head_done = false;
+        } else if (line.empty()) {
+            // The blank line after an interim 1xx head is not the end of the real head.
+            if (t->status >= 200 || t->status < 100) t->head_done = true;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            t->head.push_back({std::string(trim_ws(line.substr(0, colon))), std::string(trim_ws(line.substr(colon + 1)))});
+        }
+        return total;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        std::size_t total = size * n;
+        t->head_done = true;
+        // Hold at most one read's worth; the rest waits inside the paused transfer.
+        if (t->buf.size() - t->pos >= 16384) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (t->pos > 0) {
+            t->buf.erase(0, t->pos);
+            t->pos = 0;
+        }
+        t->buf.append(data, total);
+        t->last_progress = Clock::now();
+        return total;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+        auto* t = static_cast<Transfer*>(user);
+        if (ulnow != t->last_up) {
+            t->last_up = ulnow;
+            t->last_progress = Clock::now();
+        }
+        return 0;
+    }
+
+    hive::Result<std::size_t> read(char* dst, std::size_t n) {
+        for (;;) {
+            if (pos < buf.size()) {
+                std::size_t take = std::min(n, buf.size() - pos);
+                std::memcpy(dst, buf.data() + pos, take);
+                pos += take;
+                return take;
+            }
+            buf.clear();
+            pos = 0;
+            if (paused) {
+                paused = false;
+                last_progress = Clock::now();
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+                continue;
+            }
+            if (done) {
+                if (result == CURLE_OK) return std::size_t{0};
+                return hive::fail(transport_error());
+            }
+            if (auto r = run_until([&] { return pos < buf.size() || paused; }); !r) return std::unexpected(r.error());
+        }
+    }
+};
+
+UpstreamReply::UpstreamReply(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+UpstreamReply::UpstreamReply(UpstreamReply&&) noexcept = default;
+UpstreamReply& UpstreamReply::operator=(UpstreamReply&&) noexcept = default;
+UpstreamReply::~UpstreamReply() = default;
+
+std::uint16_t UpstreamReply::status() const { return transfer_->status; }
+
+std::optional<std::string> UpstreamReply::header(std::string_view name) const {
+    auto v = find_header(transfer_->head, name);
+    if (!v) return std::nullopt;
+    return std::string(*v);
+}
+
+hive::Result<std::size_t> UpstreamReply::read(char* dst, std::size_t n) { return transfer_->read(dst, n); }
+
+hive::Result<std::string> UpstreamReply::read_text() {
+    std::string raw;
+    char chunk[16384];
+    for (;;) {
+        auto n = read(chunk, sizeof chunk);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        if (raw.size() + *n > kTextBodyLimit) return hive::fail("the upstream body is larger than 10 MiB");
+        raw.append(chunk, *n);
+    }
+    return hive::utf8_lossy(raw);
+}
+
+std::string upstream_url(const Route& route) {
+    std::string_view base = route.base_url;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    switch (route.wire) {
+        case hive::Wire::Anthropic: return fmt::format("{}/v1/messages", base);
+        case hive::Wire::OpenaiChat: return fmt::format("{}/chat/completions", base);
+        case hive::Wire::OpenaiResponses: return fmt::format("{}/responses", base);
+    }
+    return fmt::format("{}/v1/messages", base);
+}
+
+std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
+                                                            const hive::Json& body, std::string_view key,
+                                                            const std::vector<std::pair<std::string, std::string>>& extra) {
+    auto t = std::make_unique<Transfer>();
+    t->read_timeout_ms = agent.settings().read_timeout_ms;
+    t->request_body = hive::to_json(body);
+    t->easy = curl_easy_init();
+    t->multi = curl_multi_init();
+    std::string host = base_url_host(route);
+    if (!t->easy || !t->multi) return std::unexpected(Unreachable{fmt::format("cannot reach {}: out of memory", host)});
+    // Each transfer drives its own connection; no HTTP/2 stream may be shared with another thread.
+    curl_multi_setopt(t->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+
+    t->headers = curl_slist_append(t->headers, fmt::format("Authorization: Bearer {}", key).c_str());
+    t->headers = curl_slist_append(t->headers, "Content-Type: application/json");
+    for (const auto& [name, value] : extra) {
+        t->headers = curl_slist_append(t->headers, fmt::format("{}: {}", name, value).c_str());
+    }
+    std::string url = upstream_url(route);
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    curl_easy_setopt(e, CURLOPT_SHARE, agent.share_handle());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, agent.settings().connect_timeout_ms);
+    // Set both explicitly: libcurl's own environment rules (no_proxy among them) are not ours.
+    curl_easy_setopt(e, CURLOPT_PROXY, agent.settings().proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf.data());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+        return std::unexpected(Unreachable{fmt::format("cannot reach {}: cannot start the request", host)});
+    }
+
+    Transfer* raw = t.get();
+    auto ran = raw->run_until([raw] { return raw->head_done; });
+    if (!ran) return std::unexpected(Unreachable{fmt::format("cannot reach {}: {}", host, ran.error().to_string())});
+    if (!raw->head_done || (raw->done && raw->result != CURLE_OK && raw->status == 0)) {
+        return std::unexpected(Unreachable{fmt::format("cannot reach {}: {}", host, raw->transport_error())});
+    }
+    UpstreamReply reply(std::move(t));
+    if (reply.status() >= 400) {
+        Refused refused;
+        refused.status = reply.status();
+        refused.retry_after = reply.header("retry-after");
+        refused.body = reply.read_text().value_or("");
+        return std::unexpected(std::move(refused));
+    }
+    return reply;
+}
+
+class UpstreamQueue {
+public:
+    explicit UpstreamQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    bool put(UpstreamItem item) {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return items_.size() < capacity_ || consumer_gone_; });
+        if (consumer_gone_) return false;
+        items_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+
+    QueueWait wait(Clock::time_point deadline) {
+        std::unique_lock lock(m_);
+        ready_.wait_until(lock, deadline, [&] { return !items_.empty() || producer_gone_; });
+        QueueWait out;
+        if (!items_.empty()) {
+            out.kind = QueueWait::Kind::Item;
+            out.item = std::move(items_.front());
+            items_.pop_front();
+            room_.notify_one();
+        } else {
+            out.kind = producer_gone_ ? QueueWait::Kind::Closed : QueueWait::Kind::Timeout;
+        }
+        return out;
+    }
+
+    void drop_producer() {
+        std::lock_guard lock(m_);
+        producer_gone_ = true;
+        ready_.notify_all();
+    }
+    void drop_consumer() {
+        std::lock_guard lock(m_);
+        consumer_gone_ = true;
+        items_.clear();
+        room_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable ready_, room_;
+    std::deque<UpstreamItem> items_;
+    std::size_t capacity_;
+    bool producer_gone_ = false, consumer_gone_ = false;
+};
+
+QueueProducer& QueueProducer::operator=(QueueProducer&& o) noexcept {
+    if (this != &o) {
+        if (q_) q_->drop_producer();
+        q_ = std::move(o.q_);
+    }
+    return *this;
+}
+QueueProducer::~QueueProducer() {
+    if (q_) q_->drop_producer();
+}
+bool QueueProducer::put(UpstreamItem item) { return q_ && q_->put(std::move(item)); }
+
+QueueConsumer& QueueConsumer::operator=(QueueConsumer&& o) noexcept {
+    if (this != &o) {
+        if (q_) q_->drop_consumer();
+        q_ = std::move(o.q_);
+    }
+    return *this;
+}
+QueueConsumer::~QueueConsumer() {
+    if (q_) q_->drop_consumer();
+}
+QueueWait QueueConsumer::wait(Clock::time_point deadline) {
+    if (!q_) return {};
+    return q_->wait(deadline);
+}
+
+std::pair<QueueProducer, QueueConsumer> make_upstream_queue(std::size_t capacity) {
+    auto q = std::make_shared<UpstreamQueue>(capacity);
+    return {QueueProducer(q), QueueConsumer(q)};
+}
+
+void pump_event_stream(const ByteSource& read, QueueProducer& producer) {
+    std::array<char, 8192> buf;
+    std::size_t pos = 0, len = 0;
+    std::string line, pending;
+    bool at_end = false;
+    auto broken = [&](std::string_view why) { producer.put(UpstreamBroken{fmt::format("the upstream stream broke: {}", why)}); };
+    // Returns false when the reader must stop.
+    auto dispatch = [&] {
+        if (pending.empty()) return true;
+        bool ok = producer.put(UpstreamData{std::move(pending)});
+        pending.clear();
+        return ok;
+    };
+    while (!at_end) {
+        // One line through "\n", or to the end of the body.
+        line.clear();
+        bool complete = false;
+        while (!complete) {
+            if (pos == len) {
+                auto n = read(buf.data(), buf.size());
+                if (!n) return broken(n.error().to_string());
+                if (*n == 0) {
+                    at_end = true;
+                    break;
+                }
+                pos = 0;
+                len = *n;
+            }
+            const char* start = buf.data() + pos;
+            const void* nl = std::memchr(start, '\n', len - pos);
+            std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : len - pos;
+            line.append(start, take);
+            pos += take;
+            complete = nl != nullptr;
+            if (line.size() > kEventLineLimit) return broken("an event-stream line is longer than 16 MiB");
+        }
+        if (at_end && line.empty()) break;
+        std::string text = hive::utf8_lossy(line);
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+        if (text.empty()) {
+            if (!dispatch()) return;
+        } else if (text.starts_with("data:")) {
+            std::string_view value = std::string_view(text).substr(5);
+            if (value.starts_with(' ')) value.remove_prefix(1);
+            if (!pending.empty()) pending += '\n';
+            pending += value;
+            if (pending.size() > kEventDataLimit) return broken("an event is larger than 16 MiB");
+        }
+    }
+    dispatch();
+}
+
+void pump_upstream_sse(UpstreamReply body, QueueProducer producer) {
+    pump_event_stream([&](char* dst, std::size_t n) { return body.read(dst, n); }, producer);
+}
+
+}  // namespace gateway

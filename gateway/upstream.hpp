@@ -1,0 +1,156 @@
+#pragma once
+// The gateway's side of the conversation with the model provider: the one shared HTTP client
+// (libcurl, one connection cache for the process), the upstream POST with the classification of
+// its outcome, the reply body read as a stream or whole as text, and the reader of an upstream
+// event stream that hands each payload to the connection thread through a bounded queue.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gateway/route.hpp"
+#include "hive/error.hpp"
+#include "hive/json.hpp"
+
+namespace gateway {
+
+inline constexpr std::size_t kTextBodyLimit = 10485760;         // 10 MiB
+inline constexpr std::size_t kEventLineLimit = 16u << 20;       // one event-stream line
+inline constexpr std::size_t kEventDataLimit = 16u << 20;       // the data of one pending event
+
+struct AgentSettings {
+    long connect_timeout_ms = 30000;
+    // The longest wait for the next upstream byte; a slow but flowing stream is never cut.
+    long read_timeout_ms = 600000;
+    // The proxy for every upstream request; empty means direct connections.
+    std::string proxy;
+};
+
+// The first of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy that is set
+// and reads as a proxy URL (a missing scheme means http://); empty when none does.
+std::string proxy_from_environment();
+
+// The process's one upstream HTTP client. Safe to use from many threads; idle connections,
+// DNS answers and TLS sessions are shared between requests.
+class Agent {
+public:
+    explicit Agent(AgentSettings settings);
+    ~Agent();
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    const AgentSettings& settings() const { return settings_; }
+    void* share_handle() const { return share_; }
+
+private:
+    AgentSettings settings_;
+    void* share_ = nullptr;
+    std::unique_ptr<std::mutex[]> locks_;
+    friend struct AgentLocks;
+};
+
+struct Transfer;
+
+// A successful upstream answer (status below 400) whose body has not been read yet.
+class UpstreamReply {
+public:
+    explicit UpstreamReply(std::unique_ptr<Transfer> transfer);
+    UpstreamReply(UpstreamReply&&) noexcept;
+    UpstreamReply& operator=(UpstreamReply&&) noexcept;
+    ~UpstreamReply();
+
+    std::uint16_t status() const;
+    // The first header of that name, ASCII case-insensitive.
+    std::optional<std::string> header(std::string_view name) const;
+    // Up to `n` body bytes as they arrive; 0 at the end of the body.
+    hive::Result<std::size_t> read(char* dst, std::size_t n);
+    // The whole body as text (invalid UTF-8 as U+FFFD); fails past 10 MiB.
+    hive::Result<std::string> read_text();
+
+private:
+    std::unique_ptr<Transfer> transfer_;
+};
+
+struct Unreachable {
+    std::string message;  // "cannot reach {host}: {transport error}"
+};
+struct Refused {
+    std::uint16_t status = 0;
+    std::string body;  // as text; empty when unreadable
+    std::optional<std::string> retry_after;
+};
+using UpstreamFailure = std::variant<Unreachable, Refused>;
+
+// "{base}/v1/messages", "{base}/chat/completions" or "{base}/responses", trailing "/" removed.
+std::string upstream_url(const Route& route);
+
+// POSTs the compact JSON with "Authorization: Bearer <key>", "Content-Type: application/json" and
+// the extra headers in order. Blocks until the reply head has arrived or the call has failed.
+std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
+                                                            const hive::Json& body, std::string_view key,
+                                                            const std::vector<std::pair<std::string, std::string>>& extra);
+
+// One payload of the upstream event stream, or the end of readable data.
+struct UpstreamData {
+    std::string text;
+};
+struct UpstreamBroken {
+    std::string message;
+};
+using UpstreamItem = std::variant<UpstreamData, UpstreamBroken>;
+
+class UpstreamQueue;
+
+class QueueProducer {
+public:
+    explicit QueueProducer(std::shared_ptr<UpstreamQueue> q) : q_(std::move(q)) {}
+    QueueProducer(QueueProducer&&) noexcept = default;
+    QueueProducer& operator=(QueueProducer&&) noexcept;
+    ~QueueProducer();
+    // Waits for room; false when the consumer side is gone.
+    bool put(UpstreamItem item);
+
+private:
+    std::shared_ptr<UpstreamQueue> q_;
+};
+
+struct QueueWait {
+    enum class Kind { Item, Closed, Timeout } kind = Kind::Closed;
+    UpstreamItem item;
+};
+
+class QueueConsumer {
+public:
+    explicit QueueConsumer(std::shared_ptr<UpstreamQueue> q) : q_(std::move(q)) {}
+    QueueConsumer(QueueConsumer&&) noexcept = default;
+    QueueConsumer& operator=(QueueConsumer&&) noexcept;
+    ~QueueConsumer();
+    QueueWait wait(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::shared_ptr<UpstreamQueue> q_;
+};
+
+// First in, first out, 256 items by default.
+std::pair<QueueProducer, QueueConsumer> make_upstream_queue(std::size_t capacity = 256);
+
+// Reads bytes into the buffer; 0 at the end of the stream.
+using ByteSource = std::function<hive::Result<std::size_t>(char*, std::size_t)>;
+// The event-stream reader over any byte source (the upstream body in the gateway).
+void pump_event_stream(const ByteSource& read, QueueProducer& producer);
+
+// Body of the reader thread: every event's data lines, joined by "\n", become one item; a read
+// failure (or a line or event past 16 MiB) ends with one Broken item.
+void pump_upstream_sse(UpstreamReply body, QueueProducer producer);
+
+}  // namespace gateway

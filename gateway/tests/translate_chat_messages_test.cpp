@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "gateway/chat_messages.hpp"
 
@@ -8,6 +7,12 @@ namespace gateway {
 namespace {
 
 using hive::Json;
+
+// "call_", the time in hex and an 8-digit counter.
+bool is_call_id(std::string_view id) {
+    if (!id.starts_with("call_") || id.size() < 5 + 9) return false;
+    return id.substr(5).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 std::string convert(std::string_view body, bool deepseek = false, bool minimax = false) {
     auto req = parse_messages_request(body);
@@ -126,7 +131,7 @@ TEST(ChatMessagesIds, EmptyToolIdGetsFreshCallId) {
     Json out = chat_messages(*req, false, false);
     ASSERT_EQ(out.size(), 3u) << hive::to_json(out);
     std::string id = out[0]["tool_calls"][0]["id"];
-    EXPECT_TRUE(std::regex_match(id, std::regex("call_[0-9a-f]+[0-9a-f]{8}"))) << id;
+    EXPECT_TRUE(is_call_id(id)) << id;
     EXPECT_EQ(out[1]["tool_call_id"], id);
     EXPECT_EQ(out[1]["content"], "[The result of this tool call is unavailable: the turn was interrupted.]");
     EXPECT_EQ(hive::to_json(out[2]), R"({"role":"user","content":"r"})");

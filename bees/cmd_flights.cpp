@@ -1,11 +1,71 @@
+#include <cstdio>
+
+#include <fmt/format.h>
+
 #include "bees/commands.hpp"
+#include "bees/flight.hpp"
+#include "bees/merge.hpp"
+#include "bees/swarm.hpp"
+#include "hive/config.hpp"
+#include "hive/hive.hpp"
+#include "hive/json.hpp"
+#include "hive/paths.hpp"
 
 namespace bees {
 
-hive::Result<> cmd_fly(const Invocation&) { return hive::fail("fly is not available yet"); }
-hive::Result<> cmd_swarm(const Invocation&) { return hive::fail("swarm is not available yet"); }
-hive::Result<> cmd_merge(const Invocation&) { return hive::fail("merge is not available yet"); }
-hive::Result<> cmd_drop(const Invocation&) { return hive::fail("drop is not available yet"); }
-hive::Result<> cmd_status(const Invocation&) { return hive::fail("status is not available yet"); }
+namespace {
+
+void out(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Grows with time and tool calls, and stays below 94 until the bee has returned.
+unsigned progress(const hive::Bee& bee) {
+    if (bee.state == hive::BeeState::Returned) return 100;
+    float e = static_cast<float>(flight_secs(bee.meta));
+    float x = e * 0.083333336f + static_cast<float>(bee.tools);
+    float pct = x / (x + 24.0f) * 0.94f * 100.0f;
+    return static_cast<unsigned>(pct);
+}
+
+}  // namespace
+
+hive::Result<> cmd_fly(const Invocation& inv) {
+    Flight flight;
+    flight.name = inv.args.at(0);
+    flight.brief = inv.args.at(1);
+    flight.turns = inv.turns;
+    auto bee = fly_bee(flight, hive::current_hive());
+    if (!bee) return std::unexpected(bee.error());
+    print_report(*bee);
+    return {};
+}
+
+hive::Result<> cmd_swarm(const Invocation& inv) {
+    const std::uint64_t parallel = inv.parallel ? *inv.parallel : hive::load_config().parallel;
+    auto results = run_swarm(inv.args.at(0), parallel, inv.turns, hive::current_hive());
+    if (!results) return std::unexpected(results.error());
+    out(swarm_table(*results));
+    return {};
+}
+
+hive::Result<> cmd_merge(const Invocation& inv) { return merge_bees(inv.args); }
+
+hive::Result<> cmd_drop(const Invocation& inv) { return drop_bees(inv.args); }
+
+static std::string status_text(const hive::Hive& hive) {
+    if (hive.bees.empty()) return fmt::format("hive {} is empty\n", hive::utf8_lossy(hive.dir.native()));
+    std::string text;
+    for (const auto& bee : hive.bees)
+        text += fmt::format("{:<24} {:<9} {:>3}%  {}\n", bee.meta.name, hive::state_word(bee.state), progress(bee),
+                            hive::clip_line(bee.last, 60));
+    return text;
+}
+
+hive::Result<> cmd_status(const Invocation&) {
+    out(status_text(hive::open_hive(hive::current_hive())));
+    return {};
+}
 
 }  // namespace bees

@@ -83,7 +83,8 @@ TEST_F(Swarm, FliesEveryBriefAndReFliesBeesWithoutACommitOnce) {
     // Every flight's claude saw only its own log.
     for (const char* n : {"a", "b", "c", "d"}) {
         for (const auto& [fd, target] : w.fds(n)) {
-            if (fd > 2) EXPECT_EQ(target.find("log.jsonl"), std::string::npos) << n << " " << target;
+            if (fd <= 2) continue;
+            EXPECT_EQ(target.find("log.jsonl"), std::string::npos) << n << " " << target;
         }
     }
 }

@@ -1,0 +1,647 @@
+#include "ui/layout/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ui {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+float clamp_between(float v, float mn, float mx) { return std::max(std::min(v, mx), mn); }  // min wins
+
+std::optional<float> sub(std::optional<float> v, float d) {
+    if (!v) return std::nullopt;
+    return std::max(0.0f, *v - d);
+}
+
+AvailableSpace shrink(AvailableSpace a, float d) {
+    if (a.is_definite()) return AvailableSpace::definite(std::max(0.0f, a.value - d));
+    return a;
+}
+
+bool same(const std::optional<float>& a, const std::optional<float>& b) { return a == b; }
+
+struct Item {
+    LayoutId id;
+    const Style* st;
+    float m_ms, m_me, m_cs, m_ce;  // margins: main start/end, cross start/end (auto as 0)
+    bool a_ms, a_me, a_cs, a_ce;   // which of them are auto
+    std::optional<float> size_main, size_cross;
+    float min_main, max_main, min_cross, max_cross;
+    float pb_main, pb_cross;
+    float basis = 0, hyp = 0, target = 0, violation = 0;
+    bool frozen = false, basis_from_content = false;
+    float content_min = 0;
+    float cross = 0;
+    float main_pos = 0, cross_pos = 0;
+    Align align = Align::Stretch;
+    bool stretch = false;
+    float outer_hyp() const { return hyp + m_ms + m_me; }
+    float outer_target() const { return target + m_ms + m_me; }
+};
+
+struct Line {
+    std::size_t begin, end;
+    float cross = 0, offset = 0;
+};
+
+Edges resolve_edges(const LengthEdges& e, std::optional<float> base, bool* autos = nullptr) {
+    auto r = [&](const Length& l) { return l.resolve(base).value_or(0.0f); };
+    if (autos) {
+        autos[0] = e.top.is_auto(), autos[1] = e.right.is_auto(), autos[2] = e.bottom.is_auto(), autos[3] = e.left.is_auto();
+    }
+    return {r(e.top), r(e.right), r(e.bottom), r(e.left)};
+}
+
+float resolve_max(const Length& l, std::optional<float> base) { return l.resolve(base).value_or(kInf); }
+float resolve_min(const Length& l, std::optional<float> base) { return l.resolve(base).value_or(0.0f); }
+
+}  // namespace
+
+void LayoutEngine::clear() {
+    nodes_.clear();
+    children_.clear();
+}
+
+LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
+    const auto id = static_cast<LayoutId>(nodes_.size());
+    Node n;
+    n.style = &style;
+    n.first_child = static_cast<std::uint32_t>(children_.size());
+    n.child_count = static_cast<std::uint32_t>(children.size());
+    children_.insert(children_.end(), children.begin(), children.end());
+    nodes_.push_back(std::move(n));
+    for (LayoutId c : children) nodes_[c].parent = id;
+    return id;
+}
+
+LayoutId LayoutEngine::add_measured(const Style& style, MeasureFn measure) {
+    const LayoutId id = add_node(style, {});
+    nodes_[id].measure = std::move(measure);
+    return id;
+}
+
+Bounds LayoutEngine::absolute_bounds(LayoutId id) const {
+    Point origin = nodes_[id].pos;
+    for (LayoutId p = nodes_[id].parent; p != UINT32_MAX; p = nodes_[p].parent) origin = origin + nodes_[p].pos;
+    return {origin, nodes_[id].size};
+}
+
+void LayoutEngine::compute(LayoutId root, Size available) {
+    for (auto& n : nodes_) n.cache.clear();
+    const Style& s = *nodes_[root].style;
+    const Opt2 cb{available.width, available.height};
+    const Edges pad = resolve_edges(s.padding, available.width);
+    const float pbw = pad.horizontal() + s.border_widths.horizontal();
+    const float pbh = pad.vertical() + s.border_widths.vertical();
+    const Edges margin = resolve_edges(s.margin, available.width);
+    std::optional<float> w = s.size.width.resolve(available.width);
+    if (!w) w = available.width - margin.horizontal();
+    w = std::max(pbw, clamp_between(*w, resolve_min(s.min_size.width, available.width), resolve_max(s.max_size.width, available.width)));
+    std::optional<float> h = s.size.height.resolve(available.height);
+    if (h) h = std::max(pbh, clamp_between(*h, resolve_min(s.min_size.height, available.height), resolve_max(s.max_size.height, available.height)));
+    compute_node(root, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(available.height), cb, true);
+    nodes_[root].pos = {margin.left, margin.top};
+}
+
+Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform) {
+    Node& n = nodes_[id];
+    if (!perform) {
+        for (const auto& e : n.cache)
+            if (same(e.known.w, known.w) && same(e.known.h, known.h) && e.aw == aw && e.ah == ah) return e.result;
+    }
+    Size result;
+    if (n.measure || n.child_count == 0) {
+        const Style& s = *n.style;
+        const Edges pad = resolve_edges(s.padding, cb.w);
+        const float pbw = pad.horizontal() + s.border_widths.horizontal();
+        const float pbh = pad.vertical() + s.border_widths.vertical();
+        Size content;
+        if (n.measure && !(known.w && known.h))
+            content = n.measure(sub(known.w, pbw), sub(known.h, pbh), shrink(aw, pbw), shrink(ah, pbh));
+        result.width = known.w ? *known.w
+                               : std::max(pbw, clamp_between(content.width + pbw, resolve_min(s.min_size.width, cb.w),
+                                                             resolve_max(s.max_size.width, cb.w)));
+        result.height = known.h ? *known.h
+                                : std::max(pbh, clamp_between(content.height + pbh, resolve_min(s.min_size.height, cb.h),
+                                                              resolve_max(s.max_size.height, cb.h)));
+        if (perform) n.content = result;
+    } else {
+        result = flex_layout(id, known, aw, ah, cb, perform);
+    }
+    if (perform)
+        nodes_[id].size = result;
+    else if (nodes_[id].cache.size() < 8)
+        nodes_[id].cache.push_back({known, aw, ah, result});
+    return result;
+}
+
+Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform) {
+    const Style& s = *nodes_[id].style;
+    const bool row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+    const bool rev = s.flex_direction == FlexDirection::RowReverse || s.flex_direction == FlexDirection::ColumnReverse;
+    const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
+    const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
+
+    const Edges pad = resolve_edges(s.padding, cb.w);
+    const Edges& border = s.border_widths;
+    const float pb_w = pad.horizontal() + border.horizontal();
+    const float pb_h = pad.vertical() + border.vertical();
+    const float pb_main = row ? pb_w : pb_h, pb_cross = row ? pb_h : pb_w;
+
+    const float own_min_w = resolve_min(s.min_size.width, cb.w), own_max_w = resolve_max(s.max_size.width, cb.w);
+    const float own_min_h = resolve_min(s.min_size.height, cb.h), own_max_h = resolve_max(s.max_size.height, cb.h);
+    const float own_min_main = row ? own_min_w : own_min_h, own_max_main = row ? own_max_w : own_max_h;
+    const float own_min_cross = row ? own_min_h : own_min_w, own_max_cross = row ? own_max_h : own_max_w;
+
+    const std::optional<float> inner_w = sub(known.w, pb_w), inner_h = sub(known.h, pb_h);
+    const std::optional<float> inner_main = row ? inner_w : inner_h;
+    std::optional<float> inner_cross = row ? inner_h : inner_w;
+    const AvailableSpace avail_main = shrink(row ? aw : ah, pb_main);
+    const AvailableSpace avail_cross = shrink(row ? ah : aw, pb_cross);
+    const float gap_main = row ? s.gap.width : s.gap.height;
+    const float gap_cross = row ? s.gap.height : s.gap.width;
+    const Opt2 child_cb{inner_w, inner_h};
+
+    auto mk = [&](float main, float cross) { return row ? Opt2{main, cross} : Opt2{cross, main}; };
+    auto mk_opt = [&](std::optional<float> main, std::optional<float> cross) {
+        return row ? Opt2{main, cross} : Opt2{cross, main};
+    };
+    auto main_of = [&](Size sz) { return row ? sz.width : sz.height; };
+    auto cross_of = [&](Size sz) { return row ? sz.height : sz.width; };
+    auto measure = [&](LayoutId c, Opt2 k, AvailableSpace am, AvailableSpace ac) {
+        return row ? compute_node(c, k, am, ac, child_cb, false) : compute_node(c, k, ac, am, child_cb, false);
+    };
+
+    // Flex items.
+    std::vector<Item> items;
+    std::vector<LayoutId> absolutes;
+    const std::uint32_t first = nodes_[id].first_child, count = nodes_[id].child_count;
+    items.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const LayoutId c = children_[first + k];
+        const Style& cs = *nodes_[c].style;
+        if (cs.display == Display::None) {
+            if (perform) nodes_[c].pos = {}, nodes_[c].size = {};
+            continue;
+        }
+        if (cs.position == Position::Absolute) {
+            absolutes.push_back(c);
+            continue;
+        }
+        Item it{};
+        it.id = c;
+        it.st = &cs;
+        bool autos[4];
+        const Edges m = resolve_edges(cs.margin, inner_w, autos);  // top right bottom left
+        const Edges cpad = resolve_edges(cs.padding, inner_w);
+        const float cpb_w = cpad.horizontal() + cs.border_widths.horizontal();
+        const float cpb_h = cpad.vertical() + cs.border_widths.vertical();
+        if (row) {
+            it.m_ms = rev ? m.right : m.left, it.a_ms = rev ? autos[1] : autos[3];
+            it.m_me = rev ? m.left : m.right, it.a_me = rev ? autos[3] : autos[1];
+            it.m_cs = wrap_rev ? m.bottom : m.top, it.a_cs = wrap_rev ? autos[2] : autos[0];
+            it.m_ce = wrap_rev ? m.top : m.bottom, it.a_ce = wrap_rev ? autos[0] : autos[2];
+        } else {
+            it.m_ms = rev ? m.bottom : m.top, it.a_ms = rev ? autos[2] : autos[0];
+            it.m_me = rev ? m.top : m.bottom, it.a_me = rev ? autos[0] : autos[2];
+            it.m_cs = wrap_rev ? m.right : m.left, it.a_cs = wrap_rev ? autos[1] : autos[3];
+            it.m_ce = wrap_rev ? m.left : m.right, it.a_ce = wrap_rev ? autos[3] : autos[1];
+        }
+        it.pb_main = row ? cpb_w : cpb_h;
+        it.pb_cross = row ? cpb_h : cpb_w;
+        const std::optional<float> sw = cs.size.width.resolve(inner_w), sh = cs.size.height.resolve(inner_h);
+        it.size_main = row ? sw : sh;
+        it.size_cross = row ? sh : sw;
+        const Length& min_m = row ? cs.min_size.width : cs.min_size.height;
+        const Length& max_m = row ? cs.max_size.width : cs.max_size.height;
+        const Length& min_c = row ? cs.min_size.height : cs.min_size.width;
+        const Length& max_c = row ? cs.max_size.height : cs.max_size.width;
+        it.max_main = std::max(it.pb_main, resolve_max(max_m, inner_main));
+        it.max_cross = std::max(it.pb_cross, resolve_max(max_c, inner_cross));
+        it.min_cross = std::max(it.pb_cross, resolve_min(min_c, inner_cross));
+        if (it.size_main) it.size_main = std::max(*it.size_main, it.pb_main);
+        if (it.size_cross) it.size_cross = clamp_between(std::max(*it.size_cross, it.pb_cross), it.min_cross, it.max_cross);
+        it.align = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
+        it.stretch = it.align == Align::Stretch && !it.size_cross && !it.a_cs && !it.a_ce;
+
+        // The cross size the item gets before flexing: its own, or the container's when stretched.
+        std::optional<float> ck = it.size_cross;
+        if (!ck && it.stretch && inner_cross && !wrap)
+            ck = clamp_between(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce), it.min_cross, it.max_cross);
+        const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))
+                                              : shrink(avail_cross, it.m_cs + it.m_ce);
+
+        const Length& fb = cs.flex_basis;
+        std::optional<float> basis;
+        if (fb.kind == Length::Kind::Px)
+            basis = fb.value;
+        else if (fb.kind == Length::Kind::Percent && inner_main)
+            basis = fb.value * *inner_main;
+        if (!basis && fb.kind != Length::Kind::Px && it.size_main) basis = it.size_main;
+        const bool empty_leaf = nodes_[c].child_count == 0 && !nodes_[c].measure;
+        if (basis) {
+            it.basis = std::max(*basis, it.pb_main);
+        } else {
+            it.basis_from_content = true;
+            it.basis = empty_leaf ? it.pb_main
+                                  : main_of(measure(c, mk_opt(std::nullopt, ck), AvailableSpace::max_content(), ac));
+        }
+        // The automatic minimum size: content-based unless the item clips its content.
+        const Overflow ov = row ? cs.overflow_x : cs.overflow_y;
+        if (!min_m.is_auto()) {
+            it.min_main = std::max(it.pb_main, resolve_min(min_m, inner_main));
+        } else if (ov != Overflow::Visible) {
+            it.min_main = it.pb_main;
+        } else {
+            float content_min = empty_leaf ? it.pb_main
+                                           : main_of(measure(c, mk_opt(std::nullopt, ck), AvailableSpace::min_content(), ac));
+            if (it.size_main) content_min = std::min(content_min, *it.size_main);
+            it.min_main = std::max(it.pb_main, std::min(content_min, it.max_main));
+        }
+        it.content_min = it.min_main;
+        it.hyp = clamp_between(it.basis, it.min_main, it.max_main);
+        items.push_back(it);
+    }
+
+    // Lines.
+    float limit = kInf;
+    if (inner_main)
+        limit = *inner_main;
+    else if (avail_main.kind == AvailableSpace::Kind::Definite)
+        limit = std::min(avail_main.value, std::max(0.0f, own_max_main - pb_main));
+    else if (avail_main.kind == AvailableSpace::Kind::MinContent)
+        limit = 0;
+    std::vector<Line> lines;
+    {
+        std::size_t b = 0;
+        while (b < items.size() || (lines.empty() && items.empty())) {
+            std::size_t e = b;
+            float used = 0;
+            while (e < items.size()) {
+                const float add = items[e].outer_hyp() + (e > b ? gap_main : 0);
+                if (wrap && e > b && used + add > limit + 1e-4f) break;
+                used += add;
+                ++e;
+            }
+            lines.push_back({b, e});
+            b = e;
+            if (items.empty()) break;
+        }
+    }
+
+    // The container's inner main size.
+    float container_main;
+    if (inner_main) {
+        container_main = *inner_main;
+    } else {
+        float widest = 0;
+        for (const Line& l : lines) {
+            float sum = 0;
+            for (std::size_t i = l.begin; i < l.end; ++i) {
+                const Item& it = items[i];
+                // Under a min-content constraint items count at their smallest.
+                const float size = avail_main.kind == AvailableSpace::Kind::MinContent && it.basis_from_content
+                                       ? std::max(it.content_min, std::min(it.hyp, it.content_min))
+                                       : it.hyp;
+                sum += size + it.m_ms + it.m_me + (i > l.begin ? gap_main : 0);
+            }
+            widest = std::max(widest, sum);
+        }
+        container_main = std::max(0.0f, clamp_between(widest + pb_main, own_min_main, own_max_main) - pb_main);
+    }
+
+    // Resolve the flexible lengths of each line.
+    for (const Line& l : lines) {
+        float sum_hyp = 0;
+        for (std::size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].outer_hyp();
+        const float gaps = l.end > l.begin ? gap_main * static_cast<float>(l.end - l.begin - 1) : 0;
+        const bool growing = sum_hyp + gaps < container_main;
+        for (std::size_t i = l.begin; i < l.end; ++i) {
+            Item& it = items[i];
+            it.target = it.hyp;
+            const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
+            it.frozen = factor == 0 || (growing && it.basis > it.hyp) || (!growing && it.basis < it.hyp);
+        }
+        auto free_space = [&] {
+            float used = gaps;
+            for (std::size_t i = l.begin; i < l.end; ++i) {
+                const Item& it = items[i];
+                used += (it.frozen ? it.target : it.basis) + it.m_ms + it.m_me;
+            }
+            return container_main - used;
+        };
+        const float initial_free = free_space();
+        for (int guard = 0; guard < 64; ++guard) {
+            bool any = false;
+            for (std::size_t i = l.begin; i < l.end; ++i) any |= !items[i].frozen;
+            if (!any) break;
+            float remaining = free_space();
+            float factors = 0;
+            for (std::size_t i = l.begin; i < l.end; ++i)
+                if (!items[i].frozen) factors += growing ? items[i].st->flex_grow : items[i].st->flex_shrink;
+            if (factors < 1) {
+                const float scaled = initial_free * factors;
+                if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
+            }
+            if (growing) {
+                for (std::size_t i = l.begin; i < l.end; ++i) {
+                    Item& it = items[i];
+                    if (!it.frozen) it.target = it.basis + (factors > 0 ? remaining * it.st->flex_grow / factors : 0);
+                }
+            } else {
+                float scaled_sum = 0;
+                for (std::size_t i = l.begin; i < l.end; ++i)
+                    if (!items[i].frozen) scaled_sum += items[i].st->flex_shrink * (items[i].basis - items[i].pb_main);
+                for (std::size_t i = l.begin; i < l.end; ++i) {
+                    Item& it = items[i];
+                    if (it.frozen) continue;
+                    const float scaled = it.st->flex_shrink * (it.basis - it.pb_main);
+                    it.target = it.basis + (scaled_sum > 0 ? remaining * scaled / scaled_sum : 0);
+                }
+            }
+            float total = 0;
+            for (std::size_t i = l.begin; i < l.end; ++i) {
+                Item& it = items[i];
+                if (it.frozen) continue;
+                const float clamped = clamp_between(it.target, it.min_main, it.max_main);
+                it.violation = clamped - it.target;
+                it.target = clamped;
+                total += it.violation;
+            }
+            for (std::size_t i = l.begin; i < l.end; ++i) {
+                Item& it = items[i];
+                if (it.frozen) continue;
+                if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0)) it.frozen = true;
+            }
+        }
+    }
+
+    // Hypothetical cross sizes.
+    for (Item& it : items) {
+        if (it.size_cross) {
+            it.cross = *it.size_cross;
+            continue;
+        }
+        std::optional<float> ck;
+        if (it.stretch && inner_cross && !wrap)
+            ck = clamp_between(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce), it.min_cross, it.max_cross);
+        if (ck) {
+            it.cross = *ck;
+            continue;
+        }
+        const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))
+                                              : shrink(avail_cross, it.m_cs + it.m_ce);
+        const Size sz = measure(it.id, mk_opt(it.target, std::nullopt),
+                                AvailableSpace::definite(it.target), ac);
+        it.cross = clamp_between(cross_of(sz), it.min_cross, it.max_cross);
+    }
+
+    // Line cross sizes and the container's inner cross size.
+    for (Line& l : lines) {
+        l.cross = 0;
+        for (std::size_t i = l.begin; i < l.end; ++i)
+            l.cross = std::max(l.cross, items[i].cross + items[i].m_cs + items[i].m_ce);
+    }
+    float container_cross;
+    if (!wrap && inner_cross) {
+        container_cross = *inner_cross;
+        lines[0].cross = container_cross;
+    } else {
+        float sum = 0;
+        for (const Line& l : lines) sum += l.cross;
+        sum += gap_cross * static_cast<float>(lines.size() > 0 ? lines.size() - 1 : 0);
+        container_cross =
+            inner_cross ? *inner_cross : std::max(0.0f, clamp_between(sum + pb_cross, own_min_cross, own_max_cross) - pb_cross);
+        if (!wrap) lines[0].cross = container_cross;
+    }
+
+    // Distribute the lines (align-content).
+    {
+        float sum = 0;
+        for (const Line& l : lines) sum += l.cross;
+        sum += gap_cross * static_cast<float>(lines.size() - 1);
+        float free = container_cross - sum;
+        float offset = 0, between = 0;
+        const auto n = static_cast<float>(lines.size());
+        Justify ac = s.align_content;
+        if (wrap_rev && ac == Justify::Start) ac = Justify::End;
+        else if (wrap_rev && ac == Justify::End) ac = Justify::Start;
+        if (wrap) {
+            switch (ac) {
+                case Justify::Stretch:
+                    if (free > 0)
+                        for (Line& l : lines) l.cross += free / n;
+                    break;
+                case Justify::FlexEnd:
+                case Justify::End: offset = free; break;
+                case Justify::Center: offset = free / 2; break;
+                case Justify::SpaceBetween:
+                    if (free > 0 && lines.size() > 1) between = free / (n - 1);
+                    break;
+                // Distributed alignment falls back to the start when the space overflows.
+                case Justify::SpaceAround:
+                    if (free > 0) between = free / n, offset = between / 2;
+                    break;
+                case Justify::SpaceEvenly:
+                    if (free > 0) between = free / (n + 1), offset = between;
+                    break;
+                default: break;
+            }
+        }
+        float cursor = offset;
+        for (Line& l : lines) {
+            l.offset = cursor;
+            cursor += l.cross + gap_cross + between;
+        }
+    }
+
+    // Stretch, then place along both axes.
+    for (const Line& l : lines) {
+        for (std::size_t i = l.begin; i < l.end; ++i) {
+            Item& it = items[i];
+            if (it.stretch) it.cross = clamp_between(std::max(0.0f, l.cross - it.m_cs - it.m_ce), it.min_cross, it.max_cross);
+        }
+        float used = l.end > l.begin ? gap_main * static_cast<float>(l.end - l.begin - 1) : 0;
+        int auto_margins = 0;
+        for (std::size_t i = l.begin; i < l.end; ++i) {
+            used += items[i].outer_target();
+            auto_margins += items[i].a_ms + items[i].a_me;
+        }
+        float free = container_main - used;
+        const auto n = static_cast<float>(l.end - l.begin);
+        float offset = 0, between = 0;
+        if (auto_margins > 0) {
+            const float each = free > 0 ? free / static_cast<float>(auto_margins) : 0;
+            for (std::size_t i = l.begin; i < l.end; ++i) {
+                if (items[i].a_ms) items[i].m_ms = each;
+                if (items[i].a_me) items[i].m_me = each;
+            }
+        } else {
+            Justify j = s.justify_content;
+            if (rev && j == Justify::Start) j = Justify::End;
+            else if (rev && j == Justify::End) j = Justify::Start;
+            switch (j) {
+                case Justify::FlexEnd:
+                case Justify::End: offset = free; break;
+                case Justify::Center: offset = free / 2; break;
+                case Justify::SpaceBetween:
+                    if (free > 0 && n > 1) between = free / (n - 1);
+                    break;
+                // Distributed alignment falls back to the start when the space overflows.
+                case Justify::SpaceAround:
+                    if (free > 0) between = free / n, offset = between / 2;
+                    break;
+                case Justify::SpaceEvenly:
+                    if (free > 0) between = free / (n + 1), offset = between;
+                    break;
+                default: break;
+            }
+        }
+        float cursor = offset;
+        for (std::size_t i = l.begin; i < l.end; ++i) {
+            Item& it = items[i];
+            it.main_pos = cursor + it.m_ms;
+            cursor += it.outer_target() + gap_main + between;
+
+            const float cfree = l.cross - it.cross - it.m_cs - it.m_ce;
+            float coff = 0;
+            if (it.a_cs || it.a_ce) {
+                const int k = it.a_cs + it.a_ce;
+                const float each = cfree > 0 ? cfree / static_cast<float>(k) : 0;
+                if (it.a_cs) coff = each;
+            } else {
+                Align a = it.align;
+                if (wrap_rev && a == Align::Start) a = Align::End;
+                else if (wrap_rev && a == Align::End) a = Align::Start;
+                switch (a) {
+                    case Align::FlexEnd:
+                    case Align::End: coff = cfree; break;
+                    case Align::Center: coff = cfree / 2; break;
+                    default: break;
+                }
+            }
+            it.cross_pos = l.offset + coff + it.m_cs;
+        }
+    }
+
+    Size result;
+    result.width = known.w ? *known.w : (row ? container_main : container_cross) + pb_w;
+    result.height = known.h ? *known.h : (row ? container_cross : container_main) + pb_h;
+    if (!known.w) result.width = std::max(pb_w, clamp_between(result.width, own_min_w, own_max_w));
+    if (!known.h) result.height = std::max(pb_h, clamp_between(result.height, own_min_h, own_max_h));
+    if (!perform) return result;
+
+    const float inner_main_final = row ? result.width - pb_w : result.height - pb_h;
+    const float inner_cross_final = row ? result.height - pb_h : result.width - pb_w;
+    const Opt2 final_cb{result.width - pb_w, result.height - pb_h};
+    Size reach{0, 0};
+    for (Item& it : items) {
+        float mp = it.main_pos, cp = it.cross_pos;
+        if (rev) mp = inner_main_final - mp - it.target;
+        if (wrap_rev) cp = inner_cross_final - cp - it.cross;
+        Point pos = row ? Point{mp, cp} : Point{cp, mp};
+        pos = pos + Point{border.left + pad.left, border.top + pad.top};
+        // Relative offsets move the box without moving its neighbours.
+        const Style& cs = *it.st;
+        if (auto l = cs.inset.left.resolve(final_cb.w)) pos.x += *l;
+        else if (auto r = cs.inset.right.resolve(final_cb.w)) pos.x -= *r;
+        if (auto t = cs.inset.top.resolve(final_cb.h)) pos.y += *t;
+        else if (auto b = cs.inset.bottom.resolve(final_cb.h)) pos.y -= *b;
+        const Opt2 k = mk(it.target, it.cross);
+        compute_node(it.id, k, AvailableSpace::definite(*k.w), AvailableSpace::definite(*k.h), final_cb, true);
+        nodes_[it.id].pos = pos;
+        reach.width = std::max(reach.width, pos.x + nodes_[it.id].size.width + (row ? it.m_me : it.m_ce));
+        reach.height = std::max(reach.height, pos.y + nodes_[it.id].size.height + (row ? it.m_ce : it.m_me));
+    }
+    for (LayoutId c : absolutes) layout_absolute(id, c, result, border, pad);
+    nodes_[id].content = {std::max(result.width, reach.width + pad.right + border.right),
+                          std::max(result.height, reach.height + pad.bottom + border.bottom)};
+    return result;
+}
+
+void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size, const Edges& border, const Edges& pad) {
+    const Style& ps = *nodes_[parent].style;
+    const Style& cs = *nodes_[c].style;
+    const Bounds pbox{{border.left, border.top},
+                      {std::max(0.0f, parent_size.width - border.horizontal()), std::max(0.0f, parent_size.height - border.vertical())}};
+    const Opt2 cb{pbox.size.width, pbox.size.height};
+    const auto l = cs.inset.left.resolve(cb.w), r = cs.inset.right.resolve(cb.w);
+    const auto t = cs.inset.top.resolve(cb.h), b = cs.inset.bottom.resolve(cb.h);
+    const Edges m = resolve_edges(cs.margin, cb.w);
+    const Edges cpad = resolve_edges(cs.padding, cb.w);
+    const float cpb_w = cpad.horizontal() + cs.border_widths.horizontal();
+    const float cpb_h = cpad.vertical() + cs.border_widths.vertical();
+    const float min_w = std::max(cpb_w, resolve_min(cs.min_size.width, cb.w)), max_w = resolve_max(cs.max_size.width, cb.w);
+    const float min_h = std::max(cpb_h, resolve_min(cs.min_size.height, cb.h)), max_h = resolve_max(cs.max_size.height, cb.h);
+
+    std::optional<float> w = cs.size.width.resolve(cb.w), h = cs.size.height.resolve(cb.h);
+    if (!w && l && r) w = pbox.size.width - *l - *r - m.horizontal();
+    if (!h && t && b) h = pbox.size.height - *t - *b - m.vertical();
+    if (w) w = clamp_between(std::max(*w, cpb_w), min_w, max_w);
+    if (h) h = clamp_between(std::max(*h, cpb_h), min_h, max_h);
+    if (!w) {
+        // Shrink to fit the space between the insets.
+        const float avail = std::max(0.0f, pbox.size.width - l.value_or(0) - r.value_or(0) - m.horizontal());
+        const float maxc = compute_node(c, {std::nullopt, h}, AvailableSpace::max_content(), AvailableSpace::max_content(), cb, false).width;
+        const float minc = compute_node(c, {std::nullopt, h}, AvailableSpace::min_content(), AvailableSpace::max_content(), cb, false).width;
+        w = clamp_between(std::min(std::max(minc, avail), maxc), min_w, max_w);
+    }
+    if (!h) {
+        const float avail = std::max(0.0f, pbox.size.height - t.value_or(0) - b.value_or(0) - m.vertical());
+        h = clamp_between(compute_node(c, {w, std::nullopt}, AvailableSpace::definite(*w), AvailableSpace::definite(avail), cb, false).height,
+                          min_h, max_h);
+    }
+    compute_node(c, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb, true);
+
+    // Without insets, the box sits where it would as the only flex item.
+    const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
+    const bool rev = ps.flex_direction == FlexDirection::RowReverse || ps.flex_direction == FlexDirection::ColumnReverse;
+    const bool wrap_rev = ps.flex_wrap == FlexWrap::WrapReverse;
+    const Bounds content{{border.left + pad.left, border.top + pad.top},
+                         {std::max(0.0f, parent_size.width - border.horizontal() - pad.horizontal()),
+                          std::max(0.0f, parent_size.height - border.vertical() - pad.vertical())}};
+    auto place = [](float start, float extent, float size, float m0, float m1, int where) {
+        // where: 0 start, 1 center, 2 end
+        const float free = extent - size - m0 - m1;
+        return start + m0 + (where == 0 ? 0 : where == 1 ? free / 2 : free);
+    };
+    int main_where;
+    switch (ps.justify_content) {
+        case Justify::FlexEnd: main_where = rev ? 0 : 2; break;
+        case Justify::End: main_where = 2; break;
+        case Justify::Start: main_where = 0; break;
+        case Justify::Center:
+        case Justify::SpaceAround:
+        case Justify::SpaceEvenly: main_where = 1; break;
+        default: main_where = rev ? 2 : 0; break;
+    }
+    const Align a = cs.align_self == Align::Auto ? ps.align_items : cs.align_self;
+    int cross_where;
+    switch (a) {
+        case Align::FlexEnd: cross_where = wrap_rev ? 0 : 2; break;
+        case Align::End: cross_where = 2; break;
+        case Align::Center: cross_where = 1; break;
+        case Align::Start: cross_where = 0; break;
+        default: cross_where = wrap_rev ? 2 : 0; break;
+    }
+    const int x_where = row ? main_where : cross_where, y_where = row ? cross_where : main_where;
+    Point pos;
+    if (l)
+        pos.x = pbox.left() + *l + m.left;
+    else if (r)
+        pos.x = pbox.right() - *r - m.right - *w;
+    else
+        pos.x = place(content.left(), content.size.width, *w, m.left, m.right, x_where);
+    if (t)
+        pos.y = pbox.top() + *t + m.top;
+    else if (b)
+        pos.y = pbox.bottom() - *b - m.bottom - *h;
+    else
+        pos.y = place(content.top(), content.size.height, *h, m.top, m.bottom, y_where);
+    nodes_[c].pos = pos;
+}
+
+}  // namespace ui

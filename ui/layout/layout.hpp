@@ -1,0 +1,82 @@
+#pragma once
+// Our flexbox engine: lays out a tree of styled boxes (border-box sizing) with flex lines,
+// growing and shrinking, alignment, gaps, percentages, min/max clamping and absolutely
+// positioned children whose containing block is their parent's padding box.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ui/geometry/geometry.hpp"
+#include "ui/style/style.hpp"
+
+namespace ui {
+
+using LayoutId = std::uint32_t;
+
+// Space offered to a box along one axis.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
+    float value = 0;
+    static constexpr AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+    static constexpr AvailableSpace min_content() { return {Kind::MinContent, 0}; }
+    static constexpr AvailableSpace max_content() { return {Kind::MaxContent, 0}; }
+    bool is_definite() const { return kind == Kind::Definite; }
+    friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// Measures a leaf's content box: given the sizes already fixed by layout and the space on
+// offer, gives the content size (text wraps to the width it is given).
+using MeasureFn = std::function<Size(std::optional<float> known_width, std::optional<float> known_height,
+                                     AvailableSpace width, AvailableSpace height)>;
+
+class LayoutEngine {
+public:
+    // Drops every node. Styles handed to `add_*` must outlive the next `compute`.
+    void clear();
+    LayoutId add_node(const Style& style, std::span<const LayoutId> children);
+    LayoutId add_measured(const Style& style, MeasureFn measure);
+    std::size_t node_count() const { return nodes_.size(); }
+
+    // Lays out the tree under `root` in a window of the given size: an auto root width takes
+    // the whole width, an auto height its content's.
+    void compute(LayoutId root, Size available);
+
+    // The border box relative to the parent's border box.
+    Bounds bounds(LayoutId id) const { return {nodes_[id].pos, nodes_[id].size}; }
+    // The border box in window coordinates.
+    Bounds absolute_bounds(LayoutId id) const;
+    // How far the children reach, relative to the node's border box (for scrolling).
+    Size content_size(LayoutId id) const { return nodes_[id].content; }
+
+private:
+    struct Opt2 {
+        std::optional<float> w, h;
+    };
+    struct CacheEntry {
+        Opt2 known;
+        AvailableSpace aw, ah;
+        Size result;
+    };
+    struct Node {
+        const Style* style;
+        std::uint32_t first_child = 0, child_count = 0;
+        LayoutId parent = UINT32_MAX;
+        MeasureFn measure;
+        Point pos;
+        Size size;
+        Size content;
+        std::vector<CacheEntry> cache;
+    };
+
+    Size compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
+    Size flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
+    void layout_absolute(LayoutId parent, LayoutId child, Size parent_size, const Edges& border, const Edges& padding);
+
+    std::vector<Node> nodes_;
+    std::vector<LayoutId> children_;
+};
+
+}  // namespace ui

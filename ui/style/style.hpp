@@ -1,0 +1,309 @@
+#pragma once
+// The style record of an element and the fluent builder methods that set it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/color/color.hpp"
+#include "ui/geometry/geometry.hpp"
+
+namespace ui {
+
+// A length: auto, logical pixels, or a fraction of the containing box (0.5 = 50 %).
+struct Length {
+    enum class Kind : std::uint8_t { Auto, Px, Percent };
+    Kind kind = Kind::Auto;
+    float value = 0;
+
+    constexpr Length() = default;
+    constexpr Length(float px) : kind(Kind::Px), value(px) {}
+    constexpr Length(Kind k, float v) : kind(k), value(v) {}
+    constexpr bool is_auto() const { return kind == Kind::Auto; }
+    // The value in pixels against a base, or nothing when auto or when a fraction has no base.
+    constexpr std::optional<float> resolve(std::optional<float> base) const {
+        if (kind == Kind::Px) return value;
+        if (kind == Kind::Percent && base) return value * *base;
+        return std::nullopt;
+    }
+    friend constexpr bool operator==(const Length&, const Length&) = default;
+};
+
+constexpr Length px(float v) { return Length(v); }
+// A fraction of the containing box: relative(1) is 100 %.
+constexpr Length relative(float fraction) { return Length(Length::Kind::Percent, fraction); }
+constexpr Length percent(float p) { return Length(Length::Kind::Percent, p / 100.0f); }
+constexpr Length auto_length() { return Length(); }
+
+struct LengthSize {
+    Length width, height;
+};
+struct LengthEdges {
+    Length top = 0.0f, right = 0.0f, bottom = 0.0f, left = 0.0f;
+};
+
+enum class Display : std::uint8_t { Flex, None };
+enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
+enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
+enum class Align : std::uint8_t { Auto, Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
+enum class Justify : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly, Stretch };
+enum class Position : std::uint8_t { Relative, Absolute };
+enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
+enum class Cursor : std::uint8_t {
+    Default, PointingHand, IBeam, Crosshair, ClosedHand, OpenHand, NotAllowed, ResizeLeftRight, ResizeUpDown, ResizeColumn, ResizeRow, Move
+};
+enum class FontStyle : std::uint8_t { Normal, Italic, Oblique };
+enum class WhiteSpace : std::uint8_t { Normal, Nowrap };
+
+struct BoxShadow {
+    Hsla color;
+    Point offset;
+    float blur = 0;
+    float spread = 0;
+    bool inset = false;
+    friend bool operator==(const BoxShadow&, const BoxShadow&) = default;
+};
+
+struct BackdropBlurStyle {
+    float radius = 0;
+    // Linear strength mask along one axis, as fractions of the box: full at `full`, none at `none`.
+    enum class Axis : std::uint8_t { None, Vertical, Horizontal } axis = Axis::None;
+    float full = 0, none = 1;
+};
+
+struct FontFeature {
+    std::array<char, 4> tag{};
+    std::uint32_t value = 1;
+    friend bool operator==(const FontFeature&, const FontFeature&) = default;
+};
+// "liga" on, or "calt" = 0 off.
+FontFeature font_feature(const char (&tag)[5], std::uint32_t value = 1);
+
+struct Decoration {
+    float thickness = 1;
+    std::optional<Hsla> color;  // the text colour when unset
+    bool wavy = false;
+    friend bool operator==(const Decoration&, const Decoration&) = default;
+};
+
+// The resolved text style of an element.
+struct TextStyle {
+    std::string family = "DejaVu Sans";
+    float size = 14;
+    std::uint16_t weight = 400;
+    FontStyle style = FontStyle::Normal;
+    Hsla color = black();
+    Length line_height = relative(1.3f);  // pixels, or a factor of the font size
+    std::vector<FontFeature> features;
+    std::vector<std::string> fallbacks;
+    std::optional<Decoration> underline;
+    std::optional<Decoration> strikethrough;
+    WhiteSpace white_space = WhiteSpace::Normal;
+    bool ellipsis = false;
+
+    float line_height_px() const { return line_height.kind == Length::Kind::Px ? line_height.value : line_height.value * size; }
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// Text properties an element sets for itself and its descendants.
+struct TextStyleRefinement {
+    std::optional<std::string> family;
+    std::optional<float> size;
+    std::optional<std::uint16_t> weight;
+    std::optional<FontStyle> style;
+    std::optional<Hsla> color;
+    std::optional<Length> line_height;
+    std::optional<std::vector<FontFeature>> features;
+    std::optional<std::vector<std::string>> fallbacks;
+    std::optional<std::optional<Decoration>> underline;
+    std::optional<std::optional<Decoration>> strikethrough;
+    std::optional<WhiteSpace> white_space;
+    std::optional<bool> ellipsis;
+
+    bool empty() const;
+    void apply_to(TextStyle& t) const;
+};
+
+struct Style {
+    // layout
+    Display display = Display::Flex;
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
+    float flex_grow = 0;
+    float flex_shrink = 1;
+    Length flex_basis;  // auto
+    Align align_items = Align::Stretch;
+    Align align_self = Align::Auto;
+    Justify align_content = Justify::Stretch;
+    Justify justify_content = Justify::FlexStart;
+    Size gap;  // width: between columns, height: between rows
+    LengthSize size, min_size, max_size;  // auto min = automatic minimum, auto max = none
+    LengthEdges padding, margin;          // margins may be negative or auto
+    Position position = Position::Relative;
+    LengthEdges inset{Length(), Length(), Length(), Length()};
+    Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
+    Edges border_widths;
+
+    // painting
+    Hsla border_color;
+    Corners corner_radii;
+    std::optional<float> shape;  // corner shape factor, 1 when unset
+    float opacity = 1;
+    Fill background;
+    std::vector<BoxShadow> box_shadow;
+    std::optional<BackdropBlurStyle> backdrop_blur;
+    std::optional<Cursor> cursor;
+    TextStyleRefinement text;
+};
+
+// Fluent style setters for anything that has `Style& style()`. Each returns the object as an
+// rvalue so builder chains end in a value that moves into its parent.
+template <class D>
+class Styled {
+public:
+    D&& display(Display d) { return set([&](Style& s) { s.display = d; }); }
+    D&& flex() { return display(Display::Flex); }
+    D&& hidden() { return display(Display::None); }
+    D&& flex_row() { return set([](Style& s) { s.display = Display::Flex, s.flex_direction = FlexDirection::Row; }); }
+    D&& flex_col() { return set([](Style& s) { s.display = Display::Flex, s.flex_direction = FlexDirection::Column; }); }
+    D&& flex_row_reverse() { return set([](Style& s) { s.flex_direction = FlexDirection::RowReverse; }); }
+    D&& flex_col_reverse() { return set([](Style& s) { s.flex_direction = FlexDirection::ColumnReverse; }); }
+    D&& flex_wrap() { return set([](Style& s) { s.flex_wrap = FlexWrap::Wrap; }); }
+    D&& flex_wrap_reverse() { return set([](Style& s) { s.flex_wrap = FlexWrap::WrapReverse; }); }
+    D&& flex_nowrap() { return set([](Style& s) { s.flex_wrap = FlexWrap::NoWrap; }); }
+    D&& flex_grow(float g = 1) { return set([&](Style& s) { s.flex_grow = g; }); }
+    D&& flex_shrink(float f = 1) { return set([&](Style& s) { s.flex_shrink = f; }); }
+    D&& flex_shrink_0() { return flex_shrink(0); }
+    D&& flex_basis(Length l) { return set([&](Style& s) { s.flex_basis = l; }); }
+    // grow 0, shrink 0, basis auto
+    D&& flex_none() { return set([](Style& s) { s.flex_grow = 0, s.flex_shrink = 0, s.flex_basis = Length(); }); }
+    // grow 1, shrink 1, basis 0
+    D&& flex_1() { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = px(0); }); }
+    // grow 1, shrink 1, basis auto
+    D&& flex_auto() { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Length(); }); }
+
+    D&& items_start() { return set([](Style& s) { s.align_items = Align::FlexStart; }); }
+    D&& items_end() { return set([](Style& s) { s.align_items = Align::FlexEnd; }); }
+    D&& items_center() { return set([](Style& s) { s.align_items = Align::Center; }); }
+    D&& items_baseline() { return set([](Style& s) { s.align_items = Align::Baseline; }); }
+    D&& items_stretch() { return set([](Style& s) { s.align_items = Align::Stretch; }); }
+    D&& align_items(Align a) { return set([&](Style& s) { s.align_items = a; }); }
+    D&& self_start() { return align_self(Align::FlexStart); }
+    D&& self_end() { return align_self(Align::FlexEnd); }
+    D&& self_center() { return align_self(Align::Center); }
+    D&& self_stretch() { return align_self(Align::Stretch); }
+    D&& align_self(Align a) { return set([&](Style& s) { s.align_self = a; }); }
+    D&& content_start() { return align_content(Justify::FlexStart); }
+    D&& content_end() { return align_content(Justify::FlexEnd); }
+    D&& content_center() { return align_content(Justify::Center); }
+    D&& content_between() { return align_content(Justify::SpaceBetween); }
+    D&& content_around() { return align_content(Justify::SpaceAround); }
+    D&& content_evenly() { return align_content(Justify::SpaceEvenly); }
+    D&& content_stretch() { return align_content(Justify::Stretch); }
+    D&& align_content(Justify j) { return set([&](Style& s) { s.align_content = j; }); }
+    D&& justify_start() { return justify(Justify::FlexStart); }
+    D&& justify_end() { return justify(Justify::FlexEnd); }
+    D&& justify_center() { return justify(Justify::Center); }
+    D&& justify_between() { return justify(Justify::SpaceBetween); }
+    D&& justify_around() { return justify(Justify::SpaceAround); }
+    D&& justify_evenly() { return justify(Justify::SpaceEvenly); }
+    D&& justify(Justify j) { return set([&](Style& s) { s.justify_content = j; }); }
+    D&& gap(float g) { return set([&](Style& s) { s.gap = {g, g}; }); }
+    D&& gap_x(float g) { return set([&](Style& s) { s.gap.width = g; }); }
+    D&& gap_y(float g) { return set([&](Style& s) { s.gap.height = g; }); }
+
+    D&& w(Length l) { return set([&](Style& s) { s.size.width = l; }); }
+    D&& h(Length l) { return set([&](Style& s) { s.size.height = l; }); }
+    D&& size(Length l) { return set([&](Style& s) { s.size = {l, l}; }); }
+    D&& w_full() { return w(relative(1)); }
+    D&& h_full() { return h(relative(1)); }
+    D&& size_full() { return size(relative(1)); }
+    D&& min_w(Length l) { return set([&](Style& s) { s.min_size.width = l; }); }
+    D&& min_h(Length l) { return set([&](Style& s) { s.min_size.height = l; }); }
+    D&& max_w(Length l) { return set([&](Style& s) { s.max_size.width = l; }); }
+    D&& max_h(Length l) { return set([&](Style& s) { s.max_size.height = l; }); }
+
+    D&& p(Length l) { return set([&](Style& s) { s.padding = {l, l, l, l}; }); }
+    D&& px(Length l) { return set([&](Style& s) { s.padding.left = s.padding.right = l; }); }
+    D&& py(Length l) { return set([&](Style& s) { s.padding.top = s.padding.bottom = l; }); }
+    D&& pt(Length l) { return set([&](Style& s) { s.padding.top = l; }); }
+    D&& pr(Length l) { return set([&](Style& s) { s.padding.right = l; }); }
+    D&& pb(Length l) { return set([&](Style& s) { s.padding.bottom = l; }); }
+    D&& pl(Length l) { return set([&](Style& s) { s.padding.left = l; }); }
+    D&& m(Length l) { return set([&](Style& s) { s.margin = {l, l, l, l}; }); }
+    D&& mx(Length l) { return set([&](Style& s) { s.margin.left = s.margin.right = l; }); }
+    D&& my(Length l) { return set([&](Style& s) { s.margin.top = s.margin.bottom = l; }); }
+    D&& mt(Length l) { return set([&](Style& s) { s.margin.top = l; }); }
+    D&& mr(Length l) { return set([&](Style& s) { s.margin.right = l; }); }
+    D&& mb(Length l) { return set([&](Style& s) { s.margin.bottom = l; }); }
+    D&& ml(Length l) { return set([&](Style& s) { s.margin.left = l; }); }
+
+    D&& relative_position() { return set([](Style& s) { s.position = Position::Relative; }); }
+    D&& absolute() { return set([](Style& s) { s.position = Position::Absolute; }); }
+    D&& top(Length l) { return set([&](Style& s) { s.inset.top = l; }); }
+    D&& right(Length l) { return set([&](Style& s) { s.inset.right = l; }); }
+    D&& bottom(Length l) { return set([&](Style& s) { s.inset.bottom = l; }); }
+    D&& left(Length l) { return set([&](Style& s) { s.inset.left = l; }); }
+    D&& inset(Length l) { return set([&](Style& s) { s.inset = {l, l, l, l}; }); }
+
+    D&& overflow_hidden() { return set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Hidden; }); }
+    D&& overflow_x_hidden() { return set([](Style& s) { s.overflow_x = Overflow::Hidden; }); }
+    D&& overflow_y_hidden() { return set([](Style& s) { s.overflow_y = Overflow::Hidden; }); }
+    D&& overflow_scroll() { return set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Scroll; }); }
+    D&& overflow_x_scroll() { return set([](Style& s) { s.overflow_x = Overflow::Scroll; }); }
+    D&& overflow_y_scroll() { return set([](Style& s) { s.overflow_y = Overflow::Scroll; }); }
+
+    D&& border(float w, Hsla c) { return set([&](Style& s) { s.border_widths = Edges::all(w), s.border_color = c; }); }
+    D&& border_t(float w) { return set([&](Style& s) { s.border_widths.top = w; }); }
+    D&& border_r(float w) { return set([&](Style& s) { s.border_widths.right = w; }); }
+    D&& border_b(float w) { return set([&](Style& s) { s.border_widths.bottom = w; }); }
+    D&& border_l(float w) { return set([&](Style& s) { s.border_widths.left = w; }); }
+    D&& border_color(Hsla c) { return set([&](Style& s) { s.border_color = c; }); }
+    D&& rounded(float r) { return set([&](Style& s) { s.corner_radii = Corners::all(r); }); }
+    D&& rounded(Corners c) { return set([&](Style& s) { s.corner_radii = c; }); }
+    D&& shape(float factor) { return set([&](Style& s) { s.shape = factor; }); }
+    D&& opacity(float o) { return set([&](Style& s) { s.opacity = o; }); }
+    D&& bg(Fill f) { return set([&](Style& s) { s.background = std::move(f); }); }
+    D&& shadow(std::vector<BoxShadow> list) { return set([&](Style& s) { s.box_shadow = std::move(list); }); }
+    D&& backdrop_blur(BackdropBlurStyle b) { return set([&](Style& s) { s.backdrop_blur = b; }); }
+    D&& cursor(Cursor c) { return set([&](Style& s) { s.cursor = c; }); }
+    D&& cursor_pointer() { return cursor(Cursor::PointingHand); }
+
+    D&& font_family(std::string f) { return set([&](Style& s) { s.text.family = std::move(f); }); }
+    D&& text_size(float v) { return set([&](Style& s) { s.text.size = v; }); }
+    D&& font_weight(std::uint16_t w) { return set([&](Style& s) { s.text.weight = w; }); }
+    D&& italic() { return set([](Style& s) { s.text.style = FontStyle::Italic; }); }
+    D&& oblique() { return set([](Style& s) { s.text.style = FontStyle::Oblique; }); }
+    D&& text_color(Hsla c) { return set([&](Style& s) { s.text.color = c; }); }
+    D&& line_height(Length l) { return set([&](Style& s) { s.text.line_height = l; }); }
+    D&& font_features(std::vector<FontFeature> f) { return set([&](Style& s) { s.text.features = std::move(f); }); }
+    D&& font_fallbacks(std::vector<std::string> f) { return set([&](Style& s) { s.text.fallbacks = std::move(f); }); }
+    D&& underline(Decoration d = {}) { return set([&](Style& s) { s.text.underline = std::optional<Decoration>(d); }); }
+    D&& strikethrough(Decoration d = {}) { return set([&](Style& s) { s.text.strikethrough = std::optional<Decoration>(d); }); }
+    D&& whitespace_nowrap() { return set([](Style& s) { s.text.white_space = WhiteSpace::Nowrap; }); }
+    D&& whitespace_normal() { return set([](Style& s) { s.text.white_space = WhiteSpace::Normal; }); }
+    D&& text_ellipsis() { return set([](Style& s) { s.text.ellipsis = true; }); }
+
+private:
+    template <class F>
+    D&& set(F&& f) {
+        f(static_cast<D&>(*this).style());
+        return std::move(static_cast<D&>(*this));
+    }
+};
+
+// A style being edited, for hover and pressed overrides: `.hover([](StyleEdit s) { s.bg(c); })`.
+class StyleEdit : public Styled<StyleEdit> {
+public:
+    explicit StyleEdit(Style& s) : s_(&s) {}
+    Style& style() { return *s_; }
+
+private:
+    Style* s_;
+};
+
+}  // namespace ui

@@ -1,0 +1,176 @@
+// Our flexbox engine against boxes that Chromium computed for the same trees
+// (ui/tools/layout_fixtures/generate.py writes them).
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "hive/fs.hpp"
+#include "hive/json.hpp"
+#include "ui/layout/layout.hpp"
+
+namespace ui {
+namespace {
+
+using hive::Json;
+
+Length length(const Json& v) {
+    if (v.is_number()) return px(v.get<float>());
+    const std::string s = v.get<std::string>();
+    if (s == "auto") return auto_length();
+    if (!s.empty() && s.back() == '%') return percent(std::stof(s.substr(0, s.size() - 1)));
+    ADD_FAILURE() << "bad length " << s;
+    return {};
+}
+
+LengthEdges edges(const Json& v) {
+    if (!v.is_array()) {
+        const Length l = length(v);
+        return {l, l, l, l};
+    }
+    return {length(v[0]), length(v[1]), length(v[2]), length(v[3])};
+}
+
+Align align(const std::string& s) {
+    if (s == "flex-start") return Align::FlexStart;
+    if (s == "flex-end") return Align::FlexEnd;
+    if (s == "start") return Align::Start;
+    if (s == "end") return Align::End;
+    if (s == "center") return Align::Center;
+    if (s == "baseline") return Align::Baseline;
+    return Align::Stretch;
+}
+
+Justify justify(const std::string& s) {
+    if (s == "flex-start") return Justify::FlexStart;
+    if (s == "flex-end") return Justify::FlexEnd;
+    if (s == "start") return Justify::Start;
+    if (s == "end") return Justify::End;
+    if (s == "center") return Justify::Center;
+    if (s == "space-between") return Justify::SpaceBetween;
+    if (s == "space-around") return Justify::SpaceAround;
+    if (s == "space-evenly") return Justify::SpaceEvenly;
+    return Justify::Stretch;
+}
+
+Style style_of(const Json& j) {
+    Style s;
+    for (const auto& [k, v] : j.items()) {
+        if (k == "display") s.display = v == "none" ? Display::None : Display::Flex;
+        else if (k == "dir") {
+            const std::string d = v;
+            s.flex_direction = d == "column"        ? FlexDirection::Column
+                               : d == "row-reverse" ? FlexDirection::RowReverse
+                               : d == "column-reverse" ? FlexDirection::ColumnReverse
+                                                       : FlexDirection::Row;
+        } else if (k == "wrap") s.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+        else if (k == "grow") s.flex_grow = v.get<float>();
+        else if (k == "shrink") s.flex_shrink = v.get<float>();
+        else if (k == "basis") s.flex_basis = length(v);
+        else if (k == "align_items") s.align_items = align(v);
+        else if (k == "align_self") s.align_self = align(v);
+        else if (k == "align_content") s.align_content = justify(v);
+        else if (k == "justify") s.justify_content = justify(v);
+        else if (k == "gap") s.gap = v.is_array() ? Size{v[0].get<float>(), v[1].get<float>()} : Size{v.get<float>(), v.get<float>()};
+        else if (k == "w") s.size.width = length(v);
+        else if (k == "h") s.size.height = length(v);
+        else if (k == "min_w") s.min_size.width = length(v);
+        else if (k == "min_h") s.min_size.height = length(v);
+        else if (k == "max_w") s.max_size.width = length(v);
+        else if (k == "max_h") s.max_size.height = length(v);
+        else if (k == "p") s.padding = edges(v);
+        else if (k == "m") s.margin = edges(v);
+        else if (k == "border") {
+            const LengthEdges e = edges(v);
+            s.border_widths = {e.top.value, e.right.value, e.bottom.value, e.left.value};
+        } else if (k == "pos") s.position = v == "absolute" ? Position::Absolute : Position::Relative;
+        else if (k == "top") s.inset.top = length(v);
+        else if (k == "right") s.inset.right = length(v);
+        else if (k == "bottom") s.inset.bottom = length(v);
+        else if (k == "left") s.inset.left = length(v);
+        else if (k == "inset") s.inset = edges(v);
+        else if (k == "overflow") s.overflow_x = s.overflow_y = Overflow::Hidden;
+        else ADD_FAILURE() << "unknown style key " << k;
+    }
+    return s;
+}
+
+struct Tree {
+    std::deque<Style> styles;  // stable addresses
+    std::vector<std::pair<LayoutId, const Json*>> nodes;
+    LayoutEngine engine;
+
+    LayoutId add(const Json& j) {
+        std::vector<LayoutId> kids;
+        for (const Json& c : j["children"]) kids.push_back(add(c));
+        styles.push_back(style_of(j["style"]));
+        const LayoutId id = engine.add_node(styles.back(), kids);
+        nodes.push_back({id, &j});
+        return id;
+    }
+};
+
+const Json& fixtures() {
+    static const Json all = [] {
+        auto text = hive::read_file(NB_SOURCE_DIR "/ui/tests/layout_fixtures.json");
+        if (!text) return Json::object();
+        auto j = hive::parse_json(*text);
+        return j ? *j : Json::object();
+    }();
+    return all;
+}
+
+class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ChromiumLayout, EveryBoxMatches) {
+    const Json& fixture = fixtures()[GetParam()];
+    Tree tree;
+    const LayoutId root = tree.add(fixture);
+    tree.engine.compute(root, {1000, 1000});
+    for (const auto& [id, j] : tree.nodes) {
+        const Bounds got = tree.engine.absolute_bounds(id);
+        const Json& want = (*j)["box"];
+        if (want.is_null()) continue;
+        const float expect[4] = {want[0].get<float>(), want[1].get<float>(), want[2].get<float>(), want[3].get<float>()};
+        const float have[4] = {got.origin.x, got.origin.y, got.size.width, got.size.height};
+        const char* names[4] = {"x", "y", "width", "height"};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(have[k], expect[k], 0.01f) << names[k] << " of node with style " << (*j)["style"].dump();
+    }
+}
+
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    for (const auto& [k, v] : fixtures().items()) names.push_back(k);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ChromiumLayout, ::testing::ValuesIn(fixture_names()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(ChromiumLayoutData, FixturesArePresent) { EXPECT_GE(fixtures().size(), 100u); }
+
+TEST(Layout, MeasuredLeafGetsTheWidthItIsGiven) {
+    // A text-like leaf: 10 px per "word", 100 px of words wrapping to the offered width.
+    Style leaf_style, root_style;
+    root_style.size = {px(45), Length()};
+    root_style.flex_direction = FlexDirection::Column;
+    LayoutEngine e;
+    const LayoutId leaf = e.add_measured(leaf_style, [](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) {
+        float width = kw ? *kw : aw.kind == AvailableSpace::Kind::MinContent ? 10.0f : aw.is_definite() ? aw.value : 100.0f;
+        width = std::min(100.0f, std::max(10.0f, std::floor(width / 10) * 10));
+        return Size{width, 20.0f * std::ceil(100.0f / width)};
+    });
+    const LayoutId kids[] = {leaf};
+    const LayoutId root = e.add_node(root_style, kids);
+    e.compute(root, {800, 600});
+    // Stretched to 45 px, the words wrap at 40 px into three lines.
+    EXPECT_EQ(e.absolute_bounds(leaf), (Bounds{{0, 0}, {45, 60}}));
+}
+
+}  // namespace
+}  // namespace ui

@@ -21,6 +21,7 @@ std::span<const CliAdapter* const> adapters() {
     static const std::array list{
         &claude_adapter(),
         &codex_adapter(),
+        &gemini_adapter(),
     };
     return list;
 }

@@ -123,20 +123,16 @@ public:
     Result<fs::path> install_hook(const fs::path& bees) const override {
         const std::string command = hook_command(bees, "codex");
         return install_json_hook(codex_dir() / "hooks.json", [&](Json& doc) -> Result<> {
-            if (!doc.is_object()) return fail("Codex hooks.json must be a JSON object");
-            Json& hooks = doc["hooks"];
-            if (hooks.is_null()) hooks = Json::object();
-            if (!hooks.is_object()) return fail("`hooks` must be an object");
-            Json& pre = hooks["PreToolUse"];
-            if (pre.is_null()) pre = Json::array();
-            if (!pre.is_array()) return fail("`hooks.PreToolUse` must be an array");
+            auto pre = hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
+                                        "`hooks.PreToolUse` must be an array");
+            if (!pre) return std::unexpected(pre.error());
             Json hook = Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             hook["timeout"] = 5;
             Json entry = Json::object();
             entry["hooks"] = Json::array({hook});
-            pre.push_back(std::move(entry));
+            (*pre)->push_back(std::move(entry));
             return {};
         });
     }

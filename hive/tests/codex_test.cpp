@@ -204,6 +204,8 @@ TEST(CodexInstall, Errors) {
         {"[]", "Codex hooks.json must be a JSON object"},
         {R"({"hooks":[]})", "`hooks` must be an object"},
         {R"({"hooks":{"PreToolUse":{}}})", "`hooks.PreToolUse` must be an array"},
+        {R"({"hooks":{"PreToolUse":null}})", "`hooks.PreToolUse` must be an array"},
+        {R"({"hooks":null})", "`hooks` must be an object"},
     };
     for (const Case& c : cases) {
         write_text(file, c.text);

@@ -10,9 +10,19 @@
 
 namespace ui {
 
+struct KeyHash {
+    std::size_t operator()(const AtlasKey& k) const noexcept {
+        std::uint32_t bits;
+        std::memcpy(&bits, &k.size, 4);
+        return std::hash<std::uint64_t>()(k.source * 0x9e3779b97f4a7c15ull ^ (std::uint64_t{k.glyph} << 20) ^
+                                          (std::uint64_t{bits} << 3) ^ k.subpixel_x ^ (std::uint64_t{k.subpixel_y} << 2));
+    }
+};
+
 struct GlyphRasterizer::Impl {
     FT_Library library = nullptr;
     std::unordered_map<std::uint64_t, FT_Face> faces;
+    std::unordered_map<AtlasKey, std::optional<GlyphRasterizer::Box>, KeyHash> boxes;
     ~Impl() {
         for (auto& [id, face] : faces) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -58,6 +68,14 @@ std::optional<GlyphRasterizer::Metrics> GlyphRasterizer::metrics(std::uint64_t f
     const FT_Size_Metrics& m = it->second->size->metrics;
     Metrics out{m.ascender / 64.0f, -m.descender / 64.0f, (m.height - m.ascender + m.descender) / 64.0f};
     return out;
+}
+
+std::optional<GlyphRasterizer::Box> GlyphRasterizer::raster_box(const AtlasKey& key) {
+    if (auto it = impl_->boxes.find(key); it != impl_->boxes.end()) return it->second;
+    std::optional<Box> box;
+    if (auto r = rasterize(key)) box = Box{r->left, r->top, r->width, r->height};
+    impl_->boxes.emplace(key, box);
+    return box;
 }
 
 std::optional<SpriteRaster> GlyphRasterizer::rasterize(const AtlasKey& key) {

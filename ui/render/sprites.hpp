@@ -44,6 +44,12 @@ public:
     bool has_font(std::uint64_t font_id) const;
     std::optional<SpriteRaster> rasterize(const AtlasKey& key) override;
 
+    // Where the key's bitmap lies against the pen (device pixels; top counted upward), cached.
+    struct Box {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    std::optional<Box> raster_box(const AtlasKey& key);
+
     // The font's design metrics at a pixel size, for callers that lay out runs themselves.
     struct Metrics {
         float ascent = 0, descent = 0, line_gap = 0;

@@ -1,0 +1,232 @@
+// Pixel probes where the exact value is known, and the renderer's reuse of uploads and tiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/render/simple_text.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace ui {
+namespace {
+
+using test::offscreen;
+using test::pixel;
+
+constexpr Rgba kWhite{1, 1, 1, 1};
+
+Pixmap render(const Scene& scene, Size size, float scale = 1) {
+    auto px = offscreen().render(scene, size, scale, kWhite);
+    EXPECT_TRUE(px) << px.error().to_string();
+    return px ? std::move(*px) : Pixmap{};
+}
+
+TEST(Probes, SolidQuadCentreHasItsColourAtEveryScale) {
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        Scene scene;
+        scene.insert(Quad{Bounds{{10, 10}, {40, 30}}, Corners::all(6), Fill(rgb(0x3a81d7)), {}, {}, 1});
+        scene.finish();
+        const Pixmap px = render(scene, {64, 64}, scale);
+        const auto c = pixel(px, static_cast<int>(30 * scale), static_cast<int>(25 * scale));
+        EXPECT_EQ(c.r, 0x3a) << scale;
+        EXPECT_EQ(c.g, 0x81) << scale;
+        EXPECT_EQ(c.b, 0xd7) << scale;
+        const auto outside = pixel(px, static_cast<int>(5 * scale), static_cast<int>(5 * scale));
+        EXPECT_EQ(outside.g, 255) << scale;
+        // The rounded corner leaves its very corner pixel unpainted.
+        const auto corner = pixel(px, static_cast<int>(10 * scale), static_cast<int>(10 * scale));
+        EXPECT_GT(corner.g, 200) << scale;
+    }
+}
+
+TEST(Probes, BorderPaintsOverTheFillInsideTheBox) {
+    Scene scene;
+    Quad q{Bounds{{8, 8}, {48, 48}}, {}, Fill(rgb(0xffffff)), Edges{2, 4, 6, 8}, rgb(0xdc2627), 1};
+    scene.insert(q);
+    scene.finish();
+    const Pixmap px = render(scene, {64, 64});
+    // Inside each border band: red; inside the content box: white.
+    for (auto [x, y] : {std::pair{30, 9}, {53, 30}, {30, 52}, {12, 30}}) {
+        const auto c = pixel(px, x, y);
+        EXPECT_EQ(c.r, 0xdc) << x << "," << y;
+        EXPECT_EQ(c.g, 0x26) << x << "," << y;
+    }
+    EXPECT_EQ(pixel(px, 30, 30).g, 255);
+    EXPECT_EQ(pixel(px, 30, 11).g, 255);  // the top border is 2 px: rows 8 and 9
+}
+
+// The blurred coverage of a sharp box: the Gaussian (sigma = blur / 2) integrated over it.
+double box_blur(double x, double y, double l, double t, double r, double b, double sigma) {
+    const double k = 1.0 / (sigma * std::sqrt(2.0));
+    const double ix = 0.5 * (std::erf((x - l) * k) - std::erf((x - r) * k));
+    const double iy = 0.5 * (std::erf((y - t) * k) - std::erf((y - b) * k));
+    return ix * iy;
+}
+
+TEST(Probes, ShadowFalloffFollowsTheGaussianOfItsBox) {
+    Scene scene;
+    Shadow s;
+    s.bounds = {{50, 40}, {40, 40}};
+    s.color = rgba(0x000000ff);
+    s.blur = 20;
+    s.offset = {4, 6};
+    s.spread = 2;
+    scene.insert(s);
+    scene.finish();
+    const Pixmap px = render(scene, {140, 130});
+    // The shape: the box moved by the offset and grown by the spread.
+    const double l = 52, t = 44, r = 96, b = 88, sigma = 10;
+    for (int x = 20; x <= 110; x += 6)
+        for (int y : {30, 66, 100}) {
+            const double alpha = box_blur(x + 0.5, y + 0.5, l, t, r, b, sigma);
+            const double expected = 255.0 * (1 - alpha);
+            EXPECT_NEAR(pixel(px, x, y).g, expected, 1.6) << x << "," << y;
+        }
+}
+
+TEST(Probes, InsetShadowDarkensOnlyInsideTheBox) {
+    Scene scene;
+    Shadow s;
+    s.bounds = {{20, 20}, {60, 60}};
+    s.color = rgba(0x000000ff);
+    s.blur = 8;
+    s.inset = true;
+    s.offset = {0, 0};
+    s.spread = 4;
+    scene.insert(s);
+    scene.finish();
+    const Pixmap px = render(scene, {100, 100});
+    EXPECT_EQ(pixel(px, 10, 50).g, 255);  // outside the box
+    EXPECT_LT(pixel(px, 21, 50).g, 90);   // at the inner edge: dark
+    EXPECT_EQ(pixel(px, 50, 50).g, 255);  // the middle stays clear
+    // Against the formula: one minus the blurred coverage of the inset shape.
+    for (int x = 22; x < 50; x += 3) {
+        const double alpha = 1 - box_blur(x + 0.5, 50.5, 24, 24, 76, 76, 4);
+        EXPECT_NEAR(pixel(px, x, 50).g, 255 * (1 - alpha), 1.6) << x;
+    }
+}
+
+TEST(Probes, OklabGradientMatchesTheColourModelAlongItsLine) {
+    for (ColorSpace space : {ColorSpace::Oklab, ColorSpace::Srgb}) {
+        const LinearGradient g = linear_gradient(90, {rgb(0xff0000), 0}, {rgb(0x0000ff), 1}, space);
+        Scene scene;
+        scene.insert(Quad{Bounds{{0, 0}, {200, 10}}, {}, Fill(g), {}, {}, 1});
+        scene.finish();
+        const Pixmap px = render(scene, {200, 10});
+        for (int x : {0, 37, 99, 100, 150, 199}) {
+            const Rgba want = g.sample((x + 0.5f) / 200.0f);
+            const auto got = pixel(px, x, 5);
+            EXPECT_NEAR(got.r, want.r * 255, 1.5) << x;
+            EXPECT_NEAR(got.g, want.g * 255, 1.5) << x;
+            EXPECT_NEAR(got.b, want.b * 255, 1.5) << x;
+        }
+    }
+    // The two spaces really differ at the midpoint: Oklab keeps it from going muddy.
+    const Rgba mid_oklab = linear_gradient(90, {rgb(0xff0000), 0}, {rgb(0x0000ff), 1}, ColorSpace::Oklab).sample(0.5f);
+    EXPECT_GT(std::abs(mid_oklab.g - 0.0f) + std::abs(mid_oklab.r - 0.5f), 0.05f);
+}
+
+TEST(Probes, ParticlesFollowTheReferenceMotionAndFade) {
+    Particle p{};
+    p.x = 20, p.y = 40, p.vx = 100, p.vy = 0;
+    p.life = 1, p.trail = 0.2f, p.width = 6;
+    p.red = 0, p.green = 0, p.blue = 1, p.alpha = 1;
+    auto batch = ParticleBatch::create({p});
+    for (float elapsed : {0.5f, 0.8f}) {
+        Scene scene;
+        scene.insert(ParticlesPrimitive{batch, {}, elapsed, 1, true});
+        scene.finish();
+        const Pixmap px = render(scene, {140, 80});
+        const auto segs = batch->segments(elapsed, 1);
+        ASSERT_EQ(segs.size(), 1u);
+        const ParticleSegment& s = segs[0];
+        const int mid = static_cast<int>((s.tail.x + s.head.x) / 2);
+        EXPECT_NEAR(pixel(px, mid, 40).r, 255 * (1 - s.color.a), 2) << elapsed;
+        EXPECT_EQ(pixel(px, static_cast<int>(s.tail.x) - 3, 40).r, 255) << elapsed;
+        EXPECT_EQ(pixel(px, static_cast<int>(s.head.x) + 3, 40).r, 255) << elapsed;
+        EXPECT_EQ(pixel(px, mid, 40 + 6).r, 255) << elapsed;  // the streak is 6 px wide
+    }
+    // Before its delay and after its life nothing is drawn.
+    for (float elapsed : {-0.1f, 1.01f}) {
+        Scene scene;
+        scene.insert(ParticlesPrimitive{batch, {}, elapsed, 1, true});
+        scene.finish();
+        const Pixmap px = render(scene, {140, 80});
+        for (int x = 0; x < 140; x += 4) ASSERT_EQ(pixel(px, x, 40).r, 255) << elapsed << " at " << x;
+    }
+}
+
+TEST(Probes, ContentMaskClipsToItsRoundedBox) {
+    Scene scene;
+    scene.push_mask({Bounds{{10, 10}, {40, 40}}, Corners::all(20)});
+    scene.insert(Quad{Bounds{{0, 0}, {60, 60}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.pop_mask();
+    scene.finish();
+    const Pixmap px = render(scene, {60, 60});
+    EXPECT_EQ(pixel(px, 30, 30).g, 0);    // inside the circle
+    EXPECT_EQ(pixel(px, 12, 12).g, 255);  // the box corner lies outside the rounding
+    EXPECT_EQ(pixel(px, 5, 30).g, 255);   // outside the mask
+}
+
+TEST(Probes, MeshIsUploadedOnceAndDrawnWithItsTransform) {
+    auto mesh = Mesh::create({{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}},
+                             {0, 1, 2, 0, 2, 3});
+    ASSERT_TRUE(mesh);
+    auto& r = offscreen().renderer();
+    for (int frame = 0; frame < 3; ++frame) {
+        Scene scene;
+        scene.insert(MeshPrimitive{*mesh, Transform2D::translation(30, 10), 0.5f});
+        scene.finish();
+        const Pixmap px = render(scene, {64, 40});
+        EXPECT_EQ(r.stats().mesh_uploads, frame == 0 ? 1u : 0u);
+        const auto c = pixel(px, 40, 20);
+        EXPECT_EQ(c.r, 255);
+        EXPECT_NEAR(c.g, 128, 1);  // half opacity over white
+        EXPECT_EQ(pixel(px, 20, 20).g, 255);
+    }
+}
+
+TEST(Probes, PaintingTheSameTextAgainAddsNoGlyph) {
+    GlyphRasterizer glyphs;
+    ASSERT_TRUE(glyphs.register_font(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    auto& r = offscreen().renderer();
+    r.set_sprite_source(&glyphs);
+    const std::uint64_t fonts[] = {1};
+    std::size_t tiles_after_first = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        Scene scene;
+        paint_line(scene, glyphs, fonts, "Hello, hive", {4, 4}, 14, 1, rgb(0x000000));
+        paint_line(scene, glyphs, fonts, "Hello, hive", {4, 24}, 14, 1, rgb(0x000000));
+        scene.finish();
+        (void)render(scene, {120, 48});
+        if (frame == 0) {
+            tiles_after_first = r.atlas_tiles();
+            EXPECT_GT(r.stats().tiles_added, 0u);
+        } else {
+            EXPECT_EQ(r.stats().tiles_added, 0u);
+            EXPECT_EQ(r.atlas_tiles(), tiles_after_first);
+        }
+    }
+    r.set_sprite_source(nullptr);
+}
+
+TEST(Probes, MeshBuilderRejectsInconsistentData) {
+    struct Case {
+        const char* name;
+        std::size_t colours;
+        std::vector<std::uint32_t> indices;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"colour count", 2, {0, 1, 2}, "mesh has 2 colours for 3 vertices"},
+        {"index range", 3, {0, 1, 3}, "mesh index 3 out of range for 3 vertices"},
+        {"triangles", 3, {0, 1}, "mesh index count 2 is not a multiple of 3"},
+    };
+    for (const Case& c : cases) {
+        auto m = Mesh::create({{0, 0}, {1, 0}, {0, 1}}, std::vector<Mesh::Color>(c.colours, {0, 0, 0, 1}), c.indices);
+        ASSERT_FALSE(m) << c.name;
+        EXPECT_EQ(m.error().to_string(), c.message) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ui

@@ -117,6 +117,11 @@ hive::Result<> SocketReader::read_exact(std::string& out, std::uint64_t n) {
             if (!*more) return invalid_data("stream ended inside the body");
         }
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, len_ - pos_));
+        // Grow by doubling what has arrived, but never past what is still announced.
+        if (out.capacity() < out.size() + take) {
+            std::uint64_t want = std::max<std::uint64_t>(out.capacity() * 2, 65536);
+            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, out.size() + n)));
+        }
         out.append(buf_ + pos_, take);
         pos_ += take;
         n -= take;

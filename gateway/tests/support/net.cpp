@@ -70,6 +70,8 @@ std::string exchange(std::uint16_t port, std::string_view request, std::chrono::
     int fd = connect_loopback(port);
     if (fd < 0) return {};
     send_bytes(fd, request);
+    // The request is complete: a reader waiting for more sees the end of the stream at once.
+    ::shutdown(fd, SHUT_WR);
     std::string out = read_until_close(fd, timeout);
     ::close(fd);
     return out;

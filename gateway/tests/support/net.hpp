@@ -16,7 +16,7 @@ std::string read_until_close(int fd, std::chrono::milliseconds timeout, bool* ti
 // Reads until `needle` has arrived (or the peer closes / the time-out passes); returns all read.
 std::string read_until(int fd, std::string_view needle, std::chrono::milliseconds timeout);
 
-// Connects, sends the bytes, reads the whole reply, closes.
+// Connects, sends the bytes and shuts its sending side, reads the whole reply, closes.
 std::string exchange(std::uint16_t port, std::string_view request,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -1,0 +1,230 @@
+#include "gateway/life.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "gateway/http.hpp"
+#include "hive/fs.hpp"
+#include "hive/json.hpp"
+
+extern char** environ;
+
+namespace gateway {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClientTimeoutMs = 2000;
+constexpr auto kStartDeadline = std::chrono::seconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr std::size_t kHealthReplyLimit = 65536;
+
+std::mutex g_start_lock;
+
+void set_timeouts(int fd, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// The whole reply of a Connection: close request, at most 64 KiB.
+std::optional<std::string> read_reply(int fd) {
+    std::string reply;
+    char buf[4096];
+    while (reply.size() < kHealthReplyLimit) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+// A 200 whose JSON body names the provider we want: a stale state file can point at a port that
+// some other program has taken since.
+bool health_ok(int fd, std::string_view provider) {
+    auto reply = read_reply(fd);
+    if (!reply || !reply->starts_with("HTTP/1.1 200")) return false;
+    auto split = reply->find("\r\n\r\n");
+    if (split == std::string::npos) return false;
+    auto body = hive::parse_json(std::string_view(*reply).substr(split + 4));
+    if (!body) return false;
+    return hive::get_bool(*body, "ok") == true && hive::get_string(*body, "provider") == provider;
+}
+
+std::string exit_text(int status) {
+    if (WIFEXITED(status)) return fmt::format("exit code: {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
+    return fmt::format("status: {}", status);
+}
+
+hive::Result<pid_t> spawn_gateway(const std::filesystem::path& exe, const std::string& provider, int log_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    std::string path = exe.string();
+    std::string arg_gateway = "gateway";
+    std::string arg_provider = provider;
+    char* argv[] = {path.data(), arg_gateway.data(), arg_provider.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        hive::Error e = hive::os_error(rc);
+        e.with_context(fmt::format("cannot start the gateway {}", path));
+        return std::unexpected(std::move(e));
+    }
+    return pid;
+}
+
+}  // namespace
+
+Lease& Lease::operator=(Lease&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void Lease::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+hive::Result<int> loopback_connect(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return hive::fail_os(errno);
+    auto fail = [&](int err) {
+        ::close(fd);
+        return hive::fail_os(err);
+    };
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS) return fail(errno);
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, kClientTimeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) return fail(errno);
+        if (rc == 0) return fail(ETIMEDOUT);
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return fail(err);
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+    set_timeouts(fd, kClientTimeoutMs);
+    return fd;
+}
+
+bool read_status_ok(int fd) {
+    std::string line;
+    for (;;) {
+        char c;
+        ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != ECONNRESET && errno != ENOTCONN) return false;
+        if (n <= 0) break;
+        line += c;
+        if (c == '\n') break;
+    }
+    return line.starts_with("HTTP/1.1 200");
+}
+
+std::optional<GatewayEndpoint> probe_gateway(const std::filesystem::path& gateway_dir, const Route& wanted) {
+    auto state = read_state(gateway_dir);
+    if (!state || state->route != wanted) return std::nullopt;
+    auto fd = loopback_connect(state->port);
+    if (!fd) return std::nullopt;
+    std::string request = fmt::format(
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nConnection: close\r\n\r\n", state->token);
+    bool healthy = send_all(*fd, request) && health_ok(*fd, wanted.provider);
+    ::close(*fd);
+    if (!healthy) return std::nullopt;
+    return GatewayEndpoint{state->token, state->port};
+}
+
+hive::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
+                                            const std::filesystem::path& bees_exe) {
+    std::lock_guard lock(g_start_lock);
+    if (auto found = probe_gateway(gateway_dir, route)) return *found;
+    if (auto r = hive::create_dirs(gateway_dir); !r) return std::unexpected(r.error());
+    // The folder holds the launch token: only its owner may look inside.
+    if (::chmod(gateway_dir.c_str(), 0700) != 0) return hive::fail_os(errno);
+    std::filesystem::path log_path = gateway_dir / "gateway.log";
+    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (log_fd < 0) return hive::fail_os(errno);
+    ::fchmod(log_fd, 0600);
+    auto child = spawn_gateway(bees_exe, route.provider, log_fd);
+    ::close(log_fd);
+    if (!child) return std::unexpected(child.error());
+    pid_t pid = *child;
+    // Reap the child whenever it ends, without making anyone wait for it.
+    auto reap_later = [pid] {
+        try {
+            std::thread([pid] {
+                int status;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (...) {
+        }
+    };
+
+    auto deadline = Clock::now() + kStartDeadline;
+    for (;;) {
+        if (Clock::now() >= deadline) {
+            reap_later();
+            return hive::fail("the gateway did not come up within {}s; see {}", kStartDeadline.count(), log_path.string());
+        }
+        if (auto found = probe_gateway(gateway_dir, route)) {
+            reap_later();
+            return *found;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return hive::fail("the gateway exited ({}); see {}", exit_text(status), log_path.string());
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+hive::Result<Lease> take_lease(const GatewayEndpoint& endpoint) {
+    auto fd = loopback_connect(endpoint.port);
+    if (!fd) return std::unexpected(fd.error());
+    Lease lease(*fd);
+    std::string request = fmt::format(
+        "POST /lease HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Length: 0\r\n\r\n", endpoint.token);
+    if (auto r = send_all(lease.fd(), request); !r) return std::unexpected(r.error());
+    if (!read_status_ok(lease.fd())) return hive::fail("the gateway on port {} refused the lease", endpoint.port);
+    timeval none{};
+    if (::setsockopt(lease.fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) return hive::fail_os(errno);
+    return lease;
+}
+
+}  // namespace gateway

@@ -1,0 +1,348 @@
+#include "gateway/server.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "gateway/errors.hpp"
+#include "gateway/request.hpp"
+#include "gateway/text.hpp"
+#include "hive/keys.hpp"
+
+namespace gateway {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kIdleLimitMs = 120000;
+constexpr std::uint64_t kWatchTickMs = 5000;
+constexpr std::size_t kCopyChunk = 16384;
+constexpr std::size_t kLeasePiece = 256;
+
+// Tests shorten the idle limit and the upstream read time-out with these; nothing else reads them.
+constexpr const char* kIdleOverrideEnv = "BEES_GATEWAY_IDLE_MS";
+constexpr const char* kReadTimeoutOverrideEnv = "BEES_GATEWAY_READ_TIMEOUT_MS";
+
+std::optional<std::uint64_t> env_ms(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v, &end, 10);
+    if (*end != '\0' || n == 0) return std::nullopt;
+    return n;
+}
+
+std::mutex g_stderr_mutex;
+
+// One whole line on standard error, so concurrent connections never mix their lines.
+void log_line(std::string_view line) {
+    std::lock_guard lock(g_stderr_mutex);
+    while (!line.empty()) {
+        ssize_t n = ::write(2, line.data(), line.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        line.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void access_line(const HttpRequest& req, std::uint16_t status, Clock::time_point start) {
+    if (req.path == "/health") return;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    log_line(fmt::format("{} {} {} {}ms\n", escape_controls(req.method), escape_controls(req.path), status, ms));
+}
+
+void set_receive_timeout(int fd, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// After answering without reading an announced body: stop sending, then read a bounded amount of
+// what the client still sends, so closing does not reset the connection before the reply is read.
+void drain_unread_body(int fd, const std::vector<Header>& headers) {
+    auto cl = find_header(headers, "content-length");
+    auto te = find_header(headers, "transfer-encoding");
+    bool announced = (te && is_chunked(*te)) || (cl && *cl != "0" && !cl->empty());
+    if (!announced) return;
+    ::shutdown(fd, SHUT_WR);
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::size_t total = 0;
+    char buf[4096];
+    while (total < (1u << 20)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+}
+
+void hold_lease(int fd) {
+    if (!write_head(fd, 200, "text/plain", {}, 0)) {
+        ::close(fd);
+        return;
+    }
+    set_receive_timeout(fd, 0);
+    char piece[kLeasePiece];
+    for (;;) {
+        ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+}
+
+std::uint16_t count_tokens(int fd, std::string_view body) {
+    CountTokensReply reply = count_tokens_reply(body);
+    if (reply.status != 200) return error_reply(fd, reply.status, reply.message);
+    json_reply(fd, reply.body);
+    return 200;
+}
+
+// Dispatches one authenticated request; `closed` is set when the handler closed the socket.
+std::uint16_t route_request(ServeState& st, const HttpRequest& req, int fd, bool& closed) {
+    if (req.method == "GET" && req.path == "/health") {
+        hive::Json ok = hive::Json::object();
+        ok["ok"] = true;
+        ok["provider"] = st.route.provider;
+        json_reply(fd, ok);
+        return 200;
+    }
+    if (req.method == "POST" && req.path == "/v1/messages") return proxy_messages(st, req, fd);
+    if (req.method == "POST" && req.path == "/v1/messages/count_tokens") return count_tokens(fd, req.body);
+    if (req.method == "POST" && req.path == "/lease") {
+        closed = true;
+        hold_lease(fd);
+        return 200;
+    }
+    return error_reply(fd, 404, "not found");
+}
+
+void serve_connection(ServeState& st, int fd, bool& closed) {
+    set_receive_timeout(fd, kReceiveTimeoutMs);
+    SocketReader reader(fd);
+    auto head = read_request_head(reader);
+    if (!head) return;
+    HttpRequest& req = *head;
+    // The token is checked before any body byte is read, so a stranger cannot make us buffer.
+    if (!token_ok(req.headers, st.token)) {
+        auto start = Clock::now();
+        std::uint16_t status = error_reply(fd, 401, "this gateway takes only its own launch token");
+        drain_unread_body(fd, req.headers);
+        access_line(req, status, start);
+        return;
+    }
+    if (auto expect = find_header(req.headers, "expect"); expect && expect->size() == 12 && iequals_ascii(*expect, "100-continue")) {
+        if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+    }
+    auto body = read_request_body(reader, req.headers);
+    if (!body) return;
+    req.body = std::move(*body);
+    auto start = Clock::now();
+    std::uint16_t status = route_request(st, req, fd, closed);
+    access_line(req, status, start);
+}
+
+std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
+    auto parsed = hive::parse_json(req.body);
+    if (!parsed) return error_reply(fd, 400, fmt::format("invalid request: {}", parsed.error().to_string()));
+    hive::Json& doc = *parsed;
+    if (!doc.is_object() && !doc.is_null()) {
+        return error_reply(fd, 400, "invalid request: the body is not a JSON object");
+    }
+    std::string requested;
+    if (doc.is_object()) requested = hive::get_string(doc, "model").value_or("");
+    if (doc.is_null()) doc = hive::Json::object();
+    doc["model"] = pick_model(st.route, requested);
+    if (st.route.max_output) {
+        if (auto asked = hive::get_u64(doc, "max_tokens")) {
+            doc["max_tokens"] = std::min(*asked, *st.route.max_output);
+        }
+    }
+    auto key = key_or_401(fd, st.key_source);
+    if (!key) return 401;
+
+    std::vector<std::pair<std::string, std::string>> extra;
+    extra.emplace_back("anthropic-version", std::string(find_header(req.headers, "anthropic-version").value_or("2023-06-01")));
+    if (auto beta = find_header(req.headers, "anthropic-beta")) extra.emplace_back("anthropic-beta", std::string(*beta));
+
+    auto reply = post_upstream(*st.agent, st.route, doc, *key, extra);
+    if (!reply) {
+        if (auto* u = std::get_if<Unreachable>(&reply.error())) return error_reply(fd, 502, u->message);
+        auto& refused = std::get<Refused>(reply.error());
+        UpstreamError mapped = upstream_error(refused.status, refused.body);
+        std::optional<std::string_view> retry;
+        if (refused.retry_after) retry = *refused.retry_after;
+        return error_reply(fd, mapped.status, mapped.message, retry);
+    }
+    std::uint16_t status = reply->status();
+    std::string content_type = reply->header("content-type").value_or("application/json");
+    if (!write_head(fd, status, content_type, {}, std::nullopt)) return status;
+    std::string chunk(kCopyChunk, '\0');
+    for (;;) {
+        auto n = reply->read(chunk.data(), chunk.size());
+        if (!n || *n == 0) break;
+        if (!write_chunk(fd, std::string_view(chunk.data(), *n))) return status;
+    }
+    (void)send_all(fd, kLastChunk);
+    return status;
+}
+
+void watch_idle(std::shared_ptr<ServeState> st, std::uint32_t pid, std::uint64_t limit_ms, std::uint64_t tick_ms) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(tick_ms));
+        std::uint64_t flying = st->in_flight.load();
+        Clock::time_point last;
+        {
+            std::lock_guard lock(st->activity_mutex);
+            last = st->last_activity;
+        }
+        auto now = Clock::now();
+        std::uint64_t idle_ms =
+            now > last ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()) : 0;
+        if (flying != 0 || idle_ms < limit_ms) continue;
+        clear_state(st->gateway_dir, pid);
+        log_line(fmt::format("gateway {} idle for {}s, exiting\n", pid, idle_ms / 1000));
+        std::_Exit(0);
+    }
+}
+
+}  // namespace
+
+void ServeState::connection_ended() {
+    {
+        std::lock_guard lock(activity_mutex);
+        last_activity = Clock::now();
+    }
+    in_flight.fetch_sub(1);
+}
+
+bool token_ok(const std::vector<Header>& headers, std::string_view token) {
+    std::string_view offered;
+    auto auth = find_header(headers, "authorization");
+    if (auth && auth->size() > 6 && auth->substr(0, 7) == "Bearer ") {
+        offered = trim_ws(auth->substr(7));
+    } else {
+        auto key = find_header(headers, "x-api-key");
+        if (!key) return false;
+        offered = *key;
+    }
+    if (offered.size() != token.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        diff |= static_cast<unsigned char>(offered[i] ^ token[i]);
+    }
+    return diff == 0;
+}
+
+std::optional<std::string> key_or_401(int fd, const std::function<hive::Result<std::string>()>& key_source) {
+    auto key = key_source();
+    if (key) return std::move(*key);
+    error_reply(fd, 401, key.error().to_string());
+    return std::nullopt;
+}
+
+std::string pick_model(const Route& route, std::string_view requested) {
+    const std::string& small = route.small_model ? *route.small_model : route.model;
+    if (requested == route.model || requested == small) return std::string(requested);
+    if (lower_ascii(requested).find("haiku") != std::string::npos) return small;
+    return route.model;
+}
+
+std::uint16_t proxy_messages(ServeState& st, const HttpRequest& req, int fd) {
+    switch (st.route.wire) {
+        case hive::Wire::Anthropic: return proxy_anthropic(st, req, fd);
+        case hive::Wire::OpenaiChat:
+        case hive::Wire::OpenaiResponses: break;
+    }
+    return error_reply(fd, 500, fmt::format("the {} wire is not available in this build", hive::wire_name(st.route.wire)));
+}
+
+void handle_connection(const std::shared_ptr<ServeState>& state, int fd) {
+    bool closed = false;
+    try {
+        serve_connection(*state, fd, closed);
+    } catch (...) {
+        // A failure ends this connection only; the accounting below still runs.
+    }
+    state->connection_ended();
+    if (!closed) ::close(fd);
+}
+
+hive::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lfd < 0) return hive::fail_os(errno);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, SOMAXCONN) != 0) {
+        int err = errno;
+        ::close(lfd);
+        return hive::fail_os(err);
+    }
+    socklen_t len = sizeof addr;
+    if (::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        int err = errno;
+        ::close(lfd);
+        return hive::fail_os(err);
+    }
+    std::uint16_t port = ntohs(addr.sin_port);
+    auto pid = static_cast<std::uint32_t>(::getpid());
+    State published{port, pid, new_launch_token(), route};
+    if (auto r = write_state(gateway_dir, published); !r) {
+        ::close(lfd);
+        return r;
+    }
+    log_line(fmt::format("gateway {} on 127.0.0.1:{} → {} ({})\n", pid, port, route.provider, wire_display_name(route.wire)));
+
+    AgentSettings settings;
+    if (auto ms = env_ms(kReadTimeoutOverrideEnv)) settings.read_timeout_ms = static_cast<long>(*ms);
+    settings.proxy = proxy_from_environment();
+
+    auto state = std::make_shared<ServeState>();
+    state->route = route;
+    state->gateway_dir = gateway_dir;
+    state->token = published.token;
+    state->key_source = [id = std::move(provider_id)] { return hive::read_key(id); };
+    state->agent = std::make_unique<Agent>(std::move(settings));
+
+    std::uint64_t limit = env_ms(kIdleOverrideEnv).value_or(kIdleLimitMs);
+    std::uint64_t tick = std::min(kWatchTickMs, limit);
+    std::thread(watch_idle, state, pid, limit, tick).detach();
+
+    for (;;) {
+        int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: wait a moment instead of spinning on the same error.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        state->in_flight.fetch_add(1);
+        try {
+            std::thread([state, fd] { handle_connection(state, fd); }).detach();
+        } catch (...) {
+            ::close(fd);
+            state->connection_ended();
+        }
+    }
+}
+
+}  // namespace gateway

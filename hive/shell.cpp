@@ -131,11 +131,13 @@ ActivityItem make_item(std::string_view verb, std::optional<std::filesystem::pat
 }
 
 void push_path_item(SummaryState& state, std::string_view verb, std::string_view word) {
+    if (state.items.size() >= state.keep) return;
     auto path = resolve_word_path(state, word);
     state.items.push_back(make_item(verb, std::move(path), clip_target(word)));
 }
 
 void push_text_item(SummaryState& state, std::string_view verb, std::string target) {
+    if (state.items.size() >= state.keep) return;
     state.items.push_back(make_item(verb, std::nullopt, std::move(target)));
 }
 
@@ -213,6 +215,7 @@ std::vector<ActivityItem> summarize_command(std::string_view command,
                                             const std::optional<std::filesystem::path>& cwd) {
     SummaryState state;
     state.cwd = cwd;
+    state.keep = kMaxItems;
     shell::lex_command(state, command, 0);
     if (state.items.size() > kMaxItems) state.items.resize(kMaxItems);
     return std::move(state.items);
@@ -225,6 +228,7 @@ std::vector<ActivityItem> summarize_command(std::string_view command,
     state.cwd = cwd;
     state.home = home;
     state.home_known = true;
+    state.keep = kMaxItems;
     shell::lex_command(state, command, 0);
     if (state.items.size() > kMaxItems) state.items.resize(kMaxItems);
     return std::move(state.items);

@@ -2,6 +2,7 @@
 // Turns an agent's tool call, above all a shell command line, into short activity items: a verb
 // from the tool table (or one made from the program name), a display target and, when one can be
 // worked out, the absolute path the call touched.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,8 @@ struct SummaryState {
     // unless `home_known` is set (tests pass their own).
     std::optional<std::filesystem::path> home;
     bool home_known = false;
+    // Items past this many are not built; a summary keeps only the first 24 anyway.
+    std::size_t keep = SIZE_MAX;
 };
 
 // The home folder of the state (absent when the system reports none).

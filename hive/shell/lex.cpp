@@ -18,7 +18,13 @@ enum class TokenKind : std::uint8_t { Word, Separator, Pipe, Redirect };
 struct Token {
     TokenKind kind = TokenKind::Separator;
     std::string text;
-    Redirect redirect;
+    // Index into the redirections, for a Redirect token.
+    std::size_t redirect = 0;
+};
+
+struct Tokens {
+    std::vector<Token> list;
+    std::vector<Redirect> redirects;
 };
 
 struct PendingHereDoc {
@@ -64,7 +70,7 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view s) : s_(s) {}
 
-    std::vector<Token> run() {
+    Tokens run() {
         while (i_ < s_.size()) step();
         return std::move(tokens_);
     }
@@ -78,7 +84,7 @@ private:
 
     char peek(std::size_t ahead) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
 
-    void push(TokenKind kind, std::string text = {}) { tokens_.push_back(Token{kind, std::move(text), {}}); }
+    void push(TokenKind kind, std::string text = {}) { tokens_.list.push_back(Token{kind, std::move(text), 0}); }
 
     void step() {
         char c = s_[i_];
@@ -259,12 +265,13 @@ private:
             }
         }
         i_ += op->text.size();
-        Token t{TokenKind::Redirect, {}, Redirect{read_redirect_target(), std::nullopt, op->kind}};
-        if (op->may_duplicate && (t.redirect.target.empty() || t.redirect.target == "-" || all_digits(t.redirect.target)))
-            t.redirect.kind = RedirectKind::Duplicate;
-        if (t.redirect.kind == RedirectKind::HereDoc)
-            pending_.push_back(PendingHereDoc{t.redirect.target, tokens_.size(), op->strip_tabs});
-        tokens_.push_back(std::move(t));
+        Redirect r{read_redirect_target(), std::nullopt, op->kind};
+        if (op->may_duplicate && (r.target.empty() || r.target == "-" || all_digits(r.target)))
+            r.kind = RedirectKind::Duplicate;
+        std::size_t index = tokens_.redirects.size();
+        if (r.kind == RedirectKind::HereDoc) pending_.push_back(PendingHereDoc{r.target, index, op->strip_tabs});
+        tokens_.redirects.push_back(std::move(r));
+        tokens_.list.push_back(Token{TokenKind::Redirect, {}, index});
     }
 
     void read_heredoc_bodies() {
@@ -283,18 +290,18 @@ private:
                 body.append(line);
                 body += '\n';
             }
-            tokens_[p.index].redirect.body = std::move(body);
+            tokens_.redirects[p.index].body = std::move(body);
         }
         pending_.clear();
     }
 
     std::string_view s_;
     std::size_t i_ = 0;
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     std::vector<PendingHereDoc> pending_;
 };
 
-std::vector<Pipeline> build_pipelines(std::vector<Token>& tokens) {
+std::vector<Pipeline> build_pipelines(Tokens& tokens) {
     std::vector<Pipeline> pipelines;
     Pipeline pipeline;
     SimpleCommand command;
@@ -306,13 +313,13 @@ std::vector<Pipeline> build_pipelines(std::vector<Token>& tokens) {
         if (!pipeline.empty()) pipelines.push_back(std::move(pipeline));
         pipeline = Pipeline{};
     };
-    for (Token& t : tokens) {
+    for (Token& t : tokens.list) {
         switch (t.kind) {
             case TokenKind::Word:
                 command.words.push_back(std::move(t.text));
                 break;
             case TokenKind::Redirect:
-                command.redirects.push_back(std::move(t.redirect));
+                command.redirects.push_back(std::move(tokens.redirects[t.redirect]));
                 break;
             case TokenKind::Pipe:
                 end_command();
@@ -443,9 +450,9 @@ void change_dir(SummaryState& state, Words args) {
 }
 
 void lex_clean(SummaryState& state, std::string_view line, unsigned depth) {
-    std::vector<Token> tokens = Tokenizer(line).run();
+    Tokens tokens = Tokenizer(line).run();
     std::vector<Pipeline> pipelines = build_pipelines(tokens);
-    tokens.clear();
+    tokens = Tokens{};
     for (const Pipeline& pipeline : pipelines) {
         for (std::size_t index = 0; index < pipeline.size(); ++index) {
             if (state.items.size() >= kMaxItems) return;

@@ -111,6 +111,8 @@ private:
                     i_ += 2;
                     push(TokenKind::Separator);
                 } else if (peek(1) == '>') {
+                    // "&>" and "&>>" send both streams; the operator is read from the ">" on.
+                    ++i_;
                     read_redirect();
                 } else {
                     ++i_;
@@ -248,8 +250,7 @@ private:
             bool strip_tabs;
         };
         // Longest form first within each leading character.
-        static constexpr std::array<Op, 14> kOps = {{
-            {"&>>", RedirectKind::Append, false, false},  {"&>", RedirectKind::Write, false, false},
+        static constexpr std::array<Op, 12> kOps = {{
             {">>|", RedirectKind::Append, false, false},  {">>&", RedirectKind::Append, true, false},
             {">>", RedirectKind::Append, false, false},   {">|", RedirectKind::Write, false, false},
             {">&", RedirectKind::Write, true, false},     {">", RedirectKind::Write, false, false},

@@ -149,6 +149,8 @@ TEST(ShellSummary, Redirections) {
         {"cmd 2>/dev/null", {{"Cmd", "cmd"}}},
         {"cmd &> all.log", {{"Cmd", "cmd"}, {"Write", "all.log", "/w/all.log"}}},
         {"cmd &>> all.log", {{"Cmd", "cmd"}, {"Edit", "all.log", "/w/all.log"}}},
+        {"cmd &>| clobber.log", {{"Cmd", "cmd"}, {"Write", "clobber.log", "/w/clobber.log"}}},
+        {"cmd &>&2", {{"Cmd", "cmd"}}},
         {"cmd >& both.log", {{"Cmd", "cmd"}, {"Write", "both.log", "/w/both.log"}}},
         {"cmd >&2", {{"Cmd", "cmd"}}},
         {"cmd >&-", {{"Cmd", "cmd"}}},

@@ -316,14 +316,27 @@ std::optional<std::string> house_rules(const fs::path& root) {
 Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
     auto key = hive::read_key(provider.id);
     if (!key) return std::unexpected(key.error());
-    if (provider.wire == hive::Wire::Anthropic) return BeeEndpoint{provider.base_url, *key, nullptr};
+    BeeEndpoint endpoint;
+    if (provider.wire == hive::Wire::Anthropic) {
+        endpoint.base_url = provider.base_url;
+        endpoint.token = *key;
+        return endpoint;
+    }
+    // The gateway reads the key itself; it was read here only to fail before starting one.
     auto exe = platform::self_exe();
     if (!exe) {
         hive::Error e = hive::os_error(ENOENT);
         e.with_context("cannot locate the bees binary to start the gateway");
         return std::unexpected(e);
     }
-    return hive::fail("the gateway client is not built yet");
+    auto gw = gateway::start_gateway(hive::gateway_dir(), gateway::route_from_provider(provider), *exe);
+    if (!gw) return std::unexpected(gw.error());
+    auto lease = gateway::take_lease(*gw);
+    if (!lease) return std::unexpected(lease.error());
+    endpoint.base_url = fmt::format("http://127.0.0.1:{}", gw->port);
+    endpoint.token = gw->token;
+    endpoint.lease = std::move(*lease);
+    return endpoint;
 }
 
 Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {

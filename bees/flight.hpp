@@ -3,12 +3,12 @@
 // the active provider (directly, or through the local gateway), recorded in a bee folder.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gateway/life.hpp"
 #include "hive/bee.hpp"
 #include "hive/config.hpp"
 #include "hive/error.hpp"
@@ -27,7 +27,7 @@ struct Flight {
 struct BeeEndpoint {
     std::string base_url;
     std::string token;
-    std::shared_ptr<void> lease;
+    std::optional<gateway::Lease> lease;
 };
 
 extern const std::string_view WORKER_PROMPT;

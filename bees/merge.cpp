@@ -47,6 +47,9 @@ Result<bool> remove_bee(const fs::path& root, std::string_view name, bool force)
             if (!status->empty()) return false;
             if (auto r = bee_git(root, {"worktree", "remove", path}); !r) return std::unexpected(r.error());
         }
+    } else {
+        // A folder deleted by hand stays registered, and git then refuses to delete its branch.
+        (void)bee_git(root, {"worktree", "prune"});
     }
     // A branch that is already gone is no failure.
     (void)bee_git(root, {"branch", "-D", "-q", bee_branch(name)});

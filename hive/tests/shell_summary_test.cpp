@@ -94,6 +94,8 @@ TEST(ShellSummary, LineContinuationsMakeNoEmptyWords) {
         {"docker run \\\n  --rm image", {{"Docker", "docker run --rm image"}}},
         {"cat a.txt \\", {{"Read", "a.txt", "/w/a.txt"}}},
         {"cat \"a\\\nb\"", {{"Read", "ab", "/w/ab"}}},
+        {"git \\\n  status", {{"Git", "status"}}},
+        {"cat log | grep x \\\n", {{"Read", "log", "/w/log"}}},
         {"cat \"\"", {}},
         {"docker \"\"", {{"Docker", "docker ''"}}},
     });

@@ -38,7 +38,7 @@ struct SpriteInstance {
     Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
 };
 
-enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur };
+enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, GroupBegin, GroupEnd };
 
 struct Command {
     Kind kind;
@@ -268,7 +268,7 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur;
+    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer;
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
     GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
@@ -276,6 +276,16 @@ struct Renderer::Impl {
     // The frame is drawn into our own framebuffer (multisampled, with stencil), then resolved.
     GLuint fbo = 0, color_rb = 0, stencil_rb = 0;
     int fbo_w = 0, fbo_h = 0, samples = 1;
+    // Opacity groups drawn apart: one offscreen layer per nesting depth, reused across frames.
+    struct Layer {
+        GLuint fbo = 0, color_rb = 0, stencil_rb = 0;  // drawn into (multisampled like the frame)
+        GLuint resolve_fbo = 0, texture = 0;           // resolved for compositing
+        int w = 0, h = 0;
+    };
+    std::vector<Layer> layers;
+    std::vector<GLuint> fbo_stack;  // the framebuffer being drawn into, innermost last
+    std::vector<float> group_opacity;  // per GroupBegin/GroupEnd command: the group's opacity
+    GLuint current_fbo() const { return fbo_stack.empty() ? fbo : fbo_stack.back(); }
     // Backdrop blur scratch: a resolved copy of the region and the half-blurred pass.
     GLuint blur_fbo[2] = {0, 0}, blur_tex[2] = {0, 0};
     int blur_w = 0, blur_h = 0;
@@ -311,7 +321,9 @@ struct Renderer::Impl {
         gl.DeleteVertexArrays(6, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
         gl.DeleteBuffers(6, vbos);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur}) gl.DeleteProgram(p->id);
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer})
+            gl.DeleteProgram(p->id);
+        for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
         GLuint rbs[] = {color_rb, stencil_rb};
         gl.DeleteRenderbuffers(2, rbs);
@@ -319,6 +331,75 @@ struct Renderer::Impl {
         gl.DeleteTextures(2, blur_tex);
         mono_atlas.reset();
         poly_atlas.reset();
+    }
+
+    void release(Layer& l) {
+        GLuint fbos[] = {l.fbo, l.resolve_fbo};
+        gl.DeleteFramebuffers(2, fbos);
+        GLuint rbs[] = {l.color_rb, l.stencil_rb};
+        gl.DeleteRenderbuffers(2, rbs);
+        gl.DeleteTextures(1, &l.texture);
+    }
+
+    Layer& layer_at(std::size_t depth) {
+        if (layers.size() <= depth) layers.resize(depth + 1);
+        Layer& l = layers[depth];
+        if (l.fbo && l.w == width && l.h == height) return l;
+        if (!l.fbo) {
+            gl.GenFramebuffers(1, &l.fbo);
+            gl.GenFramebuffers(1, &l.resolve_fbo);
+            gl.GenRenderbuffers(1, &l.color_rb);
+            gl.GenRenderbuffers(1, &l.stencil_rb);
+            gl.GenTextures(1, &l.texture);
+        }
+        gl.BindRenderbuffer(GL_RENDERBUFFER, l.color_rb);
+        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, l.stencil_rb);
+        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, l.color_rb);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, l.stencil_rb);
+        gl.BindTexture(GL_TEXTURE_2D, l.texture);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, l.resolve_fbo);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
+        l.w = width, l.h = height;
+        return l;
+    }
+
+    void begin_group() {
+        Layer& l = layer_at(fbo_stack.size());
+        fbo_stack.push_back(l.fbo);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.ClearColor(0, 0, 0, 0);
+        gl.ClearStencil(0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    void end_group(float opacity) {
+        if (fbo_stack.empty()) return;
+        Layer& l = layers[fbo_stack.size() - 1];
+        fbo_stack.pop_back();
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, l.fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, l.resolve_fbo);
+        gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
+        use(layer);
+        gl.Uniform4f(layer.u(gl, "u_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
+        gl.Uniform4f(layer.u(gl, "u_source_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
+        gl.Uniform1f(layer.u(gl, "u_opacity"), opacity);
+        gl.Uniform1i(layer.u(gl, "u_source"), 0);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, l.texture);
+        gl.BindVertexArray(vao_empty);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
     }
 
     void release(GpuMesh& g) {
@@ -340,7 +421,8 @@ struct Renderer::Impl {
                     P{&mesh, shaders::kMeshVertex, shaders::kMeshFragment},
                     P{&path, shaders::kPathVertex, shaders::kPathFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
-                    P{&blur, shaders::kBlurVertex, shaders::kBlurFragment}}) {
+                    P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
+                    P{&layer, shaders::kBlurVertex, shaders::kLayerFragment}}) {
             auto p = link(gl, e.vs, e.fs);
             if (!p) return std::unexpected(p.error());
             *e.p = std::move(*p);
@@ -426,14 +508,14 @@ struct Renderer::Impl {
         in.bounds = ltwh(q.bounds);
         in.radii = radii_of(q.radii.clamped_to(q.bounds.size));
         in.border = {q.border_widths.top, q.border_widths.right, q.border_widths.bottom, q.border_widths.left};
-        in.border_color = premultiplied(q.border_color, p.opacity);
+        in.border_color = premultiplied(q.border_color, op);
         in.fill = {0, 0, 0, 0};
         in.c0 = in.c1 = in.c2 = in.c3 = {0, 0, 0, 0};
         in.stops = {0, 1, 1, 1};
         const Fill& f = q.fill;
         if (f.kind == Fill::Kind::Solid) {
             in.fill[0] = 1;
-            in.c0 = premultiplied(f.color, p.opacity);
+            in.c0 = premultiplied(f.color, op);
         } else if (f.kind == Fill::Kind::Linear && !f.gradient.stops.empty()) {
             const LinearGradient& g = f.gradient;
             const bool oklab = g.space == ColorSpace::Oklab;
@@ -453,7 +535,7 @@ struct Renderer::Impl {
             for (std::size_t i = 0; i < n; ++i) {
                 Rgba c = stops[i].first;
                 c.r = clamp01(c.r), c.g = clamp01(c.g), c.b = clamp01(c.b);
-                const float a = clamp01(c.a * p.opacity);
+                const float a = clamp01(c.a * op);
                 if (oklab) {
                     const Oklab o = to_oklab(c);
                     *cs[i] = {o.l * a, o.a * a, o.b * a, a};
@@ -476,7 +558,7 @@ struct Renderer::Impl {
         if (!s.inset && shape.is_empty() && !(s.blur > 0)) return;
         in.shape = ltwh(shape);
         in.radii = radii_of(s.shadow_radii());
-        in.color = premultiplied(s.color, p.opacity);
+        in.color = premultiplied(s.color, op);
         in.params = {std::max(s.blur, 0.0f) * 0.5f, s.inset ? 1.0f : 0.0f, 0, 0};
         in.box = ltwh(s.bounds);
         in.box_radii = radii_of(s.radii.clamped_to(s.bounds.size));
@@ -489,7 +571,7 @@ struct Renderer::Impl {
     void add_underline(const Underline& u, const Primitive& p) {
         UnderlineInstance in;
         in.bounds = ltwh(u.bounds);
-        in.color = premultiplied(u.color, p.opacity);
+        in.color = premultiplied(u.color, op);
         in.params = {u.wavy ? 1.0f : 0.0f, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
@@ -508,7 +590,7 @@ struct Renderer::Impl {
         SpriteInstance in;
         in.bounds = ltwh(m.bounds);
         in.uv = uv_of(t);
-        in.color = premultiplied(m.color, p.opacity);
+        in.color = premultiplied(m.color, op);
         in.xform = {m.transform.a, m.transform.b, m.transform.c, m.transform.d};
         in.xlate = {m.transform.tx, m.transform.ty, 0, 0};
         in.radii = {0, 0, 0, 0};
@@ -526,7 +608,7 @@ struct Renderer::Impl {
         in.uv = uv_of(t);
         in.color = {1, 1, 1, 1};
         in.xform = {1, 0, 0, 1};
-        in.xlate = {0, 0, clamp01(s.opacity * p.opacity), s.grayscale ? 1.0f : 0.0f};
+        in.xlate = {0, 0, clamp01(s.opacity * op), s.grayscale ? 1.0f : 0.0f};
         in.radii = radii_of(s.radii.clamped_to(s.bounds.size));
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
@@ -574,7 +656,7 @@ struct Renderer::Impl {
                         Point{c.left(), c.top()}, Point{c.right(), c.bottom()}, Point{c.left(), c.bottom()}})
             path_vertices.push_back({q.x, q.y});
         item.stroke = pp.stroke;
-        item.color = premultiplied(pp.color, p.opacity * alpha_scale);
+        item.color = premultiplied(pp.color, op * alpha_scale);
         item.mask_bounds = ltrb(p.mask.bounds);
         item.mask_radii = radii_of(p.mask.radii);
         push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
@@ -630,12 +712,73 @@ struct Renderer::Impl {
         }
     }
 
+    // Opacity groups with more than one member are drawn into a layer and composited at their
+    // opacity, so overlapping members do not show through each other; a group of one primitive
+    // just scales that primitive. A group split by paint order (layers) is composited per run.
+    struct Run {
+        std::uint32_t group;
+        std::uint32_t members = 0;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> run_stack, prim_runs_begin, prim_runs;
+
+    void plan_groups(const Scene& scene) {
+        runs.clear(), run_stack.clear(), prim_runs_begin.clear(), prim_runs.clear();
+        const auto& groups = scene.groups();
+        std::vector<std::uint32_t> chain;
+        for (const Primitive& p : scene.primitives()) {
+            chain.clear();
+            for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent)
+                if (groups[g - 1].opacity < 1) chain.push_back(g);
+            std::reverse(chain.begin(), chain.end());
+            std::size_t keep = 0;
+            while (keep < run_stack.size() && keep < chain.size() && runs[run_stack[keep]].group == chain[keep]) ++keep;
+            run_stack.resize(keep);
+            for (std::size_t i = keep; i < chain.size(); ++i) {
+                run_stack.push_back(static_cast<std::uint32_t>(runs.size()));
+                runs.push_back({chain[i], 0});
+            }
+            prim_runs_begin.push_back(static_cast<std::uint32_t>(prim_runs.size()));
+            for (std::uint32_t r : run_stack) {
+                ++runs[r].members;
+                prim_runs.push_back(r);
+            }
+        }
+        prim_runs_begin.push_back(static_cast<std::uint32_t>(prim_runs.size()));
+    }
+
     void build(const Scene& scene) {
         commands.clear(), quads.clear(), shadows.clear(), underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
-        item_of.clear();
-        for (const Primitive& p : scene.primitives()) {
-            if (!(p.opacity > 0)) continue;
+        item_of.clear(), group_opacity.clear();
+        plan_groups(scene);
+        const auto& groups = scene.groups();
+        std::vector<std::uint32_t> open;  // layered runs currently open
+        std::size_t index = 0;
+        for (const Primitive& prim : scene.primitives()) {
+            const std::size_t i = index++;
+            if (!(prim.opacity > 0)) continue;
+            // Close the layers this primitive is not in, open the ones it is.
+            float own = 1;
+            std::size_t depth = 0;
+            for (std::uint32_t k = prim_runs_begin[i]; k < prim_runs_begin[i + 1]; ++k) {
+                const Run& run = runs[prim_runs[k]];
+                if (run.members <= 1) {
+                    own *= groups[run.group - 1].opacity;
+                    continue;
+                }
+                if (depth < open.size() && open[depth] == prim_runs[k]) {
+                    ++depth;
+                    continue;
+                }
+                while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
+                commands.push_back({Kind::GroupBegin, 0, 0, 0});
+                open.push_back(prim_runs[k]);
+                ++depth;
+            }
+            while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
+            const Primitive& p = prim;
+            op = own;
             std::visit(
                 [&](const auto& d) {
                     using T = std::decay_t<decltype(d)>;
@@ -646,15 +789,15 @@ struct Renderer::Impl {
                     else if constexpr (std::is_same_v<T, PolychromeSprite>) add_poly(d, p);
                     else if constexpr (std::is_same_v<T, PathPrimitive>) add_path(d, p);
                     else if constexpr (std::is_same_v<T, MeshPrimitive>) {
-                        if (d.mesh && !d.mesh->indices().empty() && d.opacity * p.opacity > 0) {
+                        if (d.mesh && !d.mesh->indices().empty() && d.opacity * op > 0) {
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
-                            mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * p.opacity),
+                            mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
-                        if (d.batch && !d.batch->particles().empty() && d.opacity * p.opacity > 0) {
+                        if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
-                            particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * p.opacity),
+                            particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                         }
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
@@ -667,7 +810,14 @@ struct Renderer::Impl {
                 p.data);
             ++stats.primitives;
         }
+        while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
     }
+
+    void close_group(const std::vector<OpacityGroup>& groups, std::uint32_t group) {
+        commands.push_back({Kind::GroupEnd, static_cast<std::uint32_t>(group_opacity.size()), 0, 0});
+        group_opacity.push_back(groups[group - 1].opacity);
+    }
+    float op = 1;  // the opacity the primitive is drawn with, groups drawn apart left out
 
     // ---- submitting ---------------------------------------------------------------------
 
@@ -792,7 +942,7 @@ struct Renderer::Impl {
         ensure_blur_targets(ew, eh);
         gl.Disable(GL_SCISSOR_TEST);
         // Resolve the region beneath into the first scratch texture.
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo());
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
         gl.BlitFramebuffer(ex, height - ey - eh, ex + ew, height - ey, 0, 0, ew, eh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         // Horizontal pass into the second.
@@ -817,7 +967,7 @@ struct Renderer::Impl {
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
         // Vertical pass back into the frame under the masks.
-        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         gl.Viewport(0, 0, width, height);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -924,6 +1074,12 @@ struct Renderer::Impl {
                 case Kind::Blur:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
                     continue;
+                case Kind::GroupBegin:
+                    begin_group();
+                    continue;
+                case Kind::GroupEnd:
+                    end_group(group_opacity[c.first]);
+                    continue;
             }
             ++stats.draw_calls;
         }
@@ -991,6 +1147,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    d.fbo_stack.clear();
     d.submit();
 
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);

@@ -439,4 +439,16 @@ void main() {
 }
 )";
 
+// An opacity group's layer laid back over what lies beneath it.
+inline constexpr const char* kLayerFragment = R"(
+in vec2 v_pos;
+uniform sampler2D u_source;
+uniform vec4 u_source_area;
+uniform float u_opacity;
+void main() {
+    vec2 uv = vec2((v_pos.x - u_source_area.x) / u_source_area.z, 1.0 - (v_pos.y - u_source_area.y) / u_source_area.w);
+    o_color = texture(u_source, uv) * u_opacity;
+}
+)";
+
 }  // namespace ui::shaders

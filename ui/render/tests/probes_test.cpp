@@ -167,6 +167,27 @@ TEST(Probes, ContentMaskClipsToItsRoundedBox) {
     EXPECT_EQ(pixel(px, 5, 30).g, 255);   // outside the mask
 }
 
+TEST(Probes, OpacityGroupFadesItsMembersTogether) {
+    Scene scene;
+    scene.push_opacity(0.5f);
+    scene.insert(Quad{Bounds{{0, 0}, {40, 40}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{20, 0}, {40, 40}}, {}, Fill(rgb(0x0000ff)), {}, {}, 1});
+    scene.pop_opacity();
+    scene.push_opacity(0.5f);
+    scene.insert(Quad{Bounds{{0, 50}, {40, 10}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.pop_opacity();
+    scene.finish();
+    const Pixmap px = render(scene, {64, 64});
+    // Where the members overlap only the upper one shows, faded as a whole.
+    const auto overlap = pixel(px, 30, 20);
+    EXPECT_NEAR(overlap.r, 128, 1);
+    EXPECT_NEAR(overlap.g, 128, 1);
+    EXPECT_EQ(overlap.b, 255);
+    EXPECT_NEAR(pixel(px, 10, 20).r, 128, 1);
+    // A group of one primitive is simply that primitive faded.
+    EXPECT_NEAR(pixel(px, 10, 55).r, 128, 1);
+}
+
 TEST(Probes, MeshIsUploadedOnceAndDrawnWithItsTransform) {
     auto mesh = Mesh::create({{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}},
                              {0, 1, 2, 0, 2, 3});

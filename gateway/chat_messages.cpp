@@ -161,20 +161,30 @@ struct Converter {
     }
 };
 
+// Folds runs of user messages into the first, appending in place so that a long run costs
+// linear time (merge_content on the growing message would copy it at every step).
 Json merge_neighbouring_users(Json list) {
+    static const Json null_value;
     Json out = Json::array();
     for (Json& msg : list) {
-        if (!out.empty() && has_role(msg, "user") && has_role(out.back(), "user")) {
-            Json& kept = out.back();
-            static const Json null_value;
-            auto it = msg.find("content");
-            const Json& second = it == msg.end() ? null_value : *it;
-            auto kt = kept.find("content");
-            Json merged = merge_content(kt == kept.end() ? null_value : *kt, second);
-            kept["content"] = std::move(merged);
+        if (out.empty() || !has_role(msg, "user") || !has_role(out.back(), "user")) {
+            out.push_back(std::move(msg));
             continue;
         }
-        out.push_back(std::move(msg));
+        auto it = msg.find("content");
+        const Json& second = it == msg.end() ? null_value : *it;
+        auto kt = out.back().find("content");
+        if (kt == out.back().end()) {
+            out.back()["content"] = merge_content(null_value, second);
+        } else if (kt->is_string() && second.is_string()) {
+            std::string& text = kt->get_ref<std::string&>();
+            text += "\n\n";
+            text += second.get_ref<const std::string&>();
+        } else if (kt->is_array()) {
+            for (Json& p : content_parts(second)) kt->push_back(std::move(p));
+        } else {
+            *kt = merge_content(*kt, second);
+        }
     }
     return out;
 }

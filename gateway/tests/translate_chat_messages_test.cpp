@@ -119,6 +119,10 @@ const Case kCases[] = {
     {"NeighbouringUsersMerge", false, false,
      R"({"messages":[{"role":"user","content":"a"},{"role":"user","content":"b"},{"role":"user","content":[{"type":"image","source":{"url":"u"}}]}]})",
      R"([{"role":"user","content":[{"type":"text","text":"a\n\nb"},{"type":"image_url","image_url":{"url":"u"}}]}])"},
+    {"UserRunFoldsIntoTheFirst", false, false,
+     R"({"messages":[{"role":"user","content":[{"type":"image","source":{"url":"u"}}]},{"role":"user","content":"a"},
+                     {"role":"user","content":" "},{"role":"user","content":"b"}]})",
+     R"([{"role":"user","content":[{"type":"image_url","image_url":{"url":"u"}},{"type":"text","text":"a"},{"type":"text","text":"b"}]}])"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Conversation, ChatMessages, testing::ValuesIn(kCases),

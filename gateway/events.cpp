@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "gateway/request.hpp"
 #include "gateway/text.hpp"
 
 namespace gateway {
@@ -14,16 +15,6 @@ std::atomic<std::uint32_t> g_suffix_counter{0};
 
 bool is_id_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// The id as a client may see it: unchanged when it is made of id characters only and does not
-// look like one of our own encoded ids, else "gw_" and its base64url.
-std::string safe_form(std::string_view id) {
-    if (id.empty()) return {};
-    bool plain = !id.starts_with("gw_");
-    for (char c : id) plain = plain && is_id_char(c);
-    if (plain) return std::string(id);
-    return "gw_" + base64url_encode(id);
 }
 
 void flush_tool_input(MessageCollector& c) {
@@ -192,7 +183,7 @@ std::string message_id(std::string_view id) {
 }
 
 std::string tool_use_id(std::string_view upstream_id, ToolIdSet& ids) {
-    std::string candidate = safe_form(upstream_id);
+    std::string candidate = safe_tool_id(upstream_id);
     if (ids.insert(candidate).second) return candidate;
     std::string raw(upstream_id);
     raw.push_back('\0');

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "ui/text/text.hpp"
+
+namespace ui {
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+struct TextTest : ::testing::Test {
+    TextSystem ts;
+    Font latin;
+    std::string cjk_family;
+
+    void SetUp() override {
+        ASSERT_TRUE(ts.add_font_file(kDejaVu).has_value());
+        ASSERT_TRUE(ts.add_font_file(kDejaVuBold).has_value());
+        auto cjk = ts.add_font_file(kNotoCjk);
+        ASSERT_TRUE(cjk.has_value());
+        cjk_family = ts.family_name(cjk->front());
+        latin.family = "DejaVu Sans";
+        latin.fallbacks = {cjk_family};
+    }
+
+    static TextRun run(std::size_t len, Font f, Hsla color = black()) {
+        TextRun r;
+        r.len = len;
+        r.font = std::move(f);
+        r.color = color;
+        return r;
+    }
+    std::shared_ptr<const ShapedLine> shape(std::string_view text, float size = 16, Font f = {}) {
+        if (f.family == Font{}.family && f.fallbacks.empty()) f = latin;
+        const TextRun r = run(text.size(), f);
+        return ts.shape_line(text, size, std::span<const TextRun>(&r, 1));
+    }
+};
+
+TEST_F(TextTest, ResolvesRegisteredFacesByFamilyWeightAndStyle) {
+    const FontId regular = ts.resolve_font(latin);
+    Font bold = latin;
+    bold.weight = 700;
+    const FontId b = ts.resolve_font(bold);
+    EXPECT_NE(regular, b);
+    EXPECT_EQ(ts.family_name(regular), "DejaVu Sans");
+    EXPECT_EQ(ts.font_weight(regular), 400);
+    EXPECT_EQ(ts.font_weight(b), 700);
+    Font semibold = latin;
+    semibold.weight = 600;
+    EXPECT_EQ(ts.resolve_font(semibold), b);  // the nearest weight
+    EXPECT_FALSE(ts.add_font_file("/nonexistent/font.ttf").has_value());
+}
+
+TEST_F(TextTest, MeasuresLatinCjkAndMixedRuns) {
+    const FontId dejavu = ts.resolve_font(latin);
+    // DejaVu Sans: 'H' advances 1540/2048 em; at 16 px that is 12.03125.
+    const auto h = shape("H");
+    EXPECT_NEAR(h->width, 16.0f * 1540 / 2048, 1e-4f);
+    ASSERT_EQ(h->runs.size(), 1u);
+    EXPECT_EQ(h->runs[0].font, dejavu);
+
+    const auto hello = shape("Hello");
+    EXPECT_NEAR(hello->width, ts.char_advance(dejavu, 'H', 16) + ts.char_advance(dejavu, 'e', 16) +
+                                  2 * ts.char_advance(dejavu, 'l', 16) + ts.char_advance(dejavu, 'o', 16),
+                1e-3f);
+
+    // CJK ideographs are one em wide in Noto Sans CJK and come from the fallback face.
+    const auto zh = shape("你好世界");
+    EXPECT_NEAR(zh->width, 64.0f, 1e-3f);
+    ASSERT_EQ(zh->runs.size(), 1u);
+    EXPECT_EQ(ts.family_name(zh->runs[0].font), cjk_family);
+
+    const auto mixed = shape("Hi 你好");
+    ASSERT_EQ(mixed->runs.size(), 2u);
+    EXPECT_EQ(mixed->runs[0].font, dejavu);
+    EXPECT_NEAR(mixed->width, shape("Hi ")->width + 32.0f, 1e-3f);
+    // Carets sit on character boundaries, in bytes.
+    EXPECT_EQ(mixed->carets.size(), 6u);
+    EXPECT_EQ(mixed->carets[4].first, 6u);
+    EXPECT_NEAR(mixed->x_for_index(6), shape("Hi ")->width + 16.0f, 1e-3f);
+}
+
+TEST_F(TextTest, StyleRunsAndFeatures) {
+    Font bold = latin;
+    bold.weight = 700;
+    const std::string text = "ab";
+    TextRun runs[] = {run(1, latin, rgb(0xff0000)), run(1, bold, rgb(0x0000ff))};
+    runs[0].underline = Decoration{2, std::nullopt, false};
+    const auto line = ts.shape_line(text, 20, runs);
+    ASSERT_EQ(line->runs.size(), 2u);
+    EXPECT_NE(line->runs[0].font, line->runs[1].font);
+    ASSERT_EQ(line->colors.size(), 2u);
+    EXPECT_EQ(line->colors[1].color, rgb(0x0000ff));
+    ASSERT_EQ(line->underlines.size(), 1u);
+    EXPECT_EQ(line->underlines[0].color, rgb(0xff0000));  // the text colour when the underline has none
+    EXPECT_FLOAT_EQ(line->underlines[0].x1, line->x_for_index(1));
+
+    // DejaVu Sans ligates "fi"; turning "liga" off gives two glyphs.
+    EXPECT_EQ(shape("fi")->glyph_count(), 1u);
+    Font no_liga = latin;
+    no_liga.features = {font_feature("liga", 0)};
+    EXPECT_EQ(shape("fi", 16, no_liga)->glyph_count(), 2u);
+    // A ligature's carets split its advance.
+    const auto fi = shape("fi");
+    EXPECT_GT(fi->x_for_index(1), 0.0f);
+    EXPECT_LT(fi->x_for_index(1), fi->width);
+}
+
+TEST_F(TextTest, ForcedAdvancePlacesEveryCharacterOnTheGrid) {
+    const TextRun r = run(6, latin);
+    const auto line = ts.shape_line("ab你", 14, std::span<const TextRun>(&r, 1), 8.5f);
+    EXPECT_FLOAT_EQ(line->width, 3 * 8.5f);
+    std::vector<float> xs;
+    for (const auto& run : line->runs)
+        for (const auto& g : run.glyphs) xs.push_back(g.position.x);
+    EXPECT_EQ(xs, (std::vector<float>{0, 8.5f, 17.0f}));
+}
+
+TEST_F(TextTest, WrapsAtBreakOpportunities) {
+    const std::string text = "the quick brown fox";
+    const auto line = shape(text);
+    const float quick_end = line->x_for_index(9);  // "the quick"
+    auto starts = ts.wrap(*line, quick_end + 1);
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_EQ(starts[1].index, 10u);  // "brown" starts a line; the space before it hangs
+    EXPECT_FLOAT_EQ(starts[1].x, line->x_for_index(10));
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(text[starts[i].index - 1], ' ');
+
+    // Chinese breaks between ideographs.
+    const auto zh = shape("你好世界你好");
+    starts = ts.wrap(*zh, 40);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[1].index, 6u);
+    EXPECT_EQ(starts[2].index, 12u);
+
+    // A word wider than the line is cut between characters.
+    const auto word = shape("abcdefghij");
+    starts = ts.wrap(*word, word->x_for_index(4) + 0.5f);
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_EQ(starts[1].index, 4u);
+
+    // Nothing to do when it fits.
+    EXPECT_EQ(ts.wrap(*word, 1000).size(), 1u);
+    // The widest word is the min-content width.
+    const float words[] = {line->x_for_index(3), line->x_for_index(9) - line->x_for_index(4),
+                           line->x_for_index(15) - line->x_for_index(10), line->x_for_index(19) - line->x_for_index(16)};
+    EXPECT_NEAR(ts.min_content_width(*line), *std::max_element(std::begin(words), std::end(words)), 1e-3f);
+}
+
+TEST_F(TextTest, ParagraphHitTestingAndRanges) {
+    const std::string text = "alpha beta gamma";
+    const TextRun r = run(text.size(), latin);
+    const auto line = ts.shape_line(text, 16, std::span<const TextRun>(&r, 1));
+    const float width = line->x_for_index(10) + 2;  // "alpha beta" fits
+    const WrappedText p = ts.layout_paragraph(text, 16, std::span<const TextRun>(&r, 1), 20, width);
+    ASSERT_EQ(p.line_count(), 2u);
+    EXPECT_NEAR(p.size().height, 40, 1e-4f);
+    EXPECT_NEAR(p.width, line->x_for_index(10), 1e-3f);  // without the hanging space
+    EXPECT_EQ(p.index_for_point({0, 25}), 11u);
+    EXPECT_EQ(p.index_for_point({-50, 5}), 0u);
+    const Point g = p.position_for_index(13);
+    EXPECT_NEAR(g.y, 20, 1e-4f);
+    EXPECT_NEAR(g.x, line->x_for_index(13) - line->x_for_index(11), 1e-3f);
+    const auto boxes = p.bounds_for_range(6, 13);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NEAR(boxes[1].origin.y, 20, 1e-4f);
+    EXPECT_EQ(line->index_containing_x(-1), std::nullopt);
+    EXPECT_EQ(line->index_containing_x(0.5f), 0u);
+}
+
+TEST_F(TextTest, EllipsisCutsToFit) {
+    const std::string text = "A rather long name";
+    const TextRun r = run(text.size(), latin);
+    const auto line = ts.shape_line(text, 16, std::span<const TextRun>(&r, 1));
+    EXPECT_EQ(ts.truncate(*line, line->width + 1, std::span<const TextRun>(&r, 1)), nullptr);
+    const auto cut = ts.truncate(*line, 60, std::span<const TextRun>(&r, 1));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_LE(cut->width, 60.0f);
+    EXPECT_TRUE(cut->text.ends_with("\xe2\x80\xa6"));
+    EXPECT_TRUE(text.starts_with(cut->text.substr(0, cut->text.size() - 3)));
+    // Not even the ellipsis fits: it is all that is left.
+    EXPECT_EQ(ts.truncate(*line, 1, std::span<const TextRun>(&r, 1))->text, "\xe2\x80\xa6");
+}
+
+TEST_F(TextTest, CacheServesUnchangedLinesAcrossOneFrame) {
+    shape("cached line");
+    const auto before = ts.shape_count();
+    shape("cached line");
+    EXPECT_EQ(ts.shape_count(), before);
+    ts.finish_frame();
+    shape("cached line");  // used in the next frame: still cached
+    EXPECT_EQ(ts.shape_count(), before);
+    ts.finish_frame();
+    ts.finish_frame();  // a frame without it drops it
+    shape("cached line");
+    EXPECT_EQ(ts.shape_count(), before + 1);
+}
+
+TEST_F(TextTest, InvalidUtf8IsShapedNotTrusted) {
+    const std::string bad = "a\xff\xfe" "b\xe4\xbd";
+    const auto line = shape(bad);
+    EXPECT_GT(line->width, 0.0f);
+    EXPECT_EQ(line->carets.back().first, bad.size());
+    EXPECT_EQ(ts.wrap(*line, 1).size(), line->carets.size() - 1);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Stands in for `claude -p` in flight tests. Records how it was started under
 # $FAKE_CLAUDE_DIR/runs and behaves as $FAKE_CLAUDE_DIR/modes/<bee> says (words, any order):
-#   nocommit | nocommit-once | fail | garbage | exit=N | sleep=S | signal=N | hang | slow
+#   nocommit | nocommit-once | fail | garbage | exit=N | sleep=S | signal=N | hang | slow | gateway
+# (gateway: asks the endpoint it was given for /health and one message, with curl)
 d="$FAKE_CLAUDE_DIR"
 name=$(basename "$PWD")
 name=${name#bee-}
@@ -27,6 +28,14 @@ for w in $mode; do
 done
 
 printf '{"type":"system","subtype":"init","session_id":"s-%s","model":"%s"}\n' "$name" "$ANTHROPIC_MODEL"
+case "$mode" in
+  *" gateway "*)
+    curl -s --noproxy "*" -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $ANTHROPIC_AUTH_TOKEN" \
+      "$ANTHROPIC_BASE_URL/health" > "$r.health"
+    curl -s --noproxy "*" -H "Authorization: Bearer $ANTHROPIC_AUTH_TOKEN" -H 'content-type: application/json' \
+      -d '{"model":"claude-sonnet","max_tokens":64,"messages":[{"role":"user","content":"hi"}]}' \
+      "$ANTHROPIC_BASE_URL/v1/messages" > "$r.reply" ;;
+esac
 case "$mode" in *" garbage "*) echo "this is not json"; echo "error: something broke" >&2 ;; esac
 printf '{"type":"assistant","message":{"content":[{"type":"text","text":"Working on %s"},{"type":"tool_use","name":"Edit","input":{"file_path":"%s/src/deep/%s.txt"}}]}}\n' "$name" "$PWD" "$name"
 

@@ -22,6 +22,7 @@ std::span<const CliAdapter* const> adapters() {
         &claude_adapter(),
         &codex_adapter(),
         &gemini_adapter(),
+        &opencode_adapter(),
     };
     return list;
 }

@@ -187,6 +187,15 @@ TEST(ResponsesRequest, ReasoningSamplingAndTools) {
     }
 }
 
+TEST(ResponsesRequest, WriterSurvivesBadText) {
+    MessagesRequest req;
+    req.system = "s\xff";
+    req.messages.push_back({Role::Assistant, {block::ToolUse{"id\xc3", "n", "{\"a\":\"\xe2\x82\"}"}}});
+    std::string body = hive::to_json(to_responses_request(req, make_route("https://h.example"), "m"));
+    EXPECT_NE(body.find("\"instructions\":\"s\xef\xbf\xbd\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\"call_id\":\"id\xef\xbf\xbd\""), std::string::npos) << body;
+}
+
 TEST(ResponsesPasses, ReasoningOrder) {
     struct Case {
         const char* in;

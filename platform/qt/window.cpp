@@ -289,7 +289,14 @@ void HostWindow::bring_to_front() {
     surface_->requestActivate();
 }
 void HostWindow::request_animation_frame() { surface_->request_frame(); }
-void HostWindow::set_inactive_frame_interval(std::chrono::nanoseconds interval) { surface_->options_.inactive_frame_interval = interval; }
+void HostWindow::set_inactive_frame_interval(std::chrono::nanoseconds interval) {
+    surface_->options_.inactive_frame_interval = interval;
+    // A frame held back under the old interval is scheduled again under the new one.
+    if (surface_->pending_ && surface_->throttle_.isActive()) {
+        surface_->throttle_.stop();
+        surface_->schedule();
+    }
+}
 void HostWindow::set_clear_color(Rgba clear) { surface_->options_.clear = clear; }
 Size HostWindow::size() const { return {static_cast<float>(surface_->width()), static_cast<float>(surface_->height())}; }
 float HostWindow::scale_factor() const { return static_cast<float>(surface_->devicePixelRatio()); }

@@ -100,6 +100,7 @@ std::optional<SpriteRaster> GlyphRasterizer::rasterize(const AtlasKey& key) {
     out.height = static_cast<int>(bm.rows);
     out.left = slot->bitmap_left;
     out.top = slot->bitmap_top;
+    if (!FT_IS_SCALABLE(face) && face->size->metrics.y_ppem > 0) out.scale = key.size / face->size->metrics.y_ppem;
     if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
         out.color = true;
         out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "ui/render/shaders.hpp"
@@ -74,7 +75,24 @@ struct Tile {
     bool valid = false;
     std::uint16_t page = 0;
     std::uint16_t x = 0, y = 0, w = 0, h = 0;
+    std::int16_t left = 0, top = 0;  // the bitmap against a glyph's pen (device pixels, top upward)
+    float scale = 1;
 };
+
+// A glyph sprite is placed from its pen position when the scene gives one; otherwise its
+// bounds are taken as the raster box.
+template <class S>
+std::optional<Point> pen_of(const S& s) {
+    if constexpr (requires { s.origin; }) {
+        if (s.key.kind == AtlasKey::Kind::Glyph) return s.origin;
+    }
+    return std::nullopt;
+}
+
+Bounds glyph_box(Point pen, const Tile& t, float scale) {
+    const float x = std::floor(pen.x * scale) + t.left * t.scale, y = std::round(pen.y * scale) - t.top * t.scale;
+    return {{x / scale, y / scale}, {t.w * t.scale / scale, t.h * t.scale / scale}};
+}
 
 struct KeyHash {
     std::size_t operator()(const AtlasKey& k) const noexcept {
@@ -127,6 +145,9 @@ public:
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels);
         t.valid = true;
+        t.left = static_cast<std::int16_t>(std::clamp(raster->left, -32000, 32000));
+        t.top = static_cast<std::int16_t>(std::clamp(raster->top, -32000, 32000));
+        t.scale = raster->scale > 0 ? raster->scale : 1;
         it->second = t;
         ++added;
         return it->second;
@@ -588,7 +609,8 @@ struct Renderer::Impl {
         const Tile& t = mono_atlas->get(m.key, source, stats.tiles_added);
         if (!t.valid) return;
         SpriteInstance in;
-        in.bounds = ltwh(m.bounds);
+        const auto pen = pen_of(m);
+        in.bounds = ltwh(pen ? glyph_box(*pen, t, scale) : m.bounds);
         in.uv = uv_of(t);
         in.color = premultiplied(m.color, op);
         in.xform = {m.transform.a, m.transform.b, m.transform.c, m.transform.d};
@@ -604,12 +626,14 @@ struct Renderer::Impl {
         const Tile& t = poly_atlas->get(s.key, source, stats.tiles_added);
         if (!t.valid) return;
         SpriteInstance in;
-        in.bounds = ltwh(s.bounds);
+        const auto pen = pen_of(s);
+        const Bounds box = pen ? glyph_box(*pen, t, scale) : s.bounds;
+        in.bounds = ltwh(box);
         in.uv = uv_of(t);
         in.color = {1, 1, 1, 1};
         in.xform = {1, 0, 0, 1};
         in.xlate = {0, 0, clamp01(s.opacity * op), s.grayscale ? 1.0f : 0.0f};
-        in.radii = radii_of(s.radii.clamped_to(s.bounds.size));
+        in.radii = radii_of(s.radii.clamped_to(box.size));
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
         push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);

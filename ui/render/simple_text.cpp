@@ -21,6 +21,7 @@ std::optional<MonochromeSprite> glyph_sprite(GlyphRasterizer& glyphs, std::uint6
     s.bounds = {{x0 / scale, y0 / scale}, {static_cast<float>(box->width) / scale, static_cast<float>(box->height) / scale}};
     s.key = key;
     s.color = color;
+    if constexpr (requires { s.origin; }) s.origin = pen;
     return s;
 }
 

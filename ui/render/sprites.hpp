@@ -19,6 +19,9 @@ struct SpriteRaster {
     int width = 0, height = 0;
     int left = 0, top = 0;
     bool color = false;
+    // Device pixels per raster pixel: 1, except for bitmap strikes (colour emoji) drawn at
+    // another size than they were made.
+    float scale = 1;
     std::vector<std::uint8_t> pixels;
 };
 

@@ -49,6 +49,18 @@ Env& env() {
     return e;
 }
 
+MonochromeSprite mono(Bounds b, AtlasKey key, Hsla color, Transform2D transform) {
+    MonochromeSprite s;
+    s.bounds = b, s.key = key, s.color = color, s.transform = transform;
+    return s;
+}
+
+PolychromeSprite poly(Bounds b, AtlasKey key, Corners radii, bool grayscale, float opacity) {
+    PolychromeSprite s;
+    s.bounds = b, s.key = key, s.radii = radii, s.grayscale = grayscale, s.opacity = opacity;
+    return s;
+}
+
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
     return Quad{b, r, std::move(f), border, border_color, 1};
 }
@@ -133,20 +145,20 @@ const GoldenCase kCases[] = {
     {"icons_images", {160, 64}, 1, {0.95f, 0.95f, 0.95f, 1},
      [](Scene& s) {
          const AtlasKey icon{AtlasKey::Kind::Svg, 100, 0, 24, 0, 0};
-         s.insert(MonochromeSprite{{{8, 8}, {24, 24}}, icon, rgb(0x1e1d1a), {}});
-         s.insert(MonochromeSprite{{{40, 8}, {24, 24}}, icon, rgb(0xdb9a0d), {}});
+         s.insert(mono({{8, 8}, {24, 24}}, icon, rgb(0x1e1d1a), {}));
+         s.insert(mono({{40, 8}, {24, 24}}, icon, rgb(0xdb9a0d), {}));
          // Turned by 30° about its centre.
          const Point c{84, 20};
          const Transform2D turn = Transform2D::translation(c.x, c.y)
                                       .then_after(Transform2D::rotation(std::numbers::pi_v<float> / 6))
                                       .then_after(Transform2D::translation(-c.x, -c.y));
-         s.insert(MonochromeSprite{{{72, 8}, {24, 24}}, icon, rgb(0x3a81d7), turn});
+         s.insert(mono({{72, 8}, {24, 24}}, icon, rgb(0x3a81d7), turn));
          const AtlasKey large{AtlasKey::Kind::Svg, 100, 0, 40, 0, 0};
-         s.insert(MonochromeSprite{{{110, 4}, {40, 40}}, large, rgb(0x2a9b4f), {}});
+         s.insert(mono({{110, 4}, {40, 40}}, large, rgb(0x2a9b4f), {}));
          const AtlasKey img{AtlasKey::Kind::Image, 200, 0, 32, 0, 0};
-         s.insert(PolychromeSprite{{{8, 36}, {24, 24}}, img, {}, false, 1});
-         s.insert(PolychromeSprite{{{40, 36}, {24, 24}}, img, Corners::all(12), false, 1});
-         s.insert(PolychromeSprite{{{72, 36}, {24, 24}}, img, Corners::all(4), true, 0.6f});
+         s.insert(poly({{8, 36}, {24, 24}}, img, {}, false, 1));
+         s.insert(poly({{40, 36}, {24, 24}}, img, Corners::all(12), false, 1));
+         s.insert(poly({{72, 36}, {24, 24}}, img, Corners::all(4), true, 0.6f));
      }},
     {"meshes_paths", {160, 100}, 1, {1, 1, 1, 1},
      [](Scene& s) {

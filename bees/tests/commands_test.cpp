@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "hive/cli/claude.hpp"
+#include "hive/json.hpp"
+#include "hive/queen.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "support/process.hpp"
+
+using nbtest::run_bees;
+namespace fs = std::filesystem;
+
+class Commands : public ::testing::Test {
+protected:
+    nbtest::TempEnv env;
+    // An empty PATH folder, so that the machine's own CLIs are not found.
+    fs::path bin = env.root() / "path-bin";
+    nbtest::ScopedEnv path{"PATH", bin.string()};
+
+    void SetUp() override { fs::create_directories(bin); }
+
+    void fake_claude() {
+        nbtest::write_text(bin / "claude", "#!/bin/sh\nexit 0\n");
+        ::chmod((bin / "claude").c_str(), 0755);
+    }
+};
+
+TEST_F(Commands, QueenPrintsTheSkillOnly) {
+    auto r = run_bees({"queen", "ignored"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(hive::skill_text()) + "\n");
+    EXPECT_FALSE(fs::exists(env.home() / ".claude"));
+}
+
+TEST_F(Commands, SkillInstallsAndPrintsThePath) {
+    auto r = run_bees({"skill"});
+    EXPECT_EQ(r.status, 0);
+    fs::path skill = env.home() / ".claude" / "skills" / "bees" / "SKILL.md";
+    EXPECT_EQ(r.out, "installed " + skill.string() + "\n");
+    EXPECT_EQ(nbtest::read_text(skill), hive::skill_text());
+    nbtest::write_text(env.root() / "blocker", "");
+    nbtest::ScopedEnv bad("CLAUDE_CONFIG_DIR", (env.root() / "blocker").string());
+    r = run_bees({"skill"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("bees: ")) << r.err;
+}
+
+TEST_F(Commands, KeyForTheActiveProvider) {
+    auto r = run_bees({"key", "sk-x"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::path file = env.bees_home() / "keys" / "deepseek.key";
+    EXPECT_EQ(r.out, "saved " + file.string() + "\n");
+    EXPECT_EQ(r.out.find("sk-x"), std::string::npos);
+    EXPECT_EQ(nbtest::read_text(file), "sk-x\n");
+    EXPECT_EQ(nbtest::file_mode(file), 0600u);
+    EXPECT_EQ(nbtest::file_mode(file.parent_path()), 0700u);
+
+    nbtest::write_text(env.bees_home() / "config.json", R"({"active":"zai"})");
+    r = run_bees({"key", "  sk-z \n"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(nbtest::read_text(env.bees_home() / "keys" / "zai.key"), "sk-z\n");
+}
+
+TEST_F(Commands, KeyForANamedProvider) {
+    auto r = run_bees({"key", "nobody-has-this", "k1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(nbtest::read_text(env.bees_home() / "keys" / "nobody-has-this.key"), "k1\n");
+    for (const char* id : {"../escape", "/tmp/abs", "..", ".", ""}) {
+        r = run_bees({"key", id, "k2"});
+        EXPECT_EQ(r.status, 1) << id;
+        EXPECT_TRUE(r.err.starts_with("bees: provider id `")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(env.bees_home() / "escape.key"));
+    EXPECT_FALSE(fs::exists(env.bees_home() / "keys" / "..key"));
+}
+
+TEST_F(Commands, WireWithoutAnyCliPrintsOnlyTheSkill) {
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "installed " + (env.home() / ".claude/skills/bees/SKILL.md").string() + "\n");
+}
+
+TEST_F(Commands, WireHooksClaudeAndInstallsTheProgram) {
+    fake_claude();
+    fs::path settings = env.home() / ".claude" / "settings.json";
+    nbtest::write_text(settings, R"({"theme":"dark","hooks":{"Stop":[]}})");
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "installed " + (env.home() / ".claude/skills/bees/SKILL.md").string() + "\n" +
+                         "hooked Claude Code \u2192 " + settings.string() + "\n");
+    fs::path installed = env.bees_home() / "bin" / "bees";
+    EXPECT_EQ(nbtest::file_mode(installed), 0755u);
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(nbtest::bees_program()));
+    auto doc = hive::parse_json(nbtest::read_text(settings)).value();
+    EXPECT_EQ(hive::to_json(doc),
+              R"({"theme":"dark","hooks":{"Stop":[],"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":")" +
+                  installed.string() + R"( hook --cli claude"}]}]}})");
+    EXPECT_EQ(nbtest::read_text(settings.string() + ".bees-backup"), R"({"theme":"dark","hooks":{"Stop":[]}})");
+
+    // The installed hook works as a shell would run it.
+    std::string command = doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"];
+    std::string shell = "echo '{\"tool_name\":\"Read\",\"tool_input\":{\"file_path\":\"/x\"}}' | " + command;
+    ASSERT_EQ(std::system(shell.c_str()), 0);
+    EXPECT_NE(nbtest::read_text(env.hive() / "trace.jsonl").find(R"("tool":"Read","path":"/x")"), std::string::npos);
+
+    // A second wire finds the hook and leaves the file alone.
+    fs::remove(settings.string() + ".bees-backup");
+    r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("hooked Claude Code"), std::string::npos);
+    EXPECT_FALSE(fs::exists(settings.string() + ".bees-backup"));
+}
+
+TEST_F(Commands, WireReportsAHookItCannotInstall) {
+    fake_claude();
+    fs::path settings = env.home() / ".claude" / "settings.json";
+    nbtest::write_text(settings, "{ broken");
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("skipped Claude Code: " + settings.string() + " is not valid JSON: "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(nbtest::read_text(settings), "{ broken");
+}
+
+TEST_F(Commands, WireKeepsAnInstalledProgram) {
+    fake_claude();
+    fs::path installed = env.bees_home() / "bin" / "bees";
+    nbtest::write_text(installed, "#!/bin/sh\n");
+    ::chmod(installed.c_str(), 0755);
+    EXPECT_EQ(run_bees({"wire"}).status, 0);
+    EXPECT_EQ(nbtest::read_text(installed), "#!/bin/sh\n");
+}
+
+TEST_F(Commands, WireQuotesADataDirectoryWithSpaces) {
+    fake_claude();
+    fs::path home = env.root() / "my data";
+    nbtest::ScopedEnv bees_home("BEES_HOME", home.string());
+    EXPECT_EQ(run_bees({"wire"}).status, 0);
+    auto doc = hive::parse_json(nbtest::read_text(env.home() / ".claude" / "settings.json")).value();
+    std::string command = doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"];
+    EXPECT_EQ(command, "'" + env.root().string() + "/my 'data/bin/bees hook --cli claude");
+    std::string shell = "echo '{\"tool_name\":\"Read\"}' | " + command;
+    ASSERT_EQ(std::system(shell.c_str()), 0);
+    EXPECT_TRUE(fs::exists(env.hive() / "trace.jsonl"));
+}
+
+TEST_F(Commands, WireStopsWhenTheProgramCannotBeInstalled) {
+    fake_claude();
+    nbtest::write_text(env.root() / "file", "");
+    nbtest::ScopedEnv bees_home("BEES_HOME", (env.root() / "file" / "data").string());
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("bees: cannot install bees at " + (env.root() / "file/data/bin/bees").string() + ": "))
+        << r.err;
+    EXPECT_FALSE(fs::exists(env.home() / ".claude" / "settings.json"));
+}

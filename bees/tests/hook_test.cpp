@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "hive/json.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "hive/trace.hpp"
+#include "support/process.hpp"
+
+using nbtest::run_bees;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPayload =
+    R"({"session_id":"s1","transcript_path":"/t/s1.jsonl","cwd":"/work/p","hook_event_name":"PreToolUse",)"
+    R"("tool_name":"Bash","tool_input":{"command":"ls -la","description":"list"},"tool_use_id":"toolu_9"})";
+
+std::vector<std::string> trace_lines(const fs::path& hive) {
+    std::vector<std::string> out;
+    std::string text = nbtest::read_text(hive / "trace.jsonl");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            out.push_back(text.substr(start) + "<no line feed>");
+            break;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Hook, ClaudePayloadBecomesOneTraceLine) {
+    nbtest::TempEnv env;
+    std::uint64_t before = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::system_clock::now().time_since_epoch())
+                                                          .count());
+    auto r = run_bees({"hook", "--cli", "claude"}, nbtest::input(kPayload));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 1u);
+    auto doc = hive::parse_json(got[0]).value();
+    std::uint64_t at = doc["at"].get<std::uint64_t>();
+    EXPECT_GE(at, before);
+    EXPECT_LT(at, before + 600000);
+    EXPECT_EQ(got[0], R"({"at":)" + std::to_string(at) +
+                          R"(,"cli":"claude","tool":"Bash","command":"ls -la","cwd":"/work/p","transcript":"/t/s1.jsonl","id":"toolu_9"})");
+    // The default id is claude; the trace reader takes the line back.
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+    EXPECT_EQ(run_bees({"hook", "--cli"}, nbtest::input(kPayload)).status, 0);
+    hive::TraceTail tail(env.hive() / "trace.jsonl");
+    auto traces = hive::read_new_traces(tail);
+    ASSERT_EQ(traces.size(), 3u);
+    EXPECT_EQ(traces[2].command, "ls -la");
+}
+
+TEST(Hook, WritesNothingWhenThereIsNothingToRecord) {
+    nbtest::TempEnv env;
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"hook", "--cli", "frob"}, kPayload},
+        {{"hook", "--cli", "Claude"}, kPayload},
+        {{"hook", "--cli", ""}, kPayload},
+        {{"hook"}, ""},
+        {{"hook"}, "not json"},
+        {{"hook"}, kPayload + " trailing"},
+        {{"hook"}, "[1,2]"},
+        {{"hook"}, R"({"tool_name":"Read","cursor_version":"1.0"})"},
+        {{"hook"}, "{\"tool_name\":\"R\xff\"}"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_bees(c.args, nbtest::input(c.input));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(env.hive()));
+    // BEES_HIVE unset: nothing anywhere.
+    nbtest::ScopedEnv unset("BEES_HIVE", std::nullopt);
+    auto opts = nbtest::input(kPayload);
+    opts.cwd = env.root();
+    EXPECT_EQ(run_bees({"hook"}, opts).status, 0);
+    EXPECT_FALSE(fs::exists(env.root() / "trace.jsonl"));
+    EXPECT_FALSE(fs::exists(env.bees_home()));
+}
+
+TEST(Hook, CreatesTheHiveAndHonoursAnEmptyValue) {
+    nbtest::TempEnv env;
+    fs::path deep = env.root() / "a" / "b" / "hive";
+    {
+        nbtest::ScopedEnv hive("BEES_HIVE", deep.string());
+        EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+        EXPECT_EQ(trace_lines(deep).size(), 1u);
+    }
+    nbtest::ScopedEnv empty("BEES_HIVE", "");
+    fs::create_directories(env.root() / "cwd");
+    auto opts = nbtest::input(kPayload);
+    opts.cwd = env.root() / "cwd";
+    EXPECT_EQ(run_bees({"hook"}, opts).status, 0);
+    EXPECT_EQ(trace_lines(env.root() / "cwd").size(), 1u);
+}
+
+TEST(Hook, SurvivesClosedOrBrokenStandardOutput) {
+    nbtest::TempEnv env;
+    for (auto mode : {nbtest::Stdout::Closed, nbtest::Stdout::BrokenPipe}) {
+        auto opts = nbtest::input(kPayload);
+        opts.stdout_mode = mode;
+        auto r = run_bees({"hook", "--cli", "claude"}, opts);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+    }
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 2u);
+    for (auto& l : got) EXPECT_TRUE(hive::trace_from_line(l)) << l;
+}
+
+TEST(Hook, ConcurrentHooksLeaveWholeLines) {
+    nbtest::TempEnv env;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 10; ++i)
+        threads.emplace_back([i] {
+            std::string cmd(2000 + i, 'a' + i);
+            std::string payload = R"({"tool_name":"Bash","tool_input":{"command":")" + cmd + R"("}})";
+            run_bees({"hook"}, nbtest::input(payload));
+        });
+    for (auto& t : threads) t.join();
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 10u);
+    std::set<std::size_t> sizes;
+    for (auto& l : got) {
+        auto t = hive::trace_from_line(l);
+        ASSERT_TRUE(t) << l.substr(0, 80);
+        sizes.insert(t->command->size());
+    }
+    EXPECT_EQ(sizes.size(), 10u);
+}

@@ -23,6 +23,7 @@ std::span<const CliAdapter* const> adapters() {
         &codex_adapter(),
         &gemini_adapter(),
         &opencode_adapter(),
+        &cursor_adapter(),
     };
     return list;
 }

@@ -7,6 +7,7 @@
 #include "hive/fs.hpp"
 #include "hive/json.hpp"
 #include "hive/session.hpp"
+#include "hive/shell.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -38,21 +39,6 @@ std::string_view trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     auto e = s.find_last_not_of(ws);
     return s.substr(b, e - b + 1);
-}
-
-// The (verb, path) of the first file header of an apply_patch text.
-std::optional<std::pair<std::string, std::string>> first_patch_file(std::string_view text) {
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        constexpr std::string_view add = "*** Add File: ", upd = "*** Update File: ", del = "*** Delete File: ";
-        if (line.starts_with(add)) return std::pair{std::string("Write"), std::string(trim(line.substr(add.size())))};
-        if (line.starts_with(upd) || line.starts_with(del))
-            return std::pair{std::string("Edit"), std::string(trim(line.substr(upd.size())))};
-    }
-    return std::nullopt;
 }
 
 // Up to and including the first line feed, or the whole file when it has none.
@@ -147,9 +133,10 @@ public:
         if (*tool_name == "apply_patch") {
             t.tool = "Edit";
             if (auto patch = get_string(input, "command")) {
-                if (auto first = first_patch_file(*patch)) {
-                    t.tool = first->first;
-                    t.path = resolve_tool_path(base, first->second);
+                auto files = patch_files(*patch);
+                if (!files.empty()) {
+                    t.tool = files.front().first;
+                    t.path = resolve_tool_path(base, files.front().second);
                 }
             }
         } else if (*tool_name == "spawn_agent") {

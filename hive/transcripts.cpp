@@ -1,0 +1,315 @@
+#include "hive/transcripts.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hive/json.hpp"
+
+namespace hive {
+namespace fs = std::filesystem;
+
+namespace {
+
+// New bytes are read and handed over in pieces of this size, so the first read of a large
+// transcript does not hold the whole file.
+constexpr std::size_t kChunk = 4u << 20;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void ingest_complete(std::string_view bytes, Session& session, const CliAdapter& adapter) {
+    const std::string text = utf8_lossy(bytes);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        auto doc = parse_json(line);
+        if (doc) adapter.ingest_line(*doc, session);
+    }
+}
+
+void widen(std::optional<std::int64_t>& lo, std::optional<std::int64_t>& hi, const std::optional<std::int64_t>& a,
+           const std::optional<std::int64_t>& b) {
+    for (const auto& v : {a, b}) {
+        if (!v) continue;
+        if (!lo || *v < *lo) lo = *v;
+        if (!hi || *v > *hi) hi = *v;
+    }
+}
+
+bool same_call(const PendingEvent& p, const std::string& cli, const Trace& t, const std::string& target) {
+    if (p.cli != cli || p.tool != t.tool || p.target != target) return false;
+    std::uint64_t d = p.at > t.at ? p.at - t.at : t.at - p.at;
+    return d <= kMatchWindowMs;
+}
+
+PendingEvent pending_of(const Trace& t, std::uint64_t seq) {
+    return PendingEvent{t.cli.value_or("claude"), t.tool, event_target(t), t.at, seq};
+}
+
+// Removes and returns the oldest entry of the ring that is the same call as the trace.
+std::optional<PendingEvent> take_match(std::deque<PendingEvent>& ring, const Trace& t) {
+    const std::string cli = t.cli.value_or("claude");
+    const std::string target = event_target(t);
+    auto it = std::find_if(ring.begin(), ring.end(), [&](const PendingEvent& p) { return same_call(p, cli, t, target); });
+    if (it == ring.end()) return std::nullopt;
+    PendingEvent found = std::move(*it);
+    ring.erase(it);
+    return found;
+}
+
+void push_capped(std::deque<PendingEvent>& ring, PendingEvent p) {
+    ring.push_back(std::move(p));
+    if (ring.size() > kMaxPending) ring.pop_front();
+}
+
+const CliAdapter* adapter_of(const Trace& t) {
+    if (const CliAdapter* a = adapter_for(t.cli.value_or("claude"))) return a;
+    return adapter_for("claude");
+}
+
+}  // namespace
+
+bool tail_lines(Session& session, const CliAdapter& adapter) {
+    Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (session.offset >= size) return false;
+    if (::lseek(fd.get(), static_cast<off_t>(session.offset), SEEK_SET) < 0) return false;
+
+    bool found = false;
+    std::string buf;
+    for (;;) {
+        buf.resize(kChunk);
+        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // what was handed over stays handed over; the rest is tried next time
+        }
+        if (n == 0) break;
+        buf.resize(static_cast<std::size_t>(n));
+        session.offset += static_cast<std::uint64_t>(n);
+        // Only the new bytes are searched, so a long unfinished line is not rescanned.
+        auto nl = buf.rfind('\n');
+        if (nl == std::string::npos) {
+            session.partial += buf;
+            continue;
+        }
+        found = true;
+        std::string complete = std::move(session.partial);
+        complete.append(buf, 0, nl + 1);
+        session.partial.assign(buf, nl + 1, std::string::npos);
+        ingest_complete(complete, session, adapter);
+    }
+    return found;
+}
+
+SessionTracker scan_sessions(const fs::path& main_transcript, const CliAdapter& adapter) {
+    SessionTracker tracker;
+    tracker.adapter = &adapter;
+    tracker.main_path = main_transcript;
+    tracker.main = open_session(main_transcript, std::nullopt, std::nullopt);
+    scan_subagent_transcripts(tracker);
+    return tracker;
+}
+
+void tail_transcript(SessionTracker& tracker, const fs::path& path, const std::string& agent,
+                     const std::optional<std::string>& agent_kind) {
+    if (path == tracker.main_path || tracker.retired.contains(path)) return;
+    for (Session& s : tracker.subagents) {
+        if (s.path == path) {
+            if (!s.agent_kind && agent_kind) s.agent_kind = agent_kind;
+            return;
+        }
+    }
+    if (tracker.subagents.size() >= kMaxSubagentSessions) {
+        // Retire the session that was active longest ago.
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < tracker.subagents.size(); ++i) {
+            const auto& a = tracker.subagents[i].last_at;
+            const auto& b = tracker.subagents[oldest].last_at;
+            if (b && (!a || *a < *b)) oldest = i;
+        }
+        Session gone = std::move(tracker.subagents[oldest]);
+        if (oldest + 1 != tracker.subagents.size()) tracker.subagents[oldest] = std::move(tracker.subagents.back());
+        tracker.subagents.pop_back();
+        tracker.retired_responses += gone.responses;
+        tracker.retired_input_tokens += gone.input_tokens;
+        tracker.retired_output_tokens += gone.output_tokens;
+        tracker.retired_cache_read_tokens += gone.cache_read_tokens;
+        tracker.retired_cache_creation_tokens += gone.cache_creation_tokens;
+        tracker.retired_thinking_tokens += gone.thinking_tokens;
+        widen(tracker.retired_first_at, tracker.retired_last_at, gone.first_at, gone.last_at);
+        tracker.retired.insert(gone.path);
+    }
+    Session s = open_session(path, agent, agent_kind);
+    tail_lines(s, *tracker.adapter);
+    tracker.subagents.push_back(std::move(s));
+}
+
+bool scan_subagent_transcripts(SessionTracker& tracker) {
+    const CliAdapter& adapter = *tracker.adapter;
+    bool found = tail_lines(tracker.main, adapter);
+    for (const fs::path& p : adapter.extra_transcripts(tracker.main_path)) {
+        if (p == tracker.main_path || tracker.retired.contains(p)) continue;
+        bool known = std::any_of(tracker.subagents.begin(), tracker.subagents.end(),
+                                 [&](const Session& s) { return s.path == p; });
+        if (known) continue;
+        auto label = adapter.transcript_label(p);
+        tail_transcript(tracker, p, label.label, label.kind);
+        found = true;
+    }
+    for (Session& s : tracker.subagents)
+        if (tail_lines(s, adapter)) found = true;
+
+    SessionTracker& t = tracker;
+    t.first_at.reset();
+    t.last_at.reset();
+    widen(t.first_at, t.last_at, t.main.first_at, t.main.last_at);
+    widen(t.first_at, t.last_at, t.retired_first_at, t.retired_last_at);
+    t.title = t.main.title;
+    t.model = t.main.model;
+    t.prompts = t.main.prompts;
+    t.responses = t.main.responses + t.retired_responses;
+    t.input_tokens = t.main.input_tokens + t.retired_input_tokens;
+    t.output_tokens = t.main.output_tokens + t.retired_output_tokens;
+    t.cache_read_tokens = t.main.cache_read_tokens + t.retired_cache_read_tokens;
+    t.cache_creation_tokens = t.main.cache_creation_tokens + t.retired_cache_creation_tokens;
+    t.thinking_tokens = t.main.thinking_tokens + t.retired_thinking_tokens;
+    for (const Session& s : t.subagents) {
+        widen(t.first_at, t.last_at, s.first_at, s.last_at);
+        if (!t.model && s.model) t.model = s.model;
+        t.responses += s.responses;
+        t.input_tokens += s.input_tokens;
+        t.output_tokens += s.output_tokens;
+        t.cache_read_tokens += s.cache_read_tokens;
+        t.cache_creation_tokens += s.cache_creation_tokens;
+        t.thinking_tokens += s.thinking_tokens;
+    }
+    return found;
+}
+
+std::vector<Trace> drain_session_events(SessionTracker& tracker) {
+    std::vector<Trace> out;
+    for (Session& s : tracker.subagents) {
+        std::move(s.events.begin(), s.events.end(), std::back_inserter(out));
+        s.events.clear();
+    }
+    return out;
+}
+
+std::string event_target(const Trace& trace) {
+    if (trace.path) return utf8_lossy(trace.path->string());
+    if (trace.command) return *trace.command;
+    return {};
+}
+
+bool remember_event_id(EventRings& rings, const Trace& trace) {
+    if (!trace.id) return true;
+    if (rings.recent_set.contains(*trace.id)) return false;
+    rings.recent_set.insert(*trace.id);
+    rings.recent_ids.push_back(*trace.id);
+    if (rings.recent_ids.size() > kMaxRecentIds) {
+        rings.recent_set.erase(rings.recent_ids.front());
+        rings.recent_ids.pop_front();
+    }
+    return true;
+}
+
+bool push_trace_event(EventRings& rings, const Trace& trace, std::uint64_t seq) {
+    if (trace.tool.empty() || !remember_event_id(rings, trace)) return false;
+    if (trace.id || trace.agent) return true;
+    if (take_match(rings.session_ring, trace)) return false;
+    push_capped(rings.trace_ring, pending_of(trace, seq));
+    return true;
+}
+
+PushResult push_session_event(EventRings& rings, const Trace& trace, std::uint64_t seq) {
+    if (trace.tool.empty() || !remember_event_id(rings, trace)) return {PushKind::Repeat, 0};
+    if (auto match = take_match(rings.trace_ring, trace)) return {PushKind::Completes, match->seq};
+    push_capped(rings.session_ring, pending_of(trace, seq));
+    return {PushKind::New, 0};
+}
+
+std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vector<Trace>& traces) {
+    std::vector<Update> out;
+    std::vector<Request> gathered;
+    bool main_changed = false;
+
+    for (const Trace& t : traces) {
+        const CliAdapter* adapter = adapter_of(t);
+        if (!earliest_at_ || t.at < *earliest_at_) earliest_at_ = t.at;
+        if (t.transcript) {
+            if (!t.agent) {
+                if (adapter && (!main_path_ || *main_path_ != *t.transcript)) {
+                    main_path_ = *t.transcript;
+                    main_adapter_ = adapter;
+                    main_changed = true;
+                    gathered.clear();
+                }
+            } else {
+                bool dup = std::any_of(gathered.begin(), gathered.end(),
+                                       [&](const Request& r) { return r.path == *t.transcript; });
+                if (!dup) gathered.push_back({*t.transcript, *t.agent, t.agent_kind});
+            }
+        }
+        if (push_trace_event(rings_, t, logged_ + 1)) {
+            ++logged_;
+            out.push_back({std::nullopt, t});
+        }
+    }
+
+    if (main_changed) {
+        SessionTracker fresh = scan_sessions(*main_path_, *main_adapter_);
+        for (const Request& r : stored_) tail_transcript(fresh, r.path, r.agent, r.agent_kind);
+        stored_.clear();
+        tracker_ = std::move(fresh);
+    }
+
+    if (!tracker_) {
+        for (Request& r : gathered) {
+            if (stored_.size() >= kMaxStoredRequests) break;
+            bool dup = std::any_of(stored_.begin(), stored_.end(), [&](const Request& s) { return s.path == r.path; });
+            if (!dup) stored_.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    for (const Request& r : gathered) tail_transcript(*tracker_, r.path, r.agent, r.agent_kind);
+    scan_subagent_transcripts(*tracker_);
+
+    std::uint64_t cutoff = 0;
+    if (earliest_at_ && *earliest_at_ > kTranscriptLeadMs) cutoff = *earliest_at_ - kTranscriptLeadMs;
+    for (Trace& e : drain_session_events(*tracker_)) {
+        if (e.at < cutoff) continue;
+        PushResult r = push_session_event(rings_, e, logged_ + 1);
+        if (r.kind == PushKind::New) {
+            ++logged_;
+            out.push_back({std::nullopt, std::move(e)});
+        } else if (r.kind == PushKind::Completes && e.agent) {
+            out.push_back({r.seq, std::move(e)});
+        }
+    }
+    return out;
+}
+
+}  // namespace hive

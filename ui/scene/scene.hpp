@@ -64,18 +64,22 @@ struct AtlasKey {
     friend bool operator==(const AtlasKey&, const AtlasKey&) = default;
 };
 
-// An alpha-only sprite painted in one colour (glyphs, tinted icons).
+// An alpha-only sprite painted in one colour (glyphs, tinted icons). For a glyph, `origin` is
+// its pen position on the baseline and `bounds` the line box it sits in; the renderer places the
+// rasterised glyph from the origin.
 struct MonochromeSprite {
     Bounds bounds;
     AtlasKey key;
     Hsla color;
     Transform2D transform;
+    Point origin;
 };
 
 // A sprite in its own colours (images, colour glyphs).
 struct PolychromeSprite {
     Bounds bounds;
     AtlasKey key;
+    Point origin;
     Corners radii;
     bool grayscale = false;
     float opacity = 1;

@@ -1,0 +1,317 @@
+#include "ui/element/element.hpp"
+
+#include <cmath>
+
+#include "ui/window/window.hpp"
+
+namespace ui {
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+}
+
+}  // namespace
+
+std::uint64_t ElementId::hash() const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
+    return index ? mix(h, *index + 1) : h;
+}
+
+LayoutId AnyElement::request_layout(Window& window, App& app) {
+    const ElementId* id = element_->element_id();
+    if (id) window.push_element_id(*id);
+    layout_ = element_->request_layout(window, app);
+    if (id) window.pop_element_id();
+    return layout_;
+}
+
+void AnyElement::prepaint(Window& window, App& app) {
+    bounds_ = window.layout_bounds(layout_);
+    const ElementId* id = element_->element_id();
+    if (id) window.push_element_id(*id);
+    element_->prepaint(bounds_, window, app);
+    if (id) window.pop_element_id();
+}
+
+void AnyElement::paint(Window& window, App& app) {
+    const ElementId* id = element_->element_id();
+    if (id) window.push_element_id(*id);
+    element_->paint(bounds_, window, app);
+    if (id) window.pop_element_id();
+}
+
+// ---- div ----
+
+Div div() { return Div(); }
+
+Div&& Div::child(std::string s) {
+    children_.push_back(AnyElement(Text(std::move(s))));
+    return std::move(*this);
+}
+
+bool Div::interactive() const {
+    return hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor;
+}
+
+LayoutId Div::request_layout(Window& window, App& app) {
+    std::vector<LayoutId> kids;
+    if (style_.display != Display::None) {
+        const bool text = !style_.text.empty();
+        if (text) window.push_text_style(style_.text);
+        kids.reserve(children_.size());
+        for (auto& c : children_) kids.push_back(c.request_layout(window, app));
+        if (text) window.pop_text_style();
+    }
+    return window.layout_engine().add_node(style_, kids);
+}
+
+void Div::prepaint(Bounds bounds, Window& window, App& app) {
+    hitbox_ = UINT32_MAX;
+    if (style_.display == Display::None) return;
+    if (interactive()) hitbox_ = window.insert_hitbox(bounds, this);
+    if (hitbox_ != UINT32_MAX) window.open_hitboxes_.push_back(hitbox_);
+    for (auto& c : children_) c.prepaint(window, app);
+    if (hitbox_ != UINT32_MAX) window.open_hitboxes_.pop_back();
+}
+
+void Div::paint_background(const Style& s, Bounds bounds, Window& window) {
+    Scene& scene = window.scene_mut();
+    const Corners radii = s.corner_radii.clamped_to(bounds.size);
+    const float shape = s.shape.value_or(1.0f);
+    for (const BoxShadow& sh : s.box_shadow)
+        if (!sh.inset) scene.insert(Shadow{bounds, radii, sh.color, sh.offset, sh.blur, sh.spread, false, shape});
+    if (s.backdrop_blur && s.backdrop_blur->radius > 0) {
+        const auto& b = *s.backdrop_blur;
+        BlurMask mask{b.axis == BackdropBlurStyle::Axis::Vertical     ? BlurMask::Axis::Vertical
+                      : b.axis == BackdropBlurStyle::Axis::Horizontal ? BlurMask::Axis::Horizontal
+                                                                      : BlurMask::Axis::None,
+                      b.full, b.none};
+        scene.insert(BackdropBlur{bounds, radii, b.radius, mask});
+    }
+    scene.insert(Quad{bounds, radii, s.background, s.border_widths, s.border_color, shape});
+    for (const BoxShadow& sh : s.box_shadow)
+        if (sh.inset) scene.insert(Shadow{bounds, radii, sh.color, sh.offset, sh.blur, sh.spread, true, shape});
+}
+
+void Div::paint(Bounds bounds, Window& window, App& app) {
+    if (style_.display == Display::None) return;
+    const Style* s = &style_;
+    Style restyled;
+    const bool hovered = hitbox_ != UINT32_MAX && window.is_hovered(hitbox_);
+    const bool pressed = hitbox_ != UINT32_MAX && window.is_pressed(hitbox_);
+    if ((hovered && hover_) || (pressed && active_)) {
+        restyled = style_;
+        if (hovered && hover_) hover_(restyled);
+        if (pressed && active_) active_(restyled);
+        s = &restyled;
+    }
+    if (hovered && s->cursor) window.set_cursor(*s->cursor);
+    Scene& scene = window.scene_mut();
+    const bool group = s->opacity < 1;
+    if (group) scene.push_opacity(std::max(0.0f, s->opacity));
+    paint_background(*s, bounds, window);
+    const bool clip_x = s->overflow_x != Overflow::Visible, clip_y = s->overflow_y != Overflow::Visible;
+    if (clip_x || clip_y) {
+        // Children are clipped to the padding box, rounded like the box itself.
+        const Bounds inner = bounds.inset(s->border_widths);
+        ContentMask mask;
+        if (clip_x) mask.bounds.origin.x = inner.left(), mask.bounds.size.width = inner.size.width;
+        if (clip_y) mask.bounds.origin.y = inner.top(), mask.bounds.size.height = inner.size.height;
+        if (clip_x && clip_y) {
+            const Corners r = s->corner_radii.clamped_to(bounds.size);
+            const float bw = std::max({s->border_widths.top, s->border_widths.left, s->border_widths.right, s->border_widths.bottom});
+            auto in = [&](float v) { return std::max(0.0f, v - bw); };
+            mask.radii = {in(r.top_left), in(r.top_right), in(r.bottom_right), in(r.bottom_left)};
+        }
+        scene.push_mask(mask);
+    }
+    for (auto& c : children_) c.paint(window, app);
+    if (clip_x || clip_y) scene.pop_mask();
+    if (group) scene.pop_opacity();
+}
+
+// ---- text ----
+
+Text text(std::string s) { return Text(std::move(s)); }
+Text styled_text(std::string s, std::vector<TextRun> runs) { return Text(std::move(s), std::move(runs)); }
+
+std::vector<TextRun> Text::runs_for(std::size_t start, std::size_t len) const {
+    if (!has_runs_) {
+        TextRun r;
+        r.len = len;
+        r.font = font_of(style_);
+        r.color = style_.color;
+        r.underline = style_.underline;
+        r.strikethrough = style_.strikethrough;
+        return {r};
+    }
+    std::vector<TextRun> out;
+    std::size_t pos = 0;
+    for (const TextRun& r : runs_) {
+        const std::size_t b = std::max(pos, start), e = std::min(pos + r.len, start + len);
+        if (b < e) {
+            TextRun c = r;
+            c.len = e - b;
+            out.push_back(std::move(c));
+        }
+        pos += r.len;
+    }
+    return out;
+}
+
+LayoutId Text::request_layout(Window& window, App&) {
+    if (style_ != window.text_style() || text_system_ != &window.text_system()) {
+        style_ = window.text_style();
+        laid_out_ = false;
+    }
+    text_system_ = &window.text_system();
+    if (paragraph_ranges_.empty()) {
+        std::size_t b = 0;
+        while (true) {
+            const std::size_t nl = text_.find('\n', b);
+            std::size_t e = nl == std::string::npos ? text_.size() : nl;
+            std::size_t end = e;
+            if (end > b && text_[end - 1] == '\r') --end;
+            paragraph_ranges_.push_back({b, end - b});
+            if (nl == std::string::npos) break;
+            b = nl + 1;
+        }
+    }
+    return window.layout_engine().add_measured(box_, [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
+                                                             AvailableSpace) { return measure(kw, aw); });
+}
+
+void Text::lay_out(std::optional<float> wrap_width) {
+    if (laid_out_ && laid_out_for_ == wrap_width) return;
+    paragraphs_.clear();
+    const float lh = style_.line_height_px();
+    for (const auto& [b, len] : paragraph_ranges_) {
+        const auto runs = runs_for(b, len);
+        paragraphs_.push_back(text_system_->layout_paragraph(std::string_view(text_).substr(b, len), style_.size, runs, lh, wrap_width));
+    }
+    laid_out_ = true;
+    laid_out_for_ = wrap_width;
+}
+
+Size Text::measure(std::optional<float> known_width, AvailableSpace width) {
+    const bool wraps = style_.white_space == WhiteSpace::Normal;
+    std::optional<float> constraint = known_width;
+    if (!constraint && width.is_definite()) constraint = width.value;
+    if (!wraps) {
+        lay_out(std::nullopt);
+        Size s;
+        for (const auto& p : paragraphs_) s.width = std::max(s.width, p.width), s.height += p.size().height;
+        if (style_.ellipsis && constraint) s.width = std::min(s.width, *constraint);
+        return s;
+    }
+    if (!known_width && width.kind == AvailableSpace::Kind::MinContent) {
+        lay_out(std::nullopt);
+        float widest = 0;
+        for (const auto& p : paragraphs_) widest = std::max(widest, text_system_->min_content_width(*p.line));
+        constraint = widest;
+    }
+    lay_out(constraint);
+    Size s;
+    for (const auto& p : paragraphs_) s.width = std::max(s.width, p.width), s.height += p.size().height;
+    return s;
+}
+
+void Text::prepaint(Bounds bounds, Window&, App&) {
+    if (style_.white_space == WhiteSpace::Normal) lay_out(bounds.size.width);
+}
+
+void Text::paint(Bounds bounds, Window& window, App&) {
+    PaintContext& p = window.paint();
+    const float lh = style_.line_height_px();
+    float y = bounds.top();
+    for (std::size_t pi = 0; pi < paragraphs_.size(); ++pi) {
+        const WrappedText& para = paragraphs_[pi];
+        for (std::size_t i = 0; i < para.line_count(); ++i) {
+            const auto [b, e] = para.line_range(i);
+            if (style_.ellipsis && para.line_count() == 1 && para.line->width > bounds.size.width + 1e-3f) {
+                const auto runs = runs_for(paragraph_ranges_[pi].first, paragraph_ranges_[pi].second);
+                if (auto cut = text_system_->truncate(*para.line, bounds.size.width, runs)) {
+                    p.text_line(*cut, {bounds.left(), y}, lh);
+                    y += lh;
+                    continue;
+                }
+            }
+            p.text_line(*para.line, {bounds.left(), y}, lh, para.starts[i].x, 1e30f, b, e);
+            y += lh;
+        }
+    }
+}
+
+// ---- canvas ----
+
+Canvas canvas(Canvas::PaintFn paint) { return Canvas(nullptr, std::move(paint)); }
+Canvas canvas(Canvas::PrepaintFn prepaint, Canvas::PaintFn paint) { return Canvas(std::move(prepaint), std::move(paint)); }
+
+LayoutId Canvas::request_layout(Window& window, App&) { return window.layout_engine().add_node(style_, {}); }
+void Canvas::prepaint(Bounds bounds, Window& window, App& app) {
+    if (prepaint_) prepaint_(bounds, window, app);
+}
+void Canvas::paint(Bounds bounds, Window& window, App&) {
+    if (paint_) paint_(bounds, window, window.paint());
+}
+
+// ---- embedded view ----
+
+LayoutId ViewElement::request_layout(Window& window, App& app) {
+    tree_ = window.render_view(view_);
+    window.begin_view(view_.id());
+    const LayoutId id = tree_->request_layout(window, app);
+    window.end_view();
+    return id;
+}
+
+void ViewElement::prepaint(Bounds, Window& window, App& app) {
+    window.begin_view(view_.id());
+    tree_->prepaint(window, app);
+    window.end_view();
+}
+
+void ViewElement::paint(Bounds, Window& window, App& app) {
+    window.begin_view(view_.id());
+    tree_->paint(window, app);
+    window.end_view();
+}
+
+// ---- timed animation ----
+
+namespace {
+struct AnimationState {
+    Instant start;
+};
+}  // namespace
+
+LayoutId AnimationElement::request_layout(Window& window, App& app) {
+    if (!stepped_) {
+        const Instant now = app.now();
+        auto& st = window.element_state<AnimationState>(id_, [&] { return AnimationState{now}; });
+        const double total = static_cast<double>(animation_.duration.count());
+        double t = total > 0 ? static_cast<double>((now - st.start).count()) / total : 1.0;
+        if (t < 0) t = 0;
+        bool done = false;
+        if (animation_.once) {
+            done = t >= 1;
+            t = std::min(t, 1.0);
+        } else {
+            t = t - std::floor(t);
+        }
+        float p = static_cast<float>(t);
+        if (animation_.easing) p = animation_.easing(p);
+        element_ = step_(std::move(element_), p);
+        stepped_ = true;
+        if (!done) window.request_animation_frame();
+    }
+    return element_.request_layout(window, app);
+}
+
+void AnimationElement::prepaint(Bounds, Window& window, App& app) { element_.prepaint(window, app); }
+void AnimationElement::paint(Bounds, Window& window, App& app) { element_.paint(window, app); }
+
+}  // namespace ui

@@ -1,0 +1,318 @@
+#pragma once
+// The element protocol and the built-in elements. A view's render builds a fresh tree of
+// elements; the window asks each for its layout node, then prepaints and paints it with the
+// bounds layout gave it.
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/app/app.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/scene/scene.hpp"
+#include "ui/style/style.hpp"
+#include "ui/text/text.hpp"
+
+namespace ui {
+
+class Window;
+class PaintContext;
+
+// An element id: a fixed name, or a name with a 64-bit index for one entry of a list.
+struct ElementId {
+    std::string name;
+    std::optional<std::uint64_t> index;
+    ElementId() = default;
+    ElementId(const char* n) : name(n) {}
+    ElementId(std::string n) : name(std::move(n)) {}
+    ElementId(std::string n, std::uint64_t i) : name(std::move(n)), index(i) {}
+    std::uint64_t hash() const;
+    friend bool operator==(const ElementId&, const ElementId&) = default;
+};
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle };
+
+struct Modifiers {
+    bool control = false, alt = false, shift = false, platform = false;
+    // "secondary" is Ctrl on this platform.
+    bool secondary() const { return control; }
+    friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+struct MouseDownEvent {
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;
+};
+struct MouseUpEvent {
+    MouseButton button = MouseButton::Left;
+    Point position;
+    Modifiers modifiers;
+    int click_count = 1;
+};
+struct ClickEvent {
+    MouseDownEvent down;
+    MouseUpEvent up;
+};
+
+class Element {
+public:
+    virtual ~Element() = default;
+    // Adds this element's layout node (with its children's) and gives its id.
+    virtual LayoutId request_layout(Window& window, App& app) = 0;
+    virtual void prepaint(Bounds bounds, Window& window, App& app) = 0;
+    virtual void paint(Bounds bounds, Window& window, App& app) = 0;
+    virtual const ElementId* element_id() const { return nullptr; }
+};
+
+// An owned element of any kind. Builders convert into it when they become children.
+class AnyElement {
+public:
+    AnyElement() = default;
+    template <class E>
+        requires std::derived_from<std::remove_cvref_t<E>, Element>
+    AnyElement(E&& e) : element_(std::make_unique<std::remove_cvref_t<E>>(std::forward<E>(e))) {}
+    explicit AnyElement(std::unique_ptr<Element> e) : element_(std::move(e)) {}
+
+    explicit operator bool() const { return element_ != nullptr; }
+    Element* get() const { return element_.get(); }
+
+    LayoutId request_layout(Window& window, App& app);
+    void prepaint(Window& window, App& app);
+    void paint(Window& window, App& app);
+    LayoutId layout_id() const { return layout_; }
+
+private:
+    std::unique_ptr<Element> element_;
+    LayoutId layout_ = 0;
+    Bounds bounds_;
+};
+
+// A view behind its entity: what a window's root or an embedded child view is.
+class AnyView {
+public:
+    AnyView() = default;
+    template <class T>
+    AnyView(const Entity<T>& entity)
+        : entity_(entity.into_any()), render_([weak = entity.downgrade()](Window& w, App& app) -> AnyElement {
+              auto e = weak.upgrade();
+              if (!e) return {};
+              return e->update(app, [&](T& view, Context<T>& cx) -> AnyElement { return view.render(w, cx); });
+          }) {}
+    EntityId id() const { return entity_.id(); }
+    const AnyEntity& entity() const { return entity_; }
+    AnyElement render(Window& w, App& app) const { return render_ ? render_(w, app) : AnyElement{}; }
+    explicit operator bool() const { return static_cast<bool>(entity_); }
+
+private:
+    AnyEntity entity_;
+    std::function<AnyElement(Window&, App&)> render_;
+};
+
+// ---- div ----
+
+class Div : public Element, public Styled<Div> {
+public:
+    using ClickListener = std::function<void(const ClickEvent&, Window&, App&)>;
+    using MouseDownListener = std::function<void(const MouseDownEvent&, Window&, App&)>;
+    using HoverListener = std::function<void(const bool&, Window&, App&)>;
+
+    Style& style() { return style_; }
+    const Style& style() const { return style_; }
+
+    Div&& id(ElementId id) {
+        id_ = std::move(id);
+        return std::move(*this);
+    }
+    Div&& child(AnyElement e) {
+        if (e) children_.push_back(std::move(e));
+        return std::move(*this);
+    }
+    template <class E>
+    Div&& child(std::optional<E> e) {
+        if (e) children_.push_back(AnyElement(std::move(*e)));
+        return std::move(*this);
+    }
+    Div&& child(std::string text);
+    Div&& child(const char* text) { return child(std::string(text)); }
+    Div&& children(std::vector<AnyElement> list) {
+        for (auto& e : list)
+            if (e) children_.push_back(std::move(e));
+        return std::move(*this);
+    }
+    // Static overrides while the pointer is over the element, or while it is pressed on it.
+    template <class F>
+    Div&& hover(F f) {
+        hover_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
+        return std::move(*this);
+    }
+    template <class F>
+    Div&& active(F f) {
+        active_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
+        return std::move(*this);
+    }
+    Div&& on_click(ClickListener l) {
+        click_.push_back(std::move(l));
+        return std::move(*this);
+    }
+    Div&& on_mouse_down(MouseButton b, MouseDownListener l) {
+        mouse_down_.push_back({b, std::move(l)});
+        return std::move(*this);
+    }
+    Div&& on_hover(HoverListener l) {
+        hover_listener_ = std::move(l);
+        return std::move(*this);
+    }
+
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+    const ElementId* element_id() const override { return id_ ? &*id_ : nullptr; }
+
+    // For dispatch by the window.
+    const std::vector<ClickListener>& click_listeners() const { return click_; }
+    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const { return mouse_down_; }
+    const HoverListener& hover_listener() const { return hover_listener_; }
+    const std::vector<AnyElement>& child_elements() const { return children_; }
+
+private:
+    bool interactive() const;
+    void paint_background(const Style& s, Bounds bounds, Window& window);
+
+    Style style_;
+    std::optional<ElementId> id_;
+    std::vector<AnyElement> children_;
+    std::function<void(Style&)> hover_, active_;
+    std::vector<ClickListener> click_;
+    std::vector<std::pair<MouseButton, MouseDownListener>> mouse_down_;
+    HoverListener hover_listener_;
+    std::uint32_t hitbox_ = UINT32_MAX;
+};
+
+Div div();
+
+// ---- text ----
+
+class Text : public Element {
+public:
+    explicit Text(std::string text) : text_(std::move(text)) {}
+    // Styled runs over the text (bytes); the inherited style fills in what runs leave out.
+    Text(std::string text, std::vector<TextRun> runs) : text_(std::move(text)), runs_(std::move(runs)), has_runs_(true) {}
+
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+
+    const std::string& text() const { return text_; }
+    // The laid-out paragraphs of the last frame (for hit testing and tests).
+    const std::vector<WrappedText>& paragraphs() const { return paragraphs_; }
+
+private:
+    struct Measured {
+        std::optional<float> width;
+        Size size;
+    };
+    Size measure(std::optional<float> known_width, AvailableSpace width);
+    void lay_out(std::optional<float> wrap_width);
+    std::vector<TextRun> runs_for(std::size_t start, std::size_t len) const;
+
+    std::string text_;
+    std::vector<TextRun> runs_;
+    bool has_runs_ = false;
+    TextStyle style_;
+    Style box_;
+    TextSystem* text_system_ = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> paragraph_ranges_;
+    std::vector<WrappedText> paragraphs_;
+    std::optional<float> laid_out_for_;
+    bool laid_out_ = false;
+};
+
+Text text(std::string s);
+Text styled_text(std::string s, std::vector<TextRun> runs);
+
+// ---- canvas ----
+
+// Paints custom geometry into the bounds layout gives it.
+class Canvas : public Element, public Styled<Canvas> {
+public:
+    using PrepaintFn = std::function<void(Bounds, Window&, App&)>;
+    using PaintFn = std::function<void(Bounds, Window&, PaintContext&)>;
+    Canvas(PrepaintFn prepaint, PaintFn paint) : prepaint_(std::move(prepaint)), paint_(std::move(paint)) {}
+    Style& style() { return style_; }
+
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+
+private:
+    Style style_;
+    PrepaintFn prepaint_;
+    PaintFn paint_;
+};
+
+Canvas canvas(Canvas::PaintFn paint);
+Canvas canvas(Canvas::PrepaintFn prepaint, Canvas::PaintFn paint);
+
+// ---- embedded view ----
+
+class ViewElement : public Element {
+public:
+    explicit ViewElement(AnyView view) : view_(std::move(view)) {}
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+
+private:
+    AnyView view_;
+    AnyElement* tree_ = nullptr;  // the view's rendered (or cached) tree, owned by the window
+};
+
+template <class T>
+ViewElement view(const Entity<T>& entity) {
+    return ViewElement(AnyView(entity));
+}
+
+// ---- timed animation ----
+
+struct Animation {
+    Duration duration{};
+    bool once = true;  // else it repeats
+    std::function<float(float)> easing;  // linear when unset
+};
+
+// Restyles an element by the progress (0..1) of a timed animation kept under `id`.
+class AnimationElement : public Element {
+public:
+    using Step = std::function<AnyElement(AnyElement, float)>;
+    AnimationElement(ElementId id, Animation a, AnyElement e, Step step)
+        : id_(std::move(id)), animation_(std::move(a)), element_(std::move(e)), step_(std::move(step)) {}
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+    const ElementId* element_id() const override { return &id_; }
+
+private:
+    ElementId id_;
+    Animation animation_;
+    AnyElement element_;
+    Step step_;
+    bool stepped_ = false;
+};
+
+// `step(element, progress)` gives the element restyled for the progress; E is the element type.
+template <class E, class F>
+AnimationElement with_animation(E element, ElementId id, Animation animation, F step) {
+    return AnimationElement(std::move(id), std::move(animation), AnyElement(std::move(element)),
+                            [step = std::move(step)](AnyElement e, float p) -> AnyElement {
+                                auto* typed = static_cast<E*>(e.get());
+                                return AnyElement(step(std::move(*typed), p));
+                            });
+}
+
+}  // namespace ui

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/window/window.hpp"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A critically damped spring, stepped with the time since its last step.
+struct TestSpring {
+    Instant last;
+    float position = 0, velocity = 0, target = 0;
+    // Returns the new position; asks for frames while moving.
+    float step(float to, Instant now, Window& w) {
+        const float dt = std::chrono::duration<float>(now - last).count();
+        last = now;
+        const float omega = 65.95f;
+        const float x = position - target, e = std::exp(-omega * dt);
+        const float nx = e * (x * (1 + omega * dt) + velocity * dt);
+        velocity = e * (velocity * (1 - omega * dt) - omega * omega * x * dt);
+        position = nx + target;
+        target = to;
+        if (std::abs(position - target) < 1e-3f && std::abs(velocity) < 0.066f) {
+            position = target, velocity = 0;
+            return position;
+        }
+        w.request_animation_frame();
+        return position;
+    }
+};
+
+struct Knob : View<Knob> {
+    bool on = false;
+    bool shown = true;
+    std::vector<float> seen;
+    AnyElement render(Window& w, Context<Knob>& cx) {
+        auto root = div().size_full();
+        if (!shown) return root;
+        const Instant now = cx.app().now();
+        auto& spring = w.element_state<TestSpring>("knob", [&] { return TestSpring{now}; });
+        seen.push_back(spring.step(on ? 1.0f : 0.0f, now, w));
+        return root.child(div().id("knob").w(20).h(20));
+    }
+};
+
+struct WindowTest : ::testing::Test {
+    hive::FakeClock clock;
+    App app{clock, 1};
+};
+
+TEST_F(WindowTest, SpringStateSurvivesFramesAndIsDroppedWhenNotDrawn) {
+    auto knob = app.insert_entity(Knob{});
+    Window w(app, {{200, 100}}, knob);
+    w.draw();
+    EXPECT_FALSE(w.needs_frame());
+
+    knob.update(app, [](Knob& k, Context<Knob>& cx) {
+        k.on = true;
+        cx.notify();
+    });
+    EXPECT_TRUE(w.needs_frame());
+    int frames = 0;
+    while (w.needs_frame() && frames < 100) {
+        clock.advance_ns(16'666'667);
+        w.draw();
+        ++frames;
+    }
+    const auto& seen = knob.read(app).seen;
+    EXPECT_EQ(seen.back(), 1.0f);
+    EXPECT_GT(frames, 5);   // it moved over several frames...
+    EXPECT_LT(frames, 30);  // ...and came to rest
+    for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);  // one state, not a fresh one per frame
+
+    // One frame without the element drops its state; drawn again, it starts afresh at rest.
+    knob.update(app, [](Knob& k, Context<Knob>& cx) {
+        k.shown = false;
+        k.on = false;
+        cx.notify();
+    });
+    w.draw();
+    knob.update(app, [](Knob& k, Context<Knob>& cx) {
+        k.shown = true;
+        k.seen.clear();
+        cx.notify();
+    });
+    w.draw();
+    EXPECT_EQ(knob.read(app).seen, (std::vector<float>{0.0f}));
+    EXPECT_FALSE(w.needs_frame());
+}
+
+struct Model {
+    int value = 0;
+};
+
+struct Reader : View<Reader> {
+    Entity<Model> model;
+    AnyElement render(Window&, Context<Reader>& cx) {
+        return div().child(fmt::format("{}", model.read(cx).value));
+    }
+};
+struct Bystander : View<Bystander> {
+    AnyElement render(Window&, Context<Bystander>&) { return div().w(10).h(10); }
+};
+struct Shell : View<Shell> {
+    Entity<Reader> reader;
+    Entity<Bystander> bystander;
+    AnyElement render(Window&, Context<Shell>&) { return div().flex_col().child(view(reader)).child(view(bystander)); }
+};
+
+TEST_F(WindowTest, NotifyRerendersOnlyTheViewsThatReadTheEntity) {
+    auto model = app.insert_entity(Model{});
+    auto reader = app.insert_entity(Reader{{}, model});
+    auto bystander = app.insert_entity(Bystander{});
+    auto shell = app.insert_entity(Shell{{}, reader, bystander});
+    Window w(app, {{300, 200}}, shell);
+    w.draw();
+    EXPECT_EQ(w.render_count(shell.id()), 1u);
+    EXPECT_EQ(w.render_count(reader.id()), 1u);
+
+    w.draw();  // nothing changed: nothing renders
+    EXPECT_EQ(w.render_count(reader.id()), 1u);
+    EXPECT_EQ(w.render_count(shell.id()), 1u);
+
+    model.update(app, [](Model& m, Context<Model>& cx) {
+        m.value = 7;
+        cx.notify();
+    });
+    EXPECT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(w.render_count(reader.id()), 2u);
+    EXPECT_EQ(w.render_count(shell.id()), 1u);
+    EXPECT_EQ(w.render_count(bystander.id()), 1u);
+    // The cached parts are still painted.
+    EXPECT_GE(w.scene().count<MonochromeSprite>(), 1u);
+}
+
+struct Clicky : View<Clicky> {
+    int clicks = 0;
+    std::vector<bool> hovers;
+    AnyElement render(Window&, Context<Clicky>& cx) {
+        return div().size_full().child(div()
+                                           .id("button")
+                                           .w(100)
+                                           .h(40)
+                                           .bg(rgb(0x111111))
+                                           .hover([](StyleEdit s) { s.bg(rgb(0x222222)); })
+                                           .active([](StyleEdit s) { s.bg(rgb(0x333333)); })
+                                           .cursor(Cursor::PointingHand)
+                                           .on_hover(cx.listener([](Clicky& self, const bool& h, Window&, Context<Clicky>&) {
+                                               self.hovers.push_back(h);
+                                           }))
+                                           .on_click(cx.listener([](Clicky& self, const ClickEvent&, Window&, Context<Clicky>& cx) {
+                                               ++self.clicks;
+                                               cx.notify();
+                                           })));
+    }
+};
+
+TEST_F(WindowTest, HoverPressAndClickGoThroughHitboxes) {
+    auto view = app.insert_entity(Clicky{});
+    Window w(app, {{300, 200}}, view);
+    w.draw();
+    auto fill = [&] { return w.scene().all<Quad>().back()->fill.color; };
+    EXPECT_EQ(fill(), rgb(0x111111));
+
+    w.mouse_move({50, 20});
+    EXPECT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(fill(), rgb(0x222222));
+    EXPECT_EQ(w.cursor(), Cursor::PointingHand);
+
+    w.mouse_down({50, 20});
+    w.draw();
+    EXPECT_EQ(fill(), rgb(0x333333));
+    w.mouse_up({50, 20});
+    w.draw();  // re-rendered after the click notified: hover still follows the element by id
+    EXPECT_EQ(view.read(app).clicks, 1);
+    EXPECT_EQ(fill(), rgb(0x222222));
+
+    w.mouse_down({50, 20});
+    w.mouse_up({250, 150});  // released elsewhere: no click
+    EXPECT_EQ(view.read(app).clicks, 1);
+    w.mouse_move({250, 150});
+    EXPECT_EQ(view.read(app).hovers, (std::vector<bool>{true, false}));
+}
+
+struct Fader : View<Fader> {
+    std::vector<float> opacities;
+    AnyElement render(Window&, Context<Fader>&) {
+        return div().child(with_animation(div().w(10).h(10).bg(rgb(0xff0000)), "fade", Animation{100ms, true, {}},
+                                          [this](Div d, float p) {
+                                              opacities.push_back(p);
+                                              return std::move(d).opacity(p);
+                                          }));
+    }
+};
+
+TEST_F(WindowTest, TimedAnimationRunsOnceThenStopsAskingForFrames) {
+    auto fader = app.insert_entity(Fader{});
+    Window w(app, {{100, 100}}, fader);
+    w.draw();
+    EXPECT_TRUE(w.needs_frame());
+    clock.advance_ms(50);
+    w.draw();
+    clock.advance_ms(60);
+    w.draw();
+    EXPECT_FALSE(w.needs_frame());
+    EXPECT_EQ(fader.read(app).opacities, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+}
+
+TEST_F(WindowTest, DeferRunsOnTheNextTurnOnlyWhileTheWindowLives) {
+    auto view = app.insert_entity(Bystander{});
+    int ran = 0;
+    {
+        Window w(app, {{10, 10}}, view);
+        w.defer([&](Window&, App&) { ++ran; });
+        EXPECT_EQ(ran, 0);
+        app.foreground().run_until_idle();
+        EXPECT_EQ(ran, 1);
+        w.defer([&](Window&, App&) { ++ran; });
+    }
+    app.foreground().run_until_idle();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(WindowTest, CanvasPaintsIntoItsBoundsWithMasksAndMeshes) {
+    struct Painter : View<Painter> {
+        std::shared_ptr<const Mesh> mesh;
+        Bounds got;
+        AnyElement render(Window&, Context<Painter>&) {
+            return div().p(10).child(canvas([this](Bounds b, Window&, PaintContext& p) {
+                                         got = b;
+                                         p.push_mask({b, {}});
+                                         p.quad(b, rgb(0x00ff00));
+                                         p.mesh(mesh, Transform2D::translation(b.left(), b.top()), 0.5f);
+                                         p.pop_mask();
+                                     }).w(50).h(30));
+        }
+    };
+    auto mesh = Mesh::create({{0, 0}, {1, 0}, {0, 1}}, std::vector<Mesh::Color>(3, {1, 1, 1, 1}), {0, 1, 2});
+    ASSERT_TRUE(mesh.has_value());
+    auto painter = app.insert_entity(Painter{{}, *mesh, {}});
+    Window w(app, {{200, 100}}, painter);
+    w.draw();
+    EXPECT_EQ(painter.read(app).got, (Bounds{{10, 10}, {50, 30}}));
+    ASSERT_EQ(w.scene().count<MeshPrimitive>(), 1u);
+    const Primitive& last = w.scene().primitives().back();
+    EXPECT_EQ(last.mask.bounds, (Bounds{{10, 10}, {50, 30}}));
+    EXPECT_EQ(std::get<MeshPrimitive>(last.data).transform.tx, 10);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,329 @@
+#include "ui/window/window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+}
+
+constexpr std::uint64_t kRootPath = 0x51ed270b27a3c3f1ull;
+
+}  // namespace
+
+// ---- paint context ----
+
+Scene& PaintContext::scene() { return window_.scene_mut(); }
+void PaintContext::quad(const Quad& q) { scene().insert(q); }
+void PaintContext::quad(Bounds bounds, Fill fill, Corners radii, Edges border, Hsla border_color) {
+    scene().insert(Quad{bounds, radii.clamped_to(bounds.size), std::move(fill), border, border_color, 1});
+}
+void PaintContext::shadow(Bounds bounds, Corners radii, const BoxShadow& s) {
+    scene().insert(Shadow{bounds, radii, s.color, s.offset, s.blur, s.spread, s.inset, 1});
+}
+void PaintContext::underline(Bounds bounds, Hsla color, bool wavy) { scene().insert(Underline{bounds, color, wavy}); }
+void PaintContext::mesh(std::shared_ptr<const Mesh> mesh, Transform2D transform, float opacity) {
+    if (mesh) scene().insert(MeshPrimitive{std::move(mesh), transform, opacity});
+}
+void PaintContext::particles(std::shared_ptr<const ParticleBatch> batch, Transform2D transform, float elapsed, float opacity,
+                             bool light_theme) {
+    if (batch) scene().insert(ParticlesPrimitive{std::move(batch), transform, elapsed, opacity, light_theme});
+}
+void PaintContext::path(std::shared_ptr<const Path> path, Hsla color, bool stroke, float width, Transform2D transform) {
+    if (path && !path->empty()) scene().insert(PathPrimitive{std::move(path), color, stroke, width, transform});
+}
+void PaintContext::backdrop_blur(Bounds bounds, Corners radii, float radius, BlurMask mask) {
+    scene().insert(BackdropBlur{bounds, radii, radius, mask});
+}
+void PaintContext::sprite(const MonochromeSprite& s) { scene().insert(s); }
+void PaintContext::sprite(const PolychromeSprite& s) { scene().insert(s); }
+void PaintContext::push_mask(const ContentMask& mask) { scene().push_mask(mask); }
+void PaintContext::pop_mask() { scene().pop_mask(); }
+void PaintContext::push_opacity(float opacity) { scene().push_opacity(opacity); }
+void PaintContext::pop_opacity() { scene().pop_opacity(); }
+void PaintContext::request_animation_frame() { window_.request_animation_frame(); }
+
+void PaintContext::text_line(const ShapedLine& line, Point origin, float line_height, float x_from, float x_to,
+                             std::size_t index_from, std::size_t index_to) {
+    Scene& sc = scene();
+    const float baseline = origin.y + (line_height - (line.ascent + line.descent)) / 2 + line.ascent;
+    const float scale = window_.scale_factor();
+    auto clip_x = [&](std::size_t b, std::size_t e, float x0, float x1) {
+        const float lo = std::max(x0, line.x_for_index(std::max(b, index_from)));
+        const float hi = std::min(x1, line.x_for_index(std::min(e, index_to)));
+        return std::pair{origin.x + lo - x_from, origin.x + hi - x_from};
+    };
+    for (const StyleSpan& bg : line.backgrounds) {
+        if (bg.end <= index_from || bg.start >= index_to) continue;
+        auto [l, r] = clip_x(bg.start, bg.end, bg.x0, bg.x1);
+        sc.insert(Quad{{{l, origin.y}, {r - l, line_height}}, {}, bg.color, {}, {}, 1});
+    }
+    std::size_t span = 0;
+    for (const ShapedRun& run : line.runs) {
+        for (const ShapedGlyph& g : run.glyphs) {
+            if (g.index < index_from || g.index >= index_to) continue;
+            const float x = origin.x + g.position.x - x_from;
+            if (g.position.x > x_to) continue;
+            while (span + 1 < line.colors.size() && line.colors[span].end <= g.index) ++span;
+            while (span > 0 && line.colors[span].start > g.index) --span;
+            const Hsla color = line.colors.empty() ? black() : line.colors[span].color;
+            const Point pen{x, baseline + g.position.y};
+            const float dx = pen.x * scale;
+            AtlasKey key{AtlasKey::Kind::Glyph, run.font, g.id, line.font_size * scale,
+                         static_cast<std::uint8_t>(static_cast<int>(std::floor((dx - std::floor(dx)) * 4)) & 3), 0};
+            const Bounds box{{x, origin.y}, {line.font_size, line_height}};
+            if (g.is_emoji)
+                sc.insert(PolychromeSprite{box, key, pen, {}, false, 1});
+            else
+                sc.insert(MonochromeSprite{box, key, color, {}, pen});
+        }
+    }
+    for (const StyleSpan& u : line.underlines) {
+        if (u.end <= index_from || u.start >= index_to) continue;
+        auto [l, r] = clip_x(u.start, u.end, u.x0, u.x1);
+        sc.insert(Underline{{{l, baseline + line.underline_offset}, {r - l, u.thickness}}, u.color, u.wavy});
+    }
+    for (const StyleSpan& s : line.strikethroughs) {
+        if (s.end <= index_from || s.start >= index_to) continue;
+        auto [l, r] = clip_x(s.start, s.end, s.x0, s.x1);
+        sc.insert(Underline{{{l, baseline - line.strikethrough_offset - s.thickness / 2}, {r - l, s.thickness}}, s.color, false});
+    }
+}
+
+// ---- window ----
+
+Window::Window(App& app, WindowOptions options, AnyView root)
+    : app_(app), root_(std::move(root)), size_(options.size), scale_factor_(options.scale_factor) {
+    using Shared = std::shared_ptr<TextSystem>;
+    if (!app.has_global<Shared>()) app.set_global<Shared>(std::make_shared<TextSystem>());
+    text_ = app.global<Shared>();
+    app.add_window(this);
+    notify_sub_ = app.on_any_notify([this](EntityId id) { on_notify(id); });
+    text_styles_.push_back(TextStyle{});
+}
+
+Window::~Window() {
+    *alive_ = false;
+    app_.remove_window(this);
+}
+
+void Window::resize(Size size) {
+    if (size == size_) return;
+    size_ = size;
+    dirty_ = true;
+}
+
+void Window::on_notify(EntityId id) {
+    for (const auto& [view, cache] : views_) {
+        if (view == id || std::binary_search(cache.reads.begin(), cache.reads.end(), id)) {
+            dirty_views_.insert(view);
+            dirty_ = true;
+        }
+    }
+}
+
+void Window::request_animation_frame() {
+    animation_requested_ = true;
+    if (!view_stack_.empty()) dirty_views_.insert(view_stack_.back());
+}
+
+void Window::defer(std::function<void(Window&, App&)> fn) {
+    std::weak_ptr<bool> alive = alive_;
+    app_.foreground().post([this, alive, fn = std::move(fn)] {
+        if (alive.expired()) return;
+        app_.update([&] { fn(*this, app_); });
+    });
+}
+
+std::uint64_t Window::render_count(EntityId view) const {
+    auto it = views_.find(view);
+    return it == views_.end() ? 0 : it->second.renders;
+}
+
+std::uint64_t Window::state_key(const ElementId& id) const {
+    return mix(id_path_.empty() ? kRootPath : id_path_.back(), id.hash());
+}
+
+void Window::push_element_id(const ElementId& id) { id_path_.push_back(state_key(id)); }
+void Window::pop_element_id() { id_path_.pop_back(); }
+
+Window::StateSlot* Window::take_state(std::uint64_t key, std::type_index type) {
+    if (auto it = states_.find(key); it != states_.end()) return it->second.type == type ? &it->second : nullptr;
+    auto prev = previous_states_.find(key);
+    if (prev == previous_states_.end() || prev->second.type != type) return nullptr;
+    auto [it, inserted] = states_.emplace(key, std::move(prev->second));
+    previous_states_.erase(prev);
+    if (!view_stack_.empty()) views_[view_stack_.back()].state_keys.push_back(key);
+    return &it->second;
+}
+
+void Window::push_text_style(const TextStyleRefinement& r) {
+    TextStyle t = text_styles_.back();
+    r.apply_to(t);
+    text_styles_.push_back(std::move(t));
+}
+
+void Window::pop_text_style() {
+    if (text_styles_.size() > 1) text_styles_.pop_back();
+}
+
+AnyElement* Window::render_view(const AnyView& view) {
+    const EntityId id = view.id();
+    {
+        ViewCache& c = views_[id];
+        c.frame = frames_;
+        if (c.tree && !rendering_dirty_.contains(id)) {
+            // Not re-rendered: the states its last render used stay with it.
+            for (std::uint64_t key : c.state_keys) {
+                if (states_.contains(key)) continue;
+                if (auto prev = previous_states_.find(key); prev != previous_states_.end()) {
+                    states_.emplace(key, std::move(prev->second));
+                    previous_states_.erase(prev);
+                }
+            }
+            return c.tree.get();
+        }
+        c.state_keys.clear();
+    }
+    begin_view(id);
+    app_.begin_render(id);
+    AnyElement tree = view.render(*this, app_);
+    std::vector<EntityId> reads = app_.end_render();
+    end_view();
+    if (!tree) tree = AnyElement(div());
+    ViewCache& c = views_[id];
+    c.reads = std::move(reads);
+    c.tree = std::make_unique<AnyElement>(std::move(tree));
+    ++c.renders;
+    return c.tree.get();
+}
+
+std::uint32_t Window::insert_hitbox(Bounds bounds, Div* owner) {
+    const auto index = static_cast<std::uint32_t>(hitboxes_.size());
+    const std::uint64_t key = owner->element_id() ? (id_path_.empty() ? kRootPath : id_path_.back()) : mix(kRootPath ^ 0x55, index);
+    hitboxes_.push_back({bounds, owner, key, open_hitboxes_});
+    return index;
+}
+
+std::vector<std::uint32_t> Window::hits(Point p) const {
+    // The topmost box under the point, then its ancestors.
+    for (std::size_t i = hitboxes_.size(); i-- > 0;) {
+        if (hitboxes_[i].bounds.contains(p)) {
+            std::vector<std::uint32_t> path{static_cast<std::uint32_t>(i)};
+            const auto& anc = hitboxes_[i].ancestors;
+            for (auto it = anc.rbegin(); it != anc.rend(); ++it) path.push_back(*it);
+            return path;
+        }
+    }
+    return {};
+}
+
+bool Window::is_hovered(std::uint32_t hitbox) const {
+    return hitbox < hitboxes_.size() && hovered_keys_.contains(hitboxes_[hitbox].key);
+}
+
+bool Window::is_pressed(std::uint32_t hitbox) const {
+    return hitbox < hitboxes_.size() && hovered_keys_.contains(hitboxes_[hitbox].key) &&
+           std::find(pressed_.begin(), pressed_.end(), hitboxes_[hitbox].key) != pressed_.end();
+}
+
+void Window::update_hover() {
+    std::unordered_set<std::uint64_t> now;
+    for (std::uint32_t i : hits(mouse_)) now.insert(hitboxes_[i].key);
+    if (now == hovered_keys_) return;
+    std::vector<std::pair<const Div*, bool>> changes;
+    for (const Hitbox& h : hitboxes_) {
+        const bool was = hovered_keys_.contains(h.key), is = now.contains(h.key);
+        if (was != is && h.owner->hover_listener()) changes.push_back({h.owner, is});
+    }
+    hovered_keys_ = std::move(now);
+    dirty_ = true;
+    app_.update([&] {
+        for (const auto& [owner, is] : changes) owner->hover_listener()(is, *this, app_);
+    });
+}
+
+void Window::mouse_move(Point p, Modifiers) {
+    mouse_ = p;
+    update_hover();
+}
+
+void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
+    mouse_ = p;
+    update_hover();
+    const auto path = hits(p);
+    down_ = MouseDownEvent{b, p, m, 1};
+    pressed_.clear();
+    for (std::uint32_t i : path) pressed_.push_back(hitboxes_[i].key);
+    dirty_ = true;
+    propagate_ = true;
+    app_.update([&] {
+        for (std::uint32_t i : path) {
+            for (const auto& [button, fn] : hitboxes_[i].owner->mouse_down_listeners())
+                if (button == b) fn(*down_, *this, app_);
+            if (!propagate_) break;
+        }
+    });
+}
+
+void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
+    mouse_ = p;
+    const auto path = hits(p);
+    const std::optional<MouseDownEvent> down = down_;
+    const std::vector<std::uint64_t> pressed = pressed_;
+    down_.reset();
+    pressed_.clear();
+    dirty_ = true;
+    if (!down || down->button != b) return;
+    const ClickEvent click{*down, MouseUpEvent{b, p, m, 1}};
+    propagate_ = true;
+    app_.update([&] {
+        for (std::uint32_t i : path) {
+            if (std::find(pressed.begin(), pressed.end(), hitboxes_[i].key) == pressed.end()) continue;
+            for (const auto& fn : hitboxes_[i].owner->click_listeners()) fn(click, *this, app_);
+            if (!propagate_) break;
+        }
+    });
+}
+
+void Window::draw() {
+    if (in_frame_) return;
+    in_frame_ = true;
+    ++frames_;
+    rendering_dirty_ = std::move(dirty_views_);
+    dirty_views_.clear();
+    dirty_ = false;
+    animation_requested_ = false;
+    previous_states_ = std::move(states_);
+    states_.clear();
+    scene_.clear();
+    layout_.clear();
+    hitboxes_.clear();
+    open_hitboxes_.clear();
+    cursor_.reset();
+    id_path_.clear();
+    text_styles_.resize(1);
+
+    app_.update([&] {
+        AnyElement root{ViewElement(root_)};
+        const LayoutId id = root.request_layout(*this, app_);
+        layout_.compute(id, size_);
+        root.prepaint(*this, app_);
+        // What the pointer is over, for this frame's hover and pressed styles.
+        hovered_keys_.clear();
+        for (std::uint32_t i : hits(mouse_)) hovered_keys_.insert(hitboxes_[i].key);
+        root.paint(*this, app_);
+    });
+    scene_.finish();
+    text_->finish_frame();
+    previous_states_.clear();
+    rendering_dirty_.clear();
+    std::erase_if(views_, [&](const auto& kv) { return kv.second.frame != frames_; });
+    in_frame_ = false;
+}
+
+}  // namespace ui

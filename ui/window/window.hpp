@@ -1,0 +1,207 @@
+#pragma once
+// A window: the frame cycle (render the root view → request layout → compute layout → prepaint
+// → paint) into a Scene, per-element state, animation-frame requests and basic pointer input.
+// Without a platform host it is headless: tests and benchmarks drive it directly.
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ui/app/app.hpp"
+#include "ui/element/element.hpp"
+#include "ui/layout/layout.hpp"
+#include "ui/scene/scene.hpp"
+#include "ui/text/text.hpp"
+
+namespace ui {
+
+struct WindowOptions {
+    Size size{800, 600};
+    float scale_factor = 1;
+    std::string title;
+    WindowOptions() = default;
+    WindowOptions(Size s, float scale = 1, std::string t = {}) : size(s), scale_factor(scale), title(std::move(t)) {}
+};
+
+// What canvases and custom painters paint with.
+class PaintContext {
+public:
+    explicit PaintContext(Window& w) : window_(w) {}
+    Scene& scene();
+    void quad(const Quad& q);
+    void quad(Bounds bounds, Fill fill, Corners radii = {}, Edges border = {}, Hsla border_color = {});
+    void shadow(Bounds bounds, Corners radii, const BoxShadow& s);
+    void underline(Bounds bounds, Hsla color, bool wavy = false);
+    void mesh(std::shared_ptr<const Mesh> mesh, Transform2D transform = {}, float opacity = 1);
+    void particles(std::shared_ptr<const ParticleBatch> batch, Transform2D transform, float elapsed, float opacity, bool light_theme);
+    void path(std::shared_ptr<const Path> path, Hsla color, bool stroke = false, float width = 1, Transform2D transform = {});
+    void backdrop_blur(Bounds bounds, Corners radii, float radius, BlurMask mask = {});
+    void sprite(const MonochromeSprite& s);
+    void sprite(const PolychromeSprite& s);
+    // One shaped line with its baseline placed for `line_height` at `origin` (top left of the line box).
+    void text_line(const ShapedLine& line, Point origin, float line_height, float x_from = 0, float x_to = 1e30f,
+                   std::size_t index_from = 0, std::size_t index_to = SIZE_MAX);
+    void push_mask(const ContentMask& mask);
+    void pop_mask();
+    void push_opacity(float opacity);
+    void pop_opacity();
+    void request_animation_frame();
+
+private:
+    Window& window_;
+};
+
+class Window {
+public:
+    Window(App& app, WindowOptions options, AnyView root);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    App& app() { return app_; }
+    const AnyView& root_view() const { return root_; }
+    Size viewport_size() const { return size_; }
+    void resize(Size size);
+    float scale_factor() const { return scale_factor_; }
+    TextSystem& text_system() { return *text_; }
+
+    // Runs one whole frame; the scene then holds what it painted.
+    void draw();
+    const Scene& scene() const { return scene_; }
+    std::uint64_t frame_count() const { return frames_; }
+    // Whether a frame is wanted: something was notified, the pointer changed what it is over, or
+    // an animation asked for one.
+    bool needs_frame() const { return dirty_ || animation_requested_; }
+    // Asks for another frame; the view being drawn renders again in it.
+    void request_animation_frame();
+    void refresh() { dirty_ = true; }
+    // Runs `fn` on the window's next turn, unless the window is gone by then.
+    void defer(std::function<void(Window&, App&)> fn);
+
+    // Views rendered in the last frame, and how often each was rendered in all.
+    std::uint64_t render_count(EntityId view) const;
+
+    // ---- used by elements during a frame ----
+    LayoutEngine& layout_engine() { return layout_; }
+    Bounds layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id); }
+    Scene& scene_mut() { return scene_; }
+    PaintContext& paint() { return paint_; }
+
+    void push_element_id(const ElementId& id);
+    void pop_element_id();
+    // State of the element `id` under the current id path, carried from the last frame that
+    // drew it; created by `init()` the first time.
+    template <class S, class Init>
+    S& element_state(const ElementId& id, Init init);
+    template <class S>
+    S* find_element_state(const ElementId& id);
+
+    const TextStyle& text_style() const { return text_styles_.back(); }
+    void push_text_style(const TextStyleRefinement& r);
+    void pop_text_style();
+
+    // Hitboxes, registered in prepaint in paint order.
+    std::uint32_t insert_hitbox(Bounds bounds, Div* owner);
+    bool is_hovered(std::uint32_t hitbox) const;
+    bool is_pressed(std::uint32_t hitbox) const;
+    std::optional<Cursor> cursor() const { return cursor_; }
+    void set_cursor(Cursor c) { cursor_ = c; }
+
+    // ---- pointer input (what the host, or a test, feeds in) ----
+    Point mouse_position() const { return mouse_; }
+    void mouse_move(Point p, Modifiers m = {});
+    void mouse_down(Point p, MouseButton b = MouseButton::Left, Modifiers m = {});
+    void mouse_up(Point p, MouseButton b = MouseButton::Left, Modifiers m = {});
+    void click(Point p, MouseButton b = MouseButton::Left, Modifiers m = {}) {
+        mouse_down(p, b, m);
+        mouse_up(p, b, m);
+    }
+    void stop_propagation() { propagate_ = false; }
+
+    // Used by view elements.
+    AnyElement* render_view(const AnyView& view);
+    void begin_view(EntityId id) { view_stack_.push_back(id); }
+    void end_view() { view_stack_.pop_back(); }
+
+private:
+    struct StateSlot {
+        std::shared_ptr<void> value;
+        std::type_index type = typeid(void);
+        EntityId view = 0;
+    };
+    struct ViewCache {
+        std::unique_ptr<AnyElement> tree;
+        std::vector<EntityId> reads;
+        std::vector<std::uint64_t> state_keys;  // element states the render used
+        std::uint64_t frame = 0;
+        std::uint64_t renders = 0;
+    };
+    struct Hitbox {
+        Bounds bounds;
+        Div* owner;
+        std::uint64_t key;  // stable across frames for elements with an id
+        std::vector<std::uint32_t> ancestors;
+    };
+
+    std::uint64_t state_key(const ElementId& id) const;
+    StateSlot* take_state(std::uint64_t key, std::type_index type);
+    void on_notify(EntityId id);
+    std::vector<std::uint32_t> hits(Point p) const;
+    void update_hover();
+
+    App& app_;
+    AnyView root_;
+    Size size_;
+    float scale_factor_;
+    std::shared_ptr<TextSystem> text_;
+    LayoutEngine layout_;
+    Scene scene_;
+    PaintContext paint_{*this};
+    std::uint64_t frames_ = 0;
+    bool dirty_ = true;
+    bool animation_requested_ = false;
+    bool in_frame_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Subscription notify_sub_;
+
+    std::vector<std::uint64_t> id_path_;  // hashes, outermost first
+    std::unordered_map<std::uint64_t, StateSlot> states_, previous_states_;
+    std::vector<TextStyle> text_styles_;
+    std::unordered_map<EntityId, ViewCache> views_;
+    std::unordered_set<EntityId> dirty_views_, rendering_dirty_;
+    std::vector<EntityId> view_stack_;
+
+    std::vector<Hitbox> hitboxes_;
+    std::vector<std::uint32_t> open_hitboxes_;  // stack during prepaint
+    std::unordered_set<std::uint64_t> hovered_keys_;
+    std::vector<std::uint64_t> pressed_;
+    std::optional<MouseDownEvent> down_;
+    Point mouse_{-1e9f, -1e9f};
+    std::optional<Cursor> cursor_;
+    bool propagate_ = true;
+
+    friend class Div;
+};
+
+template <class S, class Init>
+S& Window::element_state(const ElementId& id, Init init) {
+    const std::uint64_t key = state_key(id);
+    if (StateSlot* slot = take_state(key, typeid(S))) return *static_cast<S*>(slot->value.get());
+    StateSlot slot{std::make_shared<S>(init()), typeid(S), view_stack_.empty() ? 0 : view_stack_.back()};
+    auto [it, inserted] = states_.emplace(key, std::move(slot));
+    if (!view_stack_.empty()) views_[view_stack_.back()].state_keys.push_back(key);
+    return *static_cast<S*>(it->second.value.get());
+}
+
+template <class S>
+S* Window::find_element_state(const ElementId& id) {
+    StateSlot* slot = take_state(state_key(id), typeid(S));
+    return slot ? static_cast<S*>(slot->value.get()) : nullptr;
+}
+
+}  // namespace ui

@@ -3,7 +3,6 @@
 #include "hive/shell/unicode.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 namespace hive::shell {

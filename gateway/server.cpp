@@ -142,8 +142,8 @@ void serve_connection(ServeState& st, int fd, bool& closed) {
     if (!token_ok(req.headers, st.token)) {
         auto start = Clock::now();
         std::uint16_t status = error_reply(fd, 401, "this gateway takes only its own launch token");
-        drain_unread_body(fd, req.headers);
         access_line(req, status, start);
+        drain_unread_body(fd, req.headers);
         return;
     }
     if (auto expect = find_header(req.headers, "expect"); expect && expect->size() == 12 && iequals_ascii(*expect, "100-continue")) {

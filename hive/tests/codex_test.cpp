@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
 #include "hive/cli/codex.hpp"
 #include "hive/session.hpp"
 #include "support/temp_env.hpp"
@@ -309,4 +313,104 @@ TEST(CodexTranscript, TitleFromTheSessionAndTheIndex) {
     Session short_stem = open_session("/s/rollout.jsonl");
     ingest(short_stem, R"({"type":"event_msg","payload":{"type":"task_complete"}})");
     EXPECT_FALSE(short_stem.title);
+}
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct BeesRun {
+    int status = -1;
+    std::string out;
+};
+
+// The built `bees` with the given arguments and standard input, in the current environment.
+BeesRun run_bees(const std::string& args, const std::string& input, const fs::path& dir) {
+    write_text(dir / "stdin", input);
+    const std::string cmd = quote(NB_BIN_DIR "/bees") + " " + args + " < " + quote((dir / "stdin").string()) + " > " +
+                            quote((dir / "stdout").string()) + " 2>/dev/null";
+    int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(dir / "stdout")};
+}
+
+void stub_program(const fs::path& p) {
+    write_text(p, "#!/bin/sh\nexit 0\n");
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+}  // namespace
+
+// `bees wire` with the four CLIs on PATH hooks each of them; `bees hook` turns each CLI's payload
+// into its trace line.
+TEST(CodingClis, WireAndHookEndToEnd) {
+    if (!fs::exists(NB_BIN_DIR "/bees")) GTEST_SKIP() << "bees is not built";
+    nbtest::TempEnv env;
+    const fs::path bin = env.root() / "stubs";
+    for (const char* name : {"codex", "gemini", "opencode", "cursor-agent"}) stub_program(bin / name);
+    nbtest::ScopedEnv path("PATH", bin.string());
+    const fs::path bees = env.bees_home() / "bin/bees";
+
+    auto wire = run_bees("wire", "", env.root());
+    EXPECT_EQ(wire.status, 0);
+    std::vector<std::string> hooked;
+    std::istringstream lines(wire.out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.starts_with("hooked ")) hooked.push_back(l);
+    const fs::path codex_file = env.home() / ".codex/hooks.json";
+    const fs::path gemini_file = env.home() / ".gemini/settings.json";
+    const fs::path opencode_file = env.home() / ".config/opencode/plugins/bees-hive.js";
+    const fs::path cursor_file = env.home() / ".cursor/hooks.json";
+    EXPECT_EQ(hooked, (std::vector<std::string>{
+                          "hooked Codex CLI \u2192 " + codex_file.string(),
+                          "hooked Gemini CLI \u2192 " + gemini_file.string(),
+                          "hooked OpenCode \u2192 " + opencode_file.string(),
+                          "hooked Cursor CLI \u2192 " + cursor_file.string(),
+                      }))
+        << wire.out;
+    EXPECT_EQ(read_text(codex_file), expected_hooks(bees.string() + " hook --cli codex"));
+    EXPECT_NE(read_text(gemini_file).find(bees.string() + " hook --cli gemini 2>/dev/null || :"), std::string::npos);
+    EXPECT_NE(read_text(opencode_file).find(to_json(Json(bees.string() + " hook --cli opencode"))), std::string::npos);
+    EXPECT_NE(read_text(cursor_file).find(bees.string() + " hook --cli cursor"), std::string::npos);
+    for (const CliAdapter* a : adapters()) {
+        if (a->id() == "claude") continue;
+        EXPECT_TRUE(a->hook_installed()) << a->id();
+    }
+
+    struct Case {
+        const char* cli;
+        std::string payload;
+        std::string reply;
+        std::string line;  // the trace line after "at"
+    };
+    const std::string w = (env.root() / "w").string();
+    const Case cases[] = {
+        {"codex", R"({"tool_name":"Bash","cwd":")" + w + R"(","tool_use_id":"c1","tool_input":{"command":"ls -la"}})", "",
+         R"("cli":"codex","tool":"Bash","command":"ls -la","cwd":")" + w + R"(","id":"c1"})"},
+        {"gemini", R"({"tool_name":"read_file","cwd":")" + w + R"(","tool_input":{"file_path":"a.txt"}})", "",
+         R"("cli":"gemini","tool":"Read","path":")" + w + R"(/a.txt","cwd":")" + w + R"("})"},
+        {"opencode", R"({"tool":"edit","args":{"filePath":"/abs/x.ts"},"cwd":")" + w + R"(","session_id":"ses_1","call_id":"k1"})", "",
+         R"("cli":"opencode","tool":"Edit","path":"/abs/x.ts","cwd":")" + w + R"(","id":"k1"})"},
+        {"cursor", R"({"tool_name":"Shell","cwd":")" + w + R"(","tool_input":{"command":"make"},"tool_use_id":"u1"})", "{}\n",
+         R"("cli":"cursor","tool":"Bash","command":"make","cwd":")" + w + R"(","id":"u1"})"},
+    };
+    const fs::path trace_file = env.hive() / "trace.jsonl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cli);
+        fs::remove(trace_file);
+        auto r = run_bees(std::string("hook --cli ") + c.cli, c.payload, env.root());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.reply);
+        const std::string line = read_text(trace_file);
+        ASSERT_TRUE(line.starts_with("{\"at\":")) << line;
+        auto comma = line.find(',');
+        EXPECT_EQ(line.substr(comma + 1), c.line + "\n");
+        EXPECT_GT(std::stoull(line.substr(6, comma - 6)), 1700000000000ull);
+    }
+    // Cursor still gets its answer when there is no hive to write to.
+    nbtest::ScopedEnv no_hive("BEES_HIVE", std::nullopt);
+    EXPECT_EQ(run_bees("hook --cli cursor", "not json", env.root()).out, "{}\n");
 }

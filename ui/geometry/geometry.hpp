@@ -33,11 +33,19 @@ struct Corners {
     float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
     static constexpr Corners all(float r) { return {r, r, r, r}; }
     constexpr bool is_zero() const { return top_left == 0 && top_right == 0 && bottom_right == 0 && bottom_left == 0; }
-    // Radii no larger than half the shorter side, so opposite corners never overlap.
+    // Radii scaled down together, as CSS does, until no two on one side overlap.
     Corners clamped_to(Size s) const {
-        const float m = std::max(0.0f, std::min(s.width, s.height) * 0.5f);
-        return {std::clamp(top_left, 0.0f, m), std::clamp(top_right, 0.0f, m), std::clamp(bottom_right, 0.0f, m),
-                std::clamp(bottom_left, 0.0f, m)};
+        Corners c{std::max(0.0f, top_left), std::max(0.0f, top_right), std::max(0.0f, bottom_right), std::max(0.0f, bottom_left)};
+        float f = 1;
+        auto limit = [&](float side, float a, float b) {
+            if (a + b > side && a + b > 0) f = std::min(f, std::max(0.0f, side) / (a + b));
+        };
+        limit(s.width, c.top_left, c.top_right);
+        limit(s.width, c.bottom_left, c.bottom_right);
+        limit(s.height, c.top_left, c.bottom_left);
+        limit(s.height, c.top_right, c.bottom_right);
+        if (f < 1) c = {c.top_left * f, c.top_right * f, c.bottom_right * f, c.bottom_left * f};
+        return c;
     }
     friend constexpr bool operator==(const Corners&, const Corners&) = default;
 };

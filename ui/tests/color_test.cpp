@@ -76,7 +76,13 @@ TEST(Geometry, BoundsAndTransforms) {
     EXPECT_TRUE(a.contains({0, 0}));
     EXPECT_FALSE(a.contains({10, 5}));
     EXPECT_EQ(a.inset({1, 2, 3, 4}), (Bounds{{4, 1}, {4, 6}}));
-    EXPECT_EQ((Corners{20, 1, 3, 40}).clamped_to({10, 30}), (Corners{5, 1, 3, 5}));
+    // Scaled together by the tightest side (bottom: 3 + 40 on 10 px).
+    const Corners c = (Corners{20, 1, 3, 40}).clamped_to({10, 30});
+    const float f = 10.0f / 43;
+    EXPECT_FLOAT_EQ(c.top_left, 20 * f);
+    EXPECT_FLOAT_EQ(c.bottom_left, 40 * f);
+    EXPECT_FLOAT_EQ(c.top_right, 1 * f);
+    EXPECT_EQ((Corners::all(4)).clamped_to({10, 30}), Corners::all(4));
 
     const Transform2D t = Transform2D::translation(10, 0).then_after(Transform2D::scaling(2, 3));
     EXPECT_EQ(t.apply({1, 1}), (Point{12, 3}));

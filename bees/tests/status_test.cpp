@@ -158,4 +158,33 @@ TEST_F(Commands, OpenAiWireFliesThroughALeasedGateway) {
     }
 }
 
+TEST_F(Commands, SwarmSharesOneGateway) {
+    write(w.bees_home() / "config.json",
+          R"({"active":"resp","providers":[{"id":"resp","name":"Resp","wire":"openai_responses",)"
+          R"("base_url":"http://127.0.0.1:9/v1","model":"up-model","small_model":"up-small"}]})");
+    write(w.bees_home() / "keys" / "resp.key", "sk-resp\n");
+    GatewayReaper reaper{w.bees_home() / "gateway"};
+    for (const char* n : {"g1", "g2", "g3"}) {
+        w.brief(std::string(n) + ".md", n);
+        w.mode(n, "gateway");
+    }
+    auto r = w.bees({"swarm", w.briefs().string(), "-p", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto state = gateway::read_state(w.bees_home() / "gateway");
+    ASSERT_TRUE(state);
+    for (const char* n : {"g1", "g2", "g3"}) {
+        auto env = w.env(n);
+        EXPECT_EQ(env["ANTHROPIC_BASE_URL"], fmt::format("http://127.0.0.1:{}", state->port)) << n;
+        EXPECT_EQ(env["ANTHROPIC_DEFAULT_HAIKU_MODEL"], "up-small") << n;
+        EXPECT_EQ(read(w.claude_dir() / "runs" / (std::string(n) + ".1.health")), "200") << n;
+    }
+    EXPECT_TRUE(r.out.ends_with("\nmerge with: bees merge g1 g2 g3\n")) << r.out;
+    // Started once for the whole swarm.
+    std::string log = read(w.bees_home() / "gateway" / "gateway.log");
+    std::size_t banners = 0;
+    for (std::size_t at = log.find(" on 127.0.0.1:"); at != std::string::npos; at = log.find(" on 127.0.0.1:", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 1u) << log;
+}
+
 }  // namespace

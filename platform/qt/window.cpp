@@ -210,7 +210,13 @@ protected:
     }
 
     void exposeEvent(QExposeEvent*) override {
-        if (isExposed()) draw_frame();
+        // The first expose is drawn at once so the window never shows unpainted; later ones (a
+        // burst of damage) collapse into the next frame.
+        const bool now = isExposed();
+        exposes_ += now;
+        if (now && !exposed_) draw_frame();
+        else if (now) request_frame();
+        exposed_ = now;
     }
 
     void resizeEvent(QResizeEvent*) override {
@@ -267,6 +273,10 @@ protected:
 
 private:
     Modifiers modifiers_;
+    bool exposed_ = false;
+
+public:
+    std::uint64_t exposes_ = 0;
 };
 
 Size primary_display_size() {
@@ -303,6 +313,7 @@ float HostWindow::scale_factor() const { return static_cast<float>(surface_->dev
 bool HostWindow::is_active() const { return surface_->isActive(); }
 bool HostWindow::is_visible() const { return surface_->isVisible(); }
 std::uint64_t HostWindow::frames_drawn() const { return surface_->frames_; }
+std::uint64_t HostWindow::exposes() const { return surface_->exposes_; }
 const std::optional<hive::Error>& HostWindow::gl_error() const { return surface_->gl_error_; }
 Renderer* HostWindow::renderer() { return surface_->renderer_.get(); }
 void* HostWindow::native() const { return surface_.get(); }

@@ -118,6 +118,8 @@ public:
     bool is_active() const;
     bool is_visible() const;
     std::uint64_t frames_drawn() const;
+    // Expose events received (the display asking for the window to be drawn again).
+    std::uint64_t exposes() const;
     // The failure of the GL set-up, if the window could not draw.
     const std::optional<hive::Error>& gl_error() const;
     Renderer* renderer();

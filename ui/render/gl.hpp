@@ -7,6 +7,19 @@
 
 #include "hive/error.hpp"
 
+// OpenGL 1.1 entry points have no pointer types in glcorearb.h when <GL/gl.h> came first (as
+// Qt's headers include it), so they get their own here.
+#ifndef APIENTRYP
+#define APIENTRYP APIENTRY *
+#endif
+typedef void(APIENTRYP NB_PFNGLDRAWARRAYSPROC)(GLenum mode, GLint first, GLsizei count);
+typedef void(APIENTRYP NB_PFNGLDRAWELEMENTSPROC)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+typedef void(APIENTRYP NB_PFNGLGENTEXTURESPROC)(GLsizei n, GLuint* textures);
+typedef void(APIENTRYP NB_PFNGLDELETETEXTURESPROC)(GLsizei n, const GLuint* textures);
+typedef void(APIENTRYP NB_PFNGLBINDTEXTUREPROC)(GLenum target, GLuint texture);
+typedef void(APIENTRYP NB_PFNGLTEXSUBIMAGE2DPROC)(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                                 GLsizei height, GLenum format, GLenum type, const void* pixels);
+
 namespace ui {
 
 #define NB_GL_FUNCTIONS(X)                                                                     \
@@ -39,9 +52,9 @@ namespace ui {
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                               \
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                       \
     X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor)                                       \
-    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                         \
+    X(NB_PFNGLDRAWARRAYSPROC, DrawArrays)                                                         \
     X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                                       \
-    X(PFNGLDRAWELEMENTSPROC, DrawElements)                                                     \
+    X(NB_PFNGLDRAWELEMENTSPROC, DrawElements)                                                     \
     X(PFNGLCREATESHADERPROC, CreateShader)                                                     \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                     \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                                                   \
@@ -62,12 +75,12 @@ namespace ui {
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                           \
     X(PFNGLUNIFORM4FPROC, Uniform4f)                                                           \
     X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                         \
-    X(PFNGLGENTEXTURESPROC, GenTextures)                                                       \
-    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                                 \
-    X(PFNGLBINDTEXTUREPROC, BindTexture)                                                       \
+    X(NB_PFNGLGENTEXTURESPROC, GenTextures)                                                       \
+    X(NB_PFNGLDELETETEXTURESPROC, DeleteTextures)                                                 \
+    X(NB_PFNGLBINDTEXTUREPROC, BindTexture)                                                       \
     X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                                   \
     X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                         \
-    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                   \
+    X(NB_PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                   \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                   \
     X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                               \
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                         \

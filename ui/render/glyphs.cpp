@@ -6,23 +6,15 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "ui/render/flat_map.hpp"
 #include "ui/render/sprites.hpp"
 
 namespace ui {
 
-struct KeyHash {
-    std::size_t operator()(const AtlasKey& k) const noexcept {
-        std::uint32_t bits;
-        std::memcpy(&bits, &k.size, 4);
-        return std::hash<std::uint64_t>()(k.source * 0x9e3779b97f4a7c15ull ^ (std::uint64_t{k.glyph} << 20) ^
-                                          (std::uint64_t{bits} << 3) ^ k.subpixel_x ^ (std::uint64_t{k.subpixel_y} << 2));
-    }
-};
-
 struct GlyphRasterizer::Impl {
     FT_Library library = nullptr;
     std::unordered_map<std::uint64_t, FT_Face> faces;
-    std::unordered_map<AtlasKey, std::optional<GlyphRasterizer::Box>, KeyHash> boxes;
+    detail::KeyMap<std::optional<GlyphRasterizer::Box>> boxes;
     ~Impl() {
         for (auto& [id, face] : faces) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -71,10 +63,10 @@ std::optional<GlyphRasterizer::Metrics> GlyphRasterizer::metrics(std::uint64_t f
 }
 
 std::optional<GlyphRasterizer::Box> GlyphRasterizer::raster_box(const AtlasKey& key) {
-    if (auto it = impl_->boxes.find(key); it != impl_->boxes.end()) return it->second;
+    if (const auto* known = impl_->boxes.find(key)) return *known;
     std::optional<Box> box;
     if (auto r = rasterize(key)) box = Box{r->left, r->top, r->width, r->height};
-    impl_->boxes.emplace(key, box);
+    *impl_->boxes.try_emplace(key).first = box;
     return box;
 }
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
 
+#include "ui/render/flat_map.hpp"
 #include "ui/render/shaders.hpp"
 
 namespace ui {
@@ -94,41 +96,29 @@ Bounds glyph_box(Point pen, const Tile& t, float scale) {
     return {{x / scale, y / scale}, {t.w * t.scale / scale, t.h * t.scale / scale}};
 }
 
-struct KeyHash {
-    std::size_t operator()(const AtlasKey& k) const noexcept {
-        std::uint32_t size_bits;
-        std::memcpy(&size_bits, &k.size, 4);
-        std::uint64_t h = k.source * 0x9e3779b97f4a7c15ull;
-        h ^= (static_cast<std::uint64_t>(k.glyph) << 32 | size_bits) + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-        h ^= (static_cast<std::uint64_t>(k.kind) << 16 | static_cast<std::uint64_t>(k.subpixel_x) << 8 | k.subpixel_y) +
-             0x9e3779b9u + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
 // One texture atlas per pixel format, filled by shelves; pages are added as it fills.
 class Atlas {
 public:
     static constexpr int kSize = 1024;
     static constexpr std::size_t kMaxPages = 16;
 
-    Atlas(GlApi& gl, bool color) : gl_(gl), color_(color) { tiles_.reserve(4096); }
+    Atlas(GlApi& gl, bool color) : gl_(gl), color_(color) {}
     ~Atlas() {
         for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
     }
 
     // The tile of a key, rasterising it through the source the first time.
     const Tile& get(const AtlasKey& key, SpriteSource* source, std::size_t& added) {
-        auto [it, inserted] = tiles_.try_emplace(key);
-        if (!inserted) return it->second;
-        if (!source) return it->second;
+        auto [tile, inserted] = tiles_.try_emplace(key);
+        if (!inserted) return *tile;
+        if (!source) return *tile;
         auto raster = source->rasterize(key);
         if (!raster || raster->width <= 0 || raster->height <= 0 || raster->width > kSize - 2 || raster->height > kSize - 2)
-            return it->second;
+            return *tile;
         std::vector<std::uint8_t> converted;
         const std::uint8_t* pixels = raster->pixels.data();
         const std::size_t n = static_cast<std::size_t>(raster->width) * raster->height;
-        if (raster->pixels.size() < n * (raster->color ? 4 : 1)) return it->second;
+        if (raster->pixels.size() < n * (raster->color ? 4 : 1)) return *tile;
         if (color_ && !raster->color) {
             // An alpha tile asked for in colour: white at that coverage.
             converted.resize(n * 4);
@@ -140,7 +130,7 @@ public:
             pixels = converted.data();
         }
         Tile t;
-        if (!place(raster->width, raster->height, t)) return it->second;
+        if (!place(raster->width, raster->height, t)) return *tile;
         gl_.BindTexture(GL_TEXTURE_2D, pages_[t.page].texture);
         gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels);
@@ -148,15 +138,15 @@ public:
         t.left = static_cast<std::int16_t>(std::clamp(raster->left, -32000, 32000));
         t.top = static_cast<std::int16_t>(std::clamp(raster->top, -32000, 32000));
         t.scale = raster->scale > 0 ? raster->scale : 1;
-        it->second = t;
+        *tile = t;
         ++added;
-        return it->second;
+        return *tile;
     }
 
     GLuint texture(std::uint16_t page) const { return pages_[page].texture; }
     std::size_t tile_count() const {
         std::size_t n = 0;
-        for (auto& [k, t] : tiles_) n += t.valid;
+        tiles_.for_each([&](const AtlasKey&, const Tile& t) { n += t.valid; });
         return n;
     }
 
@@ -215,7 +205,7 @@ private:
     GlApi& gl_;
     bool color_;
     std::vector<Page> pages_;
-    std::unordered_map<AtlasKey, Tile, KeyHash> tiles_;
+    detail::KeyMap<Tile> tiles_;
 };
 
 struct Program {
@@ -524,19 +514,29 @@ struct Renderer::Impl {
 
     // ---- building the frame -------------------------------------------------------------
 
+    // Runs of glyphs share a colour: the last conversion is kept.
+    Hsla last_color{-1, -1, -1, -1};
+    float last_opacity = -1;
+    Vec4 last_premul{};
+    Vec4 color_of(Hsla c, float opacity) {
+        if (c == last_color && opacity == last_opacity) return last_premul;
+        last_color = c, last_opacity = opacity;
+        return last_premul = premultiplied(c, opacity);
+    }
+
     void add_quad(const Quad& q, const Primitive& p) {
         QuadInstance in;
         in.bounds = ltwh(q.bounds);
         in.radii = radii_of(q.radii.clamped_to(q.bounds.size));
         in.border = {q.border_widths.top, q.border_widths.right, q.border_widths.bottom, q.border_widths.left};
-        in.border_color = premultiplied(q.border_color, op);
+        in.border_color = color_of(q.border_color, op);
         in.fill = {0, 0, 0, 0};
         in.c0 = in.c1 = in.c2 = in.c3 = {0, 0, 0, 0};
         in.stops = {0, 1, 1, 1};
         const Fill& f = q.fill;
         if (f.kind == Fill::Kind::Solid) {
             in.fill[0] = 1;
-            in.c0 = premultiplied(f.color, op);
+            in.c0 = color_of(f.color, op);
         } else if (f.kind == Fill::Kind::Linear && !f.gradient.stops.empty()) {
             const LinearGradient& g = f.gradient;
             const bool oklab = g.space == ColorSpace::Oklab;
@@ -612,7 +612,7 @@ struct Renderer::Impl {
         const auto pen = pen_of(m);
         in.bounds = ltwh(pen ? glyph_box(*pen, t, scale) : m.bounds);
         in.uv = uv_of(t);
-        in.color = premultiplied(m.color, op);
+        in.color = color_of(m.color, op);
         in.xform = {m.transform.a, m.transform.b, m.transform.c, m.transform.d};
         in.xlate = {m.transform.tx, m.transform.ty, 0, 0};
         in.radii = {0, 0, 0, 0};
@@ -1155,7 +1155,9 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     if (!d.ensure_framebuffer(target.width, target.height)) return;
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
+    const auto t0 = std::chrono::steady_clock::now();
     d.build(scene);
+    const auto t1 = std::chrono::steady_clock::now();
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     gl.Viewport(0, 0, d.width, d.height);
@@ -1178,6 +1180,9 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    const auto t2 = std::chrono::steady_clock::now();
+    d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+    d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }
 
 Pixmap Renderer::read_pixels(const RenderTarget& target) {

@@ -27,6 +27,8 @@ struct RenderStats {
     std::size_t mesh_uploads = 0;
     std::size_t particle_uploads = 0;
     std::size_t tiles_added = 0;
+    // CPU time of the last frame: turning the scene into GPU lists, and issuing the GL calls.
+    std::uint64_t build_ns = 0, submit_ns = 0;
 };
 
 // Premultiplied RGBA8 pixels, top row first.

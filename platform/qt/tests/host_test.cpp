@@ -48,6 +48,15 @@ void spin_for(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Waits until a window has drawn nothing new for a while (its start-up exposes are over).
+void settle(HostWindow& w) {
+    for (int i = 0; i < 20; ++i) {
+        const std::uint64_t n = w.frames_drawn();
+        spin_for(500);
+        if (w.frames_drawn() == n) return;
+    }
+}
+
 struct Shown {
     Recorder client;
     std::unique_ptr<HostWindow> window;
@@ -69,31 +78,36 @@ TEST(Host, DrawsOnExposeThenOnlyWhenAsked) {
     EXPECT_GT(s.window->scale_factor(), 0.0f);
     ASSERT_FALSE(s.client.frames.empty());
     EXPECT_EQ(s.client.frames.back().size, (Size{200, 150}));
-    // At rest: nothing moves, nothing is drawn.
-    spin_for(300);
-    const std::uint64_t rest = s.window->frames_drawn();
+    // At rest: nothing moves, nothing is drawn, except what the display asks for by exposing.
+    settle(*s.window);
+    auto caused = [&] { return s.window->frames_drawn() - s.window->exposes(); };
+    const std::uint64_t rest = caused();
     spin_for(400);
-    EXPECT_EQ(s.window->frames_drawn(), rest);
+    EXPECT_LE(caused(), rest);
     // Several requests before the frame collapse into one frame.
+    const std::uint64_t frames = s.window->frames_drawn(), exposes = s.window->exposes();
     s.window->request_animation_frame();
     s.window->request_animation_frame();
     s.window->request_animation_frame();
-    ASSERT_TRUE(spin_until([&] { return s.window->frames_drawn() > rest; }));
+    ASSERT_TRUE(spin_until([&] { return s.window->frames_drawn() > frames; }));
     spin_for(200);
-    EXPECT_EQ(s.window->frames_drawn(), rest + 1);
+    EXPECT_LE(s.window->frames_drawn(), frames + 1 + (s.window->exposes() - exposes));
 }
 
 TEST(Host, AnimationRunsWhileFramesAreRequestedAndStopsAfter) {
     Shown s;
+    settle(*s.window);
     int left = 5;
     s.client.on_paint = [&] {
         if (left-- > 0) s.window->request_animation_frame();
     };
     const std::uint64_t before = s.window->frames_drawn();
     s.window->request_animation_frame();
+    const std::uint64_t exposes = s.window->exposes();
     ASSERT_TRUE(spin_until([&] { return left < 0; }));
     spin_for(300);
-    EXPECT_EQ(s.window->frames_drawn(), before + 6);
+    EXPECT_GE(s.window->frames_drawn(), before + 6);
+    EXPECT_LE(s.window->frames_drawn(), before + 6 + (s.window->exposes() - exposes));
 }
 
 TEST(Host, InactiveWindowHoldsFramesBackForItsInterval) {
@@ -101,6 +115,7 @@ TEST(Host, InactiveWindowHoldsFramesBackForItsInterval) {
     o.inactive_frame_interval = std::chrono::hours(1);
     Shown s(o);
     if (s.window->is_active()) GTEST_SKIP() << "the display made the test window active";
+    settle(*s.window);
     const std::uint64_t before = s.window->frames_drawn();
     s.window->request_animation_frame();
     spin_for(300);

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "bees/driver.hpp"
 #include "hive/bee_writer.hpp"
-#include "hive/clock.hpp"
 #include "hive/fs.hpp"
 #include "hive/hive.hpp"
 #include "hive/json.hpp"
@@ -206,13 +206,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::uint64_t unix_now() {
-    std::int64_t s = hive::system_clock().now_secs();
-    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 std::uint64_t flight_secs(const hive::Meta& meta) {
-    std::uint64_t end = meta.finished_at ? *meta.finished_at : unix_now();
+    std::uint64_t end = meta.finished_at ? *meta.finished_at : now_secs();
     return end > meta.started_at ? end - meta.started_at : 0;
 }
 
@@ -381,7 +376,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     meta.base = *base;
     meta.model = provider->model;
     meta.max_turns = flight.turns.value_or(config.max_turns);
-    meta.started_at = unix_now();
+    meta.started_at = now_secs();
 
     std::string system_prompt(WORKER_PROMPT);
     if (auto rules = house_rules(*root)) system_prompt += "\n\n# House rules\n" + *rules;
@@ -429,7 +424,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     auto status = wait_child(pid);
     endpoint->lease.reset();
     if (!status) return std::unexpected(status.error());
-    meta.finished_at = unix_now();
+    meta.finished_at = now_secs();
     meta.exit_code = *status;
     if (auto r = hive::write_meta(bee_dir, meta); !r) return std::unexpected(r.error());
 

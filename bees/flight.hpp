@@ -62,9 +62,6 @@ hive::Result<hive::Bee> fly_bee(const Flight& flight, const std::filesystem::pat
 std::string flight_report(const hive::Bee& bee);
 void print_report(const hive::Bee& bee);
 
-// Whole seconds since 1970, 0 before it.
-std::uint64_t unix_now();
-
 // Seconds from start to the finish (or now while flying), 0 when negative.
 std::uint64_t flight_secs(const hive::Meta& meta);
 

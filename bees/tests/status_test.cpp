@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "bees/flight.hpp"
+#include "bees/driver.hpp"
 #include "gateway/route.hpp"
 #include "hive/bee_writer.hpp"
 #include "support/flight_fixture.hpp"
@@ -45,7 +45,7 @@ TEST_F(Commands, StatusOfAnEmptyHive) {
 }
 
 TEST_F(Commands, StatusRowsAndProgress) {
-    const std::uint64_t now = bees::unix_now();
+    const std::uint64_t now = bees::now_secs();
     bee("returned", now - 500, std::nullopt, R"({"type":"result","subtype":"success"})" "\n");
     bee("two-tools", now - 120, std::nullopt, tool("src/a.cpp") + tool("src/b.cpp"));
     bee("an-hour", now - 3600, std::nullopt, "");

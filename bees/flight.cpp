@@ -68,12 +68,7 @@ private:
     int fd_ = -1;
 };
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string trim(std::string_view s) { return std::string(hive::trim_unicode(s)); }
 
 bool env_named(std::string_view entry, std::string_view name) {
     return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
@@ -304,7 +299,7 @@ Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std:
 std::optional<std::string> house_rules(const fs::path& root) {
     auto text = hive::read_file_opt(root / ".bees" / "rules.md");
     if (!text || hive::utf8_lossy(*text) != *text) return std::nullopt;
-    if (trim(*text).empty()) return std::nullopt;
+    if (hive::trim_unicode(*text).empty()) return std::nullopt;
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "hive/json.hpp"
 
 #include <iterator>
+#include <memory>
+#include <unordered_set>
 #include <optional>
 #include <vector>
 
@@ -70,8 +72,20 @@ public:
     bool end_array() { return close(); }
 
     bool key(std::string& k) {
-        Json* obj = stack_.back();
-        if (obj->contains(k)) return error(fmt::format("duplicate key \"{}\"", k));
+        // ordered_json looks keys up linearly; past a few keys a hash set keeps huge objects linear.
+        Frame& f = frames_.back();
+        bool duplicate;
+        if (f.keys) {
+            duplicate = !f.keys->insert(k).second;
+        } else {
+            duplicate = f.value->contains(k);
+            if (!duplicate && f.value->size() >= 16) {
+                f.keys = std::make_unique<std::unordered_set<std::string>>();
+                for (auto& [key, _] : f.value->items()) f.keys->insert(key);
+                f.keys->insert(k);
+            }
+        }
+        if (duplicate) return error(fmt::format("duplicate key \"{}\"", k));
         key_ = std::move(k);
         return true;
     }
@@ -97,11 +111,11 @@ private:
     }
 
     Json* place(Json&& v) {
-        if (stack_.empty()) {
+        if (frames_.empty()) {
             root_ = std::move(v);
             return &root_;
         }
-        Json* parent = stack_.back();
+        Json* parent = frames_.back().value;
         if (parent->is_array()) {
             parent->push_back(std::move(v));
             return &parent->back();
@@ -117,21 +131,25 @@ private:
     }
 
     bool open(Json&& v) {
-        if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth))
+        if (frames_.size() >= static_cast<std::size_t>(kJsonMaxDepth))
             return error(fmt::format("nesting deeper than {} levels", kJsonMaxDepth));
-        stack_.push_back(place(std::move(v)));
+        frames_.push_back(Frame{place(std::move(v)), nullptr});
         return true;
     }
 
     bool close() {
-        stack_.pop_back();
+        frames_.pop_back();
         return true;
     }
 
     std::string_view text_;
     const std::size_t* pos_;
     Json root_;
-    std::vector<Json*> stack_;
+    struct Frame {
+        Json* value;
+        std::unique_ptr<std::unordered_set<std::string>> keys;
+    };
+    std::vector<Frame> frames_;
     std::string key_;
     bool failed_ = false;
     std::string message_;

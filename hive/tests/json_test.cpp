@@ -71,3 +71,14 @@ TEST(Utf8, LossyAndClip) {
     EXPECT_EQ(clip_utf8("a\xc3\xa9", 2), "a");
     EXPECT_EQ(clip_utf8("abc", 5), "abc");
 }
+
+TEST(Json, DuplicateKeyInALargeObject) {
+    std::string text = "{";
+    for (int i = 0; i < 5000; ++i) text += fmt::format("\"k{}\":{},", i, i);
+    std::string ok = text + "\"end\":0}";
+    ASSERT_TRUE(parse_json(ok));
+    EXPECT_EQ(parse_json(ok)->size(), 5001u);
+    auto dup = parse_json(text + "\"k4321\":0}");
+    ASSERT_FALSE(dup);
+    EXPECT_NE(dup.error().message().find("duplicate key \"k4321\""), std::string::npos);
+}

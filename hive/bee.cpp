@@ -7,6 +7,7 @@
 
 #include "hive/fs.hpp"
 #include "hive/json.hpp"
+#include "hive/keys.hpp"
 
 namespace hive {
 
@@ -134,24 +135,6 @@ void each_line(std::string_view text, F&& f) {
     }
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes one character at text[i] (well-formed input assumed; a stray byte stands for itself).
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char c = b(i);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + n > text.size()) n = 1;
-    len = n;
-    if (n == 1) return c;
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-    return cp;
-}
-
 std::string shorten_target(std::string_view target) {
     if (target.find('/') == std::string_view::npos || target.find(' ') != std::string_view::npos)
         return std::string(target);
@@ -160,27 +143,6 @@ std::string shorten_target(std::string_view target) {
     std::size_t prev = target.rfind('/', last - 1);
     if (prev == std::string_view::npos) return std::string(target);
     return std::string(target.substr(prev + 1));
-}
-
-// Trims Unicode white space at both ends.
-std::string_view trim_spaces(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t len;
-        char32_t c = decode_at(text, i, len);
-        if (!is_unicode_space(c)) break;
-        i += len;
-    }
-    std::size_t end = text.size();
-    while (end > i) {
-        std::size_t start = end - 1;
-        while (start > i && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t len;
-        char32_t c = decode_at(text, start, len);
-        if (start + len != end || !is_unicode_space(c)) break;
-        end = start;
-    }
-    return text.substr(i, end - i);
 }
 
 }  // namespace
@@ -231,7 +193,7 @@ void read_run_log(Bee& bee, std::string_view line) {
                     if (!text.is_string()) continue;
                     const std::string& s = text.get_ref<const std::string&>();
                     each_line(s, [&](std::string_view l) {
-                        std::string_view t = trim_spaces(l);
+                        std::string_view t = trim_unicode(l);
                         if (t.empty()) return false;
                         push_activity(bee, clip_line(t, 72));
                         return true;
@@ -260,9 +222,9 @@ void read_run_log(Bee& bee, std::string_view line) {
 std::string_view brief_title(const Bee& bee) {
     std::string_view title;
     each_line(bee.brief, [&](std::string_view line) {
-        std::string_view t = trim_spaces(line);
+        std::string_view t = trim_unicode(line);
         while (!t.empty() && t.front() == '#') t.remove_prefix(1);
-        t = trim_spaces(t);
+        t = trim_unicode(t);
         if (t.empty()) return false;
         title = t;
         return true;

@@ -132,6 +132,7 @@ TEST(PostUpstream, HeadersBodyAndOutcomes) {
             return MockReply::json(429, R"({"error":{"message":"slow"}})", {{"Retry-After", "7"}, {"Content-Type", "application/json"}});
         }
         if (r.body.find("bad-utf8") != std::string::npos) return MockReply::json(500, "oops \xff");
+        if (r.body.find("huge") != std::string::npos) return MockReply::json(500, std::string(kTextBodyLimit + 1, 'h'));
         return MockReply::chunked(200, "text/event-stream", {"data: 1\n\n", "data: 2\n\n"}, 20ms);
     });
     Agent agent(AgentSettings{});
@@ -167,6 +168,13 @@ TEST(PostUpstream, HeadersBodyAndOutcomes) {
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(r.body, R"({"error":{"message":"slow"}})");
     EXPECT_EQ(r.retry_after, "7");
+
+    hive::Json huge = hive::Json::object();
+    huge["x"] = "huge";
+    auto too_big = post_upstream(agent, route_to(mock.base_url()), huge, "k", {});
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(std::get<Refused>(too_big.error()).status, 500);
+    EXPECT_EQ(std::get<Refused>(too_big.error()).body, "") << "a body past 10 MiB counts as unreadable";
 
     hive::Json bad = hive::Json::object();
     bad["x"] = "bad-utf8";

@@ -93,6 +93,11 @@ public:
         }
         throttle_.setSingleShot(true);
         QObject::connect(&throttle_, &QTimer::timeout, this, [this] { requestUpdate(); });
+        // Moving to a screen of another scale changes the device size of every frame.
+        QObject::connect(this, &QWindow::screenChanged, this, [this] {
+            client_.resized({static_cast<float>(width()), static_cast<float>(height())}, static_cast<float>(devicePixelRatio()));
+            if (isExposed()) request_frame();
+        });
         QObject::connect(this, &QWindow::activeChanged, this, [this] {
             client_.activation_changed(isActive());
             // A frame held back by the inactive interval may go now.

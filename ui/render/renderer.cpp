@@ -524,11 +524,28 @@ struct Renderer::Impl {
         return last_premul = premultiplied(c, opacity);
     }
 
+    // Box edges land on device pixels, as browsers place them, so boxes that touch share an
+    // edge without a seam; a box or border thinner than a pixel keeps one pixel.
+    float snap(float v) const { return std::round(v * scale) / scale; }
+    Bounds snapped(const Bounds& b) const {
+        float l = snap(b.left()), t = snap(b.top()), r = snap(b.right()), bo = snap(b.bottom());
+        if (r <= l && b.size.width > 0) r = l + 1 / scale;
+        if (bo <= t && b.size.height > 0) bo = t + 1 / scale;
+        return Bounds::from_ltrb(l, t, r, bo);
+    }
+    float snap_width(float w) const { return w > 0 ? std::max(1.0f, std::floor(w * scale + 0.001f)) / scale : 0.0f; }
+
     void add_quad(const Quad& q, const Primitive& p) {
         QuadInstance in;
-        in.bounds = ltwh(q.bounds);
-        in.radii = radii_of(q.radii.clamped_to(q.bounds.size));
-        in.border = {q.border_widths.top, q.border_widths.right, q.border_widths.bottom, q.border_widths.left};
+        const Bounds b = snapped(q.bounds);
+        // A box thinner than a pixel is drawn one pixel thick at the coverage it would have.
+        const float thin = std::min(1.0f, q.bounds.size.width * scale) * std::min(1.0f, q.bounds.size.height * scale);
+        const float saved_op = op;
+        op *= std::max(thin, 0.0f);
+        in.bounds = ltwh(b);
+        in.radii = radii_of(q.radii.clamped_to(b.size));
+        in.border = {snap_width(q.border_widths.top), snap_width(q.border_widths.right), snap_width(q.border_widths.bottom),
+                     snap_width(q.border_widths.left)};
         in.border_color = color_of(q.border_color, op);
         in.fill = {0, 0, 0, 0};
         in.c0 = in.c1 = in.c2 = in.c3 = {0, 0, 0, 0};
@@ -569,6 +586,7 @@ struct Renderer::Impl {
         }
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        op = saved_op;
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
         quads.push_back(in);
     }
@@ -803,6 +821,7 @@ struct Renderer::Impl {
             while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
             const Primitive& p = prim;
             op = own;
+            if (!drawable(p)) continue;
             std::visit(
                 [&](const auto& d) {
                     using T = std::decay_t<decltype(d)>;
@@ -835,6 +854,43 @@ struct Renderer::Impl {
             ++stats.primitives;
         }
         while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
+    }
+
+    // Primitives with coordinates that are not finite numbers are skipped rather than handed
+    // to the GPU (where NaN coverage is undefined) or to path flattening.
+    static bool finite(float v) { return std::isfinite(v); }
+    static bool finite(Point p) { return finite(p.x) && finite(p.y); }
+    static bool finite(const Bounds& b) { return finite(b.origin) && finite(b.size.width) && finite(b.size.height); }
+    static bool finite(const Transform2D& m) {
+        return finite(m.a) && finite(m.b) && finite(m.c) && finite(m.d) && finite(m.tx) && finite(m.ty);
+    }
+    static bool finite(const Corners& c) {
+        return finite(c.top_left) && finite(c.top_right) && finite(c.bottom_right) && finite(c.bottom_left);
+    }
+    static bool finite(const Edges& e) { return finite(e.top) && finite(e.right) && finite(e.bottom) && finite(e.left); }
+    bool drawable(const Primitive& p) const {
+        if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) return false;
+        return std::visit(
+            [](const auto& d) {
+                using T = std::decay_t<decltype(d)>;
+                if constexpr (std::is_same_v<T, Quad>) return finite(d.bounds) && finite(d.radii) && finite(d.border_widths);
+                else if constexpr (std::is_same_v<T, Shadow>)
+                    return finite(d.bounds) && finite(d.radii) && finite(d.offset) && finite(d.blur) && finite(d.spread) &&
+                           d.blur < 1e5f;
+                else if constexpr (std::is_same_v<T, Underline>) return finite(d.bounds);
+                else if constexpr (std::is_same_v<T, MonochromeSprite>) return finite(d.bounds) && finite(d.transform);
+                else if constexpr (std::is_same_v<T, PolychromeSprite>) return finite(d.bounds) && finite(d.radii);
+                else if constexpr (std::is_same_v<T, PathPrimitive>) {
+                    if (!d.path || !finite(d.transform) || !finite(d.stroke_width)) return false;
+                    for (Point q : d.path->points())
+                        if (!finite(q)) return false;
+                    return true;
+                } else if constexpr (std::is_same_v<T, MeshPrimitive>) return finite(d.transform) && finite(d.opacity);
+                else if constexpr (std::is_same_v<T, ParticlesPrimitive>)
+                    return finite(d.transform) && finite(d.elapsed) && finite(d.opacity);
+                else return finite(d.bounds) && finite(d.radii) && finite(d.radius) && finite(d.mask.full) && finite(d.mask.none);
+            },
+            p.data);
     }
 
     void close_group(const std::vector<OpacityGroup>& groups, std::uint32_t group) {
@@ -949,7 +1005,7 @@ struct Renderer::Impl {
 
     void draw_blur(const BlurItem& item) {
         const BackdropBlur& bb = item.blur;
-        const float sigma = bb.radius * scale;
+        const float sigma = std::min(bb.radius * scale, 256.0f);
         Bounds region = Bounds::from_ltrb(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
                                           bb.bounds.bottom() * scale);
         if (!is_unbounded(item.mask_bounds))
@@ -1181,6 +1237,9 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     const auto t2 = std::chrono::steady_clock::now();
+    d.stats.gl_error = gl.GetError();
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }

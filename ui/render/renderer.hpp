@@ -29,6 +29,8 @@ struct RenderStats {
     std::size_t tiles_added = 0;
     // CPU time of the last frame: turning the scene into GPU lists, and issuing the GL calls.
     std::uint64_t build_ns = 0, submit_ns = 0;
+    // The first OpenGL error the frame raised (0 when none).
+    unsigned gl_error = 0;
 };
 
 // Premultiplied RGBA8 pixels, top row first.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "ui/render/simple_text.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
@@ -35,6 +36,19 @@ TEST(Probes, SolidQuadCentreHasItsColourAtEveryScale) {
         // The rounded corner leaves its very corner pixel unpainted.
         const auto corner = pixel(px, static_cast<int>(10 * scale), static_cast<int>(10 * scale));
         EXPECT_GT(corner.g, 200) << scale;
+    }
+}
+
+TEST(Probes, TouchingBoxesAtFractionalEdgesLeaveNoSeam) {
+    for (float scale : {1.0f, 1.25f}) {
+        Scene scene;
+        // Ten strips of one translucent colour, as the edge fades stack them.
+        for (int i = 0; i < 10; ++i)
+            scene.insert(Quad{Bounds{{0, 2.4f * i}, {20, 2.4f}}, {}, Fill(rgba(0x00000080)), {}, {}, 1});
+        scene.finish();
+        const Pixmap px = render(scene, {20, 24}, scale);
+        const int want = pixel(px, 10, 1).g;
+        for (int y = 0; y < static_cast<int>(24 * scale); ++y) ASSERT_NEAR(pixel(px, 10, y).g, want, 1) << scale << " row " << y;
     }
 }
 
@@ -228,6 +242,42 @@ TEST(Probes, PaintingTheSameTextAgainAddsNoGlyph) {
         }
     }
     r.set_sprite_source(nullptr);
+}
+
+TEST(Probes, DegenerateInputIsSkippedWithoutGlErrors) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Scene scene;
+    scene.insert(Quad{Bounds{{nan, 0}, {10, 10}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{0, 0}, {inf, 10}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{0, 0}, {20, 20}}, Corners::all(nan), Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{0, 0}, {20, 20}}, Corners::all(-5), Fill(), Edges::all(nan), rgb(0x000000), 1});
+    Shadow s;
+    s.bounds = {{10, 10}, {10, 10}}, s.color = rgb(0x000000), s.blur = nan;
+    scene.insert(s);
+    auto bad_path = std::make_shared<Path>();
+    bad_path->move_to({0, 0}).cubic_to({nan, 1}, {2, 2}, {3, 3}).close();
+    scene.insert(PathPrimitive{bad_path, rgb(0x000000), false, 1, {}});
+    scene.insert(PathPrimitive{std::make_shared<Path>(), rgb(0x000000), true, 2, {}});
+    auto one_point = std::make_shared<Path>();
+    one_point->move_to({5, 5});
+    scene.insert(PathPrimitive{one_point, rgb(0x000000), true, 2, {}});
+    scene.insert(MeshPrimitive{*Mesh::create({}, {}, {}), {}, 1});
+    scene.insert(MeshPrimitive{*Mesh::create({{0, 0}, {9, 0}, {0, 9}}, {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, {0, 1, 2}),
+                               Transform2D{nan, 0, 0, 1, 0, 0}, 1});
+    Particle p{};
+    p.life = 0, p.alpha = 1, p.width = 3;
+    scene.insert(ParticlesPrimitive{ParticleBatch::create({p}), {}, nan, 1, true});
+    scene.insert(ParticlesPrimitive{ParticleBatch::create({}), {}, 0, 1, true});
+    MonochromeSprite unknown;
+    unknown.bounds = {{0, 0}, {10, 10}}, unknown.key = {AtlasKey::Kind::Glyph, 999, 1, 12, 0, 0}, unknown.color = rgb(0);
+    scene.insert(unknown);
+    scene.insert(BackdropBlur{{{0, 0}, {30, 30}}, {}, 1e9f, {}});
+    scene.insert(BackdropBlur{{{0, 0}, {30, 30}}, {}, nan, {}});
+    scene.finish();
+    const Pixmap px = render(scene, {32, 32});
+    EXPECT_EQ(offscreen().renderer().stats().gl_error, 0u);
+    for (int y = 0; y < 32; y += 3)
+        for (int x = 0; x < 32; x += 3) ASSERT_EQ(pixel(px, x, y).g, 255) << x << "," << y;
 }
 
 TEST(Probes, MeshBuilderRejectsInconsistentData) {

@@ -1,6 +1,8 @@
 #include "hive/trace.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +93,106 @@ std::string trace_to_line(const Trace& t) {
     return to_json(j);
 }
 
-std::optional<Trace> trace_from_line(std::string_view line) {
+namespace {
+
+// The common line, as the hook writes it: known keys, plain ASCII strings without escapes, "at"
+// as plain digits. Anything else is left to the JSON reader; `ok` false means "not decided here".
+struct Fast {
+    bool ok = false;
+    std::optional<Trace> trace;
+};
+
+Fast fast_line(std::string_view s) {
+    Fast undecided;
+    std::size_t i = 0, n = s.size();
+    auto ws = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    };
+    // A string without escapes, control characters or non-ASCII bytes.
+    auto plain_string = [&](std::string_view& out) {
+        if (i >= n || s[i] != '"') return false;
+        std::size_t start = ++i;
+        while (i < n) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c == '"') break;
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+            ++i;
+        }
+        if (i >= n) return false;
+        out = s.substr(start, i - start);
+        ++i;
+        return true;
+    };
+    Trace t;
+    unsigned seen = 0;
+    ws();
+    if (i >= n || s[i] != '{') return undecided;
+    ++i;
+    ws();
+    if (i < n && s[i] == '}') return undecided;
+    for (;;) {
+        std::string_view key;
+        if (!plain_string(key)) return undecided;
+        ws();
+        if (i >= n || s[i] != ':') return undecided;
+        ++i;
+        ws();
+        static constexpr std::string_view kKeys[] = {"at", "cli", "tool", "path", "command", "cwd",
+                                                    "transcript", "id", "agent", "agent_kind"};
+        unsigned k = 0;
+        while (k < std::size(kKeys) && kKeys[k] != key) ++k;
+        if (k == std::size(kKeys) || (seen & (1u << k))) return undecided;
+        seen |= 1u << k;
+        if (k == 0) {
+            std::size_t start = i;
+            std::uint64_t v = 0;
+            while (i < n && s[i] >= '0' && s[i] <= '9') {
+                if (i - start >= 19) return undecided;  // may not fit; let the reader judge
+                v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+                ++i;
+            }
+            if (i == start || (s[start] == '0' && i - start > 1)) return undecided;
+            if (i < n && (s[i] == '.' || s[i] == 'e' || s[i] == 'E')) return undecided;
+            t.at = v;
+        } else if (i + 4 <= n && s.substr(i, 4) == "null") {
+            if (k == 2) return undecided;
+            i += 4;
+        } else {
+            std::string_view v;
+            if (!plain_string(v)) return undecided;
+            std::string text(v);
+            switch (k) {
+                case 1: t.cli = std::move(text); break;
+                case 2: t.tool = std::move(text); break;
+                case 3: t.path = std::filesystem::path(std::move(text)); break;
+                case 4: t.command = std::move(text); break;
+                case 5: t.cwd = std::filesystem::path(std::move(text)); break;
+                case 6: t.transcript = std::filesystem::path(std::move(text)); break;
+                case 7: t.id = std::move(text); break;
+                case 8: t.agent = std::move(text); break;
+                case 9: t.agent_kind = std::move(text); break;
+            }
+        }
+        ws();
+        if (i < n && s[i] == ',') {
+            ++i;
+            ws();
+            continue;
+        }
+        if (i < n && s[i] == '}') {
+            ++i;
+            break;
+        }
+        return undecided;
+    }
+    ws();
+    if (i != n || !(seen & 1u) || !(seen & 4u)) return undecided;
+    return {true, std::move(t)};
+}
+
+}  // namespace
+
+std::optional<Trace> trace_from_line_slow(std::string_view line) {
     // Cheap rejection of blank lines before the JSON reader runs.
     if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     Result<Json> doc = parse_json(line);
@@ -99,6 +200,11 @@ std::optional<Trace> trace_from_line(std::string_view line) {
     if (!doc && has_non_ascii(line)) doc = parse_json(utf8_lossy(line));
     if (!doc) return std::nullopt;
     return trace_from_json(*doc);
+}
+
+std::optional<Trace> trace_from_line(std::string_view line) {
+    if (Fast f = fast_line(line); f.ok) return std::move(f.trace);
+    return trace_from_line_slow(line);
 }
 
 std::vector<Trace> read_new_traces(TraceTail& tail) {
@@ -124,16 +230,19 @@ std::vector<Trace> read_new_traces(TraceTail& tail) {
     std::string partial = tail.partial;
     bool skipping = tail.skipping;
     std::uint64_t consumed = 0;
-    std::vector<char> buf(kChunk);
+    // Sized to what is new, so that a read of one appended line stays cheap.
+    const std::size_t size =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(length - tail.offset + 1, 4096, kChunk));
+    std::unique_ptr<char[]> buf(new char[size]);
     for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+        ssize_t n = ::read(fd, buf.get(), size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return {};
         }
         if (n == 0) break;
         consumed += static_cast<std::uint64_t>(n);
-        std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+        std::string_view chunk(buf.get(), static_cast<std::size_t>(n));
         // Only the new bytes are searched for line feeds; the carried partial line never is.
         while (!chunk.empty()) {
             std::size_t lf = chunk.find('\n');

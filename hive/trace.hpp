@@ -28,6 +28,8 @@ struct Trace {
 std::string trace_to_line(const Trace& trace);
 // Parses one line; absent when it is not a valid trace record.
 std::optional<Trace> trace_from_line(std::string_view line);
+// The same through the general JSON reader only (the reference for the fast path).
+std::optional<Trace> trace_from_line_slow(std::string_view line);
 
 struct TraceTail {
     std::filesystem::path path;

@@ -156,3 +156,53 @@ TEST_F(TraceTailTest, ManyLinesAcrossReadChunks) {
     ASSERT_EQ(got.size(), 100000u);
     for (int i = 0; i < 100000; ++i) ASSERT_EQ(got[i].at, static_cast<std::uint64_t>(i));
 }
+
+TEST(TraceLine, FastPathAgreesWithTheJsonReader) {
+    const std::string seeds[] = {
+        R"({"at":1700000000123,"cli":"claude","tool":"Bash","command":"ls -la","cwd":"/p","id":"toolu_1"})",
+        R"({"at":0,"tool":"","path":null,"agent":"a","agent_kind":"k","transcript":"/t.jsonl"})",
+        R"( { "at" : 18446744073709551615 , "tool" : "R" } )",
+        R"({"at":18446744073709551616,"tool":"R"})",
+        R"({"at":9999999999999999999,"tool":"R"})",
+        R"({"at":01,"tool":"R"})",
+        R"({"at":-0,"tool":"R"})",
+        R"({"at":1,"tool":"R","tool":"S"})",
+        R"({"at":1,"tool":"R","x":{"at":2}})",
+        R"({"at":1,"tool":"R\"q","cwd":"\u00e9"})",
+        R"({"at":1,"tool":"é"})",
+        R"({"at":1,"tool":null})",
+        R"({"at":1,"cli":nul})",
+        R"({"at":1,"cli":nullx,"tool":"R"})",
+        R"({"at":1e2,"tool":"R"})",
+        R"({"at":1,"tool":"R"}})",
+        R"({"at":1,"tool":"R",})",
+        R"({})",
+    };
+    std::uint64_t rng = 88172645463325252ull;
+    auto next = [&] {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return rng;
+    };
+    const std::string alphabet = "{}[]\":,. \t\r\n0123456789-+eEnulatoR\\/\x01\xc3\xa9\xff";
+    int checked = 0;
+    for (const auto& seed : seeds) {
+        EXPECT_EQ(trace_from_line(seed), trace_from_line_slow(seed)) << seed;
+        for (int m = 0; m < 3000; ++m) {
+            std::string line = seed;
+            for (int edits = 1 + next() % 3; edits > 0 && !line.empty(); --edits) {
+                std::size_t pos = next() % line.size();
+                char c = alphabet[next() % alphabet.size()];
+                switch (next() % 3) {
+                    case 0: line[pos] = c; break;
+                    case 1: line.insert(line.begin() + pos, c); break;
+                    case 2: line.erase(pos, 1); break;
+                }
+            }
+            ASSERT_EQ(trace_from_line(line), trace_from_line_slow(line)) << line;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}

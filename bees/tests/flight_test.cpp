@@ -264,6 +264,16 @@ TEST_F(Fly, FailuresStopTheFlightWithTheirMessages) {
     EXPECT_FALSE(fs::exists(w.repo() / ".claude/worktrees/bee-a"));
 }
 
+TEST_F(Fly, WithoutGitNothingIsMade) {
+    w.set_env("PATH", (w.root() / "bin").string());  // the fake claude alone
+    auto r = fly("a");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "not inside a git repository: cannot run git: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(w.hive() / "a"));
+    EXPECT_FALSE(fs::exists(w.repo() / ".claude"));
+}
+
 TEST_F(Fly, MissingClaudeLeavesTheFolderButNoRecord) {
     w.set_env("PATH", "/usr/bin:/bin");
     auto r = fly("a");

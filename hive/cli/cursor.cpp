@@ -115,6 +115,11 @@ std::vector<std::string_view> words(std::string_view s) {
     return out;
 }
 
+// Offsets beyond this many hours or minutes are no zone, and would overflow the arithmetic.
+constexpr std::int64_t kMaxZonePart = 1'000'000;
+
+bool zone_part_ok(std::int64_t v) { return v >= -kMaxZonePart && v <= kMaxZonePart; }
+
 // The zone "(UTC…)" as seconds to add to the local time to get UTC.
 std::optional<std::int64_t> zone_offset(std::string_view word) {
     if (!word.starts_with("(UTC") || word.size() <= 4 || !word.ends_with(")")) return std::nullopt;
@@ -123,12 +128,12 @@ std::optional<std::int64_t> zone_offset(std::string_view word) {
     if (auto colon = off.find(':'); colon != std::string_view::npos) {
         auto h = signed_number(off.substr(0, colon));
         auto m = signed_number(off.substr(colon + 1));
-        if (!h || !m) return std::nullopt;
+        if (!h || !m || !zone_part_ok(*h) || !zone_part_ok(*m)) return std::nullopt;
         std::int64_t sign = *h > 0 ? 1 : (*h < 0 ? -1 : 0);
         return -(*h * 3600 + sign * *m * 60);
     }
     auto h = signed_number(off);
-    if (!h) return std::nullopt;
+    if (!h || !zone_part_ok(*h)) return std::nullopt;
     return -*h * 3600;
 }
 

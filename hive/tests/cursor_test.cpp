@@ -199,6 +199,10 @@ TEST(CursorTranscript, PromptTimes) {
         {"Monday, Jan5, 2026, 3:04 PM (UTC)", std::nullopt},
         {"Monday, Jan 5, 2026", std::nullopt},
         {"Thursday, Jan 1, 1970, 12:00 AM (UTC+1)", std::nullopt},
+        {"Monday, Jan 5, 2026, 3:04 PM (UTC+9223372036854775807)", std::nullopt},
+        {"Monday, Jan 5, 2026, 3:04 PM (UTC-1:-9223372036854775808)", std::nullopt},
+        {"Monday, Jan 5, 2026, 3:04 PM (UTC+x)", std::nullopt},
+        {"Monday, Jan 5, 2026, 3:04 PM (UTC+0:30)", kJan5 + 15 * 3600 + 4 * 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "gateway/errors.hpp"
+#include "gateway/openai_proxy.hpp"
 #include "gateway/request.hpp"
 #include "gateway/text.hpp"
 #include "hive/keys.hpp"
@@ -269,7 +270,7 @@ std::uint16_t proxy_messages(ServeState& st, const HttpRequest& req, int fd) {
         case hive::Wire::OpenaiChat:
         case hive::Wire::OpenaiResponses: break;
     }
-    return error_reply(fd, 500, fmt::format("the {} wire is not available in this build", hive::wire_name(st.route.wire)));
+    return proxy_openai(st, req, fd);
 }
 
 void handle_connection(const std::shared_ptr<ServeState>& state, int fd) {

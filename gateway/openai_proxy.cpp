@@ -1,0 +1,178 @@
+#include "gateway/openai_proxy.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "gateway/chat_request.hpp"
+#include "gateway/chat_stream.hpp"
+#include "gateway/errors.hpp"
+#include "gateway/request.hpp"
+#include "gateway/responses_request.hpp"
+#include "gateway/responses_stream.hpp"
+#include "gateway/sse.hpp"
+#include "gateway/text.hpp"
+
+namespace gateway {
+namespace {
+
+constexpr std::uint64_t kLeastRoom = 8192;
+constexpr std::uint64_t kLeastHint = 1024;
+constexpr std::uint16_t kClientGone = 499;
+constexpr std::uint16_t kBadGateway = 502;
+
+std::optional<std::uint64_t> retry_max_tokens(std::string_view body, std::uint64_t current) {
+    if (auto room = overflow_numbers(body); room && *room >= kLeastRoom && *room < current) return room;
+    return max_tokens_hint(body, current);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> max_tokens_hint(std::string_view text, std::uint64_t current) {
+    std::string lower = lower_ascii(text);
+    bool named = false;
+    for (std::string_view field : {"max_tokens", "max_output_tokens", "max_completion_tokens"}) {
+        if (lower.find(field) != std::string::npos) {
+            named = true;
+            break;
+        }
+    }
+    if (!named) return std::nullopt;
+    if (overflow_numbers(text)) return std::nullopt;
+    std::optional<std::uint64_t> best;
+    std::size_t i = 0;
+    while (i < lower.size()) {
+        if (lower[i] < '0' || lower[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::uint64_t v = 0;
+        bool fits = true;
+        for (; i < lower.size() && lower[i] >= '0' && lower[i] <= '9'; ++i) {
+            auto d = static_cast<std::uint64_t>(lower[i] - '0');
+            if (v > (UINT64_MAX - d) / 10) fits = false;
+            if (fits) v = v * 10 + d;
+        }
+        if (fits && v >= kLeastHint && v < current && (!best || v > *best)) best = v;
+    }
+    return best;
+}
+
+std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const OpenaiProxyOptions& opts) {
+    auto parsed = parse_messages_request(req.body);
+    if (!parsed) return error_reply(fd, 400, parsed.error().to_string());
+    MessagesRequest& request = *parsed;
+    const std::string model = pick_model(st.route, request.model);
+    if (st.route.max_output && request.max_tokens) request.max_tokens = std::min(*request.max_tokens, *st.route.max_output);
+    auto key = key_or_401(fd, st.key_source);
+    if (!key) return 401;
+
+    const bool responses = st.route.wire == hive::Wire::OpenaiResponses;
+    const std::vector<std::pair<std::string, std::string>> extra{{"Accept", "text/event-stream"}};
+    std::optional<UpstreamReply> reply;
+    for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
+        hive::Json body = responses ? to_responses_request(request, st.route, model) : to_chat_request(request, st.route, model);
+        auto answer = post_upstream(*st.agent, st.route, body, *key, extra);
+        if (answer) {
+            reply.emplace(std::move(*answer));
+            break;
+        }
+        if (auto* u = std::get_if<Unreachable>(&answer.error())) return error_reply(fd, kBadGateway, u->message);
+        auto& refused = std::get<Refused>(answer.error());
+        if (attempt == 0 && refused.status == 400) {
+            if (auto smaller = retry_max_tokens(refused.body, request.max_tokens.value_or(0))) {
+                request.max_tokens = *smaller;
+                continue;
+            }
+        }
+        UpstreamError mapped = upstream_error(refused.status, refused.body);
+        std::optional<std::string_view> retry;
+        if (refused.retry_after) retry = *refused.retry_after;
+        return error_reply(fd, mapped.status, mapped.message, retry);
+    }
+
+    std::unique_ptr<StreamTranslator> translator;
+    if (responses) {
+        translator = std::make_unique<ResponsesTranslator>();
+    } else {
+        translator = std::make_unique<ChatTranslator>();
+    }
+    const bool stream = request.stream;
+    SseEncoder encoder(model, request.tool_use_ids, *opts.clock);
+    MessageCollector collector;
+    EventSink sink = [&](AnthropicEvent e) { emit_event(stream, encoder, collector, std::move(e)); };
+
+    std::string content_type = reply->header("content-type").value_or("text/plain");
+    content_type = content_type.substr(0, content_type.find(';'));
+    const bool event_stream = content_type.find("event-stream") != std::string::npos;
+
+    // A plain reply is replayed straight into the translator, in order, so its length never
+    // waits on the queue's bound.
+    std::vector<std::string> replay;
+    std::optional<QueueConsumer> consumer;
+    if (event_stream) {
+        auto [producer, cons] = make_upstream_queue();
+        consumer.emplace(std::move(cons));
+        try {
+            std::thread(pump_upstream_sse, std::move(*reply), std::move(producer)).detach();
+        } catch (...) {
+            return error_reply(fd, kBadGateway, "the upstream stream cannot be read");
+        }
+    } else {
+        hive::Json value;
+        if (auto text = reply->read_text()) {
+            if (auto doc = hive::parse_json(*text)) value = std::move(*doc);
+        }
+        if (responses) {
+            replay = responses_reply_events(value);
+        } else {
+            replay.push_back(hive::to_json(chat_reply_events(value)));
+            replay.emplace_back("[DONE]");
+        }
+    }
+    reply.reset();
+
+    if (stream && !write_head(fd, 200, "text/event-stream", {}, std::nullopt)) return kClientGone;
+    auto send_out = [&]() -> bool {
+        if (!stream) return true;
+        std::string bytes = std::move(encoder.out);
+        encoder.out.clear();
+        return write_chunk(fd, bytes).has_value();
+    };
+
+    for (auto& item : replay) {
+        translator->feed(item, sink);
+        if (!send_out()) return kClientGone;
+    }
+    if (consumer) {
+        for (;;) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
+            QueueWait got = consumer->wait(deadline);
+            if (got.kind == QueueWait::Kind::Closed) break;
+            if (got.kind == QueueWait::Kind::Timeout) {
+                if (stream) sse_keepalive(encoder);
+            } else if (auto* d = std::get_if<UpstreamData>(&got.item)) {
+                translator->feed(d->text, sink);
+            } else {
+                sink(event::Error{std::get<UpstreamBroken>(got.item).message, kBadGateway});
+            }
+            if (!send_out()) return kClientGone;
+        }
+    }
+    translator->finish(sink);
+
+    if (stream) {
+        finish_sse(encoder);
+        (void)write_chunk(fd, encoder.out);
+        (void)send_all(fd, kLastChunk);
+        return 200;
+    }
+    if (collector.error) {
+        std::uint16_t status = collector.error->status != 0 ? collector.error->status : kBadGateway;
+        return error_reply(fd, status, collector.error->message);
+    }
+    ToolIdSet ids = request.tool_use_ids;
+    json_reply(fd, message_json(finish_collect(collector), model, ids));
+    return 200;
+}
+
+}  // namespace gateway

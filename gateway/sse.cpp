@@ -1,0 +1,196 @@
+#include "gateway/sse.hpp"
+
+#include <string_view>
+
+#include "gateway/errors.hpp"
+
+namespace gateway {
+namespace {
+
+constexpr std::uint64_t kPingGapMs = 15000;
+constexpr std::string_view kKeepaliveComment = ": keepalive\n\n";
+
+void frame(SseEncoder& e, std::string_view name, const hive::Json& body) {
+    e.out += "event: ";
+    e.out += name;
+    e.out += "\ndata: ";
+    e.out += hive::to_json(body);
+    e.out += "\n\n";
+}
+
+hive::Json typed(std::string_view type) {
+    hive::Json o = hive::Json::object();
+    o["type"] = type;
+    return o;
+}
+
+void stop_block(SseEncoder& e) {
+    if (e.open_kind == SseEncoder::kNone) return;
+    std::uint8_t closed = e.open_kind;
+    e.open_kind = SseEncoder::kNone;
+    if (closed == SseEncoder::kToolUse && !e.input_sent) {
+        // A client reads a tool call without input as malformed; "{}" is the empty input.
+        hive::Json d = typed("content_block_delta");
+        d["index"] = e.next_index;
+        hive::Json delta = typed("input_json_delta");
+        delta["partial_json"] = "{}";
+        d["delta"] = std::move(delta);
+        frame(e, "content_block_delta", d);
+    }
+    hive::Json s = typed("content_block_stop");
+    s["index"] = e.next_index;
+    frame(e, "content_block_stop", s);
+    ++e.next_index;
+}
+
+void start_block(SseEncoder& e, std::uint8_t kind, hive::Json block) {
+    if (kind != SseEncoder::kToolUse && kind == e.open_kind) return;
+    stop_block(e);
+    e.input_sent = false;
+    e.thinking_sealed = false;
+    hive::Json s = typed("content_block_start");
+    s["index"] = e.next_index;
+    s["content_block"] = std::move(block);
+    frame(e, "content_block_start", s);
+    e.open_kind = kind;
+}
+
+void block_delta(SseEncoder& e, hive::Json delta) {
+    hive::Json d = typed("content_block_delta");
+    d["index"] = e.next_index;
+    d["delta"] = std::move(delta);
+    frame(e, "content_block_delta", d);
+}
+
+hive::Json thinking_block() {
+    hive::Json b = typed("thinking");
+    b["thinking"] = "";
+    b["signature"] = "";
+    return b;
+}
+
+void open_thinking_block(SseEncoder& e) {
+    if (e.thinking_sealed) {
+        stop_block(e);
+        e.thinking_sealed = false;
+    }
+    start_block(e, SseEncoder::kThinking, thinking_block());
+}
+
+void send_message_start(SseEncoder& e, std::string_view id, std::string_view model, const Usage& usage) {
+    if (e.started) return;
+    e.started = true;
+    hive::Json m = hive::Json::object();
+    m["id"] = message_id(id);
+    m["type"] = "message";
+    m["role"] = "assistant";
+    m["model"] = model.empty() ? e.default_model : std::string(model);
+    m["content"] = hive::Json::array();
+    m["stop_reason"] = nullptr;
+    m["stop_sequence"] = nullptr;
+    m["usage"] = usage_json(usage);
+    hive::Json s = typed("message_start");
+    s["message"] = std::move(m);
+    frame(e, "message_start", s);
+}
+
+struct Encode {
+    SseEncoder& e;
+
+    void operator()(const event::MessageStart& m) { send_message_start(e, m.id, m.model, m.usage); }
+    void operator()(const event::Text& t) {
+        if (t.text.empty()) return;
+        hive::Json b = typed("text");
+        b["text"] = "";
+        start_block(e, SseEncoder::kText, std::move(b));
+        hive::Json d = typed("text_delta");
+        d["text"] = t.text;
+        block_delta(e, std::move(d));
+    }
+    void operator()(const event::Thinking& t) {
+        if (t.text.empty()) return;
+        open_thinking_block(e);
+        hive::Json d = typed("thinking_delta");
+        d["thinking"] = t.text;
+        block_delta(e, std::move(d));
+    }
+    void operator()(const event::ThinkingBreak&) { e.thinking_sealed = true; }
+    void operator()(const event::Signature& s) {
+        if (e.open_kind != SseEncoder::kThinking || e.thinking_sealed) open_thinking_block(e);
+        hive::Json d = typed("signature_delta");
+        d["signature"] = signature_text(s.payload);
+        block_delta(e, std::move(d));
+        e.thinking_sealed = true;
+    }
+    void operator()(const event::ToolUse& t) {
+        std::string id = t.id.empty() ? "toolu_" + unique_suffix() : tool_use_id(t.id, e.issued_tool_ids);
+        hive::Json b = typed("tool_use");
+        b["id"] = std::move(id);
+        b["name"] = t.name;
+        b["input"] = hive::Json::object();
+        start_block(e, SseEncoder::kToolUse, std::move(b));
+    }
+    void operator()(const event::InputJson& j) {
+        if (e.open_kind != SseEncoder::kToolUse || j.fragment.empty()) return;
+        e.input_sent = true;
+        hive::Json d = typed("input_json_delta");
+        d["partial_json"] = j.fragment;
+        block_delta(e, std::move(d));
+    }
+    void operator()(const event::Stop&) {}
+    void operator()(const event::UsageUpdate&) {}
+    void operator()(const event::Error& err) {
+        stop_block(e);
+        hive::Json inner = hive::Json::object();
+        inner["type"] = error_type(err.status);
+        inner["message"] = err.message;
+        hive::Json o = typed("error");
+        o["error"] = std::move(inner);
+        frame(e, "error", o);
+    }
+};
+
+}  // namespace
+
+void sse_event(SseEncoder& e, AnthropicEvent event) {
+    if (!std::holds_alternative<event::MessageStart>(event) && !e.started) send_message_start(e, {}, {}, Usage{});
+    std::visit(Encode{e}, event);
+    collect_event(e.collector, std::move(event));
+}
+
+void sse_keepalive(SseEncoder& e) {
+    std::uint64_t now = e.clock->steady_ms();
+    if (e.started && (!e.last_ping_ms || now - *e.last_ping_ms >= kPingGapMs)) {
+        e.last_ping_ms = now;
+        frame(e, "ping", typed("ping"));
+        return;
+    }
+    e.out += kKeepaliveComment;
+}
+
+void finish_sse(SseEncoder& e) {
+    if (e.collector.error) return;
+    if (!e.started) send_message_start(e, {}, {}, Usage{});
+    stop_block(e);
+    MessageCollector taken = std::move(e.collector);
+    e.collector = MessageCollector{};
+    CollectedMessage done = finish_collect(taken);
+    hive::Json delta = hive::Json::object();
+    delta["stop_reason"] = stop_reason_text(done.stop_reason);
+    delta["stop_sequence"] = nullptr;
+    hive::Json d = typed("message_delta");
+    d["delta"] = std::move(delta);
+    d["usage"] = usage_json(done.usage);
+    frame(e, "message_delta", d);
+    frame(e, "message_stop", typed("message_stop"));
+}
+
+void emit_event(bool stream, SseEncoder& encoder, MessageCollector& collector, AnthropicEvent event) {
+    if (stream) {
+        sse_event(encoder, std::move(event));
+    } else {
+        collect_event(collector, std::move(event));
+    }
+}
+
+}  // namespace gateway

@@ -166,6 +166,7 @@ LayoutId Text::request_layout(Window& window, App&) {
     if (style_ != window.text_style() || text_system_ != &window.text_system()) {
         style_ = window.text_style();
         laid_out_ = false;
+        shaped_.clear();
     }
     text_system_ = &window.text_system();
     if (paragraph_ranges_.empty()) {
@@ -186,11 +187,38 @@ LayoutId Text::request_layout(Window& window, App&) {
 
 void Text::lay_out(std::optional<float> wrap_width) {
     if (laid_out_ && laid_out_for_ == wrap_width) return;
-    paragraphs_.clear();
+    // Shaped once per style; only the wrapping depends on the width.
+    if (shaped_.size() != paragraph_ranges_.size()) {
+        shaped_.clear();
+        for (const auto& [b, len] : paragraph_ranges_) {
+            const auto runs = runs_for(b, len);
+            shaped_.push_back(text_system_->shape_line(std::string_view(text_).substr(b, len), style_.size, runs));
+        }
+    }
+    paragraphs_.resize(shaped_.size());
     const float lh = style_.line_height_px();
-    for (const auto& [b, len] : paragraph_ranges_) {
-        const auto runs = runs_for(b, len);
-        paragraphs_.push_back(text_system_->layout_paragraph(std::string_view(text_).substr(b, len), style_.size, runs, lh, wrap_width));
+    for (std::size_t i = 0; i < shaped_.size(); ++i) {
+        WrappedText& w = paragraphs_[i];
+        w.line = shaped_[i];
+        w.line_height = lh;
+        if (!wrap_width || w.line->width <= *wrap_width + 1e-3f)
+            w.starts.assign(1, LineStart{});
+        else
+            w.starts = text_system_->wrap(*w.line, *wrap_width);
+        if (w.starts.size() == 1) {
+            w.width = w.line->width;
+            // Hanging spaces at the end take no width.
+            std::size_t e = w.line->text.size();
+            while (e > 0 && w.line->text[e - 1] == ' ') --e;
+            if (e < w.line->text.size()) w.width = w.line->x_for_index(e);
+        } else {
+            w.width = 0;
+            for (std::size_t k = 0; k < w.starts.size(); ++k) {
+                auto [b, e] = w.line_range(k);
+                while (e > b && (w.line->text[e - 1] == ' ' || w.line->text[e - 1] == '\t')) --e;
+                w.width = std::max(w.width, w.line->x_for_index(e) - w.starts[k].x);
+            }
+        }
     }
     laid_out_ = true;
     laid_out_for_ = wrap_width;

@@ -228,6 +228,7 @@ private:
     Style box_;
     TextSystem* text_system_ = nullptr;
     std::vector<std::pair<std::size_t, std::size_t>> paragraph_ranges_;
+    std::vector<std::shared_ptr<const ShapedLine>> shaped_;  // one per paragraph, for the current style
     std::vector<WrappedText> paragraphs_;
     std::optional<float> laid_out_for_;
     bool laid_out_ = false;

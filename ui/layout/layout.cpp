@@ -32,8 +32,10 @@ struct Item {
     float min_main, max_main, min_cross, max_cross;
     float pb_main, pb_cross;
     float basis = 0, hyp = 0, target = 0, violation = 0;
-    bool frozen = false, basis_from_content = false;
+    bool frozen = false, basis_from_content = false, min_pending = false;
     float content_min = 0;
+    std::optional<float> ck;
+    AvailableSpace ac;
     float cross = 0;
     float main_pos = 0, cross_pos = 0;
     Align align = Align::Stretch;
@@ -83,14 +85,9 @@ LayoutId LayoutEngine::add_measured(const Style& style, MeasureFn measure) {
     return id;
 }
 
-Bounds LayoutEngine::absolute_bounds(LayoutId id) const {
-    Point origin = nodes_[id].pos;
-    for (LayoutId p = nodes_[id].parent; p != UINT32_MAX; p = nodes_[p].parent) origin = origin + nodes_[p].pos;
-    return {origin, nodes_[id].size};
-}
 
 void LayoutEngine::compute(LayoutId root, Size available) {
-    for (auto& n : nodes_) n.cache.clear();
+    for (auto& n : nodes_) n.cached = n.next_slot = 0;
     const Style& s = *nodes_[root].style;
     const Opt2 cb{available.width, available.height};
     const Edges pad = resolve_edges(s.padding, available.width);
@@ -104,13 +101,20 @@ void LayoutEngine::compute(LayoutId root, Size available) {
     if (h) h = std::max(pbh, clamp_between(*h, resolve_min(s.min_size.height, available.height), resolve_max(s.max_size.height, available.height)));
     compute_node(root, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(available.height), cb, true);
     nodes_[root].pos = {margin.left, margin.top};
+    // Children are added before their parents, so walking down the ids visits parents first.
+    for (LayoutId i = static_cast<LayoutId>(nodes_.size()); i-- > 0;) {
+        Node& n = nodes_[i];
+        n.abs = n.parent == UINT32_MAX ? n.pos : nodes_[n.parent].abs + n.pos;
+    }
 }
 
 Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform) {
     Node& n = nodes_[id];
     if (!perform) {
-        for (const auto& e : n.cache)
+        for (std::uint8_t i = 0; i < n.cached; ++i) {
+            const CacheEntry& e = n.cache[i];
             if (same(e.known.w, known.w) && same(e.known.h, known.h) && e.aw == aw && e.ah == ah) return e.result;
+        }
     }
     Size result;
     if (n.measure || n.child_count == 0) {
@@ -133,8 +137,12 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
     }
     if (perform)
         nodes_[id].size = result;
-    else if (nodes_[id].cache.size() < 8)
-        nodes_[id].cache.push_back({known, aw, ah, result});
+    else {
+        Node& m = nodes_[id];
+        m.cache[m.next_slot] = {known, aw, ah, result};
+        m.next_slot = static_cast<std::uint8_t>((m.next_slot + 1) % m.cache.size());
+        m.cached = std::max(m.cached, m.next_slot == 0 ? static_cast<std::uint8_t>(m.cache.size()) : m.next_slot);
+    }
     return result;
 }
 
@@ -166,8 +174,11 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     const Opt2 child_cb{inner_w, inner_h};
 
     auto mk = [&](float main, float cross) { return row ? Opt2{main, cross} : Opt2{cross, main}; };
-    auto mk_opt = [&](std::optional<float> main, std::optional<float> cross) {
-        return row ? Opt2{main, cross} : Opt2{cross, main};
+    auto mk_opt = [&](const std::optional<float>& main, const std::optional<float>& cross) {
+        Opt2 o;
+        (row ? o.w : o.h) = main;
+        (row ? o.h : o.w) = cross;
+        return o;
     };
     auto main_of = [&](Size sz) { return row ? sz.width : sz.height; };
     auto cross_of = [&](Size sz) { return row ? sz.height : sz.width; };
@@ -175,9 +186,22 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         return row ? compute_node(c, k, am, ac, child_cb, false) : compute_node(c, k, ac, am, child_cb, false);
     };
 
+    auto ensure_min = [&](Item& it) {
+        if (!it.min_pending) return;
+        it.min_pending = false;
+        // A box's min-content height is its max-content height, so in a column the basis
+        // measurement serves (and is cached) for both.
+        float content_min = main_of(measure(it.id, mk_opt(std::nullopt, it.ck),
+                                            row ? AvailableSpace::min_content() : AvailableSpace::max_content(), it.ac));
+        if (it.size_main) content_min = std::min(content_min, *it.size_main);
+        it.min_main = std::max(it.pb_main, std::min(content_min, it.max_main));
+        it.content_min = it.min_main;
+        it.hyp = clamp_between(it.basis, it.min_main, it.max_main);
+    };
+
     // Flex items.
-    std::vector<Item> items;
-    std::vector<LayoutId> absolutes;
+    std::pmr::vector<Item> items(&pool_);
+    std::pmr::vector<LayoutId> absolutes(&pool_);
     const std::uint32_t first = nodes_[id].first_child, count = nodes_[id].child_count;
     items.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -249,20 +273,23 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             it.basis = empty_leaf ? it.pb_main
                                   : main_of(measure(c, mk_opt(std::nullopt, ck), AvailableSpace::max_content(), ac));
         }
-        // The automatic minimum size: content-based unless the item clips its content.
+        // The automatic minimum size: content-based unless the item clips its content. It costs a
+        // measurement, so for content-sized items (whose minimum cannot exceed their basis) it
+        // waits until a shrinking line or a min-content sizing needs it.
         const Overflow ov = row ? cs.overflow_x : cs.overflow_y;
         if (!min_m.is_auto()) {
             it.min_main = std::max(it.pb_main, resolve_min(min_m, inner_main));
-        } else if (ov != Overflow::Visible) {
+        } else if (ov != Overflow::Visible || empty_leaf) {
             it.min_main = it.pb_main;
         } else {
-            float content_min = empty_leaf ? it.pb_main
-                                           : main_of(measure(c, mk_opt(std::nullopt, ck), AvailableSpace::min_content(), ac));
-            if (it.size_main) content_min = std::min(content_min, *it.size_main);
-            it.min_main = std::max(it.pb_main, std::min(content_min, it.max_main));
+            it.min_pending = true;
+            it.ck = ck;
+            it.ac = ac;
+            it.min_main = it.pb_main;
         }
         it.content_min = it.min_main;
         it.hyp = clamp_between(it.basis, it.min_main, it.max_main);
+        if (it.min_pending && !it.basis_from_content) ensure_min(it);
         items.push_back(it);
     }
 
@@ -274,7 +301,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         limit = std::min(avail_main.value, std::max(0.0f, own_max_main - pb_main));
     else if (avail_main.kind == AvailableSpace::Kind::MinContent)
         limit = 0;
-    std::vector<Line> lines;
+    std::pmr::vector<Line> lines(&pool_);
     {
         std::size_t b = 0;
         while (b < items.size() || (lines.empty() && items.empty())) {
@@ -293,6 +320,8 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     }
 
     // The container's inner main size.
+    if (!inner_main && avail_main.kind == AvailableSpace::Kind::MinContent)
+        for (Item& it : items) ensure_min(it);
     float container_main;
     if (inner_main) {
         container_main = *inner_main;
@@ -319,6 +348,9 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         for (std::size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].outer_hyp();
         const float gaps = l.end > l.begin ? gap_main * static_cast<float>(l.end - l.begin - 1) : 0;
         const bool growing = sum_hyp + gaps < container_main;
+        if (!growing)
+            for (std::size_t i = l.begin; i < l.end; ++i)
+                if (items[i].st->flex_shrink > 0) ensure_min(items[i]);
         for (std::size_t i = l.begin; i < l.end; ++i) {
             Item& it = items[i];
             it.target = it.hyp;

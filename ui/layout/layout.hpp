@@ -2,7 +2,9 @@
 // Our flexbox engine: lays out a tree of styled boxes (border-box sizing) with flex lines,
 // growing and shrinking, alignment, gaps, percentages, min/max clamping and absolutely
 // positioned children whose containing block is their parent's padding box.
+#include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <functional>
 #include <optional>
 #include <span>
@@ -47,7 +49,7 @@ public:
     // The border box relative to the parent's border box.
     Bounds bounds(LayoutId id) const { return {nodes_[id].pos, nodes_[id].size}; }
     // The border box in window coordinates.
-    Bounds absolute_bounds(LayoutId id) const;
+    Bounds absolute_bounds(LayoutId id) const { return {nodes_[id].abs, nodes_[id].size}; }
     // How far the children reach, relative to the node's border box (for scrolling).
     Size content_size(LayoutId id) const { return nodes_[id].content; }
 
@@ -66,9 +68,11 @@ private:
         LayoutId parent = UINT32_MAX;
         MeasureFn measure;
         Point pos;
+        Point abs;
         Size size;
         Size content;
-        std::vector<CacheEntry> cache;
+        std::array<CacheEntry, 6> cache{};
+        std::uint8_t cached = 0, next_slot = 0;
     };
 
     Size compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
@@ -77,6 +81,8 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<LayoutId> children_;
+    // Scratch for the per-container item lists, reused from call to call.
+    std::pmr::unsynchronized_pool_resource pool_;
 };
 
 }  // namespace ui

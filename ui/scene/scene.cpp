@@ -178,7 +178,9 @@ std::vector<ParticleSegment> ParticleBatch::segments(float elapsed, float opacit
 }
 
 void Scene::clear() {
+    const std::size_t last = primitives_.size();
     primitives_.clear();
+    primitives_.reserve(last);
     groups_.clear();
     masks_.assign(1, ContentMask{});
     group_stack_.assign(1, 0);
@@ -232,6 +234,8 @@ void Scene::insert(PrimitiveData data) {
 }
 
 void Scene::finish() {
+    auto by_layer = [](const Primitive& a, const Primitive& b) { return a.layer < b.layer; };
+    if (std::is_sorted(primitives_.begin(), primitives_.end(), by_layer)) return;
     std::stable_sort(primitives_.begin(), primitives_.end(),
                      [](const Primitive& a, const Primitive& b) { return a.layer < b.layer; });
 }

@@ -160,8 +160,9 @@ struct Style {
     TextStyleRefinement text;
 };
 
-// Fluent style setters for anything that has `Style& style()`. Each returns the object as an
-// rvalue so builder chains end in a value that moves into its parent.
+// Fluent style setters for anything that has `Style& style()`. Each changes the object in place
+// and returns it as an rvalue, so a chain ends in a value that moves into its parent; in a loop,
+// call `row.child(x);` on the named builder rather than assigning the chain back to it.
 template <class D>
 class Styled {
 public:
@@ -182,7 +183,7 @@ public:
     // grow 0, shrink 0, basis auto
     D&& flex_none() { return set([](Style& s) { s.flex_grow = 0, s.flex_shrink = 0, s.flex_basis = Length(); }); }
     // grow 1, shrink 1, basis 0
-    D&& flex_1() { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = px(0); }); }
+    D&& flex_1() { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = ::ui::px(0); }); }
     // grow 1, shrink 1, basis auto
     D&& flex_auto() { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Length(); }); }
 

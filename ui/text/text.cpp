@@ -348,23 +348,37 @@ float TextSystem::char_advance(FontId id, char32_t c, float size) const {
 
 namespace {
 
-void append_key(std::string& key, const Font& f) {
-    key += f.family;
-    key += fmt::format("|{}|{}|", f.weight, static_cast<int>(f.style));
-    for (const auto& ft : f.features) key += fmt::format("{}{}{}{}={},", ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3], ft.value);
-    key += '|';
-    for (const auto& fb : f.fallbacks) key += fb + ",";
+template <class T>
+void append_raw(std::string& key, const T& v) {
+    key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-void append_key(std::string& key, const Hsla& c) { key += fmt::format("{},{},{},{};", c.h, c.s, c.l, c.a); }
+void append_key(std::string& key, const std::string& s) {
+    append_raw(key, s.size());
+    key += s;
+}
+
+void append_key(std::string& key, const Font& f) {
+    append_key(key, f.family);
+    append_raw(key, f.weight);
+    append_raw(key, f.style);
+    append_raw(key, f.features.size());
+    for (const auto& ft : f.features) append_raw(key, ft);
+    append_raw(key, f.fallbacks.size());
+    for (const auto& fb : f.fallbacks) append_key(key, fb);
+}
+
+void append_key(std::string& key, const Hsla& c) { append_raw(key, c); }
 
 void append_key(std::string& key, const std::optional<Decoration>& d) {
-    if (!d) {
-        key += "-;";
-        return;
-    }
-    key += fmt::format("{},{};", d->thickness, d->wavy);
-    if (d->color) append_key(key, *d->color);
+    const bool has = d.has_value();
+    append_raw(key, has);
+    if (!has) return;
+    append_raw(key, d->thickness);
+    append_raw(key, d->wavy);
+    const bool colored = d->color.has_value();
+    append_raw(key, colored);
+    if (colored) append_raw(key, *d->color);
 }
 
 }  // namespace
@@ -373,13 +387,17 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
                                                          std::optional<float> forced_advance) {
     std::string key;
     key.reserve(text.size() + 64 * runs.size());
+    append_raw(key, text.size());
     key.append(text);
-    key += fmt::format("\x1f{}|{}", font_size, forced_advance.value_or(-1));
+    append_raw(key, font_size);
+    append_raw(key, forced_advance.value_or(-1.0f));
     for (const auto& r : runs) {
-        key += fmt::format("\x1e{}|", r.len);
+        append_raw(key, r.len);
         append_key(key, r.font);
         append_key(key, r.color);
-        if (r.background) append_key(key, *r.background);
+        const bool bg = r.background.has_value();
+        append_raw(key, bg);
+        if (bg) append_key(key, *r.background);
         append_key(key, r.underline);
         append_key(key, r.strikethrough);
     }
@@ -518,6 +536,23 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         line->carets.push_back({t.size(), line->width});
     }
 
+    // Break opportunities, found once per shaped line.
+    {
+        std::vector<char> brks(t.size());
+        if (!t.empty()) set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(t.data()), t.size(), "", brks.data());
+        line->break_after.assign(line->carets.size(), 0);
+        float seg_start = 0, seg_end = 0, widest = 0;
+        for (std::size_t k = 0; k + 1 < line->carets.size(); ++k) {
+            const std::size_t e = line->carets[k + 1].first;
+            line->break_after[k] = e - 1 < brks.size() && brks[e - 1] == LINEBREAK_ALLOWBREAK;
+            std::size_t len = 1;
+            if (!is_space(decode_utf8(t, line->carets[k].first, &len))) seg_end = line->carets[k + 1].second;
+            widest = std::max(widest, seg_end - seg_start);
+            if (line->break_after[k]) seg_start = seg_end = line->carets[k + 1].second;
+        }
+        line->min_content_width = widest;
+    }
+
     const FontMetrics m0 = im.metrics(im.resolve(cover.front().font), font_size);
     line->underline_offset = m0.underline_position;
     line->strikethrough_offset = m0.strikeout_position;
@@ -576,34 +611,22 @@ std::size_t ShapedLine::glyph_count() const {
     return n;
 }
 
-namespace {
-
-std::vector<char> break_table(const std::string& text) {
-    std::vector<char> brks(text.size());
-    if (!text.empty())
-        set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), "", brks.data());
-    return brks;
-}
-
-}  // namespace
-
 std::vector<LineStart> TextSystem::wrap(const ShapedLine& line, float width) {
     std::vector<LineStart> starts{{0, 0}};
     const auto& carets = line.carets;
-    if (carets.size() < 2) return starts;
-    const std::vector<char> brks = break_table(line.text);
+    if (carets.size() < 2 || line.width <= width + 1e-3f) return starts;
     float line_x = 0;
     std::size_t line_first = 0;  // caret index of the line's first character
-    std::optional<std::size_t> opportunity;  // caret index after which a break is allowed
+    std::size_t opportunity = 0;  // caret index after which a break is allowed, 0 for none
     const float limit = width + 1e-3f;
     for (std::size_t k = 0; k + 1 < carets.size(); ++k) {
-        const std::size_t b = carets[k].first, e = carets[k + 1].first;
+        const std::size_t b = carets[k].first;
         std::size_t len = 1;
         const char32_t c = decode_utf8(line.text, b, &len);
         if (!is_space(c) && carets[k + 1].second - line_x > limit) {
             std::size_t at;
-            if (opportunity && *opportunity > line_first)
-                at = *opportunity;
+            if (opportunity > line_first)
+                at = opportunity;
             else if (k > line_first)
                 at = k;  // no opportunity: cut the word between characters
             else
@@ -612,7 +635,7 @@ std::vector<LineStart> TextSystem::wrap(const ShapedLine& line, float width) {
                 starts.push_back({carets[at].first, carets[at].second});
                 line_x = carets[at].second;
                 line_first = at;
-                opportunity.reset();
+                opportunity = 0;
                 // Characters already passed may overflow the new line too (a long word after the break).
                 if (at <= k) {
                     k = at - 1;
@@ -620,26 +643,12 @@ std::vector<LineStart> TextSystem::wrap(const ShapedLine& line, float width) {
                 }
             }
         }
-        if (e - 1 < brks.size() && brks[e - 1] == LINEBREAK_ALLOWBREAK) opportunity = k + 1;
+        if (k < line.break_after.size() && line.break_after[k]) opportunity = k + 1;
     }
     return starts;
 }
 
-float TextSystem::min_content_width(const ShapedLine& line) {
-    const auto& carets = line.carets;
-    if (carets.size() < 2) return 0;
-    const std::vector<char> brks = break_table(line.text);
-    float widest = 0, seg_start = carets[0].second, seg_end = seg_start;
-    for (std::size_t k = 0; k + 1 < carets.size(); ++k) {
-        std::size_t len = 1;
-        const char32_t c = decode_utf8(line.text, carets[k].first, &len);
-        if (!is_space(c)) seg_end = carets[k + 1].second;
-        widest = std::max(widest, seg_end - seg_start);
-        const std::size_t e = carets[k + 1].first;
-        if (e - 1 < brks.size() && brks[e - 1] == LINEBREAK_ALLOWBREAK) seg_start = seg_end = carets[k + 1].second;
-    }
-    return widest;
-}
+float TextSystem::min_content_width(const ShapedLine& line) { return line.min_content_width; }
 
 std::shared_ptr<const ShapedLine> TextSystem::truncate(const ShapedLine& line, float width, std::span<const TextRun> runs) {
     if (line.width <= width + 1e-3f) return nullptr;

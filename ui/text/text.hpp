@@ -87,6 +87,10 @@ public:
     float strikethrough_offset = 0;  // above the baseline
     // Character boundaries (byte offsets) with their x, in order; the last is the text's end.
     std::vector<std::pair<std::size_t, float>> carets;
+    // Per caret: whether the line may break after that character (UAX #14).
+    std::vector<std::uint8_t> break_after;
+    // The widest piece between break opportunities, hanging spaces left out.
+    float min_content_width = 0;
 
     // The boundary nearest to x.
     std::size_t index_for_x(float x) const;

@@ -1,5 +1,6 @@
 #include "platform/qt/window.hpp"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,10 +27,26 @@ std::optional<MouseButton> button_of(Qt::MouseButton b) {
         case Qt::LeftButton: return MouseButton::Left;
         case Qt::RightButton: return MouseButton::Right;
         case Qt::MiddleButton: return MouseButton::Middle;
-        case Qt::BackButton: return MouseButton::Back;
-        case Qt::ForwardButton: return MouseButton::Forward;
         default: return std::nullopt;
     }
+}
+
+Qt::CursorShape shape_of(Cursor c) {
+    switch (c) {
+        case Cursor::Default: return Qt::ArrowCursor;
+        case Cursor::PointingHand: return Qt::PointingHandCursor;
+        case Cursor::IBeam: return Qt::IBeamCursor;
+        case Cursor::Crosshair: return Qt::CrossCursor;
+        case Cursor::ClosedHand: return Qt::ClosedHandCursor;
+        case Cursor::OpenHand: return Qt::OpenHandCursor;
+        case Cursor::NotAllowed: return Qt::ForbiddenCursor;
+        case Cursor::ResizeLeftRight: return Qt::SizeHorCursor;
+        case Cursor::ResizeUpDown: return Qt::SizeVerCursor;
+        case Cursor::ResizeColumn: return Qt::SplitHCursor;
+        case Cursor::ResizeRow: return Qt::SplitVCursor;
+        case Cursor::Move: return Qt::SizeAllCursor;
+    }
+    return Qt::ArrowCursor;
 }
 
 std::string key_name(const QKeyEvent& e) {
@@ -146,17 +163,36 @@ public:
         info.active = isActive();
         info.number = frames_ + 1;
         info.time = std::chrono::steady_clock::now();
-        scene_.clear();
-        client_.paint(scene_, info);
-        scene_.finish();
+        const Scene* scene = client_.painted_scene(info);
+        if (!scene) {
+            scene_.clear();
+            client_.paint(scene_, info);
+            scene_.finish();
+            scene = &scene_;
+        }
         const int w = static_cast<int>(std::lround(width() * devicePixelRatio()));
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
-        renderer_->draw(scene_, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
         context_->swapBuffers(this);
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
+        update_cursor();
     }
+
+    void deliver(const InputEvent& e) {
+        client_.input(e);
+        update_cursor();
+    }
+
+    void update_cursor() {
+        const Qt::CursorShape shape = shape_of(client_.cursor());
+        if (shape != cursor_shape_) {
+            cursor_shape_ = shape;
+            setCursor(QCursor(shape));
+        }
+    }
+    Qt::CursorShape cursor_shape_ = Qt::ArrowCursor;
 
     bool ensure_gl() {
         if (renderer_) return true;
@@ -206,7 +242,7 @@ protected:
                 }
                 break;
             case QEvent::Leave:
-                client_.input(MouseExit{});
+                deliver(MouseExit{});
                 break;
             default:
                 break;
@@ -231,17 +267,17 @@ protected:
 
     void mousePressEvent(QMouseEvent* e) override {
         if (auto b = button_of(e->button()))
-            client_.input(MouseDown{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
+            deliver(MouseDown{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
                                     modifiers_of(e->modifiers())});
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (auto b = button_of(e->button()))
-            client_.input(MouseUp{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
+            deliver(MouseUp{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
                                   modifiers_of(e->modifiers())});
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        client_.input(MouseMove{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
+        deliver(MouseMove{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
                                 e->buttons().testFlag(Qt::LeftButton), modifiers_of(e->modifiers())});
     }
     void wheelEvent(QWheelEvent* e) override {
@@ -254,25 +290,25 @@ protected:
             w.delta = {static_cast<float>(e->angleDelta().x()) / 120.0f, static_cast<float>(e->angleDelta().y()) / 120.0f};
             w.lines = true;
         }
-        client_.input(w);
+        deliver(w);
     }
     void keyPressEvent(QKeyEvent* e) override {
         const Modifiers m = modifiers_of(e->modifiers());
         if (m != modifiers_) {
             modifiers_ = m;
-            client_.input(ModifiersChanged{m});
+            deliver(ModifiersChanged{m});
         }
         const QString t = e->text();
         std::string text;
         if (!t.isEmpty() && t.at(0).isPrint() && !m.control) text = t.toStdString();
-        client_.input(KeyDown{key_name(*e), std::move(text), e->isAutoRepeat(), m});
+        deliver(KeyDown{key_name(*e), std::move(text), e->isAutoRepeat(), m});
     }
     void keyReleaseEvent(QKeyEvent* e) override {
         const Modifiers m = modifiers_of(e->modifiers());
-        if (!e->isAutoRepeat()) client_.input(KeyUp{key_name(*e), m});
+        if (!e->isAutoRepeat()) deliver(KeyUp{key_name(*e), m});
         if (m != modifiers_) {
             modifiers_ = m;
-            client_.input(ModifiersChanged{m});
+            deliver(ModifiersChanged{m});
         }
     }
 

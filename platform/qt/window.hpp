@@ -9,17 +9,11 @@
 #include <variant>
 
 #include "hive/error.hpp"
+#include "ui/element/element.hpp"
 #include "ui/render/renderer.hpp"
 #include "ui/scene/scene.hpp"
 
 namespace ui::qt {
-
-struct Modifiers {
-    bool control = false, alt = false, shift = false, platform = false;  // platform = the Super key
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward };
 
 // Raw input as the window receives it, positions in logical pixels; dispatch to elements
 // (hit testing, click counts, focus, the keymap) happens in the toolkit.
@@ -75,6 +69,10 @@ public:
     virtual ~WindowClient() = default;
     // Paints the frame into the (cleared) scene.
     virtual void paint(Scene& scene, const FrameInfo& frame) = 0;
+    // A client that keeps its own scene returns it here instead (paint is then not called).
+    virtual const Scene* painted_scene(const FrameInfo&) { return nullptr; }
+    // The pointer shape to show, asked after every frame and input event.
+    virtual Cursor cursor() { return Cursor::Default; }
     virtual void input(const InputEvent&) {}
     virtual void resized(Size, float /*scale*/) {}
     virtual void activation_changed(bool /*active*/) {}

@@ -1,7 +1,8 @@
 // The toolkit gallery: every primitive the renderer draws, the light theme on the left and the
 // dark one on the right. Animations (the particle burst, the dial) run for a few seconds after
 // start and after a press of "a"; then the window rests and draws nothing until asked.
-//   ui_gallery [--theme light|dark|both] [--frames-to-stdout]
+// With --page elements it shows the toolkit's elements and styles instead, built as views build them.
+//   ui_gallery [--page primitives|elements] [--theme light|dark|both] [--frames-to-stdout]
 #include <QGuiApplication>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 
 #include "platform/qt/offscreen.hpp"
 #include "platform/qt/sprites.hpp"
+#include "platform/qt/toolkit_window.hpp"
+#include "ui/gallery/elements.hpp"
 #include "platform/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
 
@@ -470,8 +473,10 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
+    bool elements = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--page" && i + 1 < argc) elements = std::string(argv[++i]) == "elements";
         if (a == "--theme" && i + 1 < argc) {
             const std::string v = argv[++i];
             theme = v == "light" ? Gallery::Theme::Light : (v == "dark" ? Gallery::Theme::Dark : Gallery::Theme::Both);
@@ -479,9 +484,21 @@ int main(int argc, char** argv) {
             print_frames = true;
         }
     }
+    const Size display = qt::primary_display_size();
+    if (elements) {
+        App ui_app;
+        auto view = ui_app.insert_entity(gallery::Elements{});
+        qt::WindowOptions options;
+        options.title = "NuvrinCode UI gallery: elements";
+        options.size = {std::min(1400.0f, display.width * 0.96f), std::min(760.0f, display.height * 0.94f)};
+        options.inactive_frame_interval = std::chrono::nanoseconds(33'333'000);
+        qt::ToolkitWindow window(ui_app, view, options);
+        window.show();
+        window.host().bring_to_front();
+        return app.exec();
+    }
     Gallery gallery(theme);
     gallery.print_frames_ = print_frames;
-    const Size display = qt::primary_display_size();
     qt::WindowOptions options;
     options.title = "NuvrinCode UI gallery";
     options.size = {std::min(1560.0f, display.width * 0.96f), std::min(960.0f, display.height * 0.94f)};

@@ -15,6 +15,17 @@ struct GlyphRasterizer::Impl {
     FT_Library library = nullptr;
     std::unordered_map<std::uint64_t, FT_Face> faces;
     detail::KeyMap<std::optional<GlyphRasterizer::Box>> boxes;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> data;
+    GlyphRasterizer::FontLoader loader;
+    std::unordered_map<std::uint64_t, bool> asked;
+    FT_Face find(GlyphRasterizer& self, std::uint64_t id) {
+        if (auto it = faces.find(id); it != faces.end()) return it->second;
+        if (!loader || asked[id]) return nullptr;
+        asked[id] = true;
+        if (auto f = loader(id)) (void)self.register_font(id, f->path, f->face_index);
+        auto it = faces.find(id);
+        return it == faces.end() ? nullptr : it->second;
+    }
     ~Impl() {
         for (auto& [id, face] : faces) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -47,17 +58,32 @@ hive::Result<void> GlyphRasterizer::register_font(std::uint64_t font_id, const s
     return {};
 }
 
-bool GlyphRasterizer::has_font(std::uint64_t font_id) const { return impl_->faces.contains(font_id); }
-
-void* GlyphRasterizer::face(std::uint64_t font_id) {
-    auto it = impl_->faces.find(font_id);
-    return it == impl_->faces.end() ? nullptr : it->second;
+hive::Result<void> GlyphRasterizer::register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                      int face_index) {
+    if (!impl_->library) return hive::fail("FreeType did not start");
+    if (impl_->faces.contains(font_id)) return {};
+    if (!bytes || bytes->empty()) return hive::fail("empty font data");
+    FT_Face face = nullptr;
+    if (FT_Error e = FT_New_Memory_Face(impl_->library, bytes->data(), static_cast<FT_Long>(bytes->size()), face_index, &face); e != 0)
+        return hive::fail("cannot read font data (FreeType error {})", e);
+    impl_->data.push_back(std::move(bytes));
+    impl_->faces.emplace(font_id, face);
+    return {};
 }
 
+void GlyphRasterizer::set_font_loader(FontLoader loader) {
+    impl_->loader = std::move(loader);
+    impl_->asked.clear();
+}
+
+bool GlyphRasterizer::has_font(std::uint64_t font_id) const { return impl_->faces.contains(font_id); }
+
+void* GlyphRasterizer::face(std::uint64_t font_id) { return impl_->find(*this, font_id); }
+
 std::optional<GlyphRasterizer::Metrics> GlyphRasterizer::metrics(std::uint64_t font_id, float pixel_size) {
-    auto it = impl_->faces.find(font_id);
-    if (it == impl_->faces.end() || !impl_->size_face(it->second, pixel_size)) return std::nullopt;
-    const FT_Size_Metrics& m = it->second->size->metrics;
+    FT_Face f = impl_->find(*this, font_id);
+    if (!f || !impl_->size_face(f, pixel_size)) return std::nullopt;
+    const FT_Size_Metrics& m = f->size->metrics;
     Metrics out{m.ascender / 64.0f, -m.descender / 64.0f, (m.height - m.ascender + m.descender) / 64.0f};
     return out;
 }
@@ -72,9 +98,8 @@ std::optional<GlyphRasterizer::Box> GlyphRasterizer::raster_box(const AtlasKey& 
 
 std::optional<SpriteRaster> GlyphRasterizer::rasterize(const AtlasKey& key) {
     if (key.kind != AtlasKey::Kind::Glyph || !(key.size > 0) || key.size > 1024) return std::nullopt;
-    auto it = impl_->faces.find(key.source);
-    if (it == impl_->faces.end()) return std::nullopt;
-    FT_Face face = it->second;
+    FT_Face face = impl_->find(*this, key.source);
+    if (!face) return std::nullopt;
     if (!impl_->size_face(face, key.size)) return std::nullopt;
     // Unhinted outlines keep the advances the shaper measured, so quarter-pixel offsets line up.
     FT_Int32 flags = FT_LOAD_NO_HINTING | FT_LOAD_COLOR;

@@ -2,6 +2,7 @@
 // Where atlas tiles come from: rasterisers that turn an atlas key into pixels the first time
 // the renderer meets it. Glyphs come from FreeType here; SVG icons and images from the host.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,16 @@ public:
     GlyphRasterizer& operator=(const GlyphRasterizer&) = delete;
 
     hive::Result<void> register_font(std::uint64_t font_id, const std::string& path, int face_index = 0);
+    // A face held in memory (the bytes are kept alive by the rasteriser).
+    hive::Result<void> register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                          int face_index = 0);
+    // Asked for font ids met before they were registered; answers a file and face index.
+    struct FontFile {
+        std::string path;
+        int face_index = 0;
+    };
+    using FontLoader = std::function<std::optional<FontFile>(std::uint64_t font_id)>;
+    void set_font_loader(FontLoader loader);
     bool has_font(std::uint64_t font_id) const;
     std::optional<SpriteRaster> rasterize(const AtlasKey& key) override;
 

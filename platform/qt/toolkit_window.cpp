@@ -1,0 +1,84 @@
+#include "platform/qt/toolkit_window.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+namespace ui::qt {
+namespace {
+
+// The file of a face the text system chose, found again through fontconfig by its family,
+// weight and slant.
+std::optional<GlyphRasterizer::FontFile> font_file(TextSystem& text, std::uint64_t id) {
+    const auto font = static_cast<FontId>(id);
+    const std::string family = text.family_name(font);
+    if (family.empty()) return std::nullopt;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(text.font_weight(font)));
+    FcPatternAddInteger(pattern, FC_SLANT, text.is_italic(font) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::optional<GlyphRasterizer::FontFile> out;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        out = GlyphRasterizer::FontFile{reinterpret_cast<const char*>(file), index};
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+}  // namespace
+
+ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) {
+    const Size size = options.size;
+    host_ = std::make_unique<HostWindow>(*this, std::move(options));
+    window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
+    glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
+}
+
+ToolkitWindow::~ToolkitWindow() {
+    // The host goes first: it may still call back into the window while closing.
+    host_.reset();
+}
+
+void ToolkitWindow::show() {
+    host_->show();
+}
+
+void ToolkitWindow::wake() {
+    if (window_->needs_frame()) host_->request_animation_frame();
+}
+
+const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
+    if (Renderer* r = host_->renderer()) r->set_sprite_source(&sprites_);
+    if (frame.size != window_->viewport_size()) window_->resize(frame.size);
+    window_->draw();
+    if (window_->needs_frame()) host_->request_animation_frame();
+    return &window_->scene();
+}
+
+void ToolkitWindow::input(const InputEvent& e) {
+    std::visit(
+        [&](const auto& ev) {
+            using T = std::decay_t<decltype(ev)>;
+            if constexpr (std::is_same_v<T, MouseMove>) window_->mouse_move(ev.position, ev.modifiers);
+            else if constexpr (std::is_same_v<T, MouseDown>) window_->mouse_down(ev.position, ev.button, ev.modifiers);
+            else if constexpr (std::is_same_v<T, MouseUp>) window_->mouse_up(ev.position, ev.button, ev.modifiers);
+            else if constexpr (std::is_same_v<T, MouseExit>) window_->mouse_move({-1e9f, -1e9f}, {});
+        },
+        e);
+    wake();
+}
+
+void ToolkitWindow::resized(Size size, float) {
+    if (size != window_->viewport_size()) window_->resize(size);
+    wake();
+}
+
+Cursor ToolkitWindow::cursor() { return window_->cursor().value_or(Cursor::Default); }
+
+}  // namespace ui::qt

@@ -1,0 +1,41 @@
+#pragma once
+// A toolkit window (ui::Window with its root view) shown in a Qt host window: the host draws the
+// window's frames through the renderer, feeds it pointer input and asks for frames only while
+// the window wants them.
+#include <memory>
+
+#include "platform/qt/sprites.hpp"
+#include "platform/qt/window.hpp"
+#include "ui/window/window.hpp"
+
+namespace ui::qt {
+
+class ToolkitWindow final : public WindowClient {
+public:
+    // Needs a QGuiApplication. The window is created at the host's scale factor.
+    ToolkitWindow(App& app, AnyView root, qt::WindowOptions options);
+    ~ToolkitWindow() override;
+
+    void show();
+    ui::Window& window() { return *window_; }
+    HostWindow& host() { return *host_; }
+    GlyphRasterizer& glyphs() { return glyphs_; }
+    QtSpriteSource& sprites() { return sprites_; }
+    // Asks for a frame when the window wants one (after changes made outside input, e.g. by a
+    // task that notified a view).
+    void wake();
+
+    void paint(Scene&, const FrameInfo&) override {}
+    const Scene* painted_scene(const FrameInfo& frame) override;
+    void input(const InputEvent& e) override;
+    void resized(Size size, float scale) override;
+    Cursor cursor() override;
+
+private:
+    GlyphRasterizer glyphs_;
+    QtSpriteSource sprites_{&glyphs_};
+    std::unique_ptr<HostWindow> host_;
+    std::unique_ptr<ui::Window> window_;
+};
+
+}  // namespace ui::qt

@@ -1141,6 +1141,7 @@ struct Renderer::Impl {
                         set_xform(particle, p.transform);
                         gl.Uniform1f(particle.u(gl, "u_elapsed"), p.elapsed);
                         gl.Uniform1f(particle.u(gl, "u_opacity"), p.opacity);
+                        set_mask(particle, p.mask_bounds, p.mask_radii);
                         GpuMesh& g = batch_buffers(*p.batch);
                         gl.BindVertexArray(g.vao);
                         // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
@@ -1148,7 +1149,6 @@ struct Renderer::Impl {
                         gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, g.count);
                         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                         ++stats.draw_calls;
-                        (void)p.mask_radii;
                     }
                     continue;
                 case Kind::Blur:

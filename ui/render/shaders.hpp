@@ -345,6 +345,7 @@ uniform vec2 u_xlate;
 uniform float u_elapsed;
 uniform float u_opacity;
 out vec2 v_local;
+out vec2 v_pos;
 flat out vec4 v_color;
 flat out vec2 v_extent;
 float displacement(float t, float drag) { return drag > 0.0 ? (1.0 - exp(-drag * t)) / drag : t; }
@@ -360,6 +361,7 @@ void main() {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         v_color = vec4(0.0);
         v_local = vec2(0.0);
+        v_pos = vec2(0.0);
         v_extent = vec2(0.0);
         return;
     }
@@ -379,18 +381,22 @@ void main() {
     v_local = vec2(along, across);
     v_extent = vec2(len, w * 0.5);
     v_color = a_p2 * k;
-    gl_Position = to_ndc(start + dir * along + n * across);
+    v_pos = start + dir * along + n * across;
+    gl_Position = to_ndc(v_pos);
 }
 )";
 
 inline constexpr const char* kParticleFragment = R"(
 in vec2 v_local;
+in vec2 v_pos;
 flat in vec4 v_color;
 flat in vec2 v_extent;
+uniform vec4 u_mask_bounds;
+uniform vec4 u_mask_radii;
 void main() {
     float along = clamp(min(v_local.x + 0.5, v_extent.x - v_local.x + 0.5), 0.0, 1.0);
     float across = clamp(v_extent.y + 0.5 - abs(v_local.y), 0.0, 1.0);
-    o_color = v_color * along * across;
+    o_color = v_color * along * across * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
 }
 )";
 

@@ -172,13 +172,26 @@ TEST(Probes, ParticlesFollowTheReferenceMotionAndFade) {
 TEST(Probes, ContentMaskClipsToItsRoundedBox) {
     Scene scene;
     scene.push_mask({Bounds{{10, 10}, {40, 40}}, Corners::all(20)});
-    scene.insert(Quad{Bounds{{0, 0}, {60, 60}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{0, 0}, {60, 30}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    // A particle streak and a mesh across the lower half are cut by the same rounded mask.
+    Particle streak{};
+    streak.x = 0, streak.y = 40, streak.vx = 60, streak.life = 2, streak.trail = 1, streak.width = 4;
+    streak.red = 1, streak.alpha = 1;
+    scene.insert(ParticlesPrimitive{ParticleBatch::create({streak}), {}, 1, 1, true});
+    auto bar = Mesh::create({{0, 46}, {60, 46}, {60, 50}, {0, 50}}, std::vector<Mesh::Color>(4, {0, 0, 1, 1}), {0, 1, 2, 0, 2, 3});
+    scene.insert(MeshPrimitive{*bar, {}, 1});
     scene.pop_mask();
     scene.finish();
     const Pixmap px = render(scene, {60, 60});
-    EXPECT_EQ(pixel(px, 30, 30).g, 0);    // inside the circle
+    EXPECT_EQ(pixel(px, 30, 20).g, 0);    // inside the circle
     EXPECT_EQ(pixel(px, 12, 12).g, 255);  // the box corner lies outside the rounding
-    EXPECT_EQ(pixel(px, 5, 30).g, 255);   // outside the mask
+    EXPECT_EQ(pixel(px, 5, 20).g, 255);   // outside the mask
+    EXPECT_EQ(pixel(px, 30, 40).g, 0);    // the streak inside
+    EXPECT_EQ(pixel(px, 30, 40).r, 255);
+    EXPECT_EQ(pixel(px, 11, 40).g, 255);  // its part beyond the rounded edge is cut
+    EXPECT_EQ(pixel(px, 30, 48).b, 255);  // the mesh inside
+    EXPECT_EQ(pixel(px, 30, 48).r, 0);
+    EXPECT_EQ(pixel(px, 14, 48).r, 255);  // and cut beyond the rounding
 }
 
 TEST(Probes, OpacityGroupFadesItsMembersTogether) {

@@ -293,14 +293,35 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         items.push_back(it);
     }
 
+    // The container's inner main size: given, or fit-content between its min- and max-content sizes.
+    float container_main;
+    if (inner_main) {
+        container_main = *inner_main;
+    } else {
+        float max_content = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) max_content += items[i].outer_hyp() + (i > 0 ? gap_main : 0);
+        auto min_content = [&] {
+            float widest = 0, sum = 0;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                Item& it = items[i];
+                ensure_min(it);
+                // Content-sized items count at their smallest; sized ones at their size.
+                const float size = (it.basis_from_content ? std::min(it.hyp, it.content_min) : it.hyp) + it.m_ms + it.m_me;
+                widest = std::max(widest, size);
+                sum += size + (i > 0 ? gap_main : 0);
+            }
+            return wrap ? widest : sum;
+        };
+        float size = max_content;
+        if (avail_main.kind == AvailableSpace::Kind::MinContent)
+            size = min_content();
+        else if (avail_main.kind == AvailableSpace::Kind::Definite && max_content > avail_main.value)
+            size = std::min(max_content, std::max(min_content(), avail_main.value));
+        container_main = std::max(0.0f, clamp_between(size + pb_main, own_min_main, own_max_main) - pb_main);
+    }
+
     // Lines.
-    float limit = kInf;
-    if (inner_main)
-        limit = *inner_main;
-    else if (avail_main.kind == AvailableSpace::Kind::Definite)
-        limit = std::min(avail_main.value, std::max(0.0f, own_max_main - pb_main));
-    else if (avail_main.kind == AvailableSpace::Kind::MinContent)
-        limit = 0;
+    const float limit = container_main;
     std::pmr::vector<Line> lines(&pool_);
     {
         std::size_t b = 0;
@@ -317,29 +338,6 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             b = e;
             if (items.empty()) break;
         }
-    }
-
-    // The container's inner main size.
-    if (!inner_main && avail_main.kind == AvailableSpace::Kind::MinContent)
-        for (Item& it : items) ensure_min(it);
-    float container_main;
-    if (inner_main) {
-        container_main = *inner_main;
-    } else {
-        float widest = 0;
-        for (const Line& l : lines) {
-            float sum = 0;
-            for (std::size_t i = l.begin; i < l.end; ++i) {
-                const Item& it = items[i];
-                // Under a min-content constraint items count at their smallest.
-                const float size = avail_main.kind == AvailableSpace::Kind::MinContent && it.basis_from_content
-                                       ? std::max(it.content_min, std::min(it.hyp, it.content_min))
-                                       : it.hyp;
-                sum += size + it.m_ms + it.m_me + (i > l.begin ? gap_main : 0);
-            }
-            widest = std::max(widest, sum);
-        }
-        container_main = std::max(0.0f, clamp_between(widest + pb_main, own_min_main, own_max_main) - pb_main);
     }
 
     // Resolve the flexible lengths of each line.

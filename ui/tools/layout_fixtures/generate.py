@@ -132,6 +132,35 @@ def fixtures():
         ], h=120, gap=6, p=[4, 8, 4, 8]),
         n([n(pos="absolute", right=0, top=0, w=24, h=24), box(64, 16, m=[0, "auto", 0, "auto"])], grow=1, dir="column", justify="center"),
     ], w=360, h=300, dir="column", gap=10, p=10)
+    # Column containers: content-based minimums, clamping and percentages.
+    f["column_min_content_no_shrink"] = n([n([box(30, 80)], basis=20), n([box(30, 80)]), box(30, 60)], w=100, h=150, dir="column")
+    f["column_min_content_hidden"] = n([n([box(30, 80)], overflow="hidden"), n([box(30, 80)]), box(30, 60)], w=100, h=150, dir="column")
+    f["column_max_h_grow"] = n([n(grow=1, max_h=40), n(grow=1), n(grow=2, min_h=90)], w=100, h=200, dir="column")
+    f["column_percent_basis"] = n([n(basis="25%"), n(basis="50%", grow=1)], w=100, h=200, dir="column")
+    f["column_wrap_reverse_content"] = n([box(40, 60), box(50, 60), box(30, 60)], w=200, h=150, dir="column", wrap="wrap-reverse", align_content="center")
+    f["column_reverse_justify_end"] = n([box(40, 20), box(40, 30)], w=100, h=200, dir="column-reverse", justify="flex-end")
+    f["row_reverse_wrap"] = n([box(80, 20), box(80, 30), box(80, 20)], w=200, h=100, dir="row-reverse", wrap="wrap")
+    f["row_reverse_auto_margin"] = n([box(40, 20, m=[0, 0, 0, "auto"]), box(40, 20)], w=200, h=40, dir="row-reverse")
+    f["stretch_min_max_cross"] = n([n(w=30, min_h=10, max_h=40), n(w=30, min_h=90), n(w=30, h="50%")], w=200, h=70)
+    f["stretch_wrap_lines"] = n([n(w=120, min_h=10), n(w=120, h=50), n(w=120)], w=250, h=200, wrap="wrap")
+    f["shrink_to_zero_padding"] = n([n(basis=300, p=[0, 30, 0, 30], h=10, overflow="hidden"), n(basis=300, h=10, overflow="hidden")], w=200, h=40)
+    f["grow_with_max_refreeze"] = n([n(basis=10, grow=1, max_w=30, h=10), n(basis=10, grow=1, max_w=50, h=10), n(basis=10, grow=1, h=10)], w=300, h=40)
+    f["shrink_with_min_refreeze"] = n([n(basis=150, min_w=140, h=10), n(basis=150, min_w=60, h=10), n(basis=150, h=10)], w=300, h=40)
+    f["auto_width_nested_row"] = n([n([box(30, 10), n([box(20, 20), box(25, 15)], p=3, gap=2)], gap=5)], w=400, h=100, align_items="flex-start", dir="column")
+    f["max_w_container_wrap"] = n([n([box(60, 10), box(60, 10), box(60, 10), box(60, 10)], wrap="wrap", max_w=150)], w=400, h=200, dir="column", align_items="flex-start")
+    f["min_w_percent_child"] = n([n(w="10%", min_w="30%", h=10), n(w=50, max_w="5%", h=10)], w=400, h=40)
+    f["gap_larger_than_space"] = n([box(60, 10), box(60, 10)], w=100, h=40, gap=50)
+    f["absolute_percent_insets_size"] = n([n(pos="absolute", top="10%", bottom="10%", left="25%", right="25%")], w=400, h=200, p=20)
+    f["absolute_right_only_shrink"] = n([n([box(40, 10), box(40, 10)], pos="absolute", right=10, top=5, wrap="wrap")], w=300, h=100)
+    f["absolute_max_w"] = n([n(pos="absolute", left=0, right=0, max_w=100, h=20)], w=300, h=100)
+    f["absolute_center_column_reverse"] = n([box(40, 20, pos="absolute")], w=300, h=200, dir="column-reverse", justify="center", align_items="center")
+    f["absolute_wrap_reverse_static"] = n([box(40, 20, pos="absolute")], w=300, h=200, wrap="wrap-reverse")
+    f["negative_margin_grow"] = n([n(grow=1, m=[0, -30, 0, 0], h=10), n(grow=1, h=10)], w=200, h=40)
+    f["negative_margin_column"] = n([box(40, 40, m=[-10, 0, -10, 0]), box(40, 40)], w=100, h=100, dir="column", justify="center")
+    f["nested_percent_padding"] = n([n([n(w="50%", h=20)], w="50%", p="5%")], w=400, h=200)
+    f["deep_columns"] = n([n([n([n([box(10, 10), box(20, 10, grow=1)], grow=1, dir="column")], grow=1, p=4)], grow=1, dir="column", p=4)], w=200, h=200, dir="column")
+    f["fit_content_row_of_wraps"] = n([n([n([box(100, 10), box(100, 10)], wrap="wrap"), n([box(100, 10), box(100, 10)], wrap="wrap")])], w=300, h=200, dir="column", align_items="flex-start")
+    f["fit_content_abs_wraps"] = n([n([box(100, 10), box(100, 10), box(100, 10)], pos="absolute", left=50, top=0, wrap="wrap", gap=[5, 5])], w=300, h=200)
     return f
 
 

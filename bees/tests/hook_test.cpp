@@ -144,3 +144,28 @@ TEST(Hook, ConcurrentHooksLeaveWholeLines) {
     }
     EXPECT_EQ(sizes.size(), 10u);
 }
+
+TEST(Hook, ReplyComesFirstAndABrokenPipeDoesNotStopTheLine) {
+    nbtest::TempEnv env;
+    const std::string payload = R"({"tool_name":"Shell","tool_input":{"command":"make"},"cwd":"/w"})";
+    auto r = run_bees({"hook", "--cli", "cursor"}, nbtest::input(payload));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{}\n");
+    EXPECT_EQ(trace_lines(env.hive()).size(), 1u);
+    // The reply cannot be written: no SIGPIPE death, and the line still lands.
+    for (auto mode : {nbtest::Stdout::Closed, nbtest::Stdout::BrokenPipe}) {
+        auto opts = nbtest::input(payload);
+        opts.stdout_mode = mode;
+        auto b = run_bees({"hook", "--cli", "cursor"}, opts);
+        EXPECT_EQ(b.signal, 0);
+        EXPECT_EQ(b.status, 0);
+    }
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 3u);
+    for (auto& l : got) EXPECT_NE(l.find(R"("cli":"cursor")"), std::string::npos) << l;
+    // Without a hive, or with a payload that is no JSON, the reply is still given.
+    EXPECT_EQ(run_bees({"hook", "--cli", "cursor"}, nbtest::input("nope")).out, "{}\n");
+    nbtest::ScopedEnv unset("BEES_HIVE", std::nullopt);
+    EXPECT_EQ(run_bees({"hook", "--cli", "cursor"}, nbtest::input(payload)).out, "{}\n");
+    EXPECT_EQ(trace_lines(env.hive()).size(), 3u);
+}

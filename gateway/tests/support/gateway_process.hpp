@@ -21,9 +21,9 @@ struct ProviderSpec {
     std::string wire = "anthropic";
     std::string base_url;
     std::string model = "up-model";
-    std::optional<std::string> small_model;
-    std::optional<std::string> effort;
-    std::optional<std::uint64_t> max_output;
+    std::optional<std::string> small_model = std::nullopt;
+    std::optional<std::string> effort = std::nullopt;
+    std::optional<std::uint64_t> max_output = std::nullopt;
 
     Route route() const;
 };

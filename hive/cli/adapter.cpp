@@ -1,6 +1,7 @@
 #include "hive/cli/adapter.hpp"
 
 #include <array>
+#include <sys/stat.h>
 
 #include "hive/fs.hpp"
 #include "platform/system.hpp"
@@ -117,12 +118,17 @@ Result<fs::path> install_json_hook(const fs::path& config, const std::function<R
     if (to_json(doc).find("bees hook") != std::string::npos) return config;
     if (auto r = add_entry(doc); !r) return std::unexpected(r.error());
 
-    std::error_code ec;
-    if (fs::exists(config, ec)) {
+    struct stat st{};
+    if (::stat(config.c_str(), &st) == 0) {
+        // Our own copy, so that every descriptor is opened close-on-exec.
         fs::path backup = config;
         backup += ".bees-backup";
-        fs::copy_file(config, backup, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail("{} (os error {})", ec.message(), ec.value());
+        auto data = read_file(config);
+        if (!data) return std::unexpected(data.error());
+        WriteOptions options;
+        options.mode = st.st_mode & 07777;
+        options.exact_mode = true;
+        if (auto r = write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
     }
     fs::path dir = config.parent_path();
     if (dir.empty()) return fail("config path has a parent");

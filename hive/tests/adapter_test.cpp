@@ -213,3 +213,12 @@ TEST_F(JsonHookInstaller, NoParentFolder) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "config path has a parent");
 }
+
+TEST_F(JsonHookInstaller, BackupKeepsTheFileMode) {
+    nbtest::write_text(config, "{}");
+    fs::permissions(config, fs::perms(0600));
+    ASSERT_TRUE(install());
+    EXPECT_EQ(nbtest::file_mode(backup), 0600u);
+    EXPECT_EQ(nbtest::read_text(backup), "{}");
+    EXPECT_EQ(nbtest::file_mode(config), 0600u);  // rewritten in place
+}

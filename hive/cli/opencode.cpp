@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -219,16 +220,20 @@ public:
         if (auto existing = read_file_opt(plugin)) {
             if (existing->find("bees hook v2") != std::string::npos) return plugin;
             if (existing->find("bees hook") == std::string::npos) {
-                std::error_code ec;
-                fs::copy_file(plugin, fs::path(plugin.string() + ".bees-backup"), fs::copy_options::overwrite_existing,
-                              ec);
-                if (ec) return std::unexpected(os_error(ec.value()));
+                struct stat st {};
+                WriteOptions options;
+                if (::stat(plugin.c_str(), &st) == 0) {
+                    options.mode = st.st_mode & 07777;
+                    options.exact_mode = true;
+                }
+                if (auto r = write_file_atomic(fs::path(plugin.string() + ".bees-backup"), *existing, options); !r)
+                    return std::unexpected(r.error());
             }
         }
         const std::string source = opencode_plugin_source(hook_command(bees, "opencode"));
         if (!plugin.has_parent_path()) return fail("plugin path has a parent");
         if (auto r = create_dirs(plugin.parent_path()); !r) return std::unexpected(r.error());
-        if (auto r = write_file_atomic(plugin, source); !r) return std::unexpected(r.error());
+        if (auto r = write_file(plugin, source); !r) return std::unexpected(r.error());
         return plugin;
     }
 

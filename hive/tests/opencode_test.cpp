@@ -129,8 +129,17 @@ TEST(OpenCodeInstall, ExistingPluginFiles) {
     EXPECT_TRUE(read_text(plugin).starts_with("// bees hook v2"));
 
     write_text(plugin, "\xff\xfe not text");  // not UTF-8, still somebody's file
+    fs::permissions(plugin, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(opencode().install_hook("/b/bees"));
     EXPECT_EQ(read_text(backup), "\xff\xfe not text");
+    EXPECT_EQ(nbtest::file_mode(backup), 0600u);
+
+    // A backup that cannot be written stops before the plugin is touched.
+    write_text(plugin, "mine");
+    fs::remove(backup);
+    fs::create_directories(backup / "in-the-way");
+    EXPECT_FALSE(opencode().install_hook("/b/bees"));
+    EXPECT_EQ(read_text(plugin), "mine");
 }
 
 TEST(OpenCodeInstall, FailsWhenThePluginFolderCannotBeMade) {

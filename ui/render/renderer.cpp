@@ -514,14 +514,22 @@ struct Renderer::Impl {
 
     // ---- building the frame -------------------------------------------------------------
 
-    // Runs of glyphs share a colour: the last conversion is kept.
-    Hsla last_color{-1, -1, -1, -1};
-    float last_opacity = -1;
-    Vec4 last_premul{};
+    // Runs of glyphs share a colour, and runs of boxes a fill and a border colour: the last
+    // two conversions are kept.
+    struct Converted {
+        Hsla color{-1, -1, -1, -1};
+        float opacity = -1;
+        Vec4 premul{};
+    };
+    Converted recent[2];
+    std::uint8_t next_recent = 0;
     Vec4 color_of(Hsla c, float opacity) {
-        if (c == last_color && opacity == last_opacity) return last_premul;
-        last_color = c, last_opacity = opacity;
-        return last_premul = premultiplied(c, opacity);
+        for (const Converted& r : recent)
+            if (r.color == c && r.opacity == opacity) return r.premul;
+        Converted& r = recent[next_recent];
+        next_recent ^= 1;
+        r = {c, opacity, premultiplied(c, opacity)};
+        return r.premul;
     }
 
     // Box edges land on device pixels, as browsers place them, so boxes that touch share an
@@ -764,9 +772,13 @@ struct Renderer::Impl {
     std::vector<Run> runs;
     std::vector<std::uint32_t> run_stack, prim_runs_begin, prim_runs;
 
+    bool any_layered = false;
+
     void plan_groups(const Scene& scene) {
         runs.clear(), run_stack.clear(), prim_runs_begin.clear(), prim_runs.clear();
         const auto& groups = scene.groups();
+        any_layered = std::any_of(groups.begin(), groups.end(), [](const OpacityGroup& g) { return g.opacity < 1; });
+        if (!any_layered) return;
         std::vector<std::uint32_t> chain;
         for (const Primitive& p : scene.primitives()) {
             chain.clear();
@@ -803,7 +815,8 @@ struct Renderer::Impl {
             // Close the layers this primitive is not in, open the ones it is.
             float own = 1;
             std::size_t depth = 0;
-            for (std::uint32_t k = prim_runs_begin[i]; k < prim_runs_begin[i + 1]; ++k) {
+            const std::uint32_t runs_from = any_layered ? prim_runs_begin[i] : 0, runs_to = any_layered ? prim_runs_begin[i + 1] : 0;
+            for (std::uint32_t k = runs_from; k < runs_to; ++k) {
                 const Run& run = runs[prim_runs[k]];
                 if (run.members <= 1) {
                     own *= groups[run.group - 1].opacity;

@@ -148,6 +148,10 @@ TEST(CodexHook, SubagentFromTheSessionFileHeader) {
     write_text(broken, "not json\n" R"({"payload":{"id":"x","parent_thread_id":"y"}})" "\n");
     EXPECT_FALSE(payload(broken, "")->agent);
     EXPECT_FALSE(payload(dir / "missing.jsonl", "")->agent);
+    // A header line beyond 16 MiB is no header we read.
+    const fs::path huge = dir / "huge.jsonl";
+    write_text(huge, R"({"payload":{"id":"th-4","parent_thread_id":"th-1","pad":")" + std::string(17u << 20, 'p') + "\"}}\n");
+    EXPECT_FALSE(payload(huge, "")->agent);
     // The payload's own agent wins and the file is not needed.
     EXPECT_EQ(payload(sub, "given")->agent, "given");
 }

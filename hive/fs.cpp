@@ -23,9 +23,15 @@ Result<> write_all(int fd, std::string_view data) {
 }  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
-    std::string name = options.temp_name.empty()
-                           ? "." + path.filename().string() + "." + std::to_string(::getpid()) + ".tmp"
-                           : options.temp_name;
+    std::string name = options.temp_name;
+    if (name.empty()) {
+        // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of string +.
+        name = ".";
+        name += path.filename().string();
+        name += '.';
+        name += std::to_string(::getpid());
+        name += ".tmp";
+    }
     std::filesystem::path temp = path.parent_path() / name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
     if (fd < 0) return fail_os(errno);

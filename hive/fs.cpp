@@ -26,7 +26,7 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
     std::string name = options.temp_name;
     if (name.empty()) {
         // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of string +.
-        name = ".";
+        name.assign(1, '.');
         name += path.filename().string();
         name += '.';
         name += std::to_string(::getpid());

@@ -144,6 +144,16 @@ public:
     }
 
     GLuint texture(std::uint16_t page) const { return pages_[page].texture; }
+
+    // After a frame that found every page full, the atlas starts over (tiles are made again
+    // as they are met); within a frame tiles never move, since instances point at them.
+    void start_frame() {
+        if (!overflowed_) return;
+        for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
+        pages_.clear();
+        tiles_ = {};
+        overflowed_ = false;
+    }
     std::size_t tile_count() const {
         std::size_t n = 0;
         tiles_.for_each([&](const AtlasKey&, const Tile& t) { n += t.valid; });
@@ -168,7 +178,10 @@ private:
                 out.w = static_cast<std::uint16_t>(w), out.h = static_cast<std::uint16_t>(h);
                 return true;
             }
-        if (pages_.size() >= kMaxPages) return false;
+        if (pages_.size() >= kMaxPages) {
+            overflowed_ = true;
+            return false;
+        }
         Page page;
         gl_.GenTextures(1, &page.texture);
         gl_.BindTexture(GL_TEXTURE_2D, page.texture);
@@ -204,6 +217,7 @@ private:
 
     GlApi& gl_;
     bool color_;
+    bool overflowed_ = false;
     std::vector<Page> pages_;
     detail::KeyMap<Tile> tiles_;
 };
@@ -669,7 +683,9 @@ struct Renderer::Impl {
     void add_path(const PathPrimitive& pp, const Primitive& p) {
         if (!pp.path || pp.path->empty()) return;
         const Transform2D& m = pp.transform;
-        const auto lines = pp.path->flatten(Path::kTolerance);
+        // The tolerance holds in device pixels, however far the path is magnified.
+        const float magnify = std::max(1.0f, scale * std::sqrt(std::abs(m.a * m.d - m.b * m.c)));
+        const auto lines = pp.path->flatten(Path::kTolerance / magnify);
         PathItem item;
         item.first = static_cast<std::uint32_t>(path_vertices.size());
         float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
@@ -1224,6 +1240,8 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     if (!d.ensure_framebuffer(target.width, target.height)) return;
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
+    d.mono_atlas->start_frame();
+    d.poly_atlas->start_frame();
     const auto t0 = std::chrono::steady_clock::now();
     d.build(scene);
     const auto t1 = std::chrono::steady_clock::now();

@@ -224,6 +224,28 @@ const GoldenCase kCases[] = {
      }},
 };
 
+TEST(Atlas, StartsOverAfterAFrameThatFoundItFull) {
+    auto& r = test::offscreen().renderer();
+    r.set_sprite_source(&env().sprites);
+    auto big = [](int i) { return AtlasKey{AtlasKey::Kind::Svg, 100, 0, 1000.0f + i, 0, 0}; };
+    Scene full;
+    for (int i = 0; i < 17; ++i) full.insert(mono({{0, 0}, {40, 40}}, big(i), rgb(0x000000), {}));
+    full.finish();
+    ASSERT_TRUE(test::offscreen().render(full, {40, 40}, 1, {1, 1, 1, 1}));
+    const std::size_t held = r.atlas_tiles();
+    EXPECT_LT(held, 17u);  // pages ran out: some icons missed this frame
+    // The next frame starts over and draws the one that did not fit.
+    Scene next;
+    next.insert(mono({{0, 0}, {40, 40}}, big(16), rgb(0x000000), {}));
+    next.finish();
+    auto px = test::offscreen().render(next, {40, 40}, 1, {1, 1, 1, 1});
+    r.set_sprite_source(nullptr);
+    ASSERT_TRUE(px);
+    EXPECT_LE(r.atlas_tiles(), 2u);
+    EXPECT_EQ(r.stats().tiles_added, 1u);
+    EXPECT_LT(test::pixel(*px, 20, 20).g, 128);  // the star's middle is painted
+}
+
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};

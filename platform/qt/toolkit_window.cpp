@@ -38,6 +38,8 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     host_ = std::make_unique<HostWindow>(*this, std::move(options));
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
+    // Registered after the window's own subscription, so the window has marked itself first.
+    notified_ = app.on_any_notify([this](EntityId) { wake(); });
 }
 
 ToolkitWindow::~ToolkitWindow() {

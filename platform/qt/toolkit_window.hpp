@@ -21,8 +21,8 @@ public:
     HostWindow& host() { return *host_; }
     GlyphRasterizer& glyphs() { return glyphs_; }
     QtSpriteSource& sprites() { return sprites_; }
-    // Asks for a frame when the window wants one (after changes made outside input, e.g. by a
-    // task that notified a view).
+    // Asks for a frame when the window wants one; runs after every input event and every
+    // notification of the app (a task that changed a model, a timer).
     void wake();
 
     void paint(Scene&, const FrameInfo&) override {}
@@ -36,6 +36,7 @@ private:
     QtSpriteSource sprites_{&glyphs_};
     std::unique_ptr<HostWindow> host_;
     std::unique_ptr<ui::Window> window_;
+    Subscription notified_;
 };
 
 }  // namespace ui::qt

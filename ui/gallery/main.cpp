@@ -12,6 +12,7 @@
 #include <numbers>
 #include <string>
 
+#include "platform/qt/event_loop.hpp"
 #include "platform/qt/offscreen.hpp"
 #include "platform/qt/sprites.hpp"
 #include "platform/qt/toolkit_window.hpp"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
     const Size display = qt::primary_display_size();
     if (elements) {
         App ui_app;
+        qt::QtForeground loop(ui_app);
         auto view = ui_app.insert_entity(gallery::Elements{});
         qt::WindowOptions options;
         options.title = "NuvrinCode UI gallery: elements";

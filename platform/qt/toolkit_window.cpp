@@ -6,7 +6,8 @@ namespace ui::qt {
 namespace {
 
 // The file of a face the text system chose, found again through fontconfig by its family,
-// weight and slant.
+// weight and slant. (Faces the text system loaded from memory or from files fontconfig does not
+// know are not found; their glyphs are then not drawn.)
 std::optional<GlyphRasterizer::FontFile> font_file(TextSystem& text, std::uint64_t id) {
     const auto font = static_cast<FontId>(id);
     const std::string family = text.family_name(font);
@@ -22,7 +23,12 @@ std::optional<GlyphRasterizer::FontFile> font_file(TextSystem& text, std::uint64
     std::optional<GlyphRasterizer::FontFile> out;
     FcChar8* file = nullptr;
     int index = 0;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    // Only the very family: a substitute's glyph ids would draw the wrong glyphs.
+    bool same_family = false;
+    FcChar8* name = nullptr;
+    for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) same_family = true;
+    if (same_family && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
         FcPatternGetInteger(match, FC_INDEX, 0, &index);
         out = GlyphRasterizer::FontFile{reinterpret_cast<const char*>(file), index};
     }

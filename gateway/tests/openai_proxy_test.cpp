@@ -3,7 +3,10 @@
 // real `bees gateway` for both wires, streaming and plain, upstream streamed and upstream plain.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -615,6 +618,64 @@ TEST_F(OpenaiGateway, MaxOutputCapsTheRequest) {
     auto sent = hive::parse_json(mock_->requests().back().body);
     ASSERT_TRUE(sent);
     EXPECT_EQ((*sent).value("max_tokens", 0), 8000) << mock_->requests().back().body;
+}
+
+}  // namespace
+
+namespace {
+
+// `bees fly` on an OpenAI-wire provider: the fake `claude` asks the leased gateway for one message,
+// which the gateway answers from the provider's Chat Completions stream.
+TEST(OpenaiFlight, FliesThroughTheGateway) {
+    MockUpstream mock(&scripted);
+    GatewayHome home;
+    home.write_config({ProviderSpec{.id = "chat", .wire = "openai_chat", .base_url = mock.base_url() + "/v1", .model = "up-chat"}},
+                      "chat");
+    home.write_key("chat", "sk-chat");
+    std::filesystem::path root = home.home() / "world";
+    std::filesystem::create_directories(root / "bin");
+    std::filesystem::create_directories(root / "claude" / "modes");
+    std::filesystem::copy_file(NB_SOURCE_DIR "/bees/tests/support/fake_claude.sh", root / "bin" / "claude");
+    std::filesystem::permissions(root / "bin" / "claude", std::filesystem::perms::owner_all);
+    {
+        std::ofstream(root / "claude" / "modes" / "a") << "gateway";
+        std::ofstream(root / "brief.md") << "say hi\n";
+    }
+    const char* path = std::getenv("PATH");
+    auto env = home.child_env({{"HOME", root.string()},
+                               {"BEES_HIVE", (root / "hive").string()},
+                               {"FAKE_CLAUDE_DIR", (root / "claude").string()},
+                               {"PATH", (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                               {"GIT_CONFIG_NOSYSTEM", "1"},
+                               {"GIT_AUTHOR_NAME", "T"},
+                               {"GIT_AUTHOR_EMAIL", "t@example.com"},
+                               {"GIT_COMMITTER_NAME", "T"},
+                               {"GIT_COMMITTER_EMAIL", "t@example.com"}});
+    std::string script = fmt::format(
+        "set -e; mkdir -p '{0}/repo'; cd '{0}/repo'; git init -q -b main; echo x > README.md; git add README.md; "
+        "git commit -q -m first; exec '{1}' fly a '{0}/brief.md'",
+        root.string(), bees_program().string());
+    std::filesystem::path log = root / "fly.log";
+    pid_t pid = spawn_process("/bin/sh", {"-c", script}, env, log);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int i = 0; i < 1200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    if (auto s = read_state(home.gateway_dir())) ::kill(static_cast<pid_t>(s->pid), SIGTERM);
+    std::ifstream logf(log);
+    std::string log_text((std::istreambuf_iterator<char>(logf)), {});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log_text;
+    std::ifstream replyf(root / "claude" / "runs" / "a.1.reply");
+    std::string reply((std::istreambuf_iterator<char>(replyf)), {});
+    auto msg = hive::parse_json(reply);
+    ASSERT_TRUE(msg) << reply << "\n" << log_text;
+    EXPECT_EQ((*msg)["type"], "message");
+    EXPECT_EQ(hive::to_json((*msg)["content"]), R"([{"type":"text","text":"default"}])");
+    EXPECT_EQ((*msg)["stop_reason"], "end_turn");
+    ASSERT_GE(mock.request_count(), 1u);
+    EXPECT_EQ(mock.requests().back().target, "/v1/chat/completions");
 }
 
 }  // namespace

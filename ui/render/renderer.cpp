@@ -850,10 +850,11 @@ struct Renderer::Impl {
             while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
             const Primitive& p = prim;
             op = own;
-            if (!drawable(p)) continue;
+            if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
             std::visit(
                 [&](const auto& d) {
                     using T = std::decay_t<decltype(d)>;
+                    if (!finite_data(d)) return;
                     if constexpr (std::is_same_v<T, Quad>) add_quad(d, p);
                     else if constexpr (std::is_same_v<T, Shadow>) add_shadow(d, p);
                     else if constexpr (std::is_same_v<T, Underline>) add_underline(d, p);
@@ -897,29 +898,23 @@ struct Renderer::Impl {
         return finite(c.top_left) && finite(c.top_right) && finite(c.bottom_right) && finite(c.bottom_left);
     }
     static bool finite(const Edges& e) { return finite(e.top) && finite(e.right) && finite(e.bottom) && finite(e.left); }
-    bool drawable(const Primitive& p) const {
-        if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) return false;
-        return std::visit(
-            [](const auto& d) {
-                using T = std::decay_t<decltype(d)>;
-                if constexpr (std::is_same_v<T, Quad>) return finite(d.bounds) && finite(d.radii) && finite(d.border_widths);
-                else if constexpr (std::is_same_v<T, Shadow>)
-                    return finite(d.bounds) && finite(d.radii) && finite(d.offset) && finite(d.blur) && finite(d.spread) &&
-                           d.blur < 1e5f;
-                else if constexpr (std::is_same_v<T, Underline>) return finite(d.bounds);
-                else if constexpr (std::is_same_v<T, MonochromeSprite>) return finite(d.bounds) && finite(d.transform);
-                else if constexpr (std::is_same_v<T, PolychromeSprite>) return finite(d.bounds) && finite(d.radii);
-                else if constexpr (std::is_same_v<T, PathPrimitive>) {
-                    if (!d.path || !finite(d.transform) || !finite(d.stroke_width)) return false;
-                    for (Point q : d.path->points())
-                        if (!finite(q)) return false;
-                    return true;
-                } else if constexpr (std::is_same_v<T, MeshPrimitive>) return finite(d.transform) && finite(d.opacity);
-                else if constexpr (std::is_same_v<T, ParticlesPrimitive>)
-                    return finite(d.transform) && finite(d.elapsed) && finite(d.opacity);
-                else return finite(d.bounds) && finite(d.radii) && finite(d.radius) && finite(d.mask.full) && finite(d.mask.none);
-            },
-            p.data);
+    static bool finite_data(const Quad& d) { return finite(d.bounds) && finite(d.radii) && finite(d.border_widths); }
+    static bool finite_data(const Shadow& d) {
+        return finite(d.bounds) && finite(d.radii) && finite(d.offset) && finite(d.blur) && finite(d.spread) && d.blur < 1e5f;
+    }
+    static bool finite_data(const Underline& d) { return finite(d.bounds); }
+    static bool finite_data(const MonochromeSprite& d) { return finite(d.bounds) && finite(d.transform) && finite(d.origin); }
+    static bool finite_data(const PolychromeSprite& d) { return finite(d.bounds) && finite(d.radii) && finite(d.origin); }
+    static bool finite_data(const PathPrimitive& d) {
+        if (!d.path || !finite(d.transform) || !finite(d.stroke_width)) return false;
+        for (Point q : d.path->points())
+            if (!finite(q)) return false;
+        return true;
+    }
+    static bool finite_data(const MeshPrimitive& d) { return finite(d.transform) && finite(d.opacity); }
+    static bool finite_data(const ParticlesPrimitive& d) { return finite(d.transform) && finite(d.elapsed) && finite(d.opacity); }
+    static bool finite_data(const BackdropBlur& d) {
+        return finite(d.bounds) && finite(d.radii) && finite(d.radius) && finite(d.mask.full) && finite(d.mask.none);
     }
 
     void close_group(const std::vector<OpacityGroup>& groups, std::uint32_t group) {

@@ -153,10 +153,11 @@ public:
     }
 
     void draw_frame() {
+        // The request is answered even when nothing can be drawn, so later requests get through.
+        pending_ = false;
         if (!isExposed()) return;
         if (!ensure_gl()) return;
         if (!context_->makeCurrent(this)) return;
-        pending_ = false;
         FrameInfo info;
         info.size = {static_cast<float>(width()), static_cast<float>(height())};
         info.scale = static_cast<float>(devicePixelRatio());

@@ -32,6 +32,7 @@ struct Item {
     float min_main, max_main, min_cross, max_cross;
     float pb_main, pb_cross;
     float basis = 0, hyp = 0, target = 0, violation = 0;
+    float grow = 0, shrink = 0;  // negative factors count as zero
     bool frozen = false, basis_from_content = false, min_pending = false;
     float content_min = 0;
     std::optional<float> ck;
@@ -57,8 +58,23 @@ Edges resolve_edges(const LengthEdges& e, std::optional<float> base, bool* autos
     return {r(e.top), r(e.right), r(e.bottom), r(e.left)};
 }
 
-float resolve_max(const Length& l, std::optional<float> base) { return l.resolve(base).value_or(kInf); }
-float resolve_min(const Length& l, std::optional<float> base) { return l.resolve(base).value_or(0.0f); }
+// Sizes, padding, borders and gaps cannot be negative (only margins and insets can); a negative
+// value counts as zero.
+float resolve_max(const Length& l, std::optional<float> base) { return std::max(0.0f, l.resolve(base).value_or(kInf)); }
+float resolve_min(const Length& l, std::optional<float> base) { return std::max(0.0f, l.resolve(base).value_or(0.0f)); }
+std::optional<float> resolve_size(const Length& l, std::optional<float> base) {
+    auto v = l.resolve(base);
+    if (v) v = std::max(0.0f, *v);
+    return v;
+}
+Edges padding_edges(const LengthEdges& e, std::optional<float> base) {
+    const Edges p = resolve_edges(e, base);
+    return {std::max(0.0f, p.top), std::max(0.0f, p.right), std::max(0.0f, p.bottom), std::max(0.0f, p.left)};
+}
+Edges borders(const Style& s) {
+    const Edges& b = s.border_widths;
+    return {std::max(0.0f, b.top), std::max(0.0f, b.right), std::max(0.0f, b.bottom), std::max(0.0f, b.left)};
+}
 
 }  // namespace
 
@@ -90,14 +106,14 @@ void LayoutEngine::compute(LayoutId root, Size available) {
     for (auto& n : nodes_) n.cached = n.next_slot = 0;
     const Style& s = *nodes_[root].style;
     const Opt2 cb{available.width, available.height};
-    const Edges pad = resolve_edges(s.padding, available.width);
-    const float pbw = pad.horizontal() + s.border_widths.horizontal();
-    const float pbh = pad.vertical() + s.border_widths.vertical();
+    const Edges pad = padding_edges(s.padding, available.width);
+    const float pbw = pad.horizontal() + borders(s).horizontal();
+    const float pbh = pad.vertical() + borders(s).vertical();
     const Edges margin = resolve_edges(s.margin, available.width);
-    std::optional<float> w = s.size.width.resolve(available.width);
+    std::optional<float> w = resolve_size(s.size.width, available.width);
     if (!w) w = available.width - margin.horizontal();
     w = std::max(pbw, clamp_between(*w, resolve_min(s.min_size.width, available.width), resolve_max(s.max_size.width, available.width)));
-    std::optional<float> h = s.size.height.resolve(available.height);
+    std::optional<float> h = resolve_size(s.size.height, available.height);
     if (h) h = std::max(pbh, clamp_between(*h, resolve_min(s.min_size.height, available.height), resolve_max(s.max_size.height, available.height)));
     compute_node(root, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(available.height), cb, true);
     nodes_[root].pos = {margin.left, margin.top};
@@ -119,9 +135,9 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
     Size result;
     if (n.measure || n.child_count == 0) {
         const Style& s = *n.style;
-        const Edges pad = resolve_edges(s.padding, cb.w);
-        const float pbw = pad.horizontal() + s.border_widths.horizontal();
-        const float pbh = pad.vertical() + s.border_widths.vertical();
+        const Edges pad = padding_edges(s.padding, cb.w);
+        const float pbw = pad.horizontal() + borders(s).horizontal();
+        const float pbh = pad.vertical() + borders(s).vertical();
         Size content;
         if (n.measure && !(known.w && known.h))
             content = n.measure(sub(known.w, pbw), sub(known.h, pbh), shrink(aw, pbw), shrink(ah, pbh));
@@ -153,8 +169,8 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_rev = s.flex_wrap == FlexWrap::WrapReverse;
 
-    const Edges pad = resolve_edges(s.padding, cb.w);
-    const Edges& border = s.border_widths;
+    const Edges pad = padding_edges(s.padding, cb.w);
+    const Edges border = borders(s);
     const float pb_w = pad.horizontal() + border.horizontal();
     const float pb_h = pad.vertical() + border.vertical();
     const float pb_main = row ? pb_w : pb_h, pb_cross = row ? pb_h : pb_w;
@@ -169,8 +185,8 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     std::optional<float> inner_cross = row ? inner_h : inner_w;
     const AvailableSpace avail_main = shrink(row ? aw : ah, pb_main);
     const AvailableSpace avail_cross = shrink(row ? ah : aw, pb_cross);
-    const float gap_main = row ? s.gap.width : s.gap.height;
-    const float gap_cross = row ? s.gap.height : s.gap.width;
+    const float gap_main = std::max(0.0f, row ? s.gap.width : s.gap.height);
+    const float gap_cross = std::max(0.0f, row ? s.gap.height : s.gap.width);
     const Opt2 child_cb{inner_w, inner_h};
 
     auto mk = [&](float main, float cross) { return row ? Opt2{main, cross} : Opt2{cross, main}; };
@@ -218,11 +234,13 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         Item it{};
         it.id = c;
         it.st = &cs;
+        it.grow = std::max(0.0f, cs.flex_grow);
+        it.shrink = std::max(0.0f, cs.flex_shrink);
         bool autos[4];
         const Edges m = resolve_edges(cs.margin, inner_w, autos);  // top right bottom left
-        const Edges cpad = resolve_edges(cs.padding, inner_w);
-        const float cpb_w = cpad.horizontal() + cs.border_widths.horizontal();
-        const float cpb_h = cpad.vertical() + cs.border_widths.vertical();
+        const Edges cpad = padding_edges(cs.padding, inner_w);
+        const float cpb_w = cpad.horizontal() + borders(cs).horizontal();
+        const float cpb_h = cpad.vertical() + borders(cs).vertical();
         if (row) {
             it.m_ms = rev ? m.right : m.left, it.a_ms = rev ? autos[1] : autos[3];
             it.m_me = rev ? m.left : m.right, it.a_me = rev ? autos[3] : autos[1];
@@ -236,7 +254,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         }
         it.pb_main = row ? cpb_w : cpb_h;
         it.pb_cross = row ? cpb_h : cpb_w;
-        const std::optional<float> sw = cs.size.width.resolve(inner_w), sh = cs.size.height.resolve(inner_h);
+        const std::optional<float> sw = resolve_size(cs.size.width, inner_w), sh = resolve_size(cs.size.height, inner_h);
         it.size_main = row ? sw : sh;
         it.size_cross = row ? sh : sw;
         const Length& min_m = row ? cs.min_size.width : cs.min_size.height;
@@ -348,11 +366,11 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         const bool growing = sum_hyp + gaps < container_main;
         if (!growing)
             for (std::size_t i = l.begin; i < l.end; ++i)
-                if (items[i].st->flex_shrink > 0) ensure_min(items[i]);
+                if (items[i].shrink > 0) ensure_min(items[i]);
         for (std::size_t i = l.begin; i < l.end; ++i) {
             Item& it = items[i];
             it.target = it.hyp;
-            const float factor = growing ? it.st->flex_grow : it.st->flex_shrink;
+            const float factor = growing ? it.grow : it.shrink;
             it.frozen = factor == 0 || (growing && it.basis > it.hyp) || (!growing && it.basis < it.hyp);
         }
         auto free_space = [&] {
@@ -371,7 +389,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             float remaining = free_space();
             float factors = 0;
             for (std::size_t i = l.begin; i < l.end; ++i)
-                if (!items[i].frozen) factors += growing ? items[i].st->flex_grow : items[i].st->flex_shrink;
+                if (!items[i].frozen) factors += growing ? items[i].grow : items[i].shrink;
             if (factors < 1) {
                 const float scaled = initial_free * factors;
                 if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
@@ -379,16 +397,16 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             if (growing) {
                 for (std::size_t i = l.begin; i < l.end; ++i) {
                     Item& it = items[i];
-                    if (!it.frozen) it.target = it.basis + (factors > 0 ? remaining * it.st->flex_grow / factors : 0);
+                    if (!it.frozen) it.target = it.basis + (factors > 0 ? remaining * it.grow / factors : 0);
                 }
             } else {
                 float scaled_sum = 0;
                 for (std::size_t i = l.begin; i < l.end; ++i)
-                    if (!items[i].frozen) scaled_sum += items[i].st->flex_shrink * (items[i].basis - items[i].pb_main);
+                    if (!items[i].frozen) scaled_sum += items[i].shrink * (items[i].basis - items[i].pb_main);
                 for (std::size_t i = l.begin; i < l.end; ++i) {
                     Item& it = items[i];
                     if (it.frozen) continue;
-                    const float scaled = it.st->flex_shrink * (it.basis - it.pb_main);
+                    const float scaled = it.shrink * (it.basis - it.pb_main);
                     it.target = it.basis + (scaled_sum > 0 ? remaining * scaled / scaled_sum : 0);
                 }
             }
@@ -601,13 +619,13 @@ void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size
     const auto l = cs.inset.left.resolve(cb.w), r = cs.inset.right.resolve(cb.w);
     const auto t = cs.inset.top.resolve(cb.h), b = cs.inset.bottom.resolve(cb.h);
     const Edges m = resolve_edges(cs.margin, cb.w);
-    const Edges cpad = resolve_edges(cs.padding, cb.w);
-    const float cpb_w = cpad.horizontal() + cs.border_widths.horizontal();
-    const float cpb_h = cpad.vertical() + cs.border_widths.vertical();
+    const Edges cpad = padding_edges(cs.padding, cb.w);
+    const float cpb_w = cpad.horizontal() + borders(cs).horizontal();
+    const float cpb_h = cpad.vertical() + borders(cs).vertical();
     const float min_w = std::max(cpb_w, resolve_min(cs.min_size.width, cb.w)), max_w = resolve_max(cs.max_size.width, cb.w);
     const float min_h = std::max(cpb_h, resolve_min(cs.min_size.height, cb.h)), max_h = resolve_max(cs.max_size.height, cb.h);
 
-    std::optional<float> w = cs.size.width.resolve(cb.w), h = cs.size.height.resolve(cb.h);
+    std::optional<float> w = resolve_size(cs.size.width, cb.w), h = resolve_size(cs.size.height, cb.h);
     if (!w && l && r) w = pbox.size.width - *l - *r - m.horizontal();
     if (!h && t && b) h = pbox.size.height - *t - *b - m.vertical();
     if (w) w = clamp_between(std::max(*w, cpb_w), min_w, max_w);

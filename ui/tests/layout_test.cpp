@@ -174,3 +174,26 @@ TEST(Layout, MeasuredLeafGetsTheWidthItIsGiven) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(Layout, NegativeSizesPaddingAndFactorsCountAsZero) {
+    Style root, bad, next;
+    root.size = {px(200), px(50)};
+    bad.size = {px(-30), px(-5)};
+    bad.padding = {px(-10), px(-10), px(-10), px(-10)};
+    bad.border_widths = Edges::all(-3);
+    bad.max_size.width = px(-8);
+    bad.flex_grow = -2;
+    next.flex_grow = 1;
+    LayoutEngine e;
+    const LayoutId kids[] = {e.add_node(bad, {}), e.add_node(next, {})};
+    const LayoutId r = e.add_node(root, kids);
+    e.compute(r, {800, 600});
+    EXPECT_EQ(e.bounds(kids[0]), (Bounds{{0, 0}, {0, 0}}));
+    EXPECT_EQ(e.bounds(kids[1]), (Bounds{{0, 0}, {200, 50}}));
+}
+
+}  // namespace
+}  // namespace ui

@@ -208,3 +208,34 @@ TEST_F(TextTest, InvalidUtf8IsShapedNotTrusted) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SystemFonts, FoundThroughFontconfigWithCharacterFallback) {
+    TextSystem ts;
+    Font mono;
+    mono.family = "DejaVu Sans Mono";
+    const FontId id = ts.resolve_font(mono);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(ts.family_name(id), "DejaVu Sans Mono");
+    // A terminal cell: every character of a monospace face advances the same.
+    EXPECT_FLOAT_EQ(ts.char_advance(id, 'i', 14), ts.char_advance(id, 'W', 14));
+
+    Font unknown;
+    unknown.family = "No Such Family Anywhere";
+    EXPECT_NE(ts.resolve_font(unknown), 0u);  // the system's best match instead of nothing
+
+    // Ideographs missing from the face come from a system face that has them.
+    TextRun r;
+    r.len = 4;
+    r.font = mono;
+    const auto line = ts.shape_line("a你", 14, std::span<const TextRun>(&r, 1));
+    ASSERT_EQ(line->runs.size(), 2u);
+    EXPECT_EQ(line->runs[0].font, id);
+    EXPECT_NE(ts.family_name(line->runs[1].font).find("CJK"), std::string::npos);
+    EXPECT_TRUE(ts.glyph_for_char(line->runs[1].font, U'你').has_value());
+}
+
+}  // namespace
+}  // namespace ui

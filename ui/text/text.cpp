@@ -733,8 +733,9 @@ std::vector<Bounds> WrappedText::bounds_for_range(std::size_t start, std::size_t
         const auto [b, e] = line_range(i);
         const std::size_t s = std::max(start, b), f = std::min(end, e);
         if (s >= f) continue;
-        const float x0 = line->x_for_index(s) - starts[i].x, x1 = line->x_for_index(f) - starts[i].x;
-        out.push_back({{x0, line_height * static_cast<float>(i)}, {x1 - x0, line_height}});
+        // Right-to-left runs are laid out visually, so the range's ends may come in either order.
+        const float xa = line->x_for_index(s) - starts[i].x, xb = line->x_for_index(f) - starts[i].x;
+        out.push_back({{std::min(xa, xb), line_height * static_cast<float>(i)}, {std::abs(xb - xa), line_height}});
     }
     return out;
 }

@@ -309,6 +309,18 @@ public:
         return task;
     }
 
+    // Runs `fn(T&, Context<T>&)` on the UI thread once `delay` has passed, unless the task or
+    // the entity is dropped first.
+    template <class F>
+    Task<void> after(Duration delay, F fn) {
+        Task<void> t = timer(app_.foreground(), delay);
+        App* app = &app_;
+        t.then(app_.foreground(), [app, weak = weak_entity(), fn = std::move(fn)](std::monostate) mutable {
+            weak.update(*app, [&](T& self, Context<T>& cx) { fn(self, cx); });
+        });
+        return t;
+    }
+
     // Runs `fn(T&, Context<T>&)` after the current update, if the entity still lives.
     template <class F>
     void defer(F fn) {

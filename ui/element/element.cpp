@@ -233,6 +233,8 @@ Size Text::measure(std::optional<float> known_width, AvailableSpace width) {
         Size s;
         for (const auto& p : paragraphs_) s.width = std::max(s.width, p.width), s.height += p.size().height;
         if (style_.ellipsis && constraint) s.width = std::min(s.width, *constraint);
+        // Text that ends in an ellipsis can shrink to nothing.
+        if (style_.ellipsis && !known_width && width.kind == AvailableSpace::Kind::MinContent) s.width = 0;
         return s;
     }
     if (!known_width && width.kind == AvailableSpace::Kind::MinContent) {

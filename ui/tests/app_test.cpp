@@ -119,3 +119,29 @@ TEST_F(AppTest, SpawnBackgroundReachesTheEntityUnlessDropped) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(AppTimers, AfterRunsOnceTheDelayPassedUnlessDropped) {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    auto counter = app.insert_entity(Counter{});
+    auto kept = counter.update(app, [](Counter&, Context<Counter>& cx) {
+        return cx.after(std::chrono::seconds(3), [](Counter& c, Context<Counter>&) { c.count += 1; });
+    });
+    {
+        auto dropped = counter.update(app, [](Counter&, Context<Counter>& cx) {
+            return cx.after(std::chrono::seconds(1), [](Counter& c, Context<Counter>&) { c.count += 100; });
+        });
+    }
+    clock.advance_ms(2999);
+    app.foreground().run_until_idle();
+    EXPECT_EQ(counter.read(app).count, 0);
+    clock.advance_ms(1);
+    app.foreground().run_until_idle();
+    EXPECT_EQ(counter.read(app).count, 1);
+}
+
+}  // namespace
+}  // namespace ui

@@ -54,14 +54,18 @@ struct WindowTest : ::testing::Test {
 TEST_F(WindowTest, SpringStateSurvivesFramesAndIsDroppedWhenNotDrawn) {
     auto knob = app.insert_entity(Knob{});
     Window w(app, {{200, 100}}, knob);
+    int wakes = 0;
+    w.on_frame_requested([&] { ++wakes; });
     w.draw();
     EXPECT_FALSE(w.needs_frame());
+    EXPECT_EQ(wakes, 0);  // nothing moves: no frame is asked for
 
     knob.update(app, [](Knob& k, Context<Knob>& cx) {
         k.on = true;
         cx.notify();
     });
     EXPECT_TRUE(w.needs_frame());
+    EXPECT_EQ(wakes, 1);
     int frames = 0;
     while (w.needs_frame() && frames < 100) {
         clock.advance_ns(16'666'667);
@@ -70,6 +74,7 @@ TEST_F(WindowTest, SpringStateSurvivesFramesAndIsDroppedWhenNotDrawn) {
     }
     const auto& seen = knob.read(app).seen;
     EXPECT_EQ(seen.back(), 1.0f);
+    EXPECT_EQ(wakes, frames);  // one request per frame while the spring moved
     EXPECT_GT(frames, 5);   // it moved over several frames...
     EXPECT_LT(frames, 30);  // ...and came to rest
     for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);  // one state, not a fresh one per frame

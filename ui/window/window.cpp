@@ -115,6 +115,14 @@ void Window::resize(Size size) {
     if (size == size_) return;
     size_ = size;
     dirty_ = true;
+    wake();
+}
+
+void Window::wake() {
+    // Once per frame at most; during a frame the request is looked at when it ends.
+    if (in_frame_ || wake_sent_ || !needs_frame() || !frame_requested_) return;
+    wake_sent_ = true;
+    frame_requested_();
 }
 
 void Window::on_notify(EntityId id) {
@@ -124,11 +132,13 @@ void Window::on_notify(EntityId id) {
             dirty_ = true;
         }
     }
+    wake();
 }
 
 void Window::request_animation_frame() {
     animation_requested_ = true;
     if (!view_stack_.empty()) dirty_views_.insert(view_stack_.back());
+    wake();
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) {
@@ -242,6 +252,7 @@ void Window::update_hover() {
     }
     hovered_keys_ = std::move(now);
     dirty_ = true;
+    wake();
     app_.update([&] {
         for (const auto& [owner, is] : changes) owner->hover_listener()(is, *this, app_);
     });
@@ -260,6 +271,7 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
     pressed_.clear();
     for (std::uint32_t i : path) pressed_.push_back(hitboxes_[i].key);
     dirty_ = true;
+    wake();
     propagate_ = true;
     app_.update([&] {
         for (std::uint32_t i : path) {
@@ -278,6 +290,7 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
     down_.reset();
     pressed_.clear();
     dirty_ = true;
+    wake();
     if (!down || down->button != b) return;
     const ClickEvent click{*down, MouseUpEvent{b, p, m, 1}};
     propagate_ = true;
@@ -324,6 +337,8 @@ void Window::draw() {
     rendering_dirty_.clear();
     std::erase_if(views_, [&](const auto& kv) { return kv.second.frame != frames_; });
     in_frame_ = false;
+    wake_sent_ = false;
+    wake();
 }
 
 }  // namespace ui

@@ -79,7 +79,12 @@ public:
     bool needs_frame() const { return dirty_ || animation_requested_; }
     // Asks for another frame; the view being drawn renders again in it.
     void request_animation_frame();
-    void refresh() { dirty_ = true; }
+    void refresh() {
+        dirty_ = true;
+        wake();
+    }
+    // The host's hook: called when the window goes from needing no frame to needing one.
+    void on_frame_requested(std::function<void()> fn) { frame_requested_ = std::move(fn); }
     // Runs `fn` on the window's next turn, unless the window is gone by then.
     void defer(std::function<void(Window&, App&)> fn);
 
@@ -153,6 +158,7 @@ private:
     void on_notify(EntityId id);
     std::vector<std::uint32_t> hits(Point p) const;
     void update_hover();
+    void wake();
 
     App& app_;
     AnyView root_;
@@ -184,6 +190,8 @@ private:
     Point mouse_{-1e9f, -1e9f};
     std::optional<Cursor> cursor_;
     bool propagate_ = true;
+    std::function<void()> frame_requested_;
+    bool wake_sent_ = false;
 
     friend class Div;
 };

@@ -115,11 +115,6 @@ std::optional<Meta> meta_from(const Json& doc) {
     return m;
 }
 
-const Json& member(const Json& v, std::string_view key) {
-    static const Json null_value;
-    const Json* found = find_key(v, key);
-    return found ? *found : null_value;
-}
 
 // Calls f for each line of text split at line feeds, one trailing carriage return removed.
 template <class F>
@@ -165,31 +160,31 @@ void read_run_log(Bee& bee, std::string_view line) {
     auto parsed = parse_json(line);
     if (!parsed) return;
     const Json& doc = *parsed;
-    const Json& type = member(doc, "type");
+    const Json& type = json_member(doc, "type");
     if (type == "result") {
-        const Json& subtype = member(doc, "subtype");
-        const Json& is_error = member(doc, "is_error");
+        const Json& subtype = json_member(doc, "subtype");
+        const Json& is_error = json_member(doc, "is_error");
         bool ok = subtype == "success" && !(is_error.is_boolean() && is_error.get<bool>());
         bee.outcome = ok;
-        bee.turns = static_cast<std::uint32_t>(as_count(member(doc, "num_turns")).value_or(0));
-        if (auto ms = as_count(member(doc, "duration_ms"))) bee.duration_secs = *ms / 1000;
+        bee.turns = static_cast<std::uint32_t>(as_count(json_member(doc, "num_turns")).value_or(0));
+        if (auto ms = as_count(json_member(doc, "duration_ms"))) bee.duration_secs = *ms / 1000;
         else bee.duration_secs.reset();
-        const Json& usage = member(doc, "usage");
-        bee.input_tokens = as_count(member(usage, "input_tokens")).value_or(0) +
-                           as_count(member(usage, "cache_read_input_tokens")).value_or(0);
-        bee.output_tokens = as_count(member(usage, "output_tokens")).value_or(0);
-        const Json& result = member(doc, "result");
+        const Json& usage = json_member(doc, "usage");
+        bee.input_tokens = as_count(json_member(usage, "input_tokens")).value_or(0) +
+                           as_count(json_member(usage, "cache_read_input_tokens")).value_or(0);
+        bee.output_tokens = as_count(json_member(usage, "output_tokens")).value_or(0);
+        const Json& result = json_member(doc, "result");
         if (result.is_string()) bee.result = result.get<std::string>();
         else bee.result.reset();
         push_activity(bee, ok ? "returned to the hive" : "lost: run ended with an error");
     } else if (type == "assistant") {
-        const Json& content = member(member(doc, "message"), "content");
+        const Json& content = json_member(json_member(doc, "message"), "content");
         if (content.is_array()) {
             for (const Json& item : content) {
                 if (!item.is_object()) continue;
-                const Json& kind = member(item, "type");
+                const Json& kind = json_member(item, "type");
                 if (kind == "text") {
-                    const Json& text = member(item, "text");
+                    const Json& text = json_member(item, "text");
                     if (!text.is_string()) continue;
                     const std::string& s = text.get_ref<const std::string&>();
                     each_line(s, [&](std::string_view l) {
@@ -200,12 +195,12 @@ void read_run_log(Bee& bee, std::string_view line) {
                     });
                 } else if (kind == "tool_use") {
                     ++bee.tools;
-                    const Json& name = member(item, "name");
+                    const Json& name = json_member(item, "name");
                     std::string activity = name.is_string() ? name.get<std::string>() : "tool";
-                    const Json& input = member(item, "input");
+                    const Json& input = json_member(item, "input");
                     for (const char* key :
                          {"file_path", "notebook_path", "command", "pattern", "path", "url", "description", "prompt"}) {
-                        const Json& v = member(input, key);
+                        const Json& v = json_member(input, key);
                         if (!v.is_string()) continue;
                         activity += ' ';
                         activity += clip_line(shorten_target(v.get_ref<const std::string&>()), 72);

@@ -212,6 +212,18 @@ std::optional<bool> get_bool(const Json& object, std::string_view key) {
     return v->get<bool>();
 }
 
+const Json& json_member(const Json& object, std::string_view key) {
+    static const Json null_value;
+    const Json* v = find_key(object, key);
+    return v ? *v : null_value;
+}
+
+std::optional<std::string> nonempty_string(const Json& object, std::string_view key) {
+    auto s = get_string(object, key);
+    if (s && s->empty()) return std::nullopt;
+    return s;
+}
+
 namespace {
 
 // Decodes the UTF-8 sequence at s[i]: the number of bytes it takes and whether they form a

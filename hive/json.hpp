@@ -30,6 +30,10 @@ std::optional<std::string> get_string(const Json& object, std::string_view key);
 std::optional<std::uint64_t> get_u64(const Json& object, std::string_view key);
 std::optional<std::int64_t> get_i64(const Json& object, std::string_view key);
 std::optional<bool> get_bool(const Json& object, std::string_view key);
+// The member, or a null value when the key is missing or `object` is no object.
+const Json& json_member(const Json& object, std::string_view key);
+// A string member that is present and not empty.
+std::optional<std::string> nonempty_string(const Json& object, std::string_view key);
 
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -63,6 +63,14 @@ bool find_on_path(std::string_view program);
 // still reads "bees hook".
 std::string hook_command(const std::filesystem::path& bees, std::string_view id);
 
+// What a CLI's tool table maps a tool name to; names the table does not hold stay as they are.
+template <class Table>
+std::string map_tool_name(const Table& table, const std::string& name) {
+    for (auto [from, to] : table)
+        if (name == from) return std::string(to);
+    return name;
+}
+
 // Up to 256 entries of the folder named *.jsonl, in listing order; none when it cannot be listed.
 std::vector<std::filesystem::path> list_transcripts(const std::filesystem::path& folder);
 

@@ -21,11 +21,6 @@ constexpr std::size_t kMaxCommand = 8192;
 
 const Json* member(const Json& obj, std::string_view key) { return find_key(obj, key); }
 
-std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
-    auto s = get_string(obj, key);
-    if (s && s->empty()) return std::nullopt;
-    return s;
-}
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 

@@ -21,17 +21,7 @@ constexpr std::size_t kMaxCommand = 8192;
 constexpr std::size_t kMaxFirstLine = 16u << 20;
 constexpr std::size_t kIdLen = 36;
 
-std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
-    auto s = get_string(obj, key);
-    if (s && s->empty()) return std::nullopt;
-    return s;
-}
 
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    const Json* v = find_key(obj, key);
-    return v ? *v : null_value;
-}
 
 std::string_view trim(std::string_view s) {
     constexpr std::string_view ws = " \t\n\r\f\v";
@@ -79,7 +69,7 @@ void agent_from_session_file(const fs::path& transcript, Trace& t) {
     if (!line || !valid_utf8(*line)) return;
     auto doc = parse_json(*line);
     if (!doc || !doc->is_object()) return;
-    const Json& payload = member(*doc, "payload");
+    const Json& payload = json_member(*doc, "payload");
     if (!payload.is_object() || !nonempty_string(payload, "parent_thread_id")) return;
     auto id = nonempty_string(payload, "id");
     if (!id) return;
@@ -126,7 +116,7 @@ public:
     std::optional<Trace> parse_hook(const Json& payload) const override {
         auto tool_name = get_string(payload, "tool_name");
         if (!tool_name) return std::nullopt;
-        const Json& input = member(payload, "tool_input");
+        const Json& input = json_member(payload, "tool_input");
         const fs::path base = get_string(payload, "cwd").value_or(".");
 
         Trace t;
@@ -170,7 +160,7 @@ public:
         if (auto ts = get_string(line, "timestamp"))
             if (auto secs = parse_time_secs(*ts)) note_time(s, *secs);
         auto type = get_string(line, "type");
-        const Json& payload = member(line, "payload");
+        const Json& payload = json_member(line, "payload");
         auto kind = get_string(payload, "type");
         if (type == "turn_context") {
             if (auto model = get_string(payload, "model")) s.model = *model;
@@ -178,12 +168,12 @@ public:
         }
         if (!type || !kind) return;
         if (*type == "response_item" && *kind == "message" && get_string(payload, "role") == "user") {
-            const Json& meta = member(line, "metadata");
-            const Json& order = member(meta, "user_input_order");
+            const Json& meta = json_member(line, "metadata");
+            const Json& order = json_member(meta, "user_input_order");
             if (order.is_null()) return;
             if (get_bool(meta, "inherited_user_message") == true) return;
             std::optional<std::string> key =
-                get_string(member(member(meta, "retained_source"), "id"), "message_id");
+                get_string(json_member(json_member(meta, "retained_source"), "id"), "message_id");
             if (!key) key = get_string(payload, "id");
             if (key && !key->empty()) {
                 if (mark_seen(s, *key)) ++s.prompts;
@@ -191,7 +181,7 @@ public:
                 ++s.prompts;
             }
         } else if (*type == "event_msg" && *kind == "token_count") {
-            const Json& usage = member(member(payload, "info"), "total_token_usage");
+            const Json& usage = json_member(json_member(payload, "info"), "total_token_usage");
             std::uint64_t total = u64_or_zero(usage, "total_tokens");
             if (!mark_seen(s, "total:" + std::to_string(total))) return;
             ++s.responses;

@@ -33,27 +33,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kToolName
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string map_tool(const std::string& name) {
-    for (auto [from, to] : kToolNames)
-        if (name == from) return std::string(to);
-    return name;
-}
+std::string map_tool(const std::string& name) { return map_tool_name(kToolNames, name); }
 
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    const Json* v = find_key(obj, key);
-    return v ? *v : null_value;
-}
 
-std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
-    auto s = get_string(obj, key);
-    if (s && s->empty()) return std::nullopt;
-    return s;
-}
 
 const Json& first_root(const Json& payload) {
     static const Json null_value;
-    const Json& roots = member(payload, "workspace_roots");
+    const Json& roots = json_member(payload, "workspace_roots");
     return roots.is_array() && !roots.empty() ? roots[0] : null_value;
 }
 
@@ -200,7 +186,7 @@ public:
     std::optional<Trace> parse_hook(const Json& payload) const override {
         auto tool_name = get_string(payload, "tool_name");
         if (!tool_name) return std::nullopt;
-        const Json& input = member(payload, "tool_input");
+        const Json& input = json_member(payload, "tool_input");
         Trace t;
         t.tool = map_tool(*tool_name);
 
@@ -247,7 +233,7 @@ public:
         }
         if (role != "user") return;
         std::string text;
-        const Json& content = member(member(line, "message"), "content");
+        const Json& content = json_member(json_member(line, "message"), "content");
         if (content.is_array())
             for (const Json& part : content)
                 if (auto t = get_string(part, "text")) text += *t;

@@ -31,23 +31,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kToolNam
     {"google_web_search", "WebSearch"},
 }};
 
-std::string map_tool(const std::string& name) {
-    for (auto [from, to] : kToolNames)
-        if (name == from) return std::string(to);
-    return name;
-}
+std::string map_tool(const std::string& name) { return map_tool_name(kToolNames, name); }
 
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    const Json* v = find_key(obj, key);
-    return v ? *v : null_value;
-}
 
-std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
-    auto s = get_string(obj, key);
-    if (s && s->empty()) return std::nullopt;
-    return s;
-}
 
 void note_text_time(Session& s, const Json& obj, std::string_view key) {
     if (auto text = get_string(obj, key))
@@ -59,7 +45,7 @@ std::uint64_t u64_or_zero(const Json& obj, std::string_view key) { return get_u6
 std::optional<Trace> parse_gemini_hook(const Json& payload) {
     auto tool_name = get_string(payload, "tool_name");
     if (!tool_name) return std::nullopt;
-    const Json& input = member(payload, "tool_input");
+    const Json& input = json_member(payload, "tool_input");
     Trace t;
     t.tool = map_tool(*tool_name);
     if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
@@ -160,7 +146,7 @@ void ingest_gemini_line(const Json& line, Session& s) {
         if (s.agent) ingest_gemini_tool_calls(line, s);
         if (mark_seen(s, "g" + *id)) ++s.responses;
         if (auto model = get_string(line, "model")) s.model = *model;
-        const Json& tokens = member(line, "tokens");
+        const Json& tokens = json_member(line, "tokens");
         if (tokens.is_object() && mark_seen(s, "t" + *id)) {
             std::uint64_t input = u64_or_zero(tokens, "input"), cached = u64_or_zero(tokens, "cached");
             std::uint64_t output = u64_or_zero(tokens, "output"), thoughts = u64_or_zero(tokens, "thoughts");
@@ -189,7 +175,7 @@ void ingest_gemini_session(const Json& record, Session& s) {
     note_text_time(s, record, "startTime");
     note_text_time(s, record, "lastUpdated");
     if (auto summary = get_string(record, "summary")) s.title = *summary;
-    const Json& messages = member(record, "messages");
+    const Json& messages = json_member(record, "messages");
     if (messages.is_array())
         for (const Json& m : messages) ingest_gemini_line(m, s);
 }
@@ -197,14 +183,14 @@ void ingest_gemini_session(const Json& record, Session& s) {
 void ingest_gemini_tool_calls(const Json& message, Session& s) {
     std::optional<std::uint64_t> message_at;
     if (auto ts = get_string(message, "timestamp")) message_at = parse_time_ms(*ts);
-    const Json& calls = member(message, "toolCalls");
+    const Json& calls = json_member(message, "toolCalls");
     if (!calls.is_array()) return;
     for (const Json& call : calls) {
         auto id = get_string(call, "id");
         if (!id || !mark_seen(s, "call:" + *id)) continue;
         Json payload = Json::object();
-        payload["tool_name"] = member(call, "name");
-        payload["tool_input"] = member(call, "args");
+        payload["tool_name"] = json_member(call, "name");
+        payload["tool_input"] = json_member(call, "args");
         auto trace = parse_gemini_hook(payload);
         if (!trace) continue;
         trace->id = *id;

@@ -110,23 +110,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kToolNam
     {"todowrite", "TodoWrite"},
 }};
 
-std::string map_tool(const std::string& name) {
-    for (auto [from, to] : kToolNames)
-        if (name == from) return std::string(to);
-    return name;
-}
+std::string map_tool(const std::string& name) { return map_tool_name(kToolNames, name); }
 
-const Json& member(const Json& obj, std::string_view key) {
-    static const Json null_value;
-    const Json* v = find_key(obj, key);
-    return v ? *v : null_value;
-}
 
-std::optional<std::string> nonempty_string(const Json& obj, std::string_view key) {
-    auto s = get_string(obj, key);
-    if (s && s->empty()) return std::nullopt;
-    return s;
-}
 
 // At most the first `max` bytes of a file.
 std::optional<std::string> read_head(const fs::path& path, std::size_t max) {
@@ -168,7 +154,7 @@ std::optional<Parent> parent_from_log(const fs::path& log) {
         if (line.find("parentID") == std::string_view::npos) continue;
         auto doc = parse_json(line);
         if (!doc) continue;
-        const Json& info = member(member(*doc, "properties"), "info");
+        const Json& info = json_member(json_member(*doc, "properties"), "info");
         auto parent = nonempty_string(info, "parentID");
         if (!parent) continue;
         return Parent{*parent, nonempty_string(info, "title")};
@@ -240,7 +226,7 @@ public:
     std::optional<Trace> parse_hook(const Json& payload) const override {
         auto tool_name = get_string(payload, "tool");
         if (!tool_name) return std::nullopt;
-        const Json& args = member(payload, "args");
+        const Json& args = json_member(payload, "args");
         const auto cwd_text = get_string(payload, "cwd");
         Trace t;
         t.tool = map_tool(*tool_name);
@@ -268,12 +254,12 @@ public:
     }
 
     void ingest_line(const Json& line, Session& s) const override {
-        const Json& info = member(member(line, "properties"), "info");
+        const Json& info = json_member(json_member(line, "properties"), "info");
         auto type = get_string(line, "type");
         if (type == "session.updated") {
             s.title = get_string(info, "title");
         } else if (type == "message.updated") {
-            const Json& time = member(info, "time");
+            const Json& time = json_member(info, "time");
             fold_ms(s, time, "created");
             fold_ms(s, time, "completed");
             if (!mark_seen(s, get_string(info, "id").value_or(""))) return;
@@ -283,8 +269,8 @@ public:
             } else if (role == "assistant") {
                 ++s.responses;
                 if (auto model = get_string(info, "modelID")) s.model = *model;
-                const Json& tokens = member(info, "tokens");
-                const Json& cache = member(tokens, "cache");
+                const Json& tokens = json_member(info, "tokens");
+                const Json& cache = json_member(tokens, "cache");
                 s.input_tokens += u64_or_zero(tokens, "input");
                 s.output_tokens += u64_or_zero(tokens, "output");
                 s.cache_read_tokens += u64_or_zero(cache, "read");

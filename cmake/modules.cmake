@@ -40,6 +40,12 @@ function(nb_tests)
     target_include_directories(${T_PREFIX}_test_support PUBLIC ${CMAKE_SOURCE_DIR})
     set(T_DEPS ${T_DEPS} ${T_PREFIX}_test_support)
   endif()
+  # One label per test: gtest_discover_tests splits a label list into separate properties.
+  # Extra labels go in front ("gui-ui"), so `ctest -L gui` and `ctest -L ui` both match it.
+  set(labels ${T_PREFIX})
+  if(T_LABELS)
+    string(JOIN "-" labels ${T_LABELS} ${T_PREFIX})
+  endif()
   foreach(t ${tests})
     get_filename_component(name ${t} NAME_WE)
     set(exe ${T_PREFIX}_${name})
@@ -49,7 +55,7 @@ function(nb_tests)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${exe} PRIVATE NB_BIN_DIR="${CMAKE_BINARY_DIR}/bin" NB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_PREFIX};${T_LABELS}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
   endforeach()
 endfunction()
 

@@ -18,6 +18,7 @@
 #include "gateway/tests/support/net.hpp"
 #include "gateway/tests/support/openai_events.hpp"
 #include "hive/json.hpp"
+#include "platform/system.hpp"
 
 using namespace gateway;
 using namespace gateway::testing;
@@ -204,6 +205,12 @@ public:
 private:
     ServeState& st_;
 };
+
+std::string_view trim_line(std::string_view s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    auto nl = s.rfind('\n');
+    return nl == std::string_view::npos ? s : s.substr(nl + 1);
+}
 
 std::string stream_body(const std::string& raw) {
     auto reply = parse_reply(raw);
@@ -676,6 +683,55 @@ TEST(OpenaiFlight, FliesThroughTheGateway) {
     EXPECT_EQ((*msg)["stop_reason"], "end_turn");
     ASSERT_GE(mock.request_count(), 1u);
     EXPECT_EQ(mock.requests().back().target, "/v1/chat/completions");
+}
+
+}  // namespace
+
+namespace {
+
+// The streamed replies read by the Anthropic SDK's own stream parser build the same message as
+// the plain replies. Runs only where node and the SDK are installed in the check's folder.
+TEST(OpenaiSdkConformance, StreamedAndPlainRepliesAgree) {
+    const std::filesystem::path dir = NB_SOURCE_DIR "/gateway/tests/support/openai_sdk_check";
+    auto node = platform::find_on_path("node");
+    if (!node || !std::filesystem::exists(dir / "node_modules" / "@anthropic-ai" / "sdk")) {
+        GTEST_SKIP() << "needs node and `npm install` in " << dir.string();
+    }
+    MockUpstream mock(&scripted);
+    GatewayHome home;
+    home.write_config({ProviderSpec{.id = "chat", .wire = "openai_chat", .base_url = mock.base_url(), .model = "up-chat"},
+                       ProviderSpec{.id = "resp", .wire = "openai_responses", .base_url = mock.base_url(), .model = "up-resp"}});
+    home.write_key("chat", "sk");
+    home.write_key("resp", "sk");
+    GatewayProcess chat(home, "chat"), resp(home, "resp");
+    ASSERT_TRUE(chat.started() && resp.started());
+    int n = 0;
+    for (auto [gw, c] : std::vector<std::pair<GatewayProcess*, const char*>>{
+             {&chat, "chat-tools"}, {&chat, "chat-think"}, {&chat, "chat-plain"}, {&resp, "resp-full"},
+             {&resp, "resp-plain"}, {&resp, "resp-incomplete"}}) {
+        // A small max_tokens: the SDK asks for streaming above its own long-request threshold.
+        hive::Json body = *hive::parse_json(request_body(c, false, 1024));
+        body.erase("stream");
+        std::filesystem::path out = home.home() / fmt::format("sdk-{}.out", n++);
+        pid_t pid = spawn_process(*node, {(dir / "check.mjs").string(), fmt::format("http://127.0.0.1:{}", gw->port()), gw->token(),
+                                          hive::to_json(body)},
+                                  home.child_env(), out);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        std::ifstream f(out);
+        std::string text((std::istreambuf_iterator<char>(f)), {});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        auto doc = hive::parse_json(trim_line(text));
+        ASSERT_TRUE(doc) << text;
+        ASSERT_FALSE((*doc)["streamed"].contains("error")) << c << ": " << text;
+        // Compared as unordered JSON: the SDK builds its objects in its own key order.
+        (*doc)["streamed"].erase("parsed_output");  // the SDK's own addition
+        auto streamed = nlohmann::json::parse(hive::to_json(without_ids((*doc)["streamed"])));
+        auto plain = nlohmann::json::parse(hive::to_json(without_ids((*doc)["plain"])));
+        EXPECT_EQ(streamed, plain) << c;
+        EXPECT_FALSE((*doc)["plain"]["content"].empty()) << c;
+    }
 }
 
 }  // namespace

@@ -129,6 +129,28 @@ MockReply scripted(const RecordedRequest& r, std::size_t) {
         return MockReply::json(400, R"({"error":{"message":"max_tokens must be at most 16384, got 32000"}})", {{"Content-Type", "application/json"}});
     }
     if (c == "rate") return MockReply::json(429, R"({"error":{"message":"slow"}})", {{"Retry-After", "3"}});
+    if (c == "chat-parallel") {
+        return sse_reply({
+            chunk(R"({"id":"par","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_x","function":{"name":"Read","arguments":"{\"p\":"}},{"index":1,"id":"call_y","function":{"name":"Grep","arguments":"{\"q\""}}]}}]})"),
+            chunk(R"({"id":"par","choices":[{"index":0,"delta":{"tool_calls":[{"index":1,"function":{"arguments":":\"b\"}"}},{"index":0,"function":{"arguments":"\"a\"}"}}]}}]})"),
+            chunk(R"({"id":"par","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}]})"),
+            chunk("[DONE]"),
+        });
+    }
+    if (c == "resp-interleaved") {
+        return sse_reply({
+            chunk(R"({"type":"response.created","response":{"id":"resp_il","model":"up-resp"}})"),
+            chunk(R"({"type":"response.output_item.added","output_index":1,"item":{"type":"function_call","id":"fc_1","call_id":"call_1","name":"Read","arguments":""}})"),
+            chunk(R"({"type":"response.output_item.added","output_index":2,"item":{"type":"function_call","id":"fc_2","call_id":"call_2","name":"Grep","arguments":""}})"),
+            chunk(R"({"type":"response.function_call_arguments.delta","item_id":"fc_1","output_index":1,"delta":"{\"p\":"})"),
+            chunk(R"({"type":"response.function_call_arguments.delta","item_id":"fc_2","output_index":2,"delta":"{\"q\":"})"),
+            chunk(R"({"type":"response.function_call_arguments.delta","item_id":"fc_2","output_index":2,"delta":"\"b\"}"})"),
+            chunk(R"({"type":"response.function_call_arguments.delta","item_id":"fc_1","output_index":1,"delta":"\"a\"}"})"),
+            chunk(R"({"type":"response.output_item.done","output_index":2,"item":{"type":"function_call","id":"fc_2","call_id":"call_2","name":"Grep","arguments":"{\"q\":\"b\"}"}})"),
+            chunk(R"({"type":"response.output_item.done","output_index":1,"item":{"type":"function_call","id":"fc_1","call_id":"call_1","name":"Read","arguments":"{\"p\":\"a\"}"}})"),
+            chunk(R"({"type":"response.completed","response":{"status":"completed","usage":{"input_tokens":9,"output_tokens":8}}})"),
+        });
+    }
     if (c == "resp-full") return sse_reply(responses_full_stream());
     if (c == "resp-plain") return MockReply::json(200, kResponsesPlain, {{"Content-Type", "application/json"}});
     if (c == "resp-incomplete" || c == "resp-filter") {
@@ -577,6 +599,23 @@ TEST_F(OpenaiGateway, ResponsesStreamWithReasoningTextAndCall) {
     hive::Json collected = plain(*resp_, "resp-full");
     EXPECT_EQ(hive::to_json(without_ids(collected)), hive::to_json(without_ids(assemble(frames))));
     EXPECT_EQ(collected["content"][0]["signature"], sig);
+}
+
+TEST_F(OpenaiGateway, InterleavedCallsArriveOneCompleteBlockAfterAnother) {
+    const char* want = R"([{"type":"tool_use","id":"call_x","name":"Read","input":{"p":"a"}},{"type":"tool_use","id":"call_y","name":"Grep","input":{"q":"b"}}])";
+    auto frames = stream(*chat_, "chat-parallel");
+    ASSERT_EQ(frame_names(frames), (Names{"message_start", "content_block_start", "content_block_delta", "content_block_delta",
+                                          "content_block_stop", "content_block_start", "content_block_delta", "content_block_stop",
+                                          "message_delta", "message_stop"}));
+    EXPECT_EQ(hive::to_json(assemble(frames)["content"]), want);
+    EXPECT_EQ(hive::to_json(plain(*chat_, "chat-parallel")["content"]), want);
+
+    const char* want_resp = R"([{"type":"tool_use","id":"call_1","name":"Read","input":{"p":"a"}},{"type":"tool_use","id":"call_2","name":"Grep","input":{"q":"b"}}])";
+    auto rframes = stream(*resp_, "resp-interleaved");
+    hive::Json rmsg = assemble(rframes);
+    EXPECT_EQ(hive::to_json(rmsg["content"]), want_resp);
+    EXPECT_EQ(rmsg["stop_reason"], "tool_use");
+    EXPECT_EQ(hive::to_json(plain(*resp_, "resp-interleaved")["content"]), want_resp);
 }
 
 TEST_F(OpenaiGateway, ResponsesPlainUpstreamReply) {

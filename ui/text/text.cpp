@@ -325,19 +325,36 @@ FontId TextSystem::resolve_font(const Font& font) {
     return impl_->resolve(font);
 }
 
-std::string TextSystem::family_name(FontId id) const { return impl_->faces.at(id)->family; }
-std::uint16_t TextSystem::font_weight(FontId id) const { return impl_->faces.at(id)->weight; }
-bool TextSystem::is_italic(FontId id) const { return impl_->faces.at(id)->italic; }
-FontMetrics TextSystem::metrics(FontId id, float size) const { return impl_->metrics(id, size); }
+// The face list grows while fonts load, so readers take the lock too; an unknown id reads as
+// the empty face.
+std::string TextSystem::family_name(FontId id) const {
+    std::lock_guard g(impl_->mutex);
+    return id < impl_->faces.size() ? impl_->faces[id]->family : std::string();
+}
+std::uint16_t TextSystem::font_weight(FontId id) const {
+    std::lock_guard g(impl_->mutex);
+    return id < impl_->faces.size() ? impl_->faces[id]->weight : 400;
+}
+bool TextSystem::is_italic(FontId id) const {
+    std::lock_guard g(impl_->mutex);
+    return id < impl_->faces.size() && impl_->faces[id]->italic;
+}
+FontMetrics TextSystem::metrics(FontId id, float size) const {
+    std::lock_guard g(impl_->mutex);
+    return impl_->metrics(id < impl_->faces.size() ? id : 0, size);
+}
 
 std::optional<GlyphId> TextSystem::glyph_for_char(FontId id, char32_t c) const {
-    hb_codepoint_t g;
-    if (id != 0 && hb_font_get_nominal_glyph(impl_->faces.at(id)->font, c, &g)) return g;
+    std::lock_guard g(impl_->mutex);
+    hb_codepoint_t glyph;
+    if (id != 0 && id < impl_->faces.size() && hb_font_get_nominal_glyph(impl_->faces[id]->font, c, &glyph)) return glyph;
     return std::nullopt;
 }
 
 float TextSystem::advance(FontId id, GlyphId glyph, float size) const {
-    const auto& f = *impl_->faces.at(id);
+    std::lock_guard g(impl_->mutex);
+    if (id >= impl_->faces.size()) return 0;
+    const auto& f = *impl_->faces[id];
     return static_cast<float>(hb_font_get_glyph_h_advance(f.font, glyph)) * size / f.upem;
 }
 

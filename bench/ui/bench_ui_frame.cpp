@@ -13,7 +13,7 @@ struct Rows : ui::View<Rows> {
         auto list = ui::div().flex_col().size_full().p(8).gap(2).font_family("DejaVu Sans").text_size(12);
         // 200 rows of 10 elements: the row, 3 buttons with labels, an icon box, a label box and text.
         for (int r = 0; r < 200; ++r) {
-            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().items_center().gap(6).h(24).px(8);
+            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
             for (int b = 0; b < 3; ++b) {
                 const std::string label = fresh_text ? fmt::format("Button {} {}", b, generation) : fmt::format("Button {}", b);
                 row.child(ui::div()

@@ -37,6 +37,7 @@ struct Item {
     float content_min = 0;
     std::optional<float> ck;
     AvailableSpace ac;
+    std::optional<float> content_cross;  // cross size measured with the basis, at max-content
     float cross = 0;
     float main_pos = 0, cross_pos = 0;
     Align align = Align::Stretch;
@@ -282,18 +283,25 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             basis = fb.value;
         else if (fb.kind == Length::Kind::Percent && inner_main)
             basis = fb.value * *inner_main;
-        if (!basis && fb.kind != Length::Kind::Px && it.size_main) basis = it.size_main;
+        bool basis_from_size = false;
+        if (!basis && fb.kind != Length::Kind::Px && it.size_main) basis = it.size_main, basis_from_size = true;
         const bool empty_leaf = nodes_[c].child_count == 0 && !nodes_[c].measure;
         if (basis) {
             it.basis = std::max(*basis, it.pb_main);
         } else {
             it.basis_from_content = true;
-            it.basis = empty_leaf ? it.pb_main
-                                  : main_of(measure(c, mk_opt(std::nullopt, ck), AvailableSpace::max_content(), ac));
+            if (empty_leaf) {
+                it.basis = it.pb_main;
+            } else {
+                const Size sz = measure(c, mk_opt(std::nullopt, ck), AvailableSpace::max_content(), ac);
+                it.basis = main_of(sz);
+                // Laid out at its max-content size, the item already told its cross size for that size.
+                if (!ck) it.content_cross = cross_of(sz);
+            }
         }
         // The automatic minimum size: content-based unless the item clips its content. It costs a
-        // measurement, so for content-sized items (whose minimum cannot exceed their basis) it
-        // waits until a shrinking line or a min-content sizing needs it.
+        // measurement, so where the minimum cannot exceed the basis it waits until a shrinking line
+        // or a min-content sizing needs it.
         const Overflow ov = row ? cs.overflow_x : cs.overflow_y;
         if (!min_m.is_auto()) {
             it.min_main = std::max(it.pb_main, resolve_min(min_m, inner_main));
@@ -307,7 +315,9 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         }
         it.content_min = it.min_main;
         it.hyp = clamp_between(it.basis, it.min_main, it.max_main);
-        if (it.min_pending && !it.basis_from_content) ensure_min(it);
+        // The automatic minimum never exceeds the item's own size or its content size, so only a
+        // basis set by flex-basis can fall below it.
+        if (it.min_pending && !it.basis_from_content && !basis_from_size) ensure_min(it);
         items.push_back(it);
     }
 
@@ -438,6 +448,10 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             ck = clamp_between(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce), it.min_cross, it.max_cross);
         if (ck) {
             it.cross = *ck;
+            continue;
+        }
+        if (it.content_cross && it.target == it.basis) {
+            it.cross = clamp_between(*it.content_cross, it.min_cross, it.max_cross);
             continue;
         }
         const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))

@@ -276,3 +276,23 @@ TEST(ChatStream, PlainReplyWithThinkTags) {
 }
 
 }  // namespace
+
+namespace {
+
+// However the answer is cut into pieces, the thinking and the text that come out are the same.
+TEST(ChatStream, ThinkSplitterDoesNotDependOnPieceBoundaries) {
+    for (std::string answer : {std::string("  <think>\n```\n</think>\n```\na `</think>` b\n</think>\n\nAnswer <think>x</think>"),
+                               std::string("<thinking>``x``</thinking>\r\n\r\nok"), std::string("\n<thought>a</thoughtx</thought>b"),
+                               std::string("<thin>not a tag"), std::string("<think>never closed ``")}) {
+        Lines whole = run_merged({content_chunk(answer)});
+        std::vector<std::string> chars;
+        for (char c : answer) chars.push_back(content_chunk(std::string(1, c)));
+        EXPECT_EQ(run_merged(chars), whole) << answer;
+        for (std::size_t cut = 1; cut < answer.size(); ++cut) {
+            EXPECT_EQ(run_merged({content_chunk(answer.substr(0, cut)), content_chunk(answer.substr(cut))}), whole)
+                << answer << " cut at " << cut;
+        }
+    }
+}
+
+}  // namespace

@@ -53,7 +53,8 @@ Div&& Div::child(std::string s) {
 }
 
 bool Div::interactive() const {
-    return hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor;
+    return hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor || interactivity_ ||
+           style_.overflow_x == Overflow::Scroll || style_.overflow_y == Overflow::Scroll;
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
@@ -73,7 +74,9 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (style_.display == Display::None) return;
     if (interactive()) hitbox_ = window.insert_hitbox(bounds, this);
     if (hitbox_ != UINT32_MAX) window.open_hitboxes_.push_back(hitbox_);
+    window.begin_div_prepaint(*this, bounds);
     for (auto& c : children_) c.prepaint(window, app);
+    window.end_div_prepaint(*this, bounds);
     if (hitbox_ != UINT32_MAX) window.open_hitboxes_.pop_back();
 }
 
@@ -102,10 +105,12 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     Style restyled;
     const bool hovered = hitbox_ != UINT32_MAX && window.is_hovered(hitbox_);
     const bool pressed = hitbox_ != UINT32_MAX && window.is_pressed(hitbox_);
-    if ((hovered && hover_) || (pressed && active_)) {
+    const bool grouped = interactivity_ && window.group_hovered(*interactivity_);
+    if ((hovered && hover_) || (pressed && active_) || grouped) {
         restyled = style_;
         if (hovered && hover_) hover_(restyled);
         if (pressed && active_) active_(restyled);
+        if (grouped) window.apply_group_hover(*interactivity_, restyled);
         s = &restyled;
     }
     if (hovered && s->cursor) window.set_cursor(*s->cursor);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/app/app.hpp"
+#include "ui/input/interactivity.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/scene/scene.hpp"
 #include "ui/style/style.hpp"
@@ -32,32 +33,6 @@ struct ElementId {
     ElementId(std::string n, std::uint64_t i) : name(std::move(n)), index(i) {}
     std::uint64_t hash() const;
     friend bool operator==(const ElementId&, const ElementId&) = default;
-};
-
-enum class MouseButton : std::uint8_t { Left, Right, Middle };
-
-struct Modifiers {
-    bool control = false, alt = false, shift = false, platform = false;
-    // "secondary" is Ctrl on this platform.
-    bool secondary() const { return control; }
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-struct MouseDownEvent {
-    MouseButton button = MouseButton::Left;
-    Point position;
-    Modifiers modifiers;
-    int click_count = 1;
-};
-struct MouseUpEvent {
-    MouseButton button = MouseButton::Left;
-    Point position;
-    Modifiers modifiers;
-    int click_count = 1;
-};
-struct ClickEvent {
-    MouseDownEvent down;
-    MouseUpEvent up;
 };
 
 class Element {
@@ -116,7 +91,7 @@ private:
 
 // ---- div ----
 
-class Div : public Element, public Styled<Div> {
+class Div : public Element, public Styled<Div>, public Interactive<Div> {
 public:
     using ClickListener = std::function<void(const ClickEvent&, Window&, App&)>;
     using MouseDownListener = std::function<void(const MouseDownEvent&, Window&, App&)>;
@@ -179,6 +154,12 @@ public:
     const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const { return mouse_down_; }
     const HoverListener& hover_listener() const { return hover_listener_; }
     const std::vector<AnyElement>& child_elements() const { return children_; }
+    Interactivity& interactivity() {
+        if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
+        return *interactivity_;
+    }
+    const Interactivity* find_interactivity() const { return interactivity_.get(); }
+    std::uint32_t hitbox() const { return hitbox_; }
 
 private:
     bool interactive() const;
@@ -191,6 +172,7 @@ private:
     std::vector<ClickListener> click_;
     std::vector<std::pair<MouseButton, MouseDownListener>> mouse_down_;
     HoverListener hover_listener_;
+    std::unique_ptr<Interactivity> interactivity_;
     std::uint32_t hitbox_ = UINT32_MAX;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/input/window_input.hpp"
+
 namespace ui {
 namespace {
 
@@ -97,7 +99,8 @@ void PaintContext::text_line(const ShapedLine& line, Point origin, float line_he
 // ---- window ----
 
 Window::Window(App& app, WindowOptions options, AnyView root)
-    : app_(app), root_(std::move(root)), size_(options.size), scale_factor_(options.scale_factor) {
+    : app_(app), root_(std::move(root)), size_(options.size), scale_factor_(options.scale_factor),
+      input_(std::make_unique<InputState>()) {
     using Shared = std::shared_ptr<TextSystem>;
     if (!app.has_global<Shared>()) app.set_global<Shared>(std::make_shared<TextSystem>());
     text_ = app.global<Shared>();
@@ -215,7 +218,7 @@ AnyElement* Window::render_view(const AnyView& view) {
 std::uint32_t Window::insert_hitbox(Bounds bounds, Div* owner) {
     const auto index = static_cast<std::uint32_t>(hitboxes_.size());
     const std::uint64_t key = owner->element_id() ? (id_path_.empty() ? kRootPath : id_path_.back()) : mix(kRootPath ^ 0x55, index);
-    hitboxes_.push_back({bounds, owner, key, open_hitboxes_});
+    hitboxes_.push_back({clip_hitbox(bounds), owner, key, open_hitboxes_});
     return index;
 }
 
@@ -258,51 +261,6 @@ void Window::update_hover() {
     });
 }
 
-void Window::mouse_move(Point p, Modifiers) {
-    mouse_ = p;
-    update_hover();
-}
-
-void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
-    mouse_ = p;
-    update_hover();
-    const auto path = hits(p);
-    down_ = MouseDownEvent{b, p, m, 1};
-    pressed_.clear();
-    for (std::uint32_t i : path) pressed_.push_back(hitboxes_[i].key);
-    dirty_ = true;
-    wake();
-    propagate_ = true;
-    app_.update([&] {
-        for (std::uint32_t i : path) {
-            for (const auto& [button, fn] : hitboxes_[i].owner->mouse_down_listeners())
-                if (button == b) fn(*down_, *this, app_);
-            if (!propagate_) break;
-        }
-    });
-}
-
-void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
-    mouse_ = p;
-    const auto path = hits(p);
-    const std::optional<MouseDownEvent> down = down_;
-    const std::vector<std::uint64_t> pressed = pressed_;
-    down_.reset();
-    pressed_.clear();
-    dirty_ = true;
-    wake();
-    if (!down || down->button != b) return;
-    const ClickEvent click{*down, MouseUpEvent{b, p, m, 1}};
-    propagate_ = true;
-    app_.update([&] {
-        for (std::uint32_t i : path) {
-            if (std::find(pressed.begin(), pressed.end(), hitboxes_[i].key) == pressed.end()) continue;
-            for (const auto& fn : hitboxes_[i].owner->click_listeners()) fn(click, *this, app_);
-            if (!propagate_) break;
-        }
-    });
-}
-
 void Window::draw() {
     if (in_frame_) return;
     in_frame_ = true;
@@ -319,6 +277,8 @@ void Window::draw() {
     open_hitboxes_.clear();
     cursor_.reset();
     id_path_.clear();
+    element_offset_ = {};
+    begin_input_frame();
     text_styles_.resize(1);
 
     app_.update([&] {
@@ -326,10 +286,12 @@ void Window::draw() {
         const LayoutId id = root.request_layout(*this, app_);
         layout_.compute(id, size_);
         root.prepaint(*this, app_);
+        end_input_prepaint();
         // What the pointer is over, for this frame's hover and pressed styles.
         hovered_keys_.clear();
         for (std::uint32_t i : hits(mouse_)) hovered_keys_.insert(hitboxes_[i].key);
         root.paint(*this, app_);
+        end_input_paint();
     });
     scene_.finish();
     text_->finish_frame();

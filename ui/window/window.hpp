@@ -17,6 +17,7 @@
 #include "ui/layout/layout.hpp"
 #include "ui/scene/scene.hpp"
 #include "ui/text/text.hpp"
+#include "ui/text_input/text_input.hpp"
 
 namespace ui {
 
@@ -93,7 +94,14 @@ public:
 
     // ---- used by elements during a frame ----
     LayoutEngine& layout_engine() { return layout_; }
-    Bounds layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id); }
+    // In window coordinates, moved by the scroll offsets of the containers being prepainted.
+    Bounds layout_bounds(LayoutId id) const {
+        Bounds b = layout_.absolute_bounds(id);
+        b.origin = b.origin + element_offset_;
+        return b;
+    }
+    Point element_offset() const { return element_offset_; }
+    void set_element_offset(Point p) { element_offset_ = p; }
     Scene& scene_mut() { return scene_; }
     PaintContext& paint() { return paint_; }
 
@@ -127,6 +135,57 @@ public:
         mouse_up(p, b, m);
     }
     void stop_propagation() { propagate_ = false; }
+    // From an action handler: decline the action, so that it goes on to the next handler.
+    void propagate() { propagate_ = true; }
+    void mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m);
+    void scroll_wheel(Point p, ScrollDelta delta, Modifiers m = {});
+
+    // ---- keyboard, focus and actions ----
+    // Key bindings first, then key-down listeners, then typed text into the focused input handler.
+    void key_down(const Keystroke& k, bool is_held = false);
+    void key_up(const Keystroke& k);
+    void modifiers_changed(Modifiers m);
+    Modifiers modifiers() const;
+    // Along the focus path (capture then bubble), then the application's handlers; whether one took it.
+    bool dispatch_action(const Action& action);
+    void focus(const FocusHandle& handle);
+    void blur();
+    std::optional<FocusId> focused() const;
+    bool focus_contains(FocusId outer) const;
+    // To the next (or previous) focusable element in paint order.
+    void focus_next();
+    void focus_prev();
+    Subscription on_focus_in(const FocusHandle& handle, std::function<void(Window&, App&)> fn);
+    Subscription on_focus_out(const FocusHandle& handle, std::function<void(Window&, App&)> fn);
+    // Key contexts from the root to the focused element.
+    std::vector<std::string> context_stack() const;
+
+    // ---- text input ----
+    // Called in paint by the focused editor; kept until the next frame.
+    void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+    InputHandler* input_handler() const;
+    // What the platform's input method sends (ranges in UTF-16).
+    void ime_commit(std::string_view text, std::optional<Utf16Range> range = std::nullopt);
+    void ime_preedit(std::string_view text, std::optional<Utf16Range> selected = std::nullopt);
+
+    // ---- window-wide listeners and layers, registered during prepaint or paint for one frame ----
+    void on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn);
+    void on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn);
+    // Prepaints and paints `element` after the rest of the frame, above it; higher priorities on top.
+    void defer_draw(AnyElement* element, Point offset, int priority);
+    // Called by elements that scroll: `fn` gets the wheel events over `bounds` that listeners left.
+    void insert_scroll_target(Bounds bounds, std::function<bool(const ScrollWheelEvent&, Window&, App&)> fn);
+    // Hitboxes inserted meanwhile are cut to these bounds (scrolled content).
+    void push_hitbox_clip(Bounds b);
+    void pop_hitbox_clip();
+    bool has_active_drag() const;
+    const std::any* active_drag() const;
+    // Hooks of div.
+    void begin_div_prepaint(Div& div, Bounds bounds);
+    void end_div_prepaint(Div& div, Bounds bounds);
+    bool group_hovered(const Interactivity& i) const;
+    void apply_group_hover(const Interactivity& i, Style& s) const;
+    struct InputState;
 
     // Used by view elements.
     AnyElement* render_view(const AnyView& view);
@@ -190,6 +249,13 @@ private:
     Point mouse_{-1e9f, -1e9f};
     std::optional<Cursor> cursor_;
     bool propagate_ = true;
+    Point element_offset_;
+    std::unique_ptr<InputState> input_;
+    void begin_input_frame();
+    void end_input_prepaint();
+    void end_input_paint();
+    void update_tooltip();
+    Bounds clip_hitbox(Bounds b) const;
     std::function<void()> frame_requested_;
     bool wake_sent_ = false;
 

@@ -1,0 +1,81 @@
+#pragma once
+// The window's input state: what the frame registered for dispatch, and what lasts across frames.
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/window/window.hpp"
+
+namespace ui {
+
+struct Window::InputState {
+    // ---- rebuilt every frame ----
+    struct Node {
+        std::uint32_t parent;
+        Div* div;
+        Bounds bounds;
+    };
+    std::vector<Node> nodes;  // divs with key contexts, focus or keyboard listeners, parents first
+    std::vector<std::uint32_t> open_nodes;
+    std::unordered_map<FocusId, std::uint32_t> focus_nodes;
+    std::vector<FocusId> focus_order;
+    std::vector<std::pair<std::string, std::uint32_t>> open_groups;  // name, hitbox
+    std::unordered_map<const Interactivity*, std::vector<std::uint32_t>> group_hitboxes;
+    std::vector<Bounds> clips;
+    struct ScrollTarget {
+        Bounds bounds;
+        std::function<bool(const ScrollWheelEvent&, Window&, App&)> fn;
+    };
+    std::vector<ScrollTarget> scroll_targets;
+    struct Layer {
+        AnyElement* element;
+        Point offset;
+        int priority;
+        std::size_t order;
+    };
+    std::vector<Layer> layers, painted_layers;
+    std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves;
+    std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> window_ups;
+    std::shared_ptr<InputHandler> handler;
+    FocusId handler_focus = 0;
+    std::vector<std::unique_ptr<AnyElement>> floating;  // tooltip and drag preview of this frame
+    std::vector<Point> saved_offsets;
+
+    // ---- kept across frames ----
+    std::optional<FocusId> focused;
+    struct FocusListener {
+        FocusId id;
+        bool in;
+        std::function<void(Window&, App&)> fn;
+        std::uint64_t serial;
+    };
+    std::vector<FocusListener> focus_listeners;
+    std::uint64_t next_serial = 0;
+    Modifiers modifiers;
+    // click counting
+    std::optional<Instant> last_down_at;
+    Point last_down_pos;
+    MouseButton last_button = MouseButton::Left;
+    int click_count = 0;
+    // drags
+    struct Drag {
+        std::any payload;
+        std::function<AnyElement(const std::any&, Point, Window&, App&)> preview;
+        Point start;
+        bool active = false;
+    };
+    std::optional<Drag> drag;
+    // tooltips
+    std::uint64_t tooltip_key = 0;
+    std::function<AnyElement(Window&, App&)> tooltip_build;
+    std::optional<Instant> tooltip_since;
+    Point tooltip_at;
+    bool tooltip_shown = false;
+    std::shared_ptr<bool> tooltip_timer;
+};
+
+}  // namespace ui

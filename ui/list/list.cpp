@@ -1,0 +1,220 @@
+#include "ui/list/list.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/window/window.hpp"
+
+namespace ui {
+namespace {
+
+constexpr float kLineHeight = 20;  // pixels per wheel line
+
+// Lays `ids` out as one column of the given width, apart from the window's tree.
+void lay_out_column(Window& window, std::vector<std::unique_ptr<Style>>& styles, std::span<const LayoutId> ids, float width) {
+    auto style = std::make_unique<Style>();
+    style->flex_direction = FlexDirection::Column;
+    style->size.width = px(width);
+    style->flex_shrink = 0;
+    LayoutEngine& layout = window.layout_engine();
+    const LayoutId root = layout.add_node(*style, ids);
+    styles.push_back(std::move(style));
+    layout.compute(root, {width, 1e7f});
+}
+
+// Prepaints `e`, whose layout was computed apart, with its top left at `at`.
+void prepaint_at(AnyElement& e, Point at, Window& window, App& app) {
+    const Point saved = window.element_offset();
+    window.set_element_offset(at - window.layout_engine().absolute_bounds(e.layout_id()).origin);
+    e.prepaint(window, app);
+    window.set_element_offset(saved);
+}
+
+}  // namespace
+
+float scroll_offset_for_item(float offset, float viewport, float top, float height, ScrollStrategy strategy, bool strict) {
+    const float view_top = -offset, view_bottom = -offset + viewport;
+    const bool visible = top >= view_top - 1e-3f && top + height <= view_bottom + 1e-3f;
+    if (visible && (!strict || strategy == ScrollStrategy::Nearest)) return offset;
+    switch (strategy) {
+        case ScrollStrategy::Top: return -top;
+        case ScrollStrategy::Center: return -(top + height / 2 - viewport / 2);
+        case ScrollStrategy::Bottom: return -(top + height - viewport);
+        case ScrollStrategy::Nearest:
+            // The smaller move: the row's top to the top edge when it lies above, else its bottom to the bottom edge.
+            if (top < view_top) return -top;
+            return -(top + height - viewport);
+    }
+    return offset;
+}
+
+std::size_t UniformListScrollHandle::logical_top_item() const {
+    const State& s = *state_;
+    if (s.item_height <= 0 || s.count == 0) return 0;
+    return std::min(s.count - 1, static_cast<std::size_t>(std::ceil(-s.offset / s.item_height - 1e-4f)));
+}
+
+UniformList uniform_list(ElementId id, std::size_t count, UniformList::Render render) {
+    return UniformList(std::move(id), count, std::move(render));
+}
+
+LayoutId UniformList::request_layout(Window& window, App&) {
+    if (!handle_) handle_ = window.element_state<UniformListScrollHandle>(ElementId("scroll"), [] { return UniformListScrollHandle(); });
+    state_ = &handle_->state();
+    const float content = state_->item_height * static_cast<float>(count_);
+    return window.layout_engine().add_measured(style_, [content](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) {
+        return Size{kw.value_or(aw.is_definite() ? aw.value : 0), content};
+    });
+}
+
+float UniformList::measure_item(float width, Window& window, App& app) {
+    auto probe = render_({0, 1}, window, app);
+    if (probe.empty()) return 0;
+    const LayoutId id = probe[0].request_layout(window, app);
+    lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), width);
+    return window.layout_engine().absolute_bounds(id).size.height;
+}
+
+void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
+    bounds_ = bounds;
+    items_.clear();
+    frame_styles_.clear();
+    UniformListScrollHandle::State& st = *state_;
+    st.count = count_;
+    st.viewport = bounds.size.height;
+    if (count_ == 0) {
+        st.offset = 0;
+        st.visible = {};
+        st.pending.reset();
+        return;
+    }
+    st.item_height = measure_item(bounds.size.width, window, app);
+    const float h = st.item_height;
+    const float content = h * static_cast<float>(count_);
+    if (st.pending && h > 0) {
+        const std::size_t ix = std::min(st.pending->index, count_ - 1);
+        st.offset = scroll_offset_for_item(st.offset, bounds.size.height, h * static_cast<float>(ix), h, st.pending->strategy,
+                                           st.pending->strict);
+    }
+    st.pending.reset();
+    st.offset = std::clamp(st.offset, std::min(0.0f, bounds.size.height - content), 0.0f);
+    if (h <= 0) {
+        st.visible = {0, std::min<std::size_t>(count_, 1)};
+    } else {
+        const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(-st.offset / h)));
+        const auto last = static_cast<std::size_t>(std::ceil((-st.offset + bounds.size.height) / h));
+        st.visible = {std::min(first, count_), std::min(last, count_)};
+    }
+    if (st.visible.size() > 0) items_ = render_(st.visible, window, app);
+    std::vector<LayoutId> ids;
+    for (auto& e : items_) ids.push_back(e.request_layout(window, app));
+    lay_out_column(window, frame_styles_, ids, bounds.size.width);
+    window.push_hitbox_clip(bounds);
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+        const float top = bounds.top() + st.offset + h * static_cast<float>(st.visible.start + k);
+        prepaint_at(items_[k], {bounds.left(), top}, window, app);
+    }
+    window.pop_hitbox_clip();
+    window.insert_scroll_target(bounds, [handle = *handle_, content](const ScrollWheelEvent& e, Window& w, App&) {
+        auto& s = handle.state();
+        const float before = s.offset;
+        s.offset = std::clamp(s.offset + e.delta.to_pixels(kLineHeight).y, std::min(0.0f, s.viewport - content), 0.0f);
+        if (s.offset == before) return false;
+        w.refresh();
+        return true;
+    });
+}
+
+void UniformList::paint(Bounds bounds, Window& window, App& app) {
+    window.paint().push_mask(ContentMask{bounds, {}});
+    for (auto& e : items_) e.paint(window, app);
+    window.paint().pop_mask();
+}
+
+// ---- rows of any height ----
+
+float ListState::estimated_height() const {
+    float sum = 0;
+    std::size_t n = 0;
+    for (float h : state_->heights)
+        if (h >= 0) sum += h, ++n;
+    return n ? sum / static_cast<float>(n) : 24.0f;
+}
+
+float ListState::item_top(std::size_t index) const {
+    const float est = estimated_height();
+    float y = 0;
+    for (std::size_t i = 0; i < index && i < state_->heights.size(); ++i) y += state_->heights[i] >= 0 ? state_->heights[i] : est;
+    return y;
+}
+
+void ListState::scroll_to_item(std::size_t index) { state_->pending = index; }
+
+List list(ListState state, List::Render render) { return List(std::move(state), std::move(render)); }
+
+LayoutId List::request_layout(Window& window, App&) {
+    return window.layout_engine().add_measured(style_, [](std::optional<float> kw, std::optional<float> kh, AvailableSpace aw, AvailableSpace) {
+        return Size{kw.value_or(aw.is_definite() ? aw.value : 0), kh.value_or(0)};
+    });
+}
+
+void List::prepaint(Bounds bounds, Window& window, App& app) {
+    bounds_ = bounds;
+    items_.clear();
+    frame_styles_.clear();
+    ListState::State& st = state_.state();
+    const std::size_t count = st.heights.size();
+    st.viewport = bounds.size.height;
+    if (st.pending) {
+        st.offset = state_.item_top(std::min(*st.pending, count ? count - 1 : 0));
+        st.pending.reset();
+    }
+    // Measures each row it builds; rows above and below the viewport up to the overdraw.
+    auto build = [&](std::size_t i) -> float {
+        AnyElement e = render_(i, window, app);
+        const LayoutId id = e.request_layout(window, app);
+        lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), bounds.size.width);
+        const float h = window.layout_engine().absolute_bounds(id).size.height;
+        st.heights[i] = h;
+        items_.push_back({i, std::move(e)});
+        return h;
+    };
+    const float est = state_.estimated_height();
+    float y = 0;
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+        const float h = st.heights[i] >= 0 ? st.heights[i] : est;
+        if (y + h > st.offset - st.overdraw) break;
+        y += h;
+    }
+    const std::size_t first = i;
+    std::vector<float> tops;
+    for (; i < count && y < st.offset + bounds.size.height + st.overdraw; ++i) {
+        tops.push_back(y);
+        y += build(i);
+    }
+    st.rendered = {first, i};
+    float total = y;
+    for (std::size_t k = i; k < count; ++k) total += st.heights[k] >= 0 ? st.heights[k] : est;
+    st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total - bounds.size.height));
+    window.push_hitbox_clip(bounds);
+    for (std::size_t k = 0; k < items_.size(); ++k)
+        prepaint_at(items_[k].second, {bounds.left(), bounds.top() + tops[k] - st.offset}, window, app);
+    window.pop_hitbox_clip();
+    window.insert_scroll_target(bounds, [state = state_, total](const ScrollWheelEvent& e, Window& w, App&) {
+        auto& s = state.state();
+        const float before = s.offset;
+        s.offset = std::clamp(s.offset - e.delta.to_pixels(kLineHeight).y, 0.0f, std::max(0.0f, total - s.viewport));
+        if (s.offset == before) return false;
+        w.refresh();
+        return true;
+    });
+}
+
+void List::paint(Bounds bounds, Window& window, App& app) {
+    window.paint().push_mask(ContentMask{bounds, {}});
+    for (auto& [i, e] : items_) e.paint(window, app);
+    window.paint().pop_mask();
+}
+
+}  // namespace ui

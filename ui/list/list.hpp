@@ -1,0 +1,143 @@
+#pragma once
+// Lists that build only what is visible: the uniform list, whose rows all have the height of
+// the first, and the list of rows of any height with an overdraw margin.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui/element/element.hpp"
+
+namespace ui {
+
+struct ItemRange {
+    std::size_t start = 0, end = 0;
+    std::size_t size() const { return end - start; }
+    friend bool operator==(const ItemRange&, const ItemRange&) = default;
+};
+
+enum class ScrollStrategy : std::uint8_t { Top, Center, Bottom, Nearest };
+
+// The offset (zero or negative) that shows the item [top, top + height) in a viewport of
+// `viewport` pixels scrolled to `offset`. Unless strict, a fully visible item does not move.
+float scroll_offset_for_item(float offset, float viewport, float top, float height, ScrollStrategy strategy, bool strict);
+
+class UniformListScrollHandle {
+public:
+    UniformListScrollHandle() : state_(std::make_shared<State>()) {}
+    // Applied at the list's next layout.
+    void scroll_to_item(std::size_t index, ScrollStrategy strategy = ScrollStrategy::Top) { state_->pending = {index, strategy, false}; }
+    void scroll_to_item_strict(std::size_t index, ScrollStrategy strategy) { state_->pending = {index, strategy, true}; }
+    float offset() const { return state_->offset; }  // zero or negative
+    void set_offset(float y) { state_->offset = y; }
+    float item_height() const { return state_->item_height; }
+    float viewport_height() const { return state_->viewport; }
+    float content_height() const { return state_->item_height * static_cast<float>(state_->count); }
+    // The rows built in the last frame.
+    ItemRange visible_range() const { return state_->visible; }
+    // The first row whose top is at or below the viewport's top.
+    std::size_t logical_top_item() const;
+
+    struct Pending {
+        std::size_t index;
+        ScrollStrategy strategy;
+        bool strict;
+    };
+    struct State {
+        float offset = 0, item_height = 0, viewport = 0;
+        std::size_t count = 0;
+        ItemRange visible;
+        std::optional<Pending> pending;
+    };
+    State& state() const { return *state_; }
+    friend bool operator==(const UniformListScrollHandle&, const UniformListScrollHandle&) = default;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class UniformList : public Element, public Styled<UniformList> {
+public:
+    using Render = std::function<std::vector<AnyElement>(ItemRange, Window&, App&)>;
+    UniformList(ElementId id, std::size_t count, Render render) : id_(std::move(id)), count_(count), render_(std::move(render)) {}
+    Style& style() { return style_; }
+    UniformList&& track_scroll(const UniformListScrollHandle& h) {
+        handle_ = h;
+        return std::move(*this);
+    }
+
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+    const ElementId* element_id() const override { return &id_; }
+
+private:
+    float measure_item(float width, Window& window, App& app);
+
+    ElementId id_;
+    std::size_t count_;
+    Render render_;
+    Style style_;
+    std::optional<UniformListScrollHandle> handle_;
+    UniformListScrollHandle::State* state_ = nullptr;
+    std::vector<AnyElement> items_;
+    std::vector<std::unique_ptr<Style>> frame_styles_;
+    Bounds bounds_;
+};
+
+UniformList uniform_list(ElementId id, std::size_t count, UniformList::Render render);
+
+// Scroll state of a list of rows of any height. Heights are learnt as rows are built; rows not
+// yet seen count with the average of those seen.
+class ListState {
+public:
+    explicit ListState(std::size_t count = 0, float overdraw = 0) : state_(std::make_shared<State>()) {
+        state_->heights.assign(count, -1.0f);
+        state_->overdraw = overdraw;
+    }
+    void reset(std::size_t count) {
+        state_->heights.assign(count, -1.0f);
+        state_->offset = 0;
+    }
+    std::size_t item_count() const { return state_->heights.size(); }
+    float offset() const { return state_->offset; }  // pixels from the top, zero or positive
+    void set_offset(float y) { state_->offset = std::max(0.0f, y); }
+    void scroll_to_item(std::size_t index);
+    ItemRange rendered_range() const { return state_->rendered; }
+    float estimated_height() const;
+    float item_top(std::size_t index) const;
+
+    struct State {
+        std::vector<float> heights;  // negative: not measured
+        float offset = 0, overdraw = 0, viewport = 0;
+        ItemRange rendered;
+        std::optional<std::size_t> pending;
+    };
+    State& state() const { return *state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class List : public Element, public Styled<List> {
+public:
+    using Render = std::function<AnyElement(std::size_t, Window&, App&)>;
+    List(ListState state, Render render) : state_(std::move(state)), render_(std::move(render)) {}
+    Style& style() { return style_; }
+    LayoutId request_layout(Window& window, App& app) override;
+    void prepaint(Bounds bounds, Window& window, App& app) override;
+    void paint(Bounds bounds, Window& window, App& app) override;
+
+private:
+    ListState state_;
+    Render render_;
+    Style style_;
+    std::vector<std::pair<std::size_t, AnyElement>> items_;
+    std::vector<std::unique_ptr<Style>> frame_styles_;
+    Bounds bounds_;
+};
+
+List list(ListState state, List::Render render);
+
+}  // namespace ui

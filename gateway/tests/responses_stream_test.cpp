@@ -285,3 +285,26 @@ TEST(ResponsesStream, PlainReplyFollowsTheSameRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// However the upstream cuts the arguments, and whether or not it repeats them whole at the end,
+// the client assembles them exactly once.
+TEST(ResponsesStream, ArgumentsArriveOnceForEveryCut) {
+    const std::string args = R"({"command":"ls -la","n":[1,2]})";
+    for (std::size_t cut = 1; cut < args.size(); ++cut) {
+        for (bool repeat : {false, true}) {
+            for (bool done_event : {false, true}) {
+                std::vector<std::string> p{kCreated, added_call(0, "fc", "call", "T"), args_delta(0, "fc", args.substr(0, cut)),
+                                           args_delta(0, "fc", args.substr(cut))};
+                if (repeat) p.push_back(args_delta(0, "fc", args));
+                if (done_event) p.push_back(args_done(0, "fc", args));
+                p.push_back(call_done(0, "fc", "call", "T", args));
+                p.push_back(completed());
+                EXPECT_EQ(tool_inputs(run(p)), (std::vector<std::string>{args})) << cut << " " << repeat << " " << done_event;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "ui/list/list.hpp"
+#include "ui/window/window.hpp"
+
+namespace ui {
+namespace {
+
+struct Scene : View<Scene> {
+    std::function<AnyElement(Window&)> build;
+    AnyElement render(Window& w, Context<Scene>&) { return build(w); }
+};
+
+TEST(ScrollStrategy, PlacesTheItemAsAsked) {
+    // viewport 100 px at offset -200 (showing 200..300); item 20 px high
+    struct Case {
+        float top;
+        ScrollStrategy strategy;
+        bool strict;
+        float expected;
+    };
+    const Case cases[] = {
+        {250, ScrollStrategy::Top, false, -200},     // visible: stays
+        {250, ScrollStrategy::Top, true, -250},      // strict: moves anyway
+        {250, ScrollStrategy::Center, true, -210},
+        {250, ScrollStrategy::Bottom, true, -170},
+        {250, ScrollStrategy::Nearest, true, -200},  // nearest never moves a visible row
+        {400, ScrollStrategy::Top, false, -400},
+        {400, ScrollStrategy::Center, false, -360},
+        {400, ScrollStrategy::Bottom, false, -320},
+        {400, ScrollStrategy::Nearest, false, -320},  // below: to the bottom edge
+        {50, ScrollStrategy::Nearest, false, -50},    // above: to the top edge
+        {290, ScrollStrategy::Nearest, false, -210},  // partly visible at the bottom
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scroll_offset_for_item(-200, 100, c.top, 20, c.strategy, c.strict), c.expected)
+            << c.top << " " << static_cast<int>(c.strategy) << " " << c.strict;
+}
+
+struct ListTest : ::testing::Test {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    UniformListScrollHandle handle;
+    std::vector<ItemRange> built;
+    std::unique_ptr<Window> window;
+
+    void SetUp() override {
+        window = std::make_unique<Window>(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [this](Window&) {
+            return AnyElement(div().size_full().flex_col().child(
+                uniform_list("rows", 100000,
+                             [this](ItemRange r, Window&, App&) {
+                                 built.push_back(r);
+                                 std::vector<AnyElement> rows;
+                                 for (std::size_t i = r.start; i < r.end; ++i)
+                                     rows.push_back(div().id(ElementId("row", i)).h(20).on_click([](const ClickEvent&, Window&, App&) {}));
+                                 return rows;
+                             })
+                    .track_scroll(handle)
+                    .h(100)));
+        }}));
+        window->draw();
+    }
+};
+
+TEST_F(ListTest, BuildsOnlyTheVisibleRows) {
+    EXPECT_EQ(handle.item_height(), 20);
+    EXPECT_EQ(handle.visible_range(), (ItemRange{0, 5}));
+    EXPECT_EQ(handle.content_height(), 2'000'000);
+    for (const ItemRange& r : built) EXPECT_LE(r.size(), 5u);
+}
+
+TEST_F(ListTest, WheelScrollsByPixelsAndLinesAndStopsAtTheEnds) {
+    window->scroll_wheel({10, 10}, ScrollDelta::pixels({0, -30}));
+    window->draw();
+    EXPECT_EQ(handle.offset(), -30);
+    EXPECT_EQ(handle.visible_range(), (ItemRange{1, 7}));
+    window->scroll_wheel({10, 10}, ScrollDelta::lines({0, -1}));
+    EXPECT_EQ(handle.offset(), -50);
+    window->scroll_wheel({10, 10}, ScrollDelta::lines({0, 100}));
+    EXPECT_EQ(handle.offset(), 0);
+    // Outside the list nothing scrolls.
+    window->scroll_wheel({10, 150}, ScrollDelta::pixels({0, -30}));
+    EXPECT_EQ(handle.offset(), 0);
+}
+
+TEST_F(ListTest, ScrollToItemIsAppliedAtTheNextLayout) {
+    handle.scroll_to_item(500, ScrollStrategy::Top);
+    EXPECT_EQ(handle.offset(), 0);
+    window->draw();
+    EXPECT_EQ(handle.offset(), -10000);
+    EXPECT_EQ(handle.visible_range(), (ItemRange{500, 505}));
+    handle.scroll_to_item(502, ScrollStrategy::Center);  // visible: stays
+    window->draw();
+    EXPECT_EQ(handle.offset(), -10000);
+    handle.scroll_to_item_strict(510, ScrollStrategy::Center);
+    window->draw();
+    EXPECT_EQ(handle.offset(), -10160);
+    handle.scroll_to_item(99999, ScrollStrategy::Nearest);
+    window->draw();
+    EXPECT_EQ(handle.offset(), -(2'000'000 - 100));
+    EXPECT_EQ(handle.logical_top_item(), 99995u);
+}
+
+TEST_F(ListTest, APartlyScrolledRowPeeksIn) {
+    window->scroll_wheel({10, 10}, ScrollDelta::pixels({0, -10}));
+    window->draw();
+    EXPECT_EQ(handle.visible_range(), (ItemRange{0, 6}));  // row 5 peeks in at the bottom
+}
+
+TEST(ScrollContainer, WheelAndBringChildIntoView) {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    ScrollHandle scroll;
+    Window w(app, WindowOptions{{300, 300}}, app.insert_entity(Scene{{}, [&](Window&) {
+        auto col = div().id("col").flex_col().h(100).w(100).overflow_y_scroll().track_scroll(scroll);
+        for (int i = 0; i < 10; ++i) col.child(div().id(ElementId("c", i)).h(30).flex_shrink_0());
+        return AnyElement(std::move(col));
+    }}));
+    w.draw();
+    EXPECT_EQ(scroll.content_size().height, 300);
+    EXPECT_EQ(scroll.max_offset().y, 200);
+    w.scroll_wheel({50, 50}, ScrollDelta::pixels({0, -45}));
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, -45);
+    scroll.scroll_to_item(9);
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, -200);
+    scroll.scroll_to_item(0);
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, 0);
+    scroll.set_offset({0, -1000});
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, -200);  // clamped to the extent
+}
+
+TEST(VariableList, BuildsRowsOfAnyHeightWithOverdraw) {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    ListState state(1000, 50);
+    Window w(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().size_full().child(
+            list(state, [](std::size_t i, Window&, App&) { return AnyElement(div().h(i % 2 ? 10.0f : 30.0f)); }).w(300).h(200)));
+    }}));
+    w.draw();
+    // 200 px + 50 px of overdraw below: rows of 30 and 10 alternate, 40 px a pair.
+    EXPECT_EQ(state.rendered_range(), (ItemRange{0, 13}));
+    w.scroll_wheel({10, 10}, ScrollDelta::pixels({0, -400}));
+    w.draw();
+    EXPECT_EQ(state.offset(), 400);
+    // Rows not yet measured count with the average height: the rows above 350 px are skipped,
+    // and no more are built than fill the viewport and the overdraw.
+    EXPECT_GT(state.rendered_range().start, 12u);
+    EXPECT_LE(state.rendered_range().start, 20u);
+    EXPECT_LE(state.rendered_range().size(), 16u);
+}
+
+}  // namespace
+}  // namespace ui

@@ -243,11 +243,18 @@ hive::Result<> write_head(int fd, std::uint16_t status, std::string_view content
     return send_all(fd, head);
 }
 
+std::string chunk_frame(std::string_view bytes) {
+    std::string framed = fmt::format("{:x}\r\n", bytes.size());
+    framed.reserve(framed.size() + bytes.size() + 2);
+    framed.append(bytes);
+    framed.append("\r\n");
+    return framed;
+}
+
 hive::Result<> write_chunk(int fd, std::string_view bytes) {
+    // One send per chunk: an event then costs one segment on the wire, not three.
     if (bytes.empty()) return {};
-    if (auto r = send_all(fd, fmt::format("{:x}\r\n", bytes.size())); !r) return r;
-    if (auto r = send_all(fd, bytes); !r) return r;
-    return send_all(fd, "\r\n");
+    return send_all(fd, chunk_frame(bytes));
 }
 
 std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,

@@ -76,6 +76,8 @@ hive::Result<> write_head(int fd, std::uint16_t status, std::string_view content
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length);
 // One chunk; an empty string writes nothing.
 hive::Result<> write_chunk(int fd, std::string_view bytes);
+// The chunked-encoding frame of non-empty bytes: size line, bytes, line end.
+std::string chunk_frame(std::string_view bytes);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 // An Anthropic error object with this status; write failures are swallowed. Returns the status.
 std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,

@@ -22,15 +22,7 @@ constexpr std::uint64_t kLeastHint = 1024;
 constexpr std::uint16_t kClientGone = 499;
 constexpr std::uint16_t kBadGateway = 502;
 
-// One chunk in one send: an event then costs one segment on the wire, not three.
-bool send_chunk(int fd, std::string_view bytes) {
-    if (bytes.empty()) return true;
-    std::string framed = fmt::format("{:x}\r\n", bytes.size());
-    framed.reserve(framed.size() + bytes.size() + 2);
-    framed.append(bytes);
-    framed.append("\r\n");
-    return send_all(fd, framed).has_value();
-}
+bool send_chunk(int fd, std::string_view bytes) { return write_chunk(fd, bytes).has_value(); }
 
 std::optional<std::uint64_t> retry_max_tokens(std::string_view body, std::uint64_t current) {
     if (auto room = overflow_numbers(body); room && *room >= kLeastRoom && *room < current) return room;
@@ -175,7 +167,7 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     if (stream) {
         finish_sse(encoder);
         std::string rest = std::move(encoder.out);
-        if (!rest.empty()) rest = fmt::format("{:x}\r\n{}\r\n", rest.size(), rest);
+        if (!rest.empty()) rest = chunk_frame(rest);
         rest.append(kLastChunk);
         (void)send_all(fd, rest);
         return 200;

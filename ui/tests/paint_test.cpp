@@ -104,7 +104,7 @@ TEST_F(PaintTest, TextPaintsGlyphsDecorationsAndBackgroundsOnItsBaseline) {
         return div().p(10).text_size(20).line_height(px(30)).child(styled_text("plain mark", {plain, marked}));
     });
     const auto glyphs = s.all<MonochromeSprite>();
-    ASSERT_EQ(glyphs.size(), 10u);  // one per character, the space included
+    ASSERT_EQ(glyphs.size(), 9u);  // one per character; the space has no ink
     const FontMetrics m = ts->metrics(ts->resolve_font(f), 20);
     const float baseline = 10 + (30 - (m.ascent + m.descent)) / 2 + m.ascent;
     for (const MonochromeSprite* g : glyphs) {

@@ -70,6 +70,8 @@ void PaintContext::text_line(const ShapedLine& line, Point origin, float line_he
             if (g.index < index_from || g.index >= index_to) continue;
             const float x = origin.x + g.position.x - x_from;
             if (g.position.x > x_to) continue;
+            // Blanks have no ink: no sprite for them.
+            if (g.index < line.text.size() && (line.text[g.index] == ' ' || line.text[g.index] == '\t')) continue;
             while (span + 1 < line.colors.size() && line.colors[span].end <= g.index) ++span;
             while (span > 0 && line.colors[span].start > g.index) --span;
             const Hsla color = line.colors.empty() ? black() : line.colors[span].color;

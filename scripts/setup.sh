@@ -43,11 +43,13 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages (tree-sitter runtime and grammars) are pinned in a lockfile when present.
+# npm packages, each folder pinned by its lockfile: the tree-sitter runtime and grammars, and
+# the test-only Anthropic SDK that checks the gateway's event streams.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ -f "$root/third_party/npm/package-lock.json" ]; then
-  if [ ! -d "$root/third_party/npm/node_modules" ] || \
-     [ "$root/third_party/npm/package-lock.json" -nt "$root/third_party/npm/node_modules/.package-lock.json" ]; then
-    (cd "$root/third_party/npm" && npm ci --silent --no-audit --no-fund >/dev/null)
+for dir in third_party/npm gateway/tests/support/openai_sdk_check; do
+  lock="$root/$dir/package-lock.json"
+  [ -f "$lock" ] || continue
+  if [ ! -f "$root/$dir/node_modules/.package-lock.json" ] || [ "$lock" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
+    (cd "$root/$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
   fi
-fi
+done

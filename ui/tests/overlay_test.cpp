@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "ui/overlay/overlay.hpp"
+#include "ui/window/window.hpp"
+
+namespace ui {
+namespace {
+
+struct Scene : View<Scene> {
+    std::function<AnyElement(Window&)> build;
+    AnyElement render(Window& w, Context<Scene>&) { return build(w); }
+};
+
+struct OverlayTest : ::testing::Test {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    std::unique_ptr<Window> window;
+    void show(std::function<AnyElement(Window&)> build) {
+        window = std::make_unique<Window>(app, WindowOptions{{400, 300}}, app.insert_entity(Scene{{}, std::move(build)}));
+        window->draw();
+    }
+    std::vector<Bounds> quads_of_width(float w) const {
+        std::vector<Bounds> out;
+        for (const Quad* q : window->scene().all<Quad>())
+            if (q->bounds.size.width == w) out.push_back(q->bounds);
+        return out;
+    }
+};
+
+TEST_F(OverlayTest, AnchoredTakesItsContentSizeAndStaysAMarginInside) {
+    struct Case {
+        Point at;
+        Corner corner;
+        Point expected;
+    };
+    const Case cases[] = {
+        {{100, 100}, Corner::TopLeft, {100, 100}},
+        {{100, 100}, Corner::BottomRight, {20, 60}},
+        {{390, 290}, Corner::TopLeft, {312, 252}},  // pushed back inside: 400 - 8 - 80, 300 - 8 - 40
+        {{2, 2}, Corner::BottomRight, {8, 8}},
+    };
+    for (const Case& c : cases) {
+        show([&](Window&) {
+            return AnyElement(div().size_full().child(
+                anchored().position(c.at).anchor(c.corner).child(div().w(80).h(40).bg(black()))));
+        });
+        auto q = quads_of_width(80);
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].origin, c.expected) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST_F(OverlayTest, DeferredLayersPaintAboveAndTakeThePointerFirst) {
+    std::vector<std::string> clicks;
+    show([&](Window&) {
+        auto note = [&](std::string s) { return [&clicks, s](const ClickEvent&, Window&, App&) { clicks.push_back(s); }; };
+        return AnyElement(
+            div()
+                .size_full()
+                .child(deferred(div().absolute().top(0).left(0).w(60).h(60).bg(black()).on_click(note("high"))).with_priority(2))
+                .child(deferred(div().absolute().top(0).left(0).w(70).h(70).bg(black()).on_click(note("low"))).with_priority(1))
+                .child(div().absolute().top(0).left(0).w(90).h(90).bg(black()).on_click(note("base"))));
+    });
+    // Paint order: base, then priority 1, then priority 2.
+    std::vector<float> widths;
+    for (const Quad* q : window->scene().all<Quad>()) widths.push_back(q->bounds.size.width);
+    ASSERT_GE(widths.size(), 3u);
+    EXPECT_EQ(std::vector<float>(widths.end() - 3, widths.end()), (std::vector<float>{90, 70, 60}));
+    window->click({10, 10});
+    window->click({65, 65});
+    window->click({80, 80});
+    EXPECT_EQ(clicks, (std::vector<std::string>{"high", "low", "base"}));
+}
+
+TEST_F(OverlayTest, TooltipAppearsAfterItsDelayAndGoesWhenThePointerLeaves) {
+    show([&](Window&) {
+        return AnyElement(div().size_full().child(div().id("button").w(100).h(30).tooltip([](Window&, App&) {
+            return AnyElement(div().w(77).h(20).bg(black()).child("Tip"));
+        })));
+    });
+    window->mouse_move({50, 15});
+    window->draw();
+    EXPECT_TRUE(quads_of_width(77).empty());
+    clock.advance_ms(499);
+    app.foreground().run_ready();
+    window->draw();
+    EXPECT_TRUE(quads_of_width(77).empty());
+    clock.advance_ms(1);
+    app.foreground().run_ready();
+    EXPECT_TRUE(window->needs_frame());  // the delay's end asks for a frame
+    window->draw();
+    auto tip = quads_of_width(77);
+    ASSERT_EQ(tip.size(), 1u);
+    EXPECT_GE(tip[0].top(), 30);  // below the pointer
+    window->mouse_move({200, 200});
+    window->draw();
+    EXPECT_TRUE(quads_of_width(77).empty());
+}
+
+TEST_F(OverlayTest, PressingHidesTheTooltip) {
+    show([&](Window&) {
+        return AnyElement(div().size_full().child(div().id("button").w(100).h(30).tooltip([](Window&, App&) {
+            return AnyElement(div().w(77).h(20).bg(black()));
+        })));
+    });
+    window->mouse_move({50, 15});
+    clock.advance_ms(600);
+    app.foreground().run_ready();
+    window->draw();
+    ASSERT_EQ(quads_of_width(77).size(), 1u);
+    window->mouse_down({50, 15});
+    window->draw();
+    EXPECT_TRUE(quads_of_width(77).empty());
+}
+
+}  // namespace
+}  // namespace ui

@@ -238,7 +238,10 @@ struct TextSystem::Impl {
     }
 
     FontId resolve(const Font& font) {
-        const std::string key = fmt::format("{}|{}|{}", font.family, font.weight, static_cast<int>(font.style));
+        std::string key = font.family;
+        key += '\x1f';
+        key += std::to_string(font.weight);
+        key += static_cast<char>('0' + static_cast<int>(font.style));
         if (auto it = resolved.find(key); it != resolved.end()) return it->second;
         FontId id = 0;
         if (auto r = registered_match(font, std::nullopt))
@@ -487,7 +490,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     }
 
     // Cluster starts and their x, to place carets.
-    std::map<std::size_t, float> cluster_x;
+    std::vector<std::pair<std::size_t, float>> cluster_x;  // cluster start and its x, first seen wins
     float pen = 0;
     float ascent = 0, descent = 0;
     for (const Segment& seg : segments) {
@@ -512,10 +515,10 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         for (unsigned i = 0; i < n; ++i) {
             const std::size_t cluster = info[i].cluster;
             if (forced_advance) {
-                const bool new_cluster = !cluster_x.contains(cluster);
+                const bool new_cluster = cluster_x.empty() || cluster_x.back().first != cluster;
                 if (new_cluster) pen = static_cast<float>(char_of_byte[cluster]) * *forced_advance;
             }
-            if (!cluster_x.contains(cluster)) cluster_x[cluster] = pen;
+            if (cluster_x.empty() || cluster_x.back().first != cluster) cluster_x.push_back({cluster, pen});
             glyphs.push_back({info[i].codepoint,
                               {pen + static_cast<float>(pos[i].x_offset) * scale, -static_cast<float>(pos[i].y_offset) * scale},
                               cluster,
@@ -534,21 +537,28 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
 
     // Carets: characters inside one cluster share its advance evenly.
     {
-        cluster_x[t.size()] = line->width;
-        auto it = cluster_x.begin();
+        // Right-to-left runs list their clusters backwards: put them in text order.
+        std::stable_sort(cluster_x.begin(), cluster_x.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        cluster_x.erase(std::unique(cluster_x.begin(), cluster_x.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        cluster_x.end());
+        if (cluster_x.empty() || cluster_x.back().first != t.size()) cluster_x.push_back({t.size(), line->width});
+        std::size_t it = 0;
+        line->carets.reserve(char_starts.size() + 1);
         for (std::size_t ci = 0; ci < char_starts.size();) {
-            while (std::next(it) != cluster_x.end() && std::next(it)->first <= char_starts[ci]) ++it;
-            const std::size_t cstart = it->first;
-            const auto next = std::next(it);
-            const std::size_t cend = next == cluster_x.end() ? t.size() : next->first;
-            const float x0 = it->second, x1 = next == cluster_x.end() ? line->width : next->second;
-            std::vector<std::size_t> inside;
-            while (ci < char_starts.size() && char_starts[ci] < cend) inside.push_back(char_starts[ci++]);
-            for (std::size_t k = 0; k < inside.size(); ++k) {
-                const float f = static_cast<float>(k) / static_cast<float>(inside.size());
-                line->carets.push_back({inside[k], inside[k] == cstart && k == 0 ? x0 : x0 + (x1 - x0) * f});
+            while (it + 1 < cluster_x.size() && cluster_x[it + 1].first <= char_starts[ci]) ++it;
+            const std::size_t cstart = cluster_x[it].first;
+            const bool last = it + 1 >= cluster_x.size();
+            const std::size_t cend = last ? t.size() : cluster_x[it + 1].first;
+            const float x0 = cluster_x[it].second, x1 = last ? line->width : cluster_x[it + 1].second;
+            const std::size_t first_inside = ci;
+            while (ci < char_starts.size() && char_starts[ci] < cend) ++ci;
+            const std::size_t count = ci - first_inside;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t at = char_starts[first_inside + k];
+                const float f = static_cast<float>(k) / static_cast<float>(count);
+                line->carets.push_back({at, at == cstart && k == 0 ? x0 : x0 + (x1 - x0) * f});
             }
-            if (inside.empty()) break;
+            if (count == 0) break;
         }
         line->carets.push_back({t.size(), line->width});
     }

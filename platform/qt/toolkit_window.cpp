@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QWindow>
+
+#include "platform/qt/services.hpp"
+
 namespace ui::qt {
 namespace {
 
@@ -43,6 +47,8 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     const Size size = options.size;
     host_ = std::make_unique<HostWindow>(*this, std::move(options));
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
+    ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
+    install_services(app);
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
     // Registered after the window's own subscription, so the window has marked itself first.
     notified_ = app.on_any_notify([this](EntityId) { wake(); });
@@ -50,6 +56,7 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
 
 ToolkitWindow::~ToolkitWindow() {
     // The host goes first: it may still call back into the window while closing.
+    ime_.reset();
     host_.reset();
 }
 
@@ -70,15 +77,8 @@ const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
 }
 
 void ToolkitWindow::input(const InputEvent& e) {
-    std::visit(
-        [&](const auto& ev) {
-            using T = std::decay_t<decltype(ev)>;
-            if constexpr (std::is_same_v<T, MouseMove>) window_->mouse_move(ev.position, ev.modifiers);
-            else if constexpr (std::is_same_v<T, MouseDown>) window_->mouse_down(ev.position, ev.button, ev.modifiers);
-            else if constexpr (std::is_same_v<T, MouseUp>) window_->mouse_up(ev.position, ev.button, ev.modifiers);
-            else if constexpr (std::is_same_v<T, MouseExit>) window_->mouse_move({-1e9f, -1e9f}, {});
-        },
-        e);
+    dispatch_input(*window_, e);
+    if (std::holds_alternative<MouseDown>(e) || std::holds_alternative<KeyDown>(e)) ime_->update();
     wake();
 }
 

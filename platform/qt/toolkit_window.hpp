@@ -4,6 +4,7 @@
 // the window wants them.
 #include <memory>
 
+#include "platform/qt/input.hpp"
 #include "platform/qt/sprites.hpp"
 #include "platform/qt/window.hpp"
 #include "ui/window/window.hpp"
@@ -36,6 +37,7 @@ private:
     QtSpriteSource sprites_{&glyphs_};
     std::unique_ptr<HostWindow> host_;
     std::unique_ptr<ui::Window> window_;
+    std::unique_ptr<InputMethodBridge> ime_;
     Subscription notified_;
 };
 

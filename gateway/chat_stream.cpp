@@ -15,30 +15,7 @@ struct ThinkTag {
 };
 constexpr std::array<ThinkTag, 3> kThinkTags{{{"<thought>", "</thought>"}, {"<thinking>", "</thinking>"}, {"<think>", "</think>"}}};
 
-const hive::Json& null_json() {
-    static const hive::Json kNull;
-    return kNull;
-}
-
-const hive::Json& member(const hive::Json& v, std::string_view key) {
-    if (!v.is_object()) return null_json();
-    const hive::Json* f = hive::find_key(v, key);
-    return f ? *f : null_json();
-}
-
-std::string string_of(const hive::Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
-
-// A JSON integer that is 0 or more; anything else counts 0.
-std::uint64_t count_of(const hive::Json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
-        return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
-bool positive(const hive::Json& v) { return count_of(v) > 0; }
+bool positive(const hive::Json& v) { return hive::count_or_zero(v) > 0; }
 
 std::optional<std::int64_t> int64_of(const hive::Json& v) {
     if (v.is_number_unsigned()) {
@@ -221,11 +198,11 @@ void start_live_call(ChatTranslator& t, std::int64_t index, std::string id, std:
 }
 
 void tool_fragment(ChatTranslator& t, const hive::Json& el, std::size_t position, const EventSink& sink) {
-    std::int64_t index = int64_of(member(el, "index")).value_or(static_cast<std::int64_t>(position));
-    std::string id = string_of(member(el, "id"));
-    const hive::Json& fn = member(el, "function");
-    std::string name = string_of(member(fn, "name"));
-    std::string args = string_of(member(fn, "arguments"));
+    std::int64_t index = int64_of(hive::json_member(el, "index")).value_or(static_cast<std::int64_t>(position));
+    std::string id = hive::string_or_empty(hive::json_member(el, "id"));
+    const hive::Json& fn = hive::json_member(el, "function");
+    std::string name = hive::string_or_empty(hive::json_member(fn, "name"));
+    std::string args = hive::string_or_empty(hive::json_member(fn, "arguments"));
 
     for (auto it = t.pending_calls.rbegin(); it != t.pending_calls.rend(); ++it) {
         if (it->index != index) continue;
@@ -257,36 +234,36 @@ StopReason chat_stop_reason(std::string_view r) {
 }
 
 void read_choice(ChatTranslator& t, const hive::Json& choice, const EventSink& sink) {
-    if (auto idx = choice_index(member(choice, "index")); idx && *idx >= 0) {
+    if (auto idx = choice_index(hive::json_member(choice, "index")); idx && *idx >= 0) {
         if (!t.followed_choice) {
             t.followed_choice = *idx;
         } else if (*t.followed_choice != *idx) {
             return;
         }
     }
-    const hive::Json& delta = member(choice, "delta");
+    const hive::Json& delta = hive::json_member(choice, "delta");
     std::string reasoning;
-    const hive::Json& rc = member(delta, "reasoning_content");
+    const hive::Json& rc = hive::json_member(delta, "reasoning_content");
     if (rc.is_string() && !rc.get_ref<const std::string&>().empty()) {
         reasoning = rc.get<std::string>();
     } else {
-        reasoning = string_of(member(delta, "reasoning"));
+        reasoning = hive::string_or_empty(hive::json_member(delta, "reasoning"));
     }
     std::string answer;
-    const hive::Json& content = member(delta, "content");
+    const hive::Json& content = hive::json_member(delta, "content");
     if (content.is_string()) {
         answer = content.get<std::string>();
     } else if (content.is_array()) {
         for (const auto& part : content) {
-            std::string type = string_of(member(part, "type"));
+            std::string type = hive::string_or_empty(hive::json_member(part, "type"));
             if (type == "text") {
-                answer += string_of(member(part, "text"));
+                answer += hive::string_or_empty(hive::json_member(part, "text"));
             } else if (type == "thinking") {
-                const hive::Json& th = member(part, "thinking");
+                const hive::Json& th = hive::json_member(part, "thinking");
                 if (th.is_string()) {
                     reasoning += th.get_ref<const std::string&>();
                 } else if (th.is_array()) {
-                    for (const auto& piece : th) reasoning += string_of(member(piece, "text"));
+                    for (const auto& piece : th) reasoning += hive::string_or_empty(hive::json_member(piece, "text"));
                 }
             }
         }
@@ -296,13 +273,13 @@ void read_choice(ChatTranslator& t, const hive::Json& choice, const EventSink& s
         if (!t.in_think && t.held.empty()) t.think_decided = true;
     }
     if (!answer.empty()) split_answer(t, answer, sink);
-    const hive::Json& calls = member(delta, "tool_calls");
+    const hive::Json& calls = hive::json_member(delta, "tool_calls");
     if (calls.is_array() && !calls.empty()) {
         emit_held(t, sink);
         std::size_t p = 0;
         for (const auto& el : calls) tool_fragment(t, el, p++, sink);
     }
-    const hive::Json& finish = member(choice, "finish_reason");
+    const hive::Json& finish = hive::json_member(choice, "finish_reason");
     if (finish.is_string() && !finish.get_ref<const std::string&>().empty()) {
         emit_held(t, sink);
         flush_pending_tool_calls(t, sink);
@@ -351,18 +328,18 @@ bool track_json(JsonTracker& k, std::string_view text) {
 
 Usage chat_usage(const hive::Json& u) {
     Usage out;
-    out.output_tokens = count_of(member(u, "completion_tokens"));
-    out.thinking_tokens = count_of(member(member(u, "completion_tokens_details"), "reasoning_tokens"));
-    std::uint64_t prompt = count_of(member(u, "prompt_tokens"));
-    std::uint64_t read = count_of(member(member(u, "prompt_tokens_details"), "cached_tokens"));
+    out.output_tokens = hive::count_or_zero(hive::json_member(u, "completion_tokens"));
+    out.thinking_tokens = hive::count_or_zero(hive::json_member(hive::json_member(u, "completion_tokens_details"), "reasoning_tokens"));
+    std::uint64_t prompt = hive::count_or_zero(hive::json_member(u, "prompt_tokens"));
+    std::uint64_t read = hive::count_or_zero(hive::json_member(hive::json_member(u, "prompt_tokens_details"), "cached_tokens"));
     if (read == 0) {
-        std::uint64_t hit = count_of(member(u, "prompt_cache_hit_tokens"));
-        read = hit != 0 ? hit : count_of(member(u, "cached_tokens"));
+        std::uint64_t hit = hive::count_or_zero(hive::json_member(u, "prompt_cache_hit_tokens"));
+        read = hit != 0 ? hit : hive::count_or_zero(hive::json_member(u, "cached_tokens"));
     }
-    std::uint64_t creation = count_of(member(member(u, "prompt_tokens_details"), "cache_write_tokens"));
+    std::uint64_t creation = hive::count_or_zero(hive::json_member(hive::json_member(u, "prompt_tokens_details"), "cache_write_tokens"));
     if (read == 0 && creation == 0) {
-        read = count_of(member(u, "cache_read_input_tokens"));
-        creation = count_of(member(u, "cache_creation_input_tokens"));
+        read = hive::count_or_zero(hive::json_member(u, "cache_read_input_tokens"));
+        creation = hive::count_or_zero(hive::json_member(u, "cache_creation_input_tokens"));
         // Some providers count the prompt without the cached part already.
         out.input_tokens = prompt >= read + creation ? prompt - read - creation : prompt;
     } else {
@@ -398,27 +375,27 @@ void chat_stream_events(ChatTranslator& t, std::string_view data, const EventSin
     auto parsed = hive::parse_json(trimmed);
     if (!parsed) return;
     const hive::Json& chunk = *parsed;
-    const hive::Json& err = member(chunk, "error");
+    const hive::Json& err = hive::json_member(chunk, "error");
     if (chunk.is_object() && hive::find_key(chunk, "error") && !err.is_null()) {
         if (auto e = stream_error_event(data)) sink(std::move(*e));
         return;
     }
-    const hive::Json& usage = member(chunk, "usage");
+    const hive::Json& usage = hive::json_member(chunk, "usage");
     if (!t.started) {
         t.started = true;
         Usage start;
-        if (positive(member(usage, "prompt_tokens"))) {
+        if (positive(hive::json_member(usage, "prompt_tokens"))) {
             start = chat_usage(usage);
             start.output_tokens = 0;
             start.thinking_tokens = 0;
         }
-        sink(event::MessageStart{string_of(member(chunk, "id")), string_of(member(chunk, "model")), start});
+        sink(event::MessageStart{hive::string_or_empty(hive::json_member(chunk, "id")), hive::string_or_empty(hive::json_member(chunk, "model")), start});
     }
-    const hive::Json& choices = member(chunk, "choices");
+    const hive::Json& choices = hive::json_member(chunk, "choices");
     if (choices.is_array()) {
         for (const auto& choice : choices) read_choice(t, choice, sink);
     }
-    if (positive(member(usage, "prompt_tokens")) || positive(member(usage, "completion_tokens"))) {
+    if (positive(hive::json_member(usage, "prompt_tokens")) || positive(hive::json_member(usage, "completion_tokens"))) {
         sink(event::UsageUpdate{chat_usage(usage)});
     }
 }

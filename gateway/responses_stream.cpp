@@ -8,30 +8,8 @@
 namespace gateway {
 namespace {
 
-const hive::Json& null_json() {
-    static const hive::Json kNull;
-    return kNull;
-}
-
-const hive::Json& member(const hive::Json& v, std::string_view key) {
-    if (!v.is_object()) return null_json();
-    const hive::Json* f = hive::find_key(v, key);
-    return f ? *f : null_json();
-}
-
-std::string string_of(const hive::Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
-
-std::uint64_t count_of(const hive::Json& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
-        return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    }
-    return 0;
-}
-
 std::optional<std::int64_t> output_index(const hive::Json& ev) {
-    const hive::Json& v = member(ev, "output_index");
+    const hive::Json& v = hive::json_member(ev, "output_index");
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -114,14 +92,14 @@ void replay_deferred_calls(ResponsesTranslator& t, bool all, const EventSink& si
 
 void responses_error(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json* err = &member(ev, "error");
-    if (err->is_null()) err = &member(member(ev, "response"), "error");
-    std::uint16_t status = string_of(member(*err, "type")) == "invalid_request_error" ? 400 : 0;
+    const hive::Json* err = &hive::json_member(ev, "error");
+    if (err->is_null()) err = &hive::json_member(hive::json_member(ev, "response"), "error");
+    std::uint16_t status = hive::string_or_empty(hive::json_member(*err, "type")) == "invalid_request_error" ? 400 : 0;
     std::string message;
-    if (member(*err, "message").is_string()) {
-        message = string_of(member(*err, "message"));
+    if (hive::json_member(*err, "message").is_string()) {
+        message = hive::string_or_empty(hive::json_member(*err, "message"));
     } else {
-        message = string_of(member(ev, "message"));
+        message = hive::string_or_empty(hive::json_member(ev, "message"));
     }
     if (!trim_ws(message).empty()) {
         sink(event::Error{std::move(message), status});
@@ -137,56 +115,56 @@ void responses_error(ResponsesTranslator& t, const hive::Json& ev, std::string_v
 bool has_function_call(const hive::Json& output) {
     if (!output.is_array()) return false;
     for (const auto& item : output) {
-        if (string_of(member(item, "type")) == "function_call") return true;
+        if (hive::string_or_empty(hive::json_member(item, "type")) == "function_call") return true;
     }
     return false;
 }
 
 StopReason end_reason(const ResponsesTranslator& t, const hive::Json& r) {
-    if (string_of(member(r, "status")) == "incomplete") {
-        if (string_of(member(member(r, "incomplete_details"), "reason")) == "content_filter") return StopReason::Refusal;
+    if (hive::string_or_empty(hive::json_member(r, "status")) == "incomplete") {
+        if (hive::string_or_empty(hive::json_member(hive::json_member(r, "incomplete_details"), "reason")) == "content_filter") return StopReason::Refusal;
         return StopReason::MaxTokens;
     }
-    if (t.tool_emitted || has_function_call(member(r, "output"))) return StopReason::ToolUse;
+    if (t.tool_emitted || has_function_call(hive::json_member(r, "output"))) return StopReason::ToolUse;
     return StopReason::EndTurn;
 }
 
 void response_end(ResponsesTranslator& t, std::string_view type, const hive::Json& ev, std::string_view raw,
                   const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json& r = member(ev, "response");
-    bool failed = !member(r, "error").is_null() || type == "response.failed" || string_of(member(r, "status")) == "failed";
+    const hive::Json& r = hive::json_member(ev, "response");
+    bool failed = !hive::json_member(r, "error").is_null() || type == "response.failed" || hive::string_or_empty(hive::json_member(r, "status")) == "failed";
     if (failed) {
         responses_error(t, ev, raw, sink);
         return;
     }
     replay_deferred_calls(t, true, sink);
     sink(event::Stop{end_reason(t, r)});
-    sink(event::UsageUpdate{responses_usage(member(r, "usage"))});
+    sink(event::UsageUpdate{responses_usage(hive::json_member(r, "usage"))});
 }
 
 void item_added(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json& item = member(ev, "item");
-    std::string type = string_of(member(item, "type"));
+    const hive::Json& item = hive::json_member(ev, "item");
+    std::string type = hive::string_or_empty(hive::json_member(item, "type"));
     if (type == "reasoning") {
         sink(event::ThinkingBreak{});
-        if (auto idx = output_index(ev)) t.reasoning_ids[*idx] = string_of(member(item, "id"));
+        if (auto idx = output_index(ev)) t.reasoning_ids[*idx] = hive::string_or_empty(hive::json_member(item, "id"));
     } else if (type == "function_call") {
         if (t.replaying) {
             t.tool_emitted = true;
             t.call_live = true;
-            sink(event::ToolUse{string_of(member(item, "call_id")), string_of(member(item, "name"))});
+            sink(event::ToolUse{hive::string_or_empty(hive::json_member(item, "call_id")), hive::string_or_empty(hive::json_member(item, "name"))});
         } else {
             t.deferred_calls.push_back(
-                DeferredCall{string_of(member(item, "id")), {std::string(raw)}, output_index(ev).value_or(0), false});
+                DeferredCall{hive::string_or_empty(hive::json_member(item, "id")), {std::string(raw)}, output_index(ev).value_or(0), false});
         }
     }
 }
 
 void reasoning_done(ResponsesTranslator& t, const hive::Json& ev, const EventSink& sink) {
-    const hive::Json& item = member(ev, "item");
-    const hive::Json& enc = member(item, "encrypted_content");
+    const hive::Json& item = hive::json_member(ev, "item");
+    const hive::Json& enc = hive::json_member(item, "encrypted_content");
     if (!enc.is_string() || enc.get_ref<const std::string&>().empty()) return;
     hive::Json copy = item;
     if (auto idx = output_index(ev)) {
@@ -198,9 +176,9 @@ void reasoning_done(ResponsesTranslator& t, const hive::Json& ev, const EventSin
 }
 
 void call_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
-    const hive::Json& item = member(ev, "item");
+    const hive::Json& item = hive::json_member(ev, "item");
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, string_of(member(item, "id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(item, "id")), output_index(ev))) {
             DeferredCall& c = t.deferred_calls[*pos];
             c.events.emplace_back(raw);
             c.done = true;
@@ -208,7 +186,7 @@ void call_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view ra
             return;
         }
     }
-    const hive::Json& args = member(item, "arguments");
+    const hive::Json& args = hive::json_member(item, "arguments");
     if (args.is_string() && !args.get_ref<const std::string&>().empty()) t.final_args = args.get<std::string>();
     close_function_call(t, sink);
     if (!t.replaying) replay_deferred_calls(t, false, sink);
@@ -216,13 +194,13 @@ void call_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view ra
 
 void arguments_delta(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, string_of(member(ev, "item_id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(ev, "item_id")), output_index(ev))) {
             t.deferred_calls[*pos].events.emplace_back(raw);
             if (!t.call_live) replay_deferred_call(t, *pos, sink);
             return;
         }
     }
-    std::string f = string_of(member(ev, "delta"));
+    std::string f = hive::string_or_empty(hive::json_member(ev, "delta"));
     if (t.call_live) {
         stream_call_arguments(t, f, sink);
     } else {
@@ -232,12 +210,12 @@ void arguments_delta(ResponsesTranslator& t, const hive::Json& ev, std::string_v
 
 void arguments_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw) {
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, string_of(member(ev, "item_id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(ev, "item_id")), output_index(ev))) {
             t.deferred_calls[*pos].events.emplace_back(raw);
             return;
         }
     }
-    const hive::Json& args = member(ev, "arguments");
+    const hive::Json& args = hive::json_member(ev, "arguments");
     if (t.call_live && args.is_string() && !args.get_ref<const std::string&>().empty()) {
         t.final_args = args.get<std::string>();
     }
@@ -254,14 +232,14 @@ std::string choose_arguments(std::string_view s, std::string_view r) {
 
 Usage responses_usage(const hive::Json& u) {
     Usage out;
-    const hive::Json& in = member(u, "input_tokens_details");
-    out.cache_read_input_tokens = count_of(member(in, "cached_tokens"));
-    out.cache_creation_input_tokens = count_of(member(in, "cache_write_tokens"));
-    std::uint64_t input = count_of(member(u, "input_tokens"));
+    const hive::Json& in = hive::json_member(u, "input_tokens_details");
+    out.cache_read_input_tokens = hive::count_or_zero(hive::json_member(in, "cached_tokens"));
+    out.cache_creation_input_tokens = hive::count_or_zero(hive::json_member(in, "cache_write_tokens"));
+    std::uint64_t input = hive::count_or_zero(hive::json_member(u, "input_tokens"));
     std::uint64_t sub = out.cache_read_input_tokens + out.cache_creation_input_tokens;
     out.input_tokens = input > sub ? input - sub : 0;
-    out.output_tokens = count_of(member(u, "output_tokens"));
-    out.thinking_tokens = count_of(member(member(u, "output_tokens_details"), "reasoning_tokens"));
+    out.output_tokens = hive::count_or_zero(hive::json_member(u, "output_tokens"));
+    out.thinking_tokens = hive::count_or_zero(hive::json_member(hive::json_member(u, "output_tokens_details"), "reasoning_tokens"));
     return out;
 }
 
@@ -275,24 +253,24 @@ void responses_stream_events(ResponsesTranslator& t, std::string_view data, cons
         return;
     }
     const hive::Json& ev = *parsed;
-    const hive::Json& type_v = member(ev, "type");
+    const hive::Json& type_v = hive::json_member(ev, "type");
     if (!type_v.is_string()) return;
     const std::string& type = type_v.get_ref<const std::string&>();
     if (type == "response.created") {
         if (t.started) return;
         t.started = true;
-        const hive::Json& r = member(ev, "response");
-        sink(event::MessageStart{string_of(member(r, "id")), string_of(member(r, "model")), Usage{}});
+        const hive::Json& r = hive::json_member(ev, "response");
+        sink(event::MessageStart{hive::string_or_empty(hive::json_member(r, "id")), hive::string_or_empty(hive::json_member(r, "model")), Usage{}});
     } else if (type == "response.output_text.delta") {
         close_function_call(t, sink);
-        sink(event::Text{string_of(member(ev, "delta"))});
+        sink(event::Text{hive::string_or_empty(hive::json_member(ev, "delta"))});
     } else if (type == "response.reasoning_summary_text.delta" || type == "response.reasoning_text.delta") {
         close_function_call(t, sink);
-        sink(event::Thinking{string_of(member(ev, "delta"))});
+        sink(event::Thinking{hive::string_or_empty(hive::json_member(ev, "delta"))});
     } else if (type == "response.output_item.added") {
         item_added(t, ev, data, sink);
     } else if (type == "response.output_item.done") {
-        std::string kind = string_of(member(member(ev, "item"), "type"));
+        std::string kind = hive::string_or_empty(hive::json_member(hive::json_member(ev, "item"), "type"));
         if (kind == "reasoning") {
             reasoning_done(t, ev, sink);
         } else if (kind == "function_call") {
@@ -323,34 +301,34 @@ std::vector<std::string> responses_reply_events(const hive::Json& reply) {
     };
     {
         hive::Json r = hive::Json::object();
-        r["id"] = member(reply, "id");
-        r["model"] = member(reply, "model");
+        r["id"] = hive::json_member(reply, "id");
+        r["model"] = hive::json_member(reply, "model");
         hive::Json e = typed("response.created");
         e["response"] = std::move(r);
         out.push_back(hive::to_json(e));
     }
-    const hive::Json& output = member(reply, "output");
+    const hive::Json& output = hive::json_member(reply, "output");
     if (output.is_array()) {
         std::size_t pos = 0;
         for (const auto& item : output) {
-            std::string type = string_of(member(item, "type"));
+            std::string type = hive::string_or_empty(hive::json_member(item, "type"));
             if (type == "message") {
-                const hive::Json& content = member(item, "content");
+                const hive::Json& content = hive::json_member(item, "content");
                 if (content.is_array()) {
                     for (const auto& part : content) {
-                        if (string_of(member(part, "type")) != "output_text") continue;
+                        if (hive::string_or_empty(hive::json_member(part, "type")) != "output_text") continue;
                         hive::Json e = typed("response.output_text.delta");
                         e["output_index"] = pos;
-                        e["delta"] = member(part, "text");
+                        e["delta"] = hive::json_member(part, "text");
                         out.push_back(hive::to_json(e));
                     }
                 }
             } else if (type == "function_call") {
                 hive::Json head = hive::Json::object();
                 head["type"] = "function_call";
-                head["id"] = member(item, "id");
-                head["call_id"] = member(item, "call_id");
-                head["name"] = member(item, "name");
+                head["id"] = hive::json_member(item, "id");
+                head["call_id"] = hive::json_member(item, "call_id");
+                head["name"] = hive::json_member(item, "name");
                 head["arguments"] = "";
                 hive::Json added = typed("response.output_item.added");
                 added["output_index"] = pos;
@@ -363,17 +341,17 @@ std::vector<std::string> responses_reply_events(const hive::Json& reply) {
             } else if (type == "reasoning") {
                 hive::Json head = hive::Json::object();
                 head["type"] = "reasoning";
-                head["id"] = member(item, "id");
+                head["id"] = hive::json_member(item, "id");
                 hive::Json added = typed("response.output_item.added");
                 added["output_index"] = pos;
                 added["item"] = std::move(head);
                 out.push_back(hive::to_json(added));
-                const hive::Json& summary = member(item, "summary");
+                const hive::Json& summary = hive::json_member(item, "summary");
                 if (summary.is_array()) {
                     for (const auto& s : summary) {
                         hive::Json e = typed("response.reasoning_summary_text.delta");
                         e["output_index"] = pos;
-                        e["delta"] = member(s, "text");
+                        e["delta"] = hive::json_member(s, "text");
                         out.push_back(hive::to_json(e));
                     }
                 }
@@ -385,7 +363,7 @@ std::vector<std::string> responses_reply_events(const hive::Json& reply) {
             ++pos;
         }
     }
-    hive::Json end = typed(string_of(member(reply, "status")) == "incomplete" ? "response.incomplete" : "response.completed");
+    hive::Json end = typed(hive::string_or_empty(hive::json_member(reply, "status")) == "incomplete" ? "response.incomplete" : "response.completed");
     end["response"] = reply;
     out.push_back(hive::to_json(end));
     return out;

@@ -218,6 +218,17 @@ const Json& json_member(const Json& object, std::string_view key) {
     return v ? *v : null_value;
 }
 
+std::string string_or_empty(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+std::uint64_t count_or_zero(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        auto n = value.get<std::int64_t>();
+        return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
 std::optional<std::string> nonempty_string(const Json& object, std::string_view key) {
     auto s = get_string(object, key);
     if (s && s->empty()) return std::nullopt;

@@ -32,6 +32,10 @@ std::optional<std::int64_t> get_i64(const Json& object, std::string_view key);
 std::optional<bool> get_bool(const Json& object, std::string_view key);
 // The member, or a null value when the key is missing or `object` is no object.
 const Json& json_member(const Json& object, std::string_view key);
+// A string value's text; anything else gives the empty text.
+std::string string_or_empty(const Json& value);
+// An integer value that is 0 or more; anything else counts 0.
+std::uint64_t count_or_zero(const Json& value);
 // A string member that is present and not empty.
 std::optional<std::string> nonempty_string(const Json& object, std::string_view key);
 

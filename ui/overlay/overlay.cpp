@@ -27,7 +27,10 @@ Point corner_of(Bounds b, Corner c) {
 LayoutId Anchored::request_layout(Window& window, App& app) {
     if (!self_style_) {
         self_style_ = std::make_unique<Style>();
-        self_style_->position = Position::Absolute;
+        // An empty box in the flow: its place is the anchor point (an absolute box would sit
+        // at the start of its parent instead of after its siblings).
+        self_style_->size = {px(0), px(0)};
+        self_style_->flex_shrink = 0;
         root_style_ = std::make_unique<Style>();
         root_style_->flex_direction = FlexDirection::Row;
         root_style_->align_items = Align::FlexStart;

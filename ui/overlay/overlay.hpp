@@ -30,7 +30,7 @@ Deferred deferred(AnyElement child);
 
 enum class Corner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
 
-// Takes no space in its parent; its child gets its content size and is placed with the chosen
+// An empty box in its parent's flow; its child gets its content size and is placed with the chosen
 // corner at the anchor point (the element's own place, or a given window position), moved as
 // needed to stay `margin` inside the window.
 class Anchored : public Element {

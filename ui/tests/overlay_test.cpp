@@ -50,6 +50,17 @@ TEST_F(OverlayTest, AnchoredTakesItsContentSizeAndStaysAMarginInside) {
     }
 }
 
+TEST_F(OverlayTest, AnchoredWithoutAPositionOpensBelowTheElementBeforeIt) {
+    show([&](Window&) {
+        auto holder = div().flex_col().child(div().w(70).h(30).bg(black()));
+        holder.child(deferred(AnyElement(anchored().offset({0, 4}).child(div().w(240).h(20).bg(black())))));
+        return AnyElement(div().flex_col().size_full().child(div().flex_row().px(8).py(4).child(std::move(holder))));
+    });
+    auto q = quads_of_width(240);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].origin, (Point{8, 38}));
+}
+
 TEST_F(OverlayTest, DeferredLayersPaintAboveAndTakeThePointerFirst) {
     std::vector<std::string> clicks;
     show([&](Window&) {

@@ -47,6 +47,8 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     const Size size = options.size;
     host_ = std::make_unique<HostWindow>(*this, std::move(options));
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
+    // Timers of the toolkit (a tooltip's delay) ask for frames without notifying a model.
+    window_->on_frame_requested([this] { host_->request_animation_frame(); });
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
     install_services(app);
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });

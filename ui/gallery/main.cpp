@@ -2,7 +2,8 @@
 // dark one on the right. Animations (the particle burst, the dial) run for a few seconds after
 // start and after a press of "a"; then the window rests and draws nothing until asked.
 // With --page elements it shows the toolkit's elements and styles instead, built as views build them.
-//   ui_gallery [--page primitives|elements] [--theme light|dark|both] [--frames-to-stdout]
+// With --page interactive, buttons, a text field, a long list, a popover, drags, menus and a tooltip.
+//   ui_gallery [--page primitives|elements|interactive] [--theme light|dark|both] [--frames-to-stdout]
 #include <QGuiApplication>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "platform/qt/sprites.hpp"
 #include "platform/qt/toolkit_window.hpp"
 #include "ui/gallery/elements.hpp"
+#include "ui/gallery/interactive.hpp"
 #include "platform/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
 
@@ -474,10 +476,14 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
-    bool elements = false;
+    bool elements = false, interactive = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--page" && i + 1 < argc) elements = std::string(argv[++i]) == "elements";
+        if (a == "--page" && i + 1 < argc) {
+            const std::string page = argv[++i];
+            elements = page == "elements";
+            interactive = page == "interactive";
+        }
         if (a == "--theme" && i + 1 < argc) {
             const std::string v = argv[++i];
             theme = v == "light" ? Gallery::Theme::Light : (v == "dark" ? Gallery::Theme::Dark : Gallery::Theme::Both);
@@ -486,6 +492,20 @@ int main(int argc, char** argv) {
         }
     }
     const Size display = qt::primary_display_size();
+    if (interactive) {
+        App ui_app;
+        qt::QtForeground loop(ui_app);
+        gallery::Interactive page;
+        page.menus = gallery::install_interactive_actions(ui_app);
+        auto view = ui_app.insert_entity(std::move(page));
+        qt::WindowOptions options;
+        options.title = "NuvrinCode UI gallery: interactive";
+        options.size = {std::min(1100.0f, display.width * 0.96f), std::min(560.0f, display.height * 0.94f)};
+        qt::ToolkitWindow window(ui_app, view, options);
+        window.show();
+        window.host().bring_to_front();
+        return app.exec();
+    }
     if (elements) {
         App ui_app;
         qt::QtForeground loop(ui_app);

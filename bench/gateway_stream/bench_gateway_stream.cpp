@@ -7,68 +7,18 @@
 //   4. a client reading 1 KB/s from a provider that sends as fast as it can: the gateway's
 //      resident memory over time.
 // Every delta carries its send time as "@<ns>@", which survives translation and JSON escaping.
-#include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "gateway/route.hpp"
-#include "hive/fs.hpp"
-#include "platform/system.hpp"
-
-extern char** environ;
+#include "bench/support/loopback.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-bool send_all(int fd, std::string_view b) {
-    while (!b.empty()) {
-        ssize_t n = ::send(fd, b.data(), b.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        b.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-int connect_to(std::uint16_t port, int rcvbuf = 0) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (rcvbuf) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
+using namespace benchsup;
 
 // What the stand-in streams: read from "bench:<kind>:<count>:<pace us>" in the request body.
 struct Script {
@@ -146,160 +96,26 @@ private:
     std::string all_args_;
 };
 
-class Provider {
-public:
-    Provider() {
-        lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(lfd_, 4096);
-        socklen_t len = sizeof a;
-        ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        std::thread([this] {
-            for (;;) {
-                int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) {
-                    if (errno == EINTR || errno == ECONNABORTED) continue;
-                    return;
-                }
-                int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                std::thread([fd] { serve(fd); }).detach();
-            }
-        }).detach();
+// The provider stand-in's answer: the wire follows the path, the stream the script in the body.
+bool answer(int fd, const Request& r) {
+    bool responses = r.head.find(" /responses ") != std::string::npos;
+    Script s;
+    if (auto p = r.body.find("bench:"); p != std::string::npos) {
+        char kind[8] = {};
+        std::sscanf(r.body.c_str() + p + 6, "%4[a-z]:%u:%u", kind, &s.count, &s.pace_us);
+        s.tool = std::string_view(kind) == "tool";
     }
-    std::uint16_t port() const { return port_; }
-
-private:
-    static void serve(int fd) {
-        std::string buf;
-        char tmp[65536];
-        auto more = [&] {
-            ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
-            if (n <= 0) return false;
-            buf.append(tmp, static_cast<std::size_t>(n));
-            return true;
-        };
-        for (;;) {
-            std::size_t end;
-            while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-                if (!more()) return ::close(fd), void();
-            }
-            std::string head = buf.substr(0, end);
-            buf.erase(0, end + 4);
-            std::size_t length = 0;
-            for (std::string_view key : {"Content-Length: ", "content-length: "}) {
-                if (auto p = head.find(key); p != std::string::npos) length = std::stoul(head.substr(p + key.size()));
-            }
-            if (head.find("Expect: 100-continue") != std::string::npos) send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-            while (buf.size() < length) {
-                if (!more()) return ::close(fd), void();
-            }
-            std::string body = buf.substr(0, length);
-            buf.erase(0, length);
-            bool responses = head.find(" /responses ") != std::string::npos;
-            Script s;
-            if (auto p = body.find("bench:"); p != std::string::npos) {
-                char kind[8] = {};
-                std::sscanf(body.c_str() + p + 6, "%4[a-z]:%u:%u", kind, &s.count, &s.pace_us);
-                s.tool = std::string_view(kind) == "tool";
-            }
-            bool close_after = head.find("Connection: close") != std::string::npos;
-            if (!stream(fd, Events(responses, s), s, close_after)) return ::close(fd), void();
-            if (close_after) return ::close(fd), void();
-        }
+    Events ev(responses, s);
+    ChunkedReply out(fd);
+    if (!out.start(r.close_after)) return false;
+    out.add(ev.head());
+    if (!out.flush()) return false;
+    for (unsigned i = 0; i < s.count; ++i) {
+        out.add(ev.delta());
+        if (!out.next(s.pace_us)) return false;
     }
-    static bool stream(int fd, Events ev, const Script& s, bool close_after) {
-        if (!send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n{}\r\n",
-                                      close_after ? "Connection: close\r\n" : ""))) {
-            return false;
-        }
-        std::string batch;
-        auto add = [&](const std::string& piece) { batch += fmt::format("{:x}\r\n{}\r\n", piece.size(), piece); };
-        auto flush = [&] {
-            bool ok = batch.empty() || send_all(fd, batch);
-            batch.clear();
-            return ok;
-        };
-        add(ev.head());
-        if (!flush()) return false;
-        for (unsigned i = 0; i < s.count; ++i) {
-            add(ev.delta());
-            if (s.pace_us) {
-                if (!flush()) return false;
-                auto until = Clock::now() + std::chrono::microseconds(s.pace_us);
-                if (s.pace_us >= 1000) {
-                    std::this_thread::sleep_until(until);
-                } else {
-                    while (Clock::now() < until) {
-                    }
-                }
-            } else if (batch.size() > 16384 && !flush()) {
-                return false;
-            }
-        }
-        add(ev.tail());
-        batch += "0\r\n\r\n";
-        return flush();
-    }
-
-    int lfd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-struct Gateway {
-    pid_t pid = -1;
-    std::uint16_t port = 0;
-    std::string token;
-    fs::path home;
-};
-
-Gateway start_gateway(std::uint16_t provider_port, const char* wire) {
-    Gateway g;
-    g.home = fs::temp_directory_path() / fmt::format("nb-bench-gws-{}-{}", ::getpid(), wire);
-    fs::remove_all(g.home);
-    fs::create_directories(g.home / "keys");
-    std::string config = fmt::format(
-        R"({{"active":"bench","providers":[{{"id":"bench","name":"Bench","wire":"{}","base_url":"http://127.0.0.1:{}","model":"bench-model"}}]}})",
-        wire, provider_port);
-    (void)hive::write_file_atomic(g.home / "config.json", config);
-    (void)hive::write_file_atomic(g.home / "keys" / "bench.key", "sk-bench\n");
-    fs::path bees = platform::self_exe().value().parent_path() / "bees";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        std::string lower;
-        for (char c : kv.substr(0, kv.find('='))) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.ends_with("_proxy") || kv.starts_with("BEES_")) continue;
-        env.push_back(kv);
-    }
-    env.push_back("BEES_HOME=" + g.home.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = bees.string(), a1 = "gateway", a2 = "bench";
-    char* argv[] = {prog.data(), a1.data(), a2.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, (g.home / "gateway.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&g.pid, prog.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", prog.c_str());
-        std::exit(1);
-    }
-    for (int i = 0; i < 1000; ++i) {
-        auto s = gateway::read_state(g.home / "gateway");
-        if (s && s->pid == static_cast<std::uint32_t>(g.pid)) {
-            g.port = s->port;
-            g.token = s->token;
-            return g;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "the gateway did not start\n");
-    std::exit(1);
+    out.add(ev.tail());
+    return out.finish();
 }
 
 std::string messages_request(const std::string& token, const Script& s, bool responses_path_direct = false,
@@ -310,51 +126,8 @@ std::string messages_request(const std::string& token, const Script& s, bool res
     std::string path = "/v1/messages";
     if (responses_path_direct) path = "/responses";
     if (direct_chat) path = "/chat/completions";
-    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
-                       "Connection: close\r\nContent-Length: {}\r\n\r\n{}",
-                       path, token, body.size(), body);
+    return post_request(path, token, body);
 }
-
-class Dechunker {
-public:
-    std::string feed(std::string_view raw) {
-        buf_.append(raw);
-        std::string out;
-        for (;;) {
-            if (left_ == 0) {
-                auto nl = buf_.find("\r\n", pos_);
-                if (nl == std::string::npos) break;
-                std::string line = buf_.substr(pos_, nl - pos_);
-                pos_ = nl + 2;
-                if (line.empty()) continue;
-                left_ = std::stoul(line, nullptr, 16);
-                if (left_ == 0) break;
-            }
-            std::size_t take = std::min(left_, buf_.size() - pos_);
-            out.append(buf_, pos_, take);
-            pos_ += take;
-            left_ -= take;
-            if (take == 0) break;
-        }
-        buf_.erase(0, pos_);
-        pos_ = 0;
-        return out;
-    }
-
-private:
-    std::string buf_;
-    std::size_t pos_ = 0, left_ = 0;
-};
-
-struct StreamStats {
-    bool ok = false;
-    std::size_t events = 0;
-    bool stopped = false;      // message_stop seen
-    double first_byte_us = 0;  // request sent to the first reply byte
-    double first_event_us = 0; // request sent to the first stamped delta
-    double seconds = 0;
-    std::vector<double> lag_us;
-};
 
 // Runs one streamed request; every "@<ns>@" in the payload counts one event.
 StreamStats run_stream(std::uint16_t port, const std::string& req, bool keep_lags = true) {
@@ -363,27 +136,13 @@ StreamStats run_stream(std::uint16_t port, const std::string& req, bool keep_lag
     if (fd < 0) return s;
     auto t0 = Clock::now();
     if (!send_all(fd, req)) return ::close(fd), s;
-    std::string head, pending, stop_window;
-    bool in_body = false;
-    Dechunker chunks;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+    std::string pending, stop_window;
+    ChunkedBody reply;
+    read_until_closed(fd, [&](std::string_view bytes) {
         std::int64_t at = now_ns();
         if (s.first_byte_us == 0) s.first_byte_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        std::string_view bytes(buf, static_cast<std::size_t>(n));
-        std::string decoded;
-        if (!in_body) {
-            head.append(bytes);
-            auto split = head.find("\r\n\r\n");
-            if (split == std::string::npos) continue;
-            in_body = true;
-            decoded = chunks.feed(std::string_view(head).substr(split + 4));
-        } else {
-            decoded = chunks.feed(bytes);
-        }
+        std::string decoded = reply.feed(bytes);
+        if (decoded.empty()) return;
         stop_window += decoded;
         if (stop_window.find("message_stop") != std::string::npos) s.stopped = true;
         if (stop_window.size() > 16) stop_window.erase(0, stop_window.size() - 16);
@@ -407,41 +166,11 @@ StreamStats run_stream(std::uint16_t port, const std::string& req, bool keep_lag
             p = b + 1;
         }
         pending.erase(0, p);
-    }
+    });
     ::close(fd);
     s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     s.ok = true;
     return s;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-double cpu_seconds(pid_t pid) {
-    auto stat = hive::read_file_opt(fmt::format("/proc/{}/stat", pid)).value_or("");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::size_t i = close + 2;
-    while (i < stat.size() && fields.size() < 15) {
-        std::size_t sp = stat.find(' ', i);
-        fields.push_back(stat.substr(i, sp - i));
-        if (sp == std::string::npos) break;
-        i = sp + 1;
-    }
-    if (fields.size() < 13) return 0;
-    // Fields after the name start at "state" (3rd): utime is the 14th, stime the 15th.
-    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-long rss_kb(pid_t pid) {
-    auto status = hive::read_file_opt(fmt::format("/proc/{}/status", pid)).value_or("");
-    auto p = status.find("VmRSS:");
-    return p == std::string::npos ? 0 : std::atol(status.c_str() + p + 6);
 }
 
 struct Wire {
@@ -543,9 +272,9 @@ void slow_client(const Wire& w) {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
-    Provider provider;
-    Wire chat{"openai_chat", false, start_gateway(provider.port(), "openai_chat")};
-    Wire resp{"openai_responses", true, start_gateway(provider.port(), "openai_responses")};
+    Provider provider(answer);
+    Wire chat{"openai_chat", false, start_gateway(provider.port(), "openai_chat", fmt::format("nb-bench-gws-{}-openai_chat", ::getpid()))};
+    Wire resp{"openai_responses", true, start_gateway(provider.port(), "openai_responses", fmt::format("nb-bench-gws-{}-openai_responses", ::getpid()))};
     std::printf("-- time to first byte (280 rounds after warm-up; client straight to the provider as the baseline)\n");
     first_byte(provider, chat);
     first_byte(provider, resp);
@@ -564,10 +293,6 @@ int main() {
     std::printf("-- back-pressure\n");
     slow_client(chat);
     slow_client(resp);
-    for (Wire* w : {&chat, &resp}) {
-        ::kill(w->gw.pid, SIGKILL);
-        ::waitpid(w->gw.pid, nullptr, 0);
-        fs::remove_all(w->gw.home);
-    }
+    for (Wire* w : {&chat, &resp}) stop_gateway(w->gw);
     return 0;
 }

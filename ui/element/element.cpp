@@ -58,12 +58,20 @@ bool Div::interactive() const {
 }
 
 LayoutId Div::request_layout(Window& window, App& app) {
-    std::vector<LayoutId> kids;
+    // Most boxes have a few children: their ids stay on the stack.
+    LayoutId small[8];
+    std::vector<LayoutId> large;
+    std::span<LayoutId> kids;
     if (style_.display != Display::None) {
         const bool text = !style_.text.empty();
         if (text) window.push_text_style(style_.text);
-        kids.reserve(children_.size());
-        for (auto& c : children_) kids.push_back(c.request_layout(window, app));
+        if (children_.size() <= std::size(small)) {
+            kids = std::span<LayoutId>(small, children_.size());
+        } else {
+            large.resize(children_.size());
+            kids = large;
+        }
+        for (std::size_t i = 0; i < children_.size(); ++i) kids[i] = children_[i].request_layout(window, app);
         if (text) window.pop_text_style();
     }
     return window.layout_engine().add_node(style_, kids);

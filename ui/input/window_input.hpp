@@ -69,6 +69,16 @@ struct Window::InputState {
         bool active = false;
     };
     std::optional<Drag> drag;
+    // window state
+    bool active = true;
+    Window::Appearance appearance = Window::Appearance::Light;
+    Window::Controls controls;
+    struct StateListener {
+        std::uint64_t serial;
+        std::function<void(bool, Window&, App&)> activation;
+        std::function<void(Window::Appearance, Window&, App&)> appearance;
+    };
+    std::vector<StateListener> state_listeners;
     // tooltips
     std::uint64_t tooltip_key = 0;
     std::function<AnyElement(Window&, App&)> tooltip_build;

@@ -185,6 +185,22 @@ public:
     void end_div_prepaint(Div& div, Bounds bounds);
     bool group_hovered(const Interactivity& i) const;
     void apply_group_hover(const Interactivity& i, Style& s) const;
+    // ---- what the host reports, and the window controls it offers ----
+    enum class Appearance : std::uint8_t { Light, Dark };
+    void set_active(bool active);
+    bool is_active() const;
+    Subscription on_activation_changed(std::function<void(bool, Window&, App&)> fn);
+    void set_appearance(Appearance a);
+    Appearance appearance() const;
+    Subscription on_appearance_changed(std::function<void(Appearance, Window&, App&)> fn);
+    struct Controls {
+        std::function<void()> start_move;  // the window follows the pointer until the button is released
+        std::function<void()> zoom;        // what a double click on a title bar does
+    };
+    void set_controls(Controls c);
+    // From a custom title bar's listeners.
+    void start_window_move();
+    void title_bar_double_click();
     struct InputState;
 
     // Used by view elements.

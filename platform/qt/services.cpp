@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QUrl>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,5 +50,41 @@ Appearance system_appearance() {
     const QPalette p = QGuiApplication::palette();
     return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness() ? Appearance::Dark : Appearance::Light;
 }
+
+namespace {
+ui::Window::Appearance to_window(Appearance a) { return a == Appearance::Dark ? ui::Window::Appearance::Dark : ui::Window::Appearance::Light; }
+}  // namespace
+
+class WindowServices::Filter final : public QObject {
+public:
+    Filter(ui::Window& w, QWindow* host) : window_(w), host_(host) {
+        host_->installEventFilter(this);
+        window_.set_appearance(to_window(system_appearance()));
+        window_.set_controls({[host] { host->startSystemMove(); },
+                              [host] {
+                                  if (host->windowStates() & Qt::WindowMaximized) host->showNormal();
+                                  else host->showMaximized();
+                              }});
+    }
+    ~Filter() override {
+        host_->removeEventFilter(this);
+        window_.set_controls({});
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (obj == host_ && (e->type() == QEvent::ThemeChange || e->type() == QEvent::PaletteChange ||
+                             e->type() == QEvent::ApplicationPaletteChange))
+            window_.set_appearance(to_window(system_appearance()));
+        return false;
+    }
+
+private:
+    ui::Window& window_;
+    QWindow* host_;
+};
+
+WindowServices::WindowServices(ui::Window& window, QWindow* host) : filter_(std::make_unique<Filter>(window, host)) {}
+WindowServices::~WindowServices() = default;
 
 }  // namespace ui::qt

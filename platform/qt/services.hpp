@@ -1,10 +1,14 @@
 #pragma once
 // Platform services through Qt: the system clipboard, opening URLs with the desktop's handler
 // and the light/dark appearance.
+#include <memory>
 #include <string>
 
 #include "hive/error.hpp"
 #include "ui/app/app.hpp"
+#include "ui/window/window.hpp"
+
+class QWindow;
 
 namespace ui::qt {
 
@@ -18,5 +22,19 @@ hive::Result<void> open_url(const std::string& url);
 
 // "light" or "dark" in BEES_APPEARANCE wins; otherwise the palette of the desktop.
 Appearance system_appearance();
+
+// Gives a toolkit window its appearance (kept up to date when the desktop's changes) and its
+// window controls: moving the window by a custom title bar, and zooming it on a double click.
+class WindowServices {
+public:
+    WindowServices(ui::Window& window, QWindow* host);
+    ~WindowServices();
+    WindowServices(const WindowServices&) = delete;
+    WindowServices& operator=(const WindowServices&) = delete;
+
+private:
+    class Filter;
+    std::unique_ptr<Filter> filter_;
+};
 
 }  // namespace ui::qt

@@ -50,6 +50,7 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     // Timers of the toolkit (a tooltip's delay) ask for frames without notifying a model.
     window_->on_frame_requested([this] { host_->request_animation_frame(); });
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
+    services_ = std::make_unique<WindowServices>(*window_, static_cast<QWindow*>(host_->native()));
     install_services(app);
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
     // Registered after the window's own subscription, so the window has marked itself first.
@@ -59,6 +60,7 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
 ToolkitWindow::~ToolkitWindow() {
     // The host goes first: it may still call back into the window while closing.
     ime_.reset();
+    services_.reset();
     host_.reset();
 }
 
@@ -86,6 +88,11 @@ void ToolkitWindow::input(const InputEvent& e) {
 
 void ToolkitWindow::resized(Size size, float) {
     if (size != window_->viewport_size()) window_->resize(size);
+    wake();
+}
+
+void ToolkitWindow::activation_changed(bool active) {
+    window_->set_active(active);
     wake();
 }
 

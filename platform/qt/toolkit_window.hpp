@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/qt/input.hpp"
+#include "platform/qt/services.hpp"
 #include "platform/qt/sprites.hpp"
 #include "platform/qt/window.hpp"
 #include "ui/window/window.hpp"
@@ -30,6 +31,7 @@ public:
     const Scene* painted_scene(const FrameInfo& frame) override;
     void input(const InputEvent& e) override;
     void resized(Size size, float scale) override;
+    void activation_changed(bool active) override;
     Cursor cursor() override;
 
 private:
@@ -38,6 +40,7 @@ private:
     std::unique_ptr<HostWindow> host_;
     std::unique_ptr<ui::Window> window_;
     std::unique_ptr<InputMethodBridge> ime_;
+    std::unique_ptr<WindowServices> services_;
     Subscription notified_;
 };
 

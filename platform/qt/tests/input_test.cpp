@@ -151,5 +151,21 @@ TEST_F(QtInput, WheelScrollsTheListUnderThePointer) {
     EXPECT_EQ(view().scroll.offset(), -20);  // one line
 }
 
+TEST(QtAppearance, TheEnvironmentForcesIt) {
+    ensure_gui_app();
+    App app;
+    auto pane = app.insert_entity(Pane{});
+    for (const char* v : {"dark", "light"}) {
+        setenv("BEES_APPEARANCE", v, 1);
+        WindowOptions o;
+        o.size = {100, 100};
+        ToolkitWindow tw(app, pane, o);
+        EXPECT_EQ(tw.window().appearance(), std::string(v) == "dark" ? ui::Window::Appearance::Dark : ui::Window::Appearance::Light);
+    }
+    unsetenv("BEES_APPEARANCE");
+    EXPECT_FALSE(open_url("javascript:alert(1)").has_value());
+    EXPECT_FALSE(open_url("not a url").has_value());
+}
+
 }  // namespace
 }  // namespace ui::qt

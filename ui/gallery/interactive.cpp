@@ -171,6 +171,15 @@ AnyElement Interactive::render(Window& window, Context<Interactive>& cx) {
             .items_center()
             .child(button("plus", fmt::format("Clicked {} times", count))
                        .on_click(update([](Interactive& self, const ClickEvent&, Window&) { ++self.count; })))
+            .child(button("ask", "Ask").on_click([weak](const ClickEvent&, Window& w, App&) {
+                w.prompt({"Keep the changes?", "A modal prompt: Enter picks the first answer, Escape the last.", {"Keep", "Discard"},
+                          [weak](std::size_t i, Window&, App& a) {
+                              weak.update(a, [i](Interactive& self, Context<Interactive>& c) {
+                                  self.last_action = i == 0 ? "prompt: Keep" : "prompt: Discard";
+                                  c.notify();
+                              });
+                          }});
+            }))
             .child(button("tip", "Hover for a tooltip").tooltip([](Window&, App&) {
                 return AnyElement(div().px(8).py(4).bg(kText).text_color(kCard).rounded(4).child("A tooltip built from a view"));
             }))

@@ -6,6 +6,7 @@
 #include "ui/input/window_input.hpp"
 #include "ui/list/list.hpp"
 #include "ui/overlay/overlay.hpp"
+#include "ui/overlay/prompt.hpp"
 
 namespace ui {
 namespace {
@@ -215,8 +216,8 @@ void Window::on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&,
 void Window::end_input_prepaint() {
     InputState& in = *input_;
     in.clips.clear();
-    auto float_at = [&](AnyElement e, Point at, int priority) {
-        auto holder = std::make_unique<AnyElement>(AnyElement(anchored().position(at).child(std::move(e))));
+    auto float_at = [&](AnyElement e, Point at, int priority, float margin = 8) {
+        auto holder = std::make_unique<AnyElement>(AnyElement(anchored().position(at).snap_margin(margin).child(std::move(e))));
         holder->request_layout(*this, app_);
         in.layers.push_back({holder.get(), {}, priority, SIZE_MAX});
         in.floating.push_back(std::move(holder));
@@ -227,6 +228,7 @@ void Window::end_input_prepaint() {
     if (in.tooltip_shown && in.tooltip_build) {
         if (AnyElement t = in.tooltip_build(*this, app_)) float_at(std::move(t), in.tooltip_at + Point{0, 20}, kTooltipPriority);
     }
+    if (in.prompt) float_at(prompt_element(*in.prompt, viewport_size()), {0, 0}, kTooltipPriority + 2, 0);
     if (in.drag && in.drag->active && in.drag->preview) {
         if (AnyElement p = in.drag->preview(in.drag->payload, mouse_, *this, app_)) float_at(std::move(p), mouse_, kTooltipPriority + 1);
     }
@@ -570,6 +572,12 @@ bool Window::dispatch_action(const Action& action) {
 
 void Window::key_down(const Keystroke& k, bool is_held) {
     InputState& in = *input_;
+    if (in.prompt) {
+        if (in.prompt->buttons.empty()) return;
+        if (k.key == "enter" && !k.modifiers.any()) answer_prompt(0);
+        else if (k.key == "escape" && !k.modifiers.any()) answer_prompt(in.prompt->buttons.size() - 1);
+        return;
+    }
     if (in.modifiers != k.modifiers) modifiers_changed(k.modifiers);
     const auto contexts = context_stack();
     if (const KeyBinding* b = keymap(app_).match(k, contexts)) {

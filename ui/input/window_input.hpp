@@ -79,6 +79,7 @@ struct Window::InputState {
         std::function<void(Window::Appearance, Window&, App&)> appearance;
     };
     std::vector<StateListener> state_listeners;
+    std::optional<Window::Prompt> prompt;
     // tooltips
     std::uint64_t tooltip_key = 0;
     std::function<AnyElement(Window&, App&)> tooltip_build;

@@ -124,5 +124,37 @@ TEST_F(OverlayTest, PressingHidesTheTooltip) {
     EXPECT_TRUE(quads_of_width(77).empty());
 }
 
+TEST_F(OverlayTest, PromptTakesAllInputUntilAnswered) {
+    int below = 0;
+    show([&](Window&) {
+        return AnyElement(div().size_full().on_click([&](const ClickEvent&, Window&, App&) { ++below; }));
+    });
+    std::vector<std::size_t> answers;
+    auto ask = [&] {
+        window->prompt({"Delete the file?", "It goes for good.", {"Delete", "Cancel"},
+                        [&](std::size_t i, Window&, App&) { answers.push_back(i); }});
+        window->draw();
+    };
+    ask();
+    EXPECT_TRUE(window->has_prompt());
+    window->click({5, 5});  // on the backdrop
+    EXPECT_EQ(below, 0);
+    window->key_down(*Keystroke::parse("escape"));
+    ask();
+    window->key_down(*Keystroke::parse("enter"));
+    ask();
+    // The buttons sit at the right end of the card in the middle of the window.
+    std::vector<Bounds> buttons;
+    for (const Quad* q : window->scene().all<Quad>())
+        if (q->bounds.size.height > 20 && q->bounds.size.height < 40 && q->bounds.size.width < 120) buttons.push_back(q->bounds);
+    ASSERT_EQ(buttons.size(), 2u);
+    window->click(buttons[1].center());
+    EXPECT_EQ(answers, (std::vector<std::size_t>{1, 0, 1}));
+    EXPECT_FALSE(window->has_prompt());
+    window->draw();
+    window->click({5, 5});
+    EXPECT_EQ(below, 1);
+}
+
 }  // namespace
 }  // namespace ui

@@ -201,6 +201,17 @@ public:
     // From a custom title bar's listeners.
     void start_window_move();
     void title_bar_double_click();
+    // A modal question drawn above everything: while it is open it takes all input; Enter picks
+    // the first button, Escape the last. `answer` gets the index of the button chosen.
+    struct Prompt {
+        std::string title;
+        std::string detail;
+        std::vector<std::string> buttons;
+        std::function<void(std::size_t, Window&, App&)> answer;
+    };
+    void prompt(Prompt p);
+    bool has_prompt() const;
+    void answer_prompt(std::size_t button);
     struct InputState;
 
     // Used by view elements.

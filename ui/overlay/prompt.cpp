@@ -1,0 +1,55 @@
+#include "ui/overlay/prompt.hpp"
+
+#include "ui/input/window_input.hpp"
+
+namespace ui {
+
+AnyElement prompt_element(const Window::Prompt& prompt, Size viewport) {
+    const Hsla card = rgb(0xfffdfb), line = rgb(0xded6c9), text = rgb(0x1e1d1a), muted = rgb(0x6e675d), hover = rgb(0xf1e6cf);
+    auto buttons = div().flex_row().justify_end().gap(8);
+    for (std::size_t i = 0; i < prompt.buttons.size(); ++i)
+        buttons.child(div()
+                          .id(ElementId("prompt-button", i))
+                          .px(14)
+                          .py(6)
+                          .rounded(6)
+                          .border(1, line)
+                          .bg(card)
+                          .cursor(Cursor::PointingHand)
+                          .hover([hover](auto s) { s.bg(hover); })
+                          .on_click([i](const ClickEvent&, Window& w, App&) { w.answer_prompt(i); })
+                          .child(prompt.buttons[i]));
+    auto box = div().flex_col().gap(10).p(18).w(360).bg(card).border(1, line).rounded(10).text_color(text).child(div().child(prompt.title));
+    if (!prompt.detail.empty()) box.child(div().text_color(muted).child(prompt.detail));
+    box.child(std::move(buttons));
+    return div()
+        .id("prompt")
+        .w(viewport.width)
+        .h(viewport.height)
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .bg(rgba(0x0000004d))
+        // The backdrop keeps every press from what lies below.
+        .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+        .on_mouse_down(MouseButton::Right, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
+        .on_scroll_wheel([](const ScrollWheelEvent&, Window& w, App&) { w.stop_propagation(); })
+        .child(std::move(box));
+}
+
+void Window::prompt(Prompt p) {
+    input_->prompt = std::move(p);
+    refresh();
+}
+
+bool Window::has_prompt() const { return input_->prompt.has_value(); }
+
+void Window::answer_prompt(std::size_t button) {
+    if (!input_->prompt) return;
+    Prompt p = std::move(*input_->prompt);
+    input_->prompt.reset();
+    refresh();
+    if (p.answer) app_.update([&] { p.answer(button, *this, app_); });
+}
+
+}  // namespace ui

@@ -6,8 +6,18 @@
 #include <QPalette>
 #include <QUrl>
 #include <QWindow>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "platform/system.hpp"
 
 #include "ui/text_input/text_input.hpp"
 
@@ -28,7 +38,78 @@ public:
     }
 };
 
+// The chooser's environment: what a desktop program needs to reach the display and the session.
+std::vector<std::string> chooser_environment() {
+    static const char* const kKeep[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
+                                        "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "HOME", "PATH", "LANG", "LC_ALL", "LANGUAGE"};
+    std::vector<std::string> env;
+    for (const char* k : kKeep)
+        if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
+    return env;
+}
+
+hive::Result<std::optional<std::string>> run_chooser(const std::string& start_dir) {
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> program;
+    if ((program = platform::find_on_path("zenity"))) {
+        args = {"zenity", "--file-selection", "--directory"};
+        if (!start_dir.empty()) args.push_back("--filename=" + start_dir + "/");
+    } else if ((program = platform::find_on_path("kdialog"))) {
+        args = {"kdialog", "--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
+    } else {
+        return hive::fail("no folder chooser found (zenity or kdialog)");
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return hive::fail_os(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env = chooser_environment();
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const std::string path = program->string();
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return hive::fail("cannot start {}: {}", path, std::strerror(rc));
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+        if (out.size() > 65536) break;  // a path, not a stream
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::optional<std::string>();  // cancelled
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return hive::fail("the folder chooser failed");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    struct stat st{};
+    if (out.empty() || out[0] != '/' || stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return hive::fail("the folder chooser gave no folder: \"{}\"", out);
+    return std::optional<std::string>(out);
+}
+
 }  // namespace
+
+void pick_folder(App& app, std::string start_dir, std::function<void(hive::Result<std::optional<std::string>>)> done) {
+    ForegroundExecutor* fg = &app.foreground();
+    App* a = &app;
+    app.background().post([fg, a, start_dir = std::move(start_dir), done = std::move(done)]() mutable {
+        auto result = std::make_shared<hive::Result<std::optional<std::string>>>(run_chooser(start_dir));
+        fg->post([a, result, done = std::move(done)] { a->update([&] { done(std::move(*result)); }); });
+    });
+}
 
 void install_services(App& app) { set_clipboard(app, std::make_shared<SystemClipboard>()); }
 

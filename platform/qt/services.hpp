@@ -1,7 +1,9 @@
 #pragma once
 // Platform services through Qt: the system clipboard, opening URLs with the desktop's handler
 // and the light/dark appearance.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hive/error.hpp"
@@ -22,6 +24,10 @@ hive::Result<void> open_url(const std::string& url);
 
 // "light" or "dark" in BEES_APPEARANCE wins; otherwise the palette of the desktop.
 Appearance system_appearance();
+
+// Asks the user for a folder with the desktop's chooser (zenity or kdialog), without blocking:
+// `done` runs on the UI thread with the folder, nullopt when the user cancelled, or the error.
+void pick_folder(App& app, std::string start_dir, std::function<void(hive::Result<std::optional<std::string>>)> done);
 
 // Gives a toolkit window its appearance (kept up to date when the desktop's changes) and its
 // window controls: moving the window by a custom title bar, and zooming it on a double click.

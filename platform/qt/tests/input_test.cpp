@@ -9,6 +9,10 @@
 #include <QInputMethodQueryEvent>
 #include <QTest>
 #include <QWindow>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/qt/offscreen.hpp"
 #include "platform/qt/toolkit_window.hpp"
@@ -149,6 +153,59 @@ TEST_F(QtInput, WheelScrollsTheListUnderThePointer) {
                       Qt::NoScrollPhase, false);
     QGuiApplication::sendEvent(qw, &wheel);
     EXPECT_EQ(view().scroll.offset(), -20);  // one line
+}
+
+// A stand-in for the desktop's chooser: prints what FAKE_ANSWER names and exits with FAKE_RC.
+struct FakeChooser {
+    std::filesystem::path dir;
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit FakeChooser(const std::string& script) {
+        char tmpl[] = "/tmp/nb-chooser-XXXXXX";
+        dir = mkdtemp(tmpl);
+        const auto exe = dir / "zenity";
+        std::ofstream(exe) << "#!/bin/sh\n" << script << "\n";
+        chmod(exe.c_str(), 0755);
+        setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+    }
+    ~FakeChooser() {
+        setenv("PATH", old_path.c_str(), 1);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+TEST(FolderPicker, AnswersOnTheUiThreadWithAFolderCancelOrError) {
+    ensure_gui_app();
+    App app;
+    struct Case {
+        std::string script;
+        int kind;  // 0 folder, 1 cancelled, 2 error
+    };
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    const Case cases[] = {
+        {"echo " + tmp, 0},
+        {"exit 1", 1},
+        {"echo /etc/hostname", 2},  // a file is no folder
+        {"exit 5", 2},
+    };
+    for (const Case& c : cases) {
+        FakeChooser fake(c.script);
+        std::optional<hive::Result<std::optional<std::string>>> got;
+        pick_folder(app, "/", [&](hive::Result<std::optional<std::string>> r) { got = std::move(r); });
+        EXPECT_FALSE(got);  // asynchronous
+        ASSERT_TRUE(spin_until([&] {
+            app.foreground().run_ready();
+            return got.has_value();
+        })) << c.script;
+        if (c.kind == 0) {
+            ASSERT_TRUE(got->has_value()) << c.script;
+            EXPECT_EQ(**got, tmp);
+        } else if (c.kind == 1) {
+            ASSERT_TRUE(got->has_value());
+            EXPECT_FALSE(**got);
+        } else {
+            EXPECT_FALSE(got->has_value()) << c.script;
+        }
+    }
 }
 
 TEST(QtAppearance, TheEnvironmentForcesIt) {

@@ -113,54 +113,8 @@ AnyElement Interactive::render(Window& window, Context<Interactive>& cx) {
     };
 
     // ---- menu bar ----
-    auto bar = div().id("menubar").flex_row().gap(4).px(8).py(4).bg(kCard).border(1, kLine);
-    for (std::size_t m = 0; m < menus.size(); ++m) {
-        auto title = button(fmt::format("menu-{}", m), menus[m].title)
-                         .on_click(update([m](Interactive& self, const ClickEvent&, Window&) {
-                             self.open_menu = self.open_menu == static_cast<int>(m) ? -1 : static_cast<int>(m);
-                         }));
-        auto holder = div().flex_col().child(std::move(title));
-        if (open_menu == static_cast<int>(m)) {
-            auto items = div()
-                             .id("menu-items")
-                             .flex_col()
-                             .py(4)
-                             .bg(kCard)
-                             .border(1, kLine)
-                             .rounded(6)
-                             .on_mouse_down_out(update([](Interactive& self, const MouseDownEvent&, Window&) { self.open_menu = -1; }));
-            for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
-                const MenuItem& item = menus[m].items[i];
-                if (item.kind == MenuItem::Kind::Separator) {
-                    items.child(div().h(1).my(4).bg(kLine));
-                    continue;
-                }
-                const auto ks = item.action ? keymap(app).keystroke_for(*item.action) : std::nullopt;
-                std::shared_ptr<Action> action(item.action ? item.action->boxed_clone() : nullptr);
-                items.child(div()
-                                .id(ElementId("menu-item", i))
-                                .flex_row()
-                                .justify_between()
-                                .gap(24)
-                                .px(12)
-                                .py(4)
-                                .w(240)
-                                .hover([](auto s) { s.bg(kHover); })
-                                .on_click([weak, action](const ClickEvent&, Window& w, App& a) {
-                                    weak.update(a, [](Interactive& self, Context<Interactive>& c) {
-                                        self.open_menu = -1;
-                                        c.notify();
-                                    });
-                                    if (action) w.dispatch_action(*action);
-                                })
-                                .child(item.label)
-                                .child(div().text_color(kMuted).child(ks ? keystroke_menu_label(*ks) : std::string())));
-            }
-            holder.child(deferred(AnyElement(anchored().offset({0, 4}).child(std::move(items)))).with_priority(10));
-        }
-        bar.child(std::move(holder));
-    }
-    bar.child(div().flex_1());
+    auto bar = div().flex_row().items_center().bg(kCard).border(1, kLine).pr(8);
+    if (menu_bar) bar.child(div().flex_1().child(view(*menu_bar)));
     bar.child(div().text_color(kMuted).child(last_action.empty() ? std::string("No action yet") : "Last action: " + last_action));
 
     // ---- buttons, tooltip and popover ----

@@ -7,6 +7,7 @@
 
 #include "ui/focus/focus.hpp"
 #include "ui/keymap/keymap.hpp"
+#include "ui/keymap/menu_bar.hpp"
 #include "ui/list/list.hpp"
 #include "ui/window/window.hpp"
 
@@ -31,8 +32,7 @@ struct Interactive : ui::View<Interactive> {
     Interactive();
     int count = 0;
     std::string last_action;
-    std::vector<ui::Menu> menus;
-    int open_menu = -1;
+    std::optional<ui::Entity<ui::MenuBar>> menu_bar;
     bool popover = false;
     std::vector<std::string> rows{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
     std::optional<std::size_t> drop_target;

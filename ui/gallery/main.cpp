@@ -496,7 +496,7 @@ int main(int argc, char** argv) {
         App ui_app;
         qt::QtForeground loop(ui_app);
         gallery::Interactive page;
-        page.menus = gallery::install_interactive_actions(ui_app);
+        page.menu_bar = ui_app.insert_entity(ui::MenuBar(gallery::install_interactive_actions(ui_app)));
         auto view = ui_app.insert_entity(std::move(page));
         qt::WindowOptions options;
         options.title = "NuvrinCode UI gallery: interactive";

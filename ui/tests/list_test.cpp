@@ -107,6 +107,35 @@ TEST_F(ListTest, APartlyScrolledRowPeeksIn) {
     EXPECT_EQ(handle.visible_range(), (ItemRange{0, 6}));  // row 5 peeks in at the bottom
 }
 
+TEST(UniformListHits, ARowPeekingOutOfTheListTakesNoPressesOutsideIt) {
+    hive::FakeClock clock;
+    App app{clock, 1};
+    UniformListScrollHandle handle;
+    std::vector<std::size_t> clicked;
+    int below = 0;
+    Window w(app, WindowOptions{{300, 300}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().size_full().flex_col().child(
+            uniform_list("rows", 100,
+                         [&](ItemRange r, Window&, App&) {
+                             std::vector<AnyElement> rows;
+                             for (std::size_t i = r.start; i < r.end; ++i)
+                                 rows.push_back(div().id(ElementId("row", i)).h(20).on_click([&clicked, i](const ClickEvent&, Window&, App&) {
+                                     clicked.push_back(i);
+                                 }));
+                             return rows;
+                         })
+                .track_scroll(handle)
+                .h(100))
+            .child(div().id("below").h(50).on_click([&](const ClickEvent&, Window&, App&) { ++below; })));
+    }}));
+    handle.set_offset(-10);  // row 5 spans 90..110, half of it below the list
+    w.draw();
+    w.click({10, 95});
+    w.click({10, 105});
+    EXPECT_EQ(clicked, (std::vector<std::size_t>{5}));
+    EXPECT_EQ(below, 1);
+}
+
 TEST(ScrollContainer, WheelAndBringChildIntoView) {
     hive::FakeClock clock;
     App app{clock, 1};

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "platform/qt/services.hpp"
+#include "ui/overlay/image.hpp"
 
 namespace ui::qt {
 namespace {
@@ -52,6 +53,8 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
     services_ = std::make_unique<WindowServices>(*window_, static_cast<QWindow*>(host_->native()));
     install_services(app);
+    // Images loaded by URL are handed to the sprites by the asset id they paint with.
+    sprites_.set_loader([&app](std::uint64_t asset) { return image_bytes(app, asset); });
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
     // Registered after the window's own subscription, so the window has marked itself first.
     notified_ = app.on_any_notify([this](EntityId) { wake(); });

@@ -1,6 +1,9 @@
 #include "platform/qt/services.hpp"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -123,11 +127,36 @@ hive::Result<void> open_url(const std::string& url) {
     return {};
 }
 
+namespace {
+
+// The desktop portal's colour-scheme setting: 1 prefers dark, 2 prefers light, 0 says nothing.
+std::optional<Appearance> portal_appearance() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
+    call << QString("org.freedesktop.appearance") << QString("color-scheme");
+    QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    // The value comes wrapped in one or two variants, depending on the portal's version.
+    QVariant v = reply.arguments().first();
+    for (int i = 0; i < 2 && v.canConvert<QDBusVariant>(); ++i) v = qvariant_cast<QDBusVariant>(v).variant();
+    bool ok = false;
+    uint scheme = v.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    if (scheme == 1) return Appearance::Dark;
+    if (scheme == 2) return Appearance::Light;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Appearance system_appearance() {
     if (const char* forced = std::getenv("BEES_APPEARANCE")) {
         if (std::strcmp(forced, "dark") == 0) return Appearance::Dark;
         if (std::strcmp(forced, "light") == 0) return Appearance::Light;
     }
+    if (auto portal = portal_appearance()) return *portal;
     const QPalette p = QGuiApplication::palette();
     return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness() ? Appearance::Dark : Appearance::Light;
 }

@@ -1,4 +1,5 @@
 #include "gateway/tests/support/mock_upstream.hpp"
+#include "gateway/tests/support/net.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -40,16 +41,6 @@ std::string head_of(int status, const std::vector<std::pair<std::string, std::st
     head += framing;
     head += "\r\n";
     return head;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // A buffered reader over one connection.
@@ -108,7 +99,7 @@ std::optional<RecordedRequest> read_request(Conn& c) {
         r.headers.emplace_back(l->substr(0, colon), value);
     }
     if (auto expect = r.header("expect"); expect && ieq(*expect, "100-continue")) {
-        if (!send_all(c.fd, "HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
+        if (!send_bytes(c.fd, "HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
     }
     if (auto te = r.header("transfer-encoding"); te && te->find("chunked") != std::string::npos) {
         for (;;) {
@@ -262,14 +253,14 @@ void MockUpstream::serve(int fd) {
             cv_.notify_all();
         }
         MockReply reply = script_(*req, index);
-        bool ok = send_all(fd, reply.head);
+        bool ok = send_bytes(fd, reply.head);
         for (auto& p : reply.pieces) {
             if (!ok) break;
             if (p.delay.count() > 0 && !sleep_or_stop(p.delay)) {
                 ok = false;
                 break;
             }
-            ok = send_all(fd, p.bytes);
+            ok = send_bytes(fd, p.bytes);
         }
         if (ok && reply.stall) {
             std::unique_lock lock(m_);

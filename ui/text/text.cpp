@@ -6,6 +6,7 @@
 #include <linebreak.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -66,6 +67,14 @@ struct TextSystem::Impl {
         bool italic = false;
         bool color = false;
         bool registered = false;
+        // Lookups repeated for every shaped line, kept in font units.
+        std::array<std::int8_t, 128> ascii{};  // 0 unknown, 1 has a glyph, -1 has none
+        struct Units {
+            hb_font_extents_t ext{};
+            bool ul_pos = false, ul_size = false, st_pos = false;
+            hb_position_t ul_pos_v = 0, ul_size_v = 0, st_pos_v = 0;
+        };
+        std::optional<Units> units;
         ~Face() {
             if (font) hb_font_destroy(font);
             if (face) hb_face_destroy(face);
@@ -184,8 +193,13 @@ struct TextSystem::Impl {
     }
 
     bool has_glyph(FontId id, char32_t c) {
+        if (id == 0) return false;
+        Face& f = *faces[id];
         hb_codepoint_t g;
-        return id != 0 && hb_font_get_nominal_glyph(faces[id]->font, c, &g);
+        if (c >= f.ascii.size()) return hb_font_get_nominal_glyph(f.font, c, &g);
+        auto& known = f.ascii[c];
+        if (known == 0) known = hb_font_get_nominal_glyph(f.font, c, &g) ? 1 : -1;
+        return known > 0;
     }
 
     std::optional<FontId> fontconfig_match(const Font& font, std::optional<char32_t> need) {
@@ -238,7 +252,9 @@ struct TextSystem::Impl {
     }
 
     FontId resolve(const Font& font) {
-        std::string key = font.family;
+        std::string key;
+        key.reserve(font.family.size() + 8);
+        key += font.family;
         key += '\x1f';
         key += std::to_string(font.weight);
         key += static_cast<char>('0' + static_cast<int>(font.style));
@@ -276,22 +292,31 @@ struct TextSystem::Impl {
         return id;
     }
 
+    const Face::Units& units(Face& f) const {
+        if (!f.units) {
+            Face::Units u;
+            hb_font_get_h_extents(f.font, &u.ext);
+            u.ul_pos = hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &u.ul_pos_v);
+            u.ul_size = hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &u.ul_size_v);
+            u.st_pos = hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &u.st_pos_v);
+            f.units = u;
+        }
+        return *f.units;
+    }
+
     FontMetrics metrics(FontId id, float size) const {
-        const Face& f = *faces[id];
+        Face& f = *faces[id];
+        const Face::Units& u = units(f);
         FontMetrics m;
         const float s = size / f.upem;
-        hb_font_extents_t ext{};
-        hb_font_get_h_extents(f.font, &ext);
-        m.ascent = static_cast<float>(ext.ascender) * s;
-        m.descent = static_cast<float>(-ext.descender) * s;
-        m.line_gap = static_cast<float>(ext.line_gap) * s;
-        hb_position_t v = 0;
-        if (hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &v)) m.underline_position = static_cast<float>(-v) * s;
+        m.ascent = static_cast<float>(u.ext.ascender) * s;
+        m.descent = static_cast<float>(-u.ext.descender) * s;
+        m.line_gap = static_cast<float>(u.ext.line_gap) * s;
+        if (u.ul_pos) m.underline_position = static_cast<float>(-u.ul_pos_v) * s;
         else m.underline_position = size * 0.1f;
-        if (hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &v) && v > 0)
-            m.underline_thickness = static_cast<float>(v) * s;
+        if (u.ul_size && u.ul_size_v > 0) m.underline_thickness = static_cast<float>(u.ul_size_v) * s;
         else m.underline_thickness = std::max(1.0f, size / 14);
-        if (hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_STRIKEOUT_OFFSET, &v)) m.strikeout_position = static_cast<float>(v) * s;
+        if (u.st_pos) m.strikeout_position = static_cast<float>(u.st_pos_v) * s;
         else m.strikeout_position = m.ascent * 0.3f;
         return m;
     }
@@ -453,6 +478,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     };
     std::vector<Segment> segments;
     std::vector<std::size_t> char_starts;
+    char_starts.reserve(t.size());
     {
         std::size_t pos = 0;
         for (const TextRun& r : cover) {
@@ -491,6 +517,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
 
     // Cluster starts and their x, to place carets.
     std::vector<std::pair<std::size_t, float>> cluster_x;  // cluster start and its x, first seen wins
+    cluster_x.reserve(char_starts.size() + 1);
     float pen = 0;
     float ascent = 0, descent = 0;
     for (const Segment& seg : segments) {
@@ -512,6 +539,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         const float scale = font_size / face.upem;
         if (line->runs.empty() || line->runs.back().font != seg.font) line->runs.push_back({seg.font, {}});
         auto& glyphs = line->runs.back().glyphs;
+        glyphs.reserve(glyphs.size() + n);
         for (unsigned i = 0; i < n; ++i) {
             const std::size_t cluster = info[i].cluster;
             if (forced_advance) {
@@ -538,7 +566,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     // Carets: characters inside one cluster share its advance evenly.
     {
         // Right-to-left runs list their clusters backwards: put them in text order.
-        std::stable_sort(cluster_x.begin(), cluster_x.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto by_start = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(cluster_x.begin(), cluster_x.end(), by_start)) std::stable_sort(cluster_x.begin(), cluster_x.end(), by_start);
         cluster_x.erase(std::unique(cluster_x.begin(), cluster_x.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                         cluster_x.end());
         if (cluster_x.empty() || cluster_x.back().first != t.size()) cluster_x.push_back({t.size(), line->width});

@@ -3,9 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace ui {
 namespace {
+
+// Where the free space along an axis puts the first of n boxes, and what it adds between
+// neighbours. The distributed forms fall back to the start when the space overflows.
+std::pair<float, float> spread(Justify j, float free, float n) {
+    switch (j) {
+        case Justify::FlexEnd:
+        case Justify::End: return {free, 0};
+        case Justify::Center: return {free / 2, 0};
+        case Justify::SpaceBetween: return {0, free > 0 && n > 1 ? free / (n - 1) : 0};
+        case Justify::SpaceAround: return free > 0 ? std::pair{free / n / 2, free / n} : std::pair{0.0f, 0.0f};
+        case Justify::SpaceEvenly:
+            return free > 0 ? std::pair{free / (n + 1), free / (n + 1)} : std::pair{0.0f, 0.0f};
+        default: return {0, 0};
+    }
+}
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -492,25 +508,11 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         if (wrap_rev && ac == Justify::Start) ac = Justify::End;
         else if (wrap_rev && ac == Justify::End) ac = Justify::Start;
         if (wrap) {
-            switch (ac) {
-                case Justify::Stretch:
-                    if (free > 0)
-                        for (Line& l : lines) l.cross += free / n;
-                    break;
-                case Justify::FlexEnd:
-                case Justify::End: offset = free; break;
-                case Justify::Center: offset = free / 2; break;
-                case Justify::SpaceBetween:
-                    if (free > 0 && lines.size() > 1) between = free / (n - 1);
-                    break;
-                // Distributed alignment falls back to the start when the space overflows.
-                case Justify::SpaceAround:
-                    if (free > 0) between = free / n, offset = between / 2;
-                    break;
-                case Justify::SpaceEvenly:
-                    if (free > 0) between = free / (n + 1), offset = between;
-                    break;
-                default: break;
+            if (ac == Justify::Stretch) {
+                if (free > 0)
+                    for (Line& l : lines) l.cross += free / n;
+            } else {
+                std::tie(offset, between) = spread(ac, free, n);
             }
         }
         float cursor = offset;
@@ -545,22 +547,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             Justify j = s.justify_content;
             if (rev && j == Justify::Start) j = Justify::End;
             else if (rev && j == Justify::End) j = Justify::Start;
-            switch (j) {
-                case Justify::FlexEnd:
-                case Justify::End: offset = free; break;
-                case Justify::Center: offset = free / 2; break;
-                case Justify::SpaceBetween:
-                    if (free > 0 && n > 1) between = free / (n - 1);
-                    break;
-                // Distributed alignment falls back to the start when the space overflows.
-                case Justify::SpaceAround:
-                    if (free > 0) between = free / n, offset = between / 2;
-                    break;
-                case Justify::SpaceEvenly:
-                    if (free > 0) between = free / (n + 1), offset = between;
-                    break;
-                default: break;
-            }
+            std::tie(offset, between) = spread(j, free, n);
         }
         float cursor = offset;
         for (std::size_t i = l.begin; i < l.end; ++i) {

@@ -1,4 +1,5 @@
 #include "hive/bee.hpp"
+#include "hive/lines.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -115,20 +116,6 @@ std::optional<Meta> meta_from(const Json& doc) {
     return m;
 }
 
-
-// Calls f for each line of text split at line feeds, one trailing carriage return removed.
-template <class F>
-void each_line(std::string_view text, F&& f) {
-    std::size_t start = 0;
-    while (true) {
-        std::size_t nl = text.find('\n', start);
-        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (f(line)) return;
-        if (nl == std::string_view::npos) return;
-        start = nl + 1;
-    }
-}
 
 std::string shorten_target(std::string_view target) {
     if (target.find('/') == std::string_view::npos || target.find(' ') != std::string_view::npos)

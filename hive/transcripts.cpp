@@ -1,4 +1,5 @@
 #include "hive/transcripts.hpp"
+#include "hive/lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,16 +34,11 @@ private:
 
 void ingest_complete(std::string_view bytes, Session& session, const CliAdapter& adapter) {
     const std::string text = utf8_lossy(bytes);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        auto doc = parse_json(line);
-        if (doc) adapter.ingest_line(*doc, session);
-    }
+    each_line(text, [&](std::string_view line) {
+        if (line.empty()) return false;
+        if (auto doc = parse_json(line)) adapter.ingest_line(*doc, session);
+        return false;
+    });
 }
 
 void widen(std::optional<std::int64_t>& lo, std::optional<std::int64_t>& hi, const std::optional<std::int64_t>& a,

@@ -1,4 +1,5 @@
 #include "hive/cli/opencode.hpp"
+#include "hive/lines.hpp"
 
 #include <array>
 #include <cerrno>
@@ -145,21 +146,18 @@ std::optional<Parent> parent_from_log(const fs::path& log) {
     auto head = read_head(log, kParentScan);
     if (!head) return std::nullopt;
     const std::string text = utf8_lossy(*head);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find("parentID") == std::string_view::npos) continue;
+    std::optional<Parent> found;
+    each_line(text, [&](std::string_view line) {
+        if (line.find("parentID") == std::string_view::npos) return false;
         auto doc = parse_json(line);
-        if (!doc) continue;
+        if (!doc) return false;
         const Json& info = json_member(json_member(*doc, "properties"), "info");
         auto parent = nonempty_string(info, "parentID");
-        if (!parent) continue;
-        return Parent{*parent, nonempty_string(info, "title")};
-    }
-    return std::nullopt;
+        if (!parent) return false;
+        found = Parent{*parent, nonempty_string(info, "title")};
+        return true;
+    });
+    return found;
 }
 
 // OpenCode ends a subagent session's title with "(@<name> subagent)".

@@ -198,7 +198,7 @@ void start_live_call(ChatTranslator& t, std::int64_t index, std::string id, std:
 }
 
 void tool_fragment(ChatTranslator& t, const hive::Json& el, std::size_t position, const EventSink& sink) {
-    std::int64_t index = int64_of(hive::json_member(el, "index")).value_or(static_cast<std::int64_t>(position));
+    std::int64_t index = hive::get_i64(el, "index").value_or(static_cast<std::int64_t>(position));
     std::string id = hive::string_or_empty(hive::json_member(el, "id"));
     const hive::Json& fn = hive::json_member(el, "function");
     std::string name = hive::string_or_empty(hive::json_member(fn, "name"));

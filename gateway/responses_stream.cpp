@@ -8,16 +8,7 @@
 namespace gateway {
 namespace {
 
-std::optional<std::int64_t> output_index(const hive::Json& ev) {
-    const hive::Json& v = hive::json_member(ev, "output_index");
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> output_index(const hive::Json& ev) { return hive::get_i64(ev, "output_index"); }
 
 bool parses(std::string_view text) { return hive::parse_json(text).has_value(); }
 

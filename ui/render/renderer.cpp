@@ -942,6 +942,14 @@ struct Renderer::Impl {
         }
     }
 
+    // One instanced quad per box of a run: quads, shadows and underlines.
+    void draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c) {
+        gl.Disable(GL_SCISSOR_TEST);
+        use(p);
+        point_instances(vao, vbo, stride, attribs, c.first);
+        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+    }
+
     void use(Program& p) {
         gl.UseProgram(p.id);
         gl.Uniform2f(p.viewport, static_cast<float>(width), static_cast<float>(height));
@@ -1110,22 +1118,13 @@ struct Renderer::Impl {
         for (const Command& c : commands) {
             switch (c.kind) {
                 case Kind::Quads:
-                    gl.Disable(GL_SCISSOR_TEST);
-                    use(quad);
-                    point_instances(vao_quad, vbo_quad, sizeof(QuadInstance), 12, c.first);
-                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    draw_boxes(quad, vao_quad, vbo_quad, sizeof(QuadInstance), 12, c);
                     break;
                 case Kind::Shadows:
-                    gl.Disable(GL_SCISSOR_TEST);
-                    use(shadow);
-                    point_instances(vao_shadow, vbo_shadow, sizeof(ShadowInstance), 8, c.first);
-                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    draw_boxes(shadow, vao_shadow, vbo_shadow, sizeof(ShadowInstance), 8, c);
                     break;
                 case Kind::Underlines:
-                    gl.Disable(GL_SCISSOR_TEST);
-                    use(underline);
-                    point_instances(vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c.first);
-                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                    draw_boxes(underline, vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c);
                     break;
                 case Kind::Mono:
                 case Kind::Poly: {

@@ -8,7 +8,7 @@
 #include "bees/swarm.hpp"
 #include "hive/config.hpp"
 #include "hive/hive.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 
 namespace bees {
@@ -31,7 +31,7 @@ unsigned progress(const hive::Bee& bee) {
 
 }  // namespace
 
-hive::Result<> cmd_fly(const Invocation& inv) {
+base::Result<> cmd_fly(const Invocation& inv) {
     Flight flight;
     flight.name = inv.args.at(0);
     flight.brief = inv.args.at(1);
@@ -42,7 +42,7 @@ hive::Result<> cmd_fly(const Invocation& inv) {
     return {};
 }
 
-hive::Result<> cmd_swarm(const Invocation& inv) {
+base::Result<> cmd_swarm(const Invocation& inv) {
     const std::uint64_t parallel = inv.parallel ? *inv.parallel : hive::load_config().parallel;
     auto results = run_swarm(inv.args.at(0), parallel, inv.turns, hive::current_hive());
     if (!results) return std::unexpected(results.error());
@@ -50,12 +50,12 @@ hive::Result<> cmd_swarm(const Invocation& inv) {
     return {};
 }
 
-hive::Result<> cmd_merge(const Invocation& inv) { return merge_bees(inv.args); }
+base::Result<> cmd_merge(const Invocation& inv) { return merge_bees(inv.args); }
 
-hive::Result<> cmd_drop(const Invocation& inv) { return drop_bees(inv.args); }
+base::Result<> cmd_drop(const Invocation& inv) { return drop_bees(inv.args); }
 
 static std::string status_text(const hive::Hive& hive) {
-    if (hive.bees.empty()) return fmt::format("hive {} is empty\n", hive::utf8_lossy(hive.dir.native()));
+    if (hive.bees.empty()) return fmt::format("hive {} is empty\n", base::utf8_lossy(hive.dir.native()));
     std::string text;
     for (const auto& bee : hive.bees)
         text += fmt::format("{:<24} {:<9} {:>3}%  {}\n", bee.meta.name, hive::state_word(bee.state), progress(bee),
@@ -63,7 +63,7 @@ static std::string status_text(const hive::Hive& hive) {
     return text;
 }
 
-hive::Result<> cmd_status(const Invocation&) {
+base::Result<> cmd_status(const Invocation&) {
     out(status_text(hive::open_hive(hive::current_hive())));
     return {};
 }

@@ -7,11 +7,11 @@
 
 namespace bees {
 
-hive::Result<> cmd_gateway(const Invocation& inv) {
+base::Result<> cmd_gateway(const Invocation& inv) {
     hive::Config config = hive::load_config();
     std::string id = inv.args.empty() ? config.active : inv.args.front();
     const hive::Provider* provider = config.find(id);
-    if (!provider) return hive::fail("no provider `{}` in config.json", id);
+    if (!provider) return base::fail("no provider `{}` in config.json", id);
     // Serves until the gateway goes idle and ends the process; returns only when it cannot start.
     return gateway::serve_gateway(hive::gateway_dir(), gateway::route_from_provider(*provider), id);
 }

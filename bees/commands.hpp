@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace bees {
 
@@ -17,15 +17,15 @@ struct Invocation {
     std::optional<std::uint64_t> parallel;  // -p N / --parallel N
 };
 
-hive::Result<> cmd_fly(const Invocation& inv);
-hive::Result<> cmd_swarm(const Invocation& inv);
-hive::Result<> cmd_merge(const Invocation& inv);
-hive::Result<> cmd_drop(const Invocation& inv);
-hive::Result<> cmd_status(const Invocation& inv);
-hive::Result<> cmd_queen(const Invocation& inv);
-hive::Result<> cmd_skill(const Invocation& inv);
-hive::Result<> cmd_wire(const Invocation& inv);
-hive::Result<> cmd_key(const Invocation& inv);
-hive::Result<> cmd_gateway(const Invocation& inv);
+base::Result<> cmd_fly(const Invocation& inv);
+base::Result<> cmd_swarm(const Invocation& inv);
+base::Result<> cmd_merge(const Invocation& inv);
+base::Result<> cmd_drop(const Invocation& inv);
+base::Result<> cmd_status(const Invocation& inv);
+base::Result<> cmd_queen(const Invocation& inv);
+base::Result<> cmd_skill(const Invocation& inv);
+base::Result<> cmd_wire(const Invocation& inv);
+base::Result<> cmd_key(const Invocation& inv);
+base::Result<> cmd_gateway(const Invocation& inv);
 
 }  // namespace bees

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "hive/hook.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace bees {
 
@@ -33,16 +33,16 @@ constexpr Row kUsage[] = {
 
 // Decimal digits with an optional "+", read left to right like the system's integer parser.
 template <class T>
-hive::Result<T> parse_number(const std::string& text) {
-    if (text.empty()) return hive::fail("cannot parse integer from empty string");
+base::Result<T> parse_number(const std::string& text) {
+    if (text.empty()) return base::fail("cannot parse integer from empty string");
     std::string_view digits = text;
     if (digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty()) return hive::fail("invalid digit found in string");
+    if (digits.empty()) return base::fail("invalid digit found in string");
     T value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return hive::fail("invalid digit found in string");
+        if (c < '0' || c > '9') return base::fail("invalid digit found in string");
         T d = static_cast<T>(c - '0');
-        if (value > (static_cast<T>(-1) - d) / 10) return hive::fail("number too large to fit in target type");
+        if (value > (static_cast<T>(-1) - d) / 10) return base::fail("number too large to fit in target type");
         value = static_cast<T>(value * 10 + d);
     }
     return value;
@@ -65,7 +65,7 @@ std::string read_stdin() {
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    if (hive::utf8_lossy(text) != text) text.clear();
+    if (base::utf8_lossy(text) != text) text.clear();
     return text;
 }
 
@@ -84,12 +84,12 @@ int hook(std::span<const std::string> args) {
     return 0;
 }
 
-hive::Result<> need_args(const Invocation& inv, std::size_t min, std::size_t max, const char* usage) {
-    if (inv.args.size() < min || inv.args.size() > max) return hive::fail("usage: bees {}", usage);
+base::Result<> need_args(const Invocation& inv, std::size_t min, std::size_t max, const char* usage) {
+    if (inv.args.size() < min || inv.args.size() > max) return base::fail("usage: bees {}", usage);
     return {};
 }
 
-hive::Result<> dispatch(const Invocation& inv) {
+base::Result<> dispatch(const Invocation& inv) {
     const std::string& c = inv.command;
     constexpr std::size_t any = static_cast<std::size_t>(-1);
     if (c == "fly") {
@@ -121,7 +121,7 @@ hive::Result<> dispatch(const Invocation& inv) {
         print_out(usage_text() + "\n");
         return {};
     }
-    return hive::fail("unknown command `{}`\n\n{}", c, usage_text());
+    return base::fail("unknown command `{}`\n\n{}", c, usage_text());
 }
 
 }  // namespace
@@ -132,18 +132,18 @@ std::string usage_text() {
     return out;
 }
 
-hive::Result<Invocation> scan_options(std::string command, std::span<const std::string> rest) {
+base::Result<Invocation> scan_options(std::string command, std::span<const std::string> rest) {
     Invocation inv;
     inv.command = std::move(command);
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const std::string& a = rest[i];
         if (a == "--turns") {
-            if (i + 1 == rest.size()) return hive::fail("--turns needs a number");
+            if (i + 1 == rest.size()) return base::fail("--turns needs a number");
             auto n = parse_number<std::uint32_t>(rest[++i]);
             if (!n) return std::unexpected(n.error());
             inv.turns = *n;
         } else if (a == "-p" || a == "--parallel") {
-            if (i + 1 == rest.size()) return hive::fail("-p needs a number");
+            if (i + 1 == rest.size()) return base::fail("-p needs a number");
             auto n = parse_number<std::uint64_t>(rest[++i]);
             if (!n) return std::unexpected(n.error());
             inv.parallel = *n;
@@ -160,7 +160,7 @@ int run(std::span<const std::string> args) {
         return 0;
     }
     auto inv = scan_options(args[0], args.subspan(1));
-    hive::Result<> result;
+    base::Result<> result;
     if (!inv) result = std::unexpected(inv.error());
     else if (inv->command == "hook") return hook(args);
     else result = dispatch(*inv);

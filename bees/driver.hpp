@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bees/commands.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace bees {
 
@@ -13,7 +13,7 @@ namespace bees {
 std::string usage_text();
 
 // Scans the arguments after the command for --turns, -p/--parallel; the rest are positional.
-hive::Result<Invocation> scan_options(std::string command, std::span<const std::string> rest);
+base::Result<Invocation> scan_options(std::string command, std::span<const std::string> rest);
 
 // Runs one command line (the arguments after the program name); the exit status.
 int run(std::span<const std::string> args);

@@ -16,9 +16,9 @@
 
 #include "bees/driver.hpp"
 #include "hive/bee_writer.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "hive/hive.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "platform/system.hpp"
@@ -28,7 +28,7 @@ extern char** environ;
 namespace bees {
 
 namespace fs = std::filesystem;
-using hive::Result;
+using base::Result;
 
 const std::string_view WORKER_PROMPT =
     "You are a worker bee in a swarm. A queen agent wrote your brief and will merge your branch.\n"
@@ -127,10 +127,10 @@ int spawn(Child& child, pid_t& pid) {
 }
 
 // The exit status; a child killed by a signal counts as 128 + the signal number, as shells do.
-Result<int> wait_child(pid_t pid) {
+base::Result<int> wait_child(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return hive::fail_os(errno);
+        if (errno != EINTR) return base::fail_os(errno);
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -159,7 +159,7 @@ std::string join_args(const std::vector<std::string>& args) {
     return out;
 }
 
-std::string path_text(const fs::path& p) { return hive::utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -186,9 +186,9 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t f
     return out;
 }
 
-Result<> check_arg_size(std::string_view what, std::string_view text) {
+base::Result<> check_arg_size(std::string_view what, std::string_view text) {
     if (text.size() + 1 > kMaxArgBytes)
-        return hive::fail("the {} is {} bytes; a command-line argument holds at most {}", what, text.size(),
+        return base::fail("the {} is {} bytes; a command-line argument holds at most {}", what, text.size(),
                           kMaxArgBytes - 1);
     return {};
 }
@@ -206,13 +206,13 @@ std::uint64_t flight_secs(const hive::Meta& meta) {
     return end > meta.started_at ? end - meta.started_at : 0;
 }
 
-Result<> check_bee_name(std::string_view name) {
+base::Result<> check_bee_name(std::string_view name) {
     bool ok = !name.empty() && name.front() != '.';
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         ok = ok && (std::isalnum(u) || c == '-' || c == '_' || c == '.') && u < 0x80;
     }
-    if (!ok) return hive::fail("bee name `{}` must be letters, digits, `-`, `_` or `.`", name);
+    if (!ok) return base::fail("bee name `{}` must be letters, digits, `-`, `_` or `.`", name);
     return {};
 }
 
@@ -222,17 +222,17 @@ fs::path worktree_path(const fs::path& root, std::string_view name) {
     return root / ".claude" / "worktrees" / fmt::format("bee-{}", name);
 }
 
-Result<std::string> bee_git(const fs::path& dir, const std::vector<std::string>& args) {
+base::Result<std::string> bee_git(const fs::path& dir, const std::vector<std::string>& args) {
     int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return hive::context(Result<std::string>(hive::fail_os(errno)), "cannot run git");
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return base::context(base::Result<std::string>(base::fail_os(errno)), "cannot run git");
     Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return hive::context(Result<std::string>(hive::fail_os(errno)), "cannot run git");
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return base::context(base::Result<std::string>(base::fail_os(errno)), "cannot run git");
     Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
     Child child{"git", args, dir, environment_without({"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"}), out_w.get(),
                 err_w.get()};
     pid_t pid = 0;
     if (int rc = spawn(child, pid); rc != 0) {
-        hive::Error e = hive::os_error(rc);
+        base::Error e = base::os_error(rc);
         e.with_context("cannot run git");
         return std::unexpected(e);
     }
@@ -260,14 +260,14 @@ Result<std::string> bee_git(const fs::path& dir, const std::vector<std::string>&
         }
     }
     auto status = wait_child(pid);
-    if (!status) return hive::context(Result<std::string>(std::unexpected(status.error())), "cannot run git");
-    if (*status != 0) return hive::fail("git {}: {}", join_args(args), trim(hive::utf8_lossy(err)));
-    return trim(hive::utf8_lossy(out));
+    if (!status) return base::context(base::Result<std::string>(std::unexpected(status.error())), "cannot run git");
+    if (*status != 0) return base::fail("git {}: {}", join_args(args), trim(base::utf8_lossy(err)));
+    return trim(base::utf8_lossy(out));
 }
 
-Result<fs::path> repo_root(const fs::path& dir) {
+base::Result<fs::path> repo_root(const fs::path& dir) {
     auto common = bee_git(dir, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
-    if (!common) return hive::context(Result<fs::path>(std::unexpected(common.error())), "not inside a git repository");
+    if (!common) return base::context(base::Result<fs::path>(std::unexpected(common.error())), "not inside a git repository");
     fs::path p(*common);
     if (p.has_relative_path() && p.has_parent_path()) {
         // "/r/.git/" style paths end in a separator; drop it before taking the parent.
@@ -277,7 +277,7 @@ Result<fs::path> repo_root(const fs::path& dir) {
     return p;
 }
 
-Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std::string& branch) {
+base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std::string& branch) {
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         // Reuse a worktree of ours; never run a bee in some other folder that sits there.
@@ -286,10 +286,10 @@ Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std:
         for (auto line : split_lines(*list)) {
             if (line.starts_with("worktree ") && same_file(fs::path(std::string(line.substr(9))), worktree)) return {};
         }
-        return hive::fail("{} exists but is not a worktree of {}", path_text(worktree), path_text(root));
+        return base::fail("{} exists but is not a worktree of {}", path_text(worktree), path_text(root));
     }
     auto exists = bee_git(root, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)});
-    Result<std::string> added;
+    base::Result<std::string> added;
     if (exists) added = bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch});
     else added = bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"});
     if (!added) return std::unexpected(added.error());
@@ -297,13 +297,13 @@ Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std:
 }
 
 std::optional<std::string> house_rules(const fs::path& root) {
-    auto text = hive::read_file_opt(root / ".bees" / "rules.md");
-    if (!text || hive::utf8_lossy(*text) != *text) return std::nullopt;
+    auto text = base::read_file_opt(root / ".bees" / "rules.md");
+    if (!text || base::utf8_lossy(*text) != *text) return std::nullopt;
     if (hive::trim_unicode(*text).empty()) return std::nullopt;
     return text;
 }
 
-Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
+base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
     auto key = hive::read_key(provider.id);
     if (!key) return std::unexpected(key.error());
     BeeEndpoint endpoint;
@@ -315,7 +315,7 @@ Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
     // The gateway reads the key itself; it was read here only to fail before starting one.
     auto exe = platform::self_exe();
     if (!exe) {
-        hive::Error e = hive::os_error(ENOENT);
+        base::Error e = base::os_error(ENOENT);
         e.with_context("cannot locate the bees binary to start the gateway");
         return std::unexpected(e);
     }
@@ -329,18 +329,18 @@ Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
     return endpoint;
 }
 
-Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
+base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     if (auto r = check_bee_name(flight.name); !r) return std::unexpected(r.error());
     const hive::Config config = hive::load_config();
     const hive::Provider* provider = config.find(config.active);
-    if (!provider) return hive::fail("no active provider in config.json");
+    if (!provider) return base::fail("no active provider in config.json");
     auto endpoint = bee_endpoint(*provider);
     if (!endpoint) return std::unexpected(endpoint.error());
 
-    auto brief = hive::read_file(flight.brief);
-    if (brief && hive::utf8_lossy(*brief) != *brief) brief = hive::fail("stream did not contain valid UTF-8");
+    auto brief = base::read_file(flight.brief);
+    if (brief && base::utf8_lossy(*brief) != *brief) brief = base::fail("stream did not contain valid UTF-8");
     if (!brief) {
-        return hive::context(Result<hive::Bee>(std::unexpected(brief.error())),
+        return base::context(base::Result<hive::Bee>(std::unexpected(brief.error())),
                              fmt::format("cannot read brief {}", path_text(flight.brief)));
     }
     const std::string prompt = flight.note ? fmt::format("{}\n\n{}", *flight.note, *brief) : *brief;
@@ -348,7 +348,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
 
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return hive::fail_os(ec.value());
+    if (ec) return base::fail_os(ec.value());
     auto root = repo_root(cwd);
     if (!root) return std::unexpected(root.error());
     const fs::path worktree = worktree_path(*root, flight.name);
@@ -358,10 +358,10 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     if (auto r = add_worktree(*root, worktree, branch); !r) return std::unexpected(r.error());
 
     const fs::path bee_dir = hive_dir / flight.name;
-    if (auto r = hive::create_dirs(bee_dir); !r) return std::unexpected(r.error());
-    if (auto r = hive::write_file_atomic(bee_dir / "brief.md", prompt); !r) return std::unexpected(r.error());
+    if (auto r = base::create_dirs(bee_dir); !r) return std::unexpected(r.error());
+    if (auto r = base::write_file_atomic(bee_dir / "brief.md", prompt); !r) return std::unexpected(r.error());
     Fd log(::open((bee_dir / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (log.get() < 0) return hive::fail_os(errno);
+    if (log.get() < 0) return base::fail_os(errno);
 
     hive::Meta meta;
     meta.name = flight.name;
@@ -378,7 +378,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     if (auto r = check_arg_size("system prompt", system_prompt); !r) return std::unexpected(r.error());
 
     const fs::path home = hive::worker_home();
-    if (auto r = hive::create_dirs(home); !r) return std::unexpected(r.error());
+    if (auto r = base::create_dirs(home); !r) return std::unexpected(r.error());
 
     std::vector<std::string> env = environment_without({"ANTHROPIC_API_KEY"});
     set_env(env, "CLAUDE_CONFIG_DIR", home.native());
@@ -393,7 +393,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     set_env(env, "BASH_MAX_TIMEOUT_MS", "600000");
 
     Fd log_out(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
-    if (log_out.get() < 0) return hive::fail_os(errno);
+    if (log_out.get() < 0) return base::fail_os(errno);
     Child child{"claude",
                 {"-p", prompt, "--append-system-prompt", system_prompt, "--dangerously-skip-permissions", "--max-turns",
                  std::to_string(meta.max_turns), "--output-format", "stream-json", "--verbose"},
@@ -403,7 +403,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
                 log.get()};
     pid_t pid = 0;
     if (int rc = spawn(child, pid); rc != 0) {
-        hive::Error e = hive::os_error(rc);
+        base::Error e = base::os_error(rc);
         e.with_context("cannot start `claude`; install Claude Code and put it on PATH");
         return std::unexpected(e);
     }
@@ -426,7 +426,7 @@ Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     hive::Hive listing = hive::open_hive(hive_dir);
     hive::scan_hive(listing);
     const hive::Bee* bee = hive::find_bee(listing, flight.name);
-    if (!bee) return hive::fail("bee vanished from its hive");
+    if (!bee) return base::fail("bee vanished from its hive");
     return *bee;
 }
 

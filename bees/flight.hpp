@@ -11,7 +11,7 @@
 #include "gateway/life.hpp"
 #include "hive/bee.hpp"
 #include "hive/config.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace bees {
 
@@ -33,30 +33,30 @@ struct BeeEndpoint {
 extern const std::string_view WORKER_PROMPT;
 
 // The same rule guards every command that turns a name into a branch or a path.
-hive::Result<> check_bee_name(std::string_view name);
+base::Result<> check_bee_name(std::string_view name);
 
 // Runs git with exactly these arguments in `dir`; its output, trimmed. GIT_DIR, GIT_WORK_TREE
 // and GIT_INDEX_FILE are never passed on, so a caller's own repository cannot leak in.
-hive::Result<std::string> bee_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+base::Result<std::string> bee_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 // The main repository's root, also from inside a linked worktree.
-hive::Result<std::filesystem::path> repo_root(const std::filesystem::path& dir);
+base::Result<std::filesystem::path> repo_root(const std::filesystem::path& dir);
 
 std::filesystem::path worktree_path(const std::filesystem::path& root, std::string_view name);
 std::string bee_branch(std::string_view name);
 
 // Adds the worktree on the branch (made from HEAD when missing). An existing folder there is
 // reused only when git lists it as a worktree of this repository.
-hive::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
+base::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                             const std::string& branch);
 
 // .bees/rules.md when it holds more than white space.
 std::optional<std::string> house_rules(const std::filesystem::path& root);
 
-hive::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider);
+base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider);
 
 // Flies one bee and waits for it to land; the bee as the hive lists it afterwards.
-hive::Result<hive::Bee> fly_bee(const Flight& flight, const std::filesystem::path& hive_dir);
+base::Result<hive::Bee> fly_bee(const Flight& flight, const std::filesystem::path& hive_dir);
 
 // The flight report; print_report writes it to standard output.
 std::string flight_report(const hive::Bee& bee);

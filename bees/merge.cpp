@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "bees/flight.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace bees {
 
 namespace fs = std::filesystem;
-using hive::Result;
+using base::Result;
 
 namespace {
 
@@ -23,7 +23,7 @@ Result<> check_names(const std::vector<std::string>& names) {
 Result<fs::path> current_repo() {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) return hive::fail_os(ec.value());
+    if (ec) return base::fail_os(ec.value());
     return repo_root(cwd);
 }
 
@@ -36,7 +36,7 @@ void say(const std::string& line) {
 
 Result<bool> remove_bee(const fs::path& root, std::string_view name, bool force) {
     const fs::path worktree = worktree_path(root, name);
-    const std::string path = hive::utf8_lossy(worktree.native());
+    const std::string path = base::utf8_lossy(worktree.native());
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         if (force) {
@@ -64,21 +64,21 @@ Result<> merge_bees(const std::vector<std::string>& names) {
         const std::string branch = bee_branch(name);
         // Our abort below must never throw away a merge the user had started.
         if (bee_git(*root, {"rev-parse", "-q", "--verify", "MERGE_HEAD"}))
-            return hive::fail("a merge is already in progress in {}; finish or abort it first",
-                              hive::utf8_lossy(root->native()));
+            return base::fail("a merge is already in progress in {}; finish or abort it first",
+                              base::utf8_lossy(root->native()));
         if (!bee_git(*root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
-            return hive::fail("branch {} does not exist", branch);
+            return base::fail("branch {} does not exist", branch);
         auto merged = bee_git(*root, {"merge", "--no-ff", "-q", branch, "-m", fmt::format("merge: bee {}", name)});
         if (!merged) {
             (void)bee_git(*root, {"merge", "--abort"});
-            return hive::fail("{} conflicts, merge aborted: {}", name, merged.error().to_string());
+            return base::fail("{} conflicts, merge aborted: {}", name, merged.error().to_string());
         }
         auto removed = remove_bee(*root, name, false);
         if (!removed) return std::unexpected(removed.error());
         say(fmt::format("merged {}\n", branch));
         if (!*removed)
             say(fmt::format("kept {}: it has uncommitted changes\n",
-                            hive::utf8_lossy(worktree_path(*root, name).native())));
+                            base::utf8_lossy(worktree_path(*root, name).native())));
     }
     return {};
 }

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 
 #include "hive/config.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace bees {
 
 namespace fs = std::filesystem;
-using hive::Result;
+using base::Result;
 
 const std::string_view REFLY_NOTE =
     "Your previous run stopped before it committed. Your half-finished work is in this worktree. Run `git status` "
@@ -38,8 +38,8 @@ Result<std::vector<fs::path>> list_briefs(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        hive::Error e = hive::os_error(ec.value());
-        e.with_context(fmt::format("cannot read brief directory {}", hive::utf8_lossy(dir.native())));
+        base::Error e = base::os_error(ec.value());
+        e.with_context(fmt::format("cannot read brief directory {}", base::utf8_lossy(dir.native())));
         return std::unexpected(e);
     }
     std::vector<fs::path> out;
@@ -97,17 +97,17 @@ Result<std::vector<SwarmResult>> run_swarm(const fs::path& dir, std::uint64_t pa
                                            std::optional<std::uint32_t> turns, const fs::path& hive_dir) {
     auto briefs = list_briefs(dir);
     if (!briefs) return std::unexpected(briefs.error());
-    if (briefs->empty()) return hive::fail("no .md briefs in {}", hive::utf8_lossy(dir.native()));
+    if (briefs->empty()) return base::fail("no .md briefs in {}", base::utf8_lossy(dir.native()));
     const hive::Config config = hive::load_config();
     const hive::Provider* provider = config.find(config.active);
-    if (!provider) return hive::fail("no active provider in config.json");
+    if (!provider) return base::fail("no active provider in config.json");
     // Starts the gateway once, before any bee, when the provider needs it; each flight leases its own.
     if (auto endpoint = bee_endpoint(*provider); !endpoint) return std::unexpected(endpoint.error());
 
     std::vector<Flight> flights;
     for (const auto& path : *briefs) {
         Flight f;
-        f.name = hive::utf8_lossy(path.stem().native());
+        f.name = base::utf8_lossy(path.stem().native());
         f.brief = path;
         f.turns = turns;
         flights.push_back(std::move(f));

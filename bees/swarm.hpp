@@ -9,7 +9,7 @@
 
 #include "bees/flight.hpp"
 #include "hive/bee.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace bees {
 
@@ -21,9 +21,9 @@ struct SwarmResult {
 };
 
 // The *.md entries of a folder, in path order.
-hive::Result<std::vector<std::filesystem::path>> list_briefs(const std::filesystem::path& dir);
+base::Result<std::vector<std::filesystem::path>> list_briefs(const std::filesystem::path& dir);
 
-hive::Result<std::vector<SwarmResult>> run_swarm(const std::filesystem::path& dir, std::uint64_t parallel,
+base::Result<std::vector<SwarmResult>> run_swarm(const std::filesystem::path& dir, std::uint64_t parallel,
                                                  std::optional<std::uint32_t> turns,
                                                  const std::filesystem::path& hive_dir);
 

@@ -13,7 +13,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 constexpr std::string_view kInterrupted = "[The result of this tool call is unavailable: the turn was interrupted.]";
 constexpr std::string_view kResultReceived = "Tool result received.";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gateway/request.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -18,16 +18,16 @@ struct Turn {
 std::vector<Turn> group_messages(const std::vector<RequestMessage>& messages);
 
 // deepseek: reasoning goes back in "reasoning_content"; minimax: inside <think> in the content.
-hive::Json chat_messages(const MessagesRequest& request, bool deepseek, bool minimax);
+base::Json chat_messages(const MessagesRequest& request, bool deepseek, bool minimax);
 
-hive::Json image_url_part(const ImageSource& source);
+base::Json image_url_part(const ImageSource& source);
 // "call_" and a unique suffix.
 std::string new_call_id();
 
 // The clean-up helpers, exposed for their own tests.
-hive::Json merge_content(const hive::Json& first, const hive::Json& second);
-bool is_empty_assistant(const hive::Json& message);
+base::Json merge_content(const base::Json& first, const base::Json& second);
+bool is_empty_assistant(const base::Json& message);
 // Pairs every tool call with exactly one tool message right after its assistant message.
-hive::Json pair_tool_results(hive::Json messages);
+base::Json pair_tool_results(base::Json messages);
 
 }  // namespace gateway

@@ -6,7 +6,7 @@
 
 namespace gateway {
 
-using hive::Json;
+using base::Json;
 
 std::optional<std::pair<std::uint32_t, std::string_view>> leading_number(std::string_view text) {
     std::size_t n = 0;

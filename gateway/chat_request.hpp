@@ -8,12 +8,12 @@
 
 #include "gateway/request.hpp"
 #include "gateway/route.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
 // `upstream_model` is the model the request is sent with.
-hive::Json to_chat_request(const MessagesRequest& request, const Route& route, std::string_view upstream_model);
+base::Json to_chat_request(const MessagesRequest& request, const Route& route, std::string_view upstream_model);
 
 // Kimi models that only take their own fixed sampling settings (kimi-k2.5 and later, kimi-for-coding).
 bool kimi_fixed_sampling(std::string_view model);

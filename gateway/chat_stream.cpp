@@ -15,9 +15,9 @@ struct ThinkTag {
 };
 constexpr std::array<ThinkTag, 3> kThinkTags{{{"<thought>", "</thought>"}, {"<thinking>", "</thinking>"}, {"<think>", "</think>"}}};
 
-bool positive(const hive::Json& v) { return hive::count_or_zero(v) > 0; }
+bool positive(const base::Json& v) { return base::count_or_zero(v) > 0; }
 
-std::optional<std::int64_t> int64_of(const hive::Json& v) {
+std::optional<std::int64_t> int64_of(const base::Json& v) {
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<std::int64_t> int64_of(const hive::Json& v) {
 }
 
 // The choice index: an integer, a whole float, or decimal digits with an optional sign.
-std::optional<std::int64_t> choice_index(const hive::Json& v) {
+std::optional<std::int64_t> choice_index(const base::Json& v) {
     if (auto n = int64_of(v)) return n;
     if (v.is_number_float()) {
         double d = v.get<double>();
@@ -197,12 +197,12 @@ void start_live_call(ChatTranslator& t, std::int64_t index, std::string id, std:
     }
 }
 
-void tool_fragment(ChatTranslator& t, const hive::Json& el, std::size_t position, const EventSink& sink) {
-    std::int64_t index = hive::get_i64(el, "index").value_or(static_cast<std::int64_t>(position));
-    std::string id = hive::string_or_empty(hive::json_member(el, "id"));
-    const hive::Json& fn = hive::json_member(el, "function");
-    std::string name = hive::string_or_empty(hive::json_member(fn, "name"));
-    std::string args = hive::string_or_empty(hive::json_member(fn, "arguments"));
+void tool_fragment(ChatTranslator& t, const base::Json& el, std::size_t position, const EventSink& sink) {
+    std::int64_t index = base::get_i64(el, "index").value_or(static_cast<std::int64_t>(position));
+    std::string id = base::string_or_empty(base::json_member(el, "id"));
+    const base::Json& fn = base::json_member(el, "function");
+    std::string name = base::string_or_empty(base::json_member(fn, "name"));
+    std::string args = base::string_or_empty(base::json_member(fn, "arguments"));
 
     for (auto it = t.pending_calls.rbegin(); it != t.pending_calls.rend(); ++it) {
         if (it->index != index) continue;
@@ -233,37 +233,37 @@ StopReason chat_stop_reason(std::string_view r) {
     return StopReason::EndTurn;
 }
 
-void read_choice(ChatTranslator& t, const hive::Json& choice, const EventSink& sink) {
-    if (auto idx = choice_index(hive::json_member(choice, "index")); idx && *idx >= 0) {
+void read_choice(ChatTranslator& t, const base::Json& choice, const EventSink& sink) {
+    if (auto idx = choice_index(base::json_member(choice, "index")); idx && *idx >= 0) {
         if (!t.followed_choice) {
             t.followed_choice = *idx;
         } else if (*t.followed_choice != *idx) {
             return;
         }
     }
-    const hive::Json& delta = hive::json_member(choice, "delta");
+    const base::Json& delta = base::json_member(choice, "delta");
     std::string reasoning;
-    const hive::Json& rc = hive::json_member(delta, "reasoning_content");
+    const base::Json& rc = base::json_member(delta, "reasoning_content");
     if (rc.is_string() && !rc.get_ref<const std::string&>().empty()) {
         reasoning = rc.get<std::string>();
     } else {
-        reasoning = hive::string_or_empty(hive::json_member(delta, "reasoning"));
+        reasoning = base::string_or_empty(base::json_member(delta, "reasoning"));
     }
     std::string answer;
-    const hive::Json& content = hive::json_member(delta, "content");
+    const base::Json& content = base::json_member(delta, "content");
     if (content.is_string()) {
         answer = content.get<std::string>();
     } else if (content.is_array()) {
         for (const auto& part : content) {
-            std::string type = hive::string_or_empty(hive::json_member(part, "type"));
+            std::string type = base::string_or_empty(base::json_member(part, "type"));
             if (type == "text") {
-                answer += hive::string_or_empty(hive::json_member(part, "text"));
+                answer += base::string_or_empty(base::json_member(part, "text"));
             } else if (type == "thinking") {
-                const hive::Json& th = hive::json_member(part, "thinking");
+                const base::Json& th = base::json_member(part, "thinking");
                 if (th.is_string()) {
                     reasoning += th.get_ref<const std::string&>();
                 } else if (th.is_array()) {
-                    for (const auto& piece : th) reasoning += hive::string_or_empty(hive::json_member(piece, "text"));
+                    for (const auto& piece : th) reasoning += base::string_or_empty(base::json_member(piece, "text"));
                 }
             }
         }
@@ -273,13 +273,13 @@ void read_choice(ChatTranslator& t, const hive::Json& choice, const EventSink& s
         if (!t.in_think && t.held.empty()) t.think_decided = true;
     }
     if (!answer.empty()) split_answer(t, answer, sink);
-    const hive::Json& calls = hive::json_member(delta, "tool_calls");
+    const base::Json& calls = base::json_member(delta, "tool_calls");
     if (calls.is_array() && !calls.empty()) {
         emit_held(t, sink);
         std::size_t p = 0;
         for (const auto& el : calls) tool_fragment(t, el, p++, sink);
     }
-    const hive::Json& finish = hive::json_member(choice, "finish_reason");
+    const base::Json& finish = base::json_member(choice, "finish_reason");
     if (finish.is_string() && !finish.get_ref<const std::string&>().empty()) {
         emit_held(t, sink);
         flush_pending_tool_calls(t, sink);
@@ -326,20 +326,20 @@ bool track_json(JsonTracker& k, std::string_view text) {
     return k.depth == 0 && k.opened && !k.in_string;
 }
 
-Usage chat_usage(const hive::Json& u) {
+Usage chat_usage(const base::Json& u) {
     Usage out;
-    out.output_tokens = hive::count_or_zero(hive::json_member(u, "completion_tokens"));
-    out.thinking_tokens = hive::count_or_zero(hive::json_member(hive::json_member(u, "completion_tokens_details"), "reasoning_tokens"));
-    std::uint64_t prompt = hive::count_or_zero(hive::json_member(u, "prompt_tokens"));
-    std::uint64_t read = hive::count_or_zero(hive::json_member(hive::json_member(u, "prompt_tokens_details"), "cached_tokens"));
+    out.output_tokens = base::count_or_zero(base::json_member(u, "completion_tokens"));
+    out.thinking_tokens = base::count_or_zero(base::json_member(base::json_member(u, "completion_tokens_details"), "reasoning_tokens"));
+    std::uint64_t prompt = base::count_or_zero(base::json_member(u, "prompt_tokens"));
+    std::uint64_t read = base::count_or_zero(base::json_member(base::json_member(u, "prompt_tokens_details"), "cached_tokens"));
     if (read == 0) {
-        std::uint64_t hit = hive::count_or_zero(hive::json_member(u, "prompt_cache_hit_tokens"));
-        read = hit != 0 ? hit : hive::count_or_zero(hive::json_member(u, "cached_tokens"));
+        std::uint64_t hit = base::count_or_zero(base::json_member(u, "prompt_cache_hit_tokens"));
+        read = hit != 0 ? hit : base::count_or_zero(base::json_member(u, "cached_tokens"));
     }
-    std::uint64_t creation = hive::count_or_zero(hive::json_member(hive::json_member(u, "prompt_tokens_details"), "cache_write_tokens"));
+    std::uint64_t creation = base::count_or_zero(base::json_member(base::json_member(u, "prompt_tokens_details"), "cache_write_tokens"));
     if (read == 0 && creation == 0) {
-        read = hive::count_or_zero(hive::json_member(u, "cache_read_input_tokens"));
-        creation = hive::count_or_zero(hive::json_member(u, "cache_creation_input_tokens"));
+        read = base::count_or_zero(base::json_member(u, "cache_read_input_tokens"));
+        creation = base::count_or_zero(base::json_member(u, "cache_creation_input_tokens"));
         // Some providers count the prompt without the cached part already.
         out.input_tokens = prompt >= read + creation ? prompt - read - creation : prompt;
     } else {
@@ -372,30 +372,30 @@ void chat_stream_events(ChatTranslator& t, std::string_view data, const EventSin
         flush_pending_tool_calls(t, sink);
         return;
     }
-    auto parsed = hive::parse_json(trimmed);
+    auto parsed = base::parse_json(trimmed);
     if (!parsed) return;
-    const hive::Json& chunk = *parsed;
-    const hive::Json& err = hive::json_member(chunk, "error");
-    if (chunk.is_object() && hive::find_key(chunk, "error") && !err.is_null()) {
+    const base::Json& chunk = *parsed;
+    const base::Json& err = base::json_member(chunk, "error");
+    if (chunk.is_object() && base::find_key(chunk, "error") && !err.is_null()) {
         if (auto e = stream_error_event(data)) sink(std::move(*e));
         return;
     }
-    const hive::Json& usage = hive::json_member(chunk, "usage");
+    const base::Json& usage = base::json_member(chunk, "usage");
     if (!t.started) {
         t.started = true;
         Usage start;
-        if (positive(hive::json_member(usage, "prompt_tokens"))) {
+        if (positive(base::json_member(usage, "prompt_tokens"))) {
             start = chat_usage(usage);
             start.output_tokens = 0;
             start.thinking_tokens = 0;
         }
-        sink(event::MessageStart{hive::string_or_empty(hive::json_member(chunk, "id")), hive::string_or_empty(hive::json_member(chunk, "model")), start});
+        sink(event::MessageStart{base::string_or_empty(base::json_member(chunk, "id")), base::string_or_empty(base::json_member(chunk, "model")), start});
     }
-    const hive::Json& choices = hive::json_member(chunk, "choices");
+    const base::Json& choices = base::json_member(chunk, "choices");
     if (choices.is_array()) {
         for (const auto& choice : choices) read_choice(t, choice, sink);
     }
-    if (positive(hive::json_member(usage, "prompt_tokens")) || positive(hive::json_member(usage, "completion_tokens"))) {
+    if (positive(base::json_member(usage, "prompt_tokens")) || positive(base::json_member(usage, "completion_tokens"))) {
         sink(event::UsageUpdate{chat_usage(usage)});
     }
 }
@@ -408,8 +408,8 @@ void finish_chat_stream(ChatTranslator& t, const EventSink& sink) {
 void ChatTranslator::feed(std::string_view data, const EventSink& sink) { chat_stream_events(*this, data, sink); }
 void ChatTranslator::finish(const EventSink& sink) { finish_chat_stream(*this, sink); }
 
-hive::Json chat_reply_events(const hive::Json& reply) {
-    hive::Json chunk = reply;
+base::Json chat_reply_events(const base::Json& reply) {
+    base::Json chunk = reply;
     if (!chunk.is_object()) return chunk;
     auto it = chunk.find("choices");
     if (it == chunk.end() || !it->is_array()) return chunk;
@@ -417,7 +417,7 @@ hive::Json chat_reply_events(const hive::Json& reply) {
         if (!choice.is_object()) continue;
         auto m = choice.find("message");
         if (m == choice.end()) continue;
-        hive::Json message = std::move(*m);
+        base::Json message = std::move(*m);
         choice.erase("message");
         if (message.is_object()) {
             auto calls = message.find("tool_calls");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gateway/events.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -61,8 +61,8 @@ void finish_chat_stream(ChatTranslator& t, const EventSink& sink);
 void flush_pending_tool_calls(ChatTranslator& t, const EventSink& sink);
 
 // A plain reply as one chunk the translator reads like a streamed one.
-hive::Json chat_reply_events(const hive::Json& reply);
+base::Json chat_reply_events(const base::Json& reply);
 
-Usage chat_usage(const hive::Json& usage);
+Usage chat_usage(const base::Json& usage);
 
 }  // namespace gateway

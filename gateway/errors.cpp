@@ -100,15 +100,15 @@ std::optional<std::uint64_t> read_decimal(std::optional<std::string_view> text) 
 }
 
 // A JSON pointer lookup ("/errors/0/message"); nullptr when any step is missing.
-const hive::Json* at_pointer(const hive::Json& doc, std::string_view pointer) {
-    const hive::Json* cur = &doc;
+const base::Json* at_pointer(const base::Json& doc, std::string_view pointer) {
+    const base::Json* cur = &doc;
     while (!pointer.empty()) {
         pointer.remove_prefix(1);
         std::size_t slash = pointer.find('/');
         std::string_view part = pointer.substr(0, slash);
         pointer = slash == std::string_view::npos ? std::string_view{} : pointer.substr(slash);
         if (cur->is_object()) {
-            cur = hive::find_key(*cur, part);
+            cur = base::find_key(*cur, part);
             if (!cur) return nullptr;
         } else if (cur->is_array()) {
             auto index = read_decimal(part);
@@ -133,7 +133,7 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
     return text;
 }
 
-std::optional<std::uint64_t> non_negative_integer(const hive::Json* v) {
+std::optional<std::uint64_t> non_negative_integer(const base::Json* v) {
     if (!v) return std::nullopt;
     if (v->is_number_unsigned()) return v->get<std::uint64_t>();
     if (v->is_number_integer()) {
@@ -159,11 +159,11 @@ std::string_view error_type(std::uint16_t status) {
     }
 }
 
-hive::Json error_body(std::uint16_t status, std::string_view message) {
-    hive::Json inner = hive::Json::object();
+base::Json error_body(std::uint16_t status, std::string_view message) {
+    base::Json inner = base::Json::object();
     inner["type"] = error_type(status);
     inner["message"] = std::string(message);
-    hive::Json outer = hive::Json::object();
+    base::Json outer = base::Json::object();
     outer["type"] = "error";
     outer["error"] = std::move(inner);
     return outer;
@@ -171,10 +171,10 @@ hive::Json error_body(std::uint16_t status, std::string_view message) {
 
 UpstreamError upstream_error(std::uint16_t status, std::string_view body) {
     std::optional<std::string> message;
-    if (auto doc = hive::parse_json(body)) {
+    if (auto doc = base::parse_json(body)) {
         for (std::string_view source : {"/error/message", "/error", "/message", "/msg", "/detail",
                                         "/base_resp/status_msg", "/errors/0/message"}) {
-            const hive::Json* v = at_pointer(*doc, source);
+            const base::Json* v = at_pointer(*doc, source);
             if (!v || !v->is_string()) continue;
             std::string_view trimmed = trim_ws(v->get_ref<const std::string&>());
             if (trimmed.empty()) continue;
@@ -183,7 +183,7 @@ UpstreamError upstream_error(std::uint16_t status, std::string_view body) {
         }
     }
     if (!message) {
-        std::string text = hive::utf8_lossy(body);
+        std::string text = base::utf8_lossy(body);
         std::string_view trimmed = trim_ws(text);
         message = trimmed.empty() ? fmt::format("upstream answered HTTP {}", status)
                                   : std::string(first_chars(trimmed, 1000));
@@ -224,15 +224,15 @@ std::optional<std::uint64_t> overflow_numbers(std::string_view text) {
 }
 
 std::optional<event::Error> stream_error_event(std::string_view data) {
-    auto doc = hive::parse_json(data);
+    auto doc = base::parse_json(data);
     if (!doc || !doc->is_object()) return std::nullopt;
-    std::string type = hive::get_string(*doc, "type").value_or("");
-    const hive::Json* err = hive::find_key(*doc, "error");
+    std::string type = base::get_string(*doc, "type").value_or("");
+    const base::Json* err = base::find_key(*doc, "error");
     if (err && err->is_null()) err = nullptr;
     if (!err) {
-        const hive::Json* response = hive::find_key(*doc, "response");
+        const base::Json* response = base::find_key(*doc, "response");
         if (response && response->is_object()) {
-            err = hive::find_key(*response, "error");
+            err = base::find_key(*response, "error");
             // A finished response carries "error": null; that is no error.
             if (err && err->is_null()) err = nullptr;
         }
@@ -242,18 +242,18 @@ std::optional<event::Error> stream_error_event(std::string_view data) {
     std::optional<std::string> message;
     if (err && err->is_string()) {
         message = err->get<std::string>();
-    } else if (err && err->is_object() && hive::get_string(*err, "message")) {
-        message = hive::get_string(*err, "message");
+    } else if (err && err->is_object() && base::get_string(*err, "message")) {
+        message = base::get_string(*err, "message");
     } else {
-        message = hive::get_string(*doc, "message");
+        message = base::get_string(*doc, "message");
     }
     std::string text = message ? std::string(trim_ws(*message)) : std::string();
     if (text.empty()) text = "the upstream reported an error";
 
     std::uint16_t status = 0;
     if (err && err->is_object()) {
-        auto n = non_negative_integer(hive::find_key(*err, "code"));
-        if (!n) n = non_negative_integer(hive::find_key(*err, "status"));
+        auto n = non_negative_integer(base::find_key(*err, "code"));
+        if (!n) n = non_negative_integer(base::find_key(*err, "status"));
         if (n && *n >= 400 && *n <= 599) status = static_cast<std::uint16_t>(*n);
     }
     return event::Error{std::move(text), status};

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "gateway/events.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -16,7 +16,7 @@ namespace gateway {
 std::string_view error_type(std::uint16_t status);
 
 // {"type":"error","error":{"type":…,"message":…}}
-hive::Json error_body(std::uint16_t status, std::string_view message);
+base::Json error_body(std::uint16_t status, std::string_view message);
 
 struct UpstreamError {
     std::uint16_t status = 0;

@@ -132,32 +132,32 @@ CollectedMessage finish_collect(MessageCollector& c) {
     return out;
 }
 
-hive::Json message_json(CollectedMessage m, std::string_view default_model, ToolIdSet& ids) {
-    hive::Json content = hive::Json::array();
+base::Json message_json(CollectedMessage m, std::string_view default_model, ToolIdSet& ids) {
+    base::Json content = base::Json::array();
     for (auto& block : m.blocks) {
         if (auto* t = std::get_if<CollectedText>(&block)) {
-            hive::Json o = hive::Json::object();
+            base::Json o = base::Json::object();
             o["type"] = "text";
             o["text"] = std::move(t->text);
             content.push_back(std::move(o));
         } else if (auto* u = std::get_if<CollectedToolUse>(&block)) {
-            hive::Json o = hive::Json::object();
+            base::Json o = base::Json::object();
             o["type"] = "tool_use";
             o["id"] = u->id.empty() ? "toolu_" + unique_suffix() : tool_use_id(u->id, ids);
             o["name"] = std::move(u->name);
-            auto input = hive::parse_json(u->input);
-            o["input"] = input ? std::move(*input) : hive::Json::object();
+            auto input = base::parse_json(u->input);
+            o["input"] = input ? std::move(*input) : base::Json::object();
             content.push_back(std::move(o));
         } else if (auto* k = std::get_if<CollectedThinking>(&block)) {
             if (k->thinking.empty() && k->signature.empty()) continue;
-            hive::Json o = hive::Json::object();
+            base::Json o = base::Json::object();
             o["type"] = "thinking";
             o["thinking"] = std::move(k->thinking);
             o["signature"] = std::move(k->signature);
             content.push_back(std::move(o));
         }
     }
-    hive::Json msg = hive::Json::object();
+    base::Json msg = base::Json::object();
     msg["id"] = message_id(m.id);
     msg["type"] = "message";
     msg["role"] = "assistant";
@@ -202,14 +202,14 @@ std::string unique_suffix() {
     return fmt::format("{:x}{:08x}", t, n);
 }
 
-hive::Json usage_json(const Usage& u) {
-    hive::Json o = hive::Json::object();
+base::Json usage_json(const Usage& u) {
+    base::Json o = base::Json::object();
     o["input_tokens"] = u.input_tokens;
     o["output_tokens"] = u.output_tokens;
     o["cache_read_input_tokens"] = u.cache_read_input_tokens;
     o["cache_creation_input_tokens"] = u.cache_creation_input_tokens;
     if (u.thinking_tokens) {
-        hive::Json d = hive::Json::object();
+        base::Json d = base::Json::object();
         d["thinking_tokens"] = u.thinking_tokens;
         o["output_tokens_details"] = std::move(d);
     }

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -138,7 +138,7 @@ void collect_event(MessageCollector& collector, AnthropicEvent event);
 CollectedMessage finish_collect(MessageCollector& collector);
 // The Anthropic message object for a non-streaming client. `ids` starts as a copy of the
 // request's tool_use ids and receives every id given out.
-hive::Json message_json(CollectedMessage message, std::string_view default_model, ToolIdSet& ids);
+base::Json message_json(CollectedMessage message, std::string_view default_model, ToolIdSet& ids);
 
 // "msg_" ids from an upstream id (prefixes "msg_", "chatcmpl-", "resp_" removed, cleaned, at most
 // 48 characters kept) plus a unique suffix.
@@ -148,7 +148,7 @@ std::string tool_use_id(std::string_view upstream_id, ToolIdSet& ids);
 // Nanoseconds since 1970 in hex and a process-wide counter as 8 hex digits.
 std::string unique_suffix();
 
-hive::Json usage_json(const Usage& usage);
+base::Json usage_json(const Usage& usage);
 
 // "bees-rs1." and the payload in unpadded URL-safe base64.
 std::string signature_text(std::string_view payload);

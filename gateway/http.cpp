@@ -13,7 +13,7 @@
 namespace gateway {
 namespace {
 
-std::unexpected<hive::Error> invalid_data(std::string message) { return hive::fail(std::move(message)); }
+std::unexpected<base::Error> invalid_data(std::string message) { return base::fail(std::move(message)); }
 
 // Hex or decimal digits with an optional leading "+", no overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, unsigned base) {
@@ -44,7 +44,7 @@ std::string_view strip_line_end(std::string_view line) {
 }
 
 // One line of the head within what is left of its budget.
-hive::Result<std::string> read_head_line(SocketReader& reader, std::size_t& head_bytes) {
+base::Result<std::string> read_head_line(SocketReader& reader, std::size_t& head_bytes) {
     bool truncated = false;
     auto line = reader.read_line(kHeadLimit - head_bytes, truncated);
     if (!line) return line;
@@ -55,7 +55,7 @@ hive::Result<std::string> read_head_line(SocketReader& reader, std::size_t& head
 }
 
 // A line inside a chunked body: bounded like a head, so a peer cannot grow it without limit.
-hive::Result<std::string> read_body_line(SocketReader& reader, std::size_t limit) {
+base::Result<std::string> read_body_line(SocketReader& reader, std::size_t limit) {
     bool truncated = false;
     auto line = reader.read_line(limit, truncated);
     if (!line) return line;
@@ -75,7 +75,7 @@ std::optional<std::string_view> find_header(const std::vector<Header>& headers, 
 
 bool is_chunked(std::string_view value) { return lower_ascii(value).find("chunked") != std::string::npos; }
 
-hive::Result<bool> SocketReader::fill() {
+base::Result<bool> SocketReader::fill() {
     for (;;) {
         ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
         if (n >= 0) {
@@ -84,11 +84,11 @@ hive::Result<bool> SocketReader::fill() {
             return n > 0;
         }
         if (errno == EINTR) continue;
-        return hive::fail_os(errno);
+        return base::fail_os(errno);
     }
 }
 
-hive::Result<std::string> SocketReader::read_line(std::size_t max, bool& truncated) {
+base::Result<std::string> SocketReader::read_line(std::size_t max, bool& truncated) {
     std::string line;
     truncated = false;
     while (line.size() < max) {
@@ -109,7 +109,7 @@ hive::Result<std::string> SocketReader::read_line(std::size_t max, bool& truncat
     return line;
 }
 
-hive::Result<> SocketReader::read_exact(std::string& out, std::uint64_t n) {
+base::Result<> SocketReader::read_exact(std::string& out, std::uint64_t n) {
     while (n > 0) {
         if (pos_ == len_) {
             auto more = fill();
@@ -129,7 +129,7 @@ hive::Result<> SocketReader::read_exact(std::string& out, std::uint64_t n) {
     return {};
 }
 
-hive::Result<std::size_t> SocketReader::read_some(char* dst, std::size_t n) {
+base::Result<std::size_t> SocketReader::read_some(char* dst, std::size_t n) {
     if (pos_ == len_) {
         auto more = fill();
         if (!more) return std::unexpected(more.error());
@@ -141,7 +141,7 @@ hive::Result<std::size_t> SocketReader::read_some(char* dst, std::size_t n) {
     return take;
 }
 
-hive::Result<HttpRequest> read_request_head(SocketReader& reader) {
+base::Result<HttpRequest> read_request_head(SocketReader& reader) {
     std::size_t head_bytes = 0;
     auto first = read_head_line(reader, head_bytes);
     if (!first) return std::unexpected(first.error());
@@ -163,7 +163,7 @@ hive::Result<HttpRequest> read_request_head(SocketReader& reader) {
     return req;
 }
 
-hive::Result<std::string> read_request_body(SocketReader& reader, const std::vector<Header>& headers) {
+base::Result<std::string> read_request_body(SocketReader& reader, const std::vector<Header>& headers) {
     if (auto te = find_header(headers, "transfer-encoding"); te && is_chunked(*te)) return read_chunked_body(reader);
     auto cl = find_header(headers, "content-length");
     if (!cl) return std::string();
@@ -176,7 +176,7 @@ hive::Result<std::string> read_request_body(SocketReader& reader, const std::vec
     return body;
 }
 
-hive::Result<std::string> read_chunked_body(SocketReader& reader) {
+base::Result<std::string> read_chunked_body(SocketReader& reader) {
     std::string body;
     for (;;) {
         auto line = read_body_line(reader, kHeadLimit);
@@ -201,12 +201,12 @@ hive::Result<std::string> read_chunked_body(SocketReader& reader) {
     return body;
 }
 
-hive::Result<> send_all(int fd, std::string_view bytes) {
+base::Result<> send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return hive::fail_os(errno);
+            return base::fail_os(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -230,7 +230,7 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-hive::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
+base::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: close\r\nCache-Control: no-cache\r\n",
                                    status, reason_phrase(status), content_type);
@@ -251,7 +251,7 @@ std::string chunk_frame(std::string_view bytes) {
     return framed;
 }
 
-hive::Result<> write_chunk(int fd, std::string_view bytes) {
+base::Result<> write_chunk(int fd, std::string_view bytes) {
     // One send per chunk: an event then costs one segment on the wire, not three.
     if (bytes.empty()) return {};
     return send_all(fd, chunk_frame(bytes));
@@ -259,15 +259,15 @@ hive::Result<> write_chunk(int fd, std::string_view bytes) {
 
 std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,
                           std::optional<std::string_view> retry_after) {
-    std::string body = hive::to_json(error_body(status, message));
+    std::string body = base::to_json(error_body(status, message));
     std::vector<ResponseHeader> extra;
     if (retry_after) extra.push_back({"Retry-After", std::string(*retry_after)});
     if (write_head(fd, status, "application/json", extra, body.size())) (void)send_all(fd, body);
     return status;
 }
 
-void json_reply(int fd, const hive::Json& value) {
-    std::string body = hive::to_json(value);
+void json_reply(int fd, const base::Json& value) {
+    std::string body = base::to_json(value);
     if (write_head(fd, 200, "application/json", {}, body.size())) (void)send_all(fd, body);
 }
 

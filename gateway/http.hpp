@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hive/error.hpp"
-#include "hive/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -47,35 +47,35 @@ public:
     explicit SocketReader(int fd) : fd_(fd) {}
     // Up to `max` bytes through the first "\n"; fewer at the end of the stream. `truncated` is
     // set when `max` bytes were read without a line end.
-    hive::Result<std::string> read_line(std::size_t max, bool& truncated);
+    base::Result<std::string> read_line(std::size_t max, bool& truncated);
     // Exactly `n` bytes appended to `out` as they arrive; the end of the stream is a failure.
-    hive::Result<> read_exact(std::string& out, std::uint64_t n);
+    base::Result<> read_exact(std::string& out, std::uint64_t n);
     // Some bytes (0 at the end of the stream).
-    hive::Result<std::size_t> read_some(char* dst, std::size_t n);
+    base::Result<std::size_t> read_some(char* dst, std::size_t n);
 
 private:
-    hive::Result<bool> fill();
+    base::Result<bool> fill();
     int fd_;
     char buf_[kReadBuffer];
     std::size_t pos_ = 0, len_ = 0;
 };
 
 // The request line and headers; `path` is cut at the first "?". Failures are never answered.
-hive::Result<HttpRequest> read_request_head(SocketReader& reader);
+base::Result<HttpRequest> read_request_head(SocketReader& reader);
 // The body announced by the head (chunked wins over Content-Length); grows as bytes arrive.
-hive::Result<std::string> read_request_body(SocketReader& reader, const std::vector<Header>& headers);
-hive::Result<std::string> read_chunked_body(SocketReader& reader);
+base::Result<std::string> read_request_body(SocketReader& reader, const std::vector<Header>& headers);
+base::Result<std::string> read_chunked_body(SocketReader& reader);
 
 // Complete write with MSG_NOSIGNAL, retried when interrupted.
-hive::Result<> send_all(int fd, std::string_view bytes);
+base::Result<> send_all(int fd, std::string_view bytes);
 
 std::string_view reason_phrase(std::uint16_t status);
 // Status line, Content-Type, Connection: close, Cache-Control: no-cache, the extra headers, then
 // Content-Length or Transfer-Encoding: chunked, in one write.
-hive::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
+base::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length);
 // One chunk; an empty string writes nothing.
-hive::Result<> write_chunk(int fd, std::string_view bytes);
+base::Result<> write_chunk(int fd, std::string_view bytes);
 // The chunked-encoding frame of non-empty bytes: size line, bytes, line end.
 std::string chunk_frame(std::string_view bytes);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
@@ -83,6 +83,6 @@ inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,
                           std::optional<std::string_view> retry_after = std::nullopt);
 // 200 with the compact JSON of the value.
-void json_reply(int fd, const hive::Json& value);
+void json_reply(int fd, const base::Json& value);
 
 }  // namespace gateway

@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 
 #include "gateway/http.hpp"
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 
 extern char** environ;
 
@@ -63,9 +63,9 @@ bool health_ok(int fd, std::string_view provider) {
     if (!reply || !reply->starts_with("HTTP/1.1 200")) return false;
     auto split = reply->find("\r\n\r\n");
     if (split == std::string::npos) return false;
-    auto body = hive::parse_json(std::string_view(*reply).substr(split + 4));
+    auto body = base::parse_json(std::string_view(*reply).substr(split + 4));
     if (!body) return false;
-    return hive::get_bool(*body, "ok") == true && hive::get_string(*body, "provider") == provider;
+    return base::get_bool(*body, "ok") == true && base::get_string(*body, "provider") == provider;
 }
 
 std::string exit_text(int status) {
@@ -74,7 +74,7 @@ std::string exit_text(int status) {
     return fmt::format("status: {}", status);
 }
 
-hive::Result<pid_t> spawn_gateway(const std::filesystem::path& exe, const std::string& provider, int log_fd) {
+base::Result<pid_t> spawn_gateway(const std::filesystem::path& exe, const std::string& provider, int log_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -88,7 +88,7 @@ hive::Result<pid_t> spawn_gateway(const std::filesystem::path& exe, const std::s
     int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        hive::Error e = hive::os_error(rc);
+        base::Error e = base::os_error(rc);
         e.with_context(fmt::format("cannot start the gateway {}", path));
         return std::unexpected(std::move(e));
     }
@@ -111,12 +111,12 @@ void Lease::close() {
     fd_ = -1;
 }
 
-hive::Result<int> loopback_connect(std::uint16_t port) {
+base::Result<int> loopback_connect(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return hive::fail_os(errno);
+    if (fd < 0) return base::fail_os(errno);
     auto fail = [&](int err) {
         ::close(fd);
-        return hive::fail_os(err);
+        return base::fail_os(err);
     };
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -169,16 +169,16 @@ std::optional<GatewayEndpoint> probe_gateway(const std::filesystem::path& gatewa
     return GatewayEndpoint{state->token, state->port};
 }
 
-hive::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
+base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
                                             const std::filesystem::path& bees_exe) {
     std::lock_guard lock(g_start_lock);
     if (auto found = probe_gateway(gateway_dir, route)) return *found;
-    if (auto r = hive::create_dirs(gateway_dir); !r) return std::unexpected(r.error());
+    if (auto r = base::create_dirs(gateway_dir); !r) return std::unexpected(r.error());
     // The folder holds the launch token: only its owner may look inside.
-    if (::chmod(gateway_dir.c_str(), 0700) != 0) return hive::fail_os(errno);
+    if (::chmod(gateway_dir.c_str(), 0700) != 0) return base::fail_os(errno);
     std::filesystem::path log_path = gateway_dir / "gateway.log";
     int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (log_fd < 0) return hive::fail_os(errno);
+    if (log_fd < 0) return base::fail_os(errno);
     ::fchmod(log_fd, 0600);
     auto child = spawn_gateway(bees_exe, route.provider, log_fd);
     ::close(log_fd);
@@ -200,7 +200,7 @@ hive::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway
     for (;;) {
         if (Clock::now() >= deadline) {
             reap_later();
-            return hive::fail("the gateway did not come up within {}s; see {}", kStartDeadline.count(), log_path.string());
+            return base::fail("the gateway did not come up within {}s; see {}", kStartDeadline.count(), log_path.string());
         }
         if (auto found = probe_gateway(gateway_dir, route)) {
             reap_later();
@@ -208,22 +208,22 @@ hive::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway
         }
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return hive::fail("the gateway exited ({}); see {}", exit_text(status), log_path.string());
+            return base::fail("the gateway exited ({}); see {}", exit_text(status), log_path.string());
         }
         std::this_thread::sleep_for(kPollInterval);
     }
 }
 
-hive::Result<Lease> take_lease(const GatewayEndpoint& endpoint) {
+base::Result<Lease> take_lease(const GatewayEndpoint& endpoint) {
     auto fd = loopback_connect(endpoint.port);
     if (!fd) return std::unexpected(fd.error());
     Lease lease(*fd);
     std::string request = fmt::format(
         "POST /lease HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Length: 0\r\n\r\n", endpoint.token);
     if (auto r = send_all(lease.fd(), request); !r) return std::unexpected(r.error());
-    if (!read_status_ok(lease.fd())) return hive::fail("the gateway on port {} refused the lease", endpoint.port);
+    if (!read_status_ok(lease.fd())) return base::fail("the gateway on port {} refused the lease", endpoint.port);
     timeval none{};
-    if (::setsockopt(lease.fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) return hive::fail_os(errno);
+    if (::setsockopt(lease.fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) return base::fail_os(errno);
     return lease;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gateway/route.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace gateway {
 
@@ -38,7 +38,7 @@ private:
 };
 
 // A connection to 127.0.0.1:port with 2-second connect, send and receive time-outs.
-hive::Result<int> loopback_connect(std::uint16_t port);
+base::Result<int> loopback_connect(std::uint16_t port);
 // True when the reply's first line starts with "HTTP/1.1 200"; reads nothing past that line.
 bool read_status_ok(int fd);
 
@@ -49,9 +49,9 @@ std::optional<GatewayEndpoint> probe_gateway(const std::filesystem::path& gatewa
 // Reuses a healthy gateway for the route or starts one with `bees_exe gateway <provider>`
 // (standard error appended to gateway.log) and waits up to 10 s for it. At most one start at a
 // time per process.
-hive::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
+base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
                                             const std::filesystem::path& bees_exe);
 
-hive::Result<Lease> take_lease(const GatewayEndpoint& endpoint);
+base::Result<Lease> take_lease(const GatewayEndpoint& endpoint);
 
 }  // namespace gateway

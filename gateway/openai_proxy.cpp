@@ -74,7 +74,7 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     const std::vector<std::pair<std::string, std::string>> extra{{"Accept", "text/event-stream"}};
     std::optional<UpstreamReply> reply;
     for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
-        hive::Json body = responses ? to_responses_request(request, st.route, model) : to_chat_request(request, st.route, model);
+        base::Json body = responses ? to_responses_request(request, st.route, model) : to_chat_request(request, st.route, model);
         auto answer = post_upstream(*st.agent, st.route, body, *key, extra);
         if (answer) {
             reply.emplace(std::move(*answer));
@@ -122,14 +122,14 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
             return error_reply(fd, kBadGateway, "the upstream stream cannot be read");
         }
     } else {
-        hive::Json value;
+        base::Json value;
         if (auto text = reply->read_text()) {
-            if (auto doc = hive::parse_json(*text)) value = std::move(*doc);
+            if (auto doc = base::parse_json(*text)) value = std::move(*doc);
         }
         if (responses) {
             replay = responses_reply_events(value);
         } else {
-            replay.push_back(hive::to_json(chat_reply_events(value)));
+            replay.push_back(base::to_json(chat_reply_events(value)));
             replay.emplace_back("[DONE]");
         }
     }

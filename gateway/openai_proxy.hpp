@@ -9,7 +9,7 @@
 
 #include "gateway/http.hpp"
 #include "gateway/server.hpp"
-#include "hive/clock.hpp"
+#include "base/clock.hpp"
 
 namespace gateway {
 
@@ -17,7 +17,7 @@ struct OpenaiProxyOptions {
     // How long the provider may stay silent before a keep-alive goes to a streaming client.
     std::uint64_t keepalive_ms = 10000;
     // The monotonic clock behind the ping interval.
-    const hive::Clock* clock = &hive::system_clock();
+    const base::Clock* clock = &base::system_clock();
 };
 
 // Answers the request; returns the status for the access line (499 when the client went away).

@@ -8,7 +8,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 constexpr std::string_view kB64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -22,7 +22,7 @@ bool all_id_chars(std::string_view s) {
     return true;
 }
 
-bool is_utf8(std::string_view s) { return hive::utf8_lossy(s) == s; }
+bool is_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
 
 std::string take_string(Json* v) {
     if (!v || !v->is_string()) return {};
@@ -36,7 +36,7 @@ Json* member(Json& object, std::string_view key) {
 }
 
 bool is_type(const Json& object, std::string_view type) {
-    const Json* t = hive::find_key(object, "type");
+    const Json* t = base::find_key(object, "type");
     return t && t->is_string() && t->get_ref<const std::string&>() == type;
 }
 
@@ -84,7 +84,7 @@ std::optional<ContentBlock> parse_block(Json& el) {
         use.id = restore_tool_id(take_string(member(el, "id")));
         use.name = take_string(member(el, "name"));
         Json* input = member(el, "input");
-        use.input = (!input || input->is_null()) ? std::string("{}") : hive::to_json(*input);
+        use.input = (!input || input->is_null()) ? std::string("{}") : base::to_json(*input);
         return use;
     }
     if (t == "tool_result") {
@@ -109,7 +109,7 @@ std::optional<ContentBlock> parse_block(Json& el) {
     return std::nullopt;
 }
 
-hive::Result<void> parse_messages(Json& list, MessagesRequest& req) {
+base::Result<void> parse_messages(Json& list, MessagesRequest& req) {
     if (!list.is_array()) return {};
     req.messages.reserve(list.size());
     for (Json& el : list) {
@@ -122,7 +122,7 @@ hive::Result<void> parse_messages(Json& list, MessagesRequest& req) {
         if (content && content->is_array()) {
             for (const Json& part : *content) {
                 if (!part.is_object() || !is_type(part, "tool_use")) continue;
-                const Json* id = hive::find_key(part, "id");
+                const Json* id = base::find_key(part, "id");
                 req.tool_use_ids.insert(id && id->is_string() ? id->get<std::string>() : std::string());
             }
         }
@@ -136,7 +136,7 @@ hive::Result<void> parse_messages(Json& list, MessagesRequest& req) {
             for (Json& part : *content)
                 if (auto b = parse_block(part)) msg.content.push_back(std::move(*b));
         } else {
-            return hive::fail(std::string("invalid message content"));
+            return base::fail(std::string("invalid message content"));
         }
         req.messages.push_back(std::move(msg));
     }
@@ -261,16 +261,16 @@ std::string content_text(const Json& value, std::string_view separator) {
     bool first = true;
     for (const Json& el : value) {
         if (!el.is_object()) continue;
-        const Json* type = hive::find_key(el, "type");
+        const Json* type = base::find_key(el, "type");
         if (!type || !type->is_string()) continue;
         const std::string& t = type->get_ref<const std::string&>();
         std::string_view part;
         std::string loaded;
         if (t == "text") {
-            const Json* text = hive::find_key(el, "text");
+            const Json* text = base::find_key(el, "text");
             if (text && text->is_string()) part = text->get_ref<const std::string&>();
         } else if (t == "tool_reference") {
-            const Json* name = hive::find_key(el, "tool_name");
+            const Json* name = base::find_key(el, "tool_name");
             loaded = "Tool " + (name && name->is_string() ? name->get<std::string>() : std::string()) + " loaded.";
             part = loaded;
         } else {
@@ -286,17 +286,17 @@ std::string content_text(const Json& value, std::string_view separator) {
 std::optional<ImageSource> parse_image_source(const Json& source) {
     if (!source.is_object()) return std::nullopt;
     ImageSource img;
-    img.media_type = hive::get_string(source, "media_type").value_or("");
-    img.data = hive::get_string(source, "data").value_or("");
-    img.url = hive::get_string(source, "url").value_or("");
+    img.media_type = base::get_string(source, "media_type").value_or("");
+    img.data = base::get_string(source, "data").value_or("");
+    img.url = base::get_string(source, "url").value_or("");
     if (!img.url.empty()) return img;
     if (img.data.empty()) return std::nullopt;
     return img;
 }
 
-hive::Result<MessagesRequest> parse_messages_request(std::string_view body) {
-    auto doc = hive::parse_json(body);
-    if (!doc) return hive::fail("invalid request: " + doc.error().to_string());
+base::Result<MessagesRequest> parse_messages_request(std::string_view body) {
+    auto doc = base::parse_json(body);
+    if (!doc) return base::fail("invalid request: " + doc.error().to_string());
     MessagesRequest req;
     Json& root = *doc;
     if (!root.is_object()) return req;
@@ -329,7 +329,7 @@ std::uint64_t estimate_tokens(const MessagesRequest& request) {
         }
     }
     for (const ToolDef& tool : request.tools)
-        bytes += tool.name.size() + tool.description.size() + hive::to_json(tool.input_schema).size();
+        bytes += tool.name.size() + tool.description.size() + base::to_json(tool.input_schema).size();
     return bytes / 4;
 }
 

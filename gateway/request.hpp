@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "hive/error.hpp"
-#include "hive/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -66,7 +66,7 @@ struct RequestMessage {
 struct ToolDef {
     std::string name;  // never empty
     std::string description;
-    hive::Json input_schema;
+    base::Json input_schema;
 };
 
 struct ToolChoice {
@@ -94,11 +94,11 @@ struct MessagesRequest {
 };
 
 // Fails only with "invalid request: <reader's message>" or "invalid message content".
-hive::Result<MessagesRequest> parse_messages_request(std::string_view body);
+base::Result<MessagesRequest> parse_messages_request(std::string_view body);
 
 // The text of a "system" value or of a tool result's "content".
-std::string content_text(const hive::Json& value, std::string_view separator);
-std::optional<ImageSource> parse_image_source(const hive::Json& source);
+std::string content_text(const base::Json& value, std::string_view separator);
+std::optional<ImageSource> parse_image_source(const base::Json& source);
 
 // A tool id the client may see: unchanged when it is already safe, else "gw_" + base64url.
 std::string safe_tool_id(std::string_view id);
@@ -117,7 +117,7 @@ std::uint64_t estimate_tokens(const MessagesRequest& request);
 // The local answer of count_tokens: 200 with {"input_tokens":n}, or 400 with the parse error.
 struct CountTokensReply {
     std::uint16_t status = 200;
-    hive::Json body;          // the answer on 200
+    base::Json body;          // the answer on 200
     std::string message;      // the error message on 400
 };
 CountTokensReply count_tokens_reply(std::string_view body);

@@ -12,7 +12,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 constexpr std::string_view kSignaturePrefix = "bees-rs1.";
 constexpr std::string_view kInterrupted = "[The result of this tool call is unavailable: the turn was interrupted.]";
@@ -69,7 +69,7 @@ std::optional<Json> signed_item(const block::Thinking& th) {
     if (th.signature.size() < kSignaturePrefix.size() || !th.signature.starts_with(kSignaturePrefix)) return std::nullopt;
     auto bytes = base64url_decode(std::string_view(th.signature).substr(kSignaturePrefix.size()));
     if (!bytes) return std::nullopt;
-    auto value = hive::parse_json(*bytes);
+    auto value = base::parse_json(*bytes);
     if (!value) return std::nullopt;
     return std::move(*value);
 }

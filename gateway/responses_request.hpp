@@ -6,17 +6,17 @@
 
 #include "gateway/request.hpp"
 #include "gateway/route.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
-hive::Json to_responses_request(const MessagesRequest& request, const Route& route, std::string_view upstream_model);
+base::Json to_responses_request(const MessagesRequest& request, const Route& route, std::string_view upstream_model);
 
 // {"type":"reasoning","summary":[],"content":[{"type":"reasoning_text","text":text}]}
-hive::Json reasoning_text_item(std::string_view text);
+base::Json reasoning_text_item(std::string_view text);
 
 // The repair passes over finished input items, exposed for their own tests.
-hive::Json order_reasoning_first(hive::Json items);
-hive::Json pair_calls_with_outputs(hive::Json items);
+base::Json order_reasoning_first(base::Json items);
+base::Json pair_calls_with_outputs(base::Json items);
 
 }  // namespace gateway

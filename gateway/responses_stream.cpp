@@ -8,9 +8,9 @@
 namespace gateway {
 namespace {
 
-std::optional<std::int64_t> output_index(const hive::Json& ev) { return hive::get_i64(ev, "output_index"); }
+std::optional<std::int64_t> output_index(const base::Json& ev) { return base::get_i64(ev, "output_index"); }
 
-bool parses(std::string_view text) { return hive::parse_json(text).has_value(); }
+bool parses(std::string_view text) { return base::parse_json(text).has_value(); }
 
 void close_function_call(ResponsesTranslator& t, const EventSink& sink) {
     if (!t.call_live) return;
@@ -81,16 +81,16 @@ void replay_deferred_calls(ResponsesTranslator& t, bool all, const EventSink& si
     }
 }
 
-void responses_error(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
+void responses_error(ResponsesTranslator& t, const base::Json& ev, std::string_view raw, const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json* err = &hive::json_member(ev, "error");
-    if (err->is_null()) err = &hive::json_member(hive::json_member(ev, "response"), "error");
-    std::uint16_t status = hive::string_or_empty(hive::json_member(*err, "type")) == "invalid_request_error" ? 400 : 0;
+    const base::Json* err = &base::json_member(ev, "error");
+    if (err->is_null()) err = &base::json_member(base::json_member(ev, "response"), "error");
+    std::uint16_t status = base::string_or_empty(base::json_member(*err, "type")) == "invalid_request_error" ? 400 : 0;
     std::string message;
-    if (hive::json_member(*err, "message").is_string()) {
-        message = hive::string_or_empty(hive::json_member(*err, "message"));
+    if (base::json_member(*err, "message").is_string()) {
+        message = base::string_or_empty(base::json_member(*err, "message"));
     } else {
-        message = hive::string_or_empty(hive::json_member(ev, "message"));
+        message = base::string_or_empty(base::json_member(ev, "message"));
     }
     if (!trim_ws(message).empty()) {
         sink(event::Error{std::move(message), status});
@@ -103,73 +103,73 @@ void responses_error(ResponsesTranslator& t, const hive::Json& ev, std::string_v
     sink(event::Error{"the upstream response failed", status});
 }
 
-bool has_function_call(const hive::Json& output) {
+bool has_function_call(const base::Json& output) {
     if (!output.is_array()) return false;
     for (const auto& item : output) {
-        if (hive::string_or_empty(hive::json_member(item, "type")) == "function_call") return true;
+        if (base::string_or_empty(base::json_member(item, "type")) == "function_call") return true;
     }
     return false;
 }
 
-StopReason end_reason(const ResponsesTranslator& t, const hive::Json& r) {
-    if (hive::string_or_empty(hive::json_member(r, "status")) == "incomplete") {
-        if (hive::string_or_empty(hive::json_member(hive::json_member(r, "incomplete_details"), "reason")) == "content_filter") return StopReason::Refusal;
+StopReason end_reason(const ResponsesTranslator& t, const base::Json& r) {
+    if (base::string_or_empty(base::json_member(r, "status")) == "incomplete") {
+        if (base::string_or_empty(base::json_member(base::json_member(r, "incomplete_details"), "reason")) == "content_filter") return StopReason::Refusal;
         return StopReason::MaxTokens;
     }
-    if (t.tool_emitted || has_function_call(hive::json_member(r, "output"))) return StopReason::ToolUse;
+    if (t.tool_emitted || has_function_call(base::json_member(r, "output"))) return StopReason::ToolUse;
     return StopReason::EndTurn;
 }
 
-void response_end(ResponsesTranslator& t, std::string_view type, const hive::Json& ev, std::string_view raw,
+void response_end(ResponsesTranslator& t, std::string_view type, const base::Json& ev, std::string_view raw,
                   const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json& r = hive::json_member(ev, "response");
-    bool failed = !hive::json_member(r, "error").is_null() || type == "response.failed" || hive::string_or_empty(hive::json_member(r, "status")) == "failed";
+    const base::Json& r = base::json_member(ev, "response");
+    bool failed = !base::json_member(r, "error").is_null() || type == "response.failed" || base::string_or_empty(base::json_member(r, "status")) == "failed";
     if (failed) {
         responses_error(t, ev, raw, sink);
         return;
     }
     replay_deferred_calls(t, true, sink);
     sink(event::Stop{end_reason(t, r)});
-    sink(event::UsageUpdate{responses_usage(hive::json_member(r, "usage"))});
+    sink(event::UsageUpdate{responses_usage(base::json_member(r, "usage"))});
 }
 
-void item_added(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
+void item_added(ResponsesTranslator& t, const base::Json& ev, std::string_view raw, const EventSink& sink) {
     close_function_call(t, sink);
-    const hive::Json& item = hive::json_member(ev, "item");
-    std::string type = hive::string_or_empty(hive::json_member(item, "type"));
+    const base::Json& item = base::json_member(ev, "item");
+    std::string type = base::string_or_empty(base::json_member(item, "type"));
     if (type == "reasoning") {
         sink(event::ThinkingBreak{});
-        if (auto idx = output_index(ev)) t.reasoning_ids[*idx] = hive::string_or_empty(hive::json_member(item, "id"));
+        if (auto idx = output_index(ev)) t.reasoning_ids[*idx] = base::string_or_empty(base::json_member(item, "id"));
     } else if (type == "function_call") {
         if (t.replaying) {
             t.tool_emitted = true;
             t.call_live = true;
-            sink(event::ToolUse{hive::string_or_empty(hive::json_member(item, "call_id")), hive::string_or_empty(hive::json_member(item, "name"))});
+            sink(event::ToolUse{base::string_or_empty(base::json_member(item, "call_id")), base::string_or_empty(base::json_member(item, "name"))});
         } else {
             t.deferred_calls.push_back(
-                DeferredCall{hive::string_or_empty(hive::json_member(item, "id")), {std::string(raw)}, output_index(ev).value_or(0), false});
+                DeferredCall{base::string_or_empty(base::json_member(item, "id")), {std::string(raw)}, output_index(ev).value_or(0), false});
         }
     }
 }
 
-void reasoning_done(ResponsesTranslator& t, const hive::Json& ev, const EventSink& sink) {
-    const hive::Json& item = hive::json_member(ev, "item");
-    const hive::Json& enc = hive::json_member(item, "encrypted_content");
+void reasoning_done(ResponsesTranslator& t, const base::Json& ev, const EventSink& sink) {
+    const base::Json& item = base::json_member(ev, "item");
+    const base::Json& enc = base::json_member(item, "encrypted_content");
     if (!enc.is_string() || enc.get_ref<const std::string&>().empty()) return;
-    hive::Json copy = item;
+    base::Json copy = item;
     if (auto idx = output_index(ev)) {
         auto it = t.reasoning_ids.find(*idx);
         // The id announced first is the one the upstream accepts back.
         if (it != t.reasoning_ids.end() && !it->second.empty()) copy["id"] = it->second;
     }
-    sink(event::Signature{hive::to_json(copy)});
+    sink(event::Signature{base::to_json(copy)});
 }
 
-void call_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
-    const hive::Json& item = hive::json_member(ev, "item");
+void call_done(ResponsesTranslator& t, const base::Json& ev, std::string_view raw, const EventSink& sink) {
+    const base::Json& item = base::json_member(ev, "item");
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(item, "id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, base::string_or_empty(base::json_member(item, "id")), output_index(ev))) {
             DeferredCall& c = t.deferred_calls[*pos];
             c.events.emplace_back(raw);
             c.done = true;
@@ -177,21 +177,21 @@ void call_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view ra
             return;
         }
     }
-    const hive::Json& args = hive::json_member(item, "arguments");
+    const base::Json& args = base::json_member(item, "arguments");
     if (args.is_string() && !args.get_ref<const std::string&>().empty()) t.final_args = args.get<std::string>();
     close_function_call(t, sink);
     if (!t.replaying) replay_deferred_calls(t, false, sink);
 }
 
-void arguments_delta(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw, const EventSink& sink) {
+void arguments_delta(ResponsesTranslator& t, const base::Json& ev, std::string_view raw, const EventSink& sink) {
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(ev, "item_id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, base::string_or_empty(base::json_member(ev, "item_id")), output_index(ev))) {
             t.deferred_calls[*pos].events.emplace_back(raw);
             if (!t.call_live) replay_deferred_call(t, *pos, sink);
             return;
         }
     }
-    std::string f = hive::string_or_empty(hive::json_member(ev, "delta"));
+    std::string f = base::string_or_empty(base::json_member(ev, "delta"));
     if (t.call_live) {
         stream_call_arguments(t, f, sink);
     } else {
@@ -199,14 +199,14 @@ void arguments_delta(ResponsesTranslator& t, const hive::Json& ev, std::string_v
     }
 }
 
-void arguments_done(ResponsesTranslator& t, const hive::Json& ev, std::string_view raw) {
+void arguments_done(ResponsesTranslator& t, const base::Json& ev, std::string_view raw) {
     if (!t.replaying) {
-        if (auto pos = find_deferred_call(t, hive::string_or_empty(hive::json_member(ev, "item_id")), output_index(ev))) {
+        if (auto pos = find_deferred_call(t, base::string_or_empty(base::json_member(ev, "item_id")), output_index(ev))) {
             t.deferred_calls[*pos].events.emplace_back(raw);
             return;
         }
     }
-    const hive::Json& args = hive::json_member(ev, "arguments");
+    const base::Json& args = base::json_member(ev, "arguments");
     if (t.call_live && args.is_string() && !args.get_ref<const std::string&>().empty()) {
         t.final_args = args.get<std::string>();
     }
@@ -221,21 +221,21 @@ std::string choose_arguments(std::string_view s, std::string_view r) {
     return std::string(pick_s ? s : r);
 }
 
-Usage responses_usage(const hive::Json& u) {
+Usage responses_usage(const base::Json& u) {
     Usage out;
-    const hive::Json& in = hive::json_member(u, "input_tokens_details");
-    out.cache_read_input_tokens = hive::count_or_zero(hive::json_member(in, "cached_tokens"));
-    out.cache_creation_input_tokens = hive::count_or_zero(hive::json_member(in, "cache_write_tokens"));
-    std::uint64_t input = hive::count_or_zero(hive::json_member(u, "input_tokens"));
+    const base::Json& in = base::json_member(u, "input_tokens_details");
+    out.cache_read_input_tokens = base::count_or_zero(base::json_member(in, "cached_tokens"));
+    out.cache_creation_input_tokens = base::count_or_zero(base::json_member(in, "cache_write_tokens"));
+    std::uint64_t input = base::count_or_zero(base::json_member(u, "input_tokens"));
     std::uint64_t sub = out.cache_read_input_tokens + out.cache_creation_input_tokens;
     out.input_tokens = input > sub ? input - sub : 0;
-    out.output_tokens = hive::count_or_zero(hive::json_member(u, "output_tokens"));
-    out.thinking_tokens = hive::count_or_zero(hive::json_member(hive::json_member(u, "output_tokens_details"), "reasoning_tokens"));
+    out.output_tokens = base::count_or_zero(base::json_member(u, "output_tokens"));
+    out.thinking_tokens = base::count_or_zero(base::json_member(base::json_member(u, "output_tokens_details"), "reasoning_tokens"));
     return out;
 }
 
 void responses_stream_events(ResponsesTranslator& t, std::string_view data, const EventSink& sink) {
-    auto parsed = hive::parse_json(data);
+    auto parsed = base::parse_json(data);
     if (!parsed) {
         if (auto e = stream_error_event(data)) {
             close_function_call(t, sink);
@@ -243,25 +243,25 @@ void responses_stream_events(ResponsesTranslator& t, std::string_view data, cons
         }
         return;
     }
-    const hive::Json& ev = *parsed;
-    const hive::Json& type_v = hive::json_member(ev, "type");
+    const base::Json& ev = *parsed;
+    const base::Json& type_v = base::json_member(ev, "type");
     if (!type_v.is_string()) return;
     const std::string& type = type_v.get_ref<const std::string&>();
     if (type == "response.created") {
         if (t.started) return;
         t.started = true;
-        const hive::Json& r = hive::json_member(ev, "response");
-        sink(event::MessageStart{hive::string_or_empty(hive::json_member(r, "id")), hive::string_or_empty(hive::json_member(r, "model")), Usage{}});
+        const base::Json& r = base::json_member(ev, "response");
+        sink(event::MessageStart{base::string_or_empty(base::json_member(r, "id")), base::string_or_empty(base::json_member(r, "model")), Usage{}});
     } else if (type == "response.output_text.delta") {
         close_function_call(t, sink);
-        sink(event::Text{hive::string_or_empty(hive::json_member(ev, "delta"))});
+        sink(event::Text{base::string_or_empty(base::json_member(ev, "delta"))});
     } else if (type == "response.reasoning_summary_text.delta" || type == "response.reasoning_text.delta") {
         close_function_call(t, sink);
-        sink(event::Thinking{hive::string_or_empty(hive::json_member(ev, "delta"))});
+        sink(event::Thinking{base::string_or_empty(base::json_member(ev, "delta"))});
     } else if (type == "response.output_item.added") {
         item_added(t, ev, data, sink);
     } else if (type == "response.output_item.done") {
-        std::string kind = hive::string_or_empty(hive::json_member(hive::json_member(ev, "item"), "type"));
+        std::string kind = base::string_or_empty(base::json_member(base::json_member(ev, "item"), "type"));
         if (kind == "reasoning") {
             reasoning_done(t, ev, sink);
         } else if (kind == "function_call") {
@@ -283,80 +283,80 @@ void finish_responses_stream(ResponsesTranslator& t, const EventSink& sink) { re
 void ResponsesTranslator::feed(std::string_view data, const EventSink& sink) { responses_stream_events(*this, data, sink); }
 void ResponsesTranslator::finish(const EventSink& sink) { finish_responses_stream(*this, sink); }
 
-std::vector<std::string> responses_reply_events(const hive::Json& reply) {
+std::vector<std::string> responses_reply_events(const base::Json& reply) {
     std::vector<std::string> out;
     auto typed = [](std::string_view type) {
-        hive::Json o = hive::Json::object();
+        base::Json o = base::Json::object();
         o["type"] = type;
         return o;
     };
     {
-        hive::Json r = hive::Json::object();
-        r["id"] = hive::json_member(reply, "id");
-        r["model"] = hive::json_member(reply, "model");
-        hive::Json e = typed("response.created");
+        base::Json r = base::Json::object();
+        r["id"] = base::json_member(reply, "id");
+        r["model"] = base::json_member(reply, "model");
+        base::Json e = typed("response.created");
         e["response"] = std::move(r);
-        out.push_back(hive::to_json(e));
+        out.push_back(base::to_json(e));
     }
-    const hive::Json& output = hive::json_member(reply, "output");
+    const base::Json& output = base::json_member(reply, "output");
     if (output.is_array()) {
         std::size_t pos = 0;
         for (const auto& item : output) {
-            std::string type = hive::string_or_empty(hive::json_member(item, "type"));
+            std::string type = base::string_or_empty(base::json_member(item, "type"));
             if (type == "message") {
-                const hive::Json& content = hive::json_member(item, "content");
+                const base::Json& content = base::json_member(item, "content");
                 if (content.is_array()) {
                     for (const auto& part : content) {
-                        if (hive::string_or_empty(hive::json_member(part, "type")) != "output_text") continue;
-                        hive::Json e = typed("response.output_text.delta");
+                        if (base::string_or_empty(base::json_member(part, "type")) != "output_text") continue;
+                        base::Json e = typed("response.output_text.delta");
                         e["output_index"] = pos;
-                        e["delta"] = hive::json_member(part, "text");
-                        out.push_back(hive::to_json(e));
+                        e["delta"] = base::json_member(part, "text");
+                        out.push_back(base::to_json(e));
                     }
                 }
             } else if (type == "function_call") {
-                hive::Json head = hive::Json::object();
+                base::Json head = base::Json::object();
                 head["type"] = "function_call";
-                head["id"] = hive::json_member(item, "id");
-                head["call_id"] = hive::json_member(item, "call_id");
-                head["name"] = hive::json_member(item, "name");
+                head["id"] = base::json_member(item, "id");
+                head["call_id"] = base::json_member(item, "call_id");
+                head["name"] = base::json_member(item, "name");
                 head["arguments"] = "";
-                hive::Json added = typed("response.output_item.added");
+                base::Json added = typed("response.output_item.added");
                 added["output_index"] = pos;
                 added["item"] = std::move(head);
-                out.push_back(hive::to_json(added));
-                hive::Json done = typed("response.output_item.done");
+                out.push_back(base::to_json(added));
+                base::Json done = typed("response.output_item.done");
                 done["output_index"] = pos;
                 done["item"] = item;
-                out.push_back(hive::to_json(done));
+                out.push_back(base::to_json(done));
             } else if (type == "reasoning") {
-                hive::Json head = hive::Json::object();
+                base::Json head = base::Json::object();
                 head["type"] = "reasoning";
-                head["id"] = hive::json_member(item, "id");
-                hive::Json added = typed("response.output_item.added");
+                head["id"] = base::json_member(item, "id");
+                base::Json added = typed("response.output_item.added");
                 added["output_index"] = pos;
                 added["item"] = std::move(head);
-                out.push_back(hive::to_json(added));
-                const hive::Json& summary = hive::json_member(item, "summary");
+                out.push_back(base::to_json(added));
+                const base::Json& summary = base::json_member(item, "summary");
                 if (summary.is_array()) {
                     for (const auto& s : summary) {
-                        hive::Json e = typed("response.reasoning_summary_text.delta");
+                        base::Json e = typed("response.reasoning_summary_text.delta");
                         e["output_index"] = pos;
-                        e["delta"] = hive::json_member(s, "text");
-                        out.push_back(hive::to_json(e));
+                        e["delta"] = base::json_member(s, "text");
+                        out.push_back(base::to_json(e));
                     }
                 }
-                hive::Json done = typed("response.output_item.done");
+                base::Json done = typed("response.output_item.done");
                 done["output_index"] = pos;
                 done["item"] = item;
-                out.push_back(hive::to_json(done));
+                out.push_back(base::to_json(done));
             }
             ++pos;
         }
     }
-    hive::Json end = typed(hive::string_or_empty(hive::json_member(reply, "status")) == "incomplete" ? "response.incomplete" : "response.completed");
+    base::Json end = typed(base::string_or_empty(base::json_member(reply, "status")) == "incomplete" ? "response.incomplete" : "response.completed");
     end["response"] = reply;
-    out.push_back(hive::to_json(end));
+    out.push_back(base::to_json(end));
     return out;
 }
 

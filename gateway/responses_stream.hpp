@@ -13,7 +13,7 @@
 
 #include "gateway/chat_stream.hpp"
 #include "gateway/events.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -45,11 +45,11 @@ void responses_stream_events(ResponsesTranslator& t, std::string_view data, cons
 void finish_responses_stream(ResponsesTranslator& t, const EventSink& sink);
 
 // A plain reply as the event payloads the translator reads like a streamed reply.
-std::vector<std::string> responses_reply_events(const hive::Json& reply);
+std::vector<std::string> responses_reply_events(const base::Json& reply);
 
 // The better complete one of the streamed and the reported arguments.
 std::string choose_arguments(std::string_view streamed, std::string_view reported);
 
-Usage responses_usage(const hive::Json& usage);
+Usage responses_usage(const base::Json& usage);
 
 }  // namespace gateway

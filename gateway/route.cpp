@@ -9,8 +9,8 @@
 
 #include "gateway/request.hpp"
 #include "gateway/text.hpp"
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "platform/system.hpp"
 
 namespace gateway {
@@ -32,9 +32,9 @@ constexpr KnownHosts kHosts{
     .xai = "api.x.ai",
 };
 
-hive::Json optional_text(const std::optional<std::string>& v) { return v ? hive::Json(*v) : hive::Json(nullptr); }
+base::Json optional_text(const std::optional<std::string>& v) { return v ? base::Json(*v) : base::Json(nullptr); }
 
-std::optional<std::uint64_t> json_unsigned(const hive::Json& v) {
+std::optional<std::uint64_t> json_unsigned(const base::Json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
     if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
     return std::nullopt;
@@ -42,8 +42,8 @@ std::optional<std::uint64_t> json_unsigned(const hive::Json& v) {
 
 // A required string, or an optional one that may be missing or null. `ok` turns false on a
 // value of the wrong type.
-std::optional<std::string> read_text(const hive::Json& obj, std::string_view key, bool required, bool& ok) {
-    const hive::Json* v = hive::find_key(obj, key);
+std::optional<std::string> read_text(const base::Json& obj, std::string_view key, bool required, bool& ok) {
+    const base::Json* v = base::find_key(obj, key);
     if (!v || v->is_null()) {
         if (required) ok = false;
         return std::nullopt;
@@ -73,28 +73,28 @@ Route route_from_provider(const hive::Provider& p) {
 }
 
 std::string state_to_text(const State& s) {
-    hive::Json route = hive::Json::object();
+    base::Json route = base::Json::object();
     route["provider"] = s.route.provider;
     route["wire"] = std::string(hive::wire_name(s.route.wire));
     route["base_url"] = s.route.base_url;
     route["model"] = s.route.model;
     route["small_model"] = optional_text(s.route.small_model);
     route["effort"] = optional_text(s.route.effort);
-    route["max_output"] = s.route.max_output ? hive::Json(*s.route.max_output) : hive::Json(nullptr);
-    hive::Json doc = hive::Json::object();
+    route["max_output"] = s.route.max_output ? base::Json(*s.route.max_output) : base::Json(nullptr);
+    base::Json doc = base::Json::object();
     doc["port"] = s.port;
     doc["pid"] = s.pid;
     doc["token"] = s.token;
     doc["route"] = std::move(route);
-    return hive::to_json_pretty(doc);
+    return base::to_json_pretty(doc);
 }
 
 std::optional<State> state_from_text(std::string_view text) {
-    auto doc = hive::parse_json(text);
+    auto doc = base::parse_json(text);
     if (!doc || !doc->is_object()) return std::nullopt;
-    const hive::Json* port = hive::find_key(*doc, "port");
-    const hive::Json* pid = hive::find_key(*doc, "pid");
-    const hive::Json* route = hive::find_key(*doc, "route");
+    const base::Json* port = base::find_key(*doc, "port");
+    const base::Json* pid = base::find_key(*doc, "pid");
+    const base::Json* route = base::find_key(*doc, "route");
     if (!port || !pid || !route || !route->is_object()) return std::nullopt;
     auto port_n = json_unsigned(*port);
     auto pid_n = json_unsigned(*pid);
@@ -113,7 +113,7 @@ std::optional<State> state_from_text(std::string_view text) {
     if (!ok) return std::nullopt;
     auto parsed_wire = hive::parse_wire(*wire);
     if (!parsed_wire) return std::nullopt;
-    if (const hive::Json* cap = hive::find_key(*route, "max_output"); cap && !cap->is_null()) {
+    if (const base::Json* cap = base::find_key(*route, "max_output"); cap && !cap->is_null()) {
         s.route.max_output = json_unsigned(*cap);
         if (!s.route.max_output) return std::nullopt;
     }
@@ -125,15 +125,15 @@ std::optional<State> state_from_text(std::string_view text) {
     return s;
 }
 
-hive::Result<> write_state(const std::filesystem::path& dir, const State& state) {
-    if (auto r = hive::create_dirs(dir); !r) return r;
-    if (::chmod(dir.c_str(), 0700) != 0) return hive::fail_os(errno);
-    return hive::write_file_atomic(dir / "state.json", state_to_text(state),
+base::Result<> write_state(const std::filesystem::path& dir, const State& state) {
+    if (auto r = base::create_dirs(dir); !r) return r;
+    if (::chmod(dir.c_str(), 0700) != 0) return base::fail_os(errno);
+    return base::write_file_atomic(dir / "state.json", state_to_text(state),
                                    {.temp_name = fmt::format(".state.{}.tmp", state.pid), .mode = 0600, .exact_mode = true});
 }
 
 std::optional<State> read_state(const std::filesystem::path& dir) {
-    auto text = hive::read_file_opt(dir / "state.json");
+    auto text = base::read_file_opt(dir / "state.json");
     if (!text) return std::nullopt;
     return state_from_text(*text);
 }

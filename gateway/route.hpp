@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "hive/config.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace gateway {
 
@@ -53,7 +53,7 @@ std::optional<State> state_from_text(std::string_view text);
 
 // Publishes state.json through ".state.<pid>.tmp" and a rename. The folder is created mode 0700
 // and the file is 0600, because the token in it is the gateway's only credential.
-hive::Result<> write_state(const std::filesystem::path& gateway_dir, const State& state);
+base::Result<> write_state(const std::filesystem::path& gateway_dir, const State& state);
 // No state when the file is missing, unreadable or not exactly in the format.
 std::optional<State> read_state(const std::filesystem::path& gateway_dir);
 // Removes state.json when it was written by process `pid`; reports nothing.

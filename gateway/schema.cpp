@@ -7,7 +7,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 bool has(const Json& node, std::string_view key) { return node.find(key) != node.end(); }
 

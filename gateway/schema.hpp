@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "gateway/route.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -14,8 +14,8 @@ struct SchemaRules {
     bool deepseek = false;
 };
 
-hive::Json clean_schema(const hive::Json& input_schema, SchemaRules rules);
+base::Json clean_schema(const base::Json& input_schema, SchemaRules rules);
 // The rules of the route's provider for a request sent with `upstream_model`.
-hive::Json clean_schema(const hive::Json& input_schema, const Route& route, std::string_view upstream_model);
+base::Json clean_schema(const base::Json& input_schema, const Route& route, std::string_view upstream_model);
 
 }  // namespace gateway

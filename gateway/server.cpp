@@ -117,7 +117,7 @@ std::uint16_t count_tokens(int fd, std::string_view body) {
 // Dispatches one authenticated request; `closed` is set when the handler closed the socket.
 std::uint16_t route_request(ServeState& st, const HttpRequest& req, int fd, bool& closed) {
     if (req.method == "GET" && req.path == "/health") {
-        hive::Json ok = hive::Json::object();
+        base::Json ok = base::Json::object();
         ok["ok"] = true;
         ok["provider"] = st.route.provider;
         json_reply(fd, ok);
@@ -159,18 +159,18 @@ void serve_connection(ServeState& st, int fd, bool& closed) {
 }
 
 std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
-    auto parsed = hive::parse_json(req.body);
+    auto parsed = base::parse_json(req.body);
     if (!parsed) return error_reply(fd, 400, fmt::format("invalid request: {}", parsed.error().to_string()));
-    hive::Json& doc = *parsed;
+    base::Json& doc = *parsed;
     if (!doc.is_object() && !doc.is_null()) {
         return error_reply(fd, 400, "invalid request: the body is not a JSON object");
     }
     std::string requested;
-    if (doc.is_object()) requested = hive::get_string(doc, "model").value_or("");
-    if (doc.is_null()) doc = hive::Json::object();
+    if (doc.is_object()) requested = base::get_string(doc, "model").value_or("");
+    if (doc.is_null()) doc = base::Json::object();
     doc["model"] = pick_model(st.route, requested);
     if (st.route.max_output) {
-        if (auto asked = hive::get_u64(doc, "max_tokens")) {
+        if (auto asked = base::get_u64(doc, "max_tokens")) {
             doc["max_tokens"] = std::min(*asked, *st.route.max_output);
         }
     }
@@ -250,7 +250,7 @@ bool token_ok(const std::vector<Header>& headers, std::string_view token) {
     return diff == 0;
 }
 
-std::optional<std::string> key_or_401(int fd, const std::function<hive::Result<std::string>()>& key_source) {
+std::optional<std::string> key_or_401(int fd, const std::function<base::Result<std::string>()>& key_source) {
     auto key = key_source();
     if (key) return std::move(*key);
     error_reply(fd, 401, key.error().to_string());
@@ -284,10 +284,10 @@ void handle_connection(const std::shared_ptr<ServeState>& state, int fd) {
     if (!closed) ::close(fd);
 }
 
-hive::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id) {
+base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id) {
     std::signal(SIGPIPE, SIG_IGN);
     int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) return hive::fail_os(errno);
+    if (lfd < 0) return base::fail_os(errno);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -295,13 +295,13 @@ hive::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Rou
     if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, SOMAXCONN) != 0) {
         int err = errno;
         ::close(lfd);
-        return hive::fail_os(err);
+        return base::fail_os(err);
     }
     socklen_t len = sizeof addr;
     if (::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         int err = errno;
         ::close(lfd);
-        return hive::fail_os(err);
+        return base::fail_os(err);
     }
     std::uint16_t port = ntohs(addr.sin_port);
     auto pid = static_cast<std::uint32_t>(::getpid());

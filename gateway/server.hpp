@@ -14,7 +14,7 @@
 #include "gateway/http.hpp"
 #include "gateway/route.hpp"
 #include "gateway/upstream.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace gateway {
 
@@ -24,7 +24,7 @@ struct ServeState {
     Route route;
     std::filesystem::path gateway_dir;
     std::string token;
-    std::function<hive::Result<std::string>()> key_source;
+    std::function<base::Result<std::string>()> key_source;
     std::unique_ptr<Agent> agent;
     std::atomic<std::uint64_t> in_flight{0};
     std::mutex activity_mutex;
@@ -43,7 +43,7 @@ void handle_connection(const std::shared_ptr<ServeState>& state, int fd);
 bool token_ok(const std::vector<Header>& headers, std::string_view token);
 
 // The provider key, or nothing after a 401 reply with the key source's error chain.
-std::optional<std::string> key_or_401(int fd, const std::function<hive::Result<std::string>()>& key_source);
+std::optional<std::string> key_or_401(int fd, const std::function<base::Result<std::string>()>& key_source);
 
 // Answers POST /v1/messages; returns the status for the access line.
 std::uint16_t proxy_messages(ServeState& state, const HttpRequest& request, int fd);
@@ -54,6 +54,6 @@ std::string pick_model(const Route& route, std::string_view requested);
 
 // Binds 127.0.0.1 at a free port, publishes state.json, prints the start banner and serves until
 // the watchdog ends the process. Returns only when it cannot start.
-hive::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id);
+base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id);
 
 }  // namespace gateway

@@ -10,16 +10,16 @@ namespace {
 constexpr std::uint64_t kPingGapMs = 15000;
 constexpr std::string_view kKeepaliveComment = ": keepalive\n\n";
 
-void frame(SseEncoder& e, std::string_view name, const hive::Json& body) {
+void frame(SseEncoder& e, std::string_view name, const base::Json& body) {
     e.out += "event: ";
     e.out += name;
     e.out += "\ndata: ";
-    e.out += hive::to_json(body);
+    e.out += base::to_json(body);
     e.out += "\n\n";
 }
 
-hive::Json typed(std::string_view type) {
-    hive::Json o = hive::Json::object();
+base::Json typed(std::string_view type) {
+    base::Json o = base::Json::object();
     o["type"] = type;
     return o;
 }
@@ -30,40 +30,40 @@ void stop_block(SseEncoder& e) {
     e.open_kind = SseEncoder::kNone;
     if (closed == SseEncoder::kToolUse && !e.input_sent) {
         // A client reads a tool call without input as malformed; "{}" is the empty input.
-        hive::Json d = typed("content_block_delta");
+        base::Json d = typed("content_block_delta");
         d["index"] = e.next_index;
-        hive::Json delta = typed("input_json_delta");
+        base::Json delta = typed("input_json_delta");
         delta["partial_json"] = "{}";
         d["delta"] = std::move(delta);
         frame(e, "content_block_delta", d);
     }
-    hive::Json s = typed("content_block_stop");
+    base::Json s = typed("content_block_stop");
     s["index"] = e.next_index;
     frame(e, "content_block_stop", s);
     ++e.next_index;
 }
 
-void start_block(SseEncoder& e, std::uint8_t kind, hive::Json block) {
+void start_block(SseEncoder& e, std::uint8_t kind, base::Json block) {
     if (kind != SseEncoder::kToolUse && kind == e.open_kind) return;
     stop_block(e);
     e.input_sent = false;
     e.thinking_sealed = false;
-    hive::Json s = typed("content_block_start");
+    base::Json s = typed("content_block_start");
     s["index"] = e.next_index;
     s["content_block"] = std::move(block);
     frame(e, "content_block_start", s);
     e.open_kind = kind;
 }
 
-void block_delta(SseEncoder& e, hive::Json delta) {
-    hive::Json d = typed("content_block_delta");
+void block_delta(SseEncoder& e, base::Json delta) {
+    base::Json d = typed("content_block_delta");
     d["index"] = e.next_index;
     d["delta"] = std::move(delta);
     frame(e, "content_block_delta", d);
 }
 
-hive::Json thinking_block() {
-    hive::Json b = typed("thinking");
+base::Json thinking_block() {
+    base::Json b = typed("thinking");
     b["thinking"] = "";
     b["signature"] = "";
     return b;
@@ -80,16 +80,16 @@ void open_thinking_block(SseEncoder& e) {
 void send_message_start(SseEncoder& e, std::string_view id, std::string_view model, const Usage& usage) {
     if (e.started) return;
     e.started = true;
-    hive::Json m = hive::Json::object();
+    base::Json m = base::Json::object();
     m["id"] = message_id(id);
     m["type"] = "message";
     m["role"] = "assistant";
     m["model"] = model.empty() ? e.default_model : std::string(model);
-    m["content"] = hive::Json::array();
+    m["content"] = base::Json::array();
     m["stop_reason"] = nullptr;
     m["stop_sequence"] = nullptr;
     m["usage"] = usage_json(usage);
-    hive::Json s = typed("message_start");
+    base::Json s = typed("message_start");
     s["message"] = std::move(m);
     frame(e, "message_start", s);
 }
@@ -100,40 +100,40 @@ struct Encode {
     void operator()(const event::MessageStart& m) { send_message_start(e, m.id, m.model, m.usage); }
     void operator()(const event::Text& t) {
         if (t.text.empty()) return;
-        hive::Json b = typed("text");
+        base::Json b = typed("text");
         b["text"] = "";
         start_block(e, SseEncoder::kText, std::move(b));
-        hive::Json d = typed("text_delta");
+        base::Json d = typed("text_delta");
         d["text"] = t.text;
         block_delta(e, std::move(d));
     }
     void operator()(const event::Thinking& t) {
         if (t.text.empty()) return;
         open_thinking_block(e);
-        hive::Json d = typed("thinking_delta");
+        base::Json d = typed("thinking_delta");
         d["thinking"] = t.text;
         block_delta(e, std::move(d));
     }
     void operator()(const event::ThinkingBreak&) { e.thinking_sealed = true; }
     void operator()(const event::Signature& s) {
         if (e.open_kind != SseEncoder::kThinking || e.thinking_sealed) open_thinking_block(e);
-        hive::Json d = typed("signature_delta");
+        base::Json d = typed("signature_delta");
         d["signature"] = signature_text(s.payload);
         block_delta(e, std::move(d));
         e.thinking_sealed = true;
     }
     void operator()(const event::ToolUse& t) {
         std::string id = t.id.empty() ? "toolu_" + unique_suffix() : tool_use_id(t.id, e.issued_tool_ids);
-        hive::Json b = typed("tool_use");
+        base::Json b = typed("tool_use");
         b["id"] = std::move(id);
         b["name"] = t.name;
-        b["input"] = hive::Json::object();
+        b["input"] = base::Json::object();
         start_block(e, SseEncoder::kToolUse, std::move(b));
     }
     void operator()(const event::InputJson& j) {
         if (e.open_kind != SseEncoder::kToolUse || j.fragment.empty()) return;
         e.input_sent = true;
-        hive::Json d = typed("input_json_delta");
+        base::Json d = typed("input_json_delta");
         d["partial_json"] = j.fragment;
         block_delta(e, std::move(d));
     }
@@ -141,10 +141,10 @@ struct Encode {
     void operator()(const event::UsageUpdate&) {}
     void operator()(const event::Error& err) {
         stop_block(e);
-        hive::Json inner = hive::Json::object();
+        base::Json inner = base::Json::object();
         inner["type"] = error_type(err.status);
         inner["message"] = err.message;
-        hive::Json o = typed("error");
+        base::Json o = typed("error");
         o["error"] = std::move(inner);
         frame(e, "error", o);
     }
@@ -175,10 +175,10 @@ void finish_sse(SseEncoder& e) {
     MessageCollector taken = std::move(e.collector);
     e.collector = MessageCollector{};
     CollectedMessage done = finish_collect(taken);
-    hive::Json delta = hive::Json::object();
+    base::Json delta = base::Json::object();
     delta["stop_reason"] = stop_reason_text(done.stop_reason);
     delta["stop_sequence"] = nullptr;
-    hive::Json d = typed("message_delta");
+    base::Json d = typed("message_delta");
     d["delta"] = std::move(delta);
     d["usage"] = usage_json(done.usage);
     frame(e, "message_delta", d);

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "gateway/events.hpp"
-#include "hive/clock.hpp"
+#include "base/clock.hpp"
 
 namespace gateway {
 
 struct SseEncoder {
     static constexpr std::uint8_t kNone = 255, kText = 0, kThinking = 1, kToolUse = 2;
 
-    SseEncoder(std::string model, ToolIdSet ids, const hive::Clock& clk = hive::system_clock())
+    SseEncoder(std::string model, ToolIdSet ids, const base::Clock& clk = base::system_clock())
         : default_model(std::move(model)), issued_tool_ids(std::move(ids)), clock(&clk) {}
 
     std::string default_model;
@@ -28,7 +28,7 @@ struct SseEncoder {
     bool thinking_sealed = false;
     bool started = false;
     std::uint8_t open_kind = kNone;
-    const hive::Clock* clock;
+    const base::Clock* clock;
 };
 
 // Appends the frames of one event and collects it.

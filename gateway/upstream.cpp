@@ -113,7 +113,7 @@ struct Transfer {
 
     // Runs the transfer until `ready()` holds, it ends, or no byte came for the read time-out.
     template <class Pred>
-    hive::Result<> run_until(Pred ready) {
+    base::Result<> run_until(Pred ready) {
         for (;;) {
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi, &running);
@@ -125,9 +125,9 @@ struct Transfer {
                 }
             }
             if (ready() || done) return {};
-            if (mc != CURLM_OK) return hive::fail(curl_multi_strerror(mc));
+            if (mc != CURLM_OK) return base::fail(curl_multi_strerror(mc));
             auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress).count();
-            if (idle >= read_timeout_ms) return hive::fail("no data from the upstream for {} ms", read_timeout_ms);
+            if (idle >= read_timeout_ms) return base::fail("no data from the upstream for {} ms", read_timeout_ms);
             int wait = static_cast<int>(std::min<long>(read_timeout_ms - idle, 1000));
             curl_multi_poll(multi, nullptr, 0, wait, nullptr);
         }
@@ -185,7 +185,7 @@ struct Transfer {
         return 0;
     }
 
-    hive::Result<std::size_t> read(char* dst, std::size_t n) {
+    base::Result<std::size_t> read(char* dst, std::size_t n) {
         for (;;) {
             if (pos < buf.size()) {
                 std::size_t take = std::min(n, buf.size() - pos);
@@ -203,7 +203,7 @@ struct Transfer {
             }
             if (done) {
                 if (result == CURLE_OK) return std::size_t{0};
-                return hive::fail(transport_error());
+                return base::fail(transport_error());
             }
             if (auto r = run_until([&] { return pos < buf.size() || paused; }); !r) return std::unexpected(r.error());
         }
@@ -223,19 +223,19 @@ std::optional<std::string> UpstreamReply::header(std::string_view name) const {
     return std::string(*v);
 }
 
-hive::Result<std::size_t> UpstreamReply::read(char* dst, std::size_t n) { return transfer_->read(dst, n); }
+base::Result<std::size_t> UpstreamReply::read(char* dst, std::size_t n) { return transfer_->read(dst, n); }
 
-hive::Result<std::string> UpstreamReply::read_text() {
+base::Result<std::string> UpstreamReply::read_text() {
     std::string raw;
     char chunk[16384];
     for (;;) {
         auto n = read(chunk, sizeof chunk);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
-        if (raw.size() + *n > kTextBodyLimit) return hive::fail("the upstream body is larger than 10 MiB");
+        if (raw.size() + *n > kTextBodyLimit) return base::fail("the upstream body is larger than 10 MiB");
         raw.append(chunk, *n);
     }
-    return hive::utf8_lossy(raw);
+    return base::utf8_lossy(raw);
 }
 
 std::string upstream_url(const Route& route) {
@@ -250,11 +250,11 @@ std::string upstream_url(const Route& route) {
 }
 
 std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
-                                                            const hive::Json& body, std::string_view key,
+                                                            const base::Json& body, std::string_view key,
                                                             const std::vector<std::pair<std::string, std::string>>& extra) {
     auto t = std::make_unique<Transfer>();
     t->read_timeout_ms = agent.settings().read_timeout_ms;
-    t->request_body = hive::to_json(body);
+    t->request_body = base::to_json(body);
     t->easy = curl_easy_init();
     t->multi = curl_multi_init();
     std::string host = base_url_host(route);
@@ -427,7 +427,7 @@ void pump_event_stream(const ByteSource& read, QueueProducer& producer) {
             if (line.size() > kEventLineLimit) return broken("an event-stream line is longer than 16 MiB");
         }
         if (at_end && line.empty()) break;
-        std::string text = hive::utf8_lossy(line);
+        std::string text = base::utf8_lossy(line);
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
         if (text.empty()) {
             if (!dispatch()) return;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "gateway/route.hpp"
-#include "hive/error.hpp"
-#include "hive/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace gateway {
 
@@ -73,9 +73,9 @@ public:
     // The first header of that name, ASCII case-insensitive.
     std::optional<std::string> header(std::string_view name) const;
     // Up to `n` body bytes as they arrive; 0 at the end of the body.
-    hive::Result<std::size_t> read(char* dst, std::size_t n);
+    base::Result<std::size_t> read(char* dst, std::size_t n);
     // The whole body as text (invalid UTF-8 as U+FFFD); fails past 10 MiB.
-    hive::Result<std::string> read_text();
+    base::Result<std::string> read_text();
 
 private:
     std::unique_ptr<Transfer> transfer_;
@@ -97,7 +97,7 @@ std::string upstream_url(const Route& route);
 // POSTs the compact JSON with "Authorization: Bearer <key>", "Content-Type: application/json" and
 // the extra headers in order. Blocks until the reply head has arrived or the call has failed.
 std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
-                                                            const hive::Json& body, std::string_view key,
+                                                            const base::Json& body, std::string_view key,
                                                             const std::vector<std::pair<std::string, std::string>>& extra);
 
 // One payload of the upstream event stream, or the end of readable data.
@@ -145,7 +145,7 @@ private:
 std::pair<QueueProducer, QueueConsumer> make_upstream_queue(std::size_t capacity = 256);
 
 // Reads bytes into the buffer; 0 at the end of the stream.
-using ByteSource = std::function<hive::Result<std::size_t>(char*, std::size_t)>;
+using ByteSource = std::function<base::Result<std::size_t>(char*, std::size_t)>;
 // The event-stream reader over any byte source (the upstream body in the gateway).
 void pump_event_stream(const ByteSource& read, QueueProducer& producer);
 

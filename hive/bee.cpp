@@ -1,13 +1,13 @@
 #include "hive/bee.hpp"
-#include "hive/lines.hpp"
+#include "base/lines.hpp"
 
 #include <climits>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/keys.hpp"
 
 namespace hive {
@@ -29,13 +29,13 @@ BeeState derive_state(const Bee& bee) {
 namespace {
 
 // A JSON integer without sign, fraction or exponent.
-std::optional<std::uint64_t> as_count(const Json& v) {
+std::optional<std::uint64_t> as_count(const base::Json& v) {
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
     return std::nullopt;
 }
 
 // Every meta.json number: an integer in [lo, hi]; "-0" counts as 0.
-bool int_in(const Json& v, std::int64_t lo, std::uint64_t hi, std::int64_t& out) {
+bool int_in(const base::Json& v, std::int64_t lo, std::uint64_t hi, std::int64_t& out) {
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
         if (u > hi) return false;
@@ -52,7 +52,7 @@ bool int_in(const Json& v, std::int64_t lo, std::uint64_t hi, std::int64_t& out)
     return false;
 }
 
-bool u64_of(const Json& v, std::uint64_t& out) {
+bool u64_of(const base::Json& v, std::uint64_t& out) {
     if (v.is_number_unsigned()) {
         out = v.get<std::uint64_t>();
         return true;
@@ -64,19 +64,19 @@ bool u64_of(const Json& v, std::uint64_t& out) {
     return false;
 }
 
-bool text_of(const Json& v, std::string& out) {
+bool text_of(const base::Json& v, std::string& out) {
     if (!v.is_string()) return false;
     out = v.get<std::string>();
     return true;
 }
 
-std::optional<Meta> meta_from(const Json& doc) {
+std::optional<Meta> meta_from(const base::Json& doc) {
     if (!doc.is_object()) return std::nullopt;
     Meta m;
     std::string text;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& key = it.key();
-        const Json& v = it.value();
+        const base::Json& v = it.value();
         std::int64_t n = 0;
         std::uint64_t u = 0;
         if (key == "name") {
@@ -130,9 +130,9 @@ std::string shorten_target(std::string_view target) {
 }  // namespace
 
 std::optional<Meta> read_meta(const std::filesystem::path& path) {
-    auto text = read_file_opt(path);
+    auto text = base::read_file_opt(path);
     if (!text) return std::nullopt;
-    auto doc = parse_json(*text);
+    auto doc = base::parse_json(*text);
     if (!doc) return std::nullopt;
     return meta_from(*doc);
 }
@@ -144,37 +144,37 @@ void push_activity(Bee& bee, std::string_view line) {
 }
 
 void read_run_log(Bee& bee, std::string_view line) {
-    auto parsed = parse_json(line);
+    auto parsed = base::parse_json(line);
     if (!parsed) return;
-    const Json& doc = *parsed;
-    const Json& type = json_member(doc, "type");
+    const base::Json& doc = *parsed;
+    const base::Json& type = base::json_member(doc, "type");
     if (type == "result") {
-        const Json& subtype = json_member(doc, "subtype");
-        const Json& is_error = json_member(doc, "is_error");
+        const base::Json& subtype = base::json_member(doc, "subtype");
+        const base::Json& is_error = base::json_member(doc, "is_error");
         bool ok = subtype == "success" && !(is_error.is_boolean() && is_error.get<bool>());
         bee.outcome = ok;
-        bee.turns = static_cast<std::uint32_t>(as_count(json_member(doc, "num_turns")).value_or(0));
-        if (auto ms = as_count(json_member(doc, "duration_ms"))) bee.duration_secs = *ms / 1000;
+        bee.turns = static_cast<std::uint32_t>(as_count(base::json_member(doc, "num_turns")).value_or(0));
+        if (auto ms = as_count(base::json_member(doc, "duration_ms"))) bee.duration_secs = *ms / 1000;
         else bee.duration_secs.reset();
-        const Json& usage = json_member(doc, "usage");
-        bee.input_tokens = as_count(json_member(usage, "input_tokens")).value_or(0) +
-                           as_count(json_member(usage, "cache_read_input_tokens")).value_or(0);
-        bee.output_tokens = as_count(json_member(usage, "output_tokens")).value_or(0);
-        const Json& result = json_member(doc, "result");
+        const base::Json& usage = base::json_member(doc, "usage");
+        bee.input_tokens = as_count(base::json_member(usage, "input_tokens")).value_or(0) +
+                           as_count(base::json_member(usage, "cache_read_input_tokens")).value_or(0);
+        bee.output_tokens = as_count(base::json_member(usage, "output_tokens")).value_or(0);
+        const base::Json& result = base::json_member(doc, "result");
         if (result.is_string()) bee.result = result.get<std::string>();
         else bee.result.reset();
         push_activity(bee, ok ? "returned to the hive" : "lost: run ended with an error");
     } else if (type == "assistant") {
-        const Json& content = json_member(json_member(doc, "message"), "content");
+        const base::Json& content = base::json_member(base::json_member(doc, "message"), "content");
         if (content.is_array()) {
-            for (const Json& item : content) {
+            for (const base::Json& item : content) {
                 if (!item.is_object()) continue;
-                const Json& kind = json_member(item, "type");
+                const base::Json& kind = base::json_member(item, "type");
                 if (kind == "text") {
-                    const Json& text = json_member(item, "text");
+                    const base::Json& text = base::json_member(item, "text");
                     if (!text.is_string()) continue;
                     const std::string& s = text.get_ref<const std::string&>();
-                    each_line(s, [&](std::string_view l) {
+                    base::each_line(s, [&](std::string_view l) {
                         std::string_view t = trim_unicode(l);
                         if (t.empty()) return false;
                         push_activity(bee, clip_line(t, 72));
@@ -182,12 +182,12 @@ void read_run_log(Bee& bee, std::string_view line) {
                     });
                 } else if (kind == "tool_use") {
                     ++bee.tools;
-                    const Json& name = json_member(item, "name");
+                    const base::Json& name = base::json_member(item, "name");
                     std::string activity = name.is_string() ? name.get<std::string>() : "tool";
-                    const Json& input = json_member(item, "input");
+                    const base::Json& input = base::json_member(item, "input");
                     for (const char* key :
                          {"file_path", "notebook_path", "command", "pattern", "path", "url", "description", "prompt"}) {
-                        const Json& v = json_member(input, key);
+                        const base::Json& v = base::json_member(input, key);
                         if (!v.is_string()) continue;
                         activity += ' ';
                         activity += clip_line(shorten_target(v.get_ref<const std::string&>()), 72);
@@ -203,7 +203,7 @@ void read_run_log(Bee& bee, std::string_view line) {
 
 std::string_view brief_title(const Bee& bee) {
     std::string_view title;
-    each_line(bee.brief, [&](std::string_view line) {
+    base::each_line(bee.brief, [&](std::string_view line) {
         std::string_view t = trim_unicode(line);
         while (!t.empty() && t.front() == '#') t.remove_prefix(1);
         t = trim_unicode(t);

@@ -1,18 +1,18 @@
 #include "hive/bee_writer.hpp"
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 
 namespace hive {
 namespace {
 
-Result<std::string> path_text(const std::filesystem::path& p) {
+base::Result<std::string> path_text(const std::filesystem::path& p) {
     const std::string& s = p.native();
-    if (utf8_lossy(s) != s) return fail("path {} is not valid Unicode", utf8_lossy(s));
+    if (base::utf8_lossy(s) != s) return base::fail("path {} is not valid Unicode", base::utf8_lossy(s));
     return s;
 }
 
-std::string json_string(const std::string& s) { return to_json(Json(s)); }
+std::string json_string(const std::string& s) { return base::to_json(base::Json(s)); }
 
 template <class T>
 std::string number_or_null(const std::optional<T>& v) {
@@ -21,7 +21,7 @@ std::string number_or_null(const std::optional<T>& v) {
 
 }  // namespace
 
-Result<std::string> meta_text(const Meta& m) {
+base::Result<std::string> meta_text(const Meta& m) {
     auto repo = path_text(m.repo);
     if (!repo) return std::unexpected(repo.error());
     auto worktree = path_text(m.worktree);
@@ -49,12 +49,12 @@ Result<std::string> meta_text(const Meta& m) {
     return out;
 }
 
-Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta) {
+base::Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta) {
     auto text = meta_text(meta);
     if (!text) return std::unexpected(text.error());
-    WriteOptions options;
+    base::WriteOptions options;
     options.temp_name = ".meta.json.tmp";
-    return write_file_atomic(bee_dir / "meta.json", *text, options);
+    return base::write_file_atomic(bee_dir / "meta.json", *text, options);
 }
 
 }  // namespace hive

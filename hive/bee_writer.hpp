@@ -4,14 +4,14 @@
 #include <string>
 
 #include "hive/bee.hpp"
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace hive {
 
 // The exact text of meta.json: eleven members in order, two-space indent, no final line feed.
-Result<std::string> meta_text(const Meta& meta);
+base::Result<std::string> meta_text(const Meta& meta);
 
 // Writes `.meta.json.tmp` in the bee folder and renames it over meta.json.
-Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta);
+base::Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta);
 
 }  // namespace hive

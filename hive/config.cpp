@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 
 namespace hive {
@@ -28,7 +28,7 @@ Provider preset(const char* id, const char* name, Wire wire, const char* base_ur
 // Fields of a record, by key for an object or by position for an array.
 class Fields {
 public:
-    Fields(const Json& v, std::initializer_list<const char*> names) {
+    Fields(const base::Json& v, std::initializer_list<const char*> names) {
         if (v.is_object()) {
             for (const char* n : names) {
                 auto it = v.find(n);
@@ -41,24 +41,24 @@ public:
             throw Invalid{};
         }
     }
-    const Json* operator[](std::size_t i) const { return values_[i]; }
+    const base::Json* operator[](std::size_t i) const { return values_[i]; }
 
 private:
-    std::vector<const Json*> values_;
+    std::vector<const base::Json*> values_;
 };
 
-std::string req_string(const Json* v) {
+std::string req_string(const base::Json* v) {
     if (!v || !v->is_string()) throw Invalid{};
     return v->get<std::string>();
 }
 
-std::optional<std::string> opt_string(const Json* v) {
+std::optional<std::string> opt_string(const base::Json* v) {
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) throw Invalid{};
     return v->get<std::string>();
 }
 
-std::optional<std::uint64_t> opt_u64(const Json* v, std::uint64_t max) {
+std::optional<std::uint64_t> opt_u64(const base::Json* v, std::uint64_t max) {
     if (!v || v->is_null()) return std::nullopt;
     std::uint64_t n;
     if (v->is_number_unsigned()) n = v->get<std::uint64_t>();
@@ -68,7 +68,7 @@ std::optional<std::uint64_t> opt_u64(const Json* v, std::uint64_t max) {
     return n;
 }
 
-Provider provider_from(const Json& v) {
+Provider provider_from(const base::Json& v) {
     Fields f(v, {"id", "name", "wire", "base_url", "model", "small_model", "preset", "effort", "max_output"});
     Provider p;
     p.id = req_string(f[0]);
@@ -93,14 +93,14 @@ Config parse_config(std::string_view text) {
     // Only JSON white space may come before the value (no byte-order mark).
     std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) throw Invalid{};
-    auto doc = parse_json(text);
+    auto doc = base::parse_json(text);
     if (!doc) throw Invalid{};
     Fields f(*doc, {"active", "providers", "max_turns", "parallel", "base_url", "model"});
     Config c;
     if (f[0]) c.active = req_string(f[0]);
     if (f[1]) {
         if (!f[1]->is_array()) throw Invalid{};
-        for (const Json& p : *f[1]) c.providers.push_back(provider_from(p));
+        for (const base::Json& p : *f[1]) c.providers.push_back(provider_from(p));
     } else {
         c.providers = provider_presets();
     }
@@ -117,8 +117,8 @@ Config parse_config(std::string_view text) {
     return c;
 }
 
-Json provider_json(const Provider& p) {
-    Json j = Json::object();
+base::Json provider_json(const Provider& p) {
+    base::Json j = base::Json::object();
     j["id"] = p.id;
     j["name"] = p.name;
     j["wire"] = std::string(wire_name(p.wire));
@@ -202,23 +202,23 @@ Config config_from_text(const std::optional<std::string>& text) {
     return c;
 }
 
-Config load_config() { return config_from_text(read_file_opt(join(bees_home(), "config.json"))); }
+Config load_config() { return config_from_text(base::read_file_opt(join(bees_home(), "config.json"))); }
 
 std::string config_to_text(const Config& c) {
-    Json j = Json::object();
+    base::Json j = base::Json::object();
     j["active"] = c.active;
-    j["providers"] = Json::array();
+    j["providers"] = base::Json::array();
     for (const auto& p : c.providers) j["providers"].push_back(provider_json(p));
     j["max_turns"] = c.max_turns;
     j["parallel"] = c.parallel;
-    return to_json_pretty(j);
+    return base::to_json_pretty(j);
 }
 
-Result<> write_config(const Config& config) {
+base::Result<> write_config(const Config& config) {
     auto home = bees_home();
     if (!home.empty())
-        if (auto r = create_dirs(home); !r) return r;
-    return write_file_atomic(join(home, "config.json"), config_to_text(config), {.temp_name = "config.json.tmp"});
+        if (auto r = base::create_dirs(home); !r) return r;
+    return base::write_file_atomic(join(home, "config.json"), config_to_text(config), {.temp_name = "config.json.tmp"});
 }
 
 }  // namespace hive

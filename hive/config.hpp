@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace hive {
 
@@ -62,6 +62,6 @@ Config config_from_text(const std::optional<std::string>& text);
 std::string config_to_text(const Config& config);
 
 // Writes config.json through config.json.tmp and a rename.
-Result<> write_config(const Config& config);
+base::Result<> write_config(const Config& config);
 
 }  // namespace hive

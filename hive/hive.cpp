@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -56,7 +56,7 @@ std::string read_brief(int dirfd) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (utf8_lossy(out) != out) return {};
+    if (base::utf8_lossy(out) != out) return {};
     return out;
 }
 
@@ -104,7 +104,7 @@ bool read_log(int dirfd, Bee& bee, LogCursor& cursor) {
     }
     std::size_t nl = cursor.partial.rfind('\n');
     if (nl == std::string::npos) return false;
-    std::string text = utf8_lossy(std::string_view(cursor.partial).substr(0, nl + 1));
+    std::string text = base::utf8_lossy(std::string_view(cursor.partial).substr(0, nl + 1));
     cursor.partial.erase(0, nl + 1);
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -142,7 +142,7 @@ void scan_hive(Hive& hive) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-        if (utf8_lossy(name) != name) continue;
+        if (base::utf8_lossy(name) != name) continue;
         int bee_fd = ::openat(hive_fd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (bee_fd < 0) continue;
         struct stat meta_st{};

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "hive/cli/adapter.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 
 namespace hive {
@@ -28,7 +28,7 @@ bool write_all(int fd, std::string_view data) {
 }
 
 std::optional<std::string> line_for(const CliAdapter& adapter, std::string_view payload, std::uint64_t now_ms) {
-    auto doc = parse_json(payload);
+    auto doc = base::parse_json(payload);
     if (!doc) return std::nullopt;
     auto trace = adapter.parse_hook(*doc);
     if (!trace) return std::nullopt;

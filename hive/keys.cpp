@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 
 namespace hive {
@@ -35,12 +35,12 @@ bool is_space(char32_t c) {
            c == 0x3000;
 }
 
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
+bool valid_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
 
-Result<std::string> read_text(const std::filesystem::path& p) {
-    auto r = read_file(p);
+base::Result<std::string> read_text(const std::filesystem::path& p) {
+    auto r = base::read_file(p);
     if (!r) return r;
-    if (!valid_utf8(*r)) return fail("stream did not contain valid UTF-8");
+    if (!valid_utf8(*r)) return base::fail("stream did not contain valid UTF-8");
     return r;
 }
 
@@ -64,42 +64,42 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-Result<> check_provider_id(std::string_view id) {
+base::Result<> check_provider_id(std::string_view id) {
     if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos ||
         id.find('\0') != std::string_view::npos)
-        return fail("provider id `{}` cannot name a key file (it must not be empty, \".\" or \"..\", nor hold \"/\")",
-                    utf8_lossy(std::string(id.substr(0, id.find('\0')))));
+        return base::fail("provider id `{}` cannot name a key file (it must not be empty, \".\" or \"..\", nor hold \"/\")",
+                    base::utf8_lossy(std::string(id.substr(0, id.find('\0')))));
     return {};
 }
 
-Result<std::string> read_key(std::string_view provider_id) {
+base::Result<std::string> read_key(std::string_view provider_id) {
     if (auto ok = check_provider_id(provider_id); !ok) return std::unexpected(ok.error());
     auto path = key_path(provider_id);
     auto text = read_text(path);
     if (!text && provider_id == "deepseek") text = read_text(join(bees_home(), "deepseek.key"));
     if (!text)
         return std::unexpected(std::move(text.error()).with_context(fmt::format(
-            "missing {} key at {} (set it in NuvrinCode → Settings → Bees)", provider_id, display(path))));
+            "missing {} key at {} (set it in NuvrinCode → Settings → Bees)", provider_id, base::display(path))));
     std::string_view key = trim_unicode(*text);
-    if (key.empty()) return fail("{} key at {} is empty", provider_id, display(path));
+    if (key.empty()) return base::fail("{} key at {} is empty", provider_id, base::display(path));
     return std::string(key);
 }
 
-Result<> write_key(std::string_view provider_id, std::string_view key) {
+base::Result<> write_key(std::string_view provider_id, std::string_view key) {
     if (auto ok = check_provider_id(provider_id); !ok) return ok;
     auto path = key_path(provider_id);
     auto dir = path.parent_path();
-    if (dir.empty()) return fail("key file has a parent");
-    if (auto r = create_dirs(dir); !r) return r;
+    if (dir.empty()) return base::fail("key file has a parent");
+    if (auto r = base::create_dirs(dir); !r) return r;
     // Only the owner may list or read the keys.
-    if (::chmod(dir.c_str(), 0700) != 0) return fail_os(errno);
+    if (::chmod(dir.c_str(), 0700) != 0) return base::fail_os(errno);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return fail_os(errno);
+    if (fd < 0) return base::fail_os(errno);
     // An existing file is narrowed to the owner before the new key goes in.
     if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
         int err = errno;
         ::close(fd);
-        return fail_os(err);
+        return base::fail_os(err);
     }
     std::string data = std::string(trim_unicode(key)) + "\n";
     std::string_view rest = data;
@@ -109,11 +109,11 @@ Result<> write_key(std::string_view provider_id, std::string_view key) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return fail_os(err);
+            return base::fail_os(err);
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return fail_os(errno);
+    if (::close(fd) != 0) return base::fail_os(errno);
     return {};
 }
 

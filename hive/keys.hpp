@@ -3,19 +3,19 @@
 #include <string>
 #include <string_view>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace hive {
 
 // A provider id names a file in keys/: it must not be empty, "." or "..", nor hold "/" or NUL.
-Result<> check_provider_id(std::string_view id);
+base::Result<> check_provider_id(std::string_view id);
 
 // The trimmed key, never empty. For "deepseek" the older deepseek.key is read when the file in
 // keys/ cannot be.
-Result<std::string> read_key(std::string_view provider_id);
+base::Result<std::string> read_key(std::string_view provider_id);
 
 // Stores the key, trimmed, with one line feed.
-Result<> write_key(std::string_view provider_id, std::string_view key);
+base::Result<> write_key(std::string_view provider_id, std::string_view key);
 
 // White space removed at both ends (every Unicode white-space character).
 std::string_view trim_unicode(std::string_view text);

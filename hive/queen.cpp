@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "hive/cli/claude.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "hive/paths.hpp"
 
 namespace hive {
@@ -60,16 +60,16 @@ std::string_view skill_text() { return kSkill; }
 
 fs::path skill_path() { return join(claude_dir(), "skills") / "bees" / "SKILL.md"; }
 
-Result<fs::path> install_skill() {
+base::Result<fs::path> install_skill() {
     fs::path path = skill_path();
-    if (auto current = read_file_opt(path); current && *current == kSkill) return path;
+    if (auto current = base::read_file_opt(path); current && *current == kSkill) return path;
     fs::path dir = path.parent_path();
     if (dir.empty()) {
         std::fputs("skill path has a parent\n", stderr);
         std::abort();
     }
-    if (auto r = create_dirs(dir); !r) return std::unexpected(r.error());
-    if (auto r = write_file(path, kSkill); !r) return std::unexpected(r.error());
+    if (auto r = base::create_dirs(dir); !r) return std::unexpected(r.error());
+    if (auto r = base::write_file(path, kSkill); !r) return std::unexpected(r.error());
     return path;
 }
 

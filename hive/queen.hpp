@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 namespace hive {
 
@@ -14,6 +14,6 @@ std::string_view skill_text();
 std::filesystem::path skill_path();
 
 // Writes the skill unless the installed file already equals it byte for byte; the skill path.
-Result<std::filesystem::path> install_skill();
+base::Result<std::filesystem::path> install_skill();
 
 }  // namespace hive

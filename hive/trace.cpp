@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace hive {
 namespace {
@@ -25,27 +25,27 @@ bool has_non_ascii(std::string_view s) {
 }
 
 // Optional text fields: a string, or null meaning absent; anything else spoils the line.
-bool take_text(const Json& v, std::optional<std::string>& out) {
+bool take_text(const base::Json& v, std::optional<std::string>& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     out = v.get<std::string>();
     return true;
 }
 
-bool take_path(const Json& v, std::optional<std::filesystem::path>& out) {
+bool take_path(const base::Json& v, std::optional<std::filesystem::path>& out) {
     if (v.is_null()) return true;
     if (!v.is_string()) return false;
     out = std::filesystem::path(v.get<std::string>());
     return true;
 }
 
-std::optional<Trace> trace_from_json(const Json& doc) {
+std::optional<Trace> trace_from_json(const base::Json& doc) {
     if (!doc.is_object()) return std::nullopt;
     Trace t;
     bool have_at = false, have_tool = false;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         const std::string& k = it.key();
-        const Json& v = it.value();
+        const base::Json& v = it.value();
         bool ok = true;
         if (k == "at") {
             if (v.is_number_unsigned()) t.at = v.get<std::uint64_t>();
@@ -79,7 +79,7 @@ void take_line(std::string_view line, std::vector<Trace>& out) {
 }  // namespace
 
 std::string trace_to_line(const Trace& t) {
-    Json j = Json::object();
+    base::Json j = base::Json::object();
     j["at"] = t.at;
     if (t.cli) j["cli"] = *t.cli;
     j["tool"] = t.tool;
@@ -90,7 +90,7 @@ std::string trace_to_line(const Trace& t) {
     if (t.id) j["id"] = *t.id;
     if (t.agent) j["agent"] = *t.agent;
     if (t.agent_kind) j["agent_kind"] = *t.agent_kind;
-    return to_json(j);
+    return base::to_json(j);
 }
 
 namespace {
@@ -195,9 +195,9 @@ Fast fast_line(std::string_view s) {
 std::optional<Trace> trace_from_line_slow(std::string_view line) {
     // Cheap rejection of blank lines before the JSON reader runs.
     if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
-    Result<Json> doc = parse_json(line);
+    base::Result<base::Json> doc = base::parse_json(line);
     // The reader rejects invalid UTF-8; such text is read with U+FFFD in its place.
-    if (!doc && has_non_ascii(line)) doc = parse_json(utf8_lossy(line));
+    if (!doc && has_non_ascii(line)) doc = base::parse_json(base::utf8_lossy(line));
     if (!doc) return std::nullopt;
     return trace_from_json(*doc);
 }

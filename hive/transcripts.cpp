@@ -1,5 +1,5 @@
 #include "hive/transcripts.hpp"
-#include "hive/lines.hpp"
+#include "base/lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace hive {
 namespace fs = std::filesystem;
@@ -33,10 +33,10 @@ private:
 };
 
 void ingest_complete(std::string_view bytes, Session& session, const CliAdapter& adapter) {
-    const std::string text = utf8_lossy(bytes);
-    each_line(text, [&](std::string_view line) {
+    const std::string text = base::utf8_lossy(bytes);
+    base::each_line(text, [&](std::string_view line) {
         if (line.empty()) return false;
-        if (auto doc = parse_json(line)) adapter.ingest_line(*doc, session);
+        if (auto doc = base::parse_json(line)) adapter.ingest_line(*doc, session);
         return false;
     });
 }
@@ -214,7 +214,7 @@ std::vector<Trace> drain_session_events(SessionTracker& tracker) {
 }
 
 std::string event_target(const Trace& trace) {
-    if (trace.path) return utf8_lossy(trace.path->string());
+    if (trace.path) return base::utf8_lossy(trace.path->string());
     if (trace.command) return *trace.command;
     return {};
 }

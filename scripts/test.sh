@@ -13,6 +13,9 @@ export GTEST_COLOR=no
 
 status=0
 
+# Modules include only what the module map lets them.
+python3 scripts/check_includes.py || status=1
+
 cmake -S . -B build/asan -G Ninja -DNB_SANITIZE=ON -DNB_GUI=OFF -DNB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=1

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "hive/cli/claude.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "hive/queen.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "support/process.hpp"
@@ -93,8 +93,8 @@ TEST_F(Commands, WireHooksClaudeAndInstallsTheProgram) {
     fs::path installed = env.bees_home() / "bin" / "bees";
     EXPECT_EQ(nbtest::file_mode(installed), 0755u);
     EXPECT_EQ(fs::file_size(installed), fs::file_size(nbtest::bees_program()));
-    auto doc = hive::parse_json(nbtest::read_text(settings)).value();
-    EXPECT_EQ(hive::to_json(doc),
+    auto doc = base::parse_json(nbtest::read_text(settings)).value();
+    EXPECT_EQ(base::to_json(doc),
               R"({"theme":"dark","hooks":{"Stop":[],"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":")" +
                   installed.string() + R"( hook --cli claude"}]}]}})");
     EXPECT_EQ(nbtest::read_text(settings.string() + ".bees-backup"), R"({"theme":"dark","hooks":{"Stop":[]}})");
@@ -138,7 +138,7 @@ TEST_F(Commands, WireQuotesADataDirectoryWithSpaces) {
     fs::path home = env.root() / "my data";
     nbtest::ScopedEnv bees_home("BEES_HOME", home.string());
     EXPECT_EQ(run_bees({"wire"}).status, 0);
-    auto doc = hive::parse_json(nbtest::read_text(env.home() / ".claude" / "settings.json")).value();
+    auto doc = base::parse_json(nbtest::read_text(env.home() / ".claude" / "settings.json")).value();
     std::string command = doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"];
     EXPECT_EQ(command, "'" + env.root().string() + "/my 'data/bin/bees hook --cli claude");
     std::string shell = "echo '{\"tool_name\":\"Read\"}' | " + command;

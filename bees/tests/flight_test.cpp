@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "hive/bee_writer.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "hive/keys.hpp"
 #include "support/flight_fixture.hpp"
 
@@ -47,7 +47,7 @@ class Fly : public ::testing::Test {
 protected:
     beetest::World w;
 
-    hive::Result<hive::Bee> fly(const std::string& name, const std::string& brief_text = "# Task\nDo it.\n",
+    base::Result<hive::Bee> fly(const std::string& name, const std::string& brief_text = "# Task\nDo it.\n",
                                 std::optional<std::uint32_t> turns = 5, std::optional<std::string> note = {}) {
         bees::Flight f{name, w.brief(name + ".md", brief_text), note, turns};
         return bees::fly_bee(f, w.hive());

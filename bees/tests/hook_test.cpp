@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
 #include "support/process.hpp"
@@ -46,7 +46,7 @@ TEST(Hook, ClaudePayloadBecomesOneTraceLine) {
     EXPECT_EQ(r.err, "");
     auto got = trace_lines(env.hive());
     ASSERT_EQ(got.size(), 1u);
-    auto doc = hive::parse_json(got[0]).value();
+    auto doc = base::parse_json(got[0]).value();
     std::uint64_t at = doc["at"].get<std::uint64_t>();
     EXPECT_GE(at, before);
     EXPECT_LT(at, before + 600000);

@@ -28,9 +28,9 @@ protected:
     }
     // Runs f with standard output captured.
     template <class F>
-    std::pair<hive::Result<>, std::string> captured(F&& f) {
+    std::pair<base::Result<>, std::string> captured(F&& f) {
         testing::internal::CaptureStdout();
-        hive::Result<> r = f();
+        base::Result<> r = f();
         return {r, testing::internal::GetCapturedStdout()};
     }
 };

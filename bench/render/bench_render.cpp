@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/qt/offscreen.hpp"
-#include "platform/qt/window.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <fmt/format.h>
 
 #include "gateway/route.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "platform/system.hpp"
 
 extern char** environ;
@@ -240,8 +240,8 @@ inline Gateway start_gateway(std::uint16_t provider_port, std::string_view wire,
     std::string config = fmt::format(
         R"({{"active":"bench","providers":[{{"id":"bench","name":"Bench","wire":"{}","base_url":"http://127.0.0.1:{}","model":"bench-model"}}]}})",
         wire, provider_port);
-    (void)hive::write_file_atomic(g.home / "config.json", config);
-    (void)hive::write_file_atomic(g.home / "keys" / "bench.key", "sk-bench\n");
+    (void)base::write_file_atomic(g.home / "config.json", config);
+    (void)base::write_file_atomic(g.home / "keys" / "bench.key", "sk-bench\n");
     fs::path bees = platform::self_exe().value().parent_path() / "bees";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -352,7 +352,7 @@ inline double percentile(std::vector<double> v, double p) {
 
 // User plus system CPU time of a process.
 inline double cpu_seconds(pid_t pid) {
-    auto stat = hive::read_file_opt(fmt::format("/proc/{}/stat", pid)).value_or("");
+    auto stat = base::read_file_opt(fmt::format("/proc/{}/stat", pid)).value_or("");
     auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::vector<std::string> fields;
@@ -377,7 +377,7 @@ struct ProcFigures {
 
 inline ProcFigures proc_figures(pid_t pid) {
     ProcFigures f;
-    auto status = hive::read_file_opt(fmt::format("/proc/{}/status", pid)).value_or("");
+    auto status = base::read_file_opt(fmt::format("/proc/{}/status", pid)).value_or("");
     if (auto p = status.find("Threads:"); p != std::string::npos) f.threads = std::atoi(status.c_str() + p + 8);
     if (auto p = status.find("VmRSS:"); p != std::string::npos) f.rss_kb = std::atol(status.c_str() + p + 6);
     std::error_code ec;
@@ -386,7 +386,7 @@ inline ProcFigures proc_figures(pid_t pid) {
 }
 
 inline long rss_kb(pid_t pid) {
-    auto status = hive::read_file_opt(fmt::format("/proc/{}/status", pid)).value_or("");
+    auto status = base::read_file_opt(fmt::format("/proc/{}/status", pid)).value_or("");
     auto p = status.find("VmRSS:");
     return p == std::string::npos ? 0 : std::atol(status.c_str() + p + 6);
 }

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "hive/cli/claude.hpp"
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/transcripts.hpp"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ namespace {
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 std::string assistant_line(std::uint64_t n, bool with_tool) {
-    hive::Json content = hive::Json::array();
+    base::Json content = base::Json::array();
     content.push_back({{"type", "thinking"}, {"thinking", std::string(200, 't')}});
     content.push_back({{"type", "text"}, {"text", std::string(300, 'x')}});
     if (with_tool)
@@ -32,7 +32,7 @@ std::string assistant_line(std::uint64_t n, bool with_tool) {
                            {"id", fmt::format("toolu_{:08}", n)},
                            {"name", "Read"},
                            {"input", {{"file_path", fmt::format("/w/src/file{}.rs", n % 500)}}}});
-    hive::Json line{{"type", "assistant"},
+    base::Json line{{"type", "assistant"},
                     {"timestamp", fmt::format("2025-01-02T03:{:02}:{:02}.{:03}Z", (n / 60) % 60, n % 60, n % 1000)},
                     {"cwd", "/w"},
                     {"message",
@@ -40,17 +40,17 @@ std::string assistant_line(std::uint64_t n, bool with_tool) {
                       {"model", "claude-sonnet-4-5"},
                       {"usage", {{"input_tokens", 1200}, {"output_tokens", 90}, {"cache_read_input_tokens", 30000}}},
                       {"content", content}}}};
-    return hive::to_json(line) + "\n";
+    return base::to_json(line) + "\n";
 }
 
 std::string user_line(std::uint64_t n) {
-    hive::Json line{{"type", "user"},
+    base::Json line{{"type", "user"},
                     {"timestamp", "2025-01-02T03:00:00Z"},
                     {"message",
-                     {{"content", hive::Json::array({{{"type", "tool_result"},
+                     {{"content", base::Json::array({{{"type", "tool_result"},
                                                       {"tool_use_id", fmt::format("toolu_{:08}", n)},
                                                       {"content", std::string(1500, 'r')}}})}}}};
-    return hive::to_json(line) + "\n";
+    return base::to_json(line) + "\n";
 }
 
 // A conversation of about `bytes`, two thirds in the main transcript and the rest in 8 subagents.
@@ -69,7 +69,7 @@ fs::path write_conversation(const fs::path& dir, std::size_t bytes) {
     fs::create_directories(dir / "conv/subagents");
     for (int i = 0; i < 8; ++i) {
         fill(dir / fmt::format("conv/subagents/agent-s{}.jsonl", i), bytes / 3 / 8, true, 10'000'000 * (i + 1));
-        hive::write_file_atomic(dir / fmt::format("conv/subagents/agent-s{}.meta.json", i), R"({"agentType":"Explore"})");
+        base::write_file_atomic(dir / fmt::format("conv/subagents/agent-s{}.meta.json", i), R"({"agentType":"Explore"})");
     }
     return main;
 }
@@ -87,7 +87,7 @@ double append_cost_us(hive::SessionTracker& tracker, const fs::path& dir, int ro
     double total = 0;
     for (int i = 0; i < rounds; ++i) {
         const fs::path& target = i % 2 ? sub : tracker.main_path;
-        (void)hive::append_file(target, assistant_line(90'000'000 + i, true));
+        (void)base::append_file(target, assistant_line(90'000'000 + i, true));
         auto t0 = Clock::now();
         hive::scan_subagent_transcripts(tracker);
         total += ms_since(t0) * 1000;

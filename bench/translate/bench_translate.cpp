@@ -26,7 +26,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using hive::Json;
+using base::Json;
 
 std::string filler(std::size_t n, int seed) {
     std::string s;
@@ -72,7 +72,7 @@ std::string make_request() {
         messages.push_back({{"role", "user"}, {"content", Json::array({result})}});
     }
     req["messages"] = messages;
-    return hive::to_json(req);
+    return base::to_json(req);
 }
 
 const std::string& body() {
@@ -97,7 +97,7 @@ void report(benchmark::State& state, std::uint64_t allocs) {
 void BM_ParseJsonOnly(benchmark::State& state) {
     std::uint64_t before = g_allocs.load();
     for (auto _ : state) {
-        auto doc = hive::parse_json(body());
+        auto doc = base::parse_json(body());
         benchmark::DoNotOptimize(doc);
     }
     report(state, g_allocs.load() - before);
@@ -118,7 +118,7 @@ void BM_ParseTranslateWrite(benchmark::State& state, bool chat, const char* base
     for (auto _ : state) {
         auto req = gateway::parse_messages_request(body());
         Json out = chat ? gateway::to_chat_request(*req, route, model) : gateway::to_responses_request(*req, route, model);
-        std::string text = hive::to_json(out);
+        std::string text = base::to_json(out);
         benchmark::DoNotOptimize(text);
     }
     report(state, g_allocs.load() - before);

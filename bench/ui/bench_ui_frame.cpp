@@ -35,7 +35,7 @@ struct Rows : ui::View<Rows> {
 };
 
 struct Fixture {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     ui::App app{clock, 1};
     std::shared_ptr<ui::TextSystem> ts = std::make_shared<ui::TextSystem>();
     ui::Entity<Rows> rows;

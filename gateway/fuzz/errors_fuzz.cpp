@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto mapped = gateway::upstream_error(status, body);
     if (mapped.status != status && mapped.status != 400) std::abort();
     if (mapped.message.empty() || !gateway::valid_utf8(mapped.message)) std::abort();
-    (void)hive::to_json(gateway::error_body(mapped.status, mapped.message));
+    (void)base::to_json(gateway::error_body(mapped.status, mapped.message));
 
-    std::string lossy = hive::utf8_lossy(body);
+    std::string lossy = base::utf8_lossy(body);
     (void)gateway::is_context_overflow(status, lossy);
     if (auto headroom = gateway::overflow_numbers(lossy); headroom && *headroom == 0) std::abort();
     if (auto e = gateway::stream_error_event(body)) {
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: gateway::collect_event(c, gateway::event::Error{piece, 0}); break;
         }
     }
-    (void)hive::to_json(gateway::message_json(gateway::finish_collect(c), "m", ids));
+    (void)base::to_json(gateway::message_json(gateway::finish_collect(c), "m", ids));
     return 0;
 }

@@ -36,9 +36,9 @@ void read_request(std::string_view bytes) {
 void read_events(std::string_view bytes, std::size_t piece, bool fail_at_end) {
     auto [producer, consumer] = gateway::make_upstream_queue(1 << 16);
     std::size_t at = 0;
-    gateway::ByteSource src = [&](char* dst, std::size_t n) -> hive::Result<std::size_t> {
+    gateway::ByteSource src = [&](char* dst, std::size_t n) -> base::Result<std::size_t> {
         if (at == bytes.size()) {
-            if (fail_at_end) return hive::fail("reset");
+            if (fail_at_end) return base::fail("reset");
             return std::size_t{0};
         }
         std::size_t take = std::min({n, piece, bytes.size() - at});

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Tool ids round-trip for every valid UTF-8 text without an inner NUL.
     std::string_view id = text.substr(0, 64);
-    if (!has_inner_nul(id) && hive::utf8_lossy(id) == id) {
+    if (!has_inner_nul(id) && base::utf8_lossy(id) == id) {
         if (gateway::restore_tool_id(gateway::safe_tool_id(id)) != id) std::abort();
     }
     (void)gateway::restore_tool_id(id);
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     for (const gateway::Route& r : routes) {
         for (const char* model : {"kimi-k2.5", "deepseek-reasoner"}) {
-            (void)hive::to_json(gateway::to_chat_request(*req, r, model));
-            (void)hive::to_json(gateway::to_responses_request(*req, r, model));
+            (void)base::to_json(gateway::to_chat_request(*req, r, model));
+            (void)base::to_json(gateway::to_responses_request(*req, r, model));
         }
     }
     return 0;

@@ -31,9 +31,9 @@ Lines run_merged(const std::vector<std::string>& payloads) {
 }
 
 std::string content_chunk(std::string_view text) {
-    hive::Json c = hive::Json::object();
-    c["choices"] = hive::Json::array({hive::Json{{"index", 0}, {"delta", {{"content", text}}}}});
-    return hive::to_json(c);
+    base::Json c = base::Json::object();
+    c["choices"] = base::Json::array({base::Json{{"index", 0}, {"delta", {{"content", text}}}}});
+    return base::to_json(c);
 }
 
 TEST(ChatStream, RoleContentStopUsageDone) {
@@ -84,7 +84,7 @@ TEST(ChatStream, UsageNamings) {
              Case{R"({"prompt_tokens":10,"completion_tokens":5,"prompt_tokens_details":{"cached_tokens":30}})", "0/5/30/0/0"},
              Case{R"({"prompt_tokens":-1,"completion_tokens":2.5})", ""},
          }) {
-        Usage u = chat_usage(*hive::parse_json(c.usage));
+        Usage u = chat_usage(*base::parse_json(c.usage));
         std::string got = fmt::format("{}/{}/{}/{}/{}", u.input_tokens, u.output_tokens, u.cache_read_input_tokens,
                                       u.cache_creation_input_tokens, u.thinking_tokens);
         if (*c.expect) {
@@ -255,23 +255,23 @@ TEST(ChatStream, ErrorChunkAndJunk) {
 }
 
 TEST(ChatStream, PlainReplyReadsLikeOneChunk) {
-    hive::Json reply = *hive::parse_json(R"({"id":"chatcmpl-p","object":"chat.completion","model":"m1","choices":[{"index":0,"message":{"role":"assistant","content":null,"reasoning_content":"why","tool_calls":[{"id":"t1","type":"function","function":{"name":"A","arguments":"{\"a\":1}"}},{"index":7,"id":"t2","type":"function","function":{"name":"B","arguments":"{\"b\":2}"}}]},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":9,"completion_tokens":4}})");
-    hive::Json chunk = chat_reply_events(reply);
+    base::Json reply = *base::parse_json(R"({"id":"chatcmpl-p","object":"chat.completion","model":"m1","choices":[{"index":0,"message":{"role":"assistant","content":null,"reasoning_content":"why","tool_calls":[{"id":"t1","type":"function","function":{"name":"A","arguments":"{\"a\":1}"}},{"index":7,"id":"t2","type":"function","function":{"name":"B","arguments":"{\"b\":2}"}}]},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":9,"completion_tokens":4}})");
+    base::Json chunk = chat_reply_events(reply);
     EXPECT_EQ(chunk["choices"][0]["delta"]["tool_calls"][1]["index"], 1);
     EXPECT_FALSE(chunk["choices"][0].contains("message"));
-    EXPECT_EQ(run({hive::to_json(chunk), "[DONE]"}),
+    EXPECT_EQ(run({base::to_json(chunk), "[DONE]"}),
               (Lines{"start chatcmpl-p m1 9/0/0/0/0", "think why", "tool t1 A", "json {\"a\":1}", "tool t2 B", "json {\"b\":2}",
                      "stop tool_use", "usage 9/4/0/0/0"}));
     // Calls whose arguments are not complete JSON wait for the finish, in reply order.
-    hive::Json partial = *hive::parse_json(R"({"choices":[{"message":{"tool_calls":[{"function":{"name":"A","arguments":"{\"a\""}},{"function":{"name":"B","arguments":""}}]},"finish_reason":"tool_calls"}]})");
-    EXPECT_EQ(run({hive::to_json(chat_reply_events(partial)), "[DONE]"}),
+    base::Json partial = *base::parse_json(R"({"choices":[{"message":{"tool_calls":[{"function":{"name":"A","arguments":"{\"a\""}},{"function":{"name":"B","arguments":""}}]},"finish_reason":"tool_calls"}]})");
+    EXPECT_EQ(run({base::to_json(chat_reply_events(partial)), "[DONE]"}),
               (Lines{"start   0/0/0/0/0", "tool  A", "json {\"a\"", "tool  B", "stop tool_use"}));
-    EXPECT_EQ(run({hive::to_json(chat_reply_events(hive::Json())), "[DONE]"}), (Lines{"start   0/0/0/0/0"}));
+    EXPECT_EQ(run({base::to_json(chat_reply_events(base::Json())), "[DONE]"}), (Lines{"start   0/0/0/0/0"}));
 }
 
 TEST(ChatStream, PlainReplyWithThinkTags) {
-    hive::Json reply = *hive::parse_json(R"({"choices":[{"message":{"content":"<think>\nhm\n</think>\n\nyes"},"finish_reason":"stop"}]})");
-    EXPECT_EQ(run({hive::to_json(chat_reply_events(reply)), "[DONE]"}),
+    base::Json reply = *base::parse_json(R"({"choices":[{"message":{"content":"<think>\nhm\n</think>\n\nyes"},"finish_reason":"stop"}]})");
+    EXPECT_EQ(run({base::to_json(chat_reply_events(reply)), "[DONE]"}),
               (Lines{"start   0/0/0/0/0", "think \nhm\n", "text yes", "stop end_turn"}));
 }
 

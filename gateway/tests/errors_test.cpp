@@ -15,7 +15,7 @@ TEST(ErrorBody, TypeFollowsStatus) {
                                     {429, "rate_limit_error"},       {529, "overloaded_error"},
                                     {402, "api_error"},              {500, "api_error"},
                                     {502, "api_error"},              {503, "api_error"}}) {
-        EXPECT_EQ(hive::to_json(error_body(c.status, "m")),
+        EXPECT_EQ(base::to_json(error_body(c.status, "m")),
                   std::string(R"({"type":"error","error":{"type":")") + c.type + R"(","message":"m"}})")
             << c.status;
     }

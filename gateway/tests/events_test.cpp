@@ -6,7 +6,7 @@
 #include "gateway/events.hpp"
 
 using namespace gateway;
-using hive::Json;
+using base::Json;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(Collector, BuildsContentBlocksFromEvents) {
         for (auto& block : msg["content"]) {
             if (block["type"] == "tool_use") block["id"] = "";
         }
-        EXPECT_EQ(hive::to_json(msg["content"]), c.content) << c.name;
+        EXPECT_EQ(base::to_json(msg["content"]), c.content) << c.name;
         EXPECT_EQ(msg["stop_reason"], c.stop) << c.name;
     }
 }
@@ -92,7 +92,7 @@ TEST(Collector, MessageObjectKeysAndDefaults) {
                                                "stop_sequence", "usage"}));
     EXPECT_EQ(msg["model"], "default-model");
     EXPECT_TRUE(msg["stop_sequence"].is_null());
-    EXPECT_EQ(hive::to_json(msg["usage"]),
+    EXPECT_EQ(base::to_json(msg["usage"]),
               R"({"input_tokens":5,"output_tokens":7,"cache_read_input_tokens":0,"cache_creation_input_tokens":0})");
     std::string id = msg["id"];
     ASSERT_TRUE(id.starts_with("msg_abc1_")) << id;
@@ -158,7 +158,7 @@ TEST(Ids, UniqueSuffixDiffersAcrossThreads) {
 TEST(Usage, JsonHasFourKeysUnlessThinking) {
     EXPECT_EQ(usage_json({}).size(), 4u);
     Json u = usage_json({.output_tokens = 3, .thinking_tokens = 2});
-    EXPECT_EQ(hive::to_json(u),
+    EXPECT_EQ(base::to_json(u),
               R"({"input_tokens":0,"output_tokens":3,"cache_read_input_tokens":0,"cache_creation_input_tokens":0,"output_tokens_details":{"thinking_tokens":2}})");
     Usage held{.input_tokens = 1, .output_tokens = 2};
     held.merge({.input_tokens = 0, .output_tokens = 9});

@@ -16,7 +16,7 @@
 #include "gateway/tests/support/gateway_process.hpp"
 #include "gateway/tests/support/mock_upstream.hpp"
 #include "gateway/tests/support/net.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 
 using namespace gateway;
 using namespace gateway::testing;
@@ -112,13 +112,13 @@ TEST_F(Client, StartsOnceThenReuses) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(track(), pid);
-    std::string log = hive::read_file(dir() / "gateway.log").value();
+    std::string log = base::read_file(dir() / "gateway.log").value();
     EXPECT_EQ(log, fmt::format("gateway {} on 127.0.0.1:{} → mock (Anthropic)\n", pid, first->port));
 }
 
 TEST_F(Client, ConcurrentStartsShareOneGateway) {
     std::vector<std::thread> flights;
-    std::vector<hive::Result<GatewayEndpoint>> got(4, hive::fail("unset"));
+    std::vector<base::Result<GatewayEndpoint>> got(4, base::fail("unset"));
     for (int i = 0; i < 4; ++i) {
         flights.emplace_back([&, i] { got[i] = start_gateway(dir(), route(), bees_program()); });
     }
@@ -128,7 +128,7 @@ TEST_F(Client, ConcurrentStartsShareOneGateway) {
         ASSERT_TRUE(g) << g.error().to_string();
         EXPECT_EQ(*g, *got[0]);
     }
-    EXPECT_EQ(count_of(hive::read_file(dir() / "gateway.log").value(), " on 127.0.0.1:"), 1u);
+    EXPECT_EQ(count_of(base::read_file(dir() / "gateway.log").value(), " on 127.0.0.1:"), 1u);
 }
 
 TEST_F(Client, StaleStateLeadsToFreshStart) {
@@ -206,7 +206,7 @@ TEST_F(Client, StartFailures) {
     ASSERT_FALSE(exited);
     std::string log_path = (dir() / "gateway.log").string();
     EXPECT_EQ(exited.error().to_string(), fmt::format("the gateway exited (exit code: 1); see {}", log_path));
-    EXPECT_NE(hive::read_file(log_path).value().find("bees: no provider `ghost` in config.json\n"), std::string::npos);
+    EXPECT_NE(base::read_file(log_path).value().find("bees: no provider `ghost` in config.json\n"), std::string::npos);
 
     auto missing = start_gateway(dir(), route(), "/nonexistent/bees");
     ASSERT_FALSE(missing);
@@ -215,7 +215,7 @@ TEST_F(Client, StartFailures) {
 
     // A program that never becomes healthy hits the deadline.
     fs::path sleeper = home_.home() / "sleeper";
-    ASSERT_TRUE(hive::write_file_atomic(sleeper, "#!/bin/sh\nexec sleep 12\n", {.temp_name = "", .mode = 0755, .exact_mode = true}));
+    ASSERT_TRUE(base::write_file_atomic(sleeper, "#!/bin/sh\nexec sleep 12\n", {.temp_name = "", .mode = 0755, .exact_mode = true}));
     auto late = start_gateway(dir(), route(), sleeper);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().to_string(), fmt::format("the gateway did not come up within 10s; see {}", log_path));
@@ -233,7 +233,7 @@ TEST_F(Client, LeaseKeepsTheGatewayAlive) {
     lease->close();
     EXPECT_TRUE(wait_gone(pid, 10s)) << "closing the lease starts the idle clock";
     EXPECT_FALSE(fs::exists(dir() / "state.json"));
-    std::string log = hive::read_file(dir() / "gateway.log").value();
+    std::string log = base::read_file(dir() / "gateway.log").value();
     EXPECT_NE(log.find("POST /lease 200 "), std::string::npos) << log;
     EXPECT_NE(log.find(fmt::format("gateway {} idle for ", pid)), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with("s, exiting\n")) << log;

@@ -17,7 +17,7 @@
 #include "gateway/tests/support/mock_upstream.hpp"
 #include "gateway/tests/support/net.hpp"
 #include "gateway/tests/support/openai_events.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 #include "platform/system.hpp"
 
 using namespace gateway;
@@ -170,12 +170,12 @@ MockReply scripted(const RecordedRequest& r, std::size_t) {
 }
 
 std::string request_body(std::string_view c, bool stream, std::optional<std::uint64_t> max_tokens = 64000) {
-    hive::Json body = hive::Json::object();
+    base::Json body = base::Json::object();
     body["model"] = "claude-sonnet-4";
     if (max_tokens) body["max_tokens"] = *max_tokens;
     body["stream"] = stream;
-    body["messages"] = hive::Json::array({{{"role", "user"}, {"content", fmt::format("case:{} please", c)}}});
-    return hive::to_json(body);
+    body["messages"] = base::Json::array({{{"role", "user"}, {"content", fmt::format("case:{} please", c)}}});
+    return base::to_json(body);
 }
 
 // ---- in-process runs of the proxy over a socket pair -----------------------------------------
@@ -199,7 +199,7 @@ public:
         st_.route.wire = wire;
         st_.route.base_url = base_url;
         st_.route.model = "up-model";
-        st_.key_source = [] { return hive::Result<std::string>("sk-test"); };
+        st_.key_source = [] { return base::Result<std::string>("sk-test"); };
         st_.agent = std::make_unique<Agent>(AgentSettings{});
     }
 
@@ -246,7 +246,7 @@ TEST(OpenaiProxyInProcess, KeepalivesWhileTheProviderIsSilent) {
                                  400ms);
     MockUpstream mock(r);
     InProcess p(mock.base_url(), hive::Wire::OpenaiChat);
-    hive::FakeClock clock;
+    base::FakeClock clock;
     OpenaiProxyOptions opts{.keepalive_ms = 20, .clock = &clock};
 
     Outcome streamed = p.run(request_body("x", true), opts);
@@ -267,7 +267,7 @@ TEST(OpenaiProxyInProcess, KeepalivesWhileTheProviderIsSilent) {
             EXPECT_EQ(f.data, ": keepalive");
         }
         if (f.name == "ping") {
-            EXPECT_EQ(hive::to_json(f.data), R"({"type":"ping"})");
+            EXPECT_EQ(base::to_json(f.data), R"({"type":"ping"})");
         }
     }
 
@@ -276,7 +276,7 @@ TEST(OpenaiProxyInProcess, KeepalivesWhileTheProviderIsSilent) {
     auto reply = parse_reply(plain.raw);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    auto msg = hive::parse_json(reply->body);
+    auto msg = base::parse_json(reply->body);
     ASSERT_TRUE(msg) << reply->body;
     EXPECT_EQ((*msg)["content"][0]["text"], "late");
 }
@@ -317,7 +317,7 @@ TEST(OpenaiProxyInProcess, BrokenStream) {
     auto reply = parse_reply(plain.raw);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 502);
-    auto err = hive::parse_json(reply->body);
+    auto err = base::parse_json(reply->body);
     ASSERT_TRUE(err);
     EXPECT_EQ((*err)["error"]["type"], "api_error");
     EXPECT_TRUE((*err)["error"]["message"].get<std::string>().starts_with("the upstream stream broke: "));
@@ -343,14 +343,14 @@ TEST(OpenaiProxyInProcess, FailuresBeforeTheReply) {
         auto reply = parse_reply(out.raw);
         ASSERT_TRUE(reply) << out.raw;
         EXPECT_EQ(reply->status, c.status);
-        auto err = hive::parse_json(reply->body);
+        auto err = base::parse_json(reply->body);
         ASSERT_TRUE(err);
         EXPECT_TRUE((*err)["error"]["message"].get<std::string>().starts_with(c.message_start)) << reply->body;
         EXPECT_EQ(reply->header("retry-after"), c.retry_after);
         if (c.status == 400 && c.body.front() == '{' && c.body[1] == '"') {
             // The hint names 16384 < 32000: one retry at that size, then the second 400 is answered.
             EXPECT_EQ(mock.request_count() - before, 2u);
-            auto second = hive::parse_json(mock.requests().back().body);
+            auto second = base::parse_json(mock.requests().back().body);
             ASSERT_TRUE(second);
             EXPECT_EQ((*second).value("max_tokens", 0), 16384);
         }
@@ -370,7 +370,7 @@ TEST(OpenaiProxyInProcess, RetriesOnceWithTheRoomAnOverflowLeaves) {
         std::size_t before = mock.request_count();
         Outcome out = p.run(request_body("overflow", false), {});
         ASSERT_EQ(mock.request_count() - before, 2u);
-        auto second = hive::parse_json(mock.requests().back().body);
+        auto second = base::parse_json(mock.requests().back().body);
         ASSERT_TRUE(second);
         std::string_view field = wire == hive::Wire::OpenaiChat ? "max_tokens" : "max_output_tokens";
         EXPECT_EQ((*second).value(std::string(field), 0), 31072) << mock.requests().back().body;
@@ -438,12 +438,12 @@ protected:
         EXPECT_EQ(r.header("content-type"), "text/event-stream");
         return parse_frames(r.body);
     }
-    static hive::Json plain(GatewayProcess& gw, std::string_view c, int status = 200) {
+    static base::Json plain(GatewayProcess& gw, std::string_view c, int status = 200) {
         HttpReply r = post(gw, request_body(c, false));
         EXPECT_EQ(r.status, status) << r.body;
-        auto doc = hive::parse_json(r.body);
+        auto doc = base::parse_json(r.body);
         EXPECT_TRUE(doc) << r.body;
-        return doc.value_or(hive::Json());
+        return doc.value_or(base::Json());
     }
 
     static MockUpstream* mock_;
@@ -458,8 +458,8 @@ GatewayProcess* OpenaiGateway::chat_ = nullptr;
 GatewayProcess* OpenaiGateway::resp_ = nullptr;
 
 // The message a client assembles from the stream, in the shape of a plain reply.
-hive::Json assemble(const std::vector<SseFrame>& frames) {
-    hive::Json msg;
+base::Json assemble(const std::vector<SseFrame>& frames) {
+    base::Json msg;
     std::vector<std::string> inputs;
     for (const auto& f : frames) {
         if (f.name == "message_start") msg = f.data["message"];
@@ -478,8 +478,8 @@ hive::Json assemble(const std::vector<SseFrame>& frames) {
         if (f.name == "content_block_stop") {
             std::size_t i = f.data["index"];
             if (msg["content"][i]["type"] == "tool_use") {
-                auto input = hive::parse_json(inputs[i]);
-                msg["content"][i]["input"] = input ? *input : hive::Json("<bad input>");
+                auto input = base::parse_json(inputs[i]);
+                msg["content"][i]["input"] = input ? *input : base::Json("<bad input>");
             }
         }
         if (f.name == "message_delta") {
@@ -491,7 +491,7 @@ hive::Json assemble(const std::vector<SseFrame>& frames) {
 }
 
 // Ids differ between two replies; everything else must match.
-hive::Json without_ids(hive::Json m) {
+base::Json without_ids(base::Json m) {
     m.erase("id");
     for (auto& b : m["content"]) {
         if (b.contains("id")) b["id"] = "<id>";
@@ -508,37 +508,37 @@ TEST_F(OpenaiGateway, ChatStreamWithReasoningTextAndToolCall) {
     const auto& m = frames[0].data["message"];
     EXPECT_TRUE(m["id"].get<std::string>().starts_with("msg_42_"));
     EXPECT_EQ(m["model"], "up-chat");
-    EXPECT_EQ(hive::to_json(frames[1].data), R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":"","signature":""}})");
-    EXPECT_EQ(hive::to_json(frames[2].data), R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Look first."}})");
-    EXPECT_EQ(hive::to_json(frames[5].data), R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Reading."}})");
-    EXPECT_EQ(hive::to_json(frames[7].data), R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_r","name":"Read","input":{}}})");
+    EXPECT_EQ(base::to_json(frames[1].data), R"({"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":"","signature":""}})");
+    EXPECT_EQ(base::to_json(frames[2].data), R"({"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"Look first."}})");
+    EXPECT_EQ(base::to_json(frames[5].data), R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Reading."}})");
+    EXPECT_EQ(base::to_json(frames[7].data), R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_r","name":"Read","input":{}}})");
     EXPECT_EQ(frames[8].data["delta"]["partial_json"], "{\"file_path\":");
     EXPECT_EQ(frames[9].data["delta"]["partial_json"], "\"/w/a\"}");
-    EXPECT_EQ(hive::to_json(frames[11].data),
+    EXPECT_EQ(base::to_json(frames[11].data),
               R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"input_tokens":200,"output_tokens":50,"cache_read_input_tokens":800,"cache_creation_input_tokens":0,"output_tokens_details":{"thinking_tokens":20}}})");
 
     auto r = mock_->requests().back();
     EXPECT_EQ(r.target, "/v1/chat/completions");
     EXPECT_EQ(r.header("accept"), "text/event-stream");
     EXPECT_EQ(r.header("authorization"), "Bearer sk-chat");
-    auto sent = hive::parse_json(r.body);
+    auto sent = base::parse_json(r.body);
     ASSERT_TRUE(sent);
     EXPECT_EQ((*sent)["model"], "up-chat");
     EXPECT_EQ((*sent)["stream"], true);
 
     // The plain client gets the same message, collected.
-    hive::Json collected = plain(*chat_, "chat-tools");
-    EXPECT_EQ(hive::to_json(without_ids(collected)), hive::to_json(without_ids(assemble(frames))));
-    EXPECT_EQ(hive::to_json(collected["content"][2]), R"({"type":"tool_use","id":"call_r","name":"Read","input":{"file_path":"/w/a"}})");
+    base::Json collected = plain(*chat_, "chat-tools");
+    EXPECT_EQ(base::to_json(without_ids(collected)), base::to_json(without_ids(assemble(frames))));
+    EXPECT_EQ(base::to_json(collected["content"][2]), R"({"type":"tool_use","id":"call_r","name":"Read","input":{"file_path":"/w/a"}})");
     EXPECT_EQ(collected["stop_reason"], "tool_use");
 }
 
 TEST_F(OpenaiGateway, ChatInlineThinkSplitAcrossChunks) {
     auto frames = stream(*chat_, "chat-think");
-    hive::Json msg = assemble(frames);
-    EXPECT_EQ(hive::to_json(msg["content"]), R"([{"type":"thinking","thinking":"hmm","signature":""},{"type":"text","text":"Hi"}])");
+    base::Json msg = assemble(frames);
+    EXPECT_EQ(base::to_json(msg["content"]), R"([{"type":"thinking","thinking":"hmm","signature":""},{"type":"text","text":"Hi"}])");
     EXPECT_EQ(msg["stop_reason"], "end_turn");
-    EXPECT_EQ(hive::to_json(without_ids(plain(*chat_, "chat-think"))), hive::to_json(without_ids(msg)));
+    EXPECT_EQ(base::to_json(without_ids(plain(*chat_, "chat-think"))), base::to_json(without_ids(msg)));
 }
 
 TEST_F(OpenaiGateway, ChatPlainUpstreamReply) {
@@ -547,26 +547,26 @@ TEST_F(OpenaiGateway, ChatPlainUpstreamReply) {
                                           "content_block_start", "content_block_delta", "content_block_stop",
                                           "content_block_start", "content_block_delta", "content_block_stop",
                                           "message_delta", "message_stop"}));
-    hive::Json msg = assemble(frames);
-    EXPECT_EQ(hive::to_json(msg["content"]),
+    base::Json msg = assemble(frames);
+    EXPECT_EQ(base::to_json(msg["content"]),
               R"([{"type":"text","text":"Two calls."},{"type":"tool_use","id":"call_a","name":"Glob","input":{"pattern":"*.md"}},{"type":"tool_use","id":"call_b","name":"Grep","input":{"q":"x"}}])");
-    EXPECT_EQ(hive::to_json(msg["usage"]), R"({"input_tokens":20,"output_tokens":12,"cache_read_input_tokens":10,"cache_creation_input_tokens":0})");
-    hive::Json collected = plain(*chat_, "chat-plain");
-    EXPECT_EQ(hive::to_json(without_ids(collected)), hive::to_json(without_ids(msg)));
+    EXPECT_EQ(base::to_json(msg["usage"]), R"({"input_tokens":20,"output_tokens":12,"cache_read_input_tokens":10,"cache_creation_input_tokens":0})");
+    base::Json collected = plain(*chat_, "chat-plain");
+    EXPECT_EQ(base::to_json(without_ids(collected)), base::to_json(without_ids(msg)));
     EXPECT_TRUE(collected["id"].get<std::string>().starts_with("msg_p_"));
 }
 
 TEST_F(OpenaiGateway, ErrorInsideTheStream) {
     auto frames = stream(*chat_, "chat-error");
     ASSERT_EQ(frame_names(frames), (Names{"message_start", "content_block_start", "content_block_delta", "content_block_stop", "error"}));
-    EXPECT_EQ(hive::to_json(frames[4].data), R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limit reached"}})");
-    hive::Json err = plain(*chat_, "chat-error", 429);
-    EXPECT_EQ(hive::to_json(err), R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limit reached"}})");
+    EXPECT_EQ(base::to_json(frames[4].data), R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limit reached"}})");
+    base::Json err = plain(*chat_, "chat-error", 429);
+    EXPECT_EQ(base::to_json(err), R"({"type":"error","error":{"type":"rate_limit_error","message":"Rate limit reached"}})");
 
     auto failed = stream(*resp_, "resp-failed");
     ASSERT_EQ(frame_names(failed), (Names{"message_start", "error"}));
-    EXPECT_EQ(hive::to_json(failed[1].data), R"({"type":"error","error":{"type":"api_error","message":"The model crashed"}})");
-    EXPECT_EQ(hive::to_json(plain(*resp_, "resp-failed", 502)), R"({"type":"error","error":{"type":"api_error","message":"The model crashed"}})");
+    EXPECT_EQ(base::to_json(failed[1].data), R"({"type":"error","error":{"type":"api_error","message":"The model crashed"}})");
+    EXPECT_EQ(base::to_json(plain(*resp_, "resp-failed", 502)), R"({"type":"error","error":{"type":"api_error","message":"The model crashed"}})");
     auto error = stream(*resp_, "resp-error");
     ASSERT_EQ(frame_names(error), (Names{"message_start", "error"}));
     EXPECT_EQ(error[1].data["error"]["type"], "invalid_request_error");
@@ -585,19 +585,19 @@ TEST_F(OpenaiGateway, ResponsesStreamWithReasoningTextAndCall) {
     EXPECT_EQ(frames[4].data["delta"]["type"], "signature_delta");
     std::string sig = frames[4].data["delta"]["signature"];
     EXPECT_EQ(sig, signature_text(R"({"id":"rs_first","type":"reasoning","summary":[{"type":"summary_text","text":"Plan."}],"encrypted_content":"gAAAAB-secret"})"));
-    EXPECT_EQ(hive::to_json(frames[9].data), R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_9","name":"Bash","input":{}}})");
+    EXPECT_EQ(base::to_json(frames[9].data), R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_9","name":"Bash","input":{}}})");
     // The repeated final delta is held back and the arguments arrive exactly once.
     EXPECT_EQ(frames[10].data["delta"]["partial_json"].get<std::string>() + frames[11].data["delta"]["partial_json"].get<std::string>(),
               "{\"command\":\"ls\"}");
-    EXPECT_EQ(hive::to_json(frames[13].data),
+    EXPECT_EQ(base::to_json(frames[13].data),
               R"({"type":"message_delta","delta":{"stop_reason":"tool_use","stop_sequence":null},"usage":{"input_tokens":200,"output_tokens":40,"cache_read_input_tokens":300,"cache_creation_input_tokens":0,"output_tokens_details":{"thinking_tokens":25}}})");
     auto r = mock_->requests().back();
     EXPECT_EQ(r.target, "/v1/responses");
     EXPECT_EQ(r.header("accept"), "text/event-stream");
     EXPECT_EQ(r.header("authorization"), "Bearer sk-resp");
 
-    hive::Json collected = plain(*resp_, "resp-full");
-    EXPECT_EQ(hive::to_json(without_ids(collected)), hive::to_json(without_ids(assemble(frames))));
+    base::Json collected = plain(*resp_, "resp-full");
+    EXPECT_EQ(base::to_json(without_ids(collected)), base::to_json(without_ids(assemble(frames))));
     EXPECT_EQ(collected["content"][0]["signature"], sig);
 }
 
@@ -607,31 +607,31 @@ TEST_F(OpenaiGateway, InterleavedCallsArriveOneCompleteBlockAfterAnother) {
     ASSERT_EQ(frame_names(frames), (Names{"message_start", "content_block_start", "content_block_delta", "content_block_delta",
                                           "content_block_stop", "content_block_start", "content_block_delta", "content_block_stop",
                                           "message_delta", "message_stop"}));
-    EXPECT_EQ(hive::to_json(assemble(frames)["content"]), want);
-    EXPECT_EQ(hive::to_json(plain(*chat_, "chat-parallel")["content"]), want);
+    EXPECT_EQ(base::to_json(assemble(frames)["content"]), want);
+    EXPECT_EQ(base::to_json(plain(*chat_, "chat-parallel")["content"]), want);
 
     const char* want_resp = R"([{"type":"tool_use","id":"call_1","name":"Read","input":{"p":"a"}},{"type":"tool_use","id":"call_2","name":"Grep","input":{"q":"b"}}])";
     auto rframes = stream(*resp_, "resp-interleaved");
-    hive::Json rmsg = assemble(rframes);
-    EXPECT_EQ(hive::to_json(rmsg["content"]), want_resp);
+    base::Json rmsg = assemble(rframes);
+    EXPECT_EQ(base::to_json(rmsg["content"]), want_resp);
     EXPECT_EQ(rmsg["stop_reason"], "tool_use");
-    EXPECT_EQ(hive::to_json(plain(*resp_, "resp-interleaved")["content"]), want_resp);
+    EXPECT_EQ(base::to_json(plain(*resp_, "resp-interleaved")["content"]), want_resp);
 }
 
 TEST_F(OpenaiGateway, ResponsesPlainUpstreamReply) {
-    hive::Json msg = assemble(stream(*resp_, "resp-plain"));
-    EXPECT_EQ(hive::to_json(msg["content"]),
+    base::Json msg = assemble(stream(*resp_, "resp-plain"));
+    EXPECT_EQ(base::to_json(msg["content"]),
               R"([{"type":"text","text":"Done."},{"type":"tool_use","id":"call_2","name":"Write","input":{"path":"/w/x"}}])");
     EXPECT_EQ(msg["stop_reason"], "tool_use");
     EXPECT_EQ(msg["model"], "up-resp");
-    EXPECT_EQ(hive::to_json(without_ids(plain(*resp_, "resp-plain"))), hive::to_json(without_ids(msg)));
+    EXPECT_EQ(base::to_json(without_ids(plain(*resp_, "resp-plain"))), base::to_json(without_ids(msg)));
 }
 
 TEST_F(OpenaiGateway, ResponsesIncomplete) {
     for (auto [c, stop] : {std::pair{"resp-incomplete", "max_tokens"}, std::pair{"resp-filter", "refusal"}}) {
-        hive::Json msg = assemble(stream(*resp_, c));
+        base::Json msg = assemble(stream(*resp_, c));
         EXPECT_EQ(msg["stop_reason"], stop) << c;
-        EXPECT_EQ(hive::to_json(msg["usage"]), R"({"input_tokens":3,"output_tokens":4,"cache_read_input_tokens":0,"cache_creation_input_tokens":0})");
+        EXPECT_EQ(base::to_json(msg["usage"]), R"({"input_tokens":3,"output_tokens":4,"cache_read_input_tokens":0,"cache_creation_input_tokens":0})");
         EXPECT_EQ(plain(*resp_, c)["stop_reason"], stop) << c;
     }
 }
@@ -661,7 +661,7 @@ TEST_F(OpenaiGateway, MaxOutputCapsTheRequest) {
     GatewayProcess gw(home, "capped");
     ASSERT_TRUE(gw.started()) << gw.log_text();
     plain(gw, "x");
-    auto sent = hive::parse_json(mock_->requests().back().body);
+    auto sent = base::parse_json(mock_->requests().back().body);
     ASSERT_TRUE(sent);
     EXPECT_EQ((*sent).value("max_tokens", 0), 8000) << mock_->requests().back().body;
 }
@@ -715,10 +715,10 @@ TEST(OpenaiFlight, FliesThroughTheGateway) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log_text;
     std::ifstream replyf(root / "claude" / "runs" / "a.1.reply");
     std::string reply((std::istreambuf_iterator<char>(replyf)), {});
-    auto msg = hive::parse_json(reply);
+    auto msg = base::parse_json(reply);
     ASSERT_TRUE(msg) << reply << "\n" << log_text;
     EXPECT_EQ((*msg)["type"], "message");
-    EXPECT_EQ(hive::to_json((*msg)["content"]), R"([{"type":"text","text":"default"}])");
+    EXPECT_EQ(base::to_json((*msg)["content"]), R"([{"type":"text","text":"default"}])");
     EXPECT_EQ((*msg)["stop_reason"], "end_turn");
     ASSERT_GE(mock.request_count(), 1u);
     EXPECT_EQ(mock.requests().back().target, "/v1/chat/completions");
@@ -749,11 +749,11 @@ TEST(OpenaiSdkConformance, StreamedAndPlainRepliesAgree) {
              {&chat, "chat-tools"}, {&chat, "chat-think"}, {&chat, "chat-plain"}, {&resp, "resp-full"},
              {&resp, "resp-plain"}, {&resp, "resp-incomplete"}}) {
         // A small max_tokens: the SDK asks for streaming above its own long-request threshold.
-        hive::Json body = *hive::parse_json(request_body(c, false, 1024));
+        base::Json body = *base::parse_json(request_body(c, false, 1024));
         body.erase("stream");
         std::filesystem::path out = home.home() / fmt::format("sdk-{}.out", n++);
         pid_t pid = spawn_process(*node, {(dir / "check.mjs").string(), fmt::format("http://127.0.0.1:{}", gw->port()), gw->token(),
-                                          hive::to_json(body)},
+                                          base::to_json(body)},
                                   home.child_env(), out);
         ASSERT_GT(pid, 0);
         int status = 0;
@@ -761,13 +761,13 @@ TEST(OpenaiSdkConformance, StreamedAndPlainRepliesAgree) {
         std::ifstream f(out);
         std::string text((std::istreambuf_iterator<char>(f)), {});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-        auto doc = hive::parse_json(trim_line(text));
+        auto doc = base::parse_json(trim_line(text));
         ASSERT_TRUE(doc) << text;
         ASSERT_FALSE((*doc)["streamed"].contains("error")) << c << ": " << text;
         // Compared as unordered JSON: the SDK builds its objects in its own key order.
         (*doc)["streamed"].erase("parsed_output");  // the SDK's own addition
-        auto streamed = nlohmann::json::parse(hive::to_json(without_ids((*doc)["streamed"])));
-        auto plain = nlohmann::json::parse(hive::to_json(without_ids((*doc)["plain"])));
+        auto streamed = nlohmann::json::parse(base::to_json(without_ids((*doc)["streamed"])));
+        auto plain = nlohmann::json::parse(base::to_json(without_ids((*doc)["plain"])));
         EXPECT_EQ(streamed, plain) << c;
         EXPECT_FALSE((*doc)["plain"]["content"].empty()) << c;
     }

@@ -9,7 +9,7 @@
 #include "gateway/tests/support/gateway_process.hpp"
 #include "gateway/tests/support/mock_upstream.hpp"
 #include "gateway/tests/support/net.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 using namespace gateway;
 using namespace gateway::testing;
@@ -19,8 +19,8 @@ namespace {
 
 // Replies chosen by the "case" field of the forwarded body.
 MockReply scripted(const RecordedRequest& r, std::size_t) {
-    auto doc = hive::parse_json(r.body);
-    std::string c = doc && doc->is_object() ? hive::get_string(*doc, "case").value_or("") : "";
+    auto doc = base::parse_json(r.body);
+    std::string c = doc && doc->is_object() ? base::get_string(*doc, "case").value_or("") : "";
     auto err = [](int status, std::string body, std::vector<std::pair<std::string, std::string>> h = {}) {
         if (h.empty()) h.emplace_back("Content-Type", "application/json");
         return MockReply::json(status, std::move(body), std::move(h));
@@ -252,8 +252,8 @@ TEST_F(Proxy, ErrorsAreMapped) {
         auto reply = parse_reply(post(c.body));
         ASSERT_TRUE(reply) << c.name;
         EXPECT_EQ(reply->status, c.status) << c.name;
-        hive::Json want = {{"type", "error"}, {"error", {{"type", c.type}, {"message", c.message}}}};
-        EXPECT_EQ(reply->body, hive::to_json(want)) << c.name;
+        base::Json want = {{"type", "error"}, {"error", {{"type", c.type}, {"message", c.message}}}};
+        EXPECT_EQ(reply->body, base::to_json(want)) << c.name;
         EXPECT_EQ(reply->header("Retry-After"), c.retry_after) << c.name;
         EXPECT_EQ(reply->header("Content-Length"), std::to_string(reply->body.size())) << c.name;
     }
@@ -278,7 +278,7 @@ TEST_F(Proxy, LocalFailures) {
     auto missing = parse_reply(post(R"({"model":"m"})", "", &nokey));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 401);
-    auto doc = hive::parse_json(missing->body).value();
+    auto doc = base::parse_json(missing->body).value();
     EXPECT_EQ(doc["error"]["type"], "authentication_error");
     std::string message = doc["error"]["message"];
     EXPECT_TRUE(message.starts_with("missing nokey key at ")) << message;
@@ -289,7 +289,7 @@ TEST_F(Proxy, LocalFailures) {
     auto unreachable = parse_reply(post(R"({"model":"m"})", "", &gone));
     ASSERT_TRUE(unreachable);
     EXPECT_EQ(unreachable->status, 502);
-    std::string why = hive::parse_json(unreachable->body).value()["error"]["message"];
+    std::string why = base::parse_json(unreachable->body).value()["error"]["message"];
     EXPECT_TRUE(why.starts_with("cannot reach 127.0.0.1: ")) << why;
 }
 

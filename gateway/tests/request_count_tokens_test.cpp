@@ -7,7 +7,7 @@
 #include "gateway/request.hpp"
 #include "gateway/tests/support/gateway_process.hpp"
 #include "gateway/tests/support/net.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 
 namespace gateway {
 namespace {
@@ -43,7 +43,7 @@ GatewayHome* CountTokensRoute::home_ = nullptr;
 GatewayProcess* CountTokensRoute::gw_ = nullptr;
 
 TEST_F(CountTokensRoute, CountsARealisticRequest) {
-    auto body = hive::read_file(std::filesystem::path(NB_SOURCE_DIR) / "gateway/tests/golden/tool_round_trip.request.json");
+    auto body = base::read_file(std::filesystem::path(NB_SOURCE_DIR) / "gateway/tests/golden/tool_round_trip.request.json");
     ASSERT_TRUE(body.has_value());
     auto parsed = parse_messages_request(*body);
     ASSERT_TRUE(parsed.has_value());
@@ -66,10 +66,10 @@ TEST_F(CountTokensRoute, MalformedBodiesGetTheParserMessage) {
     EXPECT_EQ(not_json->status, 400);
     auto expected = parse_messages_request(R"({"model":"m",})");
     ASSERT_FALSE(expected.has_value());
-    hive::Json err = hive::Json::object();
+    base::Json err = base::Json::object();
     err["type"] = "error";
-    err["error"] = hive::Json::object({{"type", "invalid_request_error"}, {"message", expected.error().to_string()}});
-    EXPECT_EQ(not_json->body, hive::to_json(err));
+    err["error"] = base::Json::object({{"type", "invalid_request_error"}, {"message", expected.error().to_string()}});
+    EXPECT_EQ(not_json->body, base::to_json(err));
     EXPECT_TRUE(expected.error().to_string().starts_with("invalid request: "));
 }
 

@@ -161,9 +161,9 @@ TEST(RequestParse, ToolsAreFiltered) {
     ASSERT_EQ(r.tools.size(), 5u);
     EXPECT_EQ(r.tools[0].name, "Read");
     EXPECT_EQ(r.tools[0].description, "reads");
-    EXPECT_EQ(hive::to_json(r.tools[0].input_schema), R"({"type":"object","properties":{}})");
+    EXPECT_EQ(base::to_json(r.tools[0].input_schema), R"({"type":"object","properties":{}})");
     EXPECT_EQ(r.tools[1].name, "Custom");
-    EXPECT_EQ(hive::to_json(r.tools[1].input_schema), R"({"type":"object"})");
+    EXPECT_EQ(base::to_json(r.tools[1].input_schema), R"({"type":"object"})");
     EXPECT_EQ(r.tools[2].name, "EmptyType");
     EXPECT_EQ(r.tools[3].name, "Typed");
     EXPECT_TRUE(r.tools[3].input_schema.is_null());
@@ -303,7 +303,7 @@ TEST(Base64url, StrictDecode) {
 TEST(CountTokens, Reply) {
     CountTokensReply ok = count_tokens_reply(R"({"model":"m","messages":[{"role":"user","content":"abcdefgh"}]})");
     EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(hive::to_json(ok.body), R"({"input_tokens":2})");
+    EXPECT_EQ(base::to_json(ok.body), R"({"input_tokens":2})");
 
     CountTokensReply bad = count_tokens_reply("{");
     EXPECT_EQ(bad.status, 400);

@@ -43,17 +43,17 @@ std::string added_call(int index, const char* id, const char* call_id, const cha
                        index, id, call_id, name);
 }
 std::string args_delta(int index, const char* id, std::string_view delta) {
-    hive::Json e = {{"type", "response.function_call_arguments.delta"}, {"item_id", id}, {"output_index", index}, {"delta", delta}};
-    return hive::to_json(e);
+    base::Json e = {{"type", "response.function_call_arguments.delta"}, {"item_id", id}, {"output_index", index}, {"delta", delta}};
+    return base::to_json(e);
 }
 std::string args_done(int index, const char* id, std::string_view args) {
-    hive::Json e = {{"type", "response.function_call_arguments.done"}, {"item_id", id}, {"output_index", index}, {"arguments", args}};
-    return hive::to_json(e);
+    base::Json e = {{"type", "response.function_call_arguments.done"}, {"item_id", id}, {"output_index", index}, {"arguments", args}};
+    return base::to_json(e);
 }
 std::string call_done(int index, const char* id, const char* call_id, const char* name, std::string_view args) {
-    hive::Json item = {{"type", "function_call"}, {"id", id}, {"call_id", call_id}, {"name", name}, {"arguments", args}, {"status", "completed"}};
-    hive::Json e = {{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}};
-    return hive::to_json(e);
+    base::Json item = {{"type", "function_call"}, {"id", id}, {"call_id", call_id}, {"name", name}, {"arguments", args}, {"status", "completed"}};
+    base::Json e = {{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}};
+    return base::to_json(e);
 }
 std::string completed(std::string_view extra = R"("status":"completed")") {
     return fmt::format(R"({{"type":"response.completed","response":{{{}}}}})", extra);
@@ -116,30 +116,30 @@ TEST(ResponsesStream, SignatureRoundTripsIntoTheNextRequest) {
     EXPECT_EQ(thinking, "s");
     ASSERT_TRUE(signature.starts_with("bees-rs1."));
 
-    hive::Json body = {{"model", "m"}, {"max_tokens", 100}};
-    body["messages"] = hive::Json::array({
+    base::Json body = {{"model", "m"}, {"max_tokens", 100}};
+    body["messages"] = base::Json::array({
         {{"role", "user"}, {"content", "q"}},
         {{"role", "assistant"},
-         {"content", hive::Json::array({{{"type", "thinking"}, {"thinking", thinking}, {"signature", signature}},
+         {"content", base::Json::array({{{"type", "thinking"}, {"thinking", thinking}, {"signature", signature}},
                                          {{"type", "text"}, {"text", "answer"}}})}},
         {{"role", "user"}, {"content", "next"}},
     });
-    auto req = parse_messages_request(hive::to_json(body));
+    auto req = parse_messages_request(base::to_json(body));
     ASSERT_TRUE(req);
     Route route;
     route.provider = "p";
     route.wire = hive::Wire::OpenaiResponses;
     route.base_url = "http://127.0.0.1:1";
     route.model = "gpt-x";
-    hive::Json out = to_responses_request(*req, route, "gpt-x");
+    base::Json out = to_responses_request(*req, route, "gpt-x");
     bool found = false;
     for (const auto& in : out["input"]) {
         if (in.value("type", "") == "reasoning") {
-            EXPECT_EQ(hive::to_json(in), item);
+            EXPECT_EQ(base::to_json(in), item);
             found = true;
         }
     }
-    EXPECT_TRUE(found) << hive::to_json(out);
+    EXPECT_TRUE(found) << base::to_json(out);
 }
 
 TEST(ResponsesStream, SingleCallSendsArgumentsExactlyOnce) {
@@ -264,7 +264,7 @@ TEST(ResponsesStream, ChooseArguments) {
 }
 
 TEST(ResponsesStream, PlainReplyFollowsTheSameRoad) {
-    hive::Json reply = *hive::parse_json(R"({"id":"resp_p","object":"response","model":"gpt-y","status":"completed","output":[
+    base::Json reply = *base::parse_json(R"({"id":"resp_p","object":"response","model":"gpt-y","status":"completed","output":[
         {"type":"reasoning","id":"rs_1","summary":[{"type":"summary_text","text":"plan"}],"encrypted_content":"X"},
         {"type":"message","id":"m","role":"assistant","content":[{"type":"output_text","text":"Sure"},{"type":"refusal","refusal":"no"}]},
         {"type":"function_call","id":"fc_1","call_id":"call_1","name":"Read","arguments":"{\"path\":\"/w\"}","status":"completed"},
@@ -279,9 +279,9 @@ TEST(ResponsesStream, PlainReplyFollowsTheSameRoad) {
                                     R"(sig {"type":"reasoning","id":"rs_1","summary":[{"type":"summary_text","text":"plan"}],"encrypted_content":"X"})",
                                     "text Sure", "tool call_1 Read", "json {\"path\":\"/w\"}", "tool call_2 Ls", "stop tool_use",
                                     "usage 35/9/10/5/0"}));
-    hive::Json incomplete = {{"status", "incomplete"}, {"incomplete_details", {{"reason", "max_output_tokens"}}}};
+    base::Json incomplete = {{"status", "incomplete"}, {"incomplete_details", {{"reason", "max_output_tokens"}}}};
     EXPECT_TRUE(responses_reply_events(incomplete).back().starts_with(R"({"type":"response.incomplete","response":{"status")"));
-    EXPECT_EQ(run(responses_reply_events(hive::Json())), (Lines{"start   0/0/0/0/0", "stop end_turn", "usage 0/0/0/0/0"}));
+    EXPECT_EQ(run(responses_reply_events(base::Json())), (Lines{"start   0/0/0/0/0", "stop end_turn", "usage 0/0/0/0/0"}));
 }
 
 }  // namespace

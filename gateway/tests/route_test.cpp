@@ -7,7 +7,7 @@
 #include "gateway/request.hpp"
 #include "gateway/route.hpp"
 #include "gateway/tests/support/temp_dir.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 
 using namespace gateway;
 namespace fs = std::filesystem;

@@ -32,16 +32,16 @@ TEST(SseEncoder, EmptyStreamStillFormsAMessage) {
     std::string text = enc.out;
     auto frames = parse_frames(text);
     ASSERT_EQ(frame_names(frames), (Names{"message_start", "message_delta", "message_stop"}));
-    const hive::Json& msg = frames[0].data["message"];
+    const base::Json& msg = frames[0].data["message"];
     EXPECT_TRUE(msg["id"].get<std::string>().starts_with("msg_"));
     EXPECT_EQ(msg["model"], "default-model");
-    EXPECT_EQ(hive::to_json(msg["content"]), "[]");
+    EXPECT_EQ(base::to_json(msg["content"]), "[]");
     EXPECT_TRUE(msg["stop_reason"].is_null());
-    EXPECT_EQ(hive::to_json(msg["usage"]),
+    EXPECT_EQ(base::to_json(msg["usage"]),
               R"({"input_tokens":0,"output_tokens":0,"cache_read_input_tokens":0,"cache_creation_input_tokens":0})");
-    EXPECT_EQ(hive::to_json(frames[1].data),
+    EXPECT_EQ(base::to_json(frames[1].data),
               R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"input_tokens":0,"output_tokens":0,"cache_read_input_tokens":0,"cache_creation_input_tokens":0}})");
-    EXPECT_EQ(hive::to_json(frames[2].data), R"({"type":"message_stop"})");
+    EXPECT_EQ(base::to_json(frames[2].data), R"({"type":"message_stop"})");
     // Exact framing: event line, data line, blank line.
     EXPECT_TRUE(text.ends_with("event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n"));
 }
@@ -50,8 +50,8 @@ TEST(SseEncoder, TextFirstGetsAMessageStartAndBlockZero) {
     auto out = encode({event::Text{"hi"}, event::Text{" there"}}, false);
     ASSERT_EQ(out.names, (Names{"message_start", "content_block_start", "content_block_delta", "content_block_delta"}));
     EXPECT_EQ(out.frames[0].data["message"]["model"], "default-model");
-    EXPECT_EQ(hive::to_json(out.frames[1].data), R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
-    EXPECT_EQ(hive::to_json(out.frames[3].data), R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" there"}})");
+    EXPECT_EQ(base::to_json(out.frames[1].data), R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+    EXPECT_EQ(base::to_json(out.frames[3].data), R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":" there"}})");
 }
 
 TEST(SseEncoder, LateMessageStartWritesNothingButItsUsageCounts) {
@@ -65,7 +65,7 @@ TEST(SseEncoder, LateMessageStartWritesNothingButItsUsageCounts) {
                        event::Stop{StopReason::MaxTokens}});
     ASSERT_EQ(out.names, (Names{"message_start", "content_block_start", "content_block_delta", "content_block_stop",
                                 "message_delta", "message_stop"}));
-    EXPECT_EQ(hive::to_json(out.frames[4].data),
+    EXPECT_EQ(base::to_json(out.frames[4].data),
               R"({"type":"message_delta","delta":{"stop_reason":"max_tokens","stop_sequence":null},"usage":{"input_tokens":12,"output_tokens":5,"cache_read_input_tokens":3,"cache_creation_input_tokens":0,"output_tokens_details":{"thinking_tokens":2}}})");
 }
 
@@ -84,12 +84,12 @@ TEST(SseEncoder, BlocksAreNumberedInOrderOneOpenAtATime) {
     const auto& m = out.frames[0].data["message"];
     EXPECT_TRUE(m["id"].get<std::string>().starts_with("msg_abc_"));
     EXPECT_EQ(m["model"], "up-model");
-    EXPECT_EQ(hive::to_json(out.frames[1].data["content_block"]), R"({"type":"thinking","thinking":"","signature":""})");
+    EXPECT_EQ(base::to_json(out.frames[1].data["content_block"]), R"({"type":"thinking","thinking":"","signature":""})");
     EXPECT_EQ(out.frames[4].data["index"], 1);
-    EXPECT_EQ(hive::to_json(out.frames[7].data),
+    EXPECT_EQ(base::to_json(out.frames[7].data),
               R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"call_1","name":"Read","input":{}}})");
     EXPECT_EQ(out.frames[9].data["delta"]["partial_json"], "1}");
-    EXPECT_EQ(hive::to_json(out.frames[12].data),
+    EXPECT_EQ(base::to_json(out.frames[12].data),
               R"({"type":"content_block_delta","index":3,"delta":{"type":"input_json_delta","partial_json":"{}"}})");
     EXPECT_TRUE(out.frames[14].data["content_block"]["id"].get<std::string>().starts_with("toolu_"));
     EXPECT_EQ(out.frames[16].data["index"], 4);
@@ -127,7 +127,7 @@ TEST(SseEncoder, ThinkingBlocksSplitAtBreaksAndSignatures) {
                  "content_block_start", "content_block_delta", "content_block_delta", "content_block_stop",
                  "content_block_start", "content_block_delta"};
     ASSERT_EQ(out.names, expect);
-    EXPECT_EQ(hive::to_json(out.frames[6].data["delta"]),
+    EXPECT_EQ(base::to_json(out.frames[6].data["delta"]),
               R"({"type":"signature_delta","signature":")" + signature_text("{\"id\":\"rs\"}") + "\"}");
     EXPECT_EQ(out.frames[8].data["index"], 2);
 }
@@ -152,7 +152,7 @@ TEST(SseEncoder, ErrorEndsTheStreamWithoutClosingFrames) {
                    Case{429, "rate_limit_error"}}) {
         auto out = encode({event::Error{"boom", c.status}});
         ASSERT_EQ(out.names, (Names{"message_start", "error"})) << c.status;
-        EXPECT_EQ(hive::to_json(out.frames[1].data), fmt::format(R"({{"type":"error","error":{{"type":"{}","message":"boom"}}}})", c.type));
+        EXPECT_EQ(base::to_json(out.frames[1].data), fmt::format(R"({{"type":"error","error":{{"type":"{}","message":"boom"}}}})", c.type));
     }
     // An error in the middle closes the open block first.
     auto mid = encode({event::Text{"partial"}, event::Error{"the upstream stream broke: reset", 502}});
@@ -160,7 +160,7 @@ TEST(SseEncoder, ErrorEndsTheStreamWithoutClosingFrames) {
 }
 
 TEST(SseEncoder, KeepaliveIsACommentBeforeTheStartThenPingsEveryFifteenSeconds) {
-    hive::FakeClock clock(1000);
+    base::FakeClock clock(1000);
     SseEncoder enc("m", {}, clock);
     sse_keepalive(enc);
     EXPECT_EQ(enc.out, ": keepalive\n\n");

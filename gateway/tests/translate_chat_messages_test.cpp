@@ -6,7 +6,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 // "call_", the time in hex and an 8-digit counter.
 bool is_call_id(std::string_view id) {
@@ -18,7 +18,7 @@ std::string convert(std::string_view body, bool deepseek = false, bool minimax =
     auto req = parse_messages_request(body);
     EXPECT_TRUE(req.has_value()) << body;
     if (!req) return {};
-    return hive::to_json(chat_messages(*req, deepseek, minimax));
+    return base::to_json(chat_messages(*req, deepseek, minimax));
 }
 
 struct Case {
@@ -133,19 +133,19 @@ TEST(ChatMessagesIds, EmptyToolIdGetsFreshCallId) {
         {"role":"user","content":[{"type":"tool_result","content":"r"}]}]})");
     ASSERT_TRUE(req);
     Json out = chat_messages(*req, false, false);
-    ASSERT_EQ(out.size(), 3u) << hive::to_json(out);
+    ASSERT_EQ(out.size(), 3u) << base::to_json(out);
     std::string id = out[0]["tool_calls"][0]["id"];
     EXPECT_TRUE(is_call_id(id)) << id;
     EXPECT_EQ(out[1]["tool_call_id"], id);
     EXPECT_EQ(out[1]["content"], "[The result of this tool call is unavailable: the turn was interrupted.]");
-    EXPECT_EQ(hive::to_json(out[2]), R"({"role":"user","content":"r"})");
+    EXPECT_EQ(base::to_json(out[2]), R"({"role":"user","content":"r"})");
     EXPECT_NE(new_call_id(), new_call_id());
 }
 
 TEST(ChatMessagesParts, ImageUrl) {
-    EXPECT_EQ(hive::to_json(image_url_part({"image/png", "AAAA", "ignored"})),
+    EXPECT_EQ(base::to_json(image_url_part({"image/png", "AAAA", "ignored"})),
               R"({"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}})");
-    EXPECT_EQ(hive::to_json(image_url_part({"", "", "u"})), R"({"type":"image_url","image_url":{"url":"u"}})");
+    EXPECT_EQ(base::to_json(image_url_part({"", "", "u"})), R"({"type":"image_url","image_url":{"url":"u"}})");
 }
 
 TEST(ChatMessagesParts, MergeContent) {
@@ -162,7 +162,7 @@ TEST(ChatMessagesParts, MergeContent) {
         {R"(null)", R"(5)", R"([])"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hive::to_json(merge_content(*hive::parse_json(c.a), *hive::parse_json(c.b))), c.out) << c.a << c.b;
+        EXPECT_EQ(base::to_json(merge_content(*base::parse_json(c.a), *base::parse_json(c.b))), c.out) << c.a << c.b;
 }
 
 TEST(ChatMessagesParts, EmptyAssistant) {
@@ -180,7 +180,7 @@ TEST(ChatMessagesParts, EmptyAssistant) {
         {R"({"role":"assistant","content":[]})", false},
         {R"({"role":"user","content":""})", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_empty_assistant(*hive::parse_json(c.msg)), c.empty) << c.msg;
+    for (const Case& c : cases) EXPECT_EQ(is_empty_assistant(*base::parse_json(c.msg)), c.empty) << c.msg;
 }
 
 TEST(ChatMessagesPairing, CleanUpPass) {
@@ -212,7 +212,7 @@ TEST(ChatMessagesPairing, CleanUpPass) {
         {R"([{"role":"user","content":[{"type":"text","text":"x"}]},{"role":"tool","tool_call_id":"q","content":5}])",
          R"([{"role":"user","content":[{"type":"text","text":"x"}]},{"role":"user","content":"Tool result received."}])"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hive::to_json(pair_tool_results(*hive::parse_json(c.in))), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(base::to_json(pair_tool_results(*base::parse_json(c.in))), c.out) << c.in;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 Route make_route(std::string base_url, std::string provider = "p") {
     Route r;
@@ -28,7 +28,7 @@ MessagesRequest parse(std::string_view body) {
 std::string head(const Json& body) {
     Json copy = body;
     copy.erase("messages");
-    return hive::to_json(copy);
+    return base::to_json(copy);
 }
 
 TEST(ChatRequest, ProviderRulesForLengthAndSampling) {
@@ -89,7 +89,7 @@ TEST(ChatRequest, OptionalKeys) {
 }
 
 TEST(ChatRequest, EmptyRequestHasEmptyMessages) {
-    EXPECT_EQ(hive::to_json(to_chat_request(parse("{}"), make_route(""), "")),
+    EXPECT_EQ(base::to_json(to_chat_request(parse("{}"), make_route(""), "")),
               R"({"model":"","messages":[],"stream":true,"stream_options":{"include_usage":true}})");
 }
 
@@ -97,8 +97,8 @@ TEST(ChatRequest, DeepseekByModelNameOnAnyHost) {
     MessagesRequest req = parse(R"({"messages":[{"role":"assistant","content":"a"}]})");
     Json plain = to_chat_request(req, make_route("https://h.example"), "qwen");
     Json ds = to_chat_request(req, make_route("https://h.example"), "Org/DeepSeek-V3");
-    EXPECT_EQ(hive::to_json(plain["messages"]), R"([{"role":"assistant","content":"a"}])");
-    EXPECT_EQ(hive::to_json(ds["messages"]), R"([{"role":"assistant","content":"a"}])");
+    EXPECT_EQ(base::to_json(plain["messages"]), R"([{"role":"assistant","content":"a"}])");
+    EXPECT_EQ(base::to_json(ds["messages"]), R"([{"role":"assistant","content":"a"}])");
     Json tools = to_chat_request(parse(R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"x","name":"n"}]}]})"),
                                  make_route("https://h.example"), "DEEPSEEK-chat");
     EXPECT_EQ(tools["messages"][0]["reasoning_content"], " ");
@@ -109,7 +109,7 @@ TEST(ChatRequest, WriterSurvivesBadTextAndOddNumbers) {
     req.system = "bad \xff byte";
     req.temperature = std::nan("");
     req.messages.push_back({Role::User, {block::Text{"\xc3("}}});
-    std::string body = hive::to_json(to_chat_request(req, make_route("https://h.example"), "m"));
+    std::string body = base::to_json(to_chat_request(req, make_route("https://h.example"), "m"));
     EXPECT_EQ(body,
               "{\"model\":\"m\",\"messages\":[{\"role\":\"system\",\"content\":\"bad \xef\xbf\xbd byte\"},"
               "{\"role\":\"user\",\"content\":\"\xef\xbf\xbd(\"}],\"stream\":true,\"stream_options\":{\"include_usage\":true},"

@@ -9,12 +9,12 @@
 
 #include "gateway/chat_request.hpp"
 #include "gateway/responses_request.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 const std::filesystem::path kGolden = std::filesystem::path(NB_SOURCE_DIR) / "gateway/tests/golden";
 
@@ -45,7 +45,7 @@ std::vector<Provider> providers(hive::Wire wire) {
 }
 
 MessagesRequest load_request(const std::string& name) {
-    auto text = hive::read_file(kGolden / (name + ".request.json"));
+    auto text = base::read_file(kGolden / (name + ".request.json"));
     EXPECT_TRUE(text.has_value()) << name;
     auto req = parse_messages_request(text ? *text : std::string());
     EXPECT_TRUE(req.has_value()) << name << ": " << (req ? "" : req.error().to_string());
@@ -61,17 +61,17 @@ void check(const std::string& name, const char* wire_name, hive::Wire wire) {
                                                        : to_responses_request(request, p.route, p.upstream_model);
     }
     if (std::getenv("NB_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(hive::write_file_atomic(path, hive::to_json_pretty(actual) + "\n"));
+        ASSERT_TRUE(base::write_file_atomic(path, base::to_json_pretty(actual) + "\n"));
         return;
     }
-    auto text = hive::read_file(path);
+    auto text = base::read_file(path);
     ASSERT_TRUE(text.has_value()) << path;
-    auto expected = hive::parse_json(*text);
+    auto expected = base::parse_json(*text);
     ASSERT_TRUE(expected.has_value()) << path << ": " << expected.error().to_string();
     for (const Provider& p : providers(wire)) {
-        const Json* want = hive::find_key(*expected, p.key);
+        const Json* want = base::find_key(*expected, p.key);
         ASSERT_NE(want, nullptr) << path << " lacks " << p.key;
-        EXPECT_EQ(hive::to_json(actual[p.key]), hive::to_json(*want)) << name << " " << wire_name << " for " << p.key;
+        EXPECT_EQ(base::to_json(actual[p.key]), base::to_json(*want)) << name << " " << wire_name << " for " << p.key;
     }
 }
 

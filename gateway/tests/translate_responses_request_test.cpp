@@ -7,7 +7,7 @@
 namespace gateway {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 // "call_", the time in hex and an 8-digit counter.
 bool is_call_id(std::string_view id) {
@@ -32,7 +32,7 @@ MessagesRequest parse(std::string_view body) {
 }
 
 std::string input(std::string_view request, std::string_view model = "m", std::string base_url = "https://h.example") {
-    return hive::to_json(to_responses_request(parse(request), make_route(std::move(base_url)), model)["input"]);
+    return base::to_json(to_responses_request(parse(request), make_route(std::move(base_url)), model)["input"]);
 }
 
 // A thinking block carrying `item` as one of our signatures.
@@ -41,14 +41,14 @@ std::string signed_thinking(std::string_view thinking, std::string_view item) {
     block["type"] = "thinking";
     block["thinking"] = thinking;
     block["signature"] = signature_text(item);
-    return hive::to_json(block);
+    return base::to_json(block);
 }
 
 constexpr std::string_view kReasoningItem =
     R"({"type":"reasoning","id":"rs_1","summary":[],"content":[{"type":"reasoning_text","text":"x"}],"encrypted_content":"enc"})";
 
 TEST(ResponsesRequest, MinimalBody) {
-    EXPECT_EQ(hive::to_json(to_responses_request(parse(R"({"system":"s","messages":[{"role":"user","content":"hi"}]})"),
+    EXPECT_EQ(base::to_json(to_responses_request(parse(R"({"system":"s","messages":[{"role":"user","content":"hi"}]})"),
                                                  make_route("https://h.example"), "m")),
               R"({"model":"m","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]}],)"
               R"("stream":true,"store":false,"instructions":"s"})");
@@ -148,12 +148,12 @@ TEST(ResponsesRequest, EmptyToolIdGetsFreshCallId) {
     Json in = to_responses_request(parse(R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","name":"T"}]},
         {"role":"user","content":[{"type":"tool_result","content":"r"}]}]})"),
                                    make_route("https://h.example"), "m")["input"];
-    ASSERT_EQ(in.size(), 3u) << hive::to_json(in);
+    ASSERT_EQ(in.size(), 3u) << base::to_json(in);
     std::string id = in[0]["call_id"];
     EXPECT_TRUE(is_call_id(id)) << id;
     EXPECT_EQ(in[1]["call_id"], id);
     EXPECT_EQ(in[1]["output"], "[The result of this tool call is unavailable: the turn was interrupted.]");
-    EXPECT_EQ(hive::to_json(in[2]), R"({"type":"message","role":"user","content":[{"type":"input_text","text":"r"}]})");
+    EXPECT_EQ(base::to_json(in[2]), R"({"type":"message","role":"user","content":[{"type":"input_text","text":"r"}]})");
 }
 
 TEST(ResponsesRequest, ReasoningSamplingAndTools) {
@@ -183,7 +183,7 @@ TEST(ResponsesRequest, ReasoningSamplingAndTools) {
     for (const Case& c : cases) {
         Json body = to_responses_request(parse(c.request), make_route(c.base_url, c.route_effort), "m");
         for (auto key : {"model", "input", "stream", "store"}) body.erase(key);
-        EXPECT_EQ(hive::to_json(body), c.tail) << c.request << " on " << c.base_url;
+        EXPECT_EQ(base::to_json(body), c.tail) << c.request << " on " << c.base_url;
     }
 }
 
@@ -191,7 +191,7 @@ TEST(ResponsesRequest, WriterSurvivesBadText) {
     MessagesRequest req;
     req.system = "s\xff";
     req.messages.push_back({Role::Assistant, {block::ToolUse{"id\xc3", "n", "{\"a\":\"\xe2\x82\"}"}}});
-    std::string body = hive::to_json(to_responses_request(req, make_route("https://h.example"), "m"));
+    std::string body = base::to_json(to_responses_request(req, make_route("https://h.example"), "m"));
     EXPECT_NE(body.find("\"instructions\":\"s\xef\xbf\xbd\""), std::string::npos) << body;
     EXPECT_NE(body.find("\"call_id\":\"id\xef\xbf\xbd\""), std::string::npos) << body;
 }
@@ -220,7 +220,7 @@ TEST(ResponsesPasses, ReasoningOrder) {
         // already led by reasoning: unchanged
         {R"([{"type":"reasoning"},{"type":"function_call"}])", R"([{"type":"reasoning"},{"type":"function_call"}])"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hive::to_json(order_reasoning_first(*hive::parse_json(c.in))), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(base::to_json(order_reasoning_first(*base::parse_json(c.in))), c.out) << c.in;
 }
 
 TEST(ResponsesPasses, CallPairing) {
@@ -243,7 +243,7 @@ TEST(ResponsesPasses, CallPairing) {
         {R"([{"type":"function_call"},{"type":"function_call_output","output":"r"}])",
          R"([{"type":"function_call"},{"type":"function_call_output","output":"r"}])"},
     };
-    for (const Case& c : cases) EXPECT_EQ(hive::to_json(pair_calls_with_outputs(*hive::parse_json(c.in))), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(base::to_json(pair_calls_with_outputs(*base::parse_json(c.in))), c.out) << c.in;
 }
 
 }  // namespace

@@ -6,9 +6,9 @@ namespace gateway {
 namespace {
 
 std::string cleaned(std::string_view schema, SchemaRules rules) {
-    auto parsed = hive::parse_json(schema);
+    auto parsed = base::parse_json(schema);
     EXPECT_TRUE(parsed.has_value()) << schema;
-    return hive::to_json(clean_schema(parsed ? *parsed : hive::Json(), rules));
+    return base::to_json(clean_schema(parsed ? *parsed : base::Json(), rules));
 }
 
 constexpr SchemaRules kPlain{};
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, CleanSchema, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(CleanSchemaCopy, LeavesTheInputAlone) {
-    auto in = *hive::parse_json(R"({"properties":{"a":{"enum":["x"]}}})");
+    auto in = *base::parse_json(R"({"properties":{"a":{"enum":["x"]}}})");
     auto before = in;
     (void)clean_schema(in, kBoth);
     EXPECT_EQ(in, before);

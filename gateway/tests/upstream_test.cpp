@@ -19,9 +19,9 @@ Route route_to(const std::string& base, hive::Wire wire = hive::Wire::Anthropic)
 std::vector<UpstreamItem> pump(std::string bytes, std::size_t piece = 7, bool fail_at_end = false) {
     auto [producer, consumer] = make_upstream_queue(1024);
     std::size_t at = 0;
-    ByteSource src = [&](char* dst, std::size_t n) -> hive::Result<std::size_t> {
+    ByteSource src = [&](char* dst, std::size_t n) -> base::Result<std::size_t> {
         if (at == bytes.size()) {
-            if (fail_at_end) return hive::fail("connection reset");
+            if (fail_at_end) return base::fail("connection reset");
             return std::size_t{0};
         }
         std::size_t take = std::min({n, piece, bytes.size() - at});
@@ -136,7 +136,7 @@ TEST(PostUpstream, HeadersBodyAndOutcomes) {
         return MockReply::chunked(200, "text/event-stream", {"data: 1\n\n", "data: 2\n\n"}, 20ms);
     });
     Agent agent(AgentSettings{});
-    hive::Json body = hive::Json::object();
+    base::Json body = base::Json::object();
     body["model"] = "m";
     body["stream"] = true;
     auto reply = post_upstream(agent, route_to(mock.base_url() + "/"), body, "sk-1",
@@ -160,7 +160,7 @@ TEST(PostUpstream, HeadersBodyAndOutcomes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Authorization", "Content-Type", "anthropic-version", "anthropic-beta"}));
 
-    hive::Json fail = hive::Json::object();
+    base::Json fail = base::Json::object();
     fail["x"] = "fail";
     auto refused = post_upstream(agent, route_to(mock.base_url()), fail, "k", {});
     ASSERT_FALSE(refused);
@@ -169,14 +169,14 @@ TEST(PostUpstream, HeadersBodyAndOutcomes) {
     EXPECT_EQ(r.body, R"({"error":{"message":"slow"}})");
     EXPECT_EQ(r.retry_after, "7");
 
-    hive::Json huge = hive::Json::object();
+    base::Json huge = base::Json::object();
     huge["x"] = "huge";
     auto too_big = post_upstream(agent, route_to(mock.base_url()), huge, "k", {});
     ASSERT_FALSE(too_big);
     EXPECT_EQ(std::get<Refused>(too_big.error()).status, 500);
     EXPECT_EQ(std::get<Refused>(too_big.error()).body, "") << "a body past 10 MiB counts as unreadable";
 
-    hive::Json bad = hive::Json::object();
+    base::Json bad = base::Json::object();
     bad["x"] = "bad-utf8";
     auto lossy = post_upstream(agent, route_to(mock.base_url()), bad, "k", {});
     ASSERT_FALSE(lossy);
@@ -190,7 +190,7 @@ TEST(PostUpstream, UnreachableAndTimeouts) {
         MockUpstream closed(MockReply::json(200, "{}"));
         port = closed.port();
     }
-    auto gone = post_upstream(agent, route_to("http://127.0.0.1:" + std::to_string(port)), hive::Json::object(), "k", {});
+    auto gone = post_upstream(agent, route_to("http://127.0.0.1:" + std::to_string(port)), base::Json::object(), "k", {});
     ASSERT_FALSE(gone);
     auto& u = std::get<Unreachable>(gone.error());
     EXPECT_TRUE(u.message.starts_with("cannot reach 127.0.0.1: ")) << u.message;
@@ -200,7 +200,7 @@ TEST(PostUpstream, UnreachableAndTimeouts) {
     stall_head.stall = true;
     MockUpstream silent(stall_head);
     Agent quick(AgentSettings{.connect_timeout_ms = 30000, .read_timeout_ms = 300, .proxy = ""});
-    auto no_head = post_upstream(quick, route_to(silent.base_url()), hive::Json::object(), "k", {});
+    auto no_head = post_upstream(quick, route_to(silent.base_url()), base::Json::object(), "k", {});
     ASSERT_FALSE(no_head);
     EXPECT_TRUE(std::holds_alternative<Unreachable>(no_head.error()));
 
@@ -208,7 +208,7 @@ TEST(PostUpstream, UnreachableAndTimeouts) {
     half.pieces.pop_back();  // no closing chunk
     half.stall = true;
     MockUpstream stalls(half);
-    auto reply = post_upstream(quick, route_to(stalls.base_url()), hive::Json::object(), "k", {});
+    auto reply = post_upstream(quick, route_to(stalls.base_url()), base::Json::object(), "k", {});
     ASSERT_TRUE(reply);
     char buf[100];
     auto first = reply->read(buf, sizeof buf);
@@ -223,7 +223,7 @@ TEST(PostUpstream, ConnectionsAreReused) {
     MockUpstream mock(keep);
     Agent agent(AgentSettings{});
     for (int i = 0; i < 5; ++i) {
-        auto reply = post_upstream(agent, route_to(mock.base_url()), hive::Json::object(), "k", {});
+        auto reply = post_upstream(agent, route_to(mock.base_url()), base::Json::object(), "k", {});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->read_text().value(), R"({"ok":1})");
     }

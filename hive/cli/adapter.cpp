@@ -3,7 +3,7 @@
 #include <array>
 #include <sys/stat.h>
 
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -37,7 +37,7 @@ const CliAdapter* adapter_for(std::string_view id) {
 
 std::string file_stem_text(const fs::path& p) {
     if (!p.has_filename()) return {};
-    return utf8_lossy(p.stem().string());
+    return base::utf8_lossy(p.stem().string());
 }
 
 TranscriptLabel CliAdapter::transcript_label(const fs::path& transcript) const {
@@ -66,7 +66,7 @@ std::string single_quote(std::string_view s) {
 }  // namespace
 
 std::string hook_command(const fs::path& bees, std::string_view id) {
-    std::string text = utf8_lossy(bees.string());
+    std::string text = base::utf8_lossy(bees.string());
     std::size_t last_unsafe = std::string::npos;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!shell_safe(text[i])) last_unsafe = i;
@@ -92,30 +92,30 @@ std::vector<fs::path> list_transcripts(const fs::path& folder) {
     return out;
 }
 
-Result<Json*> hook_event_array(Json& doc, std::string_view event, std::string_view top_error,
+base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view event, std::string_view top_error,
                                std::string_view array_error) {
-    if (!doc.is_object()) return fail(std::string(top_error));
-    if (!doc.contains("hooks")) doc["hooks"] = Json::object();
-    Json& hooks = doc["hooks"];
-    if (!hooks.is_object()) return fail("`hooks` must be an object");
+    if (!doc.is_object()) return base::fail(std::string(top_error));
+    if (!doc.contains("hooks")) doc["hooks"] = base::Json::object();
+    base::Json& hooks = doc["hooks"];
+    if (!hooks.is_object()) return base::fail("`hooks` must be an object");
     std::string key(event);
-    if (!hooks.contains(key)) hooks[key] = Json::array();
-    Json& list = hooks[key];
-    if (!list.is_array()) return fail(std::string(array_error));
+    if (!hooks.contains(key)) hooks[key] = base::Json::array();
+    base::Json& list = hooks[key];
+    if (!list.is_array()) return base::fail(std::string(array_error));
     return &list;
 }
 
-Result<fs::path> install_json_hook(const fs::path& config, const std::function<Result<>(Json& doc)>& add_entry) {
-    Json doc = Json::object();
-    if (auto text = read_file_opt(config); text && utf8_lossy(*text) == *text &&
+base::Result<fs::path> install_json_hook(const fs::path& config, const std::function<base::Result<>(base::Json& doc)>& add_entry) {
+    base::Json doc = base::Json::object();
+    if (auto text = base::read_file_opt(config); text && base::utf8_lossy(*text) == *text &&
                                            text->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-        auto parsed = parse_json(*text);
+        auto parsed = base::parse_json(*text);
         if (!parsed)
             return std::unexpected(
-                std::move(parsed.error()).with_context(fmt::format("{} is not valid JSON", display(config))));
+                std::move(parsed.error()).with_context(fmt::format("{} is not valid JSON", base::display(config))));
         doc = std::move(*parsed);
     }
-    if (to_json(doc).find("bees hook") != std::string::npos) return config;
+    if (base::to_json(doc).find("bees hook") != std::string::npos) return config;
     if (auto r = add_entry(doc); !r) return std::unexpected(r.error());
 
     struct stat st{};
@@ -123,17 +123,17 @@ Result<fs::path> install_json_hook(const fs::path& config, const std::function<R
         // Our own copy, so that every descriptor is opened close-on-exec.
         fs::path backup = config;
         backup += ".bees-backup";
-        auto data = read_file(config);
+        auto data = base::read_file(config);
         if (!data) return std::unexpected(data.error());
-        WriteOptions options;
+        base::WriteOptions options;
         options.mode = st.st_mode & 07777;
         options.exact_mode = true;
-        if (auto r = write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
+        if (auto r = base::write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
     }
     fs::path dir = config.parent_path();
-    if (dir.empty()) return fail("config path has a parent");
-    if (auto r = create_dirs(dir); !r) return std::unexpected(r.error());
-    if (auto r = write_file(config, to_json_pretty(doc)); !r) return std::unexpected(r.error());
+    if (dir.empty()) return base::fail("config path has a parent");
+    if (auto r = base::create_dirs(dir); !r) return std::unexpected(r.error());
+    if (auto r = base::write_file(config, base::to_json_pretty(doc)); !r) return std::unexpected(r.error());
     return config;
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hive/error.hpp"
-#include "hive/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "hive/session.hpp"
 #include "hive/trace.hpp"
 
@@ -34,13 +34,13 @@ public:
     // The CLI's configuration already runs `bees hook`.
     virtual bool hook_installed() const = 0;
     // Installs the hook naming `bees`; the configuration file that holds it.
-    virtual Result<std::filesystem::path> install_hook(const std::filesystem::path& bees) const = 0;
+    virtual base::Result<std::filesystem::path> install_hook(const std::filesystem::path& bees) const = 0;
     // The tool call in a hook payload, with `at` 0 and no `cli`; absent for anything else.
-    virtual std::optional<Trace> parse_hook(const Json& payload) const = 0;
+    virtual std::optional<Trace> parse_hook(const base::Json& payload) const = 0;
     // What `bees hook` prints back to the CLI; none by default.
     virtual std::optional<std::string> hook_reply() const { return std::nullopt; }
     // Folds one complete, parsed transcript line into the session.
-    virtual void ingest_line(const Json& line, Session& session) const = 0;
+    virtual void ingest_line(const base::Json& line, Session& session) const = 0;
     // The subagent transcripts of a main transcript; none by default.
     virtual std::vector<std::filesystem::path> extra_transcripts(const std::filesystem::path& main) const {
         (void)main;
@@ -81,12 +81,12 @@ std::string file_stem_text(const std::filesystem::path& p);
 // (missing or blank: {}), leaves one that already mentions "bees hook" alone, lets `add_entry`
 // check the shape and append the hook, backs the file up as <name>.bees-backup and writes it
 // back pretty-printed in place. Returns the configuration path.
-Result<std::filesystem::path> install_json_hook(const std::filesystem::path& config,
-                                                const std::function<Result<>(Json& doc)>& add_entry);
+base::Result<std::filesystem::path> install_json_hook(const std::filesystem::path& config,
+                                                const std::function<base::Result<>(base::Json& doc)>& add_entry);
 
 // For `add_entry`: the array hooks.<event>, inserted when missing. `top_error` is the message
 // for a top level that is no object; `array_error` for an event value that is no array.
-Result<Json*> hook_event_array(Json& doc, std::string_view event, std::string_view top_error,
+base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view event, std::string_view top_error,
                                std::string_view array_error);
 
 }  // namespace hive

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "hive/paths.hpp"
 #include "platform/system.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxCommand = 8192;
 
-const Json* member(const Json& obj, std::string_view key) { return find_key(obj, key); }
+const base::Json* member(const base::Json& obj, std::string_view key) { return base::find_key(obj, key); }
 
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -31,9 +31,9 @@ std::uint64_t count_chars(std::string_view s) {
     return n;
 }
 
-bool has_block_type(const Json& blocks, std::string_view type) {
-    for (const Json& b : blocks)
-        if (get_string(b, "type") == type) return true;
+bool has_block_type(const base::Json& blocks, std::string_view type) {
+    for (const base::Json& b : blocks)
+        if (base::get_string(b, "type") == type) return true;
     return false;
 }
 
@@ -49,74 +49,74 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = read_file_opt(join(claude_dir(), "settings.json"));
-        return text && utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
+        auto text = base::read_file_opt(join(claude_dir(), "settings.json"));
+        return text && base::utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
     }
 
-    Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<fs::path> install_hook(const fs::path& bees) const override {
         std::string command = hook_command(bees, id());
-        return install_json_hook(join(claude_dir(), "settings.json"), [&](Json& doc) -> Result<> {
+        return install_json_hook(join(claude_dir(), "settings.json"), [&](base::Json& doc) -> base::Result<> {
             auto list = hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
                                          "`hooks.PreToolUse` must be an array");
             if (!list) return std::unexpected(list.error());
-            Json hook = Json::object();
+            base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
-            Json entry = Json::object();
+            base::Json entry = base::Json::object();
             entry["matcher"] = "*";
-            entry["hooks"] = Json::array({hook});
+            entry["hooks"] = base::Json::array({hook});
             (*list)->push_back(std::move(entry));
             return {};
         });
     }
 
-    std::optional<Trace> parse_hook(const Json& payload) const override {
+    std::optional<Trace> parse_hook(const base::Json& payload) const override {
         if (!payload.is_object()) return std::nullopt;
-        if (const Json* cv = member(payload, "cursor_version"); cv && !cv->is_null()) return std::nullopt;
-        auto tool = get_string(payload, "tool_name");
+        if (const base::Json* cv = member(payload, "cursor_version"); cv && !cv->is_null()) return std::nullopt;
+        auto tool = base::get_string(payload, "tool_name");
         if (!tool) return std::nullopt;
         Trace t;
         t.tool = std::move(*tool);
-        if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
-        if (const Json* input = member(payload, "tool_input"); input && input->is_object()) {
-            auto file = get_string(*input, "file_path");
-            if (!file) file = get_string(*input, "notebook_path");
+        if (auto cwd = base::nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
+        if (const base::Json* input = member(payload, "tool_input"); input && input->is_object()) {
+            auto file = base::get_string(*input, "file_path");
+            if (!file) file = base::get_string(*input, "notebook_path");
             if (file) {
                 if (starts_with(*file, "/")) t.path = fs::path(*file);
                 else t.path = (t.cwd ? *t.cwd : fs::path(".")) / *file;
             }
-            if (auto cmd = get_string(*input, "command")) t.command = std::string(clip_utf8(*cmd, kMaxCommand));
+            if (auto cmd = base::get_string(*input, "command")) t.command = std::string(base::clip_utf8(*cmd, kMaxCommand));
         }
-        if (auto tr = get_string(payload, "transcript_path")) t.transcript = fs::path(*tr);
-        t.id = nonempty_string(payload, "tool_use_id");
-        t.agent = nonempty_string(payload, "agent_id");
-        if (t.agent) t.agent_kind = nonempty_string(payload, "agent_type");
+        if (auto tr = base::get_string(payload, "transcript_path")) t.transcript = fs::path(*tr);
+        t.id = base::nonempty_string(payload, "tool_use_id");
+        t.agent = base::nonempty_string(payload, "agent_id");
+        if (t.agent) t.agent_kind = base::nonempty_string(payload, "agent_type");
         return t;
     }
 
-    void ingest_line(const Json& line, Session& s) const override {
+    void ingest_line(const base::Json& line, Session& s) const override {
         if (!line.is_object()) return;
-        auto stamp = get_string(line, "timestamp");
+        auto stamp = base::get_string(line, "timestamp");
         if (stamp)
             if (auto secs = parse_time_secs(*stamp)) note_time(s, *secs);
-        auto type = get_string(line, "type");
+        auto type = base::get_string(line, "type");
         if (!type) return;
-        const Json* message = member(line, "message");
-        const Json* content = message ? member(*message, "content") : nullptr;
+        const base::Json* message = member(line, "message");
+        const base::Json* content = message ? member(*message, "content") : nullptr;
         if (*type == "assistant") {
             if (content && content->is_array()) {
-                for (const Json& block : *content) {
-                    if (get_string(block, "type") != "thinking") continue;
-                    if (auto text = get_string(block, "thinking")) s.thinking_tokens += count_chars(*text) / 4;
+                for (const base::Json& block : *content) {
+                    if (base::get_string(block, "type") != "thinking") continue;
+                    if (auto text = base::get_string(block, "thinking")) s.thinking_tokens += count_chars(*text) / 4;
                 }
                 if (s.agent) {
                     std::uint64_t at = stamp ? parse_time_ms(*stamp).value_or(0) : 0;
-                    for (const Json& block : *content) {
-                        if (get_string(block, "type") != "tool_use") continue;
-                        auto call = get_string(block, "id");
+                    for (const base::Json& block : *content) {
+                        if (base::get_string(block, "type") != "tool_use") continue;
+                        auto call = base::get_string(block, "id");
                         if (!call || !mark_seen(s, "call:" + *call)) continue;
-                        Json payload = Json::object();
-                        auto copy = [](const Json* v) { return v ? *v : Json(nullptr); };
+                        base::Json payload = base::Json::object();
+                        auto copy = [](const base::Json* v) { return v ? *v : base::Json(nullptr); };
                         payload["tool_name"] = copy(member(block, "name"));
                         payload["tool_input"] = copy(member(block, "input"));
                         payload["cwd"] = copy(member(line, "cwd"));
@@ -128,21 +128,21 @@ public:
                     }
                 }
             }
-            std::string response = message ? get_string(*message, "id").value_or("") : "";
+            std::string response = message ? base::get_string(*message, "id").value_or("") : "";
             if (mark_seen(s, response)) {
                 ++s.responses;
-                if (auto model = get_string(*message, "model")) s.model = std::move(model);
-                if (const Json* usage = member(*message, "usage")) {
-                    s.input_tokens += get_u64(*usage, "input_tokens").value_or(0);
-                    s.output_tokens += get_u64(*usage, "output_tokens").value_or(0);
-                    s.cache_read_tokens += get_u64(*usage, "cache_read_input_tokens").value_or(0);
-                    s.cache_creation_tokens += get_u64(*usage, "cache_creation_input_tokens").value_or(0);
+                if (auto model = base::get_string(*message, "model")) s.model = std::move(model);
+                if (const base::Json* usage = member(*message, "usage")) {
+                    s.input_tokens += base::get_u64(*usage, "input_tokens").value_or(0);
+                    s.output_tokens += base::get_u64(*usage, "output_tokens").value_or(0);
+                    s.cache_read_tokens += base::get_u64(*usage, "cache_read_input_tokens").value_or(0);
+                    s.cache_creation_tokens += base::get_u64(*usage, "cache_creation_input_tokens").value_or(0);
                 }
             }
         } else if (*type == "ai-title") {
-            s.title = get_string(line, "aiTitle");
+            s.title = base::get_string(line, "aiTitle");
         } else if (*type == "user") {
-            if (const Json* meta = member(line, "isMeta"); meta && meta->is_boolean() && meta->get<bool>()) return;
+            if (const base::Json* meta = member(line, "isMeta"); meta && meta->is_boolean() && meta->get<bool>()) return;
             if (!content) return;
             if (content->is_array()) {
                 if (has_block_type(*content, "tool_result")) return;
@@ -181,9 +181,9 @@ public:
         out.label = file_stem_text(transcript);
         if (starts_with(out.label, "agent-")) out.label.erase(0, 6);
         fs::path meta = fs::path(transcript).replace_extension("meta.json");
-        if (auto text = read_file_opt(meta)) {
-            if (auto doc = parse_json(*text)) {
-                auto kind = get_string(*doc, "agentType");
+        if (auto text = base::read_file_opt(meta)) {
+            if (auto doc = base::parse_json(*text)) {
+                auto kind = base::get_string(*doc, "agentType");
                 if (kind && !kind->empty()) out.kind = std::move(kind);
             }
         }

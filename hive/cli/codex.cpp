@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/session.hpp"
 #include "hive/shell.hpp"
 #include "platform/system.hpp"
@@ -61,24 +61,24 @@ std::optional<std::string> read_first_line(const fs::path& path) {
     return out;
 }
 
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
+bool valid_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
 
 // A subagent's session file starts with a header naming its parent thread.
 void agent_from_session_file(const fs::path& transcript, Trace& t) {
     auto line = read_first_line(transcript);
     if (!line || !valid_utf8(*line)) return;
-    auto doc = parse_json(*line);
+    auto doc = base::parse_json(*line);
     if (!doc || !doc->is_object()) return;
-    const Json& payload = json_member(*doc, "payload");
-    if (!payload.is_object() || !nonempty_string(payload, "parent_thread_id")) return;
-    auto id = nonempty_string(payload, "id");
+    const base::Json& payload = base::json_member(*doc, "payload");
+    if (!payload.is_object() || !base::nonempty_string(payload, "parent_thread_id")) return;
+    auto id = base::nonempty_string(payload, "id");
     if (!id) return;
     t.agent = *id;
-    if (auto role = nonempty_string(payload, "agent_role")) t.agent_kind = *role;
-    else if (auto nick = nonempty_string(payload, "agent_nickname")) t.agent_kind = *nick;
+    if (auto role = base::nonempty_string(payload, "agent_role")) t.agent_kind = *role;
+    else if (auto nick = base::nonempty_string(payload, "agent_nickname")) t.agent_kind = *nick;
 }
 
-std::uint64_t u64_or_zero(const Json& obj, std::string_view key) { return get_u64(obj, key).value_or(0); }
+std::uint64_t u64_or_zero(const base::Json& obj, std::string_view key) { return base::get_u64(obj, key).value_or(0); }
 
 class CodexAdapter final : public CliAdapter {
 public:
@@ -92,37 +92,37 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = read_file_opt(codex_dir() / "hooks.json");
+        auto text = base::read_file_opt(codex_dir() / "hooks.json");
         return text && text->find("bees hook") != std::string::npos;
     }
 
-    Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const std::string command = hook_command(bees, "codex");
-        return install_json_hook(codex_dir() / "hooks.json", [&](Json& doc) -> Result<> {
+        return install_json_hook(codex_dir() / "hooks.json", [&](base::Json& doc) -> base::Result<> {
             auto pre = hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
                                         "`hooks.PreToolUse` must be an array");
             if (!pre) return std::unexpected(pre.error());
-            Json hook = Json::object();
+            base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             hook["timeout"] = 5;
-            Json entry = Json::object();
-            entry["hooks"] = Json::array({hook});
+            base::Json entry = base::Json::object();
+            entry["hooks"] = base::Json::array({hook});
             (*pre)->push_back(std::move(entry));
             return {};
         });
     }
 
-    std::optional<Trace> parse_hook(const Json& payload) const override {
-        auto tool_name = get_string(payload, "tool_name");
+    std::optional<Trace> parse_hook(const base::Json& payload) const override {
+        auto tool_name = base::get_string(payload, "tool_name");
         if (!tool_name) return std::nullopt;
-        const Json& input = json_member(payload, "tool_input");
-        const fs::path base = get_string(payload, "cwd").value_or(".");
+        const base::Json& input = base::json_member(payload, "tool_input");
+        const fs::path base = base::get_string(payload, "cwd").value_or(".");
 
         Trace t;
         if (*tool_name == "apply_patch") {
             t.tool = "Edit";
-            if (auto patch = get_string(input, "command")) {
+            if (auto patch = base::get_string(input, "command")) {
                 auto files = patch_files(*patch);
                 if (!files.empty()) {
                     t.tool = files.front().first;
@@ -135,53 +135,53 @@ public:
             t.tool = "TodoWrite";
         } else if (*tool_name == "view_image") {
             t.tool = "Read";
-            if (auto p = get_string(input, "path")) t.path = resolve_tool_path(base, *p);
+            if (auto p = base::get_string(input, "path")) t.path = resolve_tool_path(base, *p);
         } else if (*tool_name == "Bash") {
             t.tool = "Bash";
-            if (auto c = get_string(input, "command")) t.command = std::string(clip_utf8(*c, kMaxCommand));
+            if (auto c = base::get_string(input, "command")) t.command = std::string(base::clip_utf8(*c, kMaxCommand));
         } else {
             t.tool = *tool_name;
         }
 
-        if (auto tp = nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
-        if (auto agent = nonempty_string(payload, "agent_id")) {
+        if (auto tp = base::nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
+        if (auto agent = base::nonempty_string(payload, "agent_id")) {
             t.agent = *agent;
-            if (auto kind = nonempty_string(payload, "agent_type")) t.agent_kind = *kind;
+            if (auto kind = base::nonempty_string(payload, "agent_type")) t.agent_kind = *kind;
         } else if (t.transcript) {
             agent_from_session_file(*t.transcript, t);
         }
-        if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
-        if (auto id = nonempty_string(payload, "tool_use_id")) t.id = *id;
+        if (auto cwd = base::nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
+        if (auto id = base::nonempty_string(payload, "tool_use_id")) t.id = *id;
         return t;
     }
 
-    void ingest_line(const Json& line, Session& s) const override {
+    void ingest_line(const base::Json& line, Session& s) const override {
         if (!line.is_object()) return;
-        if (auto ts = get_string(line, "timestamp"))
+        if (auto ts = base::get_string(line, "timestamp"))
             if (auto secs = parse_time_secs(*ts)) note_time(s, *secs);
-        auto type = get_string(line, "type");
-        const Json& payload = json_member(line, "payload");
-        auto kind = get_string(payload, "type");
+        auto type = base::get_string(line, "type");
+        const base::Json& payload = base::json_member(line, "payload");
+        auto kind = base::get_string(payload, "type");
         if (type == "turn_context") {
-            if (auto model = get_string(payload, "model")) s.model = *model;
+            if (auto model = base::get_string(payload, "model")) s.model = *model;
             return;
         }
         if (!type || !kind) return;
-        if (*type == "response_item" && *kind == "message" && get_string(payload, "role") == "user") {
-            const Json& meta = json_member(line, "metadata");
-            const Json& order = json_member(meta, "user_input_order");
+        if (*type == "response_item" && *kind == "message" && base::get_string(payload, "role") == "user") {
+            const base::Json& meta = base::json_member(line, "metadata");
+            const base::Json& order = base::json_member(meta, "user_input_order");
             if (order.is_null()) return;
-            if (get_bool(meta, "inherited_user_message") == true) return;
+            if (base::get_bool(meta, "inherited_user_message") == true) return;
             std::optional<std::string> key =
-                get_string(json_member(json_member(meta, "retained_source"), "id"), "message_id");
-            if (!key) key = get_string(payload, "id");
+                base::get_string(base::json_member(base::json_member(meta, "retained_source"), "id"), "message_id");
+            if (!key) key = base::get_string(payload, "id");
             if (key && !key->empty()) {
                 if (mark_seen(s, *key)) ++s.prompts;
             } else {
                 ++s.prompts;
             }
         } else if (*type == "event_msg" && *kind == "token_count") {
-            const Json& usage = json_member(json_member(payload, "info"), "total_token_usage");
+            const base::Json& usage = base::json_member(base::json_member(payload, "info"), "total_token_usage");
             std::uint64_t total = u64_or_zero(usage, "total_tokens");
             if (!mark_seen(s, "total:" + std::to_string(total))) return;
             ++s.responses;
@@ -197,7 +197,7 @@ public:
         } else if (*type == "event_msg" && *kind == "task_complete") {
             if (!s.title) s.title = codex_thread_name(s.path);
         } else if (*type == "event_msg" && *kind == "thread_name_updated") {
-            s.title = get_string(payload, "thread_name");
+            s.title = base::get_string(payload, "thread_name");
         }
     }
 };
@@ -226,7 +226,7 @@ std::optional<std::string> codex_thread_name(const fs::path& session_file) {
     if ((static_cast<unsigned char>(stem[stem.size() - kIdLen]) & 0xC0) == 0x80) return std::nullopt;
     const std::string id = stem.substr(stem.size() - kIdLen);
 
-    auto index = read_file_opt(codex_dir() / "session_index.jsonl");
+    auto index = base::read_file_opt(codex_dir() / "session_index.jsonl");
     if (!index || !valid_utf8(*index)) return std::nullopt;
     std::string_view rest = *index;
     while (!rest.empty()) {
@@ -235,10 +235,10 @@ std::optional<std::string> codex_thread_name(const fs::path& session_file) {
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.find(id) == std::string_view::npos) continue;
-        auto doc = parse_json(line);
+        auto doc = base::parse_json(line);
         if (!doc || !doc->is_object()) continue;
-        if (get_string(*doc, "id") != id) continue;
-        if (auto name = get_string(*doc, "thread_name")) return name;
+        if (base::get_string(*doc, "id") != id) continue;
+        if (auto name = base::get_string(*doc, "thread_name")) return name;
     }
     return std::nullopt;
 }

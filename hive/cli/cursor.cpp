@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/session.hpp"
 #include "platform/system.hpp"
 
@@ -37,9 +37,9 @@ std::string map_tool(const std::string& name) { return map_tool_name(kToolNames,
 
 
 
-const Json& first_root(const Json& payload) {
-    static const Json null_value;
-    const Json& roots = json_member(payload, "workspace_roots");
+const base::Json& first_root(const base::Json& payload) {
+    static const base::Json null_value;
+    const base::Json& roots = base::json_member(payload, "workspace_roots");
     return roots.is_array() && !roots.empty() ? roots[0] : null_value;
 }
 
@@ -131,11 +131,11 @@ void find_title(Session& s) {
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        auto text = read_file_opt(it->path() / stem / "meta.json");
+        auto text = base::read_file_opt(it->path() / stem / "meta.json");
         if (!text) continue;
-        auto doc = parse_json(*text);
+        auto doc = base::parse_json(*text);
         if (!doc || !doc->is_object()) continue;
-        if (auto title = nonempty_string(*doc, "title")) {
+        if (auto title = base::nonempty_string(*doc, "title")) {
             s.title = *title;
             return;
         }
@@ -154,15 +154,15 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = read_file_opt(cursor_hooks_path());
+        auto text = base::read_file_opt(cursor_hooks_path());
         return text && text->find("bees hook") != std::string::npos;
     }
 
-    Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const std::string command = hook_command(bees, "cursor");
-        return install_json_hook(cursor_hooks_path(), [&](Json& doc) -> Result<> {
+        return install_json_hook(cursor_hooks_path(), [&](base::Json& doc) -> base::Result<> {
             constexpr std::string_view top_error = "Cursor hooks.json must be a JSON object";
-            if (!doc.is_object()) return fail(std::string(top_error));
+            if (!doc.is_object()) return base::fail(std::string(top_error));
             if (!doc.contains("version")) doc["version"] = 1;
             constexpr std::array<std::string_view, 2> events{"postToolUse", "postToolUseFailure"};
             // Both arrays are checked before either is touched; an object's members move when a
@@ -172,7 +172,7 @@ public:
                 if (!list) return std::unexpected(list.error());
             }
             for (std::string_view event : events) {
-                Json entry = Json::object();
+                base::Json entry = base::Json::object();
                 entry["command"] = command;
                 doc["hooks"][std::string(event)].push_back(std::move(entry));
             }
@@ -183,15 +183,15 @@ public:
     // Cursor waits for a JSON answer from every hook.
     std::optional<std::string> hook_reply() const override { return "{}"; }
 
-    std::optional<Trace> parse_hook(const Json& payload) const override {
-        auto tool_name = get_string(payload, "tool_name");
+    std::optional<Trace> parse_hook(const base::Json& payload) const override {
+        auto tool_name = base::get_string(payload, "tool_name");
         if (!tool_name) return std::nullopt;
-        const Json& input = json_member(payload, "tool_input");
+        const base::Json& input = base::json_member(payload, "tool_input");
         Trace t;
         t.tool = map_tool(*tool_name);
 
         std::string base = ".";
-        for (auto text : {get_string(payload, "cwd"), get_string(input, "cwd"),
+        for (auto text : {base::get_string(payload, "cwd"), base::get_string(input, "cwd"),
                           first_root(payload).is_string() ? std::optional(first_root(payload).get<std::string>())
                                                           : std::nullopt}) {
             if (text && !text->empty()) {
@@ -200,16 +200,16 @@ public:
             }
         }
         for (const char* key : {"file_path", "path", "target_file"}) {
-            if (auto p = get_string(input, key)) {
+            if (auto p = base::get_string(input, key)) {
                 fs::path path(*p);
                 t.path = path.is_absolute() ? path : fs::path(base) / path;
                 break;
             }
         }
-        if (auto tp = nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
-        if (auto sub = nonempty_string(payload, "subagent_id")) {
+        if (auto tp = base::nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
+        if (auto sub = base::nonempty_string(payload, "subagent_id")) {
             t.agent = *sub;
-        } else if (auto conv = nonempty_string(payload, "conversation_id"); conv && !t.transcript) {
+        } else if (auto conv = base::nonempty_string(payload, "conversation_id"); conv && !t.transcript) {
             if (first_root(payload).is_string()) {
                 if (auto found = find_subagent_transcript(first_root(payload).get<std::string>(), *conv)) {
                     t.transcript = *found;
@@ -217,26 +217,26 @@ public:
                 }
             }
         }
-        if (auto c = get_string(input, "command")) t.command = std::string(clip_utf8(*c, kMaxCommand));
+        if (auto c = base::get_string(input, "command")) t.command = std::string(base::clip_utf8(*c, kMaxCommand));
         if (base != ".") t.cwd = fs::path(base);
-        if (auto id = nonempty_string(payload, "tool_use_id")) t.id = *id;
+        if (auto id = base::nonempty_string(payload, "tool_use_id")) t.id = *id;
         if (t.agent)
-            if (auto kind = nonempty_string(payload, "subagent_type")) t.agent_kind = *kind;
+            if (auto kind = base::nonempty_string(payload, "subagent_type")) t.agent_kind = *kind;
         return t;
     }
 
-    void ingest_line(const Json& line, Session& s) const override {
-        auto role = get_string(line, "role");
+    void ingest_line(const base::Json& line, Session& s) const override {
+        auto role = base::get_string(line, "role");
         if (role == "assistant") {
             ++s.responses;
             return;
         }
         if (role != "user") return;
         std::string text;
-        const Json& content = json_member(json_member(line, "message"), "content");
+        const base::Json& content = base::json_member(base::json_member(line, "message"), "content");
         if (content.is_array())
-            for (const Json& part : content)
-                if (auto t = get_string(part, "text")) text += *t;
+            for (const base::Json& part : content)
+                if (auto t = base::get_string(part, "text")) text += *t;
         if (auto at = cursor_prompt_time(text)) note_time(s, *at);
         if (text.find("<user_query>") != std::string::npos) ++s.prompts;
         if (!s.title && !s.agent) find_title(s);

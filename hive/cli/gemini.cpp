@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/session.hpp"
 #include "platform/system.hpp"
 
@@ -35,31 +35,31 @@ std::string map_tool(const std::string& name) { return map_tool_name(kToolNames,
 
 
 
-void note_text_time(Session& s, const Json& obj, std::string_view key) {
-    if (auto text = get_string(obj, key))
+void note_text_time(Session& s, const base::Json& obj, std::string_view key) {
+    if (auto text = base::get_string(obj, key))
         if (auto secs = parse_time_secs(*text)) note_time(s, *secs);
 }
 
-std::uint64_t u64_or_zero(const Json& obj, std::string_view key) { return get_u64(obj, key).value_or(0); }
+std::uint64_t u64_or_zero(const base::Json& obj, std::string_view key) { return base::get_u64(obj, key).value_or(0); }
 
-std::optional<Trace> parse_gemini_hook(const Json& payload) {
-    auto tool_name = get_string(payload, "tool_name");
+std::optional<Trace> parse_gemini_hook(const base::Json& payload) {
+    auto tool_name = base::get_string(payload, "tool_name");
     if (!tool_name) return std::nullopt;
-    const Json& input = json_member(payload, "tool_input");
+    const base::Json& input = base::json_member(payload, "tool_input");
     Trace t;
     t.tool = map_tool(*tool_name);
-    if (auto cwd = nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
-    if (auto file = get_string(input, "file_path")) {
+    if (auto cwd = base::nonempty_string(payload, "cwd")) t.cwd = fs::path(*cwd);
+    if (auto file = base::get_string(input, "file_path")) {
         fs::path p(*file);
         t.path = p.is_absolute() ? p : t.cwd.value_or(fs::path(".")) / p;
     }
-    if (auto c = get_string(input, "command")) t.command = std::string(clip_utf8(*c, kMaxCommand));
-    if (auto dir = nonempty_string(input, "dir_path")) t.cwd = t.cwd ? *t.cwd / *dir : fs::path(*dir);
-    if (auto tp = nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
+    if (auto c = base::get_string(input, "command")) t.command = std::string(base::clip_utf8(*c, kMaxCommand));
+    if (auto dir = base::nonempty_string(input, "dir_path")) t.cwd = t.cwd ? *t.cwd / *dir : fs::path(*dir);
+    if (auto tp = base::nonempty_string(payload, "transcript_path")) t.transcript = fs::path(*tp);
     return t;
 }
 
-void ingest_gemini_line(const Json& line, Session& s);
+void ingest_gemini_line(const base::Json& line, Session& s);
 
 class GeminiAdapter final : public CliAdapter {
 public:
@@ -73,39 +73,39 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = read_file_opt(gemini_dir() / "settings.json");
+        auto text = base::read_file_opt(gemini_dir() / "settings.json");
         return text && text->find("bees hook") != std::string::npos;
     }
 
-    Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<fs::path> install_hook(const fs::path& bees) const override {
         // Gemini shows a hook's error output to the user and may stop on its status; neither is
         // ours to give.
         const std::string command = hook_command(bees, "gemini") + " 2>/dev/null || :";
-        return install_json_hook(gemini_dir() / "settings.json", [&](Json& doc) -> Result<> {
+        return install_json_hook(gemini_dir() / "settings.json", [&](base::Json& doc) -> base::Result<> {
             auto before = hook_event_array(doc, "BeforeTool", "Gemini settings must be a JSON object",
                                            "`hooks.BeforeTool` must be an array");
             if (!before) return std::unexpected(before.error());
-            Json hook = Json::object();
+            base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["name"] = "nuvrin-bees";
             hook["command"] = command;
             hook["timeout"] = 5000;
-            Json entry = Json::object();
+            base::Json entry = base::Json::object();
             entry["matcher"] = "*";
-            entry["hooks"] = Json::array({hook});
+            entry["hooks"] = base::Json::array({hook});
             (*before)->push_back(std::move(entry));
             return {};
         });
     }
 
-    std::optional<Trace> parse_hook(const Json& payload) const override { return parse_gemini_hook(payload); }
+    std::optional<Trace> parse_hook(const base::Json& payload) const override { return parse_gemini_hook(payload); }
 
-    void ingest_line(const Json& line, Session& s) const override { ingest_gemini_line(line, s); }
+    void ingest_line(const base::Json& line, Session& s) const override { ingest_gemini_line(line, s); }
 
     std::vector<fs::path> extra_transcripts(const fs::path& session_file) const override {
         std::vector<fs::path> out;
         const std::string stem = session_file.stem().string();
-        if (utf8_lossy(stem) != stem) return out;
+        if (base::utf8_lossy(stem) != stem) return out;
         auto dash = stem.rfind('-');
         const std::string short_id = dash == std::string::npos ? stem : stem.substr(dash + 1);
         if (short_id.size() != 8) return out;
@@ -125,28 +125,28 @@ public:
     }
 };
 
-void ingest_gemini_line(const Json& line, Session& s) {
+void ingest_gemini_line(const base::Json& line, Session& s) {
     if (line.is_object()) {
-        if (const Json* set = find_key(line, "$set")) {
+        if (const base::Json* set = base::find_key(line, "$set")) {
             ingest_gemini_session(*set, s);
             return;
         }
         if (line.contains("$patch") || line.contains("$rewindTo")) return;
     }
-    auto id = get_string(line, "id");
+    auto id = base::get_string(line, "id");
     if (!id) {
         ingest_gemini_session(line, s);
         return;
     }
     note_text_time(s, line, "timestamp");
-    auto type = get_string(line, "type");
+    auto type = base::get_string(line, "type");
     if (type == "user") {
         if (mark_seen(s, "u" + *id)) ++s.prompts;
     } else if (type == "gemini") {
         if (s.agent) ingest_gemini_tool_calls(line, s);
         if (mark_seen(s, "g" + *id)) ++s.responses;
-        if (auto model = get_string(line, "model")) s.model = *model;
-        const Json& tokens = json_member(line, "tokens");
+        if (auto model = base::get_string(line, "model")) s.model = *model;
+        const base::Json& tokens = base::json_member(line, "tokens");
         if (tokens.is_object() && mark_seen(s, "t" + *id)) {
             std::uint64_t input = u64_or_zero(tokens, "input"), cached = u64_or_zero(tokens, "cached");
             std::uint64_t output = u64_or_zero(tokens, "output"), thoughts = u64_or_zero(tokens, "thoughts");
@@ -170,32 +170,32 @@ fs::path gemini_dir() {
     return platform::home_dir() / ".gemini";
 }
 
-void ingest_gemini_session(const Json& record, Session& s) {
+void ingest_gemini_session(const base::Json& record, Session& s) {
     if (!record.is_object()) return;
     note_text_time(s, record, "startTime");
     note_text_time(s, record, "lastUpdated");
-    if (auto summary = get_string(record, "summary")) s.title = *summary;
-    const Json& messages = json_member(record, "messages");
+    if (auto summary = base::get_string(record, "summary")) s.title = *summary;
+    const base::Json& messages = base::json_member(record, "messages");
     if (messages.is_array())
-        for (const Json& m : messages) ingest_gemini_line(m, s);
+        for (const base::Json& m : messages) ingest_gemini_line(m, s);
 }
 
-void ingest_gemini_tool_calls(const Json& message, Session& s) {
+void ingest_gemini_tool_calls(const base::Json& message, Session& s) {
     std::optional<std::uint64_t> message_at;
-    if (auto ts = get_string(message, "timestamp")) message_at = parse_time_ms(*ts);
-    const Json& calls = json_member(message, "toolCalls");
+    if (auto ts = base::get_string(message, "timestamp")) message_at = parse_time_ms(*ts);
+    const base::Json& calls = base::json_member(message, "toolCalls");
     if (!calls.is_array()) return;
-    for (const Json& call : calls) {
-        auto id = get_string(call, "id");
+    for (const base::Json& call : calls) {
+        auto id = base::get_string(call, "id");
         if (!id || !mark_seen(s, "call:" + *id)) continue;
-        Json payload = Json::object();
-        payload["tool_name"] = json_member(call, "name");
-        payload["tool_input"] = json_member(call, "args");
+        base::Json payload = base::Json::object();
+        payload["tool_name"] = base::json_member(call, "name");
+        payload["tool_input"] = base::json_member(call, "args");
         auto trace = parse_gemini_hook(payload);
         if (!trace) continue;
         trace->id = *id;
         std::optional<std::uint64_t> at;
-        if (auto ts = get_string(call, "timestamp")) at = parse_time_ms(*ts);
+        if (auto ts = base::get_string(call, "timestamp")) at = parse_time_ms(*ts);
         trace->at = at.value_or(message_at.value_or(0));
         add_event(s, std::move(*trace), "gemini");
     }

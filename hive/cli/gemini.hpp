@@ -12,8 +12,8 @@ const CliAdapter& gemini_adapter();
 // ($GEMINI_CLI_HOME, else the home folder) + ".gemini".
 std::filesystem::path gemini_dir();
 // Folds a session record (startTime, lastUpdated, summary, messages) into the session.
-void ingest_gemini_session(const Json& record, Session& session);
+void ingest_gemini_session(const base::Json& record, Session& session);
 // Turns the tool calls of a "gemini" message into events of a subagent session.
-void ingest_gemini_tool_calls(const Json& message, Session& session);
+void ingest_gemini_tool_calls(const base::Json& message, Session& session);
 
 }  // namespace hive

@@ -1,5 +1,5 @@
 #include "hive/cli/opencode.hpp"
-#include "hive/lines.hpp"
+#include "base/lines.hpp"
 
 #include <array>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/session.hpp"
 #include "platform/system.hpp"
 
@@ -145,16 +145,16 @@ struct Parent {
 std::optional<Parent> parent_from_log(const fs::path& log) {
     auto head = read_head(log, kParentScan);
     if (!head) return std::nullopt;
-    const std::string text = utf8_lossy(*head);
+    const std::string text = base::utf8_lossy(*head);
     std::optional<Parent> found;
-    each_line(text, [&](std::string_view line) {
+    base::each_line(text, [&](std::string_view line) {
         if (line.find("parentID") == std::string_view::npos) return false;
-        auto doc = parse_json(line);
+        auto doc = base::parse_json(line);
         if (!doc) return false;
-        const Json& info = json_member(json_member(*doc, "properties"), "info");
-        auto parent = nonempty_string(info, "parentID");
+        const base::Json& info = base::json_member(base::json_member(*doc, "properties"), "info");
+        auto parent = base::nonempty_string(info, "parentID");
         if (!parent) return false;
-        found = Parent{*parent, nonempty_string(info, "title")};
+        found = Parent{*parent, base::nonempty_string(info, "title")};
         return true;
     });
     return found;
@@ -172,13 +172,13 @@ std::optional<std::string> kind_from_title(std::string_view title) {
     return std::string(rest);
 }
 
-void fold_ms(Session& s, const Json& obj, std::string_view key) {
-    auto ms = get_u64(obj, key);
+void fold_ms(Session& s, const base::Json& obj, std::string_view key) {
+    auto ms = base::get_u64(obj, key);
     if (!ms) return;
     note_time(s, static_cast<std::int64_t>(*ms / 1000));
 }
 
-std::uint64_t u64_or_zero(const Json& obj, std::string_view key) { return get_u64(obj, key).value_or(0); }
+std::uint64_t u64_or_zero(const base::Json& obj, std::string_view key) { return base::get_u64(obj, key).value_or(0); }
 
 class OpenCodeAdapter final : public CliAdapter {
 public:
@@ -193,82 +193,82 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = read_file_opt(opencode_plugin_path());
+        auto text = base::read_file_opt(opencode_plugin_path());
         return text && text->find("bees hook") != std::string::npos;
     }
 
-    Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const fs::path plugin = opencode_plugin_path();
         // Bytes that are not UTF-8 are still somebody's file: they are searched and backed up
         // like text rather than overwritten unseen.
-        if (auto existing = read_file_opt(plugin)) {
+        if (auto existing = base::read_file_opt(plugin)) {
             if (existing->find("bees hook v2") != std::string::npos) return plugin;
             if (existing->find("bees hook") == std::string::npos) {
                 struct stat st {};
-                WriteOptions options;
+                base::WriteOptions options;
                 if (::stat(plugin.c_str(), &st) == 0) {
                     options.mode = st.st_mode & 07777;
                     options.exact_mode = true;
                 }
-                if (auto r = write_file_atomic(fs::path(plugin.string() + ".bees-backup"), *existing, options); !r)
+                if (auto r = base::write_file_atomic(fs::path(plugin.string() + ".bees-backup"), *existing, options); !r)
                     return std::unexpected(r.error());
             }
         }
         const std::string source = opencode_plugin_source(hook_command(bees, "opencode"));
-        if (!plugin.has_parent_path()) return fail("plugin path has a parent");
-        if (auto r = create_dirs(plugin.parent_path()); !r) return std::unexpected(r.error());
-        if (auto r = write_file(plugin, source); !r) return std::unexpected(r.error());
+        if (!plugin.has_parent_path()) return base::fail("plugin path has a parent");
+        if (auto r = base::create_dirs(plugin.parent_path()); !r) return std::unexpected(r.error());
+        if (auto r = base::write_file(plugin, source); !r) return std::unexpected(r.error());
         return plugin;
     }
 
-    std::optional<Trace> parse_hook(const Json& payload) const override {
-        auto tool_name = get_string(payload, "tool");
+    std::optional<Trace> parse_hook(const base::Json& payload) const override {
+        auto tool_name = base::get_string(payload, "tool");
         if (!tool_name) return std::nullopt;
-        const Json& args = json_member(payload, "args");
-        const auto cwd_text = get_string(payload, "cwd");
+        const base::Json& args = base::json_member(payload, "args");
+        const auto cwd_text = base::get_string(payload, "cwd");
         Trace t;
         t.tool = map_tool(*tool_name);
         if (t.tool == "Read" || t.tool == "Edit" || t.tool == "Write") {
-            if (auto file = get_string(args, "filePath")) {
+            if (auto file = base::get_string(args, "filePath")) {
                 fs::path p(*file);
                 t.path = p.is_absolute() ? p : fs::path(cwd_text.value_or(".")) / p;
             }
         }
         if (t.tool == "Bash")
-            if (auto c = get_string(args, "command")) t.command = std::string(clip_utf8(*c, kMaxCommand));
+            if (auto c = base::get_string(args, "command")) t.command = std::string(base::clip_utf8(*c, kMaxCommand));
         if (cwd_text && !cwd_text->empty()) t.cwd = fs::path(*cwd_text);
-        if (auto workdir = nonempty_string(args, "workdir")) t.cwd = t.cwd.value_or(fs::path()) / *workdir;
-        if (auto tp = get_string(payload, "transcript")) t.transcript = fs::path(*tp);
+        if (auto workdir = base::nonempty_string(args, "workdir")) t.cwd = t.cwd.value_or(fs::path()) / *workdir;
+        if (auto tp = base::get_string(payload, "transcript")) t.transcript = fs::path(*tp);
 
         std::optional<Parent> parent;
-        if (auto pid = nonempty_string(payload, "parent_id")) parent = Parent{*pid, nonempty_string(payload, "title")};
+        if (auto pid = base::nonempty_string(payload, "parent_id")) parent = Parent{*pid, base::nonempty_string(payload, "title")};
         else if (t.transcript) parent = parent_from_log(*t.transcript);
         if (parent) {
-            if (auto session = nonempty_string(payload, "session_id")) t.agent = *session;
+            if (auto session = base::nonempty_string(payload, "session_id")) t.agent = *session;
             if (parent->title) t.agent_kind = kind_from_title(*parent->title);
         }
-        if (auto call = nonempty_string(payload, "call_id")) t.id = *call;
+        if (auto call = base::nonempty_string(payload, "call_id")) t.id = *call;
         return t;
     }
 
-    void ingest_line(const Json& line, Session& s) const override {
-        const Json& info = json_member(json_member(line, "properties"), "info");
-        auto type = get_string(line, "type");
+    void ingest_line(const base::Json& line, Session& s) const override {
+        const base::Json& info = base::json_member(base::json_member(line, "properties"), "info");
+        auto type = base::get_string(line, "type");
         if (type == "session.updated") {
-            s.title = get_string(info, "title");
+            s.title = base::get_string(info, "title");
         } else if (type == "message.updated") {
-            const Json& time = json_member(info, "time");
+            const base::Json& time = base::json_member(info, "time");
             fold_ms(s, time, "created");
             fold_ms(s, time, "completed");
-            if (!mark_seen(s, get_string(info, "id").value_or(""))) return;
-            auto role = get_string(info, "role");
+            if (!mark_seen(s, base::get_string(info, "id").value_or(""))) return;
+            auto role = base::get_string(info, "role");
             if (role == "user") {
                 ++s.prompts;
             } else if (role == "assistant") {
                 ++s.responses;
-                if (auto model = get_string(info, "modelID")) s.model = *model;
-                const Json& tokens = json_member(info, "tokens");
-                const Json& cache = json_member(tokens, "cache");
+                if (auto model = base::get_string(info, "modelID")) s.model = *model;
+                const base::Json& tokens = base::json_member(info, "tokens");
+                const base::Json& cache = base::json_member(tokens, "cache");
                 s.input_tokens += u64_or_zero(tokens, "input");
                 s.output_tokens += u64_or_zero(tokens, "output");
                 s.cache_read_tokens += u64_or_zero(cache, "read");
@@ -296,7 +296,7 @@ fs::path opencode_plugin_path() { return opencode_dir() / "plugins/bees-hive.js"
 
 std::string opencode_plugin_source(std::string_view hook_command) {
     // A JSON string literal is a valid JavaScript string literal.
-    const std::string literal = to_json(Json(utf8_lossy(hook_command)));
+    const std::string literal = base::to_json(base::Json(base::utf8_lossy(hook_command)));
     std::string out(kPluginTemplate);
     for (auto at = out.find(kPlaceholder); at != std::string::npos; at = out.find(kPlaceholder, at + literal.size()))
         out.replace(at, kPlaceholder.size(), literal);

@@ -107,9 +107,9 @@ TEST(Adapters, DefaultTranscriptLabel) {
         std::string_view name() const override { return "Plain"; }
         bool detected() const override { return false; }
         bool hook_installed() const override { return false; }
-        Result<fs::path> install_hook(const fs::path&) const override { return fail("no"); }
-        std::optional<Trace> parse_hook(const Json&) const override { return std::nullopt; }
-        void ingest_line(const Json&, Session&) const override {}
+        base::Result<fs::path> install_hook(const fs::path&) const override { return base::fail("no"); }
+        std::optional<Trace> parse_hook(const base::Json&) const override { return std::nullopt; }
+        void ingest_line(const base::Json&, Session&) const override {}
     } plain;
     EXPECT_EQ(plain.transcript_label("/x/agent-x.jsonl"), (TranscriptLabel{"agent-x", std::nullopt}));
     EXPECT_EQ(plain.transcript_label("/x/noext"), (TranscriptLabel{"noext", std::nullopt}));
@@ -124,11 +124,11 @@ protected:
     fs::path config = dir / "conf" / "settings.json";
     fs::path backup = dir / "conf" / "settings.json.bees-backup";
 
-    Result<fs::path> install() {
-        return install_json_hook(config, [](Json& doc) -> Result<> {
+    base::Result<fs::path> install() {
+        return install_json_hook(config, [](base::Json& doc) -> base::Result<> {
             auto list = hook_event_array(doc, "Ev", "top must be an object", "`hooks.Ev` must be an array");
             if (!list) return std::unexpected(list.error());
-            (*list)->push_back(Json{{"command", "/b/bees hook --cli x"}});
+            (*list)->push_back(base::Json{{"command", "/b/bees hook --cli x"}});
             return {};
         });
     }
@@ -145,8 +145,8 @@ TEST_F(JsonHookInstaller, BlankFileIsEmptyObjectAndBackedUp) {
     nbtest::write_text(config, "  \n\n ");
     ASSERT_TRUE(install());
     EXPECT_EQ(nbtest::read_text(backup), "  \n\n ");
-    EXPECT_TRUE(parse_json(nbtest::read_text(config)).value() ==
-                Json::parse(R"({"hooks":{"Ev":[{"command":"/b/bees hook --cli x"}]}})"));
+    EXPECT_TRUE(base::parse_json(nbtest::read_text(config)).value() ==
+                base::Json::parse(R"({"hooks":{"Ev":[{"command":"/b/bees hook --cli x"}]}})"));
 }
 
 TEST_F(JsonHookInstaller, KeepsExistingKeysInOrderAndAppends) {
@@ -154,7 +154,7 @@ TEST_F(JsonHookInstaller, KeepsExistingKeysInOrderAndAppends) {
     nbtest::write_text(backup, "an older backup");
     ASSERT_TRUE(install());
     EXPECT_EQ(nbtest::read_text(backup), R"({"z":1,"hooks":{"Other":[],"Ev":[{"command":"mine"}]},"a":[true]})");
-    EXPECT_EQ(to_json(parse_json(nbtest::read_text(config)).value()),
+    EXPECT_EQ(base::to_json(base::parse_json(nbtest::read_text(config)).value()),
               R"({"z":1,"hooks":{"Other":[],"Ev":[{"command":"mine"},{"command":"/b/bees hook --cli x"}]},"a":[true]})");
     // The second run finds "bees hook" and writes nothing.
     auto before = fs::last_write_time(config);
@@ -208,7 +208,7 @@ TEST_F(JsonHookInstaller, FailedBackupStopsBeforeTheWrite) {
 }
 
 TEST_F(JsonHookInstaller, NoParentFolder) {
-    auto r = install_json_hook("settings-nb-test-never-written.json", [](Json&) -> Result<> { return {}; });
+    auto r = install_json_hook("settings-nb-test-never-written.json", [](base::Json&) -> base::Result<> { return {}; });
     // A bare file name has no folder to create.
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "config path has a parent");

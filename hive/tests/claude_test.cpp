@@ -12,9 +12,9 @@ namespace {
 
 const CliAdapter& claude() { return claude_adapter(); }
 
-std::optional<Trace> hook(const std::string& payload) { return claude().parse_hook(Json::parse(payload)); }
+std::optional<Trace> hook(const std::string& payload) { return claude().parse_hook(base::Json::parse(payload)); }
 
-void ingest(Session& s, const std::string& line) { claude().ingest_line(Json::parse(line), s); }
+void ingest(Session& s, const std::string& line) { claude().ingest_line(base::Json::parse(line), s); }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ TEST(ClaudeHook, LongCommandIsCutAtACharacterBoundary) {
     std::string cmd(8191, 'a');
     cmd += "\xC3\xA9";  // é across bytes 8191 and 8192
     cmd += std::string(1807, 'b');
-    Json payload{{"tool_name", "Bash"}, {"tool_input", {{"command", cmd}}}};
+    base::Json payload{{"tool_name", "Bash"}, {"tool_input", {{"command", cmd}}}};
     auto t = claude().parse_hook(payload);
     ASSERT_TRUE(t && t->command);
     EXPECT_EQ(t->command->size(), 8191u);

@@ -17,9 +17,9 @@ namespace {
 
 const CliAdapter& codex() { return codex_adapter(); }
 
-std::optional<Trace> hook(const std::string& payload) { return codex().parse_hook(Json::parse(payload)); }
+std::optional<Trace> hook(const std::string& payload) { return codex().parse_hook(base::Json::parse(payload)); }
 
-void ingest(Session& s, const std::string& line) { codex().ingest_line(Json::parse(line), s); }
+void ingest(Session& s, const std::string& line) { codex().ingest_line(base::Json::parse(line), s); }
 
 const std::string kId = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 
@@ -111,7 +111,7 @@ TEST(CodexHook, CommonFieldsAndRejects) {
 }
 
 TEST(CodexHook, LongCommandIsCutAtACharacterBoundary) {
-    Json payload{{"tool_name", "Bash"}, {"tool_input", {{"command", std::string(9000, 'a')}}}};
+    base::Json payload{{"tool_name", "Bash"}, {"tool_input", {{"command", std::string(9000, 'a')}}}};
     EXPECT_EQ(codex().parse_hook(payload)->command->size(), 8192u);
     payload["tool_input"]["command"] = std::string(8190, 'a') + "\xE2\x82\xAC" + "tail";  // € over byte 8192
     EXPECT_EQ(*codex().parse_hook(payload)->command, std::string(8190, 'a'));
@@ -120,7 +120,7 @@ TEST(CodexHook, LongCommandIsCutAtACharacterBoundary) {
 TEST(CodexHook, SubagentFromTheSessionFileHeader) {
     nbtest::TempDir dir;
     auto payload = [&](const fs::path& transcript, const std::string& agent_id) {
-        Json p{{"tool_name", "Bash"}, {"transcript_path", transcript.string()}, {"agent_id", agent_id}};
+        base::Json p{{"tool_name", "Bash"}, {"transcript_path", transcript.string()}, {"agent_id", agent_id}};
         return codex().parse_hook(p);
     };
     const fs::path sub = dir / "sub.jsonl";
@@ -192,7 +192,7 @@ TEST(CodexInstall, EveryStateOfHooksJson) {
     // Existing entries and keys stay; the new entry comes last.
     write_text(file, R"({"z":1,"hooks":{"Stop":[],"PreToolUse":[{"hooks":[{"type":"command","command":"other"}]}]}})");
     ASSERT_TRUE(codex().install_hook(bees));
-    Json doc = Json::parse(read_text(file));
+    base::Json doc = base::Json::parse(read_text(file));
     EXPECT_EQ(doc.begin().key(), "z");
     ASSERT_EQ(doc["hooks"]["PreToolUse"].size(), 2u);
     EXPECT_EQ(doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"], "other");
@@ -233,7 +233,7 @@ TEST(CodexInstall, Errors) {
 TEST(CodexInstall, QuotesAPathTheShellWouldSplit) {
     nbtest::TempEnv env;
     ASSERT_TRUE(codex().install_hook("/opt/my tools/bees"));
-    Json doc = Json::parse(read_text(env.home() / ".codex/hooks.json"));
+    base::Json doc = base::Json::parse(read_text(env.home() / ".codex/hooks.json"));
     EXPECT_EQ(doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"], hook_command("/opt/my tools/bees", "codex"));
     EXPECT_TRUE(doc["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>().starts_with("'"));
 }
@@ -377,7 +377,7 @@ TEST(CodingClis, WireAndHookEndToEnd) {
         << wire.out;
     EXPECT_EQ(read_text(codex_file), expected_hooks(bees.string() + " hook --cli codex"));
     EXPECT_NE(read_text(gemini_file).find(bees.string() + " hook --cli gemini 2>/dev/null || :"), std::string::npos);
-    EXPECT_NE(read_text(opencode_file).find(to_json(Json(bees.string() + " hook --cli opencode"))), std::string::npos);
+    EXPECT_NE(read_text(opencode_file).find(base::to_json(base::Json(bees.string() + " hook --cli opencode"))), std::string::npos);
     EXPECT_NE(read_text(cursor_file).find(bees.string() + " hook --cli cursor"), std::string::npos);
     for (const CliAdapter* a : adapters()) {
         if (a->id() == "claude") continue;

@@ -13,15 +13,15 @@ namespace {
 
 const CliAdapter& cursor() { return cursor_adapter(); }
 
-std::optional<Trace> hook(const std::string& payload) { return cursor().parse_hook(Json::parse(payload)); }
+std::optional<Trace> hook(const std::string& payload) { return cursor().parse_hook(base::Json::parse(payload)); }
 
-void ingest(Session& s, const std::string& line) { cursor().ingest_line(Json::parse(line), s); }
+void ingest(Session& s, const std::string& line) { cursor().ingest_line(base::Json::parse(line), s); }
 
 std::string prompt_line(const std::string& stamp, bool query = true) {
-    Json line{{"role", "user"},
+    base::Json line{{"role", "user"},
               {"message",
-               {{"content", Json::array({Json{{"type", "text"}, {"text", query ? "<user_query>\nfix it\n</user_query>\n" : "note"}},
-                                         Json{{"type", "text"}, {"text", "<timestamp>" + stamp + "</timestamp>"}}})}}}};
+               {{"content", base::Json::array({base::Json{{"type", "text"}, {"text", query ? "<user_query>\nfix it\n</user_query>\n" : "note"}},
+                                         base::Json{{"type", "text"}, {"text", "<timestamp>" + stamp + "</timestamp>"}}})}}}};
     return line.dump();
 }
 
@@ -77,7 +77,7 @@ TEST(CursorInstall, EveryStateOfHooksJson) {
 
     write_text(file, R"({"hooks":{"postToolUse":[{"command":"audit"}],"stop":[]},"version":2})");
     ASSERT_TRUE(cursor().install_hook("/b/bees"));
-    Json doc = Json::parse(read_text(file));
+    base::Json doc = base::Json::parse(read_text(file));
     EXPECT_EQ(doc.begin().key(), "hooks");
     EXPECT_EQ(doc["version"], 2);
     ASSERT_EQ(doc["hooks"]["postToolUse"].size(), 2u);
@@ -144,7 +144,7 @@ TEST(CursorHook, MapsEachToolKind) {
     }
     EXPECT_FALSE(hook(R"({"tool_input":{}})"));
     EXPECT_FALSE(hook(R"({"tool_name":["Shell"]})"));
-    Json big{{"tool_name", "Shell"}, {"tool_input", {{"command", std::string(8191, 'a') + "\xC3\xA9"}}}};
+    base::Json big{{"tool_name", "Shell"}, {"tool_input", {{"command", std::string(8191, 'a') + "\xC3\xA9"}}}};
     EXPECT_EQ(cursor().parse_hook(big)->command->size(), 8191u);
 }
 

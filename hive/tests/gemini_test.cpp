@@ -13,9 +13,9 @@ namespace {
 
 const CliAdapter& gemini() { return gemini_adapter(); }
 
-std::optional<Trace> hook(const std::string& payload) { return gemini().parse_hook(Json::parse(payload)); }
+std::optional<Trace> hook(const std::string& payload) { return gemini().parse_hook(base::Json::parse(payload)); }
 
-void ingest(Session& s, const std::string& line) { gemini().ingest_line(Json::parse(line), s); }
+void ingest(Session& s, const std::string& line) { gemini().ingest_line(base::Json::parse(line), s); }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ TEST(GeminiHook, MapsEachToolKind) {
     EXPECT_FALSE(hook(R"("read_file")"));
     EXPECT_EQ(hook(R"({"tool_name":"x","transcript_path":"/t/s.jsonl"})")->transcript, fs::path("/t/s.jsonl"));
     EXPECT_FALSE(hook(R"({"tool_name":"x","transcript_path":""})")->transcript);
-    Json big{{"tool_name", "run_shell_command"}, {"tool_input", {{"command", std::string(8191, 'a') + "\xC3\xA9"}}}};
+    base::Json big{{"tool_name", "run_shell_command"}, {"tool_input", {{"command", std::string(8191, 'a') + "\xC3\xA9"}}}};
     EXPECT_EQ(gemini().parse_hook(big)->command->size(), 8191u);
 }
 
@@ -119,7 +119,7 @@ TEST(GeminiInstall, EveryStateOfSettings) {
 
     write_text(file, R"({"theme":"dark","hooks":{"BeforeTool":[{"matcher":"x"}]}})");
     ASSERT_TRUE(gemini().install_hook("/b/bees"));
-    Json doc = Json::parse(read_text(file));
+    base::Json doc = base::Json::parse(read_text(file));
     EXPECT_EQ(doc["theme"], "dark");
     ASSERT_EQ(doc["hooks"]["BeforeTool"].size(), 2u);
     EXPECT_EQ(doc["hooks"]["BeforeTool"][0]["matcher"], "x");

@@ -17,9 +17,9 @@ namespace {
 
 const CliAdapter& opencode() { return opencode_adapter(); }
 
-std::optional<Trace> hook(const std::string& payload) { return opencode().parse_hook(Json::parse(payload)); }
+std::optional<Trace> hook(const std::string& payload) { return opencode().parse_hook(base::Json::parse(payload)); }
 
-void ingest(Session& s, const std::string& line) { opencode().ingest_line(Json::parse(line), s); }
+void ingest(Session& s, const std::string& line) { opencode().ingest_line(base::Json::parse(line), s); }
 
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
@@ -103,7 +103,7 @@ TEST(OpenCodeInstall, PluginStaysValidJavaScriptForAwkwardPaths) {
         auto at = text.find("const COMMAND = ");
         auto end = text.find(";\n", at);
         ASSERT_NE(at, std::string::npos);
-        Json literal = Json::parse(text.substr(at + 16, end - at - 16));
+        base::Json literal = base::Json::parse(text.substr(at + 16, end - at - 16));
         EXPECT_EQ(literal, hook_command(bees, "opencode"));
     }
 }
@@ -185,7 +185,7 @@ TEST(OpenCodeHook, MapsEachToolKind) {
     EXPECT_FALSE(hook(R"({"args":{}})"));
     EXPECT_FALSE(hook(R"({"tool":1})"));
     EXPECT_FALSE(hook(R"(null)"));
-    Json big{{"tool", "bash"}, {"args", {{"command", std::string(10000, 'x')}}}};
+    base::Json big{{"tool", "bash"}, {"args", {{"command", std::string(10000, 'x')}}}};
     EXPECT_EQ(opencode().parse_hook(big)->command->size(), 8192u);
     big["args"]["command"] = std::string(8191, 'x') + "\xE2\x82\xAC";
     EXPECT_EQ(opencode().parse_hook(big)->command->size(), 8191u);
@@ -217,7 +217,7 @@ TEST(OpenCodeHook, SubagentFromPayloadOrSessionLog) {
     };
     for (const Case& c : titles) {
         SCOPED_TRACE(c.title);
-        Json p{{"tool", "read"}, {"session_id", "ses_2"}, {"parent_id", "ses_1"}, {"title", c.title}};
+        base::Json p{{"tool", "read"}, {"session_id", "ses_2"}, {"parent_id", "ses_1"}, {"title", c.title}};
         auto t = opencode().parse_hook(p);
         EXPECT_EQ(t->agent, "ses_2");
         EXPECT_EQ(t->agent_kind, c.kind);
@@ -229,7 +229,7 @@ TEST(OpenCodeHook, SubagentFromPayloadOrSessionLog) {
                     "not json but parentID\n"
                     "{\"type\":\"session.created\",\"properties\":{\"info\":{\"id\":\"ses_2\",\"parentID\":\"\"}}}\r\n"
                     "{\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"ses_2\",\"parentID\":\"ses_1\",\"title\":\"Look (@explore subagent)\"}}}\r\n");
-    Json p{{"tool", "read"}, {"session_id", "ses_2"}, {"transcript", log.string()}};
+    base::Json p{{"tool", "read"}, {"session_id", "ses_2"}, {"transcript", log.string()}};
     auto t = opencode().parse_hook(p);
     EXPECT_EQ(t->agent, "ses_2");
     EXPECT_EQ(t->agent_kind, "explore");
@@ -321,8 +321,8 @@ for (let i = 0; i < 600 && !existsSync(out); i++) await new Promise((r) => setTi
               0);
     ASSERT_TRUE(fs::exists(out));
 
-    Json payload = Json::parse(read_text(out));
-    Json expected = Json::parse(R"J({"tool":"read","args":{"filePath":"src/a.ts","offset":3},"cwd":"/proj",
+    base::Json payload = base::Json::parse(read_text(out));
+    base::Json expected = base::Json::parse(R"J({"tool":"read","args":{"filePath":"src/a.ts","offset":3},"cwd":"/proj",
         "session_id":"ses_child","call_id":"call_7","transcript":"","parent_id":"ses_main",
         "title":"Dig (@explore subagent)"})J");
     expected["transcript"] = (env.hive() / "opencode/ses_child.jsonl").string();

@@ -4,7 +4,7 @@
 
 #include "hive/cli/adapter.hpp"
 #include "hive/cli/claude.hpp"
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 #include "hive/transcripts.hpp"
 #include "support/temp_env.hpp"
 
@@ -17,28 +17,28 @@ namespace {
 // Records every line it is given; lines may carry "t" (a line time) and "resp" (a response).
 class RecordingAdapter final : public CliAdapter {
 public:
-    mutable std::vector<Json> lines;
+    mutable std::vector<base::Json> lines;
     std::vector<fs::path> extra;
 
     std::string_view id() const override { return "rec"; }
     std::string_view name() const override { return "Recorder"; }
     bool detected() const override { return false; }
     bool hook_installed() const override { return false; }
-    Result<fs::path> install_hook(const fs::path&) const override { return fail("no"); }
-    std::optional<Trace> parse_hook(const Json&) const override { return std::nullopt; }
-    void ingest_line(const Json& line, Session& s) const override {
+    base::Result<fs::path> install_hook(const fs::path&) const override { return base::fail("no"); }
+    std::optional<Trace> parse_hook(const base::Json&) const override { return std::nullopt; }
+    void ingest_line(const base::Json& line, Session& s) const override {
         lines.push_back(line);
-        if (auto t = get_i64(line, "t")) note_time(s, *t);
-        if (auto r = get_u64(line, "resp")) {
+        if (auto t = base::get_i64(line, "t")) note_time(s, *t);
+        if (auto r = base::get_u64(line, "resp")) {
             s.responses += static_cast<std::uint32_t>(*r);
             s.output_tokens += *r * 10;
         }
-        if (auto m = get_string(line, "model")) s.model = *m;
+        if (auto m = base::get_string(line, "model")) s.model = *m;
     }
     std::vector<fs::path> extra_transcripts(const fs::path&) const override { return extra; }
 };
 
-void append(const fs::path& p, std::string_view text) { ASSERT_TRUE(append_file(p, text)); }
+void append(const fs::path& p, std::string_view text) { ASSERT_TRUE(base::append_file(p, text)); }
 
 Trace trace(std::string tool, std::uint64_t at, std::optional<std::string> path = std::nullopt) {
     Trace t;
@@ -49,15 +49,15 @@ Trace trace(std::string tool, std::uint64_t at, std::optional<std::string> path 
 }
 
 std::string assistant_tool_use(const std::string& ts, const std::string& id, const std::string& name,
-                               const Json& input, const std::string& msg_id) {
-    Json line{{"type", "assistant"},
+                               const base::Json& input, const std::string& msg_id) {
+    base::Json line{{"type", "assistant"},
               {"timestamp", ts},
               {"cwd", "/w"},
               {"message",
                {{"id", msg_id},
                 {"model", "claude-haiku"},
                 {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}},
-                {"content", Json::array({Json{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}};
+                {"content", base::Json::array({base::Json{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}};
     return line.dump() + "\n";
 }
 
@@ -134,8 +134,8 @@ TEST(SessionTracker, FindsSubagentsAndSumsThem) {
                R"({"type":"user","message":{"content":"go"},"timestamp":"2025-01-02T03:00:01Z"})" "\n"
                R"({"type":"assistant","timestamp":"2025-01-02T03:00:02Z","message":{"id":"m1","model":"claude-opus","usage":{"input_tokens":100,"output_tokens":7},"content":[{"type":"tool_use","id":"tu-main","name":"Read","input":{"file_path":"/w/x"}}]}})" "\n");
     const fs::path sub = dir / "p/abc/subagents/agent-a1.jsonl";
-    write_text(sub, assistant_tool_use("2025-01-02T03:01:00.250Z", "tu-1", "Read", Json{{"file_path", "/w/a.txt"}}, "s1") +
-                        assistant_tool_use("2025-01-02T03:01:01Z", "tu-1", "Read", Json{{"file_path", "/w/a.txt"}}, "s2"));
+    write_text(sub, assistant_tool_use("2025-01-02T03:01:00.250Z", "tu-1", "Read", base::Json{{"file_path", "/w/a.txt"}}, "s1") +
+                        assistant_tool_use("2025-01-02T03:01:01Z", "tu-1", "Read", base::Json{{"file_path", "/w/a.txt"}}, "s2"));
     write_text(dir / "p/abc/subagents/agent-a1.meta.json", R"({"agentType":"Explore"})");
     write_text(dir / "p/abc/subagents/notes.jsonl", "{}\n");
 
@@ -165,8 +165,8 @@ TEST(SessionTracker, FindsSubagentsAndSumsThem) {
 
     // A second subagent appears and the first one goes on.
     write_text(dir / "p/abc/subagents/x/agent-b2.jsonl",
-               assistant_tool_use("2025-01-02T03:02:00Z", "tu-2", "Bash", Json{{"command", "ls"}}, "s3"));
-    append(sub, assistant_tool_use("2025-01-02T03:03:00Z", "tu-3", "Grep", Json{{"pattern", "x"}}, "s4"));
+               assistant_tool_use("2025-01-02T03:02:00Z", "tu-2", "Bash", base::Json{{"command", "ls"}}, "s3"));
+    append(sub, assistant_tool_use("2025-01-02T03:03:00Z", "tu-3", "Grep", base::Json{{"pattern", "x"}}, "s4"));
     EXPECT_TRUE(scan_subagent_transcripts(t));
     ASSERT_EQ(t.subagents.size(), 2u);
     EXPECT_EQ(t.responses, 5u);
@@ -324,9 +324,9 @@ TEST(TranscriptFollower, FollowsTheMainTranscriptAndNamesSubagentCalls) {
     const fs::path sub = env.root() / "p/abc/subagents/agent-a1.jsonl";
     write_text(env.root() / "p/abc/subagents/agent-a1.meta.json", R"({"agentType":"Explore"})");
     const std::uint64_t t0 = 1735786800000;  // 2025-01-02T03:00:00Z
-    write_text(sub, assistant_tool_use("2025-01-02T02:59:49.999Z", "tu-old", "Read", Json{{"file_path", "/w/old"}}, "m0") +
-                        assistant_tool_use("2025-01-02T02:59:50Z", "tu-edge", "Read", Json{{"file_path", "/w/edge"}}, "m1") +
-                        assistant_tool_use("2025-01-02T03:00:01Z", "tu-1", "Edit", Json{{"file_path", "/w/a.rs"}}, "m2"));
+    write_text(sub, assistant_tool_use("2025-01-02T02:59:49.999Z", "tu-old", "Read", base::Json{{"file_path", "/w/old"}}, "m0") +
+                        assistant_tool_use("2025-01-02T02:59:50Z", "tu-edge", "Read", base::Json{{"file_path", "/w/edge"}}, "m1") +
+                        assistant_tool_use("2025-01-02T03:00:01Z", "tu-1", "Edit", base::Json{{"file_path", "/w/a.rs"}}, "m2"));
 
     TranscriptFollower feed;
     // The main agent's hook trace names the transcript; the subagent's call arrives from the
@@ -353,7 +353,7 @@ TEST(TranscriptFollower, FollowsTheMainTranscriptAndNamesSubagentCalls) {
     EXPECT_EQ(feed.logged(), 3u);
 
     // Later lines arrive on the next pass, with or without new traces.
-    append(sub, assistant_tool_use("2025-01-02T03:00:05Z", "tu-2", "Bash", Json{{"command", "ls"}}, "m3"));
+    append(sub, assistant_tool_use("2025-01-02T03:00:05Z", "tu-2", "Bash", base::Json{{"command", "ls"}}, "m3"));
     updates = feed.pass({});
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].trace.command, "ls");
@@ -369,7 +369,7 @@ TEST(TranscriptFollower, SubagentRequestsWaitForTheMainTranscript) {
     const fs::path main = env.root() / "q/main.jsonl";
     write_text(main, "");
     const fs::path other = env.root() / "elsewhere/agent-z.jsonl";  // outside the subagents folder
-    write_text(other, assistant_tool_use("2025-01-02T03:00:01Z", "tu-z", "Grep", Json{{"pattern", "x"}}, "m1"));
+    write_text(other, assistant_tool_use("2025-01-02T03:00:01Z", "tu-z", "Grep", base::Json{{"pattern", "x"}}, "m1"));
     const std::uint64_t t0 = 1735786800000;
 
     TranscriptFollower feed;

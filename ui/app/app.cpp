@@ -13,7 +13,7 @@ detail::EntityCellBase::~EntityCellBase() {
     if (app) app->entity_released(id);
 }
 
-App::App(const hive::Clock& clock, unsigned background_threads) : fg_(clock), bg_(background_threads) {}
+App::App(const base::Clock& clock, unsigned background_threads) : fg_(clock), bg_(background_threads) {}
 
 App::~App() {
     *alive_ = false;

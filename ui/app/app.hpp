@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "hive/clock.hpp"
+#include "base/clock.hpp"
 #include "ui/executor/executor.hpp"
 
 namespace ui {
@@ -144,14 +144,14 @@ class View {};
 
 class App {
 public:
-    explicit App(const hive::Clock& clock = hive::system_clock(), unsigned background_threads = 0);
+    explicit App(const base::Clock& clock = base::system_clock(), unsigned background_threads = 0);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     ForegroundExecutor& foreground() { return fg_; }
     BackgroundExecutor& background() { return bg_; }
-    const hive::Clock& clock() const { return fg_.clock(); }
+    const base::Clock& clock() const { return fg_.clock(); }
     Instant now() const { return fg_.now(); }
 
     // A new entity built by `build(Context<T>&)`, which may already subscribe and spawn.

@@ -14,7 +14,7 @@ struct Later {
 
 }  // namespace
 
-ForegroundExecutor::ForegroundExecutor(const hive::Clock& clock) : clock_(clock) {}
+ForegroundExecutor::ForegroundExecutor(const base::Clock& clock) : clock_(clock) {}
 ForegroundExecutor::~ForegroundExecutor() = default;
 
 void ForegroundExecutor::set_waker(std::function<void(std::optional<Instant>)> waker) {

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "hive/clock.hpp"
+#include "base/clock.hpp"
 
 namespace ui {
 
@@ -27,12 +27,12 @@ using Job = std::function<void()>;
 
 class ForegroundExecutor {
 public:
-    explicit ForegroundExecutor(const hive::Clock& clock = hive::system_clock());
+    explicit ForegroundExecutor(const base::Clock& clock = base::system_clock());
     ~ForegroundExecutor();
     ForegroundExecutor(const ForegroundExecutor&) = delete;
     ForegroundExecutor& operator=(const ForegroundExecutor&) = delete;
 
-    const hive::Clock& clock() const { return clock_; }
+    const base::Clock& clock() const { return clock_; }
     Instant now() const { return Instant(clock_.steady_ns()); }
 
     // Queues a job for the UI thread; callable from any thread.
@@ -61,7 +61,7 @@ private:
     };
     void wake();
 
-    const hive::Clock& clock_;
+    const base::Clock& clock_;
     mutable std::mutex mutex_;
     std::deque<Job> queue_;
     std::vector<Timer> timers_;  // a heap ordered by deadline, then sequence

@@ -13,13 +13,13 @@
 #include <numbers>
 #include <string>
 
-#include "platform/qt/event_loop.hpp"
-#include "platform/qt/offscreen.hpp"
-#include "platform/qt/sprites.hpp"
-#include "platform/qt/toolkit_window.hpp"
+#include "ui/qt/event_loop.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/sprites.hpp"
+#include "ui/qt/toolkit_window.hpp"
 #include "ui/gallery/elements.hpp"
 #include "ui/gallery/interactive.hpp"
-#include "platform/qt/window.hpp"
+#include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 namespace ui {
 
-hive::Result<std::unique_ptr<Action>> ActionRegistry::build(std::string_view name, const hive::Json* value) const {
+base::Result<std::unique_ptr<Action>> ActionRegistry::build(std::string_view name, const base::Json* value) const {
     auto it = builders_.find(name);
-    if (it == builders_.end()) return hive::fail("no action named \"{}\"", name);
+    if (it == builders_.end()) return base::fail("no action named \"{}\"", name);
     return it->second(value);
 }
 
@@ -18,11 +18,11 @@ std::vector<std::string> ActionRegistry::names() const {
     return out;
 }
 
-hive::Result<KeyBinding> KeyBinding::make(std::string_view keystroke, std::unique_ptr<Action> action,
+base::Result<KeyBinding> KeyBinding::make(std::string_view keystroke, std::unique_ptr<Action> action,
                                           std::optional<std::string> context) {
     auto k = Keystroke::parse(keystroke);
-    if (!k) return hive::fail("not a keystroke: \"{}\"", keystroke);
-    if (!action) return hive::fail("no action for \"{}\"", keystroke);
+    if (!k) return base::fail("not a keystroke: \"{}\"", keystroke);
+    if (!action) return base::fail("no action for \"{}\"", keystroke);
     return KeyBinding(std::move(*k), std::move(action), std::move(context));
 }
 

@@ -10,8 +10,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "hive/error.hpp"
-#include "hive/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "ui/input/input.hpp"
 
 namespace ui {
@@ -36,19 +36,19 @@ public:
     std::type_index type() const override { return typeid(D); }
     std::unique_ptr<Action> boxed_clone() const override { return std::make_unique<D>(); }
     // Any value given is ignored: the action is built from its name alone.
-    static std::unique_ptr<Action> build(const hive::Json* = nullptr) { return std::make_unique<D>(); }
+    static std::unique_ptr<Action> build(const base::Json* = nullptr) { return std::make_unique<D>(); }
 };
 
 // Every action type the application knows, by name.
 class ActionRegistry {
 public:
-    using Build = std::function<std::unique_ptr<Action>(const hive::Json*)>;
+    using Build = std::function<std::unique_ptr<Action>(const base::Json*)>;
     template <class A>
     void register_action() {
-        add(std::string(A::kName), [](const hive::Json* v) { return A::build(v); });
+        add(std::string(A::kName), [](const base::Json* v) { return A::build(v); });
     }
     void add(std::string name, Build build) { builders_[std::move(name)] = std::move(build); }
-    hive::Result<std::unique_ptr<Action>> build(std::string_view name, const hive::Json* value = nullptr) const;
+    base::Result<std::unique_ptr<Action>> build(std::string_view name, const base::Json* value = nullptr) const;
     bool contains(std::string_view name) const { return builders_.find(name) != builders_.end(); }
     std::vector<std::string> names() const;
 
@@ -70,7 +70,7 @@ struct KeyBinding {
         return *this;
     }
     // Reads the keystroke syntax; an error for text that is not a keystroke.
-    static hive::Result<KeyBinding> make(std::string_view keystroke, std::unique_ptr<Action> action,
+    static base::Result<KeyBinding> make(std::string_view keystroke, std::unique_ptr<Action> action,
                                          std::optional<std::string> context = std::nullopt);
     template <class A>
     static KeyBinding of(std::string_view keystroke, std::optional<std::string> context = std::nullopt) {

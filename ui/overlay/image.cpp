@@ -43,8 +43,8 @@ ImageEntry& entry(App& app, const std::string& url) {
     App* a = &app;
     auto by_url = im.by_url;
     auto by_asset = im.by_asset;
-    (*im.fetch)(url, [fg, a, url, by_url, by_asset](hive::Result<std::string> r) {
-        auto result = std::make_shared<hive::Result<std::string>>(std::move(r));
+    (*im.fetch)(url, [fg, a, url, by_url, by_asset](base::Result<std::string> r) {
+        auto result = std::make_shared<base::Result<std::string>>(std::move(r));
         fg->post([a, url, by_url, by_asset, result] {
             auto it = by_url->find(url);
             if (it == by_url->end()) return;

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 #include "ui/element/element.hpp"
 
 namespace ui {
 
 // Fetches the bytes of `url` off the UI thread; `done` may be called from any thread.
-using HttpFetch = std::function<void(const std::string& url, std::function<void(hive::Result<std::string>)> done)>;
+using HttpFetch = std::function<void(const std::string& url, std::function<void(base::Result<std::string>)> done)>;
 void set_http_client(App& app, HttpFetch fetch);
 
 // The bytes of a loaded image by the asset id its element paints with (for the host's sprites).

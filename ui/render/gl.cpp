@@ -2,10 +2,10 @@
 
 namespace ui {
 
-hive::Result<void> GlApi::load(const GlGetProc& get_proc) {
+base::Result<void> GlApi::load(const GlGetProc& get_proc) {
 #define NB_GL_LOAD(type, name)                                                          \
     name = reinterpret_cast<type>(get_proc("gl" #name));                                \
-    if (!name) return hive::fail("OpenGL function gl{} is missing", #name);
+    if (!name) return base::fail("OpenGL function gl{} is missing", #name);
     NB_GL_FUNCTIONS(NB_GL_LOAD)
 #undef NB_GL_LOAD
     return {};

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 
 // OpenGL 1.1 entry points have no pointer types in glcorearb.h when <GL/gl.h> came first (as
 // Qt's headers include it), so they get their own here.
@@ -104,7 +104,7 @@ struct GlApi {
 #undef NB_GL_MEMBER
 
     // Fails naming the first entry point the context does not offer.
-    hive::Result<void> load(const GlGetProc& get_proc);
+    base::Result<void> load(const GlGetProc& get_proc);
 };
 
 }  // namespace ui

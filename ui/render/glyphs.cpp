@@ -48,24 +48,24 @@ struct GlyphRasterizer::Impl {
 GlyphRasterizer::GlyphRasterizer() : impl_(std::make_unique<Impl>()) { FT_Init_FreeType(&impl_->library); }
 GlyphRasterizer::~GlyphRasterizer() = default;
 
-hive::Result<void> GlyphRasterizer::register_font(std::uint64_t font_id, const std::string& path, int face_index) {
-    if (!impl_->library) return hive::fail("FreeType did not start");
+base::Result<void> GlyphRasterizer::register_font(std::uint64_t font_id, const std::string& path, int face_index) {
+    if (!impl_->library) return base::fail("FreeType did not start");
     if (impl_->faces.contains(font_id)) return {};
     FT_Face face = nullptr;
     if (FT_Error e = FT_New_Face(impl_->library, path.c_str(), face_index, &face); e != 0)
-        return hive::fail("cannot open font {} (FreeType error {})", path, e);
+        return base::fail("cannot open font {} (FreeType error {})", path, e);
     impl_->faces.emplace(font_id, face);
     return {};
 }
 
-hive::Result<void> GlyphRasterizer::register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+base::Result<void> GlyphRasterizer::register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                       int face_index) {
-    if (!impl_->library) return hive::fail("FreeType did not start");
+    if (!impl_->library) return base::fail("FreeType did not start");
     if (impl_->faces.contains(font_id)) return {};
-    if (!bytes || bytes->empty()) return hive::fail("empty font data");
+    if (!bytes || bytes->empty()) return base::fail("empty font data");
     FT_Face face = nullptr;
     if (FT_Error e = FT_New_Memory_Face(impl_->library, bytes->data(), static_cast<FT_Long>(bytes->size()), face_index, &face); e != 0)
-        return hive::fail("cannot read font data (FreeType error {})", e);
+        return base::fail("cannot read font data (FreeType error {})", e);
     impl_->data.push_back(std::move(bytes));
     impl_->faces.emplace(font_id, face);
     return {};

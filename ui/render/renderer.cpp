@@ -235,7 +235,7 @@ struct Program {
     }
 };
 
-hive::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* body) {
+base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* body) {
     GLuint s = gl.CreateShader(type);
     const char* parts[] = {common, body};
     gl.ShaderSource(s, 2, parts, nullptr);
@@ -246,12 +246,12 @@ hive::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const c
         char log[2048] = {};
         gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
         gl.DeleteShader(s);
-        return hive::fail("shader does not compile: {}", log);
+        return base::fail("shader does not compile: {}", log);
     }
     return s;
 }
 
-hive::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
+base::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
     auto v = compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, vs);
     if (!v) return std::unexpected(v.error());
     auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, fs);
@@ -272,7 +272,7 @@ hive::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
         char log[2048] = {};
         gl.GetProgramInfoLog(p.id, sizeof log, nullptr, log);
         gl.DeleteProgram(p.id);
-        return hive::fail("shader program does not link: {}", log);
+        return base::fail("shader program does not link: {}", log);
     }
     p.viewport = gl.GetUniformLocation(p.id, "u_viewport");
     p.scale = gl.GetUniformLocation(p.id, "u_scale");
@@ -433,7 +433,7 @@ struct Renderer::Impl {
         if (g.ibo) gl.DeleteBuffers(1, &g.ibo);
     }
 
-    hive::Result<void> init() {
+    base::Result<void> init() {
         struct P {
             Program* p;
             const char *vs, *fs;
@@ -470,11 +470,11 @@ struct Renderer::Impl {
         GLint max_samples = 1;
         gl.GetIntegerv(GL_MAX_SAMPLES, &max_samples);
         samples = std::clamp(options.samples, 1, std::max(1, static_cast<int>(max_samples)));
-        if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return hive::fail("OpenGL error {:#x} while setting up", e);
+        if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
 
-    hive::Result<void> ensure_framebuffer(int w, int h) {
+    base::Result<void> ensure_framebuffer(int w, int h) {
         if (fbo && w == fbo_w && h == fbo_h) return {};
         if (!fbo) {
             gl.GenFramebuffers(1, &fbo);
@@ -491,7 +491,7 @@ struct Renderer::Impl {
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb);
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_rb);
         if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
-            return hive::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
+            return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
         fbo_w = w, fbo_h = h;
         return {};
     }
@@ -1215,7 +1215,7 @@ struct Renderer::Impl {
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Renderer::~Renderer() = default;
 
-hive::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_proc, Options options) {
+base::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_proc, Options options) {
     auto impl = std::make_unique<Impl>();
     if (auto r = impl->gl.load(get_proc); !r) return std::unexpected(r.error());
     impl->options = options;

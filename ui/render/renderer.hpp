@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 #include "ui/color/color.hpp"
 #include "ui/render/gl.hpp"
 #include "ui/render/sprites.hpp"
@@ -47,8 +47,8 @@ public:
     };
 
     // Needs the GL context current; every call below does too.
-    static hive::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc, Options options);
-    static hive::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc) { return create(get_proc, Options{}); }
+    static base::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc, Options options);
+    static base::Result<std::unique_ptr<Renderer>> create(const GlGetProc& get_proc) { return create(get_proc, Options{}); }
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

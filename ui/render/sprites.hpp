@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 #include "ui/scene/scene.hpp"
 
 namespace ui {
@@ -44,9 +44,9 @@ public:
     GlyphRasterizer(const GlyphRasterizer&) = delete;
     GlyphRasterizer& operator=(const GlyphRasterizer&) = delete;
 
-    hive::Result<void> register_font(std::uint64_t font_id, const std::string& path, int face_index = 0);
+    base::Result<void> register_font(std::uint64_t font_id, const std::string& path, int face_index = 0);
     // A face held in memory (the bytes are kept alive by the rasteriser).
-    hive::Result<void> register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+    base::Result<void> register_font_data(std::uint64_t font_id, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                           int face_index = 0);
     // Asked for font ids met before they were registered; answers a file and face index.
     struct FontFile {

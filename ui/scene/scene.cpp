@@ -114,13 +114,13 @@ Bounds Path::bounds() const {
     return Bounds::from_ltrb(l, t, r, b);
 }
 
-hive::Result<std::shared_ptr<const Mesh>> Mesh::create(std::vector<Point> positions, std::vector<Color> colors,
+base::Result<std::shared_ptr<const Mesh>> Mesh::create(std::vector<Point> positions, std::vector<Color> colors,
                                                        std::vector<std::uint32_t> indices) {
     if (colors.size() != positions.size())
-        return hive::fail("mesh has {} colours for {} vertices", colors.size(), positions.size());
-    if (indices.size() % 3 != 0) return hive::fail("mesh index count {} is not a multiple of 3", indices.size());
+        return base::fail("mesh has {} colours for {} vertices", colors.size(), positions.size());
+    if (indices.size() % 3 != 0) return base::fail("mesh index count {} is not a multiple of 3", indices.size());
     for (std::uint32_t i : indices)
-        if (i >= positions.size()) return hive::fail("mesh index {} out of range for {} vertices", i, positions.size());
+        if (i >= positions.size()) return base::fail("mesh index {} out of range for {} vertices", i, positions.size());
     std::shared_ptr<Mesh> m(new Mesh());
     m->id_ = next_resource_id();
     m->positions_ = std::move(positions);

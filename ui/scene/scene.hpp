@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 #include "ui/color/color.hpp"
 #include "ui/geometry/geometry.hpp"
 
@@ -127,7 +127,7 @@ struct PathPrimitive {
 class Mesh {
 public:
     using Color = std::array<float, 4>;  // premultiplied r, g, b, a
-    static hive::Result<std::shared_ptr<const Mesh>> create(std::vector<Point> positions, std::vector<Color> colors,
+    static base::Result<std::shared_ptr<const Mesh>> create(std::vector<Point> positions, std::vector<Color> colors,
                                                             std::vector<std::uint32_t> indices);
     std::uint64_t id() const { return id_; }
     const std::vector<Point>& positions() const { return positions_; }

@@ -19,7 +19,7 @@ struct Watcher {
 };
 
 struct AppTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
 };
 
@@ -124,7 +124,7 @@ namespace ui {
 namespace {
 
 TEST(AppTimers, AfterRunsOnceTheDelayPassedUnlessDropped) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     auto counter = app.insert_entity(Counter{});
     auto kept = counter.update(app, [](Counter&, Context<Counter>& cx) {

@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Executors : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     ForegroundExecutor fg{clock};
     BackgroundExecutor bg{2};
 

@@ -11,7 +11,7 @@ struct Scene : View<Scene> {
 };
 
 struct FocusTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     FocusHandle panel, a, b;
     std::unique_ptr<Window> window;

@@ -13,7 +13,7 @@ struct Scene : View<Scene> {
 };
 
 struct MouseTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::vector<std::string> log;
     std::unique_ptr<Window> window;

@@ -10,7 +10,7 @@ struct Empty : View<Empty> {
 };
 
 TEST(WindowState, ActivationAndAppearanceNoticesAndControls) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     Window w(app, WindowOptions{{100, 100}}, app.insert_entity(Empty{}));
     std::vector<std::string> log;

@@ -25,7 +25,7 @@ struct Shell : View<Shell> {
 };
 
 TEST(MenuBar, ItemsShowTheirKeystrokesAndDispatchTheirActions) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     keymap(app).add(KeyBinding::of<Open>("secondary-o"));
     std::vector<Menu> menus;

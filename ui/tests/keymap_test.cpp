@@ -79,7 +79,7 @@ struct Scene : View<Scene> {
 };
 
 struct KeyTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::vector<std::string> log;
     FocusHandle pane, editor;

@@ -4,14 +4,14 @@
 
 #include <deque>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "ui/layout/layout.hpp"
 
 namespace ui {
 namespace {
 
-using hive::Json;
+using base::Json;
 
 Length length(const Json& v) {
     if (v.is_number()) return px(v.get<float>());
@@ -111,9 +111,9 @@ struct Tree {
 
 const Json& fixtures() {
     static const Json all = [] {
-        auto text = hive::read_file(NB_SOURCE_DIR "/ui/tests/layout_fixtures.json");
+        auto text = base::read_file(NB_SOURCE_DIR "/ui/tests/layout_fixtures.json");
         if (!text) return Json::object();
-        auto j = hive::parse_json(*text);
+        auto j = base::parse_json(*text);
         return j ? *j : Json::object();
     }();
     return all;

@@ -38,7 +38,7 @@ TEST(ScrollStrategy, PlacesTheItemAsAsked) {
 }
 
 struct ListTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     UniformListScrollHandle handle;
     std::vector<ItemRange> built;
@@ -108,7 +108,7 @@ TEST_F(ListTest, APartlyScrolledRowPeeksIn) {
 }
 
 TEST(UniformListHits, ARowPeekingOutOfTheListTakesNoPressesOutsideIt) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     UniformListScrollHandle handle;
     std::vector<std::size_t> clicked;
@@ -137,7 +137,7 @@ TEST(UniformListHits, ARowPeekingOutOfTheListTakesNoPressesOutsideIt) {
 }
 
 TEST(ScrollContainer, WheelAndBringChildIntoView) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     ScrollHandle scroll;
     Window w(app, WindowOptions{{300, 300}}, app.insert_entity(Scene{{}, [&](Window&) {
@@ -163,7 +163,7 @@ TEST(ScrollContainer, WheelAndBringChildIntoView) {
 }
 
 TEST(VariableList, BuildsRowsOfAnyHeightWithOverdraw) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     ListState state(1000, 50);
     Window w(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [&](Window&) {

@@ -14,16 +14,16 @@ struct Scene : View<Scene> {
 };
 
 TEST(Img, PlaceholderWhileLoadingThenTheImageOrTheFallback) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::vector<std::string> asked;
     std::vector<std::thread> threads;
     // The application's client: answers from another thread, as a real one would.
-    set_http_client(app, [&](const std::string& url, std::function<void(hive::Result<std::string>)> done) {
+    set_http_client(app, [&](const std::string& url, std::function<void(base::Result<std::string>)> done) {
         asked.push_back(url);
         threads.emplace_back([url, done] {
             if (url.ends_with("ok.png")) done(std::string("PNGBYTES"));
-            else done(hive::fail("404"));
+            else done(base::fail("404"));
         });
     });
     Window w(app, WindowOptions{{300, 100}}, app.insert_entity(Scene{{}, [](Window&) {

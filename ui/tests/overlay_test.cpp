@@ -12,7 +12,7 @@ struct Scene : View<Scene> {
 };
 
 struct OverlayTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::unique_ptr<Window> window;
     void show(std::function<AnyElement(Window&)> build) {

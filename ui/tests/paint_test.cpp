@@ -12,7 +12,7 @@ struct Fixed : View<Fixed> {
 };
 
 struct PaintTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::shared_ptr<TextSystem> ts = std::make_shared<TextSystem>();
     void SetUp() override {

@@ -78,7 +78,7 @@ struct Screen : View<Screen> {
 };
 
 struct ScreenTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     std::shared_ptr<TextSystem> ts = std::make_shared<TextSystem>();
     FontId dejavu = 0, cjk = 0;

@@ -57,7 +57,7 @@ struct Scene : View<Scene> {
 };
 
 TEST(TextInput, CompositionThenCommitReachTheFocusedEditorOnly) {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
     FocusHandle field, other;
     auto editor = std::make_shared<Editor>();

@@ -47,7 +47,7 @@ struct Knob : View<Knob> {
 };
 
 struct WindowTest : ::testing::Test {
-    hive::FakeClock clock;
+    base::FakeClock clock;
     App app{clock, 1};
 };
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <map>
 
-#include "hive/fs.hpp"
+#include "base/fs.hpp"
 
 namespace ui {
 namespace {
@@ -130,14 +130,14 @@ struct TextSystem::Impl {
         return out;
     }
 
-    hive::Result<std::vector<FontId>> load(std::shared_ptr<FileData> file, const std::string& path, std::optional<unsigned> only,
+    base::Result<std::vector<FontId>> load(std::shared_ptr<FileData> file, const std::string& path, std::optional<unsigned> only,
                                            bool registered) {
         hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file->bytes.data()),
                                          static_cast<unsigned>(file->bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         const unsigned count = hb_face_count(blob);
         if (count == 0) {
             hb_blob_destroy(blob);
-            return hive::fail("not a font file");
+            return base::fail("not a font file");
         }
         std::vector<FontId> ids;
         for (unsigned i = 0; i < count; ++i) {
@@ -171,18 +171,18 @@ struct TextSystem::Impl {
             ids.push_back(id);
         }
         hb_blob_destroy(blob);
-        if (ids.empty()) return hive::fail("font file has no face {}", only.value_or(0));
+        if (ids.empty()) return base::fail("font file has no face {}", only.value_or(0));
         return ids;
     }
 
-    hive::Result<FontId> load_path(const std::string& path, unsigned index) {
+    base::Result<FontId> load_path(const std::string& path, unsigned index) {
         if (auto it = by_file.find({path, index}); it != by_file.end()) return it->second;
         // Loaded by us (not by the font libraries) so the descriptor is close-on-exec and shared by faces.
         std::shared_ptr<FileData> file;
         for (const auto& f : faces)
             if (f->path == path && f->file) file = f->file;
         if (!file) {
-            auto bytes = hive::read_file(path);
+            auto bytes = base::read_file(path);
             if (!bytes) return std::unexpected(bytes.error());
             file = std::make_shared<FileData>();
             file->bytes.assign(bytes->begin(), bytes->end());
@@ -325,9 +325,9 @@ struct TextSystem::Impl {
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
 TextSystem::~TextSystem() = default;
 
-hive::Result<std::vector<FontId>> TextSystem::add_font_file(const std::string& path) {
+base::Result<std::vector<FontId>> TextSystem::add_font_file(const std::string& path) {
     std::lock_guard g(impl_->mutex);
-    auto bytes = hive::read_file(path);
+    auto bytes = base::read_file(path);
     if (!bytes) return std::unexpected(bytes.error().with_context(fmt::format("font {}", path)));
     auto file = std::make_shared<FileData>();
     file->bytes.assign(bytes->begin(), bytes->end());
@@ -338,7 +338,7 @@ hive::Result<std::vector<FontId>> TextSystem::add_font_file(const std::string& p
     return ids;
 }
 
-hive::Result<std::vector<FontId>> TextSystem::add_font_data(std::vector<std::uint8_t> bytes) {
+base::Result<std::vector<FontId>> TextSystem::add_font_data(std::vector<std::uint8_t> bytes) {
     std::lock_guard g(impl_->mutex);
     auto file = std::make_shared<FileData>();
     file->bytes = std::move(bytes);

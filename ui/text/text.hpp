@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hive/error.hpp"
+#include "base/error.hpp"
 #include "ui/color/color.hpp"
 #include "ui/geometry/geometry.hpp"
 #include "ui/style/style.hpp"
@@ -133,8 +133,8 @@ public:
     TextSystem& operator=(const TextSystem&) = delete;
 
     // Registers every face of a font file; registered families win over the system's.
-    hive::Result<std::vector<FontId>> add_font_file(const std::string& path);
-    hive::Result<std::vector<FontId>> add_font_data(std::vector<std::uint8_t> bytes);
+    base::Result<std::vector<FontId>> add_font_file(const std::string& path);
+    base::Result<std::vector<FontId>> add_font_data(std::vector<std::uint8_t> bytes);
 
     // The face for a font description; falls back to the system's best match, never fails.
     FontId resolve_font(const Font& font);

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "hive/fs.hpp"
-#include "hive/json.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 
 extern char** environ;
 
@@ -26,9 +26,9 @@ Route ProviderSpec::route() const {
 GatewayHome::GatewayHome() = default;
 
 void GatewayHome::write_config(const std::vector<ProviderSpec>& providers, std::string active) {
-    hive::Json list = hive::Json::array();
+    base::Json list = base::Json::array();
     for (const auto& p : providers) {
-        hive::Json o = hive::Json::object();
+        base::Json o = base::Json::object();
         o["id"] = p.id;
         o["name"] = p.id;
         o["wire"] = p.wire;
@@ -39,15 +39,15 @@ void GatewayHome::write_config(const std::vector<ProviderSpec>& providers, std::
         if (p.max_output) o["max_output"] = *p.max_output;
         list.push_back(std::move(o));
     }
-    hive::Json doc = hive::Json::object();
+    base::Json doc = base::Json::object();
     doc["active"] = active.empty() && !providers.empty() ? providers.front().id : active;
     doc["providers"] = std::move(list);
-    if (!hive::write_file_atomic(home() / "config.json", hive::to_json_pretty(doc))) std::abort();
+    if (!base::write_file_atomic(home() / "config.json", base::to_json_pretty(doc))) std::abort();
 }
 
 void GatewayHome::write_key(const std::string& id, const std::string& key) {
     std::filesystem::create_directories(home() / "keys");
-    if (!hive::write_file_atomic(home() / "keys" / (id + ".key"), key + "\n", {.temp_name = "", .mode = 0600, .exact_mode = true})) std::abort();
+    if (!base::write_file_atomic(home() / "keys" / (id + ".key"), key + "\n", {.temp_name = "", .mode = 0600, .exact_mode = true})) std::abort();
 }
 
 std::vector<std::string> GatewayHome::child_env(const EnvList& extra) const {
@@ -116,7 +116,7 @@ void GatewayProcess::kill_hard() {
     }
 }
 
-std::string GatewayProcess::log_text() const { return hive::read_file_opt(log_).value_or(""); }
+std::string GatewayProcess::log_text() const { return base::read_file_opt(log_).value_or(""); }
 
 std::optional<int> GatewayProcess::wait_exit(std::chrono::milliseconds timeout) {
     if (reaped_) return status_;

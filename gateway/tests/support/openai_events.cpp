@@ -60,7 +60,7 @@ std::vector<SseFrame> parse_frames(std::string_view text) {
         std::string_view block = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
         if (block.starts_with(":")) {
-            out.push_back({":", hive::Json(std::string(block))});
+            out.push_back({":", base::Json(std::string(block))});
             continue;
         }
         SseFrame f;
@@ -70,8 +70,8 @@ std::vector<SseFrame> parse_frames(std::string_view text) {
         if (nl != std::string_view::npos) {
             std::string_view second = block.substr(nl + 1);
             if (second.starts_with("data: ")) {
-                auto doc = hive::parse_json(second.substr(6));
-                f.data = doc ? *doc : hive::Json("<bad json>");
+                auto doc = base::parse_json(second.substr(6));
+                f.data = doc ? *doc : base::Json("<bad json>");
             }
         }
         out.push_back(std::move(f));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gateway/events.hpp"
-#include "hive/json.hpp"
+#include "base/json.hpp"
 
 namespace gateway::testing {
 
@@ -26,7 +26,7 @@ struct EventLog {
 
 struct SseFrame {
     std::string name;
-    hive::Json data;
+    base::Json data;
 };
 // Frames of an Anthropic event stream; comment lines are kept as frames named ":".
 std::vector<SseFrame> parse_frames(std::string_view text);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <numbers>
 
-#include "platform/qt/sprites.hpp"
+#include "ui/qt/sprites.hpp"
 #include "ui/render/simple_text.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
 

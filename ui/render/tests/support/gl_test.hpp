@@ -2,7 +2,7 @@
 // Shared by the GPU tests: one offscreen renderer per test program, golden-image comparison.
 #include <string>
 
-#include "platform/qt/offscreen.hpp"
+#include "ui/qt/offscreen.hpp"
 #include "ui/render/renderer.hpp"
 
 namespace ui::test {

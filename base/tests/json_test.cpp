@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+using namespace base;
+
+TEST(Error, ChainPrintsOutermostFirst) {
+    Error e("No such file or directory (os error 2)");
+    e.with_context("reading config.json").with_context("bees");
+    EXPECT_EQ(e.to_string(), "bees: reading config.json: No such file or directory (os error 2)");
+    Result<int> r = fail("inner {}", 1);
+    r = context(std::move(r), "outer");
+    EXPECT_EQ(r.error().to_string(), "outer: inner 1");
+}
+
+TEST(Json, StrictReaderRejects) {
+    struct Case {
+        const char* text;
+        const char* message;  // a fragment of the error
+    };
+    const Case cases[] = {
+        {"{\"a\":1,\"a\":2}", "duplicate key \"a\""},
+        {"{\"a\":1} x", "expected end of input"},
+        {"", "unexpected end of input"},
+        {"[1,]", "syntax error"},
+        {"\"\xff\"", "ill-formed UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_json(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_NE(r.error().message().find(c.message), std::string::npos) << c.text << " -> " << r.error().message();
+    }
+}
+
+TEST(Json, DuplicateKeyNamesItsPosition) {
+    auto r = parse_json("{\n \"a\": 1,\n \"a\": 2}");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("line 3"), std::string::npos) << r.error().message();
+}
+
+TEST(Json, NestingLimit) {
+    std::string ok(128, '[');
+    ok += std::string(128, ']');
+    EXPECT_TRUE(parse_json(ok));
+    std::string deep(129, '[');
+    deep += std::string(129, ']');
+    auto r = parse_json(deep);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("nesting deeper than 128"), std::string::npos);
+}
+
+TEST(Json, WritersKeepOrderAndNumbers) {
+    auto r = parse_json(R"({"z":1,"a":[1024.0,-3,18446744073709551615],"m":{"b":null,"a":"x/y"}})");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(to_json(*r), R"({"z":1,"a":[1024.0,-3,18446744073709551615],"m":{"b":null,"a":"x/y"}})");
+    EXPECT_EQ(to_json_pretty(parse_json(R"({"a":{},"b":[1]})").value()), "{\n  \"a\": {},\n  \"b\": [\n    1\n  ]\n}");
+    EXPECT_TRUE((*r)["a"][0].is_number_float());
+}
+
+TEST(Json, EscapingAndBadUtf8) {
+    Json j = {{"s", std::string("a\"\\\x01\n\xc3\xa9/\xff")}};
+    EXPECT_EQ(to_json(j), "{\"s\":\"a\\\"\\\\\\u0001\\n\xc3\xa9/\xef\xbf\xbd\"}");
+}
+
+TEST(Utf8, LossyAndClip) {
+    EXPECT_EQ(utf8_lossy("ok\xc3\xa9"), "ok\xc3\xa9");
+    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");             // truncated sequence: one replacement
+    EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+    EXPECT_EQ(clip_utf8("a\xc3\xa9", 2), "a");
+    EXPECT_EQ(clip_utf8("abc", 5), "abc");
+}
+
+TEST(Json, DuplicateKeyInALargeObject) {
+    std::string text = "{";
+    for (int i = 0; i < 5000; ++i) text += fmt::format("\"k{}\":{},", i, i);
+    std::string ok = text + "\"end\":0}";
+    ASSERT_TRUE(parse_json(ok));
+    EXPECT_EQ(parse_json(ok)->size(), 5001u);
+    auto dup = parse_json(text + "\"k4321\":0}");
+    ASSERT_FALSE(dup);
+    EXPECT_NE(dup.error().message().find("duplicate key \"k4321\""), std::string::npos);
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Checks the direction of every #include "…" between our modules.
+
+Each module may include itself and the modules of its row below; nothing points back up. A file
+belongs to the module with the longest matching folder. A new module adds its row here.
+Exits 1 and prints file:line for every include that breaks the map.
+"""
+import os
+import re
+import sys
+
+CORE = ["hive", "base", "platform"]
+ALLOWED = {
+    "platform": [],
+    "base": ["platform"],
+    "hive": ["base", "platform"],
+    "gateway": ["hive", "base", "platform"],
+    "bees": ["gateway", "hive", "base", "platform"],
+    "ui": ["base", "platform"],
+    "ui/render": ["ui", "base", "platform"],
+    "ui/qt": ["ui/render", "ui", "base", "platform"],
+    "ui/gallery": ["ui/qt", "ui/render", "ui", "base", "platform"],
+    "term": CORE,
+    "git": CORE,
+    "syntax": CORE,
+    "sound": CORE,
+    "world": CORE,
+    "account": CORE,
+    "update": CORE,
+    "app": ["ui/qt", "ui/render", "ui", "term", "git", "syntax", "sound", "world", "account",
+            "update", "gateway", "hive", "base", "platform"],
+    "bench": None,  # benchmarks measure any module
+    "cmake": [],
+    "assets": [],
+}
+# Tests may also reach these (a GL context for the renderer's golden images).
+TEST_EXTRA = {
+    "ui/render": ["ui/qt"],
+}
+SKIP_DIRS = {".git", "build", "node_modules", "third_party", ".ci"}
+SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def module_of(path):
+    best = None
+    for name in ALLOWED:
+        if path == name or path.startswith(name + "/"):
+            if best is None or len(name) > len(best):
+                best = name
+    return best
+
+
+def main(root):
+    bad = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS)
+        for f in sorted(files):
+            if not SOURCE.search(f):
+                continue
+            full = os.path.join(folder, f)
+            rel = os.path.relpath(full, root)
+            top = rel.split(os.sep)[0]
+            if top in ("scripts",) or os.sep not in rel:
+                continue
+            mod = module_of(rel)
+            if mod is None:
+                bad.append(f"{rel}: module {top!r} has no row in scripts/check_includes.py")
+                continue
+            allowed = ALLOWED[mod]
+            if allowed is None:
+                continue
+            in_tests = "/tests/" in rel or "/fuzz/" in rel
+            reach = set(allowed) | {mod}
+            if in_tests:
+                reach |= set(TEST_EXTRA.get(mod, []))
+            with open(full, encoding="utf-8", errors="replace") as fh:
+                for n, line in enumerate(fh, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1)
+                    # Includes of files beside the source or of a test's own support folder.
+                    if "/" not in target or target.startswith("support/"):
+                        continue
+                    other = module_of(target)
+                    if other is None or other in reach:
+                        continue
+                    bad.append(f"{rel}:{n}: module {mod} may not include \"{target}\" ({other}); "
+                               f"it may use {', '.join(sorted(reach - {mod})) or 'nothing of ours'}")
+    for line in bad:
+        print(line)
+    if bad:
+        print(f"include directions: {len(bad)} include(s) against the module map", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")))

@@ -1,0 +1,112 @@
+#include "ui/qt/offscreen.hpp"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+
+#include <cmath>
+#include <cstring>
+
+namespace ui::qt {
+
+void ensure_gui_app() {
+    if (QGuiApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "nuvrin";
+    static char* argv[] = {name, nullptr};
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+struct OffscreenRenderer::Impl {
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    std::unique_ptr<Renderer> renderer;
+    ~Impl() {
+        if (context.makeCurrent(&surface)) {
+            renderer.reset();
+            fbo.reset();
+            context.doneCurrent();
+        }
+    }
+};
+
+OffscreenRenderer::OffscreenRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OffscreenRenderer::~OffscreenRenderer() = default;
+
+base::Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(Renderer::Options options) {
+    ensure_gui_app();
+    auto impl = std::make_unique<Impl>();
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    impl->surface.setFormat(format);
+    impl->surface.create();
+    impl->context.setFormat(format);
+    if (!impl->context.create()) return base::fail("cannot create an OpenGL 3.3 context");
+    if (!impl->context.makeCurrent(&impl->surface)) return base::fail("cannot make the OpenGL context current");
+    const QSurfaceFormat got = impl->context.format();
+    if (got.majorVersion() * 10 + got.minorVersion() < 33)
+        return base::fail("OpenGL {}.{} offered, 3.3 needed", got.majorVersion(), got.minorVersion());
+    QOpenGLContext* ctx = &impl->context;
+    auto r = Renderer::create([ctx](const char* name) { return reinterpret_cast<void*>(ctx->getProcAddress(name)); }, options);
+    if (!r) return std::unexpected(r.error());
+    impl->renderer = std::move(*r);
+    return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
+}
+
+Renderer& OffscreenRenderer::renderer() { return *impl_->renderer; }
+
+base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait) {
+    Impl& d = *impl_;
+    if (!d.context.makeCurrent(&d.surface)) return base::fail("cannot make the OpenGL context current");
+    const int w = static_cast<int>(std::ceil(logical.width * scale)), h = static_cast<int>(std::ceil(logical.height * scale));
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return base::fail("offscreen size {}x{} is out of range", w, h);
+    if (!d.fbo || d.fbo->width() != w || d.fbo->height() != h) {
+        d.fbo = std::make_unique<QOpenGLFramebufferObject>(w, h, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
+        if (!d.fbo->isValid()) return base::fail("cannot create an offscreen frame buffer of {}x{}", w, h);
+    }
+    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale}, clear);
+    if (wait) d.context.functions()->glFinish();
+    return {};
+}
+
+base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear) {
+    if (auto r = draw(scene, logical, scale, clear, false); !r) return std::unexpected(r.error());
+    Impl& d = *impl_;
+    return d.renderer->read_pixels({d.fbo->handle(), d.fbo->width(), d.fbo->height(), scale});
+}
+
+std::string OffscreenRenderer::gl_renderer() const {
+    auto* f = impl_->context.functions();
+    const GLubyte* s = f->glGetString(GL_RENDERER);
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+base::Result<void> save_png(const Pixmap& p, const std::string& path) {
+    QImage image(p.rgba.data(), p.width, p.height, p.width * 4, QImage::Format_RGBA8888_Premultiplied);
+    if (!image.convertToFormat(QImage::Format_RGBA8888).save(QString::fromStdString(path), "PNG"))
+        return base::fail("cannot write {}", path);
+    return {};
+}
+
+base::Result<Pixmap> load_png(const std::string& path) {
+    QImage image;
+    if (!image.load(QString::fromStdString(path), "PNG")) return base::fail("cannot read {}", path);
+    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    Pixmap p;
+    p.width = image.width(), p.height = image.height();
+    p.rgba.resize(static_cast<std::size_t>(p.width) * p.height * 4);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&p.rgba[static_cast<std::size_t>(y) * p.width * 4], image.constScanLine(y), static_cast<std::size_t>(p.width) * 4);
+    return p;
+}
+
+}  // namespace ui::qt

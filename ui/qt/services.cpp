@@ -1,0 +1,200 @@
+#include "ui/qt/services.hpp"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QUrl>
+#include <QWindow>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/system.hpp"
+
+#include "ui/text_input/text_input.hpp"
+
+namespace ui::qt {
+namespace {
+
+class SystemClipboard final : public Clipboard {
+public:
+    std::optional<std::string> read_text() override {
+        QClipboard* c = QGuiApplication::clipboard();
+        if (!c) return std::nullopt;
+        const QString t = c->text();
+        if (t.isNull()) return std::nullopt;
+        return t.toStdString();
+    }
+    void write_text(std::string text) override {
+        if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromStdString(text));
+    }
+};
+
+// The chooser's environment: what a desktop program needs to reach the display and the session.
+std::vector<std::string> chooser_environment() {
+    static const char* const kKeep[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP",
+                                        "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "HOME", "PATH", "LANG", "LC_ALL", "LANGUAGE"};
+    std::vector<std::string> env;
+    for (const char* k : kKeep)
+        if (const char* v = std::getenv(k)) env.push_back(std::string(k) + "=" + v);
+    return env;
+}
+
+base::Result<std::optional<std::string>> run_chooser(const std::string& start_dir) {
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> program;
+    if ((program = platform::find_on_path("zenity"))) {
+        args = {"zenity", "--file-selection", "--directory"};
+        if (!start_dir.empty()) args.push_back("--filename=" + start_dir + "/");
+    } else if ((program = platform::find_on_path("kdialog"))) {
+        args = {"kdialog", "--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
+    } else {
+        return base::fail("no folder chooser found (zenity or kdialog)");
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return base::fail_os(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env = chooser_environment();
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const std::string path = program->string();
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return base::fail("cannot start {}: {}", path, std::strerror(rc));
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+        if (out.size() > 65536) break;  // a path, not a stream
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::optional<std::string>();  // cancelled
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::fail("the folder chooser failed");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    struct stat st{};
+    if (out.empty() || out[0] != '/' || stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return base::fail("the folder chooser gave no folder: \"{}\"", out);
+    return std::optional<std::string>(out);
+}
+
+}  // namespace
+
+void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done) {
+    ForegroundExecutor* fg = &app.foreground();
+    App* a = &app;
+    app.background().post([fg, a, start_dir = std::move(start_dir), done = std::move(done)]() mutable {
+        auto result = std::make_shared<base::Result<std::optional<std::string>>>(run_chooser(start_dir));
+        fg->post([a, result, done = std::move(done)] { a->update([&] { done(std::move(*result)); }); });
+    });
+}
+
+void install_services(App& app) { set_clipboard(app, std::make_shared<SystemClipboard>()); }
+
+base::Result<void> open_url(const std::string& url) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    // Only what a browser or file manager shows: no handler of some other scheme runs.
+    if (!u.isValid() || (scheme != "http" && scheme != "https" && scheme != "file" && scheme != "mailto"))
+        return base::fail("not a URL to open: \"{}\"", url);
+    if (!QDesktopServices::openUrl(u)) return base::fail("no program opened \"{}\"", url);
+    return {};
+}
+
+namespace {
+
+// The desktop portal's colour-scheme setting: 1 prefers dark, 2 prefers light, 0 says nothing.
+std::optional<Appearance> portal_appearance() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                       "org.freedesktop.portal.Settings", "Read");
+    call << QString("org.freedesktop.appearance") << QString("color-scheme");
+    QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    // The value comes wrapped in one or two variants, depending on the portal's version.
+    QVariant v = reply.arguments().first();
+    for (int i = 0; i < 2 && v.canConvert<QDBusVariant>(); ++i) v = qvariant_cast<QDBusVariant>(v).variant();
+    bool ok = false;
+    uint scheme = v.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    if (scheme == 1) return Appearance::Dark;
+    if (scheme == 2) return Appearance::Light;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Appearance system_appearance() {
+    if (const char* forced = std::getenv("BEES_APPEARANCE")) {
+        if (std::strcmp(forced, "dark") == 0) return Appearance::Dark;
+        if (std::strcmp(forced, "light") == 0) return Appearance::Light;
+    }
+    if (auto portal = portal_appearance()) return *portal;
+    const QPalette p = QGuiApplication::palette();
+    return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness() ? Appearance::Dark : Appearance::Light;
+}
+
+namespace {
+ui::Window::Appearance to_window(Appearance a) { return a == Appearance::Dark ? ui::Window::Appearance::Dark : ui::Window::Appearance::Light; }
+}  // namespace
+
+class WindowServices::Filter final : public QObject {
+public:
+    Filter(ui::Window& w, QWindow* host) : window_(w), host_(host) {
+        host_->installEventFilter(this);
+        window_.set_appearance(to_window(system_appearance()));
+        window_.set_controls({[host] { host->startSystemMove(); },
+                              [host] {
+                                  if (host->windowStates() & Qt::WindowMaximized) host->showNormal();
+                                  else host->showMaximized();
+                              }});
+    }
+    ~Filter() override {
+        host_->removeEventFilter(this);
+        window_.set_controls({});
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (obj == host_ && (e->type() == QEvent::ThemeChange || e->type() == QEvent::PaletteChange ||
+                             e->type() == QEvent::ApplicationPaletteChange))
+            window_.set_appearance(to_window(system_appearance()));
+        return false;
+    }
+
+private:
+    ui::Window& window_;
+    QWindow* host_;
+};
+
+WindowServices::WindowServices(ui::Window& window, QWindow* host) : filter_(std::make_unique<Filter>(window, host)) {}
+WindowServices::~WindowServices() = default;
+
+}  // namespace ui::qt

@@ -1,0 +1,46 @@
+#pragma once
+// Platform services through Qt: the system clipboard, opening URLs with the desktop's handler
+// and the light/dark appearance.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "ui/app/app.hpp"
+#include "ui/window/window.hpp"
+
+class QWindow;
+
+namespace ui::qt {
+
+enum class Appearance { Light, Dark };
+
+// Installs the system clipboard as the application's clipboard. Needs a QGuiApplication.
+void install_services(App& app);
+
+// Opens a http(s) or file URL with the desktop's handler; other schemes are refused.
+base::Result<void> open_url(const std::string& url);
+
+// "light" or "dark" in BEES_APPEARANCE wins; otherwise the palette of the desktop.
+Appearance system_appearance();
+
+// Asks the user for a folder with the desktop's chooser (zenity or kdialog), without blocking:
+// `done` runs on the UI thread with the folder, nullopt when the user cancelled, or the error.
+void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done);
+
+// Gives a toolkit window its appearance (kept up to date when the desktop's changes) and its
+// window controls: moving the window by a custom title bar, and zooming it on a double click.
+class WindowServices {
+public:
+    WindowServices(ui::Window& window, QWindow* host);
+    ~WindowServices();
+    WindowServices(const WindowServices&) = delete;
+    WindowServices& operator=(const WindowServices&) = delete;
+
+private:
+    class Filter;
+    std::unique_ptr<Filter> filter_;
+};
+
+}  // namespace ui::qt

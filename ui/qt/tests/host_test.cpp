@@ -1,0 +1,179 @@
+// The Qt host under a real X display (Xvfb): frames only on request, input translation, title.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <functional>
+#include <vector>
+
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/window.hpp"
+
+namespace ui::qt {
+namespace {
+
+class Recorder final : public WindowClient {
+public:
+    void paint(Scene& scene, const FrameInfo& f) override {
+        frames.push_back(f);
+        scene.insert(Quad{Bounds{{0, 0}, {10, 10}}, {}, Fill(rgb(0x3a81d7)), {}, {}, 1});
+        if (on_paint) on_paint();
+    }
+    void input(const InputEvent& e) override { events.push_back(e); }
+    std::vector<FrameInfo> frames;
+    std::vector<InputEvent> events;
+    std::function<void()> on_paint;
+};
+
+// Runs the event loop until `done` holds or the limit passes; true when it held.
+bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void spin_for(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Waits until a window has drawn nothing new for a while (its start-up exposes are over).
+void settle(HostWindow& w) {
+    for (int i = 0; i < 20; ++i) {
+        const std::uint64_t n = w.frames_drawn();
+        spin_for(500);
+        if (w.frames_drawn() == n) return;
+    }
+}
+
+struct Shown {
+    Recorder client;
+    std::unique_ptr<HostWindow> window;
+    explicit Shown(WindowOptions o = {}) {
+        ensure_gui_app();
+        if (o.title.empty()) o.title = "host test";
+        o.size = {200, 150};
+        window = std::make_unique<HostWindow>(client, o);
+        window->show();
+        EXPECT_TRUE(spin_until([&] { return window->frames_drawn() > 0; })) << "no first frame";
+        EXPECT_FALSE(window->gl_error()) << window->gl_error()->to_string();
+    }
+    QWindow* q() const { return static_cast<QWindow*>(window->native()); }
+};
+
+TEST(Host, DrawsOnExposeThenOnlyWhenAsked) {
+    Shown s;
+    EXPECT_EQ(s.window->title(), "host test");
+    EXPECT_GT(s.window->scale_factor(), 0.0f);
+    ASSERT_FALSE(s.client.frames.empty());
+    EXPECT_EQ(s.client.frames.back().size, (Size{200, 150}));
+    // At rest: nothing moves, nothing is drawn, except what the display asks for by exposing.
+    settle(*s.window);
+    auto caused = [&] { return s.window->frames_drawn() - s.window->exposes(); };
+    const std::uint64_t rest = caused();
+    spin_for(400);
+    EXPECT_LE(caused(), rest);
+    // Several requests before the frame collapse into one frame.
+    const std::uint64_t frames = s.window->frames_drawn(), exposes = s.window->exposes();
+    s.window->request_animation_frame();
+    s.window->request_animation_frame();
+    s.window->request_animation_frame();
+    ASSERT_TRUE(spin_until([&] { return s.window->frames_drawn() > frames; }));
+    spin_for(200);
+    EXPECT_LE(s.window->frames_drawn(), frames + 1 + (s.window->exposes() - exposes));
+}
+
+TEST(Host, AnimationRunsWhileFramesAreRequestedAndStopsAfter) {
+    Shown s;
+    settle(*s.window);
+    int left = 5;
+    s.client.on_paint = [&] {
+        if (left-- > 0) s.window->request_animation_frame();
+    };
+    const std::uint64_t before = s.window->frames_drawn();
+    s.window->request_animation_frame();
+    const std::uint64_t exposes = s.window->exposes();
+    ASSERT_TRUE(spin_until([&] { return left < 0; }));
+    spin_for(300);
+    EXPECT_GE(s.window->frames_drawn(), before + 6);
+    EXPECT_LE(s.window->frames_drawn(), before + 6 + (s.window->exposes() - exposes));
+}
+
+TEST(Host, InactiveWindowHoldsFramesBackForItsInterval) {
+    WindowOptions o;
+    o.inactive_frame_interval = std::chrono::hours(1);
+    Shown s(o);
+    if (s.window->is_active()) GTEST_SKIP() << "the display made the test window active";
+    settle(*s.window);
+    const std::uint64_t before = s.window->frames_drawn();
+    s.window->request_animation_frame();
+    spin_for(300);
+    EXPECT_EQ(s.window->frames_drawn(), before);  // held back
+    s.window->set_inactive_frame_interval(std::chrono::nanoseconds(0));
+    EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() > before; }));
+}
+
+TEST(Host, TranslatesQtInputIntoToolkitEvents) {
+    Shown s;
+    QWindow* w = s.q();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton, Qt::LeftButton,
+                      Qt::ShiftModifier);
+    QGuiApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(11, 21), QPointF(11, 21), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &release);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(w, &wheel);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "\x13");
+    QGuiApplication::sendEvent(w, &key);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QGuiApplication::sendEvent(w, &typed);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &esc);
+
+    std::vector<InputEvent> ev;
+    for (auto& e : s.client.events)
+        if (!std::holds_alternative<ModifiersChanged>(e) && !std::holds_alternative<MouseMove>(e) &&
+            !std::holds_alternative<MouseExit>(e))
+            ev.push_back(e);
+    ASSERT_EQ(ev.size(), 6u);
+    auto& down = std::get<MouseDown>(ev[0]);
+    EXPECT_EQ(down.position, (Point{10, 20}));
+    EXPECT_EQ(down.button, MouseButton::Left);
+    EXPECT_TRUE(down.modifiers.shift);
+    EXPECT_EQ(std::get<MouseUp>(ev[1]).button, MouseButton::Right);
+    auto& scroll = std::get<ScrollWheel>(ev[2]);
+    EXPECT_TRUE(scroll.lines);
+    EXPECT_EQ(scroll.delta, (Point{0, -2}));
+    auto& save = std::get<KeyDown>(ev[3]);
+    EXPECT_EQ(save.key, "s");
+    EXPECT_TRUE(save.modifiers.control);
+    EXPECT_EQ(save.text, "");  // a control chord types nothing
+    EXPECT_EQ(std::get<KeyDown>(ev[4]).text, "a");
+    EXPECT_EQ(std::get<KeyDown>(ev[5]).key, "escape");
+}
+
+TEST(Host, TitleAndBringToFront) {
+    Shown s;
+    s.window->set_title("NuvrinCode");
+    EXPECT_EQ(s.window->title(), "NuvrinCode");
+    EXPECT_EQ(s.q()->title().toStdString(), "NuvrinCode");
+    s.window->bring_to_front();
+    EXPECT_TRUE(s.window->is_visible());
+    EXPECT_GT(primary_display_size().width, 0.0f);
+}
+
+}  // namespace
+}  // namespace ui::qt

@@ -1,0 +1,104 @@
+#include "ui/qt/toolkit_window.hpp"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QWindow>
+
+#include "ui/qt/services.hpp"
+#include "ui/overlay/image.hpp"
+
+namespace ui::qt {
+namespace {
+
+// The file of a face the text system chose, found again through fontconfig by its family,
+// weight and slant. (Faces the text system loaded from memory or from files fontconfig does not
+// know are not found; their glyphs are then not drawn.)
+std::optional<GlyphRasterizer::FontFile> font_file(TextSystem& text, std::uint64_t id) {
+    const auto font = static_cast<FontId>(id);
+    const std::string family = text.family_name(font);
+    if (family.empty()) return std::nullopt;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(text.font_weight(font)));
+    FcPatternAddInteger(pattern, FC_SLANT, text.is_italic(font) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::optional<GlyphRasterizer::FontFile> out;
+    FcChar8* file = nullptr;
+    int index = 0;
+    // Only the very family: a substitute's glyph ids would draw the wrong glyphs.
+    bool same_family = false;
+    FcChar8* name = nullptr;
+    for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) same_family = true;
+    if (same_family && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        out = GlyphRasterizer::FontFile{reinterpret_cast<const char*>(file), index};
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+}  // namespace
+
+ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) {
+    const Size size = options.size;
+    host_ = std::make_unique<HostWindow>(*this, std::move(options));
+    window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
+    // Timers of the toolkit (a tooltip's delay) ask for frames without notifying a model.
+    window_->on_frame_requested([this] { host_->request_animation_frame(); });
+    ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
+    services_ = std::make_unique<WindowServices>(*window_, static_cast<QWindow*>(host_->native()));
+    install_services(app);
+    // Images loaded by URL are handed to the sprites by the asset id they paint with.
+    sprites_.set_loader([&app](std::uint64_t asset) { return image_bytes(app, asset); });
+    glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
+    // Registered after the window's own subscription, so the window has marked itself first.
+    notified_ = app.on_any_notify([this](EntityId) { wake(); });
+}
+
+ToolkitWindow::~ToolkitWindow() {
+    // The host goes first: it may still call back into the window while closing.
+    ime_.reset();
+    services_.reset();
+    host_.reset();
+}
+
+void ToolkitWindow::show() {
+    host_->show();
+}
+
+void ToolkitWindow::wake() {
+    if (window_->needs_frame()) host_->request_animation_frame();
+}
+
+const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
+    if (Renderer* r = host_->renderer()) r->set_sprite_source(&sprites_);
+    if (frame.size != window_->viewport_size()) window_->resize(frame.size);
+    window_->draw();
+    if (window_->needs_frame()) host_->request_animation_frame();
+    return &window_->scene();
+}
+
+void ToolkitWindow::input(const InputEvent& e) {
+    dispatch_input(*window_, e);
+    if (std::holds_alternative<MouseDown>(e) || std::holds_alternative<KeyDown>(e)) ime_->update();
+    wake();
+}
+
+void ToolkitWindow::resized(Size size, float) {
+    if (size != window_->viewport_size()) window_->resize(size);
+    wake();
+}
+
+void ToolkitWindow::activation_changed(bool active) {
+    window_->set_active(active);
+    wake();
+}
+
+Cursor ToolkitWindow::cursor() { return window_->cursor().value_or(Cursor::Default); }
+
+}  // namespace ui::qt

@@ -1,0 +1,47 @@
+#pragma once
+// A toolkit window (ui::Window with its root view) shown in a Qt host window: the host draws the
+// window's frames through the renderer, feeds it pointer input and asks for frames only while
+// the window wants them.
+#include <memory>
+
+#include "ui/qt/input.hpp"
+#include "ui/qt/services.hpp"
+#include "ui/qt/sprites.hpp"
+#include "ui/qt/window.hpp"
+#include "ui/window/window.hpp"
+
+namespace ui::qt {
+
+class ToolkitWindow final : public WindowClient {
+public:
+    // Needs a QGuiApplication. The window is created at the host's scale factor.
+    ToolkitWindow(App& app, AnyView root, qt::WindowOptions options);
+    ~ToolkitWindow() override;
+
+    void show();
+    ui::Window& window() { return *window_; }
+    HostWindow& host() { return *host_; }
+    GlyphRasterizer& glyphs() { return glyphs_; }
+    QtSpriteSource& sprites() { return sprites_; }
+    // Asks for a frame when the window wants one; runs after every input event and every
+    // notification of the app (a task that changed a model, a timer).
+    void wake();
+
+    void paint(Scene&, const FrameInfo&) override {}
+    const Scene* painted_scene(const FrameInfo& frame) override;
+    void input(const InputEvent& e) override;
+    void resized(Size size, float scale) override;
+    void activation_changed(bool active) override;
+    Cursor cursor() override;
+
+private:
+    GlyphRasterizer glyphs_;
+    QtSpriteSource sprites_{&glyphs_};
+    std::unique_ptr<HostWindow> host_;
+    std::unique_ptr<ui::Window> window_;
+    std::unique_ptr<InputMethodBridge> ime_;
+    std::unique_ptr<WindowServices> services_;
+    Subscription notified_;
+};
+
+}  // namespace ui::qt

@@ -1,0 +1,363 @@
+#include "ui/qt/window.hpp"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace ui::qt {
+namespace {
+
+Modifiers modifiers_of(Qt::KeyboardModifiers m) {
+    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
+            m.testFlag(Qt::MetaModifier)};
+}
+
+std::optional<MouseButton> button_of(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton: return MouseButton::Left;
+        case Qt::RightButton: return MouseButton::Right;
+        case Qt::MiddleButton: return MouseButton::Middle;
+        default: return std::nullopt;
+    }
+}
+
+Qt::CursorShape shape_of(Cursor c) {
+    switch (c) {
+        case Cursor::Default: return Qt::ArrowCursor;
+        case Cursor::PointingHand: return Qt::PointingHandCursor;
+        case Cursor::IBeam: return Qt::IBeamCursor;
+        case Cursor::Crosshair: return Qt::CrossCursor;
+        case Cursor::ClosedHand: return Qt::ClosedHandCursor;
+        case Cursor::OpenHand: return Qt::OpenHandCursor;
+        case Cursor::NotAllowed: return Qt::ForbiddenCursor;
+        case Cursor::ResizeLeftRight: return Qt::SizeHorCursor;
+        case Cursor::ResizeUpDown: return Qt::SizeVerCursor;
+        case Cursor::ResizeColumn: return Qt::SplitHCursor;
+        case Cursor::ResizeRow: return Qt::SplitVCursor;
+        case Cursor::Move: return Qt::SizeAllCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+std::string key_name(const QKeyEvent& e) {
+    const int k = e.key();
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (k - Qt::Key_A)));
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return std::string(1, static_cast<char>('0' + (k - Qt::Key_0)));
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return "f" + std::to_string(k - Qt::Key_F1 + 1);
+    switch (k) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return "enter";
+        case Qt::Key_Escape: return "escape";
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return "tab";
+        case Qt::Key_Backspace: return "backspace";
+        case Qt::Key_Delete: return "delete";
+        case Qt::Key_Insert: return "insert";
+        case Qt::Key_Left: return "left";
+        case Qt::Key_Right: return "right";
+        case Qt::Key_Up: return "up";
+        case Qt::Key_Down: return "down";
+        case Qt::Key_Home: return "home";
+        case Qt::Key_End: return "end";
+        case Qt::Key_PageUp: return "pageup";
+        case Qt::Key_PageDown: return "pagedown";
+        case Qt::Key_Space: return "space";
+        case Qt::Key_Shift: return "shift";
+        case Qt::Key_Control: return "control";
+        case Qt::Key_Alt: return "alt";
+        case Qt::Key_Meta: return "platform";
+        default: break;
+    }
+    // Punctuation and other printable keys: the character without modifiers.
+    const QString t = e.text();
+    if (!t.isEmpty() && t.at(0).isPrint()) return t.toLower().toStdString();
+    if (k > 0 && k < 0x110000 && QChar::isPrint(static_cast<char32_t>(k)))
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(&k), 1).toLower().toStdString();
+    return "unknown";
+}
+
+}  // namespace
+
+class HostWindow::Surface final : public QWindow {
+public:
+    Surface(WindowClient& client, WindowOptions options) : client_(client), options_(std::move(options)) {
+        setSurfaceType(QSurface::OpenGLSurface);
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+        format.setAlphaBufferSize(0);
+        setFormat(format);
+        setTitle(QString::fromStdString(options_.title));
+        const QSize size(static_cast<int>(std::lround(options_.size.width)), static_cast<int>(std::lround(options_.size.height)));
+        resize(size);
+        if (options_.centered) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect avail = screen->availableGeometry();
+                setPosition(avail.center() - QPoint(size.width() / 2, size.height() / 2));
+            }
+        }
+        throttle_.setSingleShot(true);
+        QObject::connect(&throttle_, &QTimer::timeout, this, [this] { requestUpdate(); });
+        // Moving to a screen of another scale changes the device size of every frame.
+        QObject::connect(this, &QWindow::screenChanged, this, [this] {
+            client_.resized({static_cast<float>(width()), static_cast<float>(height())}, static_cast<float>(devicePixelRatio()));
+            if (isExposed()) request_frame();
+        });
+        QObject::connect(this, &QWindow::activeChanged, this, [this] {
+            client_.activation_changed(isActive());
+            // A frame held back by the inactive interval may go now.
+            if (isActive() && pending_ && throttle_.isActive()) {
+                throttle_.stop();
+                requestUpdate();
+            }
+        });
+    }
+
+    ~Surface() override {
+        if (context_ && context_->makeCurrent(this)) {
+            renderer_.reset();
+            context_->doneCurrent();
+        }
+    }
+
+    void request_frame() {
+        if (pending_) return;
+        pending_ = true;
+        schedule();
+    }
+
+    void schedule() {
+        const auto interval = options_.inactive_frame_interval;
+        if (!isActive() && interval.count() > 0 && frames_ > 0) {
+            const auto due = last_frame_ + interval;
+            const auto now = std::chrono::steady_clock::now();
+            if (due > now) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+                throttle_.start(static_cast<int>(wait.count()));
+                return;
+            }
+        }
+        requestUpdate();
+    }
+
+    void draw_frame() {
+        // The request is answered even when nothing can be drawn, so later requests get through.
+        pending_ = false;
+        if (!isExposed()) return;
+        if (!ensure_gl()) return;
+        if (!context_->makeCurrent(this)) return;
+        FrameInfo info;
+        info.size = {static_cast<float>(width()), static_cast<float>(height())};
+        info.scale = static_cast<float>(devicePixelRatio());
+        info.active = isActive();
+        info.number = frames_ + 1;
+        info.time = std::chrono::steady_clock::now();
+        const Scene* scene = client_.painted_scene(info);
+        if (!scene) {
+            scene_.clear();
+            client_.paint(scene_, info);
+            scene_.finish();
+            scene = &scene_;
+        }
+        const int w = static_cast<int>(std::lround(width() * devicePixelRatio()));
+        const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
+        context_->swapBuffers(this);
+        renderer_->evict_unused(600);
+        ++frames_;
+        last_frame_ = info.time;
+        update_cursor();
+    }
+
+    void deliver(const InputEvent& e) {
+        client_.input(e);
+        update_cursor();
+    }
+
+    void update_cursor() {
+        const Qt::CursorShape shape = shape_of(client_.cursor());
+        if (shape != cursor_shape_) {
+            cursor_shape_ = shape;
+            setCursor(QCursor(shape));
+        }
+    }
+    Qt::CursorShape cursor_shape_ = Qt::ArrowCursor;
+
+    bool ensure_gl() {
+        if (renderer_) return true;
+        if (gl_error_) return false;
+        context_ = std::make_unique<QOpenGLContext>();
+        context_->setFormat(requestedFormat());
+        if (!context_->create()) {
+            gl_error_ = base::Error("cannot create an OpenGL 3.3 context");
+            return false;
+        }
+        if (!context_->makeCurrent(this)) {
+            gl_error_ = base::Error("cannot make the OpenGL context current");
+            return false;
+        }
+        QOpenGLContext* ctx = context_.get();
+        auto r = Renderer::create([ctx](const char* n) { return reinterpret_cast<void*>(ctx->getProcAddress(n)); },
+                                  Renderer::Options{options_.samples});
+        if (!r) {
+            gl_error_ = r.error();
+            return false;
+        }
+        renderer_ = std::move(*r);
+        return true;
+    }
+
+    WindowClient& client_;
+    WindowOptions options_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<Renderer> renderer_;
+    std::optional<base::Error> gl_error_;
+    Scene scene_;
+    QTimer throttle_;
+    bool pending_ = false;
+    std::uint64_t frames_ = 0;
+    std::chrono::steady_clock::time_point last_frame_;
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::UpdateRequest:
+                if (pending_) draw_frame();
+                return true;
+            case QEvent::Close:
+                if (!client_.should_close()) {
+                    e->ignore();
+                    return true;
+                }
+                break;
+            case QEvent::Leave:
+                deliver(MouseExit{});
+                break;
+            default:
+                break;
+        }
+        return QWindow::event(e);
+    }
+
+    void exposeEvent(QExposeEvent*) override {
+        // The first expose is drawn at once so the window never shows unpainted; later ones (a
+        // burst of damage) collapse into the next frame.
+        const bool now = isExposed();
+        exposes_ += now;
+        if (now && !exposed_) draw_frame();
+        else if (now) request_frame();
+        exposed_ = now;
+    }
+
+    void resizeEvent(QResizeEvent*) override {
+        client_.resized({static_cast<float>(width()), static_cast<float>(height())}, static_cast<float>(devicePixelRatio()));
+        if (isExposed()) request_frame();
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        if (auto b = button_of(e->button()))
+            deliver(MouseDown{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
+                                    modifiers_of(e->modifiers())});
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (auto b = button_of(e->button()))
+            deliver(MouseUp{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
+                                  modifiers_of(e->modifiers())});
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        deliver(MouseMove{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
+                                e->buttons().testFlag(Qt::LeftButton), modifiers_of(e->modifiers())});
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        ScrollWheel w;
+        w.position = {static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
+        w.modifiers = modifiers_of(e->modifiers());
+        if (!e->pixelDelta().isNull()) {
+            w.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
+        } else {
+            w.delta = {static_cast<float>(e->angleDelta().x()) / 120.0f, static_cast<float>(e->angleDelta().y()) / 120.0f};
+            w.lines = true;
+        }
+        deliver(w);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const Modifiers m = modifiers_of(e->modifiers());
+        if (m != modifiers_) {
+            modifiers_ = m;
+            deliver(ModifiersChanged{m});
+        }
+        const QString t = e->text();
+        std::string text;
+        if (!t.isEmpty() && t.at(0).isPrint() && !m.control) text = t.toStdString();
+        deliver(KeyDown{key_name(*e), std::move(text), e->isAutoRepeat(), m});
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        const Modifiers m = modifiers_of(e->modifiers());
+        if (!e->isAutoRepeat()) deliver(KeyUp{key_name(*e), m});
+        if (m != modifiers_) {
+            modifiers_ = m;
+            deliver(ModifiersChanged{m});
+        }
+    }
+
+private:
+    Modifiers modifiers_;
+    bool exposed_ = false;
+
+public:
+    std::uint64_t exposes_ = 0;
+};
+
+Size primary_display_size() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect r = screen->availableGeometry();
+    return {static_cast<float>(r.width()), static_cast<float>(r.height())};
+}
+
+HostWindow::HostWindow(WindowClient& client, WindowOptions options)
+    : surface_(std::make_unique<Surface>(client, std::move(options))) {}
+HostWindow::~HostWindow() = default;
+
+void HostWindow::show() { surface_->show(); }
+void HostWindow::set_title(const std::string& title) { surface_->setTitle(QString::fromStdString(title)); }
+std::string HostWindow::title() const { return surface_->title().toStdString(); }
+void HostWindow::bring_to_front() {
+    surface_->show();
+    surface_->raise();
+    surface_->requestActivate();
+}
+void HostWindow::request_animation_frame() { surface_->request_frame(); }
+void HostWindow::set_inactive_frame_interval(std::chrono::nanoseconds interval) {
+    surface_->options_.inactive_frame_interval = interval;
+    // A frame held back under the old interval is scheduled again under the new one.
+    if (surface_->pending_ && surface_->throttle_.isActive()) {
+        surface_->throttle_.stop();
+        surface_->schedule();
+    }
+}
+void HostWindow::set_clear_color(Rgba clear) { surface_->options_.clear = clear; }
+Size HostWindow::size() const { return {static_cast<float>(surface_->width()), static_cast<float>(surface_->height())}; }
+float HostWindow::scale_factor() const { return static_cast<float>(surface_->devicePixelRatio()); }
+bool HostWindow::is_active() const { return surface_->isActive(); }
+bool HostWindow::is_visible() const { return surface_->isVisible(); }
+std::uint64_t HostWindow::frames_drawn() const { return surface_->frames_; }
+std::uint64_t HostWindow::exposes() const { return surface_->exposes_; }
+const std::optional<base::Error>& HostWindow::gl_error() const { return surface_->gl_error_; }
+Renderer* HostWindow::renderer() { return surface_->renderer_.get(); }
+void* HostWindow::native() const { return surface_.get(); }
+
+}  // namespace ui::qt

@@ -1,6 +1,6 @@
 #pragma once
 // The operating-system facts every module needs: the user's home folder, the running program,
-// program lookup on PATH, and the system random source.
+// program lookup on PATH, the processor count, and the system random source.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> self_exe();
 // The first executable regular file named `program` in a folder of PATH (split at ":"; an empty
 // entry is the current folder). A name holding "/" is not searched.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
+
+// The logical processors this process may run on (its affinity mask, else the online count);
+// never 0.
+unsigned processor_count();
 
 // Fills `out` from the kernel's random source; aborts when the kernel cannot provide it,
 // because no caller can go on safely without randomness.

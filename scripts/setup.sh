@@ -7,10 +7,10 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config git python3 clang-14 libclang-rt-14-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev fzf
   # core libraries
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libsodium-dev libpcre2-dev
-  libcmark-gfm-dev libcmark-gfm-extensions-dev libvterm-dev portaudio19-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libvterm-dev portaudio19-dev libutf8proc-dev
   # UI toolkit: text and windowing
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libunibreak-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qtkeychain-qt6-dev

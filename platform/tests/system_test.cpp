@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/system.hpp"
 
@@ -44,4 +45,10 @@ TEST(System, SelfAndRandom) {
     EXPECT_EQ(a.size(), 64u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(System, ProcessorCountFollowsTheAffinityMask) {
+    unsigned n = platform::processor_count();
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(static_cast<long>(n), sysconf(_SC_NPROCESSORS_CONF));
 }

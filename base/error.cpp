@@ -4,7 +4,7 @@
 
 namespace base {
 
-std::string os_message(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_message(int err) { return platform::os_message(err); }
 
 Error os_error(int err) { return Error(os_message(err)); }
 

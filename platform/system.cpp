@@ -1,5 +1,8 @@
 #include "platform/system.hpp"
 
+#include "platform/fatal.hpp"
+#include "platform/fd.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +41,11 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
     if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
     const char* env = std::getenv("PATH");
     if (!env) return std::nullopt;
-    std::string_view path = env;
+    return find_on_path(program, env);
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path) {
+    if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
     for (;;) {
         auto colon = path.find(':');
         std::string_view dir = path.substr(0, colon);
@@ -59,8 +66,7 @@ void random_bytes(std::span<std::uint8_t> out) {
         ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            std::perror("getrandom");
-            std::abort();
+            fatal(__FILE__, __LINE__, SysError{"getrandom", errno}.message());
         }
         done += static_cast<std::size_t>(n);
     }

@@ -19,6 +19,8 @@ std::optional<std::filesystem::path> self_exe();
 // The first executable regular file named `program` in a folder of PATH (split at ":"; an empty
 // entry is the current folder). A name holding "/" is not searched.
 std::optional<std::filesystem::path> find_on_path(std::string_view program);
+// The same search in the folders of `path` instead of $PATH.
+std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path);
 
 // The logical processors this process may run on (its affinity mask, else the online count);
 // never 0.

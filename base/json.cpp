@@ -2,7 +2,7 @@
 
 #include <iterator>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -10,7 +10,7 @@ namespace base {
 namespace {
 
 // An input iterator over the text that records how far the parser has read, so that errors
-// found in SAX callbacks (duplicate keys, depth) can name a line and column.
+// found in SAX callbacks (repeated keys, depth) can name a line and column.
 class TrackingIterator {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -54,9 +54,12 @@ std::string position_text(std::string_view text, std::size_t pos) {
     return fmt::format("line {}, column {}", line, column);
 }
 
+// An object's members as the vector they are kept in, to index them by position.
+Json::object_t::Container& members_of(Json& object) { return object.get_ref<Json::object_t&>(); }
+
 class StrictSax {
 public:
-    StrictSax(std::string_view text, const std::size_t* pos) : text_(text), pos_(pos) {}
+    StrictSax(std::string_view text, const std::size_t* pos, DuplicateKeys keys) : text_(text), pos_(pos), keys_(keys) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
@@ -72,20 +75,28 @@ public:
     bool end_array() { return close(); }
 
     bool key(std::string& k) {
-        // ordered_json looks keys up linearly; past a few keys a hash set keeps huge objects linear.
+        // ordered_json looks keys up linearly; past a few keys an index keeps huge objects linear.
         Frame& f = frames_.back();
-        bool duplicate;
-        if (f.keys) {
-            duplicate = !f.keys->insert(k).second;
+        auto& members = members_of(*f.value);
+        std::size_t found = kAbsent;
+        if (f.index) {
+            auto [it, inserted] = f.index->try_emplace(k, members.size());
+            if (!inserted) found = it->second;
         } else {
-            duplicate = f.value->contains(k);
-            if (!duplicate && f.value->size() >= 16) {
-                f.keys = std::make_unique<std::unordered_set<std::string>>();
-                for (auto& [key, _] : f.value->items()) f.keys->insert(key);
-                f.keys->insert(k);
+            for (std::size_t i = 0; i < members.size(); ++i)
+                if (members[i].first == k) {
+                    found = i;
+                    break;
+                }
+            if (found == kAbsent && members.size() >= 16) {
+                f.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+                for (std::size_t i = 0; i < members.size(); ++i) f.index->emplace(members[i].first, i);
+                f.index->emplace(k, members.size());
             }
         }
-        if (duplicate) return error(fmt::format("duplicate key \"{}\"", k));
+        if (found != kAbsent && keys_ == DuplicateKeys::Refuse) return error(fmt::format("duplicate key \"{}\"", k));
+        // A repeated key keeps its first place and takes the last value, as JavaScript reads it.
+        replace_ = found;
         key_ = std::move(k);
         return true;
     }
@@ -120,9 +131,13 @@ private:
             parent->push_back(std::move(v));
             return &parent->back();
         }
-        auto [it, inserted] = parent->emplace(std::move(key_), std::move(v));
-        (void)inserted;
-        return &it.value();
+        auto& members = members_of(*parent);
+        if (replace_ != kAbsent) {
+            Json& slot = members[replace_].second;
+            slot = std::move(v);
+            return &slot;
+        }
+        return &members.emplace_back(std::move(key_), std::move(v)).second;
     }
 
     bool put(Json&& v) {
@@ -142,24 +157,29 @@ private:
         return true;
     }
 
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
     std::string_view text_;
     const std::size_t* pos_;
+    DuplicateKeys keys_;
     Json root_;
     struct Frame {
         Json* value;
-        std::unique_ptr<std::unordered_set<std::string>> keys;
+        // Key → member position, built once an object has many members.
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
     };
     std::vector<Frame> frames_;
     std::string key_;
+    std::size_t replace_ = kAbsent;
     bool failed_ = false;
     std::string message_;
 };
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text, DuplicateKeys keys) {
     std::size_t pos = 0;
-    StrictSax sax(text, &pos);
+    StrictSax sax(text, &pos, keys);
     TrackingIterator first(text.data(), &pos), last(text.data() + text.size(), nullptr);
     bool ok = Json::sax_parse(first, last, &sax, nlohmann::json::input_format_t::json, true, false);
     if (!ok || sax.failed()) return fail(sax.message().empty() ? std::string("invalid JSON") : sax.message());

@@ -1,6 +1,7 @@
 #pragma once
-// JSON on nlohmann::ordered_json: a strict reader (no duplicate keys, no trailing data, nesting
-// limit 128) and writers that keep key order and never throw on bad UTF-8.
+// JSON on nlohmann::ordered_json: a strict reader (no trailing data, nesting limit 128; a repeated
+// key keeps its first place and its last value, as the coding CLIs' JavaScript parsers read it)
+// and writers that keep key order and never throw on bad UTF-8.
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,15 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int kJsonMaxDepth = 128;
 
+// What the reader does with a key that an object already holds.
+enum class DuplicateKeys {
+    LastWins,  // the later value replaces the earlier one, in the earlier one's place
+    Refuse,    // an error, for files whose format forbids it
+};
+
 // Parses exactly one JSON value surrounded by optional whitespace. Errors read like
-// "trailing characters at line 1 column 5" or "duplicate key `a` at line 1 column 9".
-Result<Json> parse_json(std::string_view text);
+// "trailing characters at line 1 column 5" or "duplicate key `a` at line 1, column 9".
+Result<Json> parse_json(std::string_view text, DuplicateKeys keys = DuplicateKeys::LastWins);
 
 // Compact form: no whitespace between tokens, keys in their order, non-ASCII as UTF-8, "/" not
 // escaped. Invalid UTF-8 in strings is written as U+FFFD rather than failing.

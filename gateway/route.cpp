@@ -90,7 +90,7 @@ std::string state_to_text(const State& s) {
 }
 
 std::optional<State> state_from_text(std::string_view text) {
-    auto doc = base::parse_json(text);
+    auto doc = base::parse_json(text, base::DuplicateKeys::Refuse);
     if (!doc || !doc->is_object()) return std::nullopt;
     const base::Json* port = base::find_key(*doc, "port");
     const base::Json* pid = base::find_key(*doc, "pid");

@@ -20,7 +20,6 @@ TEST(Json, StrictReaderRejects) {
         const char* message;  // a fragment of the error
     };
     const Case cases[] = {
-        {"{\"a\":1,\"a\":2}", "duplicate key \"a\""},
         {"{\"a\":1} x", "expected end of input"},
         {"", "unexpected end of input"},
         {"[1,]", "syntax error"},
@@ -33,8 +32,33 @@ TEST(Json, StrictReaderRejects) {
     }
 }
 
+TEST(Json, RepeatedKeyKeepsItsPlaceAndTheLastValue) {
+    struct Case {
+        const char* text;
+        const char* read_as;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2})", R"({"a":2})"},
+        {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+        {R"({"active":"zai","x":{"a":1,"a":2}})", R"({"active":"zai","x":{"a":2}})"},
+        {R"({"a":{"deep":[1]},"a":"flat"})", R"({"a":"flat"})"},
+        {R"({"a":"flat","a":{"deep":{"b":1,"b":[2]}}})", R"({"a":{"deep":{"b":[2]}}})"},
+        {R"([{"k":1,"k":null},{"k":2}])", R"([{"k":null},{"k":2}])"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_json(c.text);
+        ASSERT_TRUE(r) << c.text << ": " << r.error().to_string();
+        EXPECT_EQ(to_json(*r), c.read_as) << c.text;
+        auto refused = parse_json(c.text, DuplicateKeys::Refuse);
+        ASSERT_FALSE(refused) << c.text;
+        EXPECT_NE(refused.error().message().find("duplicate key"), std::string::npos) << refused.error().message();
+    }
+    // Without a repeated key the two modes agree.
+    EXPECT_EQ(parse_json(R"({"a":{"b":1},"c":[{"b":2}]})", DuplicateKeys::Refuse), parse_json(R"({"a":{"b":1},"c":[{"b":2}]})"));
+}
+
 TEST(Json, DuplicateKeyNamesItsPosition) {
-    auto r = parse_json("{\n \"a\": 1,\n \"a\": 2}");
+    auto r = parse_json("{\n \"a\": 1,\n \"a\": 2}", DuplicateKeys::Refuse);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message().find("line 3"), std::string::npos) << r.error().message();
 }
@@ -78,7 +102,24 @@ TEST(Json, DuplicateKeyInALargeObject) {
     std::string ok = text + "\"end\":0}";
     ASSERT_TRUE(parse_json(ok));
     EXPECT_EQ(parse_json(ok)->size(), 5001u);
-    auto dup = parse_json(text + "\"k4321\":0}");
+    auto dup = parse_json(text + "\"k4321\":0}", DuplicateKeys::Refuse);
     ASSERT_FALSE(dup);
     EXPECT_NE(dup.error().message().find("duplicate key \"k4321\""), std::string::npos);
+    auto last = parse_json(text + "\"k4321\":\"last\",\"k0\":\"first\"}");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->size(), 5000u);
+    EXPECT_EQ((*last)["k4321"], "last");
+    EXPECT_EQ(last->begin().key(), "k0");
+    EXPECT_EQ(last->begin().value(), "first");
+}
+
+TEST(Json, ManyRepeatsOfOneKeyStayLinear) {
+    // 200,000 repeats into an object of 20,000 members: a position index, not a search per repeat.
+    std::string text = "{";
+    for (int i = 0; i < 20000; ++i) text += fmt::format("\"k{}\":{},", i, i);
+    for (int i = 0; i < 200000; ++i) text += "\"k19999\":1,";
+    text += "\"end\":0}";
+    auto r = parse_json(text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->size(), 20001u);
 }

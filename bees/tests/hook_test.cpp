@@ -169,3 +169,14 @@ TEST(Hook, ReplyComesFirstAndABrokenPipeDoesNotStopTheLine) {
     EXPECT_EQ(run_bees({"hook", "--cli", "cursor"}, nbtest::input(payload)).out, "{}\n");
     EXPECT_EQ(trace_lines(env.hive()).size(), 3u);
 }
+
+TEST(Hook, RepeatedKeysInThePayloadStillWriteALine) {
+    nbtest::TempEnv env;
+    const std::string payload =
+        R"({"cwd":"/work/p","tool_name":"Bash","tool_input":{"command":"ls","command":"make -j6","timeout":1,"timeout":2},)"
+        R"("tool_use_id":"toolu_1"})";
+    EXPECT_EQ(run_bees({"hook", "--cli", "claude"}, nbtest::input(payload)).status, 0);
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(R"("command":"make -j6")"), std::string::npos) << got[0];
+}

@@ -21,7 +21,8 @@ TEST(RequestParse, BodiesThatAreNotJsonFail) {
     EXPECT_TRUE(parse_error("").starts_with("invalid request: "));
     EXPECT_TRUE(parse_error("{").starts_with("invalid request: "));
     EXPECT_TRUE(parse_error("{} x").starts_with("invalid request: "));
-    EXPECT_TRUE(parse_error(R"({"a":1,"a":2})").starts_with("invalid request: "));
+    // A repeated key is no error: the last value counts, as the client's own JSON reader has it.
+    EXPECT_TRUE(parse_messages_request(R"({"a":1,"a":2})").has_value());
     std::string deep(129, '[');
     deep += std::string(129, ']');
     EXPECT_TRUE(parse_error(deep).starts_with("invalid request: "));

@@ -31,7 +31,8 @@ TEST(ReadMeta, AcceptsAndRejectsByTheReadingRules) {
         {R"({"exit_code":-2147483648,"max_turns":4294967295,"pid":4294967295})", true},
         {R"(  {"name":"a"}  )", true},
         {R"({"pid":-1})", false},
-        {R"({"name":"a","name":"b"})", false},
+        {R"({"name":"a","name":"b"})", true},
+        {R"({"name":"a","extra":{"k":1,"k":2}})", true},
         {R"({"name":null})", false},
         {R"({"max_turns":4294967296})", false},
         {R"({"started_at":-1})", false},
@@ -263,3 +264,10 @@ TEST(RunLog, StateRederivedOnlyForJsonLines) {
 }
 
 }  // namespace
+
+TEST(ReadMeta, RepeatedKeyTakesTheLastValue) {
+    auto m = meta_of(R"({"name":"a","pid":1,"x":{"y":1,"y":2},"name":"b"})");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->name, "b");
+    EXPECT_EQ(m->pid, 1u);
+}

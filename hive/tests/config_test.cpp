@@ -77,7 +77,7 @@ TEST(Config, InvalidFilesGiveDefaults) {
         R"({"parallel": "8"})",
         R"({"parallel": 1e2})",
         R"({"active": 5})",
-        R"({"active": "a", "active": "b"})",
+        R"({"active": "a", "active": 5})",
         R"({"providers": [1]})",
         R"({"providers": {}})",
         R"({"max_turns": 3,})",
@@ -85,7 +85,7 @@ TEST(Config, InvalidFilesGiveDefaults) {
         R"({"providers": [{"id":"x","name":"X","wire":"anthropic","base_url":"u"}], "max_turns": 3})",
         R"({"providers": [{"id":"x","name":"X","wire":"anthropic","base_url":"u","model":"m","preset":1}]})",
         R"({"providers": [{"id":"x","name":"X","wire":"anthropic","base_url":"u","model":"m","max_output":-5}]})",
-        R"({"providers": [{"id":"x","id":"y","name":"X","wire":"anthropic","base_url":"u","model":"m"}]})",
+        R"({"providers": [{"id":"x","name":"X","wire":"anthropic","wire":"openai","base_url":"u","model":"m"}]})",
         R"(["a", [], 1, 2, null, null, "extra"])",
     };
     for (const auto& text : bad) EXPECT_EQ(from(text), defaults) << text;
@@ -206,4 +206,15 @@ TEST(Config, WriteFailureLeavesFileAndReportsSystemError) {
     auto r = write_config(load_config());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("os error"), std::string::npos) << r.error().to_string();
+}
+
+TEST(Config, RepeatedKeysReadTheirLastValue) {
+    Config c = from(R"({"active":"zai","x":{"a":1,"a":2},"max_turns":3,"max_turns":9})");
+    EXPECT_EQ(c.active, "zai");
+    EXPECT_EQ(c.max_turns, 9u);
+    Config p = from(R"({"active":"mine","providers":[{"id":"mine","name":"M","wire":"openai","wire":"openai_chat",)"
+                    R"("base_url":"u","model":"m","extra":{"k":1,"k":2}}]})");
+    EXPECT_EQ(p.active, "mine");
+    ASSERT_NE(p.find("mine"), nullptr);
+    EXPECT_EQ(p.find("mine")->wire, Wire::OpenaiChat);
 }

@@ -59,12 +59,14 @@ TEST(TraceLine, ParsesOnlyValidRecords) {
         {R"({"at":5,"tool":null})", false},
         {R"({"tool":"Read"})", false},
         {R"({"at":5,"tool":"Read","cwd":7})", false},
-        {R"({"at":5,"tool":"Read","at":6})", false},
+        {R"({"at":5,"tool":"Read","at":6})", true},
+        {R"({"at":5,"tool":"Read","at":"late"})", false},
         {R"({"at":5,"tool":"Read"} x)", false},
         {R"([5,"Read"])", false},
         {R"({"at":5,"tool":"Read")", false},
     };
     for (const auto& c : cases) EXPECT_EQ(trace_from_line(c.line).has_value(), c.ok) << c.line;
+    EXPECT_EQ(trace_from_line(R"({"at":5,"tool":"Read","at":6})")->at, 6u);
     auto minimal = trace_from_line(R"({"at":5,"tool":"Read"})");
     ASSERT_TRUE(minimal);
     Trace expected;

@@ -115,6 +115,10 @@ SysResult<pid_t> start(const Command& c, SpawnOptions& o, Fd (&kept)[3]) {
 
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (o.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (c.new_group && !o.new_session) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&plan.attr, 0);
+    }
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
@@ -134,6 +138,26 @@ SysResult<pid_t> start(const Command& c, SpawnOptions& o, Fd (&kept)[3]) {
     int rc = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attr, argv.data(), envp.data());
     if (rc != 0) return sys_fail("posix_spawn", rc);
     return pid;
+}
+
+// Ends a running child: SIGKILL, or for a group leader SIGTERM to the group, up to `grace` for
+// the child to end, then SIGKILL to whatever is left of the group. The child stays unreaped until
+// wait_pid, so neither its pid nor its group id can be reused in between.
+void terminate(pid_t pid, bool group, std::chrono::milliseconds grace) {
+    if (!group) {
+        ::kill(pid, SIGKILL);
+        return;
+    }
+    auto send = [&](int sig) { ::kill(-pid, sig); };
+    send(SIGTERM);
+    const auto until = Clock::now() + grace;
+    while (Clock::now() < until) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    send(SIGKILL);
 }
 
 // Blocks SIGPIPE in this thread while we write to a child's standard input, so a child that
@@ -216,10 +240,12 @@ SysResult<Output> run(const Command& command) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;  // cannot happen with valid descriptors; reap below
         if (ready == 0 && deadline && Clock::now() >= *deadline) {
-            ::kill(*pid, SIGKILL);
+            for (auto& e : ends) e.reset();
+            terminate(*pid, command.new_group, command.kill_grace);
             result.timed_out = true;
             break;  // a grandchild may hold the pipes open; stop reading them
         }
+        bool stop = false;
         for (int i = 0; i < count; ++i) {
             const int n = which[i];
             if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL))) continue;
@@ -240,10 +266,23 @@ SysResult<Output> run(const Command& command) {
                 ends[n].reset();
                 continue;
             }
+            if (n == 1 && command.on_out) {
+                if (!command.on_out(std::string_view(buf, static_cast<std::size_t>(r)))) {
+                    stop = true;
+                    break;
+                }
+                continue;
+            }
             std::string& sink = *sinks[n];
             std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(r), caps[n] - std::min(caps[n], sink.size()));
             sink.append(buf, take);
             if (take < static_cast<std::size_t>(r)) *truncated[n] = true;
+        }
+        if (stop) {
+            for (auto& e : ends) e.reset();
+            terminate(*pid, command.new_group, command.kill_grace);
+            result.stopped = true;
+            break;
         }
     }
     for (auto& e : ends) e.reset();

@@ -21,6 +21,7 @@
 // handle waits for it, and kills and reaps it when dropped unless it was `detach`ed.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ struct Command {
     std::optional<std::chrono::milliseconds> deadline{};  // run only; none waits for the child's end
     std::size_t out_cap = std::size_t{64} << 20;  // run only
     std::size_t err_cap = std::size_t{4} << 20;   // run only
+    // run only: standard output is handed over in chunks instead of kept in `Output::out`;
+    // returning false stops the child (`Output::stopped`).
+    std::function<bool(std::string_view)> on_out = {};
+    // The child leads a process group of its own, so a deadline or a stop ends everything it
+    // started too: SIGTERM to the group, SIGKILL `kill_grace` later.
+    bool new_group = false;
+    std::chrono::milliseconds kill_grace{2000};
 };
 
 struct Output {
@@ -61,6 +69,7 @@ struct Output {
     std::string out;
     std::string err;
     bool timed_out = false;
+    bool stopped = false;  // `on_out` asked to stop
     bool out_truncated = false;
     bool err_truncated = false;
 };

@@ -273,3 +273,60 @@ TEST(Spawn, StreamsToDescriptorsPathsAndNewSession) {
     EXPECT_EQ(line, "to-log");
     fs::remove_all(dir);
 }
+
+TEST(Run, OutputToACallbackThatMayStop) {
+    std::string seen;
+    Command c = sh("echo one; echo two; exec sleep 30");
+    c.on_out = [&](std::string_view chunk) {
+        seen.append(chunk);
+        return seen.find("two") == std::string::npos;
+    };
+    c.deadline = 20s;
+    auto out = platform::run(c);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->stopped);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(seen, "one\ntwo\n");
+    EXPECT_TRUE(out->out.empty());
+
+    std::string all;
+    Command whole = sh("seq 1 20000");
+    whole.on_out = [&](std::string_view chunk) {
+        all.append(chunk);
+        return true;
+    };
+    auto done = platform::run(whole);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->stopped);
+    EXPECT_TRUE(done->status.success());
+    EXPECT_EQ(all.size(), 108894u);
+}
+
+TEST(Run, ANewGroupEndsEverythingTheChildStarted) {
+    fs::path dir = temp_dir("nb-run-group");
+    // The grandchild ignores nothing and holds no pipe: only the group signal can reach it.
+    Command c = sh("sleep 30 >/dev/null 2>&1 & echo $! > " + (dir / "pid").string() + "; wait");
+    c.new_group = true;
+    c.deadline = 300ms;
+    auto out = platform::run(c);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->timed_out);
+    EXPECT_EQ(out->status, (platform::ExitStatus{0, SIGTERM}));
+    std::ifstream in(dir / "pid");
+    pid_t grandchild = 0;
+    in >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    auto zombie_or_gone = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto paren = text.rfind(')');
+        return text.empty() || paren == std::string::npos || text.substr(paren + 2, 1) == "Z";
+    };
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = zombie_or_gone(grandchild);
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The one way the git backend runs `git`: fixed options ("--no-optional-locks", no quoted paths,
+// "-C <folder>"), an environment in which only the folder decides which repository is read, a
+// deadline and output caps. A failed run becomes an error value that names the caller's arguments
+// and carries git's own message ("git status: fatal: not a git repository …").
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace git {
+
+struct GitLimits {
+    // None waits for git's end however long it takes (a branch switch must not stop half-way).
+    std::optional<std::chrono::milliseconds> deadline = std::chrono::seconds(120);
+    std::size_t out_cap = std::size_t{256} << 20;
+    std::size_t err_cap = std::size_t{64} << 10;
+};
+
+// Standard output of a successful run. Fails with "spawn git {args}: <system error>" when git
+// cannot start, "git {args}: {stderr, trimmed}" on a non-zero exit, "git {args}: timed out after
+// {n} s" past the deadline and "git {args}: output over {n} MiB" past the output cap.
+base::Result<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                  const GitLimits& limits = {});
+
+// Hands standard output to `on_chunk` as it arrives; the callback returns false to stop the run,
+// which then counts as success whatever git's exit code. Errors as for `run_git`.
+base::Result<> run_git_stream(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              const std::function<bool(std::string_view)>& on_chunk, const GitLimits& limits = {});
+
+// The bytes as text: valid UTF-8 is returned as it is (moved, not copied), each invalid
+// sequence else becomes U+FFFD.
+std::string git_text(std::string bytes);
+
+// The environment a git child gets: ours with GIT_OPTIONAL_LOCKS=0 and LC_ALL=C, and without any
+// of the variables that point git at another repository, index, object store or configuration.
+std::vector<std::string> git_environment();
+
+}  // namespace git

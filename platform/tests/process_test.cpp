@@ -138,7 +138,8 @@ TEST(Run, SignalsStartAtTheirDefaults) {
     sigaddset(&block, SIGUSR1);
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &block, &saved);
-    auto out = platform::run(sh("grep -E '^Sig(Blk|Ign)' /proc/$$/status"));
+    // exec: the shell's own mask flickers while it forks a command, grep's own does not.
+    auto out = platform::run(sh("exec grep -E '^Sig(Blk|Ign)' /proc/self/status"));
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     std::signal(SIGPIPE, old);
     ASSERT_TRUE(out);

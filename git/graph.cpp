@@ -1,0 +1,141 @@
+#include "git/graph.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "git/runner.hpp"
+#include "git/text.hpp"
+
+namespace git {
+namespace {
+
+std::vector<std::string> split_refs(std::string_view s) {
+    std::vector<std::string> out;
+    while (true) {
+        auto at = s.find(", ");
+        std::string_view piece = s.substr(0, at);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (at == std::string_view::npos) break;
+        s.remove_prefix(at + 2);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Commit> parse_commits(std::string_view text) {
+    std::vector<Commit> out;
+    text::each_record(text, [&](std::string_view record) {
+        record = text::drop_leading_lf(record);
+        // Hash, short hash, parents, author and time from the left; the decorations after the
+        // last separator (ref names hold no control characters); the subject is what lies
+        // between, so a separator typed into a subject cannot invent decorations.
+        auto f = text::split_n(record, '\x1f', 6);
+        if (f.size() < 6 || f[0].empty()) return;
+        Commit c;
+        c.hash = std::string(f[0]);
+        c.short_hash = std::string(f[1]);
+        for (auto p : text::split_white(f[2])) c.parents.emplace_back(p);
+        c.author = std::string(f[3]);
+        c.time = text::to_i64(f[4]);
+        std::string_view rest = f[5];
+        auto last = rest.rfind('\x1f');
+        if (last == std::string_view::npos) {
+            c.subject = std::string(rest);
+        } else {
+            c.subject = std::string(rest.substr(0, last));
+            c.refs = split_refs(rest.substr(last + 1));
+        }
+        out.push_back(std::move(c));
+    });
+    return out;
+}
+
+base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n) {
+    auto out = run_git(top_level, {"log", "--topo-order", "--no-show-signature", "--no-color", "-z",
+                                   "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D", "-n" + std::to_string(n),
+                                   "--branches", "HEAD", "--"});
+    if (!out) {
+        if (!run_git(top_level, {"rev-parse", "--verify", "-q", "HEAD"})) return std::vector<Commit>{};
+        return std::unexpected(std::move(out.error()));
+    }
+    return parse_commits(git_text(std::move(*out)));
+}
+
+std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
+    struct Lane {
+        std::string_view hash;  // empty: a free lane
+        std::uint8_t colour = 0;
+    };
+    std::vector<Lane> lanes;
+    // Hash → the lanes waiting for it, ascending; kept in step with `lanes`.
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> waiting;
+    std::vector<std::uint8_t> opened;
+    std::uint64_t counter = 0;
+    auto wait_for = [&](std::uint32_t lane, std::string_view hash, std::uint8_t colour) {
+        lanes[lane] = {hash, colour};
+        auto& v = waiting[hash];
+        v.insert(std::upper_bound(v.begin(), v.end(), lane), lane);
+    };
+
+    std::vector<GraphRow> rows;
+    rows.reserve(commits.size());
+    for (const Commit& c : commits) {
+        GraphRow row;
+        std::string_view hash = c.hash;
+        auto it = waiting.find(hash);
+        if (it != waiting.end() && !it->second.empty()) {
+            row.column = it->second.front();
+            row.colour = lanes[row.column].colour;
+        } else {
+            std::uint32_t free = 0;
+            while (free < lanes.size() && !lanes[free].hash.empty()) ++free;
+            row.column = free;
+            row.colour = static_cast<std::uint8_t>(counter++ % 8);
+        }
+        row.edges_in.reserve(lanes.size());
+        for (std::uint32_t l = 0; l < lanes.size(); ++l) {
+            if (lanes[l].hash.empty()) continue;
+            bool mine = lanes[l].hash == hash;
+            row.edges_in.push_back({l, mine ? row.column : l, lanes[l].colour});
+        }
+        if (it != waiting.end()) {
+            for (auto l : it->second) lanes[l].hash = {};
+            waiting.erase(it);
+        }
+        opened.assign(lanes.size(), 0);
+        if (!c.parents.empty()) {
+            if (lanes.size() <= row.column) lanes.resize(row.column + 1);
+            wait_for(row.column, c.parents[0], row.colour);
+            for (std::size_t p = 1; p < c.parents.size(); ++p) {
+                std::string_view parent = c.parents[p];
+                auto w = waiting.find(parent);
+                if (w != waiting.end() && !w->second.empty()) {
+                    std::uint32_t l = w->second.front();
+                    row.edges_out.push_back({row.column, l, lanes[l].colour});
+                    continue;
+                }
+                std::uint32_t l = row.column + 1;
+                while (l < lanes.size() && !lanes[l].hash.empty()) ++l;
+                if (l >= lanes.size()) lanes.resize(l + 1);
+                auto colour = static_cast<std::uint8_t>(counter++ % 8);
+                wait_for(l, parent, colour);
+                if (opened.size() < lanes.size()) opened.resize(lanes.size(), 0);
+                opened[l] = 1;
+                row.edges_out.push_back({row.column, l, colour});
+            }
+        }
+        if (opened.size() < lanes.size()) opened.resize(lanes.size(), 0);
+        for (std::uint32_t l = 0; l < lanes.size(); ++l)
+            if (!lanes[l].hash.empty() && !opened[l]) row.edges_out.push_back({l, l, lanes[l].colour});
+        while (!lanes.empty() && lanes.back().hash.empty()) lanes.pop_back();
+        std::uint32_t top = row.column;
+        for (const auto& e : row.edges_in) top = std::max({top, e.from, e.to});
+        for (const auto& e : row.edges_out) top = std::max({top, e.from, e.to});
+        row.width = top + 1;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace git

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +78,14 @@ bool is_chunked(std::string_view value) { return lower_ascii(value).find("chunke
 
 base::Result<bool> SocketReader::fill() {
     for (;;) {
+        if (deadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return invalid_data("time-out");
+            pollfd p{fd_, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) continue;
+        }
         ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
         if (n >= 0) {
             pos_ = 0;
@@ -213,6 +222,14 @@ base::Result<> send_all(int fd, std::string_view bytes) {
     return {};
 }
 
+bool header_value_ok(std::string_view value) {
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) return false;
+    }
+    return true;
+}
+
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
         case 200: return "OK";
@@ -232,15 +249,28 @@ std::string_view reason_phrase(std::uint16_t status) {
 
 base::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length) {
+    if (!header_value_ok(content_type)) content_type = "application/octet-stream";
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: close\r\nCache-Control: no-cache\r\n",
                                    status, reason_phrase(status), content_type);
-    for (const auto& h : headers) head += fmt::format("{}: {}\r\n", h.name, h.value);
+    for (const auto& h : headers) {
+        if (header_value_ok(h.value)) head += fmt::format("{}: {}\r\n", h.name, h.value);
+    }
     if (content_length) {
         head += fmt::format("Content-Length: {}\r\n\r\n", *content_length);
     } else {
         head += "Transfer-Encoding: chunked\r\n\r\n";
     }
     return send_all(fd, head);
+}
+
+bool client_hung_up(int fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    char c;
+    ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 std::string chunk_frame(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // socket (request line, headers, body) within fixed limits, and the unbuffered response writers
 // every route and the message proxy use. One request per connection; every reply says
 // "Connection: close".
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,8 @@ inline constexpr std::size_t kReadBuffer = 8192;
 inline constexpr std::size_t kHeadLimit = 65536;
 inline constexpr std::uint64_t kBodyLimit = 268435456;  // 256 MiB, itself accepted
 inline constexpr int kReceiveTimeoutMs = 60000;
+inline constexpr int kHeadDeadlineMs = 10000;   // from accept to the end of the head
+inline constexpr int kBodyDeadlineMs = 120000;  // from the end of the head to the end of the body
 
 struct Header {
     std::string name;
@@ -45,6 +48,9 @@ bool is_chunked(std::string_view transfer_encoding);
 class SocketReader {
 public:
     explicit SocketReader(int fd) : fd_(fd) {}
+    // Reads after this instant fail ("time-out"): a head or body must arrive whole in time, not
+    // merely byte by byte.
+    void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
     // Up to `max` bytes through the first "\n"; fewer at the end of the stream. `truncated` is
     // set when `max` bytes were read without a line end.
     base::Result<std::string> read_line(std::size_t max, bool& truncated);
@@ -56,6 +62,7 @@ public:
 private:
     base::Result<bool> fill();
     int fd_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     char buf_[kReadBuffer];
     std::size_t pos_ = 0, len_ = 0;
 };
@@ -69,11 +76,18 @@ base::Result<std::string> read_chunked_body(SocketReader& reader);
 // Complete write with MSG_NOSIGNAL, retried when interrupted.
 base::Result<> send_all(int fd, std::string_view bytes);
 
+// True unless the value holds a byte below 0x20 other than tab, or 0x7F: such a byte could end
+// the header line or the head. Every header value written by the gateway passes through here.
+bool header_value_ok(std::string_view value);
+
 std::string_view reason_phrase(std::uint16_t status);
 // Status line, Content-Type, Connection: close, Cache-Control: no-cache, the extra headers, then
-// Content-Length or Transfer-Encoding: chunked, in one write.
+// Content-Length or Transfer-Encoding: chunked, in one write. A header whose value fails
+// `header_value_ok` is left out (a content type falls back to "application/octet-stream").
 base::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length);
+// True when the client has closed its side or the connection is broken (checked without waiting).
+bool client_hung_up(int fd);
 // One chunk; an empty string writes nothing.
 base::Result<> write_chunk(int fd, std::string_view bytes);
 // The chunked-encoding frame of non-empty bytes: size line, bytes, line end.

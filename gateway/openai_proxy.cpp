@@ -1,5 +1,6 @@
 #include "gateway/openai_proxy.hpp"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -72,10 +73,14 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
 
     const bool responses = st.route.wire == hive::Wire::OpenaiResponses;
     const std::vector<std::pair<std::string, std::string>> extra{{"Accept", "text/event-stream"}};
+    if (auto bad = unsendable_header(*key, extra)) {
+        return error_reply(fd, 400, fmt::format("invalid request: the {} header holds a control byte", *bad));
+    }
+    auto client_gone = [fd] { return client_hung_up(fd); };
     std::optional<UpstreamReply> reply;
     for (int attempt = 0; attempt < 2 && !reply; ++attempt) {
         base::Json body = responses ? to_responses_request(request, st.route, model) : to_chat_request(request, st.route, model);
-        auto answer = post_upstream(*st.agent, st.route, body, *key, extra);
+        auto answer = post_upstream(*st.agent, st.route, body, *key, extra, client_gone);
         if (answer) {
             reply.emplace(std::move(*answer));
             break;
@@ -103,7 +108,13 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     const bool stream = request.stream;
     SseEncoder encoder(model, request.tool_use_ids, *opts.clock);
     MessageCollector collector;
-    EventSink sink = [&](AnthropicEvent e) { emit_event(stream, encoder, collector, std::move(e)); };
+    // Whether the upstream reached its own end (a stop reason, or an error), so a stream that
+    // merely stops is not passed off as a complete reply.
+    bool ended = false;
+    EventSink sink = [&](AnthropicEvent e) {
+        if (std::holds_alternative<event::Stop>(e) || std::holds_alternative<event::Error>(e)) ended = true;
+        emit_event(stream, encoder, collector, std::move(e));
+    };
 
     std::string content_type = reply->header("content-type").value_or("text/plain");
     content_type = content_type.substr(0, content_type.find(';'));
@@ -113,19 +124,25 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     // waits on the queue's bound.
     std::vector<std::string> replay;
     std::optional<QueueConsumer> consumer;
+    std::shared_ptr<std::atomic<bool>> cancel = reply->cancel_flag();
     if (event_stream) {
         auto [producer, cons] = make_upstream_queue();
         consumer.emplace(std::move(cons));
+        reply->forget_client();
         try {
             std::thread(pump_upstream_sse, std::move(*reply), std::move(producer)).detach();
         } catch (...) {
             return error_reply(fd, kBadGateway, "the upstream stream cannot be read");
         }
     } else {
-        base::Json value;
-        if (auto text = reply->read_text()) {
-            if (auto doc = base::parse_json(*text)) value = std::move(*doc);
+        // A reply cut short or past the size limit is an upstream failure, not an empty message.
+        auto text = reply->read_text();
+        if (!text) {
+            if (cancel->load()) return kClientGone;
+            return error_reply(fd, kBadGateway, fmt::format("the upstream reply cannot be read: {}", text.error().to_string()));
         }
+        base::Json value;
+        if (auto doc = base::parse_json(*text)) value = std::move(*doc);
         if (responses) {
             replay = responses_reply_events(value);
         } else {
@@ -148,21 +165,42 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
         if (!send_out()) return kClientGone;
     }
     if (consumer) {
+        // A plain client hears nothing until the end, so it is checked once a second; once it
+        // has gone the upstream request is given up.
+        auto slice = std::chrono::milliseconds(stream ? opts.keepalive_ms : std::min<std::uint64_t>(opts.keepalive_ms, 1000));
+        auto keepalive_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
+        auto next_check = std::chrono::steady_clock::now() + slice;
         for (;;) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
-            QueueWait got = consumer->wait(deadline);
+            auto now = std::chrono::steady_clock::now();
+            if (!stream && now >= next_check) {
+                if (client_hung_up(fd)) {
+                    cancel->store(true);
+                    return kClientGone;
+                }
+                next_check = now + slice;
+            }
+            QueueWait got = consumer->wait(std::min(next_check, keepalive_due));
             if (got.kind == QueueWait::Kind::Closed) break;
             if (got.kind == QueueWait::Kind::Timeout) {
+                if (std::chrono::steady_clock::now() < keepalive_due) continue;
                 if (stream) sse_keepalive(encoder);
             } else if (auto* d = std::get_if<UpstreamData>(&got.item)) {
+                if (!responses && trim_ws(d->text) == "[DONE]") ended = true;
                 translator->feed(d->text, sink);
             } else {
                 sink(event::Error{std::get<UpstreamBroken>(got.item).message, kBadGateway});
             }
-            if (!send_out()) return kClientGone;
+            keepalive_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
+            if (!send_out()) {
+                cancel->store(true);
+                return kClientGone;
+            }
         }
+        translator->finish(sink);
+        if (!ended) sink(event::Error{"the upstream stream ended before the reply was complete", kBadGateway});
+    } else {
+        translator->finish(sink);
     }
-    translator->finish(sink);
 
     if (stream) {
         finish_sse(encoder);

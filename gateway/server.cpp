@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -41,25 +42,25 @@ std::optional<std::uint64_t> env_ms(const char* name) {
     return n;
 }
 
-std::mutex g_stderr_mutex;
-
-// One whole line on standard error, so concurrent connections never mix their lines.
-void log_line(std::string_view line) {
-    std::lock_guard lock(g_stderr_mutex);
-    while (!line.empty()) {
-        ssize_t n = ::write(2, line.data(), line.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        line.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+// Lines kept for a test override: the log cap and the connection deadlines.
+constexpr const char* kLogCapOverrideEnv = "BEES_GATEWAY_LOG_CAP";
+constexpr const char* kHeadDeadlineOverrideEnv = "BEES_GATEWAY_HEAD_MS";
+constexpr const char* kCaBundleOverrideEnv = "BEES_GATEWAY_CA_BUNDLE";
 
 void access_line(const HttpRequest& req, std::uint16_t status, Clock::time_point start) {
     if (req.path == "/health") return;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    log_line(fmt::format("{} {} {} {}ms\n", escape_controls(req.method), escape_controls(req.path), status, ms));
+    log_line(fmt::format("{} {} {} {}ms\n", escape_controls(req.method), logged_path(req.path), status, ms));
+}
+
+// Many bees at once each hold a connection and an upstream socket: take every descriptor the
+// system allows this process.
+void raise_descriptor_limit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
 }
 
 void set_receive_timeout(int fd, int ms) {
@@ -133,9 +134,19 @@ std::uint16_t route_request(ServeState& st, const HttpRequest& req, int fd, bool
     return error_reply(fd, 404, "not found");
 }
 
-void serve_connection(ServeState& st, int fd, bool& closed) {
+// The first client header value the gateway would pass upstream that holds a control byte.
+std::optional<std::string_view> bad_client_header(const std::vector<Header>& headers) {
+    for (std::string_view name : {"anthropic-version", "anthropic-beta"}) {
+        if (auto v = find_header(headers, name); v && !header_value_ok(*v)) return name;
+    }
+    return std::nullopt;
+}
+
+void serve_connection(ServeState& st, int fd, std::uint64_t ticket, Clock::time_point accepted, bool& counted,
+                      bool& closed) {
     set_receive_timeout(fd, kReceiveTimeoutMs);
     SocketReader reader(fd);
+    reader.set_deadline(accepted + std::chrono::milliseconds(st.head_deadline_ms));
     auto head = read_request_head(reader);
     if (!head) return;
     HttpRequest& req = *head;
@@ -143,10 +154,18 @@ void serve_connection(ServeState& st, int fd, bool& closed) {
     if (!token_ok(req.headers, st.token)) {
         auto start = Clock::now();
         std::uint16_t status = error_reply(fd, 401, "this gateway takes only its own launch token");
-        access_line(req, status, start);
+        std::string report;
+        if (st.refusals.admit(start, report)) {
+            if (!report.empty()) log_line(report);
+            access_line(req, status, start);
+        }
         drain_unread_body(fd, req.headers);
         return;
     }
+    st.strangers.leave(ticket);
+    st.in_flight.fetch_add(1);
+    counted = true;
+    reader.set_deadline(Clock::now() + std::chrono::milliseconds(st.body_deadline_ms));
     if (auto expect = find_header(req.headers, "expect"); expect && expect->size() == 12 && iequals_ascii(*expect, "100-continue")) {
         if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
@@ -154,9 +173,58 @@ void serve_connection(ServeState& st, int fd, bool& closed) {
     if (!body) return;
     req.body = std::move(*body);
     auto start = Clock::now();
+    if (req.method == "POST" && req.path == "/v1/messages") {
+        if (auto bad = bad_client_header(req.headers)) {
+            access_line(req, error_reply(fd, 400, fmt::format("invalid request: the {} header holds a control byte", *bad)), start);
+            return;
+        }
+    }
     std::uint16_t status = route_request(st, req, fd, closed);
     access_line(req, status, start);
 }
+
+// On the pass-through of an event stream, the bytes after the last complete event wait for the
+// rest of it, so a stream the provider cuts ends on an event boundary and then an error event the
+// client can read. An event too long to hold goes on as it arrives.
+class EventCut {
+public:
+    static constexpr std::size_t kHeldLimit = 1u << 20;
+
+    std::string feed(std::string_view got) {
+        held_.append(got);
+        std::size_t end = boundary();
+        if (end == 0) {
+            if (held_.size() <= kHeldLimit) return {};
+            end = held_.size();
+            mid_event_ = true;
+        } else {
+            mid_event_ = false;
+        }
+        std::string ready = held_.substr(0, end);
+        held_.erase(0, end);
+        return ready;
+    }
+    std::string finish() { return std::exchange(held_, {}); }
+    std::string broken(std::string_view message) {
+        held_.clear();
+        std::string frame = mid_event_ ? "\n\n" : "";
+        frame += fmt::format("event: error\ndata: {}\n\n", base::to_json(error_body(502, message)));
+        return frame;
+    }
+
+private:
+    // Just past the last blank line ("\n\n" or "\r\n\r\n"), or 0.
+    std::size_t boundary() const {
+        std::size_t a = held_.rfind("\n\n");
+        std::size_t b = held_.rfind("\r\n\r\n");
+        std::size_t end = 0;
+        if (a != std::string::npos) end = a + 2;
+        if (b != std::string::npos) end = std::max(end, b + 4);
+        return end;
+    }
+    std::string held_;
+    bool mid_event_ = false;
+};
 
 std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
     auto parsed = base::parse_json(req.body);
@@ -181,7 +249,11 @@ std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
     extra.emplace_back("anthropic-version", std::string(find_header(req.headers, "anthropic-version").value_or("2023-06-01")));
     if (auto beta = find_header(req.headers, "anthropic-beta")) extra.emplace_back("anthropic-beta", std::string(*beta));
 
-    auto reply = post_upstream(*st.agent, st.route, doc, *key, extra);
+    if (auto bad = unsendable_header(*key, extra)) {
+        return error_reply(fd, 400, fmt::format("invalid request: the {} header holds a control byte", *bad));
+    }
+
+    auto reply = post_upstream(*st.agent, st.route, doc, *key, extra, [fd] { return client_hung_up(fd); });
     if (!reply) {
         if (auto* u = std::get_if<Unreachable>(&reply.error())) return error_reply(fd, 502, u->message);
         auto& refused = std::get<Refused>(reply.error());
@@ -192,20 +264,42 @@ std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
     }
     std::uint16_t status = reply->status();
     std::string content_type = reply->header("content-type").value_or("application/json");
+    if (!header_value_ok(content_type)) content_type = "application/json";
     if (!write_head(fd, status, content_type, {}, std::nullopt)) return status;
+    const bool events = content_type.find("event-stream") != std::string::npos;
+    EventCut cut;
     std::string chunk(kCopyChunk, '\0');
     for (;;) {
         auto n = reply->read(chunk.data(), chunk.size());
-        if (!n || *n == 0) break;
-        if (!write_chunk(fd, std::string_view(chunk.data(), *n))) return status;
+        if (!n) {
+            // The client must see the cut: an event stream ends with an error event, any other
+            // body without its closing chunk, so it never reads as complete.
+            if (!events) return status;
+            std::string end = cut.broken(fmt::format("the upstream stream broke: {}", n.error().to_string()));
+            (void)send_all(fd, chunk_frame(end) + std::string(kLastChunk));
+            return status;
+        }
+        if (*n == 0) break;
+        std::string_view got(chunk.data(), *n);
+        if (events) {
+            std::string ready = cut.feed(got);
+            if (!write_chunk(fd, ready)) return status;
+        } else if (!write_chunk(fd, got)) {
+            return status;
+        }
     }
-    (void)send_all(fd, kLastChunk);
+    std::string rest = cut.finish();
+    // A close-delimited stream that ends inside an event was cut as surely as a broken one.
+    if (!trim_ws(rest).empty()) rest = cut.broken("the upstream stream ended in the middle of an event");
+    if (!rest.empty()) rest = chunk_frame(rest);
+    (void)send_all(fd, rest + std::string(kLastChunk));
     return status;
 }
 
 void watch_idle(std::shared_ptr<ServeState> st, std::uint32_t pid, std::uint64_t limit_ms, std::uint64_t tick_ms) {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(tick_ms));
+        if (std::string report = st->refusals.flush(Clock::now()); !report.empty()) log_line(report);
         std::uint64_t flying = st->in_flight.load();
         Clock::time_point last;
         {
@@ -224,12 +318,40 @@ void watch_idle(std::shared_ptr<ServeState> st, std::uint32_t pid, std::uint64_t
 
 }  // namespace
 
-void ServeState::connection_ended() {
+void ServeState::connection_ended(bool counted) {
     {
         std::lock_guard lock(activity_mutex);
         last_activity = Clock::now();
     }
-    in_flight.fetch_sub(1);
+    if (counted) in_flight.fetch_sub(1);
+}
+
+std::uint64_t Strangers::admit(int fd) {
+    std::lock_guard lock(m_);
+    while (open_.size() >= cap_ && evict_oldest_locked()) {
+    }
+    std::uint64_t ticket = next_++;
+    open_.emplace(ticket, fd);
+    return ticket;
+}
+
+void Strangers::leave(std::uint64_t ticket) {
+    std::lock_guard lock(m_);
+    open_.erase(ticket);
+}
+
+bool Strangers::evict_oldest() {
+    std::lock_guard lock(m_);
+    return evict_oldest_locked();
+}
+
+bool Strangers::evict_oldest_locked() {
+    if (open_.empty()) return false;
+    auto oldest = open_.begin();
+    // Its own thread sees the end of the stream at once and closes the descriptor.
+    ::shutdown(oldest->second, SHUT_RDWR);
+    open_.erase(oldest);
+    return true;
 }
 
 bool token_ok(const std::vector<Header>& headers, std::string_view token) {
@@ -273,19 +395,26 @@ std::uint16_t proxy_messages(ServeState& st, const HttpRequest& req, int fd) {
     return proxy_openai(st, req, fd);
 }
 
-void handle_connection(const std::shared_ptr<ServeState>& state, int fd) {
-    bool closed = false;
+void handle_connection(const std::shared_ptr<ServeState>& state, int fd, std::uint64_t ticket, Clock::time_point accepted) {
+    bool closed = false, counted = false;
     try {
-        serve_connection(*state, fd, closed);
+        serve_connection(*state, fd, ticket, accepted, counted, closed);
     } catch (...) {
         // A failure ends this connection only; the accounting below still runs.
     }
-    state->connection_ended();
+    state->strangers.leave(ticket);
+    state->connection_ended(counted);
     if (!closed) ::close(fd);
 }
 
 base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Upstream certificates are checked against the system's bundle, named explicitly; an HTTPS
+    // route cannot work without it, so its absence stops the start.
+    const char* bundle_env = std::getenv(kCaBundleOverrideEnv);
+    auto bundle = find_ca_bundle(bundle_env && *bundle_env ? bundle_env : kSystemCaBundle);
+    if (!bundle && lower_ascii(route.base_url).starts_with("https:")) return std::unexpected(bundle.error());
+    raise_descriptor_limit();
     int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (lfd < 0) return base::fail_os(errno);
     sockaddr_in addr{};
@@ -310,11 +439,13 @@ base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Rou
         ::close(lfd);
         return r;
     }
+    cap_log_file(gateway_dir, env_ms(kLogCapOverrideEnv).value_or(kLogCap));
     log_line(fmt::format("gateway {} on 127.0.0.1:{} → {} ({})\n", pid, port, route.provider, wire_display_name(route.wire)));
 
     AgentSettings settings;
     if (auto ms = env_ms(kReadTimeoutOverrideEnv)) settings.read_timeout_ms = static_cast<long>(*ms);
     settings.proxy = proxy_from_environment();
+    if (bundle) settings.ca_bundle = *bundle;
 
     auto state = std::make_shared<ServeState>();
     state->route = route;
@@ -322,6 +453,7 @@ base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Rou
     state->token = published.token;
     state->key_source = [id = std::move(provider_id)] { return hive::read_key(id); };
     state->agent = std::make_unique<Agent>(std::move(settings));
+    if (auto ms = env_ms(kHeadDeadlineOverrideEnv)) state->head_deadline_ms = static_cast<int>(*ms);
 
     std::uint64_t limit = env_ms(kIdleOverrideEnv).value_or(kIdleLimitMs);
     std::uint64_t tick = std::min(kWatchTickMs, limit);
@@ -330,18 +462,23 @@ base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Rou
     for (;;) {
         int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            // Out of descriptors or memory: wait a moment instead of spinning on the same error.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: a stranger's connection makes room; else wait a moment instead
+            // of spinning on the same error.
+            if (errno == EMFILE || errno == ENFILE) {
+                if (!state->strangers.evict_oldest()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (errno == ENOBUFS || errno == ENOMEM) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             continue;
         }
-        state->in_flight.fetch_add(1);
+        auto accepted = Clock::now();
+        std::uint64_t ticket = state->strangers.admit(fd);
         try {
-            std::thread([state, fd] { handle_connection(state, fd); }).detach();
+            std::thread([state, fd, ticket, accepted] { handle_connection(state, fd, ticket, accepted); }).detach();
         } catch (...) {
+            state->strangers.leave(ticket);
             ::close(fd);
-            state->connection_ended();
+            state->connection_ended(false);
         }
     }
 }

@@ -155,7 +155,12 @@ struct Encode {
 void sse_event(SseEncoder& e, AnthropicEvent event) {
     if (!std::holds_alternative<event::MessageStart>(event) && !e.started) send_message_start(e, {}, {}, Usage{});
     std::visit(Encode{e}, event);
-    collect_event(e.collector, std::move(event));
+    StreamSummary& sum = e.summary;
+    if (auto* m = std::get_if<event::MessageStart>(&event)) sum.usage.merge(m->usage);
+    else if (auto* u = std::get_if<event::UsageUpdate>(&event)) sum.usage.merge(u->usage);
+    else if (auto* s = std::get_if<event::Stop>(&event)) sum.stop_reason = s->reason;
+    else if (std::holds_alternative<event::ToolUse>(event)) sum.tool_use = true;
+    else if (std::holds_alternative<event::Error>(event)) sum.error = true;
 }
 
 void sse_keepalive(SseEncoder& e) {
@@ -169,18 +174,17 @@ void sse_keepalive(SseEncoder& e) {
 }
 
 void finish_sse(SseEncoder& e) {
-    if (e.collector.error) return;
+    if (e.summary.error) return;
     if (!e.started) send_message_start(e, {}, {}, Usage{});
     stop_block(e);
-    MessageCollector taken = std::move(e.collector);
-    e.collector = MessageCollector{};
-    CollectedMessage done = finish_collect(taken);
+    StopReason reason = e.summary.stop_reason.value_or(StopReason::EndTurn);
+    if (reason == StopReason::EndTurn && e.summary.tool_use) reason = StopReason::ToolUse;
     base::Json delta = base::Json::object();
-    delta["stop_reason"] = stop_reason_text(done.stop_reason);
+    delta["stop_reason"] = stop_reason_text(reason);
     delta["stop_sequence"] = nullptr;
     base::Json d = typed("message_delta");
     d["delta"] = std::move(delta);
-    d["usage"] = usage_json(done.usage);
+    d["usage"] = usage_json(e.summary.usage);
     frame(e, "message_delta", d);
     frame(e, "message_stop", typed("message_stop"));
 }

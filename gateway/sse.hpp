@@ -12,6 +12,15 @@
 
 namespace gateway {
 
+// What the closing message_delta needs of a stream; the text, thinking and tool input themselves
+// are sent on and never kept, so a long stream takes no more memory than a short one.
+struct StreamSummary {
+    Usage usage;
+    std::optional<StopReason> stop_reason;
+    bool tool_use = false;
+    bool error = false;
+};
+
 struct SseEncoder {
     static constexpr std::uint8_t kNone = 255, kText = 0, kThinking = 1, kToolUse = 2;
 
@@ -20,7 +29,7 @@ struct SseEncoder {
 
     std::string default_model;
     std::string out;  // frames not yet sent
-    MessageCollector collector;
+    StreamSummary summary;
     std::optional<std::uint64_t> last_ping_ms;  // monotonic
     ToolIdSet issued_tool_ids;
     std::uint64_t next_index = 0;
@@ -31,7 +40,7 @@ struct SseEncoder {
     const base::Clock* clock;
 };
 
-// Appends the frames of one event and collects it.
+// Appends the frames of one event and notes what the summary needs.
 void sse_event(SseEncoder& encoder, AnthropicEvent event);
 // A ping once the message has started and 15 s have passed since the last one, else a comment.
 void sse_keepalive(SseEncoder& encoder);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -27,6 +28,8 @@ struct AgentLocks {
 namespace {
 
 std::once_flag g_curl_init;
+// Idle handles kept for reuse; more than this many requests at once close their connections after.
+constexpr std::size_t kIdleHandles = 64;
 
 bool proxy_url_ok(const std::string& url) {
     CURLU* u = curl_url();
@@ -61,6 +64,12 @@ std::string proxy_from_environment() {
     return {};
 }
 
+base::Result<std::string> find_ca_bundle(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    return base::fail("no certificate authorities at {} (install the ca-certificates package)", path);
+}
+
 Agent::Agent(AgentSettings settings) : settings_(std::move(settings)) {
     std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     locks_ = std::make_unique<std::mutex[]>(static_cast<std::size_t>(CURL_LOCK_DATA_LAST) + 1);
@@ -68,19 +77,61 @@ Agent::Agent(AgentSettings settings) : settings_(std::move(settings)) {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &AgentLocks::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &AgentLocks::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    // Not CURL_LOCK_DATA_CONNECT: libcurl 7.88 corrupts its heap when threads share connections.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     share_ = share;
 }
 
-Agent::~Agent() { curl_share_cleanup(static_cast<CURLSH*>(share_)); }
+Agent::~Agent() {
+    for (Handles h : idle_) {
+        curl_easy_cleanup(static_cast<CURL*>(h.easy));
+        curl_multi_cleanup(static_cast<CURLM*>(h.multi));
+    }
+    curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
 
-// One upstream request, driven by whichever thread reads it (one at a time). Its own multi
-// handle lets a reader pull the body at its own pace; the connection cache is the agent's.
+Agent::Handles Agent::take_handles() const {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (!idle_.empty()) {
+            // The most recently used handle is the likeliest to hold a live connection.
+            Handles h = idle_.back();
+            idle_.pop_back();
+            return h;
+        }
+    }
+    Handles h{curl_multi_init(), curl_easy_init()};
+    if (h.multi) {
+        // Each handle drives its own connection; no HTTP/2 stream is shared between requests.
+        curl_multi_setopt(static_cast<CURLM*>(h.multi), CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+        curl_multi_setopt(static_cast<CURLM*>(h.multi), CURLMOPT_MAXCONNECTS, 2L);
+    }
+    return h;
+}
+
+void Agent::give_back(Handles h) const {
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (h.multi && h.easy && idle_.size() < kIdleHandles) {
+            idle_.push_back(h);
+            return;
+        }
+    }
+    if (h.easy) curl_easy_cleanup(static_cast<CURL*>(h.easy));
+    if (h.multi) curl_multi_cleanup(static_cast<CURLM*>(h.multi));
+}
+
+// One upstream request, driven by whichever thread reads it (one at a time). Its multi handle,
+// taken from the agent's pool, lets a reader pull the body at its own pace and keeps the
+// connection for the next request once this one is done.
 struct Transfer {
+    const Agent* agent = nullptr;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    bool added = false;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::function<bool()> client_gone;
     curl_slist* headers = nullptr;
     std::string request_body;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
@@ -99,9 +150,10 @@ struct Transfer {
     curl_off_t last_up = 0;
 
     ~Transfer() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
+        // An unfinished transfer closes its connection here; a finished one leaves it cached.
+        if (added) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_reset(easy);
+        agent->give_back({multi, easy});
         curl_slist_free_all(headers);
     }
 
@@ -126,6 +178,10 @@ struct Transfer {
             }
             if (ready() || done) return {};
             if (mc != CURLM_OK) return base::fail(curl_multi_strerror(mc));
+            if (cancel->load(std::memory_order_relaxed) || (client_gone && client_gone())) {
+                cancel->store(true);
+                return base::fail("the client has gone");
+            }
             auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress).count();
             if (idle >= read_timeout_ms) return base::fail("no data from the upstream for {} ms", read_timeout_ms);
             int wait = static_cast<int>(std::min<long>(read_timeout_ms - idle, 1000));
@@ -225,6 +281,10 @@ std::optional<std::string> UpstreamReply::header(std::string_view name) const {
 
 base::Result<std::size_t> UpstreamReply::read(char* dst, std::size_t n) { return transfer_->read(dst, n); }
 
+std::shared_ptr<std::atomic<bool>> UpstreamReply::cancel_flag() const { return transfer_->cancel; }
+
+void UpstreamReply::forget_client() { transfer_->client_gone = nullptr; }
+
 base::Result<std::string> UpstreamReply::read_text() {
     std::string raw;
     char chunk[16384];
@@ -249,18 +309,32 @@ std::string upstream_url(const Route& route) {
     return fmt::format("{}/v1/messages", base);
 }
 
+std::optional<std::string> unsendable_header(std::string_view key,
+                                             const std::vector<std::pair<std::string, std::string>>& extra) {
+    if (!header_value_ok(key)) return std::string("Authorization");
+    for (const auto& [name, value] : extra) {
+        if (!header_value_ok(value)) return name;
+    }
+    return std::nullopt;
+}
+
 std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
                                                             const base::Json& body, std::string_view key,
-                                                            const std::vector<std::pair<std::string, std::string>>& extra) {
+                                                            const std::vector<std::pair<std::string, std::string>>& extra,
+                                                            std::function<bool()> client_gone) {
+    std::string host = base_url_host(route);
+    if (auto bad = unsendable_header(key, extra)) {
+        return std::unexpected(Unreachable{fmt::format("cannot reach {}: the {} header value holds a control byte", host, *bad)});
+    }
     auto t = std::make_unique<Transfer>();
+    t->agent = &agent;
+    t->client_gone = std::move(client_gone);
     t->read_timeout_ms = agent.settings().read_timeout_ms;
     t->request_body = base::to_json(body);
-    t->easy = curl_easy_init();
-    t->multi = curl_multi_init();
-    std::string host = base_url_host(route);
+    Agent::Handles handles = agent.take_handles();
+    t->easy = static_cast<CURL*>(handles.easy);
+    t->multi = static_cast<CURLM*>(handles.multi);
     if (!t->easy || !t->multi) return std::unexpected(Unreachable{fmt::format("cannot reach {}: out of memory", host)});
-    // Each transfer drives its own connection; no HTTP/2 stream may be shared with another thread.
-    curl_multi_setopt(t->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
 
     t->headers = curl_slist_append(t->headers, fmt::format("Authorization: Bearer {}", key).c_str());
     t->headers = curl_slist_append(t->headers, "Content-Type: application/json");
@@ -289,9 +363,11 @@ std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, 
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    if (!agent.settings().ca_bundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, agent.settings().ca_bundle.c_str());
     if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
         return std::unexpected(Unreachable{fmt::format("cannot reach {}: cannot start the request", host)});
     }
+    t->added = true;
 
     Transfer* raw = t.get();
     auto ran = raw->run_until([raw] { return raw->head_done; });
@@ -315,9 +391,14 @@ public:
     explicit UpstreamQueue(std::size_t capacity) : capacity_(capacity) {}
 
     bool put(UpstreamItem item) {
+        std::size_t size = item_size(item);
         std::unique_lock lock(m_);
-        room_.wait(lock, [&] { return items_.size() < capacity_ || consumer_gone_; });
+        // Bounded by bytes too: 256 events of 16 MiB each must not pile up in memory.
+        room_.wait(lock, [&] {
+            return consumer_gone_ || (items_.size() < capacity_ && (items_.empty() || bytes_ + size <= kQueueBytes));
+        });
         if (consumer_gone_) return false;
+        bytes_ += size;
         items_.push_back(std::move(item));
         ready_.notify_one();
         return true;
@@ -331,6 +412,7 @@ public:
             out.kind = QueueWait::Kind::Item;
             out.item = std::move(items_.front());
             items_.pop_front();
+            bytes_ -= item_size(out.item);
             room_.notify_one();
         } else {
             out.kind = producer_gone_ ? QueueWait::Kind::Closed : QueueWait::Kind::Timeout;
@@ -347,13 +429,20 @@ public:
         std::lock_guard lock(m_);
         consumer_gone_ = true;
         items_.clear();
+        bytes_ = 0;
         room_.notify_all();
     }
 
 private:
+    static constexpr std::size_t kQueueBytes = 4u << 20;
+    static std::size_t item_size(const UpstreamItem& item) {
+        if (auto* d = std::get_if<UpstreamData>(&item)) return d->text.size();
+        return std::get<UpstreamBroken>(item).message.size();
+    }
     std::mutex m_;
     std::condition_variable ready_, room_;
     std::deque<UpstreamItem> items_;
+    std::size_t bytes_ = 0;
     std::size_t capacity_;
     bool producer_gone_ = false, consumer_gone_ = false;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // The gateway's side of the conversation with the model provider: the one shared HTTP client
-// (libcurl, one connection cache for the process), the upstream POST with the classification of
+// (libcurl; DNS answers and TLS sessions shared, upstream connections kept in a pool of handles
+// that each serve one request at a time), the upstream POST with the classification of
 // its outcome, the reply body read as a stream or whole as text, and the reader of an upstream
 // event stream that hands each payload to the connection thread through a bounded queue.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,14 +36,23 @@ struct AgentSettings {
     long read_timeout_ms = 600000;
     // The proxy for every upstream request; empty means direct connections.
     std::string proxy;
+    // The certificate authorities HTTPS upstreams are checked against; empty means libcurl's own.
+    std::string ca_bundle;
 };
+
+// The system's bundle of public root certificate authorities (Debian's ca-certificates).
+inline constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The bundle path when that file exists, else an error that says what to install.
+base::Result<std::string> find_ca_bundle(const std::string& path = kSystemCaBundle);
 
 // The first of ALL_PROXY, all_proxy, HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy that is set
 // and reads as a proxy URL (a missing scheme means http://); empty when none does.
 std::string proxy_from_environment();
 
-// The process's one upstream HTTP client. Safe to use from many threads; idle connections,
-// DNS answers and TLS sessions are shared between requests.
+// The process's one upstream HTTP client. Safe to use from many threads: DNS answers and TLS
+// sessions are shared between requests; connections are not (libcurl cannot share a connection
+// cache between threads), they stay with the handle that opened them, and a request takes an idle
+// handle from the pool, so it usually finds a connection open.
 class Agent {
 public:
     explicit Agent(AgentSettings settings);
@@ -52,10 +63,20 @@ public:
     const AgentSettings& settings() const { return settings_; }
     void* share_handle() const { return share_; }
 
+    // A multi handle with one easy handle, used by one request at a time.
+    struct Handles {
+        void* multi = nullptr;
+        void* easy = nullptr;
+    };
+    Handles take_handles() const;
+    void give_back(Handles h) const;
+
 private:
     AgentSettings settings_;
     void* share_ = nullptr;
     std::unique_ptr<std::mutex[]> locks_;
+    mutable std::mutex pool_mutex_;
+    mutable std::vector<Handles> idle_;
     friend struct AgentLocks;
 };
 
@@ -74,8 +95,13 @@ public:
     std::optional<std::string> header(std::string_view name) const;
     // Up to `n` body bytes as they arrive; 0 at the end of the body.
     base::Result<std::size_t> read(char* dst, std::size_t n);
-    // The whole body as text (invalid UTF-8 as U+FFFD); fails past 10 MiB.
+    // The whole body as text (invalid UTF-8 as U+FFFD); fails past 10 MiB or when the body is cut.
     base::Result<std::string> read_text();
+    // A flag that, once set from any thread, makes the next wait for upstream bytes fail within
+    // a second (the client has gone; the upstream request is given up).
+    std::shared_ptr<std::atomic<bool>> cancel_flag() const;
+    // Stops asking post_upstream's `client_gone`: the body is about to be read on another thread.
+    void forget_client();
 
 private:
     std::unique_ptr<Transfer> transfer_;
@@ -95,10 +121,18 @@ using UpstreamFailure = std::variant<Unreachable, Refused>;
 std::string upstream_url(const Route& route);
 
 // POSTs the compact JSON with "Authorization: Bearer <key>", "Content-Type: application/json" and
-// the extra headers in order. Blocks until the reply head has arrived or the call has failed.
+// the extra headers in order. Blocks until the reply head has arrived or the call has failed; a
+// header value with a control byte is never sent (Unreachable, naming the header). `client_gone`,
+// when given, is asked about once a second while waiting: true gives the request up.
 std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, const Route& route,
                                                             const base::Json& body, std::string_view key,
-                                                            const std::vector<std::pair<std::string, std::string>>& extra);
+                                                            const std::vector<std::pair<std::string, std::string>>& extra,
+                                                            std::function<bool()> client_gone = {});
+
+// The first of the request's outgoing header values (the key as "Authorization", then the extra
+// headers) that holds a control byte; its name.
+std::optional<std::string> unsendable_header(std::string_view key,
+                                             const std::vector<std::pair<std::string, std::string>>& extra);
 
 // One payload of the upstream event stream, or the end of readable data.
 struct UpstreamData {

@@ -18,8 +18,8 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   # GUI tests under a virtual display
   xvfb xauth
-  # runtime tools the programs call
-  curl
+  # runtime tools the programs call; the gateway checks HTTPS providers against ca-certificates
+  curl ca-certificates
   # syntax checks of generated JavaScript in the tests
   nodejs
 )

@@ -123,6 +123,11 @@ MockReply scripted(const RecordedRequest& r, std::size_t) {
             return MockReply::json(400, R"({"error":{"message":"This model's maximum context length is 131072 tokens. However, you requested 164000 tokens (100000 in the messages, 64000 in the completion)."}})",
                                    {{"Content-Type", "application/json"}});
         }
+        if (r.target.ends_with("/responses")) {
+            return sse_reply({chunk(R"({"type":"response.created","response":{"id":"resp_o"}})"),
+                              chunk(R"({"type":"response.output_text.delta","output_index":0,"delta":"fits"})"),
+                              chunk(R"({"type":"response.completed","response":{"status":"completed"}})")});
+        }
         return sse_reply({chunk(R"({"choices":[{"index":0,"delta":{"content":"fits"},"finish_reason":"stop"}]})"), chunk("[DONE]")});
     }
     if (c == "always-400") {
@@ -428,7 +433,7 @@ protected:
     }
 
     static HttpReply post(GatewayProcess& gw, const std::string& body) {
-        auto reply = parse_reply(exchange(gw.port(), authed_request("POST", "/v1/messages", gw.token(), body)));
+        auto reply = parse_reply(exchange_open(gw.port(), authed_request("POST", "/v1/messages", gw.token(), body)));
         EXPECT_TRUE(reply);
         return reply.value_or(HttpReply{});
     }

@@ -88,7 +88,7 @@ protected:
 
     static std::string post(const std::string& body, const std::string& headers = "", GatewayProcess* gw = nullptr) {
         gw = gw ? gw : gw_;
-        return exchange(gw->port(), authed_request("POST", "/v1/messages", gw->token(), body, headers));
+        return exchange_open(gw->port(), authed_request("POST", "/v1/messages", gw->token(), body, headers));
     }
     // The body the provider received for the last request.
     static std::string forwarded() { return mock_->requests().back().body; }
@@ -168,7 +168,7 @@ TEST_F(Proxy, UpstreamHeaders) {
         EXPECT_EQ(r.body.find(gw_->token()), std::string::npos);
     }
     // Authenticated by x-api-key: the launch token still never goes upstream.
-    exchange(gw_->port(), fmt::format("POST /v1/messages HTTP/1.1\r\nx-api-key: {}\r\nContent-Length: 2\r\n\r\n{{}}", gw_->token()));
+    exchange_open(gw_->port(), fmt::format("POST /v1/messages HTTP/1.1\r\nx-api-key: {}\r\nContent-Length: 2\r\n\r\n{{}}", gw_->token()));
     auto r = mock_->requests().back();
     EXPECT_EQ(r.header("authorization"), "Bearer sk-test");
     EXPECT_EQ(r.count("x-api-key"), 0u);
@@ -189,7 +189,10 @@ TEST_F(Proxy, RepliesPassThroughChunked) {
         {"unframed body", R"({"case":"unframed"})", "application/json", R"({"id":"msg_1","type":"message"})"},
         {"content-length body", R"({"case":"plain"})", "application/json", R"({"id":"msg_x","type":"message"})"},
         {"no content type", R"({"case":"no-type"})", "application/json", "{}"},
-        {"cut in the middle of an event", R"({"case":"cut"})", "text/event-stream", "data: {\"a\":1}\n\ndata: {\"b\":"},
+        // The cut event is not passed on half; an error event tells the client the stream broke.
+        {"cut in the middle of an event", R"({"case":"cut"})", "text/event-stream",
+         "data: {\"a\":1}\n\nevent: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"api_error\",\"message\":\"the upstream stream "
+         "ended in the middle of an event\"}}\n\n"},
     };
     for (auto& c : cases) {
         std::string raw = post(c.body);
@@ -215,13 +218,14 @@ TEST_F(Proxy, StreamReachesClientWhileUpstreamStalls) {
     // The first event arrives while the provider still holds the stream open.
     std::string got = read_until(fd, "data: first\n\n", 10s);
     EXPECT_NE(got.find("data: first\n\n"), std::string::npos) << got;
-    // After the read time-out the stream ends with the closing chunk.
+    // After the read time-out the stream ends with an error event and the closing chunk.
     got += read_until_close(fd, 20s);
     ::close(fd);
     EXPECT_TRUE(got.ends_with("\r\n0\r\n\r\n")) << got;
     auto reply = parse_reply(got);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->body, "data: first\n\n");
+    EXPECT_TRUE(reply->body.starts_with("data: first\n\nevent: error\ndata: {\"type\":\"error\"")) << reply->body;
+    EXPECT_NE(reply->body.find("the upstream stream broke: "), std::string::npos) << reply->body;
 }
 
 TEST_F(Proxy, ErrorsAreMapped) {
@@ -311,7 +315,7 @@ TEST(ProxyEnvironment, HttpsProxyCarriesUpstreamRequests) {
     home.write_key("mock", "sk-p");
     GatewayProcess gw(home, "mock", {{"HTTPS_PROXY", proxy.base_url()}, {"NO_PROXY", "*"}});
     ASSERT_TRUE(gw.started()) << gw.log_text();
-    auto reply = parse_reply(exchange(gw.port(), authed_request("POST", "/v1/messages", gw.token(), "{}")));
+    auto reply = parse_reply(exchange_open(gw.port(), authed_request("POST", "/v1/messages", gw.token(), "{}")));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, R"({"via":"proxy"})");
     ASSERT_EQ(proxy.request_count(), 1u);

@@ -77,6 +77,15 @@ std::string exchange(std::uint16_t port, std::string_view request, std::chrono::
     return out;
 }
 
+std::string exchange_open(std::uint16_t port, std::string_view request, std::chrono::milliseconds timeout) {
+    int fd = connect_loopback(port);
+    if (fd < 0) return {};
+    send_bytes(fd, request);
+    std::string out = read_until_close(fd, timeout);
+    ::close(fd);
+    return out;
+}
+
 std::optional<std::string> HttpReply::header(std::string_view name) const {
     std::size_t pos = head.find("\r\n");
     while (pos != std::string::npos) {

@@ -19,6 +19,10 @@ std::string read_until(int fd, std::string_view needle, std::chrono::millisecond
 // Connects, sends the bytes and shuts its sending side, reads the whole reply, closes.
 std::string exchange(std::uint16_t port, std::string_view request,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The same, but the sending side stays open until the reply has ended, as a client that waits
+// for its answer does (the gateway takes a client's end of stream as the client going away).
+std::string exchange_open(std::uint16_t port, std::string_view request,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 struct HttpReply {
     int status = 0;

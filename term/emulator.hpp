@@ -1,0 +1,135 @@
+#pragma once
+// The terminal emulator core: what a program writes to its terminal becomes a grid of cells with
+// a scrollback history, modes, a colour table, hyperlinks and a cursor, plus the replies and
+// events the program's sequences ask for. Not thread-safe: the pty loop and the view share it
+// behind a FairLock and read it only while holding the lock.
+//
+// Grid points: line 0 is the top screen line, history lines are negative (-1 the newest).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "term/cell.hpp"
+#include "term/events.hpp"
+
+namespace term {
+
+inline constexpr std::size_t kMaxScrollback = 100000;
+inline constexpr std::uint16_t kMaxColumns = 4096;
+inline constexpr std::uint16_t kMaxRows = 1024;
+
+// Space, tab and the punctuation that ends a word for double-click selection.
+inline constexpr std::u32string_view kDefaultWordSeparators = U" \t,│`|:\"'()[]{}<>";
+
+struct Config {
+    std::uint16_t columns = 80;
+    std::uint16_t rows = 24;
+    std::size_t scrollback = 10000;  // clamped to kMaxScrollback
+    std::u32string word_separators{kDefaultWordSeparators};
+};
+
+enum class MouseMode : std::uint8_t { Off, Click, Drag, Motion };  // 1000, 1002, 1003
+
+// The mode flags programs set, read as one record.
+struct Modes {
+    bool app_cursor = false;        // 1
+    bool reverse_video = false;     // 5
+    bool origin = false;            // 6
+    bool autowrap = true;           // 7
+    bool cursor_blink = false;      // 12
+    bool show_cursor = true;        // 25
+    bool app_keypad = false;        // DECKPAM / 66
+    MouseMode mouse = MouseMode::Off;
+    bool focus_events = false;      // 1004
+    bool utf8_mouse = false;        // 1005
+    bool sgr_mouse = false;         // 1006
+    bool alternate_scroll = false;  // 1007
+    bool alt_screen = false;        // 47 / 1047 / 1049
+    bool bracketed_paste = false;   // 2004
+    bool insert = false;            // IRM
+    bool newline = false;           // LNM
+    friend bool operator==(const Modes&, const Modes&) = default;
+};
+
+struct Point {
+    std::int32_t line = 0;
+    std::uint16_t column = 0;
+    friend auto operator<=>(const Point&, const Point&) = default;
+};
+
+enum class CursorShape : std::uint8_t { Block, Underline, Beam, Hidden };
+
+struct RenderCursor {
+    Point point;
+    CursorShape shape = CursorShape::Block;
+    bool blinking = false;
+};
+
+struct Hyperlink {
+    std::string id;
+    std::string uri;
+};
+
+struct Scroll {
+    enum class Kind : std::uint8_t { Lines, PageUp, PageDown, Top, Bottom };
+    Kind kind = Kind::Lines;
+    int lines = 0;  // Lines: positive scrolls back into the history
+    static Scroll by(int n) { return {Kind::Lines, n}; }
+    static Scroll page_up() { return {Kind::PageUp, 0}; }
+    static Scroll page_down() { return {Kind::PageDown, 0}; }
+    static Scroll top() { return {Kind::Top, 0}; }
+    static Scroll bottom() { return {Kind::Bottom, 0}; }
+};
+
+class Emulator {
+public:
+    explicit Emulator(Config config = {}, Listener* listener = nullptr);
+    ~Emulator();
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Parses program output. Replies of one call go out as one PtyWrite event.
+    void feed(std::string_view bytes);
+    // Columns 1..kMaxColumns, rows 1..kMaxRows. No reflow.
+    void resize(std::uint16_t columns, std::uint16_t rows);
+
+    std::uint16_t columns() const;
+    std::uint16_t screen_lines() const;
+    // Lines above the screen (0 on the alternate screen).
+    std::size_t history_size() const;
+    std::size_t total_lines() const { return history_size() + screen_lines(); }
+    const Row& line(std::int32_t line) const;  // -history_size() .. screen_lines() - 1
+
+    // Lines scrolled back from the live screen, 0..history_size().
+    std::size_t display_offset() const;
+    void scroll_display(Scroll scroll);
+    // Forgets the history (the saved lines), as ED 3 does.
+    void clear_history();
+
+    Point cursor_point() const;
+    // The cursor as drawn: moved left off a spacer, hidden while the program hides it.
+    RenderCursor cursor() const;
+    const Modes& modes() const;
+    const std::array<std::optional<Rgb>, kColorSlots>& colors() const;
+    const Hyperlink* hyperlink(std::uint32_t handle) const;
+    std::size_t hyperlink_count() const;
+    const std::string& title() const;
+    std::u32string_view word_separators() const;
+
+    // Damage since the last reset: whole screen, or per screen line.
+    bool full_damage() const;
+    bool line_damaged(std::uint16_t screen_line) const;
+    void reset_damage();
+
+    detail::State& state() { return *s_; }
+    const detail::State& state() const { return *s_; }
+
+private:
+    std::unique_ptr<detail::State> s_;
+};
+
+}  // namespace term

@@ -311,8 +311,9 @@ void State::clear_row(Row& row, Cell fill) {
 void State::fix_wide_left(Row& row, int col, Cell fill) {
     if (col <= 0 || col >= int(row.cells_.size())) return;
     if (row.cells_[std::size_t(col)].has(kSpacer)) {
-        release(row, col - 1, col);
+        release(row, col - 1, col + 1);
         row.cells_[std::size_t(col - 1)] = fill;
+        row.cells_[std::size_t(col)] = fill;
     }
 }
 
@@ -320,6 +321,16 @@ void State::fix_wide_right(Row& row, int col, Cell fill) {
     if (col < 0 || col + 1 >= int(row.cells_.size())) return;
     if (row.cells_[std::size_t(col)].has(kWide)) {
         row.cells_[std::size_t(col + 1)] = fill;
+    }
+}
+
+// A wide character across the last column, kept from before a narrowing, is cut when the line's
+// cells shift.
+void State::trim_edge(Row& row, Cell fill) {
+    if (int(row.cells_.size()) > cols_ && row.cells_[std::size_t(cols_ - 1)].has(kWide)) {
+        release(row, cols_ - 1, cols_ + 1);
+        row.cells_[std::size_t(cols_ - 1)] = fill;
+        row.cells_[std::size_t(cols_)] = Cell();
     }
 }
 
@@ -442,9 +453,7 @@ void State::put(char32_t c, int width) {
     if (width == 2 && cols_ < 2) return;
     if (width == 2 && cur_.col == cols_ - 1) {
         if (modes_.autowrap) {
-            Row& row = screen().rows[std::size_t(cur_.row)];
-            erase(row, cur_.col, cur_.col + 1, blank());
-            wrap_line();
+            wrap_line();  // the last column keeps what it had, as in xterm
         } else {
             cur_.col = cols_ - 2;
         }
@@ -580,9 +589,9 @@ void State::restore_cursor() {
     std::uint32_t link = pen_link_;
     cur_ = saved;
     pen_link_ = link;
-    cur_.pending_wrap = saved.pending_wrap;
+    modes_.origin = cur_.origin;
     clamp_cursor();
-    if (cur_.col != cols_ - 1) cur_.pending_wrap = false;
+    cur_.pending_wrap = false;
 }
 
 // ---- editing --------------------------------------------------------------------------------
@@ -593,6 +602,7 @@ void State::insert_chars(int n) {
     n = std::min(n, cols_ - col);
     if (n <= 0) return;
     Cell fill = blank();
+    trim_edge(row, fill);
     fix_wide_left(row, col, fill);
     release(row, cols_ - n, cols_);
     if (row.extras_)
@@ -618,6 +628,7 @@ void State::delete_chars(int n) {
     n = std::min(n, cols_ - col);
     if (n <= 0) return;
     Cell fill = blank();
+    trim_edge(row, fill);
     fix_wide_left(row, col, fill);
     fix_wide_right(row, col + n - 1, fill);
     release(row, col, col + n);
@@ -647,8 +658,7 @@ void State::erase_line(int mode) {
     } else {
         return;
     }
-    cur_.pending_wrap = false;
-    row_written(cur_.row);
+    row_written(cur_.row);  // a pending wrap stays, as in libvterm
 }
 
 void State::erase_display(int mode) {
@@ -674,7 +684,6 @@ void State::erase_display(int mode) {
     } else if (mode == 3) {
         clear_history();
     }
-    cur_.pending_wrap = false;
 }
 
 void State::clear_history() {
@@ -847,17 +856,15 @@ void State::execute(std::uint8_t c) {
     switch (c) {
     case 0x07: send(Bell{}); break;
     case 0x08:
-        if (cur_.pending_wrap) {
-            cur_.pending_wrap = false;
-        } else if (cur_.col > 0) {
-            --cur_.col;
-        }
+        cur_.pending_wrap = false;
+        if (cur_.col > 0) --cur_.col;
         break;
     case 0x09: {
         int col = cur_.col + 1;
         while (col < cols_ && !tabs_[std::size_t(col)]) ++col;
-        cur_.col = std::min(col, cols_ - 1);
-        cur_.pending_wrap = false;
+        col = std::min(col, cols_ - 1);
+        if (col != cur_.col) cur_.pending_wrap = false;  // at the last column a pending wrap stays
+        cur_.col = col;
         break;
     }
     case 0x0A:
@@ -1040,7 +1047,6 @@ void State::csi_dispatch(const Sequence& seq, std::uint8_t final) {
     case 'X': {
         Row& row = screen().rows[std::size_t(cur_.row)];
         erase(row, cur_.col, std::min(cols_, cur_.col + int(p.get(0, 1))), blank());
-        cur_.pending_wrap = false;
         row_written(cur_.row);
         break;
     }

@@ -134,6 +134,7 @@ public:
     void release_link(std::uint32_t handle);
     CellExtra& extra_for(Row& row, int col);
     void fix_wide_left(Row& row, int col, Cell fill);
+    void trim_edge(Row& row, Cell fill);
     void fix_wide_right(Row& row, int col, Cell fill);
     void goto_pos(int row, int col);
     void goto_origin(int row, int col);

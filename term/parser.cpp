@@ -1,5 +1,7 @@
 #include "term/parser.hpp"
 
+#include <algorithm>
+
 namespace term {
 
 namespace {
@@ -25,6 +27,58 @@ void Parser::feed(const std::uint8_t* p, std::size_t n, Actions& a) {
             a.print_ascii(std::string_view(reinterpret_cast<const char*>(p), std::size_t(q - p)));
             p = q;
             continue;
+        }
+        if (state_ == State::Ground && need_ == 0 && *p >= 0xC2 && *p <= 0xF4) {
+            // Whole, well-formed UTF-8 sequences decoded in one stretch; anything else goes the
+            // byte-by-byte way.
+            const std::uint8_t* start = p;
+            while (p < end) {
+                std::uint8_t b = *p;
+                std::uint32_t c;
+                std::size_t len;
+                if (b >= 0xC2 && b <= 0xDF) {
+                    if (end - p < 2 || (p[1] & 0xC0) != 0x80) break;
+                    c = (std::uint32_t(b & 0x1F) << 6) | (p[1] & 0x3F);
+                    len = 2;
+                } else if (b >= 0xE0 && b <= 0xEF) {
+                    if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) break;
+                    c = (std::uint32_t(b & 0x0F) << 12) | (std::uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+                    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) break;
+                    len = 3;
+                } else if (b >= 0xF0 && b <= 0xF4) {
+                    if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) break;
+                    c = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(p[1] & 0x3F) << 12) |
+                        (std::uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                    if (c < 0x10000 || c > 0x10FFFF) break;
+                    len = 4;
+                } else {
+                    break;
+                }
+                emit(char32_t(c), a);
+                p += len;
+            }
+            if (p != start) continue;
+        }
+        if (state_ == State::CsiEntry || state_ == State::CsiParam) {
+            // Parameters in a tight loop.
+            const std::uint8_t* q = p;
+            while (q < end) {
+                std::uint8_t b = *q;
+                if (b >= '0' && b <= '9') {
+                    cur_ = std::min<std::uint32_t>(cur_ * 10 + (b - '0'), 65535);
+                    have_digits_ = have_param_ = true;
+                } else if (b == ';' || b == ':') {
+                    param_byte(b);
+                } else {
+                    break;
+                }
+                ++q;
+            }
+            if (q != p) {
+                state_ = State::CsiParam;
+                p = q;
+                continue;
+            }
         }
         if (state_ == State::Osc) {
             // Gather a stretch of string bytes at once.
@@ -61,7 +115,11 @@ void Parser::emit(char32_t c, Actions& a) {
 }
 
 void Parser::clear_sequence() {
-    seq_ = Sequence{};
+    // The values are written as parameters finish; only the counts need clearing.
+    seq_.params.count = 0;
+    seq_.params.sub = seq_.params.empty = 0;
+    seq_.prefix = 0;
+    seq_.n_inter = 0;
     cur_ = 0;
     have_digits_ = false;
     have_param_ = false;

@@ -1,0 +1,248 @@
+// The terminal core against libvterm on generated payloads (200 x 60 grid, 10,000 history lines,
+// 64 KiB writes), the parser alone against libvterm's, and the heap a history costs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <vterm.h>
+
+#include "term/emulator.hpp"
+#include "term/parser.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCols = 200, kRows = 60;
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kPayload = 16u << 20;
+
+std::string dense(std::mt19937& rng) {
+    std::string s;
+    while (s.size() < kPayload) {
+        int r = int(rng() % 4);
+        if (r == 0) {
+            s += fmt::format("\x1b[38;5;{}m", rng() % 256);
+        } else if (r == 1) {
+            s += fmt::format("\x1b[48;2;{};{};{}m", rng() % 256, rng() % 256, rng() % 256);
+        } else if (r == 2) {
+            s += fmt::format("\x1b[38;2;{};{};{};48;5;{}m", rng() % 256, rng() % 256, rng() % 256, rng() % 256);
+        } else {
+            s += fmt::format("\x1b[{};{}m", 30 + rng() % 8, 40 + rng() % 8);
+        }
+        s += char('!' + rng() % 90);
+    }
+    return s;
+}
+
+std::string scrolling(std::mt19937& rng) {
+    std::string s;
+    while (s.size() < kPayload) {
+        int len = 20 + int(rng() % 180);
+        for (int i = 0; i < len; ++i) s += char('a' + rng() % 26);
+        s += "\r\n";
+    }
+    return s;
+}
+
+std::string region_scrolling(std::mt19937& rng) {
+    std::string s = "\x1b[5;55r\x1b[55;1H";
+    while (s.size() < kPayload) {
+        int len = 20 + int(rng() % 180);
+        for (int i = 0; i < len; ++i) s += char('a' + rng() % 26);
+        s += "\r\n";
+    }
+    return s;
+}
+
+std::string cursor_moves(std::mt19937& rng) {
+    std::string s;
+    while (s.size() < kPayload) {
+        s += fmt::format("\x1b[{};{}H", 1 + rng() % kRows, 1 + rng() % kCols);
+        for (int i = int(rng() % 8); i >= 0; --i) s += char('a' + rng() % 26);
+    }
+    return s;
+}
+
+std::string alt_screen(std::mt19937& rng) {
+    std::string s = "\x1b[?1049h";
+    while (s.size() < kPayload) {
+        s += fmt::format("\x1b[{};{}H\x1b[3{}m", 1 + rng() % kRows, 1 + rng() % kCols, rng() % 8);
+        for (int i = int(rng() % 30); i >= 0; --i) s += char('a' + rng() % 26);
+        if (rng() % 50 == 0) s += "\x1b[2J";
+    }
+    return s;
+}
+
+std::string unicode(std::mt19937& rng) {
+    static const char* pieces[] = {"中", "文", "字", "😀", "🎉", "e\xcc\x81", "a\xcc\x88\xcc\x81", "ñ", "→", "│", "日本語"};
+    std::string s;
+    while (s.size() < kPayload) {
+        s += pieces[rng() % std::size(pieces)];
+        if (rng() % 40 == 0) s += "\r\n";
+        if (rng() % 5 == 0) s += ' ';
+    }
+    return s;
+}
+
+template <class Feed>
+double mb_per_s(const std::string& payload, Feed&& feed) {
+    double best = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+        auto t0 = Clock::now();
+        feed(payload, rep);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return double(payload.size()) / best / 1e6;
+}
+
+void chunks(const std::string& p, const std::function<void(const char*, std::size_t)>& f) {
+    for (std::size_t i = 0; i < p.size(); i += kChunk) f(p.data() + i, std::min(kChunk, p.size() - i));
+}
+
+double ours(const std::string& payload) {
+    return mb_per_s(payload, [](const std::string& p, int) {
+        term::Emulator e(term::Config{kCols, kRows, 10000});
+        chunks(p, [&](const char* d, std::size_t n) { e.feed(std::string_view(d, n)); });
+    });
+}
+
+int pushline(int, const VTermScreenCell*, void*) { return 1; }
+
+double vterm_screen(const std::string& payload) {
+    return mb_per_s(payload, [](const std::string& p, int) {
+        VTerm* vt = vterm_new(kRows, kCols);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        // A scrollback callback, as a real terminal with a history has (it stores nothing here).
+        static VTermScreenCallbacks cb{};
+        cb.sb_pushline = pushline;
+        vterm_screen_set_callbacks(screen, &cb, nullptr);
+        vterm_screen_reset(screen, 1);
+        chunks(p, [&](const char* d, std::size_t n) { vterm_input_write(vt, d, n); });
+        vterm_free(vt);
+    });
+}
+
+double vterm_state(const std::string& payload) {
+    return mb_per_s(payload, [](const std::string& p, int) {
+        VTerm* vt = vterm_new(kRows, kCols);
+        vterm_set_utf8(vt, 1);
+        VTermState* state = vterm_obtain_state(vt);
+        vterm_state_reset(state, 1);
+        chunks(p, [&](const char* d, std::size_t n) { vterm_input_write(vt, d, n); });
+        vterm_free(vt);
+    });
+}
+
+struct Nothing : term::Actions {
+    std::size_t n = 0;
+    void print_ascii(std::string_view t) override { n += t.size(); }
+    void print(std::u32string_view t) override { n += t.size(); }
+    void execute(std::uint8_t) override { ++n; }
+    void esc_dispatch(const term::Sequence&, std::uint8_t) override { ++n; }
+    void csi_dispatch(const term::Sequence&, std::uint8_t) override { ++n; }
+    void osc_dispatch(std::string_view, bool) override { ++n; }
+};
+
+double our_parser(const std::string& payload) {
+    return mb_per_s(payload, [](const std::string& p, int) {
+        term::Parser parser;
+        Nothing a;
+        chunks(p, [&](const char* d, std::size_t n) { parser.feed(reinterpret_cast<const std::uint8_t*>(d), n, a); });
+        if (a.n == 0) std::puts("");
+    });
+}
+
+// The parser hands the text callback the rest of the buffer; it takes the printable stretch, as
+// libvterm's state layer does, and leaves the control that ends it to the parser.
+int v_text(const char* bytes, size_t len, void*) {
+    std::size_t i = 0;
+    while (i < len && static_cast<unsigned char>(bytes[i]) >= 0x20 && bytes[i] != 0x7F) ++i;
+    return int(i);
+}
+int v_control(unsigned char, void*) { return 1; }
+int v_escape(const char*, size_t, void*) { return 1; }
+int v_csi(const char*, const long[], int, const char*, char, void*) { return 1; }
+int v_osc(const char*, size_t, void*) { return 1; }
+int v_dcs(const char*, size_t, void*) { return 1; }
+
+double vterm_parser(const std::string& payload) {
+    return mb_per_s(payload, [](const std::string& p, int) {
+        VTerm* vt = vterm_new(kRows, kCols);
+        vterm_set_utf8(vt, 1);
+        static VTermParserCallbacks cb{};
+        cb.text = v_text;
+        cb.control = v_control;
+        cb.escape = v_escape;
+        cb.csi = v_csi;
+        cb.osc = v_osc;
+        cb.dcs = v_dcs;
+        vterm_parser_set_callbacks(vt, &cb, nullptr);
+        chunks(p, [&](const char* d, std::size_t n) { vterm_input_write(vt, d, n); });
+        vterm_free(vt);
+    });
+}
+
+std::size_t heap() {
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+double history_mb(const std::string& line, std::size_t lines, std::size_t capacity) {
+    std::size_t before = heap();
+    auto* e = new term::Emulator(term::Config{kCols, kRows, capacity});
+    for (std::size_t i = 0; i < lines + kRows; ++i) e->feed(line);
+    double mb = double(heap() - before) / 1e6;
+    delete e;
+    return mb;
+}
+
+}  // namespace
+
+int main() {
+    std::mt19937 rng(1);
+    struct Payload {
+        const char* name;
+        std::string data;
+        double target;  // our core against libvterm's screen layer
+    } payloads[] = {
+        {"dense cells", dense(rng), 1},
+        {"full-screen scrolling", scrolling(rng), 2},
+        {"region scrolling", region_scrolling(rng), 2},
+        {"random cursor moves", cursor_moves(rng), 1},
+        {"alternate-screen writes", alt_screen(rng), 1},
+        {"unicode", unicode(rng), 1},
+    };
+    std::puts("payload                    ours MB/s  vterm screen  vterm state  ratio (target)");
+    for (auto& p : payloads) {
+        double a = ours(p.data), b = vterm_screen(p.data), c = vterm_state(p.data);
+        fmt::print("{:<24} {:>10.1f} {:>13.1f} {:>12.1f}  {:.2f}x (>= {}x) {}\n", p.name, a, b, c, a / b, p.target,
+                   a / b >= p.target ? "ok" : "MISSED");
+    }
+    std::puts("\nparser alone, no-op actions  ours MB/s  vterm parser  ratio (target >= 1x)");
+    for (auto& p : payloads) {
+        double a = our_parser(p.data), b = vterm_parser(p.data);
+        fmt::print("{:<28} {:>9.1f} {:>13.1f}  {:.2f}x {}\n", p.name, a, b, a / b, a >= b ? "ok" : "MISSED");
+    }
+    std::string plain(80, 'x');
+    plain += "\r\n";
+    std::string colored;
+    for (int i = 0; i < kCols; ++i) colored += fmt::format("\x1b[38;5;{};48;2;{};{};{}m{}", i % 256, i, 255 - i, i / 2, char('a' + i % 26));
+    colored += "\x1b[m\r\n";
+    double plain_mb = history_mb(plain, 10000, 10000);
+    double colored_mb = history_mb(colored, 10000, 10000);
+    double at_100k = history_mb(plain, 100000, 100000);
+    double at_150k = history_mb(plain, 150000, 100000);
+    std::puts("\nheap per 10,000 history lines");
+    fmt::print("80-character plain lines, 200 columns   {:6.1f} MB (target <= 12) {}\n", plain_mb, plain_mb <= 12 ? "ok" : "MISSED");
+    fmt::print("200 coloured columns                     {:6.1f} MB (target <= 28) {}\n", colored_mb, colored_mb <= 28 ? "ok" : "MISSED");
+    fmt::print("100,000-line history: 100,000 lines {:.1f} MB, 150,000 lines {:.1f} MB {}\n", at_100k, at_150k,
+               at_150k <= at_100k * 1.02 ? "flat" : "GREW");
+}

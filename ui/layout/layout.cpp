@@ -8,17 +8,20 @@
 namespace ui {
 namespace {
 
-// Where the free space along an axis puts the first of n boxes, and what it adds between
-// neighbours. The distributed forms fall back to the start when the space overflows.
-std::pair<float, float> spread(Justify j, float free, float n) {
+// Where the free space along an axis puts the first of n boxes (from the flex-start edge), and
+// what it adds between neighbours. When the space overflows, space-between falls back to
+// flex-start, space-around and space-evenly to the container's own start edge, which is the
+// flex-end edge of a reversed axis.
+std::pair<float, float> spread(Justify j, float free, float n, bool reversed) {
     switch (j) {
         case Justify::FlexEnd:
         case Justify::End: return {free, 0};
         case Justify::Center: return {free / 2, 0};
         case Justify::SpaceBetween: return {0, free > 0 && n > 1 ? free / (n - 1) : 0};
-        case Justify::SpaceAround: return free > 0 ? std::pair{free / n / 2, free / n} : std::pair{0.0f, 0.0f};
+        case Justify::SpaceAround:
+            return free > 0 ? std::pair{free / n / 2, free / n} : std::pair{reversed ? free : 0.0f, 0.0f};
         case Justify::SpaceEvenly:
-            return free > 0 ? std::pair{free / (n + 1), free / (n + 1)} : std::pair{0.0f, 0.0f};
+            return free > 0 ? std::pair{free / (n + 1), free / (n + 1)} : std::pair{reversed ? free : 0.0f, 0.0f};
         default: return {0, 0};
     }
 }
@@ -47,9 +50,10 @@ struct Item {
     std::optional<float> size_main, size_cross;
     float min_main, max_main, min_cross, max_cross;
     float pb_main, pb_cross;
-    float basis = 0, hyp = 0, target = 0, violation = 0;
+    float basis = 0, hyp = 0, target = 0, violation = 0, contribution = 0;
     float grow = 0, shrink = 0;  // negative factors count as zero
-    bool frozen = false, basis_from_content = false, min_pending = false;
+    bool frozen = false, basis_from_content = false, min_pending = false, basis_definite = false, ck_definite = false,
+         basis_from_size = false, content_min_measured = false;
     float content_min = 0;
     std::optional<float> ck;
     AvailableSpace ac;
@@ -88,6 +92,13 @@ Edges padding_edges(const LengthEdges& e, std::optional<float> base) {
     const Edges p = resolve_edges(e, base);
     return {std::max(0.0f, p.top), std::max(0.0f, p.right), std::max(0.0f, p.bottom), std::max(0.0f, p.left)};
 }
+bool has_percent(const Style& s) {
+    auto p = [](const Length& l) { return l.kind == Length::Kind::Percent; };
+    auto e = [&](const LengthEdges& x) { return p(x.top) || p(x.right) || p(x.bottom) || p(x.left); };
+    return p(s.size.width) || p(s.size.height) || p(s.min_size.width) || p(s.min_size.height) || p(s.max_size.width) ||
+           p(s.max_size.height) || p(s.flex_basis) || e(s.padding) || e(s.margin) || e(s.inset);
+}
+
 Edges borders(const Style& s) {
     const Edges& b = s.border_widths;
     return {std::max(0.0f, b.top), std::max(0.0f, b.right), std::max(0.0f, b.bottom), std::max(0.0f, b.left)};
@@ -106,6 +117,8 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     n.style = &style;
     n.first_child = static_cast<std::uint32_t>(children_.size());
     n.child_count = static_cast<std::uint32_t>(children.size());
+    n.own_percent = has_percent(style);
+    for (LayoutId c : children) n.percent_below |= nodes_[c].own_percent || nodes_[c].percent_below;
     children_.insert(children_.end(), children.begin(), children.end());
     nodes_.push_back(std::move(n));
     for (LayoutId c : children) nodes_[c].parent = id;
@@ -132,7 +145,7 @@ void LayoutEngine::compute(LayoutId root, Size available) {
     w = std::max(pbw, clamp_between(*w, resolve_min(s.min_size.width, available.width), resolve_max(s.max_size.width, available.width)));
     std::optional<float> h = resolve_size(s.size.height, available.height);
     if (h) h = std::max(pbh, clamp_between(*h, resolve_min(s.min_size.height, available.height), resolve_max(s.max_size.height, available.height)));
-    compute_node(root, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(available.height), cb, true);
+    compute_node(root, {w, h, h.has_value()}, AvailableSpace::definite(*w), AvailableSpace::definite(available.height), cb, true);
     nodes_[root].pos = {margin.left, margin.top};
     // Children are added before their parents, so walking down the ids visits parents first.
     for (LayoutId i = static_cast<LayoutId>(nodes_.size()); i-- > 0;) {
@@ -146,7 +159,11 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
     if (!perform) {
         for (std::uint8_t i = 0; i < n.cached; ++i) {
             const CacheEntry& e = n.cache[i];
-            if (same(e.known.w, known.w) && same(e.known.h, known.h) && e.aw == aw && e.ah == ah) return e.result;
+            if (same(e.known.w, known.w) && same(e.known.h, known.h) && e.known.definite_h == known.definite_h && e.aw == aw &&
+                e.ah == ah && (!n.own_percent || (same(e.cb.w, cb.w) && same(e.cb.h, cb.h)))) {
+                natural_ = e.natural;
+                return e.result;
+            }
         }
     }
     Size result;
@@ -158,6 +175,7 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
         Size content;
         if (n.measure && !(known.w && known.h))
             content = n.measure(sub(known.w, pbw), sub(known.h, pbh), shrink(aw, pbw), shrink(ah, pbh));
+        natural_ = {known.w ? *known.w : content.width + pbw, known.h ? *known.h : content.height + pbh};
         result.width = known.w ? *known.w
                                : std::max(pbw, clamp_between(content.width + pbw, resolve_min(s.min_size.width, cb.w),
                                                              resolve_max(s.max_size.width, cb.w)));
@@ -172,7 +190,7 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
         nodes_[id].size = result;
     else {
         Node& m = nodes_[id];
-        m.cache[m.next_slot] = {known, aw, ah, result};
+        m.cache[m.next_slot] = {known, aw, ah, cb, result, natural_};
         m.next_slot = static_cast<std::uint8_t>((m.next_slot + 1) % m.cache.size());
         m.cached = std::max(m.cached, m.next_slot == 0 ? static_cast<std::uint8_t>(m.cache.size()) : m.next_slot);
     }
@@ -200,17 +218,25 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     const std::optional<float> inner_w = sub(known.w, pb_w), inner_h = sub(known.h, pb_h);
     const std::optional<float> inner_main = row ? inner_w : inner_h;
     std::optional<float> inner_cross = row ? inner_h : inner_w;
+    // Percentages resolve against a known width, but only against a definite height: one that
+    // came from content is not.
+    const bool definite_h = known.h && known.definite_h;
+    const std::optional<float> pct_h = definite_h ? inner_h : std::nullopt;
+    const std::optional<float> pct_main = row ? inner_w : pct_h, pct_cross = row ? pct_h : inner_w;
+    const bool main_definite = row ? inner_w.has_value() : definite_h;
     const AvailableSpace avail_main = shrink(row ? aw : ah, pb_main);
     const AvailableSpace avail_cross = shrink(row ? ah : aw, pb_cross);
     const float gap_main = std::max(0.0f, row ? s.gap.width : s.gap.height);
     const float gap_cross = std::max(0.0f, row ? s.gap.height : s.gap.width);
-    const Opt2 child_cb{inner_w, inner_h};
+    const Opt2 child_cb{inner_w, pct_h};
 
     auto mk = [&](float main, float cross) { return row ? Opt2{main, cross} : Opt2{cross, main}; };
-    auto mk_opt = [&](const std::optional<float>& main, const std::optional<float>& cross) {
+    // Sizes for a child; `definite` tells whether the one that is its height counts as definite.
+    auto mk_opt = [&](const std::optional<float>& main, const std::optional<float>& cross, bool definite) {
         Opt2 o;
         (row ? o.w : o.h) = main;
         (row ? o.h : o.w) = cross;
+        o.definite_h = definite && o.h;
         return o;
     };
     auto main_of = [&](Size sz) { return row ? sz.width : sz.height; };
@@ -224,11 +250,12 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         it.min_pending = false;
         // A box's min-content height is its max-content height, so in a column the basis
         // measurement serves (and is cached) for both.
-        float content_min = main_of(measure(it.id, mk_opt(std::nullopt, it.ck),
+        float content_min = main_of(measure(it.id, mk_opt(std::nullopt, it.ck, it.ck_definite),
                                             row ? AvailableSpace::min_content() : AvailableSpace::max_content(), it.ac));
         if (it.size_main) content_min = std::min(content_min, *it.size_main);
         it.min_main = std::max(it.pb_main, std::min(content_min, it.max_main));
         it.content_min = it.min_main;
+        it.content_min_measured = !it.size_main;
         it.hyp = clamp_between(it.basis, it.min_main, it.max_main);
     };
 
@@ -271,36 +298,52 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         }
         it.pb_main = row ? cpb_w : cpb_h;
         it.pb_cross = row ? cpb_h : cpb_w;
-        const std::optional<float> sw = resolve_size(cs.size.width, inner_w), sh = resolve_size(cs.size.height, inner_h);
+        const std::optional<float> sw = resolve_size(cs.size.width, inner_w), sh = resolve_size(cs.size.height, pct_h);
         it.size_main = row ? sw : sh;
         it.size_cross = row ? sh : sw;
         const Length& min_m = row ? cs.min_size.width : cs.min_size.height;
         const Length& max_m = row ? cs.max_size.width : cs.max_size.height;
         const Length& min_c = row ? cs.min_size.height : cs.min_size.width;
         const Length& max_c = row ? cs.max_size.height : cs.max_size.width;
-        it.max_main = std::max(it.pb_main, resolve_max(max_m, inner_main));
-        it.max_cross = std::max(it.pb_cross, resolve_max(max_c, inner_cross));
-        it.min_cross = std::max(it.pb_cross, resolve_min(min_c, inner_cross));
+        it.max_main = std::max(it.pb_main, resolve_max(max_m, pct_main));
+        it.max_cross = std::max(it.pb_cross, resolve_max(max_c, pct_cross));
+        it.min_cross = std::max(it.pb_cross, resolve_min(min_c, pct_cross));
         if (it.size_main) it.size_main = std::max(*it.size_main, it.pb_main);
         if (it.size_cross) it.size_cross = clamp_between(std::max(*it.size_cross, it.pb_cross), it.min_cross, it.max_cross);
         it.align = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
-        it.stretch = it.align == Align::Stretch && !it.size_cross && !it.a_cs && !it.a_ce;
+        // A percentage cross size that cannot resolve acts as auto for sizing, yet still keeps
+        // the item from stretching.
+        it.stretch = it.align == Align::Stretch && (row ? cs.size.height : cs.size.width).is_auto() && !it.a_cs && !it.a_ce;
 
         // The cross size the item gets before flexing: its own, or the container's when stretched.
         std::optional<float> ck = it.size_cross;
-        if (!ck && it.stretch && inner_cross && !wrap)
+        bool ck_definite = true;
+        if (!ck && it.stretch && inner_cross && !wrap) {
             ck = clamp_between(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce), it.min_cross, it.max_cross);
+            ck_definite = !row || definite_h;
+        }
         const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))
                                               : shrink(avail_cross, it.m_cs + it.m_ce);
+        // In a column, an item's height is found at its fit-content width, which percentages
+        // below it resolve against.
+        if (!row && !ck && nodes_[c].percent_below)
+            ck = clamp_between(measure(c, {}, AvailableSpace::max_content(), ac).width, it.min_cross, it.max_cross);
 
         const Length& fb = cs.flex_basis;
         std::optional<float> basis;
         if (fb.kind == Length::Kind::Px)
             basis = fb.value;
-        else if (fb.kind == Length::Kind::Percent && inner_main)
-            basis = fb.value * *inner_main;
+        else if (fb.kind == Length::Kind::Percent && pct_main)
+            basis = fb.value * *pct_main;
+        // A percentage of an indefinite height acts as content; of a width not known yet (while
+        // the row's own width is being found) as auto.
         bool basis_from_size = false;
-        if (!basis && fb.kind != Length::Kind::Px && it.size_main) basis = it.size_main, basis_from_size = true;
+        if (!basis && (fb.is_auto() || row) && it.size_main) basis = it.size_main, basis_from_size = true;
+        it.basis_definite = basis.has_value();
+        it.basis_from_size = basis_from_size;
+        it.ck = ck;
+        it.ck_definite = ck_definite;
+        it.ac = ac;
         const bool empty_leaf = nodes_[c].child_count == 0 && !nodes_[c].measure;
         if (basis) {
             it.basis = std::max(*basis, it.pb_main);
@@ -309,8 +352,9 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             if (empty_leaf) {
                 it.basis = it.pb_main;
             } else {
-                const Size sz = measure(c, mk_opt(std::nullopt, ck), AvailableSpace::max_content(), ac);
-                it.basis = main_of(sz);
+                // Taken from content before the item's own min and max sizes clamp it.
+                const Size sz = measure(c, mk_opt(std::nullopt, ck, ck_definite), AvailableSpace::max_content(), ac);
+                it.basis = main_of(natural_);
                 // Laid out at its max-content size, the item already told its cross size for that size.
                 if (!ck) it.content_cross = cross_of(sz);
             }
@@ -320,13 +364,11 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         // or a min-content sizing needs it.
         const Overflow ov = row ? cs.overflow_x : cs.overflow_y;
         if (!min_m.is_auto()) {
-            it.min_main = std::max(it.pb_main, resolve_min(min_m, inner_main));
+            it.min_main = std::max(it.pb_main, resolve_min(min_m, pct_main));
         } else if (ov != Overflow::Visible || empty_leaf) {
             it.min_main = it.pb_main;
         } else {
             it.min_pending = true;
-            it.ck = ck;
-            it.ac = ac;
             it.min_main = it.pb_main;
         }
         it.content_min = it.min_main;
@@ -337,35 +379,60 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         items.push_back(it);
     }
 
-    // The container's inner main size: given, or fit-content between its min- and max-content sizes.
-    float container_main;
+    // The container's inner main size: given; for a row, fit-content between its min- and
+    // max-content sizes; for a column, its content's height, found once the lines are.
+    float container_main = 0, natural_main = 0;
     if (inner_main) {
         container_main = *inner_main;
-    } else {
-        float max_content = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) max_content += items[i].outer_hyp() + (i > 0 ? gap_main : 0);
-        auto min_content = [&] {
-            float widest = 0, sum = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                Item& it = items[i];
-                ensure_min(it);
-                // Content-sized items count at their smallest; sized ones at their size.
-                const float size = (it.basis_from_content ? std::min(it.hyp, it.content_min) : it.hyp) + it.m_ms + it.m_me;
-                widest = std::max(widest, size);
-                sum += size + (i > 0 ? gap_main : 0);
-            }
-            return wrap ? widest : sum;
+    } else if (row) {
+        // The intrinsic sizes of a row: each item contributes its width, else its content, within
+        // its min and max; but an item that may not grow (or shrink) to that from its flex base
+        // size contributes the base size. A wrapping row is at least as wide as its widest item.
+        auto max_contribution = [&](Item& it) {
+            if (it.basis_from_content || it.basis_from_size) return it.hyp;
+            if (it.size_main) return clamp_between(*it.size_main, it.min_main, it.max_main);
+            measure(it.id, mk_opt(std::nullopt, it.ck, it.ck_definite), AvailableSpace::max_content(), it.ac);
+            return clamp_between(main_of(natural_), it.min_main, it.max_main);
         };
+        auto min_contribution = [&](Item& it) {
+            ensure_min(it);
+            if (it.size_main) return clamp_between(*it.size_main, it.min_main, it.max_main);
+            if (it.content_min_measured) return clamp_between(it.content_min, it.min_main, it.max_main);
+            measure(it.id, mk_opt(std::nullopt, it.ck, it.ck_definite), AvailableSpace::min_content(), it.ac);
+            return clamp_between(std::min(main_of(natural_), it.max_main), it.min_main, it.max_main);
+        };
+        auto flexed_line = [&](auto&& contribution_of) {
+            if (items.empty()) return 0.0f;
+            float total = gap_main * static_cast<float>(items.size() - 1);
+            for (Item& it : items) {
+                float c = contribution_of(it);
+                if ((c > it.basis && it.grow == 0) || (c < it.basis && it.shrink == 0))
+                    c = clamp_between(it.basis, it.min_main, it.max_main);
+                it.contribution = c;
+                total += c + it.m_ms + it.m_me;
+            }
+            return total;
+        };
+        auto min_content = [&] {
+            if (!wrap) return flexed_line(min_contribution);
+            float widest = 0;
+            for (Item& it : items) widest = std::max(widest, min_contribution(it) + it.m_ms + it.m_me);
+            return widest;
+        };
+        // Negative margins can pull a wrapping row's sum below its widest item.
+        float max_content = flexed_line(max_contribution);
+        if (wrap) max_content = std::max(max_content, min_content());
         float size = max_content;
         if (avail_main.kind == AvailableSpace::Kind::MinContent)
             size = min_content();
         else if (avail_main.kind == AvailableSpace::Kind::Definite && max_content > avail_main.value)
             size = std::min(max_content, std::max(min_content(), avail_main.value));
+        natural_main = size + pb_main;
         container_main = std::max(0.0f, clamp_between(size + pb_main, own_min_main, own_max_main) - pb_main);
     }
 
-    // Lines.
-    const float limit = container_main;
+    // Lines. A column of auto height breaks them only at its max-height.
+    const float limit = inner_main || row ? container_main : std::max(0.0f, own_max_main - pb_main);
     std::pmr::vector<Line> lines(&pool_);
     {
         std::size_t b = 0;
@@ -382,6 +449,16 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             b = e;
             if (items.empty()) break;
         }
+    }
+    if (!inner_main && !row) {
+        float longest = 0;
+        for (const Line& l : lines) {
+            float used = 0;
+            for (std::size_t i = l.begin; i < l.end; ++i) used += items[i].outer_hyp() + (i > l.begin ? gap_main : 0);
+            longest = std::max(longest, used);
+        }
+        natural_main = longest + pb_main;
+        container_main = std::max(0.0f, clamp_between(longest + pb_main, own_min_main, own_max_main) - pb_main);
     }
 
     // Resolve the flexible lengths of each line.
@@ -466,13 +543,14 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             it.cross = *ck;
             continue;
         }
-        if (it.content_cross && it.target == it.basis) {
+        // Not where percentages below would resolve differently now that the width is known.
+        if (it.content_cross && it.target == it.basis && !nodes_[it.id].percent_below) {
             it.cross = clamp_between(*it.content_cross, it.min_cross, it.max_cross);
             continue;
         }
         const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))
                                               : shrink(avail_cross, it.m_cs + it.m_ce);
-        const Size sz = measure(it.id, mk_opt(it.target, std::nullopt),
+        const Size sz = measure(it.id, mk_opt(it.target, std::nullopt, main_definite || it.basis_definite),
                                 AvailableSpace::definite(it.target), ac);
         it.cross = clamp_between(cross_of(sz), it.min_cross, it.max_cross);
     }
@@ -483,7 +561,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         for (std::size_t i = l.begin; i < l.end; ++i)
             l.cross = std::max(l.cross, items[i].cross + items[i].m_cs + items[i].m_ce);
     }
-    float container_cross;
+    float container_cross, natural_cross = 0;
     if (!wrap && inner_cross) {
         container_cross = *inner_cross;
         lines[0].cross = container_cross;
@@ -491,6 +569,12 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         float sum = 0;
         for (const Line& l : lines) sum += l.cross;
         sum += gap_cross * static_cast<float>(lines.size() > 0 ? lines.size() - 1 : 0);
+        // At its min-content width a wrapping column is as wide as its widest item.
+        if (wrap && !row && avail_cross.kind == AvailableSpace::Kind::MinContent) {
+            sum = 0;
+            for (const Line& l : lines) sum = std::max(sum, l.cross);
+        }
+        natural_cross = sum + pb_cross;
         container_cross =
             inner_cross ? *inner_cross : std::max(0.0f, clamp_between(sum + pb_cross, own_min_cross, own_max_cross) - pb_cross);
         if (!wrap) lines[0].cross = container_cross;
@@ -512,7 +596,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
                 if (free > 0)
                     for (Line& l : lines) l.cross += free / n;
             } else {
-                std::tie(offset, between) = spread(ac, free, n);
+                std::tie(offset, between) = spread(ac, free, n, wrap_rev);
             }
         }
         float cursor = offset;
@@ -537,8 +621,8 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         float free = container_main - used;
         const auto n = static_cast<float>(l.end - l.begin);
         float offset = 0, between = 0;
-        if (auto_margins > 0) {
-            const float each = free > 0 ? free / static_cast<float>(auto_margins) : 0;
+        if (auto_margins > 0 && free > 0) {
+            const float each = free / static_cast<float>(auto_margins);
             for (std::size_t i = l.begin; i < l.end; ++i) {
                 if (items[i].a_ms) items[i].m_ms = each;
                 if (items[i].a_me) items[i].m_me = each;
@@ -547,7 +631,7 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
             Justify j = s.justify_content;
             if (rev && j == Justify::Start) j = Justify::End;
             else if (rev && j == Justify::End) j = Justify::Start;
-            std::tie(offset, between) = spread(j, free, n);
+            std::tie(offset, between) = spread(j, free, n, rev);
         }
         float cursor = offset;
         for (std::size_t i = l.begin; i < l.end; ++i) {
@@ -581,11 +665,15 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
     result.height = known.h ? *known.h : (row ? container_cross : container_main) + pb_h;
     if (!known.w) result.width = std::max(pb_w, clamp_between(result.width, own_min_w, own_max_w));
     if (!known.h) result.height = std::max(pb_h, clamp_between(result.height, own_min_h, own_max_h));
-    if (!perform) return result;
+    const Size natural{known.w ? *known.w : row ? natural_main : natural_cross, known.h ? *known.h : row ? natural_cross : natural_main};
+    if (!perform) {
+        natural_ = natural;
+        return result;
+    }
 
     const float inner_main_final = row ? result.width - pb_w : result.height - pb_h;
     const float inner_cross_final = row ? result.height - pb_h : result.width - pb_w;
-    const Opt2 final_cb{result.width - pb_w, result.height - pb_h};
+    const Opt2 final_cb{result.width - pb_w, definite_h ? std::optional<float>(result.height - pb_h) : std::nullopt};
     Size reach{0, 0};
     for (Item& it : items) {
         float mp = it.main_pos, cp = it.cross_pos;
@@ -599,7 +687,9 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         else if (auto r = cs.inset.right.resolve(final_cb.w)) pos.x -= *r;
         if (auto t = cs.inset.top.resolve(final_cb.h)) pos.y += *t;
         else if (auto b = cs.inset.bottom.resolve(final_cb.h)) pos.y -= *b;
-        const Opt2 k = mk(it.target, it.cross);
+        // A stretched item's cross size counts as definite once its line's is known.
+        Opt2 k = mk(it.target, it.cross);
+        k.definite_h = row ? it.size_cross || it.stretch : main_definite || it.basis_definite;
         compute_node(it.id, k, AvailableSpace::definite(*k.w), AvailableSpace::definite(*k.h), final_cb, true);
         nodes_[it.id].pos = pos;
         reach.width = std::max(reach.width, pos.x + nodes_[it.id].size.width + (row ? it.m_me : it.m_ce));
@@ -619,23 +709,33 @@ void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size
     const Opt2 cb{pbox.size.width, pbox.size.height};
     const auto l = cs.inset.left.resolve(cb.w), r = cs.inset.right.resolve(cb.w);
     const auto t = cs.inset.top.resolve(cb.h), b = cs.inset.bottom.resolve(cb.h);
-    const Edges m = resolve_edges(cs.margin, cb.w);
+    bool autos[4];  // top right bottom left
+    Edges m = resolve_edges(cs.margin, cb.w, autos);
     const Edges cpad = padding_edges(cs.padding, cb.w);
     const float cpb_w = cpad.horizontal() + borders(cs).horizontal();
     const float cpb_h = cpad.vertical() + borders(cs).vertical();
     const float min_w = std::max(cpb_w, resolve_min(cs.min_size.width, cb.w)), max_w = resolve_max(cs.max_size.width, cb.w);
     const float min_h = std::max(cpb_h, resolve_min(cs.min_size.height, cb.h)), max_h = resolve_max(cs.max_size.height, cb.h);
 
+    // The space between two insets, never below zero.
+    const float span_w = l && r ? std::max(0.0f, pbox.size.width - *l - *r) : 0;
+    const float span_h = t && b ? std::max(0.0f, pbox.size.height - *t - *b) : 0;
+    // Between a top and a bottom inset, an align-self other than auto or stretch places the box
+    // (at its content height when auto) instead of stretching it; auto margins place it first.
+    const bool align_y = t && b && cs.align_self != Align::Auto && cs.align_self != Align::Stretch;
     std::optional<float> w = resolve_size(cs.size.width, cb.w), h = resolve_size(cs.size.height, cb.h);
-    if (!w && l && r) w = pbox.size.width - *l - *r - m.horizontal();
-    if (!h && t && b) h = pbox.size.height - *t - *b - m.vertical();
+    if (!w && l && r) w = span_w - m.horizontal();
+    if (!h && t && b && !align_y) h = span_h - m.vertical();
     if (w) w = clamp_between(std::max(*w, cpb_w), min_w, max_w);
     if (h) h = clamp_between(std::max(*h, cpb_h), min_h, max_h);
+    // A height given or set by both insets is definite; one shrunk to fit the content is not.
+    const bool definite_h = h.has_value();
     if (!w) {
         // Shrink to fit the space between the insets.
         const float avail = std::max(0.0f, pbox.size.width - l.value_or(0) - r.value_or(0) - m.horizontal());
-        const float maxc = compute_node(c, {std::nullopt, h}, AvailableSpace::max_content(), AvailableSpace::max_content(), cb, false).width;
-        const float minc = compute_node(c, {std::nullopt, h}, AvailableSpace::min_content(), AvailableSpace::max_content(), cb, false).width;
+        const Opt2 k{std::nullopt, h, definite_h};
+        const float maxc = compute_node(c, k, AvailableSpace::max_content(), AvailableSpace::max_content(), cb, false).width;
+        const float minc = compute_node(c, k, AvailableSpace::min_content(), AvailableSpace::max_content(), cb, false).width;
         w = clamp_between(std::min(std::max(minc, avail), maxc), min_w, max_w);
     }
     if (!h) {
@@ -643,7 +743,7 @@ void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size
         h = clamp_between(compute_node(c, {w, std::nullopt}, AvailableSpace::definite(*w), AvailableSpace::definite(avail), cb, false).height,
                           min_h, max_h);
     }
-    compute_node(c, {w, h}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb, true);
+    compute_node(c, {w, h, definite_h}, AvailableSpace::definite(*w), AvailableSpace::definite(*h), cb, true);
 
     // Without insets, the box sits where it would as the only flex item.
     const bool row = ps.flex_direction == FlexDirection::Row || ps.flex_direction == FlexDirection::RowReverse;
@@ -678,18 +778,50 @@ void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size
     }
     const int x_where = row ? main_where : cross_where, y_where = row ? cross_where : main_where;
     Point pos;
-    if (l)
+    if (l && r) {
+        // Auto margins share what the box leaves between its insets; the right one takes an
+        // overflow.
+        const float free = span_w - *w - m.horizontal();
+        if (autos[3] && autos[1]) {
+            if (free < 0) m.right += free;
+            else m.left += free / 2, m.right += free / 2;
+        } else if (autos[3]) {
+            m.left += free;
+        }
         pos.x = pbox.left() + *l + m.left;
-    else if (r)
+    } else if (l) {
+        pos.x = pbox.left() + *l + m.left;
+    } else if (r) {
         pos.x = pbox.right() - *r - m.right - *w;
-    else
+    } else {
         pos.x = place(content.left(), content.size.width, *w, m.left, m.right, x_where);
-    if (t)
+    }
+    if (t && b) {
+        const float free = span_h - *h - m.vertical();
+        float off = 0;
+        if (autos[0] && autos[2]) {
+            off = free / 2;
+        } else if (autos[0]) {
+            off = free;
+        } else if (cs.align_self != Align::Auto && !autos[2]) {
+            // Aligned along the vertical, whatever the flex direction. One too tall for its insets
+            // moves back inside the padding box as far as it fits there, else to its top.
+            const Align v = cs.align_self;
+            off = v == Align::Center ? free / 2 : v == Align::FlexEnd || v == Align::End ? free : 0;
+            if (free < 0) {
+                const float outer = *h + m.vertical(), top = pbox.top() + *t + off;
+                off = (outer > pbox.size.height ? pbox.top() : std::clamp(top, pbox.top(), pbox.bottom() - outer)) - pbox.top() - *t;
+            }
+        }
+        pos.y = pbox.top() + *t + m.top + off;
+
+    } else if (t) {
         pos.y = pbox.top() + *t + m.top;
-    else if (b)
+    } else if (b) {
         pos.y = pbox.bottom() - *b - m.bottom - *h;
-    else
+    } else {
         pos.y = place(content.top(), content.size.height, *h, m.top, m.bottom, y_where);
+    }
     nodes_[c].pos = pos;
 }
 

@@ -1,7 +1,14 @@
 #pragma once
 // Our flexbox engine: lays out a tree of styled boxes (border-box sizing) with flex lines,
 // growing and shrinking, alignment, gaps, percentages, min/max clamping and absolutely
-// positioned children whose containing block is their parent's padding box.
+// positioned children.
+//
+// The model, as a browser would see it: every box is `display: flex` (or `none`; there is no
+// block layout) and `position: relative` unless absolute, so every box is the containing block
+// of its absolutely positioned children, whose insets are measured from its padding box.
+// Percentage widths resolve against the parent's width; percentage heights only against a
+// definite height (given, stretched, or flexed in a container of definite height), else they
+// act as auto. ui/tools/layout_fixtures/generate.py builds the test trees in this model.
 #include <array>
 #include <cstdint>
 #include <memory_resource>
@@ -36,7 +43,8 @@ using MeasureFn = std::function<Size(std::optional<float> known_width, std::opti
 
 class LayoutEngine {
 public:
-    // Drops every node. Styles handed to `add_*` must outlive the next `compute`.
+    // Drops every node. Styles handed to `add_*` must outlive the next `compute` and keep the
+    // values they had when added.
     void clear();
     LayoutId add_node(const Style& style, std::span<const LayoutId> children);
     LayoutId add_measured(const Style& style, MeasureFn measure);
@@ -56,11 +64,15 @@ public:
 private:
     struct Opt2 {
         std::optional<float> w, h;
+        // Whether `h` is definite, so that the children's percentage heights resolve against it.
+        // A known width always is.
+        bool definite_h = false;
     };
     struct CacheEntry {
         Opt2 known;
         AvailableSpace aw, ah;
-        Size result;
+        Opt2 cb;
+        Size result, natural;
     };
     struct Node {
         const Style* style;
@@ -73,6 +85,9 @@ private:
         Size content;
         std::array<CacheEntry, 6> cache{};
         std::uint8_t cached = 0, next_slot = 0;
+        // Whether the node's own style holds a percentage (its sizes then depend on the parent's
+        // size it is measured in), and whether any box below it does.
+        bool own_percent = false, percent_below = false;
     };
 
     Size compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
@@ -80,6 +95,9 @@ private:
     void layout_absolute(LayoutId parent, LayoutId child, Size parent_size, const Edges& border, const Edges& padding);
 
     std::vector<Node> nodes_;
+    // The size the last `compute_node` found before clamping by the node's own min/max sizes:
+    // what a flex base size taken from content uses.
+    Size natural_;
     std::vector<LayoutId> children_;
     // Scratch for the per-container item lists, reused from call to call.
     std::pmr::unsynchronized_pool_resource pool_;

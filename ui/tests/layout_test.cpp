@@ -37,6 +37,7 @@ Align align(const std::string& s) {
     if (s == "end") return Align::End;
     if (s == "center") return Align::Center;
     if (s == "baseline") return Align::Baseline;
+    if (s == "auto") return Align::Auto;
     return Align::Stretch;
 }
 
@@ -109,20 +110,26 @@ struct Tree {
     }
 };
 
+Json load(const char* path) {
+    auto text = base::read_file(path);
+    if (!text) return Json::object();
+    auto j = base::parse_json(*text);
+    return j ? *j : Json::object();
+}
+
 const Json& fixtures() {
-    static const Json all = [] {
-        auto text = base::read_file(NB_SOURCE_DIR "/ui/tests/layout_fixtures.json");
-        if (!text) return Json::object();
-        auto j = base::parse_json(*text);
-        return j ? *j : Json::object();
-    }();
+    static const Json all = load(NB_SOURCE_DIR "/ui/tests/layout_fixtures.json");
     return all;
 }
 
-class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
+// Seeded random trees: the same rules at 0.5 px, where Chromium's 1/64 px units and our floats
+// may part in the last digits.
+const Json& random_trees() {
+    static const Json all = load(NB_SOURCE_DIR "/ui/tests/layout_random.json");
+    return all;
+}
 
-TEST_P(ChromiumLayout, EveryBoxMatches) {
-    const Json& fixture = fixtures()[GetParam()];
+void expect_matches(const Json& fixture, float tolerance) {
     Tree tree;
     const LayoutId root = tree.add(fixture);
     tree.engine.compute(root, {1000, 1000});
@@ -134,25 +141,35 @@ TEST_P(ChromiumLayout, EveryBoxMatches) {
         const float have[4] = {got.origin.x, got.origin.y, got.size.width, got.size.height};
         const char* names[4] = {"x", "y", "width", "height"};
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(have[k], expect[k], 0.01f) << names[k] << " of node with style " << (*j)["style"].dump();
+            EXPECT_NEAR(have[k], expect[k], tolerance) << names[k] << " of node with style " << (*j)["style"].dump();
     }
 }
 
-std::vector<std::string> fixture_names() {
+std::vector<std::string> names_of(const Json& set) {
     std::vector<std::string> names;
-    for (const auto& [k, v] : fixtures().items()) names.push_back(k);
+    for (const auto& [k, v] : set.items()) names.push_back(k);
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ChromiumLayout, ::testing::ValuesIn(fixture_names()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
 
-TEST(ChromiumLayoutData, FixturesArePresent) { EXPECT_GE(fixtures().size(), 100u); }
+class ChromiumLayout : public ::testing::TestWithParam<std::string> {};
+TEST_P(ChromiumLayout, EveryBoxMatches) { expect_matches(fixtures()[GetParam()], 0.01f); }
+INSTANTIATE_TEST_SUITE_P(Fixtures, ChromiumLayout, ::testing::ValuesIn(names_of(fixtures())), test_name);
+
+class ChromiumRandomLayout : public ::testing::TestWithParam<std::string> {};
+TEST_P(ChromiumRandomLayout, EveryBoxMatches) { expect_matches(random_trees()[GetParam()], 0.5f); }
+INSTANTIATE_TEST_SUITE_P(Random, ChromiumRandomLayout, ::testing::ValuesIn(names_of(random_trees())), test_name);
+
+TEST(ChromiumLayoutData, FixturesArePresent) {
+    EXPECT_GE(fixtures().size(), 100u);
+    EXPECT_GE(random_trees().size(), 300u);
+}
 
 TEST(Layout, MeasuredLeafGetsTheWidthItIsGiven) {
     // A text-like leaf: 10 px per "word", 100 px of words wrapping to the offered width.

@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Lays out the fixture trees below in headless Chromium and writes every box to
-ui/tests/layout_fixtures.json, the truth the layout tests compare our engine with.
+ui/tests/layout_fixtures.json, the truth the layout tests compare our engine with; a few
+hundred seeded random trees go to ui/tests/layout_random.json the same way.
+
+The trees stay inside the engine's model: every box is `display: flex` (or none) and
+`position: relative` unless absolute, so each one is the containing block of its absolutely
+positioned children.
 
 Run by hand after changing the fixtures (needs Debian's `chromium`):
     python3 ui/tools/layout_fixtures/generate.py
@@ -8,6 +13,7 @@ Run by hand after changing the fixtures (needs Debian's `chromium`):
 import html
 import json
 import os
+import random
 import pathlib
 import re
 import subprocess
@@ -16,6 +22,9 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 OUT = HERE.parent.parent / "tests" / "layout_fixtures.json"
+RANDOM_OUT = HERE.parent.parent / "tests" / "layout_random.json"
+RANDOM_SEED = 20261222
+RANDOM_COUNT = 400
 
 
 def n(children=None, **style):
@@ -161,7 +170,134 @@ def fixtures():
     f["deep_columns"] = n([n([n([n([box(10, 10), box(20, 10, grow=1)], grow=1, dir="column")], grow=1, p=4)], grow=1, dir="column", p=4)], w=200, h=200, dir="column")
     f["fit_content_row_of_wraps"] = n([n([n([box(100, 10), box(100, 10)], wrap="wrap"), n([box(100, 10), box(100, 10)], wrap="wrap")])], w=300, h=200, dir="column", align_items="flex-start")
     f["fit_content_abs_wraps"] = n([n([box(100, 10), box(100, 10), box(100, 10)], pos="absolute", left=50, top=0, wrap="wrap", gap=[5, 5])], w=300, h=200)
+    # Trees that once laid out differently from the browser (root: a 400x300 flex box).
+    for d in ("row-reverse", "column-reverse"):
+        kid = (lambda: box(300, 20, shrink=0)) if d == "row-reverse" else (lambda: box(20, 300, shrink=0))
+        for j in ("space-evenly", "space-around", "space-between", "center"):
+            f[f"overflow_{d}_{j}"] = n([kid(), kid()], w=400, h=300, dir=d, justify=j)
+    f["intrinsic_width_ignores_basis"] = n([n([n(basis=100, w=40, h=10)])], w=400, h=300, dir="column", align_items="flex-start")
+    f["intrinsic_width_ignores_basis_content"] = n([n([n([box(30, 10)], basis=100)])], w=400, h=300, dir="column", align_items="flex-start")
+    f["percent_height_of_content_height"] = n([n([n(h=50), n(h="50%")], dir="column", w=100)], w=400, h=300, align_items="flex-start")
+    f["percent_basis_of_content_height"] = n([n([n(basis="50%", h=80, p=[10, 0, 0, 0])], dir="column", w=100)], w=400, h=300, align_items="flex-start")
+    f["column_wrap_auto_height"] = n([n([box(50, 200), box(50, 200)], dir="column", wrap="wrap")], w=400, h=300, align_items="flex-start")
+    f["content_basis_before_min"] = n([n([box(20, 10)], grow=1, min_w=100), n(grow=1)], w=400, h=300)
+    # Which sizes count as definite for percentages of a child's height.
+    f["percent_height_in_stretched_auto_row"] = n([n([n([n(w=10, h="50%")]), box(10, 50)])], w=400, h=300, dir="column", align_items="flex-start")
+    f["percent_height_in_stretched_wrap_line"] = n([n([n(w=150, h="50%")], w=150), box(150, 40), n([n(w=10, h="50%")], w=150)], w=200, h=100, wrap="wrap")
+    f["percent_height_in_flexed_column_item"] = n([n([n(w=10, h="50%")], grow=1), box(10, 100)], w=100, h=300, dir="column")
+    f["percent_height_in_sized_item_of_auto_column"] = n([n([n([n(w=10, h="50%")], h=40), n([n(w=10, h="50%")], basis=60)], dir="column")], w=400, h=300, align_items="flex-start")
+    f["percent_height_in_absolute_auto_height"] = n([n([n(w=10, h="50%"), box(10, 30)], pos="absolute", top=0, left=0), n([n(w=10, h="50%")], pos="absolute", top=10, bottom=10, left=50)], w=400, h=300)
+    f["column_wrap_max_height"] = n([n([box(50, 100), box(50, 100), box(50, 100)], dir="column", wrap="wrap", max_h=250)], w=400, h=300, align_items="flex-start")
+    f["column_wrap_min_height"] = n([n([box(50, 100), box(50, 100), box(50, 100)], dir="column", wrap="wrap", min_h=250)], w=400, h=300, align_items="flex-start")
+    for c in ("space-around", "space-evenly", "space-between", "center"):
+        f[f"content_overflow_wrap_reverse_{c}"] = n([box(120, 80), box(120, 80), box(120, 80)], w=300, h=100, wrap="wrap-reverse", align_content=c)
     return f
+
+
+def random_trees(seed=RANDOM_SEED, count=RANDOM_COUNT):
+    """Random trees in the engine's model. Left out: baseline alignment, scrolling overflow
+    (scroll bars take room) and text; leaves are empty or fixed boxes."""
+    rng = random.Random(seed)
+
+    def pick(*choices):
+        return rng.choice(choices)
+
+    def length(small, big, pct=True, auto=True):
+        r = rng.random()
+        if auto and r < 0.45:
+            return None
+        if pct and r < 0.6:
+            return f"{pick(10, 20, 25, 50, 75, 100)}%"
+        return rng.randint(small, big)
+
+    def edge_list(big, neg=False, auto=False):
+        def one():
+            r = rng.random()
+            if auto and r < 0.15:
+                return "auto"
+            if r < 0.5:
+                return 0
+            if r < 0.6:
+                return f"{pick(5, 10)}%"
+            return rng.randint(-big if neg else 0, big)
+        return [one(), one(), one(), one()]
+
+    def style(depth, absolute, is_leaf):
+        st = {}
+        if not is_leaf or rng.random() < 0.5:
+            if rng.random() < 0.5:
+                st["dir"] = pick("row", "column", "row-reverse", "column-reverse")
+            if rng.random() < 0.3:
+                st["wrap"] = pick("wrap", "wrap-reverse")
+            if rng.random() < 0.4:
+                st["justify"] = pick(*JUSTIFY)
+            if rng.random() < 0.4:
+                st["align_items"] = pick(*ALIGN)
+            if rng.random() < 0.25:
+                st["align_content"] = pick(*CONTENT)
+            if rng.random() < 0.3:
+                st["gap"] = [rng.randint(0, 12), rng.randint(0, 12)]
+        if rng.random() < 0.35:
+            st["grow"] = pick(0, 1, 1, 2, 0.5)
+        if rng.random() < 0.25:
+            st["shrink"] = pick(0, 0, 1, 2, 0.5)
+        if rng.random() < 0.3:
+            st["basis"] = pick(0, rng.randint(10, 150), f"{pick(25, 50, 100)}%", "auto")
+        if rng.random() < 0.2:
+            st["align_self"] = pick(*(ALIGN + ["auto"]))
+        for k, small, big in (("w", 0, 200), ("h", 0, 150)):
+            v = length(small, big)
+            if v is not None:
+                st[k] = v
+        for k in ("min_w", "min_h", "max_w", "max_h"):
+            if rng.random() < 0.12:
+                st[k] = length(0, 160, auto=False)
+        if rng.random() < 0.3:
+            st["p"] = edge_list(12)
+        if rng.random() < 0.3:
+            st["m"] = edge_list(10, neg=True, auto=True)
+        if rng.random() < 0.15:
+            st["border"] = [rng.randint(0, 4) for _ in range(4)]
+        if rng.random() < 0.1:
+            st["overflow"] = "hidden"
+        if absolute:
+            st["pos"] = "absolute"
+            for side in ("top", "right", "bottom", "left"):
+                if rng.random() < 0.45:
+                    st[side] = pick(0, rng.randint(-10, 60), f"{pick(10, 25, 50)}%")
+        elif rng.random() < 0.08:
+            st[pick("top", "left", "bottom", "right")] = rng.randint(-10, 10)
+        if rng.random() < 0.04:
+            st["display"] = "none"
+        return st
+
+    def node(depth, budget):
+        absolute = depth > 0 and rng.random() < 0.12
+        kids = []
+        if depth < 4 and budget[0] > 0 and rng.random() < (0.9 if depth == 0 else 0.55):
+            for _ in range(rng.randint(1, 5)):
+                if budget[0] <= 0:
+                    break
+                budget[0] -= 1
+                kids.append(node(depth + 1, budget))
+        st = style(depth, absolute, not kids)
+        st.pop("display", None) if depth == 0 else None
+        return n(kids, **st)
+
+    trees = {}
+    for i in range(count):
+        root = node(0, [rng.randint(3, 24)])
+        st = root["style"]
+        for k in ("grow", "shrink", "basis", "align_self", "m", "top", "left", "bottom", "right"):
+            st.pop(k, None)
+        st["w"] = pick(400, 400, 300, "auto")
+        st["h"] = pick(300, 300, 200, "auto")
+        if st["w"] == "auto":
+            del st["w"]
+        if st["h"] == "auto":
+            del st["h"]
+        trees[f"random_{i:03d}"] = root
+    return trees
 
 
 def css_len(v):
@@ -255,8 +391,7 @@ document.body.appendChild(pre);
 """
 
 
-def main():
-    fx = fixtures()
+def chromium_boxes(fx):
     body = "".join(
         f'<div class="fixture" data-name="{name}" style="display:block;position:relative;width:1000px;height:1000px">{to_html(tree)}</div>'
         for name, tree in fx.items())
@@ -279,9 +414,17 @@ def main():
         node = {"style": node["style"], "box": next(it), "children": [attach(c, it) for c in node["children"]]}
         return node
 
-    result = {name: attach(tree, iter(boxes[name])) for name, tree in fx.items()}
-    OUT.write_text(json.dumps(result, indent=1) + "\n")
-    print(f"wrote {len(result)} fixtures to {OUT}")
+    return {name: attach(tree, iter(boxes[name])) for name, tree in fx.items()}
+
+
+def main():
+    fx = chromium_boxes(fixtures())
+    OUT.write_text(json.dumps(fx, indent=1) + "\n")
+    # One random tree a line keeps the file small and its diffs readable.
+    rnd = chromium_boxes(random_trees())
+    lines = [f"{json.dumps(k)}:{json.dumps(v, separators=(',', ':'))}" for k, v in rnd.items()]
+    RANDOM_OUT.write_text("{\n" + ",\n".join(lines) + "\n}\n")
+    print(f"wrote {len(fx)} fixtures to {OUT} and {len(rnd)} random trees to {RANDOM_OUT}")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,21 @@
 #include "base/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace base {
 namespace {
+
+mode_t current_umask() {
+    // umask(2) can only be read by setting it; put it straight back.
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
 
 Result<> write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -59,12 +68,73 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
     return done({});
 }
 
+Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0) return fail_os(errno);
+        target.resize(static_cast<std::size_t>(n));
+        std::filesystem::path next(target);
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return fail_os(ELOOP);
+}
+
 Result<> write_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return fail_os(errno);
-    auto r = write_all(fd, data);
-    if (::close(fd) != 0 && r) return fail_os(errno);
-    return r;
+    auto target = final_target(path);
+    if (!target) return std::unexpected(target.error());
+    const std::filesystem::path dir = target->parent_path();
+    struct stat st{};
+    const bool existed = ::stat(target->c_str(), &st) == 0;
+    const mode_t keep = existed ? (st.st_mode & 07777) : mode;
+    // A unique name: two writers (or a writer and a crashed one's leftover) never share a temp.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name(1, '.');
+        name += target->filename().string();
+        name += ".bees-";
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);
+        temp = dir.empty() ? std::filesystem::path(name) : dir / name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return fail_os(errno);
+    }
+    if (fd < 0) return fail_os(EEXIST);
+    auto undo = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Result<>(fail_os(err));
+    };
+    if (existed) (void)::fchown(fd, st.st_uid, st.st_gid);  // best effort: only root may give a file away
+    if (::fchmod(fd, existed ? keep : (mode & ~current_umask())) != 0) return undo(errno);
+    if (auto r = write_all(fd, data); !r) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return r;
+    }
+    if (::fsync(fd) != 0) return undo(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail_os(err);
+    }
+    if (::rename(temp.c_str(), target->c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail_os(err);
+    }
+    // The rename itself is only durable once the folder is.
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -95,6 +165,43 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path) {
     return std::move(*r);
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail_os(errno);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail_os(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
+    char buf[65536];
+    for (;;) {
+        // Never more than one byte past the cap, whatever the file claims its size is.
+        std::size_t want = std::min(sizeof buf, max_bytes + 1 - out.size());
+        ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail_os(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max_bytes) {
+            ::close(fd);
+            return fail("larger than {} bytes", max_bytes);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 Result<> append_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
     if (fd < 0) return fail_os(errno);
@@ -107,6 +214,20 @@ Result<> create_dirs(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail("{} (os error {})", ec.message(), ec.value());
+    return {};
+}
+
+Result<> create_dirs(const std::filesystem::path& dir, mode_t mode) {
+    if (dir.empty()) return {};
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return fail_os(ENOTDIR);
+    }
+    std::filesystem::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir)
+        if (auto r = create_dirs(parent, mode); !r) return r;
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fail_os(errno);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // File helpers: whole-file reads, atomic whole-file writes through a temp sibling, appends.
+// Every write that replaces a whole file goes through a temp sibling and a rename, so a crash, a
+// full disk or a kill leaves either the old content or the new one, never a torn file.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,14 +26,24 @@ struct WriteOptions {
 // Writes `data` to a temp sibling and renames it over `path`. The folder must exist.
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options = {});
 
-// Writes `data` over the file in place (created with `mode` when missing, truncated otherwise),
-// for files that other programs own: a link stays a link and an existing mode stays as it is.
+// Replaces the content of a file that another program owns (created with `mode` when missing):
+// the bytes go to a uniquely named temp sibling beside the file itself (beside a link's final
+// target, so a linked dotfile stays linked), take the replaced file's mode, are fsynced and
+// renamed over it, and the folder is fsynced after.
 Result<> write_file(const std::filesystem::path& path, std::string_view data, mode_t mode = 0644);
+
+// The path a chain of symbolic links at `path` ends at (`path` itself when it is no link); the
+// target need not exist. Fails on a loop.
+Result<std::filesystem::path> final_target(const std::filesystem::path& path);
 
 // The whole file; errors carry the system's message.
 Result<std::string> read_file(const std::filesystem::path& path);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file_opt(const std::filesystem::path& path);
+
+// The whole file when it is a regular file of at most `max_bytes`: the open never blocks (a FIFO
+// or device is refused, not waited on) and reading stops past the cap ("larger than N bytes").
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Appends `data` with one write(2) on an O_APPEND descriptor, so concurrent appenders never
 // interleave inside a line.
@@ -39,6 +51,8 @@ Result<> append_file(const std::filesystem::path& path, std::string_view data, m
 
 // Creates the folder and its missing parents.
 Result<> create_dirs(const std::filesystem::path& dir);
+// The same, each folder it creates made with `mode` (existing ones are left as they are).
+Result<> create_dirs(const std::filesystem::path& dir, mode_t mode);
 
 // The path as text, for messages.
 inline std::string display(const std::filesystem::path& p) { return p.string(); }

@@ -45,3 +45,87 @@ TEST(Fs, WriteInPlaceKeepsLinkAndMode) {
     EXPECT_FALSE(write_file(dir / "missing" / "f", "x"));
     fs::remove_all(dir);
 }
+
+TEST(Fs, ReplaceFollowsLinkChainsAndLeavesNoTemp) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-chain-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir / "dotfiles"));
+    ASSERT_TRUE(write_file(dir / "dotfiles" / "settings.json", "old"));
+    ::chmod((dir / "dotfiles" / "settings.json").c_str(), 0604);
+    fs::create_symlink("dotfiles/settings.json", dir / "mid");
+    fs::create_symlink(dir / "mid", dir / "settings.json");
+    auto ino = [](const fs::path& p) {
+        struct stat st{};
+        ::stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    auto before = ino(dir / "dotfiles" / "settings.json");
+    ASSERT_TRUE(write_file(dir / "settings.json", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "settings.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "mid"));
+    EXPECT_EQ(read_file(dir / "dotfiles" / "settings.json").value(), "new");
+    EXPECT_NE(ino(dir / "dotfiles" / "settings.json"), before);  // a new file, renamed in whole
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "dotfiles" / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dotfiles"), fs::directory_iterator()), 1);
+    // A dangling link gets its target created; a loop is an error that writes nothing.
+    fs::create_symlink("nowhere.json", dir / "dangling");
+    ASSERT_TRUE(write_file(dir / "dangling", "made"));
+    EXPECT_EQ(read_file(dir / "nowhere.json").value(), "made");
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_FALSE(write_file(dir / "loop-a", "x"));
+    fs::remove_all(dir);
+}
+
+TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-regular-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(dir / "ten", "0123456789"));
+    struct Case {
+        fs::path path;
+        std::size_t cap;
+        const char* error;  // empty: read
+    };
+    const Case cases[] = {
+        {dir / "ten", 10, ""},
+        {dir / "ten", 9, "larger than 9 bytes"},
+        {dir / "fifo", 100, "not a regular file"},
+        {"/dev/zero", 100, "not a regular file"},
+        {dir, 100, "not a regular file"},
+        {dir / "missing", 100, "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_regular_file(c.path, c.cap);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(r) << c.path;
+            EXPECT_EQ(*r, "0123456789");
+        } else {
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_EQ(r.error().message(), c.error) << c.path;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Fs, CreateDirsWithAModeSetsOnlyTheFoldersItMakes) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-mode-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir));
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(create_dirs(dir / "a" / "b", 0700));
+    auto mode = [](const fs::path& p) {
+        struct stat st{};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(dir), 0755u);
+    EXPECT_EQ(mode(dir / "a"), 0700u);
+    EXPECT_EQ(mode(dir / "a" / "b"), 0700u);
+    ASSERT_TRUE(write_file(dir / "file", "x"));
+    EXPECT_FALSE(create_dirs(dir / "file" / "c", 0700));
+    fs::remove_all(dir);
+}

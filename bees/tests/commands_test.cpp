@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "hive/cli/claude.hpp"
 #include "base/json.hpp"
 #include "hive/queen.hpp"
+#include "platform/process.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "support/process.hpp"
 
@@ -155,4 +161,57 @@ TEST_F(Commands, WireStopsWhenTheProgramCannotBeInstalled) {
     EXPECT_TRUE(r.err.starts_with("bees: cannot install bees at " + (env.root() / "file/data/bin/bees").string() + ": "))
         << r.err;
     EXPECT_FALSE(fs::exists(env.home() / ".claude" / "settings.json"));
+}
+
+TEST_F(Commands, WireTwiceInARowPrintsTheSameLines) {
+    // The skill's own folder is no sign of Claude Code.
+    auto first = run_bees({"wire"});
+    auto second = run_bees({"wire"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(first.out, "installed " + (env.home() / ".claude/skills/bees/SKILL.md").string() + "\n");
+    // Anything of Claude Code's own there does count.
+    nbtest::write_text(env.home() / ".claude" / "settings.json", "{}");
+    auto third = run_bees({"wire"});
+    auto fourth = run_bees({"wire"});
+    EXPECT_NE(third.out.find("hooked Claude Code"), std::string::npos) << third.out;
+    EXPECT_EQ(fourth.out, third.out);
+}
+
+TEST_F(Commands, WireKilledAtRandomNeverLosesTheSettingsOrTheBackup) {
+    fake_claude();
+    fs::path installed = env.bees_home() / "bin" / "bees";
+    nbtest::write_text(installed, "#!/bin/sh\n");
+    ::chmod(installed.c_str(), 0755);
+    fs::path settings = env.home() / ".claude" / "settings.json";
+    fs::path backup = settings.string() + ".bees-backup";
+    // Large enough that a kill often lands inside the write.
+    std::string original = R"({"theme":"dark","permissions":{"allow":[)";
+    for (int i = 0; i < 20000; ++i) original += fmt::format("{}\"Bash(tool-{} *)\"", i ? "," : "", i);
+    original += "]}}";
+    nbtest::write_text(settings, original);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_bees({"wire"}).status, 0);
+    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const std::string hooked = nbtest::read_text(settings);
+    ASSERT_NE(hooked, original);
+    ASSERT_EQ(nbtest::read_text(backup), original);
+
+    std::mt19937 rng(12345);
+    int torn_chances = 0;
+    for (int round = 0; round < 50; ++round) {
+        if (nbtest::read_text(settings) != original) nbtest::write_text(settings, original);
+        auto child = platform::spawn({.program = nbtest::bees_program().string(), .args = {"wire"},
+                                      .env = platform::current_environment()});
+        ASSERT_TRUE(child) << child.error().message();
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
+        child->kill(SIGKILL);
+        auto status = child->wait();
+        ASSERT_TRUE(status);
+        if (status->signal == SIGKILL) ++torn_chances;
+        std::string now = nbtest::read_text(settings);
+        EXPECT_TRUE(now == original || now == hooked) << "round " << round << ": " << now.size() << " bytes";
+        EXPECT_EQ(nbtest::read_text(backup), original) << "round " << round;
+    }
+    EXPECT_GT(torn_chances, 10);  // most runs were cut short, not finished
 }

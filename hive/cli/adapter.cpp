@@ -1,9 +1,11 @@
 #include "hive/cli/adapter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "base/verify.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -105,35 +107,99 @@ base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view eve
     return &list;
 }
 
-base::Result<fs::path> install_json_hook(const fs::path& config, const std::function<base::Result<>(base::Json& doc)>& add_entry) {
+namespace {
+
+bool valid_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// Configuration files are small; a larger one is not read into memory whole.
+constexpr std::size_t kMaxConfig = 64u << 20;
+
+// Every event array holds an entry that runs `bees hook`.
+bool has_bees_hook(const base::Json& doc, std::span<const std::string_view> events) {
+    const base::Json& hooks = base::json_member(doc, "hooks");
+    for (std::string_view event : events) {
+        const base::Json& list = base::json_member(hooks, event);
+        if (!list.is_array()) return false;
+        bool found = false;
+        for (const base::Json& entry : list) found = found || base::to_json(entry).find("bees hook") != std::string::npos;
+        if (!found) return false;
+    }
+    return !events.empty();
+}
+
+// The file as written holds each entry that was appended.
+base::Result<> verify_entries(const fs::path& config, const std::vector<std::pair<std::string_view, base::Json>>& wrote) {
+    auto missing = [&] { return base::fail("the hook entry is missing from {} after writing it", base::display(config)); };
+    auto text = base::read_file(config);
+    if (!text) return missing();
+    auto doc = base::parse_json(*text);
+    if (!doc) return missing();
+    const base::Json& hooks = base::json_member(*doc, "hooks");
+    for (const auto& [event, entry] : wrote) {
+        const base::Json& list = base::json_member(hooks, event);
+        if (!list.is_array() || std::find(list.begin(), list.end(), entry) == list.end()) return missing();
+    }
+    return {};
+}
+
+}  // namespace
+
+bool hook_text_installed(const fs::path& file) {
+    auto text = base::read_regular_file(file, kMaxConfig);
+    return text && valid_utf8(*text) && text->find("bees hook") != std::string::npos;
+}
+
+base::Result<fs::path> install_json_hook(const fs::path& config, std::span<const std::string_view> events,
+                                         const std::function<base::Result<>(base::Json& doc)>& add_entry) {
     base::Json doc = base::Json::object();
-    if (auto text = base::read_file_opt(config); text && base::utf8_lossy(*text) == *text &&
-                                           text->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-        auto parsed = base::parse_json(*text);
+    std::optional<std::string> original = base::read_file_opt(config);
+    // What the user had, in a form worth keeping as the backup.
+    bool meaningful = false;
+    if (original && valid_utf8(*original) && !blank(*original)) {
+        auto parsed = base::parse_json(*original);
         if (!parsed)
             return std::unexpected(
                 std::move(parsed.error()).with_context(fmt::format("{} is not valid JSON", base::display(config))));
         doc = std::move(*parsed);
+        meaningful = true;
     }
-    if (base::to_json(doc).find("bees hook") != std::string::npos) return config;
+    if (has_bees_hook(doc, events)) return config;
     if (auto r = add_entry(doc); !r) return std::unexpected(r.error());
+    std::vector<std::pair<std::string_view, base::Json>> wrote;
+    for (std::string_view event : events) {
+        const base::Json& list = base::json_member(base::json_member(doc, "hooks"), event);
+        NB_VERIFY(list.is_array() && !list.empty(), "the hook entry of {} was appended", event);
+        wrote.emplace_back(event, list.back());
+    }
 
     struct stat st{};
     if (::stat(config.c_str(), &st) == 0) {
-        // Our own copy, so that every descriptor is opened close-on-exec.
         fs::path backup = config;
         backup += ".bees-backup";
-        auto data = base::read_file(config);
+        struct stat bst{};
+        const bool have_backup = ::lstat(backup.c_str(), &bst) == 0;
+        auto data = original ? base::Result<std::string>(*original) : base::read_file(config);
         if (!data) return std::unexpected(data.error());
-        base::WriteOptions options;
-        options.mode = st.st_mode & 07777;
-        options.exact_mode = true;
-        if (auto r = base::write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
+        const bool unreadable_text = !valid_utf8(*data) && !blank(*data);
+        if (have_backup && !meaningful && unreadable_text)
+            return base::fail("{} is not UTF-8 text and {} already holds an earlier backup; move one of them away",
+                              base::display(config), base::display(backup));
+        // An earlier backup is never traded for a blank file.
+        if (!have_backup || meaningful) {
+            base::WriteOptions options;
+            options.mode = st.st_mode & 07777;
+            options.exact_mode = true;
+            options.sync = true;
+            if (auto r = base::write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
+        }
     }
     fs::path dir = config.parent_path();
     if (dir.empty()) return base::fail("config path has a parent");
     if (auto r = base::create_dirs(dir); !r) return std::unexpected(r.error());
     if (auto r = base::write_file(config, base::to_json_pretty(doc)); !r) return std::unexpected(r.error());
+    if (auto r = verify_entries(config, wrote); !r) return std::unexpected(r.error());
     return config;
 }
 

@@ -78,11 +78,17 @@ std::vector<std::filesystem::path> list_transcripts(const std::filesystem::path&
 std::string file_stem_text(const std::filesystem::path& p);
 
 // The installer shared by the CLIs whose hook lives in a JSON configuration file: reads the file
-// (missing or blank: {}), leaves one that already mentions "bees hook" alone, lets `add_entry`
-// check the shape and append the hook, backs the file up as <name>.bees-backup and writes it
-// back pretty-printed in place. Returns the configuration path.
+// (missing, blank or not UTF-8: {}), leaves one whose `events` arrays already run "bees hook"
+// alone, lets `add_entry` check the shape and append the hook to each of them, backs the file up
+// as <name>.bees-backup (an earlier backup is never replaced by a blank file), writes it back
+// pretty-printed through a temp sibling and succeeds only once the file read back holds every
+// appended entry. Returns the configuration path.
 base::Result<std::filesystem::path> install_json_hook(const std::filesystem::path& config,
+                                                std::span<const std::string_view> events,
                                                 const std::function<base::Result<>(base::Json& doc)>& add_entry);
+
+// The `hook_installed` rule: the file reads as UTF-8 text that mentions "bees hook".
+bool hook_text_installed(const std::filesystem::path& file);
 
 // For `add_entry`: the array hooks.<event>, inserted when missing. `top_error` is the message
 // for a top level that is no object; `array_error` for an event value that is no array.

@@ -37,6 +37,36 @@ bool has_block_type(const base::Json& blocks, std::string_view type) {
     return false;
 }
 
+// Claude Code's folder exists and holds something of its own: our skill (skills/bees), which
+// `bees skill` and `bees wire` create there, does not count.
+bool holds_more_than_the_skill(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return false;
+    auto other_than = [](const fs::path& folder, std::string_view ours) {
+        std::error_code ec2;
+        fs::directory_iterator it(folder, ec2);
+        if (ec2) return true;  // a folder we cannot look into is somebody's
+        for (; it != fs::directory_iterator(); it.increment(ec2)) {
+            if (ec2) return true;
+            if (it->path().filename() != ours) return true;
+        }
+        return false;
+    };
+    fs::directory_iterator it(dir, ec);
+    if (ec) return true;
+    bool any = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return true;
+        any = true;
+        if (it->path().filename() != "skills") return true;
+        std::error_code ec3;
+        if (!fs::is_directory(it->path(), ec3) || other_than(it->path(), "bees")) return true;
+        if (other_than(it->path() / "bees", "SKILL.md")) return true;
+    }
+    // An empty folder is a CLI's doing, not ours: we never leave one behind.
+    return !any;
+}
+
 class ClaudeAdapter final : public CliAdapter {
 public:
     std::string_view id() const override { return "claude"; }
@@ -44,18 +74,17 @@ public:
 
     bool detected() const override {
         if (find_on_path("claude")) return true;
-        std::error_code ec;
-        return fs::is_directory(claude_dir(), ec);
+        return holds_more_than_the_skill(claude_dir());
     }
 
     bool hook_installed() const override {
-        auto text = base::read_file_opt(join(claude_dir(), "settings.json"));
-        return text && base::utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
+        return hook_text_installed(join(claude_dir(), "settings.json"));
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
         std::string command = hook_command(bees, id());
-        return install_json_hook(join(claude_dir(), "settings.json"), [&](base::Json& doc) -> base::Result<> {
+        static constexpr std::string_view kEvents[] = {"PreToolUse"};
+        return install_json_hook(join(claude_dir(), "settings.json"), kEvents, [&](base::Json& doc) -> base::Result<> {
             auto list = hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
                                          "`hooks.PreToolUse` must be an array");
             if (!list) return std::unexpected(list.error());

@@ -92,13 +92,13 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = base::read_file_opt(codex_dir() / "hooks.json");
-        return text && text->find("bees hook") != std::string::npos;
+        return hook_text_installed(codex_dir() / "hooks.json");
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const std::string command = hook_command(bees, "codex");
-        return install_json_hook(codex_dir() / "hooks.json", [&](base::Json& doc) -> base::Result<> {
+        static constexpr std::string_view kEvents[] = {"PreToolUse"};
+        return install_json_hook(codex_dir() / "hooks.json", kEvents, [&](base::Json& doc) -> base::Result<> {
             auto pre = hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
                                         "`hooks.PreToolUse` must be an array");
             if (!pre) return std::unexpected(pre.error());

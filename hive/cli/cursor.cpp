@@ -154,17 +154,16 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = base::read_file_opt(cursor_hooks_path());
-        return text && text->find("bees hook") != std::string::npos;
+        return hook_text_installed(cursor_hooks_path());
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const std::string command = hook_command(bees, "cursor");
-        return install_json_hook(cursor_hooks_path(), [&](base::Json& doc) -> base::Result<> {
+        static constexpr std::string_view events[] = {"postToolUse", "postToolUseFailure"};
+        return install_json_hook(cursor_hooks_path(), events, [&](base::Json& doc) -> base::Result<> {
             constexpr std::string_view top_error = "Cursor hooks.json must be a JSON object";
             if (!doc.is_object()) return base::fail(std::string(top_error));
             if (!doc.contains("version")) doc["version"] = 1;
-            constexpr std::array<std::string_view, 2> events{"postToolUse", "postToolUseFailure"};
             // Both arrays are checked before either is touched; an object's members move when a
             // key is added, so each is looked up again for the append.
             for (std::string_view event : events) {

@@ -73,15 +73,15 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = base::read_file_opt(gemini_dir() / "settings.json");
-        return text && text->find("bees hook") != std::string::npos;
+        return hook_text_installed(gemini_dir() / "settings.json");
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
         // Gemini shows a hook's error output to the user and may stop on its status; neither is
         // ours to give.
         const std::string command = hook_command(bees, "gemini") + " 2>/dev/null || :";
-        return install_json_hook(gemini_dir() / "settings.json", [&](base::Json& doc) -> base::Result<> {
+        static constexpr std::string_view kEvents[] = {"BeforeTool"};
+        return install_json_hook(gemini_dir() / "settings.json", kEvents, [&](base::Json& doc) -> base::Result<> {
             auto before = hook_event_array(doc, "BeforeTool", "Gemini settings must be a JSON object",
                                            "`hooks.BeforeTool` must be an array");
             if (!before) return std::unexpected(before.error());

@@ -193,8 +193,7 @@ public:
     }
 
     bool hook_installed() const override {
-        auto text = base::read_file_opt(opencode_plugin_path());
-        return text && text->find("bees hook") != std::string::npos;
+        return hook_text_installed(opencode_plugin_path());
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
@@ -203,21 +202,28 @@ public:
         // like text rather than overwritten unseen.
         if (auto existing = base::read_file_opt(plugin)) {
             if (existing->find("bees hook v2") != std::string::npos) return plugin;
-            if (existing->find("bees hook") == std::string::npos) {
+            const fs::path backup = plugin.string() + ".bees-backup";
+            std::error_code ec;
+            const bool have_backup = fs::symlink_status(backup, ec).type() != fs::file_type::not_found && !ec;
+            const bool blank = existing->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+            // An earlier backup is never traded for a blank file.
+            if (existing->find("bees hook") == std::string::npos && !(blank && have_backup)) {
                 struct stat st {};
                 base::WriteOptions options;
+                options.sync = true;
                 if (::stat(plugin.c_str(), &st) == 0) {
                     options.mode = st.st_mode & 07777;
                     options.exact_mode = true;
                 }
-                if (auto r = base::write_file_atomic(fs::path(plugin.string() + ".bees-backup"), *existing, options); !r)
-                    return std::unexpected(r.error());
+                if (auto r = base::write_file_atomic(backup, *existing, options); !r) return std::unexpected(r.error());
             }
         }
         const std::string source = opencode_plugin_source(hook_command(bees, "opencode"));
         if (!plugin.has_parent_path()) return base::fail("plugin path has a parent");
         if (auto r = base::create_dirs(plugin.parent_path()); !r) return std::unexpected(r.error());
         if (auto r = base::write_file(plugin, source); !r) return std::unexpected(r.error());
+        if (base::read_file_opt(plugin) != source)
+            return base::fail("the hook plugin is missing from {} after writing it", base::display(plugin));
         return plugin;
     }
 

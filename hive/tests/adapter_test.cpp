@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "hive/cli/adapter.hpp"
 #include "support/temp_env.hpp"
@@ -125,7 +126,8 @@ protected:
     fs::path backup = dir / "conf" / "settings.json.bees-backup";
 
     base::Result<fs::path> install() {
-        return install_json_hook(config, [](base::Json& doc) -> base::Result<> {
+        static constexpr std::string_view kEvents[] = {"Ev"};
+        return install_json_hook(config, kEvents, [](base::Json& doc) -> base::Result<> {
             auto list = hook_event_array(doc, "Ev", "top must be an object", "`hooks.Ev` must be an array");
             if (!list) return std::unexpected(list.error());
             (*list)->push_back(base::Json{{"command", "/b/bees hook --cli x"}});
@@ -191,12 +193,72 @@ TEST_F(JsonHookInstaller, RefusesWhatItCannotEdit) {
     EXPECT_FALSE(r.error().message().empty());
 }
 
-TEST_F(JsonHookInstaller, HookAlreadyPresentAnywhereIsLeftAlone) {
-    const char* text = R"({"hooks": "run bees hook please"})";
-    nbtest::write_text(config, text);
+TEST_F(JsonHookInstaller, AHookEntryIsLeftAloneButAMereMentionIsNoHook) {
+    const char* hooked = R"({"hooks": {"Ev": [{"command": "/old/place/bees hook --cli x"}]}})";
+    nbtest::write_text(config, hooked);
     ASSERT_EQ(install().value(), config);
-    EXPECT_EQ(nbtest::read_text(config), text);
+    EXPECT_EQ(nbtest::read_text(config), hooked);
     EXPECT_FALSE(fs::exists(backup));
+    // "bees hook" elsewhere in the file runs nothing: the entry is still added.
+    const char* mention = R"j({"permissions": {"allow": ["Bash(bees hook:*)"]}, "hooks": {"Ev": []}})j";
+    nbtest::write_text(config, mention);
+    ASSERT_EQ(install().value(), config);
+    EXPECT_EQ(nbtest::read_text(backup), mention);
+    EXPECT_EQ(base::to_json(base::parse_json(nbtest::read_text(config)).value()),
+              R"j({"permissions":{"allow":["Bash(bees hook:*)"]},"hooks":{"Ev":[{"command":"/b/bees hook --cli x"}]}})j");
+}
+
+TEST_F(JsonHookInstaller, AnEarlierBackupIsNeverTradedForABlankOrForeignFile) {
+    const std::string original = R"({"theme": "dark"})";
+    nbtest::write_text(backup, original);
+    // A blank file (what a torn write used to leave) is replaced, the backup kept.
+    nbtest::write_text(config, "");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(nbtest::read_text(backup), original);
+    // A file that is not UTF-8 text is neither overwritten nor backed up over the earlier backup.
+    const std::string foreign = "\xff\xfe{\x00}";
+    nbtest::write_text(config, foreign);
+    auto r = install();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find("is not UTF-8 text"), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(nbtest::read_text(config), foreign);
+    EXPECT_EQ(nbtest::read_text(backup), original);
+    // With no earlier backup, the foreign bytes become the backup before the file is replaced.
+    fs::remove(backup);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(nbtest::read_text(backup), foreign);
+}
+
+TEST_F(JsonHookInstaller, ALinkedConfigStaysLinked) {
+    fs::create_directories(dir / "dotfiles");
+    nbtest::write_text(dir / "dotfiles" / "settings.json", "{}");
+    fs::permissions(dir / "dotfiles" / "settings.json", fs::perms(0640));
+    fs::create_directories(config.parent_path());
+    fs::create_symlink(dir / "dotfiles" / "settings.json", config);
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(fs::is_symlink(config));
+    EXPECT_NE(nbtest::read_text(dir / "dotfiles" / "settings.json").find("bees hook"), std::string::npos);
+    EXPECT_EQ(nbtest::file_mode(dir / "dotfiles" / "settings.json"), 0640u);
+}
+
+TEST(HookInstalled, NeedsUtf8TextThatMentionsTheHook) {
+    nbtest::TempDir dir;
+    struct Case {
+        std::string bytes;
+        bool installed;
+    };
+    const Case cases[] = {
+        {R"({"x":"bees hook --cli codex"})", true},
+        {"{\"x\":\"bees hook\xff\"}", false},
+        {"{}", false},
+    };
+    for (const auto& c : cases) {
+        nbtest::write_text(dir / "f.json", c.bytes);
+        EXPECT_EQ(hook_text_installed(dir / "f.json"), c.installed) << c.bytes;
+    }
+    EXPECT_FALSE(hook_text_installed(dir / "missing.json"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(hook_text_installed(dir / "fifo"));  // answered at once, not waited on
 }
 
 TEST_F(JsonHookInstaller, FailedBackupStopsBeforeTheWrite) {
@@ -208,7 +270,7 @@ TEST_F(JsonHookInstaller, FailedBackupStopsBeforeTheWrite) {
 }
 
 TEST_F(JsonHookInstaller, NoParentFolder) {
-    auto r = install_json_hook("settings-nb-test-never-written.json", [](base::Json&) -> base::Result<> { return {}; });
+    auto r = install_json_hook("settings-nb-test-never-written.json", {}, [](base::Json&) -> base::Result<> { return {}; });
     // A bare file name has no folder to create.
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "config path has a parent");
@@ -220,5 +282,18 @@ TEST_F(JsonHookInstaller, BackupKeepsTheFileMode) {
     ASSERT_TRUE(install());
     EXPECT_EQ(nbtest::file_mode(backup), 0600u);
     EXPECT_EQ(nbtest::read_text(backup), "{}");
-    EXPECT_EQ(nbtest::file_mode(config), 0600u);  // rewritten in place
+    EXPECT_EQ(nbtest::file_mode(config), 0600u);  // the replacement takes the mode too
+}
+
+TEST(HookInstalled, EveryAdapterSaysNoForAFileThatIsNotUtf8) {
+    nbtest::TempEnv env;
+    for (const CliAdapter* a : adapters()) {
+        EXPECT_FALSE(a->hook_installed()) << a->id();
+        auto path = a->install_hook("/b/bees");
+        ASSERT_TRUE(path) << a->id() << ": " << path.error().to_string();
+        EXPECT_TRUE(a->hook_installed()) << a->id();
+        std::string text = nbtest::read_text(*path);
+        nbtest::write_text(*path, text + "\xff");
+        EXPECT_FALSE(a->hook_installed()) << a->id();
+    }
 }

@@ -178,10 +178,18 @@ TEST(CodexInstall, EveryStateOfHooksJson) {
     EXPECT_TRUE(codex().hook_installed());
 
     // Installed already: nothing written, no backup.
+    const std::string hooked = R"({"hooks":{"PreToolUse":[{"hooks":[{"command":"/old/bees hook --cli codex"}]}]}})";
+    write_text(file, hooked);
+    ASSERT_TRUE(codex().install_hook(bees));
+    EXPECT_EQ(read_text(file), hooked);
+    EXPECT_FALSE(fs::exists(backup));
+
+    // A mere mention of "bees hook" runs nothing: the entry is added.
     write_text(file, R"({"note":"bees hook somewhere"})");
     ASSERT_TRUE(codex().install_hook(bees));
-    EXPECT_EQ(read_text(file), R"({"note":"bees hook somewhere"})");
-    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(base::Json::parse(read_text(file))["hooks"]["PreToolUse"][0]["hooks"][0]["command"], command);
+    EXPECT_EQ(read_text(backup), R"({"note":"bees hook somewhere"})");
+    fs::remove(backup);
 
     // Blank: backed up and replaced.
     write_text(file, "  \n\t\n");

@@ -46,12 +46,14 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages, each folder pinned by its lockfile: the tree-sitter runtime and grammars, and
-# the test-only Anthropic SDK that checks the gateway's event streams.
+# the test-only Anthropic SDK that checks the gateway's event streams. Install scripts never run:
+# the grammar packages' ones build Node bindings (fetching headers) or regenerate parsers, and we
+# use only their C sources and query files.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 for dir in third_party/npm gateway/tests/support/openai_sdk_check; do
   lock="$root/$dir/package-lock.json"
   [ -f "$lock" ] || continue
   if [ ! -f "$root/$dir/node_modules/.package-lock.json" ] || [ "$lock" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
-    (cd "$root/$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
+    (cd "$root/$dir" && npm ci --ignore-scripts --silent --no-audit --no-fund >/dev/null)
   fi
 done

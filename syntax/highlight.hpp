@@ -1,0 +1,33 @@
+#pragma once
+// Highlighting a whole text: the text is cut into lines and every line gets its spans, each with
+// one of the highlight slots 1 to 20, injected languages (a script in HTML, a fence in markdown)
+// included. Runs on any thread; a caller's cancellation flag stops it early.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace syntax {
+
+// One span of one line: byte offsets from the line's start, end exclusive, and its slot.
+struct HighlightSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint8_t slot = 0;
+    friend bool operator==(const HighlightSpan&, const HighlightSpan&) = default;
+};
+
+// One list per line, in line order; spans sorted, disjoint, never covering "\n" or the "\r" before
+// it, and neighbours of one slot merged. A text ending in "\n" has no empty last line.
+using HighlightedLines = std::vector<std::vector<HighlightSpan>>;
+
+// Any non-zero value asks a running highlight to stop.
+using CancelFlag = std::atomic<std::size_t>;
+
+// Highlights `text` (UTF-8) in language `id` (0 to 34). None when the language has no
+// configuration, when the text is not valid UTF-8, or when cancelled.
+std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id,
+                                          const CancelFlag* cancel = nullptr);
+
+}  // namespace syntax

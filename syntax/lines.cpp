@@ -1,0 +1,39 @@
+#include "syntax/lines.hpp"
+
+#include <algorithm>
+
+namespace syntax::detail {
+
+LineIndex::LineIndex(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        std::size_t end = next;
+        if (nl != std::string_view::npos) --end;
+        if (end > at && text[end - 1] == '\r') --end;
+        starts_.push_back(static_cast<std::uint32_t>(at));
+        ends_.push_back(static_cast<std::uint32_t>(end));
+        at = next;
+    }
+}
+
+void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, HighlightedLines& out) const {
+    if (starts_.empty() || s >= e) return;
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), s);
+    std::size_t line = static_cast<std::size_t>(it - starts_.begin()) - 1;
+    for (; line < starts_.size() && starts_[line] < e; ++line) {
+        std::uint32_t a = std::max(s, starts_[line]);
+        std::uint32_t b = std::min(ends_[line], e);
+        if (a >= b) continue;
+        auto& spans = out[line];
+        std::uint32_t rs = a - starts_[line], re = b - starts_[line];
+        if (!spans.empty() && spans.back().slot == slot && spans.back().end == rs) {
+            spans.back().end = re;
+        } else {
+            spans.push_back({rs, re, slot});
+        }
+    }
+}
+
+}  // namespace syntax::detail

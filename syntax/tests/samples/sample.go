@@ -1,0 +1,9 @@
+package main
+
+import "fmt"
+
+// main greets.
+func main() {
+	count := 3
+	fmt.Println("hello", count)
+}

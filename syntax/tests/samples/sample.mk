@@ -1,0 +1,6 @@
+# build everything
+CC = gcc
+all: main.o
+	$(CC) -o app main.o
+
+.PHONY: all

@@ -1,8 +1,11 @@
 #include "syntax/driver.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -298,6 +301,7 @@ struct Layer {
     TSQueryCursor* cursor = nullptr;
     std::vector<TSRange> ranges;
     int depth = 0;
+    bool combined_done = false;
 
     // The capture waiting to be handled, with a copy of its match.
     bool has_next = false;
@@ -349,6 +353,54 @@ bool same_node(TSNode a, const void* id, std::uint32_t start, std::uint32_t end)
     return a.id == id && ts_node_start_byte(a) == start && ts_node_end_byte(a) == end;
 }
 
+// Freeing the syntax tree of a 2 MiB text takes tens of milliseconds. A cancelled run hands its
+// trees, cursors and parser to this thread, so the caller hears "cancelled" at once.
+class Reaper {
+public:
+    static Reaper& get() {
+        static Reaper r;
+        return r;
+    }
+    void add(std::move_only_function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+    ~Reaper() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    Reaper() : thread_([this] { loop(); }) {}
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            while (!jobs_.empty()) {
+                auto job = std::move(jobs_.back());
+                jobs_.pop_back();
+                lock.unlock();
+                job();
+                job = nullptr;
+                lock.lock();
+            }
+            if (stop_) return;
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::move_only_function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class Run {
 public:
     Run(std::string_view text, const CancelFlag* cancel, const InjectionLookup& lookup, const EventSink& sink,
@@ -358,7 +410,17 @@ public:
         parse_options_ = TSParseOptions{const_cast<CancelFlag*>(cancel_), &Run::parse_progress};
         cursor_options_ = TSQueryCursorOptions{const_cast<CancelFlag*>(cancel_), &Run::cursor_progress};
     }
-    ~Run() { ts_parser_delete(parser_); }
+    ~Run() {
+        if (!cancelled()) {
+            ts_parser_delete(parser_);
+            return;
+        }
+        Reaper::get().add([parser = parser_, layers = std::move(layers_), dead = std::move(dead_)]() mutable {
+            layers.clear();
+            dead.clear();
+            ts_parser_delete(parser);
+        });
+    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -519,6 +581,7 @@ private:
 
     base::Result<void> add_layer(const Config* config, std::vector<TSRange> ranges, int depth) {
         if (ranges.empty()) return {};
+        if (cancelled()) return base::fail("cancelled");
         if (!ts_parser_set_language(parser_, config->language)) return {};
         if (!ts_parser_set_included_ranges(parser_, ranges.data(), static_cast<std::uint32_t>(ranges.size()))) {
             return {};
@@ -526,8 +589,8 @@ private:
         TSInput input{&text_, &Run::read, TSInputEncodingUTF8, nullptr};
         TSTree* tree = ts_parser_parse_with_options(parser_, nullptr, input, parse_options_);
         if (!tree) {
+            if (cancelled()) return base::fail("cancelled");  // the parser is reset when freed
             ts_parser_reset(parser_);
-            if (cancelled()) return base::fail("cancelled");
             return base::fail("{}: the text could not be parsed", config->name);
         }
         auto layer = std::make_unique<Layer>();
@@ -539,46 +602,55 @@ private:
         if (stats_) ++stats_->layers;
         TSNode root = ts_tree_root_node(tree);
 
-        if (config->combined && depth + 1 < kMaxLayerDepth) {
-            TSQueryCursor* cursor = ts_query_cursor_new();
-            ts_query_cursor_set_match_limit(cursor, kMatchLimit);
-            ts_query_cursor_exec_with_options(cursor, config->combined, root, &cursor_options_);
-            std::map<std::pair<std::uint16_t, std::string>, std::vector<TSRange>> groups;
-            TSQueryMatch m;
-            std::vector<TSQueryCapture> caps;
-            while (ts_query_cursor_next_match(cursor, &m)) {
-                caps.assign(m.captures, m.captures + m.capture_count);
-                if (!satisfied(config->combined_patterns, m.pattern_index, caps)) continue;
-                const Pattern& p = config->combined_patterns[m.pattern_index];
-                std::string language = p.injection_language.value_or("");
-                for (const auto& c : caps) {
-                    if (c.index == config->combined_language && !p.injection_language) language = std::string(text_of(c.node));
-                }
-                auto& ranges_of = groups[{m.pattern_index, language}];
-                for (const auto& c : caps) {
-                    if (c.index == config->combined_content) {
-                        content_ranges(c.node, p.include_children, layer->ranges, ranges_of);
-                    }
-                }
-            }
-            if (stats_ && ts_query_cursor_did_exceed_match_limit(cursor)) stats_->exceeded_match_limit = true;
-            ts_query_cursor_delete(cursor);
-            if (cancelled()) return base::fail("cancelled");
-            for (auto& [key, group] : groups) {
-                const Config* injected = lookup(key.second);
-                if (!injected) continue;
-                tidy(group);
-                if (auto r = add_layer(injected, std::move(group), depth + 1); !r) return r;
-            }
-        }
-
         layer->cursor = ts_query_cursor_new();
         ts_query_cursor_set_match_limit(layer->cursor, kMatchLimit);
         ts_query_cursor_exec_with_options(layer->cursor, config->query, root, &cursor_options_);
         if (layer->advance()) {
             layers_.push_back(std::move(layer));
+        } else if (cancelled()) {
+            dead_.push_back(std::move(layer));
+            return base::fail("cancelled");
         } else {
             if (stats_ && ts_query_cursor_did_exceed_match_limit(layer->cursor)) stats_->exceeded_match_limit = true;
+        }
+        return {};
+    }
+
+    // The combined injections of a layer: every match of one pattern and language becomes one
+    // layer over all their ranges. Run when the layer's capture stream first meets one, so texts
+    // without any pay nothing; every such range starts at or after that point.
+    base::Result<void> combined_prepass(Layer& l) {
+        l.combined_done = true;
+        const Config* config = l.config;
+        if (!config->combined || l.depth + 1 >= kMaxLayerDepth) return {};
+        TSNode root = ts_tree_root_node(l.tree);
+        TSQueryCursor* cursor = ts_query_cursor_new();
+        ts_query_cursor_set_match_limit(cursor, kMatchLimit);
+        ts_query_cursor_exec_with_options(cursor, config->combined, root, &cursor_options_);
+        std::map<std::pair<std::uint16_t, std::string>, std::vector<TSRange>> groups;
+        TSQueryMatch m;
+        std::vector<TSQueryCapture> caps;
+        while (ts_query_cursor_next_match(cursor, &m)) {
+            caps.assign(m.captures, m.captures + m.capture_count);
+            if (!satisfied(config->combined_patterns, m.pattern_index, caps)) continue;
+            const Pattern& p = config->combined_patterns[m.pattern_index];
+            std::string language = p.injection_language.value_or("");
+            for (const auto& c : caps) {
+                if (c.index == config->combined_language && !p.injection_language) language = std::string(text_of(c.node));
+            }
+            auto& ranges_of = groups[{m.pattern_index, language}];
+            for (const auto& c : caps) {
+                if (c.index == config->combined_content) content_ranges(c.node, p.include_children, l.ranges, ranges_of);
+            }
+        }
+        if (stats_ && ts_query_cursor_did_exceed_match_limit(cursor)) stats_->exceeded_match_limit = true;
+        ts_query_cursor_delete(cursor);
+        if (cancelled()) return base::fail("cancelled");
+        for (auto& [key, group] : groups) {
+            const Config* injected = lookup(key.second);
+            if (!injected) continue;
+            tidy(group);
+            if (auto r = add_layer(injected, std::move(group), l.depth + 1); !r) return r;
         }
         return {};
     }
@@ -637,7 +709,9 @@ private:
         if (l.pattern < c.locals_start) {
             const Pattern& p = c.patterns[l.pattern];
             ts_query_cursor_remove_match(l.cursor, l.match_id);
-            if (!p.combined && l.depth + 1 < kMaxLayerDepth) {
+            if (p.combined && !l.combined_done) {
+                if (auto r = combined_prepass(l); !r) return r;
+            } else if (!p.combined && l.depth + 1 < kMaxLayerDepth) {
                 std::string language = p.injection_language.value_or("");
                 std::vector<TSRange> ranges;
                 for (const auto& x : l.captures) {
@@ -736,11 +810,14 @@ private:
     TSParseOptions parse_options_{};
     TSQueryCursorOptions cursor_options_{};
     std::vector<std::unique_ptr<Layer>> layers_;
+    std::vector<std::unique_ptr<Layer>> dead_;  // layers dropped by a cancellation, freed later
     std::vector<Open> open_;
     std::uint32_t pos_ = 0;
 };
 
 }  // namespace
+
+void free_later(std::move_only_function<void()> job) { Reaper::get().add(std::move(job)); }
 
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
                        const InjectionLookup& lookup, const EventSink& sink, RunStats* stats) {

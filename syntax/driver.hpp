@@ -70,6 +70,10 @@ inline constexpr std::uint32_t kMatchLimit = 256;
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
                        const InjectionLookup& lookup, const EventSink& sink);
 
+// Runs `job` (freeing what a cancelled call leaves behind) on a background thread, so the caller
+// returns at once.
+void free_later(std::move_only_function<void()> job);
+
 // How a run went, for tests and benchmarks: whether any cursor hit the match limit.
 struct RunStats {
     std::size_t layers = 0;

@@ -45,7 +45,7 @@ std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id
     if (!valid_utf8(text)) return std::nullopt;
 
     detail::LineIndex index(text);
-    HighlightedLines out(index.size());
+    detail::LineIndex::Flat flat;
     std::vector<std::uint8_t> stack;
     const CaptureRow* rows = config->rows;
     const std::uint32_t size = static_cast<std::uint32_t>(text.size());
@@ -57,14 +57,17 @@ std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id
                 break;
             case driver::Event::Source:
                 if (!stack.empty() && stack.back() != 0) {
-                    index.distribute(std::min(e.start, size), std::min(e.end, size), stack.back(), out);
+                    index.distribute(std::min(e.start, size), std::min(e.end, size), stack.back(), flat);
                 }
                 break;
         }
     };
     auto r = driver::run(*config->driver, text, cancel, injection_config, sink);
-    if (!r) return std::nullopt;
-    return out;
+    if (!r) {
+        driver::free_later([dropped = std::move(flat)] {});
+        return std::nullopt;
+    }
+    return index.split(flat);
 }
 
 }  // namespace syntax

@@ -36,4 +36,35 @@ void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, 
     }
 }
 
+void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, Flat& out) const {
+    if (starts_.empty() || s >= e) return;
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), s);
+    std::size_t line = static_cast<std::size_t>(it - starts_.begin()) - 1;
+    for (; line < starts_.size() && starts_[line] < e; ++line) {
+        std::uint32_t a = std::max(s, starts_[line]);
+        std::uint32_t b = std::min(ends_[line], e);
+        if (a >= b) continue;
+        std::uint32_t rs = a - starts_[line], re = b - starts_[line];
+        if (!out.spans.empty() && out.line.back() == line && out.spans.back().slot == slot && out.spans.back().end == rs) {
+            out.spans.back().end = re;
+        } else {
+            out.line.push_back(static_cast<std::uint32_t>(line));
+            out.spans.push_back({rs, re, slot});
+        }
+    }
+}
+
+HighlightedLines LineIndex::split(const Flat& flat) const {
+    HighlightedLines out(starts_.size());
+    std::size_t i = 0;
+    while (i < flat.spans.size()) {
+        std::size_t j = i;
+        while (j < flat.spans.size() && flat.line[j] == flat.line[i]) ++j;
+        out[flat.line[i]].assign(flat.spans.begin() + static_cast<std::ptrdiff_t>(i),
+                                 flat.spans.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace syntax::detail

@@ -20,6 +20,15 @@ public:
     // Lays [s, e) in `slot` over the lines it touches, merging with a touching span of one slot.
     void distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, HighlightedLines& out) const;
 
+    // The same for ranges that arrive in text order, collected flat and cut into lines once, so
+    // every line's list is allocated at its final size.
+    struct Flat {
+        std::vector<std::uint32_t> line;
+        std::vector<HighlightSpan> spans;
+    };
+    void distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, Flat& out) const;
+    HighlightedLines split(const Flat& flat) const;
+
 private:
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> ends_;

@@ -1,5 +1,6 @@
 #include "syntax/highlight.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -256,6 +257,74 @@ TEST(Highlight, InvalidUtf8GivesNone) {
     EXPECT_TRUE(highlight("int caf\u00e9 = 1; // \U0001F41D\n", id_of(C)));
 }
 
+// Real files this machine installs (C headers, Python's standard library, npm's JavaScript),
+// joined: no cursor meets the in-progress match limit, and the result keeps its promises.
+TEST(Highlight, InstalledSourcesStayUnderTheMatchLimit) {
+    struct Case {
+        Language language;
+        std::filesystem::path dir;
+        std::string ext;
+    };
+    const Case cases[] = {
+        {C, "/usr/include", ".h"},
+        {Python, "/usr/lib/python3.11", ".py"},
+        {JavaScript, "/usr/lib/node_modules/npm/lib", ".js"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir.string());
+        if (!std::filesystem::exists(c.dir)) GTEST_SKIP() << c.dir << " is not installed";
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(c.dir)) {
+            if (e.is_regular_file() && e.path().extension() == c.ext) files.push_back(e.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::string text;
+        for (const auto& f : files) {
+            std::string t = read_file(f.string());
+            if (!t.ends_with('\n')) t += '\n';
+            text += t;
+            if (text.size() > (384u << 10)) break;
+        }
+        ASSERT_GT(text.size(), 64u << 10);
+        auto cfg = language_registry(id_of(c.language));
+        ASSERT_NE(cfg, nullptr);
+        driver::RunStats stats;
+        ASSERT_TRUE(driver::run(*cfg->driver, text, nullptr, injection_config, [](const driver::Event&) {}, &stats));
+        EXPECT_FALSE(stats.exceeded_match_limit);
+        auto lines = highlight(text, id_of(c.language));
+        ASSERT_TRUE(lines);
+        expect_well_formed(text, *lines);
+    }
+}
+
+TEST(Highlight, HostileTexts) {
+    struct Case {
+        std::string name;
+        std::string text;
+        Language language;
+    };
+    std::string many_fences;
+    for (int i = 0; i < 2000; ++i) many_fences += "```js\nx\n```\n*a* <b>c</b>\n\n";
+    const Case cases[] = {
+        // Kept small: the runtime's query cursor is quadratic in unmatched "[" (and the HTML
+        // grammar's parse in unclosed raw-text tags); a real caller cancels such a highlight.
+        {"open brackets", std::string(4u << 10, '['), JavaScript},
+        {"nested objects", std::string(64u << 10, '{') + std::string(64u << 10, '}'), Json},
+        {"one long line", [] { std::string s; while (s.size() < (256u << 10)) s += "a = b + c; "; return s; }(), C},
+        {"nul bytes", std::string(4096, '\0') + "int x;\n" + std::string(4096, '\0'), C},
+        {"unterminated string", "x = \"" + std::string(128u << 10, 'a'), Python},
+        {"unterminated comment", "/*" + std::string(128u << 10, '\n'), Cpp},
+        {"two thousand fences", many_fences, Markdown},
+        {"tag soup", [] { std::string s; for (int i = 0; i < 200; ++i) s += "<script><style></script></style><!--"; return s; }(), Html},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lines = highlight(c.text, id_of(c.language));
+        ASSERT_TRUE(lines.has_value());
+        expect_well_formed(c.text, *lines);
+    }
+}
+
 TEST(Injections, ScriptAndStyleInHtml) {
     const std::string text = sample("sample.html");
     auto lines = highlight(text, id_of(Html));
@@ -290,6 +359,17 @@ TEST(Injections, RegexLiteralInJavaScript) {
     ASSERT_TRUE(lines);
     EXPECT_EQ(slot_of(text, *lines, "\\d"), 5) << dump(text, *lines);
     EXPECT_EQ(slot_of(text, *lines, "["), 12);
+}
+
+TEST(Injections, CombinedTemplatePieces) {
+    // The pieces of one tagged template form one HTML document around the interpolation.
+    const std::string text = "const a = 1;\nconst page = html`<div class=\"x\">${a}</div>`;\nconst b = css`p { color: red; }`;\n";
+    auto lines = highlight(text, id_of(JavaScript));
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(slot_of(text, *lines, "div", 0), 9) << dump(text, *lines);
+    EXPECT_EQ(slot_of(text, *lines, "div", 1), 9) << dump(text, *lines);
+    EXPECT_EQ(slot_of(text, *lines, "class"), 10) << dump(text, *lines);
+    EXPECT_EQ(slot_of(text, *lines, "color"), 8) << dump(text, *lines);
 }
 
 TEST(Injections, NestingIsCapped) {

@@ -463,26 +463,33 @@ TEST(Cancellation, BeforeAndDuring) {
 }
 
 TEST(Concurrency, ThreadsShareConfigurations) {
+    // From cold: the first highlights of markdown and HTML (and the languages they inject) race to
+    // build the same cells; every thread must get the result a later call gets.
     const std::string md = sample("sample.md");
     const std::string html = sample("sample.html");
-    auto expected_md = highlight(md, id_of(Markdown));
-    auto expected_html = highlight(html, id_of(Html));
-    ASSERT_TRUE(expected_md && expected_html);
     std::vector<std::thread> threads;
-    std::atomic<int> mismatches{0};
-    for (int t = 0; t < 4; ++t) {
+    std::vector<std::optional<HighlightedLines>> results(8);
+    std::atomic<int> unstable{0};
+    for (std::size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 20; ++i) {
-                if (t % 2 == 0) {
-                    if (highlight(md, id_of(Markdown)) != expected_md) ++mismatches;
-                } else {
-                    if (highlight(html, id_of(Html)) != expected_html) ++mismatches;
+            for (int i = 0; i < 10; ++i) {
+                auto r = t % 2 == 0 ? highlight(md, id_of(Markdown)) : highlight(html, id_of(Html));
+                if (i == 0) {
+                    results[t] = std::move(r);
+                } else if (r != results[t]) {
+                    ++unstable;
                 }
             }
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(mismatches.load(), 0);
+    const auto expected_md = highlight(md, id_of(Markdown));
+    const auto expected_html = highlight(html, id_of(Html));
+    ASSERT_TRUE(expected_md && expected_html);
+    EXPECT_EQ(unstable.load(), 0);
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        EXPECT_EQ(results[t], t % 2 == 0 ? expected_md : expected_html) << t;
+    }
 }
 
 }  // namespace

@@ -700,7 +700,9 @@ private:
         const TSNode node = cap.node;
         const std::uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
 
-        if (!satisfied(c.patterns, l.pattern, l.captures)) {
+        // Highlights patterns test their predicates last, only when the capture would claim its
+        // node: most captures of a busy query lose to an earlier pattern anyway.
+        if (l.pattern < c.highlights_start && !satisfied(c.patterns, l.pattern, l.captures)) {
             ts_query_cursor_remove_match(l.cursor, l.match_id);
             l.advance();
             return {};
@@ -784,6 +786,10 @@ private:
         // A capture without a recognised name does not claim the node, so a catch-all such as
         // "(identifier) @variable" early in a query leaves later patterns their say.
         if (!c.rows[cap.index] && !(local && !l.is_def && l.ref_row)) {
+            l.advance();
+            return {};
+        }
+        if (!satisfied(c.patterns, l.pattern, l.captures)) {
             l.advance();
             return {};
         }

@@ -135,7 +135,8 @@ int main() {
         {"Python", Python, tree_sitter_python, {"/usr/lib/python3.11"}, {".py"}},
         {"JavaScript", JavaScript, tree_sitter_javascript, {"/usr/lib/node_modules/npm"}, {".js"}},
         {"TypeScript", TypeScript, tree_sitter_typescript, {npm, "/usr/lib/node_modules"}, {".ts"}},
-        {"Go", Go, tree_sitter_go, {npm}, {".go"}},
+        // Debian 12 installs no Go sources by default; without golang-src the test sample stands in.
+        {"Go", Go, tree_sitter_go, {"/usr/share/go", "/usr/lib/go", npm, std::string(NB_SOURCE_DIR) + "/syntax/tests/samples"}, {".go"}},
         {"Markdown", Markdown, tree_sitter_markdown, {"/usr/lib/node_modules/npm", npm}, {".md"}},
     };
     const int runs = 3;

@@ -248,7 +248,9 @@ TEST(Highlight, ThisRepositorysOwnSource) {
     EXPECT_EQ(slot_of(text, *lines, "namespace"), 1);
     EXPECT_EQ(slot_of(text, *lines, "return"), 1);
     EXPECT_EQ(slot_of(text, *lines, "\"syntax/highlight.hpp\""), 4);
-    EXPECT_EQ(slot_of(text, *lines, "// overlong"), 7);
+    const std::size_t comment = text.find("// ");
+    ASSERT_NE(comment, std::string::npos);
+    EXPECT_EQ(slot_of(text, *lines, text.substr(comment, text.find('\n', comment) - comment)), 7);
 }
 
 TEST(Highlight, InvalidUtf8GivesNone) {

@@ -1,0 +1,133 @@
+#include "platform/pty.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+winsize to_winsize(PtySize s) {
+    winsize w{};
+    w.ws_row = s.rows;
+    w.ws_col = s.columns;
+    w.ws_xpixel = std::uint16_t(std::min<std::uint32_t>(std::uint32_t(s.columns) * s.cell_width, 65535));
+    w.ws_ypixel = std::uint16_t(std::min<std::uint32_t>(std::uint32_t(s.rows) * s.cell_height, 65535));
+    return w;
+}
+
+std::string read_small(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (s.size() > 65536) s.resize(65536);
+    return s;
+}
+
+}  // namespace
+
+Pty& Pty::operator=(Pty&& o) noexcept {
+    if (this != &o) {
+        if (child_.running()) hang_up(std::chrono::milliseconds(0));
+        master_ = std::move(o.master_);
+        pidfd_ = std::move(o.pidfd_);
+        child_ = std::move(o.child_);
+    }
+    return *this;
+}
+
+Pty::~Pty() {
+    if (child_.running()) hang_up(std::chrono::milliseconds(0));
+}
+
+SysResult<Pty> Pty::open(const PtyOptions& options) {
+    int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) return sys_fail("posix_openpt");
+    Fd master(m);
+    if (::grantpt(master.get()) != 0) return sys_fail("grantpt");
+    if (::unlockpt(master.get()) != 0) return sys_fail("unlockpt");
+    char name[128];
+    if (int rc = ::ptsname_r(master.get(), name, sizeof name); rc != 0) return sys_fail("ptsname_r", rc);
+    winsize w = to_winsize(options.size);
+    if (::ioctl(master.get(), TIOCSWINSZ, &w) != 0) return sys_fail("ioctl(TIOCSWINSZ)");
+    int fl = ::fcntl(master.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(master.get(), F_SETFL, fl | O_NONBLOCK) != 0) return sys_fail("fcntl");
+
+    // The child opens the slave after setsid, so it becomes its controlling terminal.
+    SpawnOptions so;
+    so.in = Stdio::open(name, O_RDWR);
+    so.out = Stdio::open(name, O_RDWR);
+    so.err = Stdio::open(name, O_RDWR);
+    so.new_session = true;
+    Pty pty;
+    auto child = spawn(options.command, std::move(so));
+    if (!child) return std::unexpected(child.error());
+    pty.child_ = std::move(*child);
+    pty.master_ = std::move(master);
+    int pidfd = int(::syscall(SYS_pidfd_open, pty.child_.pid(), 0));
+    if (pidfd < 0) return sys_fail("pidfd_open");  // the destructor reaps the child
+    pty.pidfd_ = Fd(pidfd);
+    int fdfl = ::fcntl(pidfd, F_GETFD);
+    if (fdfl >= 0) ::fcntl(pidfd, F_SETFD, fdfl | FD_CLOEXEC);
+    return pty;
+}
+
+SysResult<void> Pty::resize(PtySize size) {
+    winsize w = to_winsize(size);
+    if (::ioctl(master_.get(), TIOCSWINSZ, &w) != 0) return sys_fail("ioctl(TIOCSWINSZ)");
+    return {};
+}
+
+std::optional<ForegroundProcess> Pty::foreground() const {
+    if (!master_) return std::nullopt;
+    pid_t pg = ::tcgetpgrp(master_.get());
+    if (pg <= 0) return std::nullopt;
+    ForegroundProcess fp;
+    fp.pgid = pg;
+    std::string base = "/proc/" + std::to_string(pg);
+    fp.comm = read_small(base + "/comm");
+    if (!fp.comm.empty() && fp.comm.back() == '\n') fp.comm.pop_back();
+    std::string cmd = read_small(base + "/cmdline");
+    std::size_t pos = 0;
+    while (pos < cmd.size()) {
+        auto end = cmd.find('\0', pos);
+        if (end == std::string::npos) end = cmd.size();
+        fp.cmdline.emplace_back(cmd, pos, end - pos);
+        pos = end + 1;
+    }
+    if (fp.comm.empty() && fp.cmdline.empty()) return std::nullopt;
+    return fp;
+}
+
+ExitStatus Pty::hang_up(std::chrono::milliseconds grace) {
+    master_.reset();
+    if (!child_.running()) return child_.wait().value_or(ExitStatus{});
+    pid_t pid = child_.pid();
+    ::kill(-pid, SIGHUP);
+    ::kill(pid, SIGHUP);  // in case it left its group
+    if (grace.count() > 0 && pidfd_) {
+        pollfd p{pidfd_.get(), POLLIN, 0};
+        while (::poll(&p, 1, int(grace.count())) < 0 && errno == EINTR) {
+        }
+    }
+    if (auto st = child_.try_wait(); st && *st) {
+        pidfd_.reset();
+        return **st;
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    auto st = child_.wait();
+    pidfd_.reset();
+    return st.value_or(ExitStatus{});
+}
+
+}  // namespace platform

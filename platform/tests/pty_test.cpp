@@ -1,0 +1,121 @@
+// A real pseudo-terminal with real programs in it.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/pty.hpp"
+
+namespace platform {
+namespace {
+
+PtyOptions sh(std::string script, std::filesystem::path cwd = "/") {
+    return {.command = {.program = "/bin/sh", .args = {"-c", std::move(script)}, .cwd = std::move(cwd),
+                        .env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}},
+            .size = {24, 80, 10, 20}};
+}
+
+// Everything the pty gives until the child ends and the terminal hangs up.
+std::string read_all(Pty& pty) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        pollfd p{pty.master(), POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        ssize_t n = ::read(pty.master(), buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, std::size_t(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(Pty, RunsAProgramInATerminal) {
+    auto pty = Pty::open(sh("stty size; [ -t 0 ] && echo tty; exit 3"));
+    ASSERT_TRUE(pty) << pty.error().message();
+    EXPECT_GE(pty->pidfd(), 0);
+    int fl = ::fcntl(pty->master(), F_GETFL);
+    EXPECT_TRUE(fl & O_NONBLOCK);
+    EXPECT_TRUE(::fcntl(pty->master(), F_GETFD) & FD_CLOEXEC);
+    std::string out = read_all(*pty);
+    EXPECT_NE(out.find("24 80"), std::string::npos) << out;
+    EXPECT_NE(out.find("tty"), std::string::npos) << out;
+    auto st = pty->wait();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->shell_code(), 3);
+}
+
+TEST(Pty, ResizeClampsPixels) {
+    auto pty = Pty::open(sh("sleep 5"));
+    ASSERT_TRUE(pty);
+    ASSERT_TRUE(pty->resize({40, 100, 9000, 18}));
+    winsize w{};
+    ASSERT_EQ(::ioctl(pty->master(), TIOCGWINSZ, &w), 0);
+    EXPECT_EQ(w.ws_row, 40);
+    EXPECT_EQ(w.ws_col, 100);
+    EXPECT_EQ(w.ws_xpixel, 65535);
+    EXPECT_EQ(w.ws_ypixel, 720);
+    pty->hang_up(std::chrono::milliseconds(0));
+}
+
+TEST(Pty, ForegroundProgram) {
+    auto pty = Pty::open(sh("exec sleep 7"));
+    ASSERT_TRUE(pty);
+    std::optional<ForegroundProcess> fg;
+    for (int i = 0; i < 200; ++i) {
+        fg = pty->foreground();
+        if (fg && fg->comm == "sleep") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->comm, "sleep");
+    EXPECT_EQ(fg->cmdline, (std::vector<std::string>{"sleep", "7"}));
+    EXPECT_EQ(fg->pgid, pty->pid());
+}
+
+TEST(Pty, HangUpEndsEvenAShellThatIgnoresIt) {
+    auto pty = Pty::open(sh("trap '' HUP; echo ready; while :; do sleep 0.1; done"));
+    ASSERT_TRUE(pty);
+    pid_t pid = pty->pid();
+    char buf[64];
+    for (int i = 0; i < 500; ++i) {
+        if (::read(pty->master(), buf, sizeof buf) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ExitStatus st = pty->hang_up(std::chrono::milliseconds(300));
+    EXPECT_EQ(st.signal, SIGKILL);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Pty, StartFailuresLeaveNoChild) {
+    struct Case {
+        const char* name;
+        PtyOptions options;
+    } cases[] = {
+        {"missing program", {.command = {.program = "/nonexistent/prog", .env = {"PATH=/bin"}}}},
+        {"missing folder", sh("true", "/nonexistent/folder")},
+    };
+    for (auto& c : cases) {
+        auto pty = Pty::open(c.options);
+        ASSERT_FALSE(pty) << c.name;
+        EXPECT_NE(pty.error().message().find("No such file or directory"), std::string::npos)
+            << c.name << ": " << pty.error().message();
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.name;
+        EXPECT_EQ(errno, ECHILD) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,7 +1,14 @@
 // The terminal core against libvterm on generated payloads (200 x 60 grid, 10,000 history lines,
 // 64 KiB writes), the parser alone against libvterm's, and the heap a history costs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -13,6 +20,7 @@
 #include <vterm.h>
 
 #include "term/emulator.hpp"
+#include "term/event_loop.hpp"
 #include "term/parser.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -204,6 +212,141 @@ double history_mb(const std::string& line, std::size_t lines, std::size_t capaci
     return mb;
 }
 
+struct ExitWatch : term::Listener {
+    std::mutex m;
+    std::condition_variable cv;
+    bool exited = false;
+    void send(term::Event e) override {
+        if (std::holds_alternative<term::Exit>(e)) {
+            std::lock_guard g(m);
+            exited = true;
+            cv.notify_all();
+        }
+    }
+    void wait() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return exited; });
+    }
+};
+
+platform::PtyOptions sh(const std::string& script) {
+    return {.command = {.program = "/bin/sh", .args = {"-c", script}, .cwd = "/tmp",
+                        .env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}},
+            .size = {kRows, kCols, 10, 20}};
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+void pty_benchmarks() {
+    const std::string path = "/tmp/nb-bench-term-cat.txt";
+    std::string content;
+    {
+        std::string line(99, 'x');
+        line += '\n';
+        content.reserve(100u << 20);
+        for (int i = 0; i < 1000000; ++i) content += line;
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    // The terminal turns each "\n" into "\r\n" on its way out; the core from memory gets the same.
+    std::string as_shown;
+    as_shown.reserve(content.size() + 1000000);
+    for (char c : content) {
+        if (c == '\n') as_shown += '\r';
+        as_shown += c;
+    }
+
+    // The loop, with a thread taking the lock every 4 ms as the UI does.
+    auto watch = std::make_shared<ExitWatch>();
+    auto emu = std::make_shared<term::FairLock<term::Emulator>>(term::Config{kCols, kRows, 10000}, watch.get());
+    std::vector<double> waits;
+    std::atomic<bool> done{false};
+    auto t0 = Clock::now();
+    auto pty = term::open_pty(sh("exec cat " + path));
+    if (!pty) {
+        fmt::print("pty: {}\n", pty.error());
+        return;
+    }
+    auto input = term::EventLoop::start(std::move(*pty), emu, watch);
+    std::thread ui([&] {
+        while (!done) {
+            auto w0 = Clock::now();
+            { auto g = emu->lock(); waits.push_back(seconds_since(w0) * 1000); }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    });
+    watch->wait();
+    double loop_s = seconds_since(t0);
+    done = true;
+    ui.join();
+
+    t0 = Clock::now();
+    {
+        term::Emulator e(term::Config{kCols, kRows, 10000});
+        chunks(as_shown, [&](const char* d, std::size_t n) { e.feed(std::string_view(d, n)); });
+    }
+    double memory_s = seconds_since(t0);
+
+    t0 = Clock::now();
+    {
+        auto bare = platform::Pty::open(sh("exec cat " + path));
+        std::vector<char> buf(kChunk);
+        for (;;) {
+            pollfd p{bare->master(), POLLIN, 0};
+            ::poll(&p, 1, 1000);
+            ssize_t n = ::read(bare->master(), buf.data(), buf.size());
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+        }
+        (void)bare->wait();
+    }
+    double bare_s = seconds_since(t0);
+    std::sort(waits.begin(), waits.end());
+    auto pct = [&](double q) { return waits.empty() ? 0.0 : waits[std::size_t(q * double(waits.size() - 1))]; };
+    std::puts("\ncat of a 100 MB file in a real pty");
+    fmt::print("through the loop into the core {:.2f} s, the core from memory {:.2f} s: {:.2f}x (target <= 1.3x) {}\n",
+               loop_s, memory_s, loop_s / memory_s, loop_s / memory_s <= 1.3 ? "ok" : "MISSED");
+    fmt::print("bare reader that drops the bytes {:.2f} s\n", bare_s);
+    fmt::print("lock wait of a thread taking it every 4 ms: p50 {:.3f} ms, p99 {:.3f} ms over {} takes (target p99 < 2 ms) {}\n",
+               pct(0.5), pct(0.99), waits.size(), pct(0.99) < 2 ? "ok" : "MISSED");
+    std::remove(path.c_str());
+
+    // Input: 10 MB to cat in raw mode, through the loop and straight to the master.
+    std::string paste(10u << 20, 'p');
+    auto w2 = std::make_shared<ExitWatch>();
+    auto emu2 = std::make_shared<term::FairLock<term::Emulator>>(term::Config{kCols, kRows, 100}, w2.get());
+    auto stats = std::make_shared<term::EventLoopStats>();
+    auto pty2 = term::open_pty(sh("stty raw -echo; printf r; exec cat > /dev/null"));
+    auto in2 = term::EventLoop::start(std::move(*pty2), emu2, w2, {}, stats);
+    while (stats->bytes_read.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t0 = Clock::now();
+    in2->write(paste);
+    while (stats->bytes_written.load() < paste.size()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    double loop_in = seconds_since(t0);
+    in2->shutdown();
+
+    auto direct = platform::Pty::open(sh("stty raw -echo; printf r; exec cat > /dev/null"));
+    char c;
+    for (;;) {
+        pollfd p{direct->master(), POLLIN, 0};
+        ::poll(&p, 1, 1000);
+        if (::read(direct->master(), &c, 1) == 1) break;
+    }
+    t0 = Clock::now();
+    std::size_t off = 0;
+    while (off < paste.size()) {
+        ssize_t n = ::write(direct->master(), paste.data() + off, paste.size() - off);
+        if (n > 0) {
+            off += std::size_t(n);
+        } else {
+            pollfd p{direct->master(), POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+        }
+    }
+    double direct_in = seconds_since(t0);
+    direct->hang_up(std::chrono::milliseconds(0));
+    fmt::print("10 MB of input to cat: through the loop {:.3f} s, straight to the master {:.3f} s: {:.2f}x (target <= 1.2x) {}\n",
+               loop_in, direct_in, loop_in / direct_in, loop_in / direct_in <= 1.2 ? "ok" : "MISSED");
+}
+
 }  // namespace
 
 int main() {
@@ -245,4 +388,5 @@ int main() {
     fmt::print("200 coloured columns                     {:6.1f} MB (target <= 28) {}\n", colored_mb, colored_mb <= 28 ? "ok" : "MISSED");
     fmt::print("100,000-line history: 100,000 lines {:.1f} MB, 150,000 lines {:.1f} MB {}\n", at_100k, at_150k,
                at_150k <= at_100k * 1.02 ? "flat" : "GREW");
+    pty_benchmarks();
 }

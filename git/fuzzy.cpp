@@ -106,25 +106,50 @@ std::vector<FuzzyHit> match_all(std::string_view pattern_text, std::span<const T
     }
     std::sort(hits.begin(), hits.end(), before);
 
-    Matcher matcher;
-    std::vector<std::uint32_t> pos;
-    out.reserve(hits.size());
-    for (const auto& h : hits) {
-        std::string_view candidate = candidates[h.index];
-        MatchText text = matcher.text(candidate);
-        std::uint64_t d = file_name_start(candidate);
-        pos.clear();
-        bool in_name = d > 0 && matcher.positions(pattern, text.suffix(d), pos);
-        if (in_name) {
-            for (auto& p : pos) p += static_cast<std::uint32_t>(d);
-        } else {
+    // Positions of the selected hits only. The file search's 200 take well under a millisecond
+    // here; a long unlimited list is split over the same number of workers.
+    out.resize(hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) out[i] = {{}, hits[i].index, hits[i].score};
+    auto positions = [&](std::size_t from, std::size_t to) {
+        Matcher matcher;
+        std::vector<std::uint32_t> pos;
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& h = hits[i];
+            std::string_view candidate = candidates[h.index];
+            MatchText text = matcher.text(candidate);
+            std::uint64_t d = file_name_start(candidate);
             pos.clear();
-            matcher.positions(pattern, text, pos);
+            bool in_name = d > 0 && matcher.positions(pattern, text.suffix(d), pos);
+            if (in_name) {
+                for (auto& p : pos) p += static_cast<std::uint32_t>(d);
+            } else {
+                pos.clear();
+                matcher.positions(pattern, text, pos);
+            }
+            std::sort(pos.begin(), pos.end());
+            pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
+            out[i].positions.assign(pos.begin(), pos.end());
         }
-        std::sort(pos.begin(), pos.end());
-        pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
-        out.push_back({std::vector<std::uint64_t>(pos.begin(), pos.end()), h.index, h.score});
+    };
+    const std::size_t share = std::max((hits.size() + cpus - 1) / cpus, kMinChunk);
+    std::vector<std::thread> helpers;
+    std::size_t here_from = 0;
+    for (std::size_t from = share; from < hits.size(); from += share) {
+        std::size_t to = std::min(hits.size(), from + share);
+        try {
+            helpers.emplace_back([&positions, from, to] {
+                try {
+                    positions(from, to);
+                } catch (...) {
+                    // those hits keep no highlight
+                }
+            });
+        } catch (const std::system_error&) {
+            positions(from, to);
+        }
     }
+    positions(here_from, std::min(hits.size(), share));
+    for (auto& t : helpers) t.join();
     return out;
 }
 

@@ -25,28 +25,33 @@ std::vector<std::string> split_refs(std::string_view s) {
 
 std::vector<Commit> parse_commits(std::string_view text) {
     std::vector<Commit> out;
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) + 1);
     text::each_record(text, [&](std::string_view record) {
         record = text::drop_leading_lf(record);
         // Hash, short hash, parents, author and time from the left; the decorations after the
         // last separator (ref names hold no control characters); the subject is what lies
         // between, so a separator typed into a subject cannot invent decorations.
-        auto f = text::split_n(record, '\x1f', 6);
-        if (f.size() < 6 || f[0].empty()) return;
-        Commit c;
-        c.hash = std::string(f[0]);
-        c.short_hash = std::string(f[1]);
-        for (auto p : text::split_white(f[2])) c.parents.emplace_back(p);
-        c.author = std::string(f[3]);
-        c.time = text::to_i64(f[4]);
-        std::string_view rest = f[5];
-        auto last = rest.rfind('\x1f');
-        if (last == std::string_view::npos) {
-            c.subject = std::string(rest);
-        } else {
-            c.subject = std::string(rest.substr(0, last));
-            c.refs = split_refs(rest.substr(last + 1));
+        std::string_view f[5];
+        for (auto& field : f) {
+            auto at = record.find('\x1f');
+            if (at == std::string_view::npos) return;  // fewer than six fields
+            field = record.substr(0, at);
+            record.remove_prefix(at + 1);
         }
-        out.push_back(std::move(c));
+        if (f[0].empty()) return;
+        Commit& c = out.emplace_back();
+        c.hash.assign(f[0]);
+        c.short_hash.assign(f[1]);
+        for (auto p : text::split_white(f[2])) c.parents.emplace_back(p);
+        c.author.assign(f[3]);
+        c.time = text::to_i64(f[4]);
+        auto last = record.rfind('\x1f');
+        if (last == std::string_view::npos) {
+            c.subject.assign(record);
+        } else {
+            c.subject.assign(record.substr(0, last));
+            c.refs = split_refs(record.substr(last + 1));
+        }
     });
     return out;
 }

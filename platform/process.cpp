@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -150,12 +151,20 @@ void terminate(pid_t pid, bool group, std::chrono::milliseconds grace) {
     }
     auto send = [&](int sig) { ::kill(-pid, sig); };
     send(SIGTERM);
+    // A pidfd wakes us the moment the child ends; without one, look every few milliseconds.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     const auto until = Clock::now() + grace;
     while (Clock::now() < until) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pidfd) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     send(SIGKILL);
 }

@@ -1,0 +1,130 @@
+// read_status on a generated repository of 100,000 files in 10,000 folders (clean; 1,000
+// modified and 1,000 untracked; 20,000 modified) against git's status run alone through the same
+// runner, with the parse, sort and merge step and the peak memory apart; then the runner's
+// overhead over a bare posix_spawn and wait.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "bench_util.hpp"
+#include "git/runner.hpp"
+#include "git/status.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFiles = 100000;
+
+fs::path make_repo() {
+    fs::path root = bench::data_dir("status");
+    fs::path repo = root / "repo";
+    if (fs::exists(root / "ready")) return repo;
+    fs::remove_all(repo);
+    fs::create_directories(repo);
+    bench::git(repo, {"init", "-q", "-b", "main"});
+    std::string s;
+    for (int b = 0; b < 10; ++b) {
+        std::string content;
+        for (int l = 0; l < 20; ++l) content += fmt::format("blob {} line {}\n", b, l);
+        s += fmt::format("blob\nmark :{}\ndata {}\n{}\n", b + 1, content.size(), content);
+    }
+    s += "commit refs/heads/main\nauthor Bench <bench@example.com> 1700000000 +0000\n"
+         "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\ninit\n";
+    for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
+    s += "\n";
+    bench::git(repo, {"fast-import", "--quiet"}, s);
+    bench::git(repo, {"reset", "-q", "--hard", "main"});
+    std::ofstream(root / "ready") << "1\n";
+    return repo;
+}
+
+void clean(const fs::path& repo) {
+    bench::git(repo, {"reset", "-q", "--hard", "main"});
+    bench::git(repo, {"clean", "-fdq"});
+}
+
+void modify(const fs::path& repo, int n) {
+    for (int i = 0; i < n; ++i) {
+        fs::path p = repo / fmt::format("d{:04}/f{}.txt", (i * 5) / 10, (i * 5) % 10);
+        std::ofstream(p, std::ios::app) << "changed\n";
+    }
+}
+
+void untracked(const fs::path& repo, int n) {
+    for (int i = 0; i < n; ++i) {
+        fs::create_directories(repo / fmt::format("new{:03}", i / 10));
+        std::ofstream(repo / fmt::format("new{:03}/u{}.txt", i / 10, i % 10)) << "one\ntwo\n";
+    }
+}
+
+void scenario(const fs::path& repo, const char* name) {
+    const std::vector<std::string> status_args = {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
+    (void)git::read_status(repo);  // warm the caches and the index
+    double alone = bench::median_ms(5, [&] { (void)git::run_git(repo, status_args); });
+    bench::reset_peak();
+    long rss0 = bench::rss_kib();
+    std::size_t entries = 0;
+    double full = bench::median_ms(5, [&] { entries = git::read_status(repo)->entries.size(); });
+    long peak = bench::peak_kib() - rss0;
+    std::string text = git::git_text(*git::run_git(repo, status_args));
+    auto staged = git::staged_counts(repo);
+    auto unstaged = git::unstaged_counts(repo);
+    double merge = bench::median_ms(5, [&] {
+        auto st = git::parse_status(text);
+        git::merge_counts(st, staged, unstaged, repo);
+    });
+    fmt::print("{:<32} entries {:>6}  read_status {:8.1f} ms  status alone {:8.1f} ms  ratio {:.2f} (target <= 1.5)"
+               "  parse+sort+merge {:6.2f} ms  peak +{} KiB\n",
+               name, entries, full, alone, full / alone, merge, std::max(0L, peak));
+}
+
+void runner_overhead(const fs::path& repo) {
+    // Alternating rounds, so the load of a shared machine falls on both sides alike.
+    constexpr int kRounds = 10, kPerRound = 100;
+    std::string dir = repo.string();
+    auto bare_one = [&] {
+        const char* argv[] = {"git", "--no-optional-locks", "-c", "core.quotepath=off", "-C", dir.c_str(),
+                              "rev-parse", "--git-dir", nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawnp(&pid, "git", &fa, nullptr, const_cast<char**>(argv), environ) == 0) {
+            int st;
+            waitpid(pid, &st, 0);
+        }
+        posix_spawn_file_actions_destroy(&fa);
+    };
+    std::vector<double> ours, bare;
+    for (int r = 0; r < kRounds; ++r) {
+        ours.push_back(bench::median_ms(1, [&] {
+            for (int i = 0; i < kPerRound; ++i) (void)git::run_git(repo, {"rev-parse", "--git-dir"});
+        }));
+        bare.push_back(bench::median_ms(1, [&] {
+            for (int i = 0; i < kPerRound; ++i) bare_one();
+        }));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(bare.begin(), bare.end());
+    double o = ours[kRounds / 2] / kPerRound, b = bare[kRounds / 2] / kPerRound;
+    fmt::print("runner: {} runs of rev-parse --git-dir  run_git {:.3f} ms/run  bare posix_spawn {:.3f} ms/run  ratio {:.3f} (target <= 1.1)\n",
+               kRounds * kPerRound, o, b, o / b);
+}
+
+}  // namespace
+
+int main() {
+    fs::path repo = make_repo();
+    clean(repo);
+    scenario(repo, "clean");
+    modify(repo, 1000);
+    untracked(repo, 1000);
+    scenario(repo, "1,000 modified, 1,000 untracked");
+    clean(repo);
+    modify(repo, 20000);
+    scenario(repo, "20,000 modified");
+    clean(repo);
+    runner_overhead(repo);
+}

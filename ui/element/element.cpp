@@ -149,28 +149,36 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
 // ---- text ----
 
 Text text(std::string s) { return Text(std::move(s)); }
-Text styled_text(std::string s, std::vector<TextRun> runs) { return Text(std::move(s), std::move(runs)); }
+Text styled_text(std::string s, std::vector<StyledRun> runs) { return Text(std::move(s), std::move(runs)); }
 
 std::vector<TextRun> Text::runs_for(std::size_t start, std::size_t len) const {
-    if (!has_runs_) {
+    auto run_of = [](const TextStyle& t, std::size_t n) {
         TextRun r;
-        r.len = len;
-        r.font = font_of(style_);
-        r.color = style_.color;
-        r.underline = style_.underline;
-        r.strikethrough = style_.strikethrough;
-        return {r};
-    }
+        r.len = n;
+        r.font = font_of(t);
+        r.color = t.color;
+        r.underline = t.underline;
+        r.strikethrough = t.strikethrough;
+        return r;
+    };
+    if (!has_runs_) return {run_of(style_, len)};
     std::vector<TextRun> out;
     std::size_t pos = 0;
-    for (const TextRun& r : runs_) {
+    for (const StyledRun& r : runs_) {
         const std::size_t b = std::max(pos, start), e = std::min(pos + r.len, start + len);
         if (b < e) {
-            TextRun c = r;
-            c.len = e - b;
+            TextStyle t = style_;
+            r.style.apply_to(t);
+            TextRun c = run_of(t, e - b);
+            c.background = r.background;
             out.push_back(std::move(c));
         }
         pos += r.len;
+    }
+    // Bytes past the last run keep the inherited style.
+    if (pos < start + len) {
+        const std::size_t b = std::max(pos, start);
+        out.push_back(run_of(style_, start + len - b));
     }
     return out;
 }

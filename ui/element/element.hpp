@@ -180,11 +180,19 @@ Div div();
 
 // ---- text ----
 
+// A stretch of `styled_text` (in bytes) and what it sets over the inherited text style: family,
+// weight, slant, colour, decorations; what it leaves unset is inherited. The size and line height
+// are the paragraph's.
+struct StyledRun {
+    std::size_t len = 0;
+    TextStyleRefinement style;
+    std::optional<Hsla> background;
+};
+
 class Text : public Element {
 public:
     explicit Text(std::string text) : text_(std::move(text)) {}
-    // Styled runs over the text (bytes); the inherited style fills in what runs leave out.
-    Text(std::string text, std::vector<TextRun> runs) : text_(std::move(text)), runs_(std::move(runs)), has_runs_(true) {}
+    Text(std::string text, std::vector<StyledRun> runs) : text_(std::move(text)), runs_(std::move(runs)), has_runs_(true) {}
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -204,7 +212,7 @@ private:
     std::vector<TextRun> runs_for(std::size_t start, std::size_t len) const;
 
     std::string text_;
-    std::vector<TextRun> runs_;
+    std::vector<StyledRun> runs_;
     bool has_runs_ = false;
     TextStyle style_;
     Style box_;
@@ -217,7 +225,7 @@ private:
 };
 
 Text text(std::string s);
-Text styled_text(std::string s, std::vector<TextRun> runs);
+Text styled_text(std::string s, std::vector<StyledRun> runs);
 
 // ---- canvas ----
 

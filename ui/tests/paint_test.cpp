@@ -88,18 +88,39 @@ TEST_F(PaintTest, OpacityMakesOneGroupForTheSubtree) {
     EXPECT_EQ(s.groups()[s.primitives()[1].group - 1].parent, s.primitives()[0].group);
 }
 
+TEST_F(PaintTest, StyledRunsInheritTheFamilyAndWeightTheyLeaveUnset) {
+    ASSERT_TRUE(ts->add_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf").has_value());
+    auto fonts_of = [&](bool styled) {
+        StyledRun red;
+        red.len = 2;
+        red.style.color = rgb(0xaa0000);
+        StyledRun upright;
+        upright.len = 2;
+        upright.style.style = FontStyle::Normal;
+        const Scene& s = draw([&] {
+            return div().font_family("DejaVu Sans Mono").font_weight(700).text_size(18).child(
+                styled ? AnyElement(styled_text("iiii", {red, upright})) : AnyElement(text("iiii")));
+        });
+        std::vector<std::pair<std::uint64_t, float>> keys;
+        for (const MonochromeSprite* g : s.all<MonochromeSprite>()) keys.push_back({g->key.source, g->key.size});
+        return keys;
+    };
+    const auto plain = fonts_of(false), styled = fonts_of(true);
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_EQ(styled, plain);  // the same face (DejaVu Sans Mono Bold) at the same size
+    EXPECT_EQ(plain[0].first, ts->resolve_font(Font{"DejaVu Sans Mono", 700}));
+}
+
 TEST_F(PaintTest, TextPaintsGlyphsDecorationsAndBackgroundsOnItsBaseline) {
     Font f;
-    TextRun plain, marked;
+    StyledRun plain, marked;
     plain.len = 6;
-    plain.font = f;
-    plain.color = rgb(0x101010);
+    plain.style.color = rgb(0x101010);
     marked.len = 4;
-    marked.font = f;
-    marked.color = rgb(0xaa0000);
+    marked.style.color = rgb(0xaa0000);
     marked.background = rgb(0xffff00);
-    marked.underline = Decoration{2, rgb(0x0000aa), true};
-    marked.strikethrough = Decoration{1, std::nullopt, false};
+    marked.style.underline = Decoration{2, rgb(0x0000aa), true};
+    marked.style.strikethrough = Decoration{1, std::nullopt, false};
     const Scene& s = draw([&] {
         return div().p(10).text_size(20).line_height(px(30)).child(styled_text("plain mark", {plain, marked}));
     });

@@ -79,6 +79,7 @@ void Window::begin_input_frame() {
     in.painted_layers.clear();
     in.window_moves.clear();
     in.window_ups.clear();
+    in.window_keys.clear();
     in.handler.reset();
     in.handler_focus = 0;
     in.floating.clear();
@@ -207,6 +208,10 @@ void Window::defer_draw(AnyElement* element, Point offset, int priority) {
 
 void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn) {
     input_->window_moves.push_back(std::move(fn));
+}
+
+void Window::on_window_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> fn) {
+    input_->window_keys.push_back(std::move(fn));
 }
 
 void Window::on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn) {
@@ -579,6 +584,19 @@ void Window::key_down(const Keystroke& k, bool is_held) {
         return;
     }
     if (in.modifiers != k.modifiers) modifiers_changed(k.modifiers);
+    if (!in.window_keys.empty()) {
+        // The last registered (drawn on top) hears it first; one that stops it ends the key.
+        const auto keys = in.window_keys;
+        const KeyDownEvent ev{k, is_held};
+        bool stopped = false;
+        app_.update([&] {
+            propagate_ = true;
+            for (auto it = keys.rbegin(); it != keys.rend() && propagate_; ++it) (*it)(ev, *this, app_);
+            stopped = !propagate_;
+            propagate_ = true;
+        });
+        if (stopped) return;
+    }
     const auto contexts = context_stack();
     if (const KeyBinding* b = keymap(app_).match(k, contexts)) {
         const auto action = b->action->boxed_clone();

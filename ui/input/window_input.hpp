@@ -40,6 +40,7 @@ struct Window::InputState {
     std::vector<Layer> layers, painted_layers;
     std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves;
     std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> window_ups;
+    std::vector<std::function<void(const KeyDownEvent&, Window&, App&)>> window_keys;
     std::shared_ptr<InputHandler> handler;
     FocusId handler_focus = 0;
     std::vector<std::unique_ptr<AnyElement>> floating;  // tooltip and drag preview of this frame

@@ -62,6 +62,14 @@ AnyElement MenuBar::render(Window&, Context<MenuBar>& cx) {
                                 .child(div().text_color(c.muted).child(ks ? keystroke_menu_label(*ks) : std::string())));
             }
             holder.child(deferred(AnyElement(anchored().offset({0, 3}).child(std::move(items)))).with_priority(100));
+            // Escape closes the open menu wherever the keyboard focus is.
+            auto close = cx.listener([](MenuBar& self, const KeyDownEvent& e, Window& w, Context<MenuBar>& cx) {
+                if (e.keystroke.key != "escape" || e.keystroke.modifiers.any()) return;
+                self.open_ = -1;
+                cx.notify();
+                w.stop_propagation();
+            });
+            holder.child(canvas([close](Bounds, Window& w, App&) { w.on_window_key_down(close); }, [](Bounds, Window&, PaintContext&) {}));
         }
         bar.child(std::move(holder));
     }

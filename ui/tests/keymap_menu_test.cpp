@@ -14,9 +14,13 @@ struct Shell : View<Shell> {
     Entity<MenuBar> bar;
     FocusHandle focus;
     int opened = 0;
+    int escapes = 0;
     AnyElement render(Window&, Context<Shell>& cx) {
         return div()
             .track_focus(focus)
+            .on_key_down(cx.listener([](Shell& s, const KeyDownEvent& e, Window&, Context<Shell>&) {
+                if (e.keystroke.key == "escape") ++s.escapes;
+            }))
             .size_full()
             .flex_col()
             .on_action<Open>(cx.listener([](Shell& s, const Open&, Window&, Context<Shell>&) { ++s.opened; }))
@@ -62,6 +66,37 @@ TEST(MenuBar, ItemsShowTheirKeystrokesAndDispatchTheirActions) {
     bar.update(app, [&](MenuBar& b, Context<MenuBar>&) { EXPECT_EQ(b.open_menu(), -1); });
     shell.update(app, [&](Shell& s, Context<Shell>&) { opened = s.opened; });
     EXPECT_EQ(opened, 1);
+}
+
+TEST(MenuBar, EscapeClosesTheOpenMenuWhereverTheFocusIs) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    std::vector<Menu> menus;
+    menus.push_back(Menu{"File", {}});
+    menus.back().items.push_back(MenuItem::of("Open Project…", std::make_unique<Open>()));
+    auto bar = app.insert_entity(MenuBar(std::move(menus)));
+    Shell s0;
+    s0.bar = bar;
+    auto shell = app.insert_entity(std::move(s0));
+    Window w(app, WindowOptions{{400, 300}}, shell);
+    FocusHandle focus;
+    shell.update(app, [&](Shell& s, Context<Shell>&) { focus = s.focus; });
+    focus.focus(w);
+    w.draw();
+    w.click({15, 10});
+    w.draw();
+    bar.update(app, [&](MenuBar& b, Context<MenuBar>&) { EXPECT_EQ(b.open_menu(), 0); });
+    const Keystroke escape = *Keystroke::parse("escape");
+    w.key_down(escape);
+    bar.update(app, [&](MenuBar& b, Context<MenuBar>&) { EXPECT_EQ(b.open_menu(), -1); });
+    int escapes = 0;
+    shell.update(app, [&](Shell& s, Context<Shell>&) { escapes = s.escapes; });
+    EXPECT_EQ(escapes, 0);  // the menu took it
+    // With the menu closed, Escape goes on to the focused element as before.
+    w.draw();
+    w.key_down(escape);
+    shell.update(app, [&](Shell& s, Context<Shell>&) { escapes = s.escapes; });
+    EXPECT_EQ(escapes, 1);
 }
 
 }  // namespace

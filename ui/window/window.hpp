@@ -171,6 +171,9 @@ public:
     // ---- window-wide listeners and layers, registered during prepaint or paint for one frame ----
     void on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn);
     void on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn);
+    // Hears every key press before the key bindings and the focus path, wherever the focus is
+    // (an open menu's Escape); `stop_propagation` ends the press there.
+    void on_window_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> fn);
     // Prepaints and paints `element` after the rest of the frame, above it; higher priorities on top.
     void defer_draw(AnyElement* element, Point offset, int priority);
     // Called by elements that scroll: `fn` gets the wheel events over `bounds` that listeners left.

@@ -78,6 +78,7 @@ void ToolkitWindow::wake() {
 const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
     if (Renderer* r = host_->renderer()) r->set_sprite_source(&sprites_);
     if (frame.size != window_->viewport_size()) window_->resize(frame.size);
+    window_->set_scale_factor(frame.scale);
     window_->draw();
     if (window_->needs_frame()) host_->request_animation_frame();
     return &window_->scene();
@@ -89,8 +90,9 @@ void ToolkitWindow::input(const InputEvent& e) {
     wake();
 }
 
-void ToolkitWindow::resized(Size size, float) {
+void ToolkitWindow::resized(Size size, float scale) {
     if (size != window_->viewport_size()) window_->resize(size);
+    window_->set_scale_factor(scale);
     wake();
 }
 

@@ -111,6 +111,29 @@ TEST_F(PaintTest, StyledRunsInheritTheFamilyAndWeightTheyLeaveUnset) {
     EXPECT_EQ(plain[0].first, ts->resolve_font(Font{"DejaVu Sans Mono", 700}));
 }
 
+TEST_F(PaintTest, AnotherScaleFactorRendersAgainAndRasterisesGlyphsForIt) {
+    draw([] { return div().text_size(20).child(text("ab")); });
+    auto sizes = [&] {
+        std::vector<float> out;
+        for (const MonochromeSprite* g : window_->scene().all<MonochromeSprite>()) out.push_back(g->key.size);
+        return out;
+    };
+    EXPECT_EQ(sizes(), (std::vector<float>{20, 20}));
+    const std::uint64_t renders = window_->render_count(view_->id());
+    EXPECT_FALSE(window_->needs_frame());
+    window_->set_scale_factor(2);
+    EXPECT_TRUE(window_->needs_frame());
+    window_->draw();
+    EXPECT_EQ(window_->scale_factor(), 2);
+    EXPECT_EQ(sizes(), (std::vector<float>{40, 40}));
+    EXPECT_GT(window_->render_count(view_->id()), renders);
+    // Nothing changes for the same scale, nor for a nonsensical one.
+    window_->set_scale_factor(2);
+    window_->set_scale_factor(0);
+    EXPECT_FALSE(window_->needs_frame());
+    EXPECT_EQ(window_->scale_factor(), 2);
+}
+
 TEST_F(PaintTest, TextPaintsGlyphsDecorationsAndBackgroundsOnItsBaseline) {
     Font f;
     StyledRun plain, marked;

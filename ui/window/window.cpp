@@ -123,6 +123,14 @@ void Window::resize(Size size) {
     wake();
 }
 
+void Window::set_scale_factor(float scale) {
+    if (!(scale > 0) || scale == scale_factor_) return;
+    scale_factor_ = scale;
+    for (const auto& [id, cache] : views_) dirty_views_.insert(id);
+    dirty_ = true;
+    wake();
+}
+
 void Window::wake() {
     // Once per frame at most; during a frame the request is looked at when it ends.
     if (in_frame_ || wake_sent_ || !needs_frame() || !frame_requested_) return;

@@ -69,6 +69,9 @@ public:
     Size viewport_size() const { return size_; }
     void resize(Size size);
     float scale_factor() const { return scale_factor_; }
+    // The window moved to a screen of another scale: every view renders again, so text is laid
+    // out anew and glyphs, icons and images are rasterised for the new resolution.
+    void set_scale_factor(float scale);
     TextSystem& text_system() { return *text_; }
 
     // Runs one whole frame; the scene then holds what it painted.

@@ -22,6 +22,30 @@ void lay_out_column(Window& window, std::vector<std::unique_ptr<Style>>& styles,
     layout.compute(root, {width, 1e7f});
 }
 
+// Lays `id` out at its max-content width, apart from the window's tree.
+void lay_out_intrinsic(Window& window, std::vector<std::unique_ptr<Style>>& styles, LayoutId id) {
+    auto style = std::make_unique<Style>();
+    style->flex_direction = FlexDirection::Column;
+    style->align_items = Align::FlexStart;
+    LayoutEngine& layout = window.layout_engine();
+    const LayoutId root = layout.add_node(*style, std::span<const LayoutId>(&id, 1));
+    styles.push_back(std::move(style));
+    layout.compute(root, {1e7f, 1e7f});
+}
+
+// The border and padding of a list, inside which its rows scroll.
+struct Insets {
+    Bounds inner;  // the padding box, where rows show
+    Edges pad;
+};
+Insets insets_of(const Style& style, Bounds bounds) {
+    Insets in;
+    in.inner = bounds.inset(style.border_widths);
+    auto r = [&](const Length& l) { return std::max(0.0f, l.resolve(bounds.size.width).value_or(0.0f)); };
+    in.pad = {r(style.padding.top), r(style.padding.right), r(style.padding.bottom), r(style.padding.left)};
+    return in;
+}
+
 // Prepaints `e`, whose layout was computed apart, with its top left at `at`.
 void prepaint_at(AnyElement& e, Point at, Window& window, App& app) {
     const Point saved = window.element_offset();
@@ -67,12 +91,15 @@ LayoutId UniformList::request_layout(Window& window, App&) {
     });
 }
 
-float UniformList::measure_item(float width, Window& window, App& app) {
-    auto probe = render_({0, 1}, window, app);
-    if (probe.empty()) return 0;
+Size UniformList::measure_item(std::size_t index, std::optional<float> width, Window& window, App& app) {
+    auto probe = render_({index, index + 1}, window, app);
+    if (probe.empty()) return {};
     const LayoutId id = probe[0].request_layout(window, app);
-    lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), width);
-    return window.layout_engine().absolute_bounds(id).size.height;
+    if (width)
+        lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), *width);
+    else
+        lay_out_intrinsic(window, frame_styles_, id);
+    return window.layout_engine().absolute_bounds(id).size;
 }
 
 void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
@@ -80,53 +107,74 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
     items_.clear();
     frame_styles_.clear();
     UniformListScrollHandle::State& st = *state_;
+    // Rows scroll inside the padding box; the padding scrolls with them.
+    const Insets in = insets_of(style_, bounds);
+    const float viewport = in.inner.size.height, viewport_w = in.inner.size.width;
+    const float rows_w = std::max(0.0f, viewport_w - in.pad.horizontal());
     st.count = count_;
-    st.viewport = bounds.size.height;
+    st.viewport = viewport;
+    st.viewport_width = viewport_w;
+    st.pad_y = in.pad.vertical();
     if (count_ == 0) {
-        st.offset = 0;
+        st.offset = st.offset_x = 0;
+        st.content_width = 0;
         st.visible = {};
         st.pending.reset();
         return;
     }
-    st.item_height = measure_item(bounds.size.width, window, app);
+    float row_w = rows_w;
+    if (width_item_) {
+        const Size m = measure_item(std::min(*width_item_, count_ - 1), std::nullopt, window, app);
+        row_w = std::max(rows_w, m.width);
+        st.item_height = m.height;
+    } else {
+        st.item_height = measure_item(0, rows_w, window, app).height;
+    }
+    st.content_width = row_w + in.pad.horizontal();
+    st.offset_x = width_item_ ? std::clamp(st.offset_x, std::min(0.0f, viewport_w - st.content_width), 0.0f) : 0.0f;
     const float h = st.item_height;
-    const float content = h * static_cast<float>(count_);
+    const float content = h * static_cast<float>(count_) + in.pad.vertical();
     if (st.pending && h > 0) {
         const std::size_t ix = std::min(st.pending->index, count_ - 1);
-        st.offset = scroll_offset_for_item(st.offset, bounds.size.height, h * static_cast<float>(ix), h, st.pending->strategy,
-                                           st.pending->strict);
+        st.offset = scroll_offset_for_item(st.offset, std::max(0.0f, viewport - in.pad.vertical()), h * static_cast<float>(ix), h,
+                                           st.pending->strategy, st.pending->strict);
     }
     st.pending.reset();
-    st.offset = std::clamp(st.offset, std::min(0.0f, bounds.size.height - content), 0.0f);
+    st.offset = std::clamp(st.offset, std::min(0.0f, viewport - content), 0.0f);
     if (h <= 0) {
         st.visible = {0, std::min<std::size_t>(count_, 1)};
     } else {
-        const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(-st.offset / h)));
-        const auto last = static_cast<std::size_t>(std::ceil((-st.offset + bounds.size.height) / h));
+        const float from = -st.offset - in.pad.top;
+        const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(from / h)));
+        const auto last = static_cast<std::size_t>(std::max(0.0f, std::ceil((from + viewport) / h)));
         st.visible = {std::min(first, count_), std::min(last, count_)};
     }
     if (st.visible.size() > 0) items_ = render_(st.visible, window, app);
     std::vector<LayoutId> ids;
     for (auto& e : items_) ids.push_back(e.request_layout(window, app));
-    lay_out_column(window, frame_styles_, ids, bounds.size.width);
-    window.push_hitbox_clip(bounds);
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-        const float top = bounds.top() + st.offset + h * static_cast<float>(st.visible.start + k);
-        prepaint_at(items_[k], {bounds.left(), top}, window, app);
-    }
+    lay_out_column(window, frame_styles_, ids, row_w);
+    window.push_hitbox_clip(in.inner);
+    const float rows_top = in.inner.top() + in.pad.top + st.offset, rows_left = in.inner.left() + in.pad.left + st.offset_x;
+    for (std::size_t k = 0; k < items_.size(); ++k)
+        prepaint_at(items_[k], {rows_left, rows_top + h * static_cast<float>(st.visible.start + k)}, window, app);
     window.pop_hitbox_clip();
-    window.insert_scroll_target(bounds, [handle = *handle_, content](const ScrollWheelEvent& e, Window& w, App&) {
+    const bool sideways = width_item_.has_value();
+    window.insert_scroll_target(in.inner, [handle = *handle_, content, sideways](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = handle.state();
-        const float before = s.offset;
-        s.offset = std::clamp(s.offset + e.delta.to_pixels(kLineHeight).y, std::min(0.0f, s.viewport - content), 0.0f);
-        if (s.offset == before) return false;
+        Point d = e.delta.to_pixels(kLineHeight);
+        // Shift turns a vertical wheel sideways.
+        if (sideways && e.modifiers.shift && d.x == 0) d = {d.y, 0};
+        const float before = s.offset, before_x = s.offset_x;
+        s.offset = std::clamp(s.offset + d.y, std::min(0.0f, s.viewport - content), 0.0f);
+        if (sideways) s.offset_x = std::clamp(s.offset_x + d.x, std::min(0.0f, s.viewport_width - s.content_width), 0.0f);
+        if (s.offset == before && s.offset_x == before_x) return false;
         w.refresh();
         return true;
     });
 }
 
 void UniformList::paint(Bounds bounds, Window& window, App& app) {
-    window.paint().push_mask(ContentMask{bounds, {}});
+    window.paint().push_mask(ContentMask{bounds.inset(style_.border_widths), {}});
     for (auto& e : items_) e.paint(window, app);
     window.paint().pop_mask();
 }
@@ -164,7 +212,10 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     frame_styles_.clear();
     ListState::State& st = state_.state();
     const std::size_t count = st.heights.size();
-    st.viewport = bounds.size.height;
+    // Rows scroll inside the padding box; the padding scrolls with them.
+    const Insets in = insets_of(style_, bounds);
+    const float row_w = std::max(0.0f, in.inner.size.width - in.pad.horizontal());
+    st.viewport = in.inner.size.height;
     if (st.pending) {
         st.offset = state_.item_top(std::min(*st.pending, count ? count - 1 : 0));
         st.pending.reset();
@@ -173,14 +224,22 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     auto build = [&](std::size_t i) -> float {
         AnyElement e = render_(i, window, app);
         const LayoutId id = e.request_layout(window, app);
-        lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), bounds.size.width);
+        lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), row_w);
         const float h = window.layout_engine().absolute_bounds(id).size.height;
         st.heights[i] = h;
         items_.push_back({i, std::move(e)});
         return h;
     };
     const float est = state_.estimated_height();
-    float y = 0;
+    // The offset a wheel set against the last frame's estimates may lie past the end of this one's.
+    auto total_height = [&] {
+        float t = in.pad.vertical();
+        for (float h : st.heights) t += h >= 0 ? h : state_.estimated_height();
+        return t;
+    };
+    st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total_height() - st.viewport));
+    // Row tops count from the content's top, above which lies the top padding.
+    float y = in.pad.top;
     std::size_t i = 0;
     for (; i < count; ++i) {
         const float h = st.heights[i] >= 0 ? st.heights[i] : est;
@@ -189,19 +248,18 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     }
     const std::size_t first = i;
     std::vector<float> tops;
-    for (; i < count && y < st.offset + bounds.size.height + st.overdraw; ++i) {
+    for (; i < count && y < st.offset + st.viewport + st.overdraw; ++i) {
         tops.push_back(y);
         y += build(i);
     }
     st.rendered = {first, i};
-    float total = y;
-    for (std::size_t k = i; k < count; ++k) total += st.heights[k] >= 0 ? st.heights[k] : est;
-    st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total - bounds.size.height));
-    window.push_hitbox_clip(bounds);
+    const float total = total_height();
+    st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total - st.viewport));
+    window.push_hitbox_clip(in.inner);
     for (std::size_t k = 0; k < items_.size(); ++k)
-        prepaint_at(items_[k].second, {bounds.left(), bounds.top() + tops[k] - st.offset}, window, app);
+        prepaint_at(items_[k].second, {in.inner.left() + in.pad.left, in.inner.top() + tops[k] - st.offset}, window, app);
     window.pop_hitbox_clip();
-    window.insert_scroll_target(bounds, [state = state_, total](const ScrollWheelEvent& e, Window& w, App&) {
+    window.insert_scroll_target(in.inner, [state = state_, total](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = state.state();
         const float before = s.offset;
         s.offset = std::clamp(s.offset - e.delta.to_pixels(kLineHeight).y, 0.0f, std::max(0.0f, total - s.viewport));
@@ -212,7 +270,7 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
 }
 
 void List::paint(Bounds bounds, Window& window, App& app) {
-    window.paint().push_mask(ContentMask{bounds, {}});
+    window.paint().push_mask(ContentMask{bounds.inset(style_.border_widths), {}});
     for (auto& [i, e] : items_) e.paint(window, app);
     window.paint().pop_mask();
 }

@@ -31,9 +31,14 @@ public:
     void scroll_to_item_strict(std::size_t index, ScrollStrategy strategy) { state_->pending = {index, strategy, true}; }
     float offset() const { return state_->offset; }  // zero or negative
     void set_offset(float y) { state_->offset = y; }
+    // Sideways, for a list that takes its width from one row; zero or negative.
+    float offset_x() const { return state_->offset_x; }
+    void set_offset_x(float x) { state_->offset_x = x; }
     float item_height() const { return state_->item_height; }
     float viewport_height() const { return state_->viewport; }
-    float content_height() const { return state_->item_height * static_cast<float>(state_->count); }
+    // The rows with the list's padding around them.
+    float content_height() const { return state_->item_height * static_cast<float>(state_->count) + state_->pad_y; }
+    float content_width() const { return state_->content_width; }
     // The rows built in the last frame.
     ItemRange visible_range() const { return state_->visible; }
     // The first row whose top is at or below the viewport's top.
@@ -46,6 +51,8 @@ public:
     };
     struct State {
         float offset = 0, item_height = 0, viewport = 0;
+        float offset_x = 0, content_width = 0, viewport_width = 0;
+        float pad_y = 0;  // the list's top and bottom padding
         std::size_t count = 0;
         ItemRange visible;
         std::optional<Pending> pending;
@@ -66,6 +73,12 @@ public:
         handle_ = h;
         return std::move(*this);
     }
+    // The rows take the max-content width of this one row (which alone is measured, and gives
+    // the row height too), at least the list's; wider than the list, they scroll sideways.
+    UniformList&& with_width_from_item(std::optional<std::size_t> index) {
+        width_item_ = index;
+        return std::move(*this);
+    }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -73,13 +86,14 @@ public:
     const ElementId* element_id() const override { return &id_; }
 
 private:
-    float measure_item(float width, Window& window, App& app);
+    Size measure_item(std::size_t index, std::optional<float> width, Window& window, App& app);
 
     ElementId id_;
     std::size_t count_;
     Render render_;
     Style style_;
     std::optional<UniformListScrollHandle> handle_;
+    std::optional<std::size_t> width_item_;
     UniformListScrollHandle::State* state_ = nullptr;
     std::vector<AnyElement> items_;
     std::vector<std::unique_ptr<Style>> frame_styles_;

@@ -185,3 +185,110 @@ TEST(VariableList, BuildsRowsOfAnyHeightWithOverdraw) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Rows 20 px high whose backgrounds tell where they were laid out; row 3 holds a 500 px box.
+struct PaddedList : ::testing::Test {
+    base::FakeClock clock;
+    App app{clock, 1};
+    UniformListScrollHandle handle;
+    std::unique_ptr<Window> window;
+    void open(bool sideways) {
+        window = std::make_unique<Window>(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [this, sideways](Window&) {
+            auto rows = uniform_list("rows", 100,
+                                     [](ItemRange r, Window&, App&) {
+                                         std::vector<AnyElement> out;
+                                         for (std::size_t i = r.start; i < r.end; ++i)
+                                             out.push_back(div().h(20).bg(rgb(0x100000 + static_cast<std::uint32_t>(i))).child(
+                                                 div().w(i == 3 ? 500 : 100).h(10)));
+                                         return out;
+                                     })
+                            .track_scroll(handle)
+                            .h(100)
+                            .py(10)
+                            .px(6);
+            if (sideways) rows.with_width_from_item(3);
+            return AnyElement(div().size_full().flex_col().child(std::move(rows)));
+        }}));
+        window->draw();
+    }
+    std::optional<Bounds> row(std::size_t i) const {
+        for (const Quad* q : window->scene().all<Quad>())
+            if (q->fill.color == rgb(0x100000 + static_cast<std::uint32_t>(i))) return q->bounds;
+        return std::nullopt;
+    }
+};
+
+TEST_F(PaddedList, RowsSitInsideThePaddingWhichScrollsWithThem) {
+    open(false);
+    ASSERT_TRUE(row(0));
+    EXPECT_EQ(*row(0), (Bounds{{6, 10}, {288, 20}}));
+    EXPECT_EQ(handle.content_height(), 100 * 20 + 20);
+    EXPECT_EQ(handle.visible_range(), (ItemRange{0, 5}));  // 10 px of padding, then 90 px of rows
+    // At the end the bottom padding shows below the last row.
+    window->scroll_wheel({10, 10}, ScrollDelta::pixels({0, -1e6f}));
+    window->draw();
+    EXPECT_EQ(handle.offset(), 100 - 2020);
+    ASSERT_TRUE(row(99));
+    EXPECT_EQ(row(99)->bottom(), 90);
+    // Scrolled to the top of a row, the row lies under the top padding's edge as asked.
+    handle.scroll_to_item_strict(50, ScrollStrategy::Top);
+    window->draw();
+    ASSERT_TRUE(row(50));
+    EXPECT_EQ(row(50)->top(), 10);
+    EXPECT_EQ(handle.offset_x(), 0);
+}
+
+TEST_F(PaddedList, TakesItsWidthFromOneRowAndScrollsSideways) {
+    open(true);
+    EXPECT_EQ(handle.content_width(), 500 + 12);
+    ASSERT_TRUE(row(0));
+    EXPECT_EQ(row(0)->size.width, 500);  // every row as wide as the measured one
+    window->scroll_wheel({10, 50}, ScrollDelta::pixels({-50, 0}));
+    window->draw();
+    EXPECT_EQ(handle.offset_x(), -50);
+    EXPECT_EQ(row(0)->left(), 6 - 50);
+    // Shift turns the wheel sideways; it stops where the row's end and the padding show.
+    window->scroll_wheel({10, 50}, ScrollDelta::pixels({0, -1000}), Modifiers{.shift = true});
+    window->draw();
+    EXPECT_EQ(handle.offset_x(), 300 - 512);
+    EXPECT_EQ(handle.offset(), 0);
+    EXPECT_EQ(row(0)->right(), 300 - 6);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(ListPadding, RowsOfAnyHeightSitInsideThePadding) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    ListState state(50);
+    Window w(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().size_full().flex_col().child(
+            list(state, [](std::size_t i, Window&, App&) { return AnyElement(div().h(20).bg(rgb(0x200000 + static_cast<std::uint32_t>(i)))); })
+                .h(100)
+                .p(8)));
+    }}));
+    w.draw();
+    auto row = [&](std::uint32_t i) -> std::optional<Bounds> {
+        for (const Quad* q : w.scene().all<Quad>())
+            if (q->fill.color == rgb(0x200000 + i)) return q->bounds;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(row(0));
+    EXPECT_EQ(*row(0), (Bounds{{8, 8}, {284, 20}}));
+    w.scroll_wheel({10, 10}, ScrollDelta::pixels({0, -1e6f}));
+    w.draw();
+    EXPECT_EQ(state.offset(), 8 + 50 * 20 + 8 - 100);
+    EXPECT_EQ(state.rendered_range(), (ItemRange{45, 50}));
+    ASSERT_TRUE(row(49));
+    EXPECT_EQ(row(49)->bottom(), 100 - 8);
+}
+
+}  // namespace
+}  // namespace ui

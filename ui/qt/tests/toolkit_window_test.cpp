@@ -49,6 +49,34 @@ bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
     return true;
 }
 
+TEST(ToolkitWindow, FollowsTheScaleOfTheScreenItMovesTo) {
+    ensure_gui_app();
+    App app;
+    auto panel = app.insert_entity(Panel{});
+    WindowOptions o;
+    o.size = {240, 120};
+    ToolkitWindow tw(app, panel, o);
+    tw.show();
+    ASSERT_TRUE(spin_until([&] { return tw.host().frames_drawn() > 0; }));
+    const float first = tw.window().scale_factor();
+    auto glyph_sizes = [&] {
+        std::vector<float> out;
+        for (const MonochromeSprite* g : tw.window().scene().all<MonochromeSprite>()) out.push_back(g->key.size);
+        return out;
+    };
+    tw.window().draw();
+    const std::vector<float> before = glyph_sizes();
+    ASSERT_FALSE(before.empty());
+    // What the host reports when the window lands on a screen of another scale.
+    tw.resized({240, 120}, first * 2);
+    EXPECT_EQ(tw.window().scale_factor(), first * 2);
+    EXPECT_TRUE(tw.window().needs_frame());
+    tw.window().draw();
+    const std::vector<float> after = glyph_sizes();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_FLOAT_EQ(after[i], before[i] * 2);
+}
+
 TEST(ToolkitWindow, DrawsTheViewAndDeliversClicks) {
     ensure_gui_app();
     App app;

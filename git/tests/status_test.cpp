@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,6 +319,31 @@ TEST(Status, LeavesTheIndexAlone) {
     EXPECT_EQ(fs::last_write_time(index), mtime);
     r.git({"status", "--porcelain"});
     EXPECT_NE(git::testing::read_file(index), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Loads run side by side on the pool: many at once on one repository give the same answer.
+TEST(Status, ConcurrentReadsAgree) {
+    TempDir tmp;
+    Repo r = Repo::init(tmp / "repo");
+    r.write("a.txt", "1\n2\n");
+    r.commit("base");
+    r.write("a.txt", "1\n2\n3\n");
+    r.write("new.txt", "n\n");
+    auto first = git::read_status(r.dir());
+    ASSERT_TRUE(first);
+    std::vector<std::thread> threads;
+    std::vector<std::optional<RepoStatus>> got(8);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto st = git::read_status(r.dir());
+            if (st) got[i] = std::move(*st);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, first.value());
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(MergeDrop, MergeFailuresStopAtTheFailingName) {
     w.git({"commit", "-q", "-m", "conflicting"});
     auto [r, out] = captured([] { return bees::merge_bees({"a", "b", "c"}); });
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().to_string().starts_with("b conflicts, merge aborted: git merge --no-ff -q bee/b -m merge: bee b: "))
-        << r.error().to_string();
+    // git's own conflict lines, not the command line.
+    EXPECT_EQ(r.error().to_string(), "b conflicts, merge aborted: CONFLICT (add/add): Merge conflict in bee_b.txt");
     EXPECT_EQ(out, "merged bee/a\n");
     EXPECT_EQ(beetest::run({"git", "rev-parse", "-q", "--verify", "MERGE_HEAD"}, w.repo()).status, 1);
     EXPECT_EQ(w.git({"status", "--porcelain", "--untracked-files=no"}), "");
@@ -99,6 +99,82 @@ TEST_F(MergeDrop, MergeRefusesMissingBranchesAndMergesInProgress) {
               "a merge is already in progress in " + w.repo().string() + "; finish or abort it first");
     EXPECT_EQ(beetest::run({"git", "rev-parse", "-q", "--verify", "MERGE_HEAD"}, w.repo()).status, 0);
     EXPECT_TRUE(branch_exists("a"));
+}
+
+TEST_F(MergeDrop, MergeRefusesWhileGitIsInTheMiddleOfSomething) {
+    fly("a");
+    // Two commits on main and one on side that all change README.md.
+    auto commit = [&](const std::string& text) {
+        write(w.repo() / "README.md", text);
+        w.git({"commit", "-q", "-am", text});
+    };
+    w.git({"checkout", "-q", "-b", "side"});
+    commit("side\n");
+    w.git({"checkout", "-q", "main"});
+    commit("main one\n");
+    commit("main two\n");
+    const std::string repo = w.repo().string();
+    struct Case {
+        std::vector<std::string> start;  // git arguments that leave the operation stopped
+        std::vector<std::string> end;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"rebase", "-x", "false", "HEAD~1"}, {"rebase", "--abort"},
+         "a rebase is in progress in " + repo + "; finish it or run `git rebase --abort` first"},
+        {{"cherry-pick", "side"}, {"cherry-pick", "--abort"},
+         "a cherry-pick is in progress in " + repo + "; finish it or run `git cherry-pick --abort` first"},
+        {{"revert", "--no-edit", "HEAD~1"}, {"revert", "--abort"},
+         "a revert is in progress in " + repo + "; finish it or run `git revert --abort` first"},
+        {{"bisect", "start"}, {"bisect", "reset"},
+         "a bisect is in progress in " + repo + "; end it with `git bisect reset` first"},
+        {{"checkout", "-q", "--detach"}, {"checkout", "-q", "main"},
+         "HEAD is detached in " + repo + "; check out the branch to merge into first"},
+    };
+    const std::string head = w.git({"rev-parse", "HEAD"});
+    for (const auto& c : cases) {
+        std::vector<std::string> start{"git"};
+        start.insert(start.end(), c.start.begin(), c.start.end());
+        beetest::run(start, w.repo());
+        auto [r, out] = captured([] { return bees::merge_bees({"a"}); });
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(r.error().to_string(), c.error);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(branch_exists("a")) << c.error;
+        EXPECT_TRUE(fs::exists(wt("a"))) << c.error;
+        std::vector<std::string> end{"git"};
+        end.insert(end.end(), c.end.begin(), c.end.end());
+        ASSERT_EQ(beetest::run(end, w.repo()).status, 0) << c.error;
+        EXPECT_EQ(w.git({"rev-parse", "HEAD"}), head);
+    }
+    auto [r, out] = captured([] { return bees::merge_bees({"a"}); });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_FALSE(branch_exists("a"));
+}
+
+TEST_F(MergeDrop, AFailureThatIsNoConflictIsNotCalledOne) {
+    fly("a");
+    write(w.repo() / "bee_a.txt", "untracked, in the way\n");
+    auto [r, out] = captured([] { return bees::merge_bees({"a"}); });
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().to_string().starts_with("cannot merge bee/a: error: The following untracked working tree files "
+                                                  "would be overwritten by merge:"))
+        << r.error().to_string();
+    EXPECT_EQ(beetest::read(w.repo() / "bee_a.txt"), "untracked, in the way\n");
+    EXPECT_TRUE(branch_exists("a"));
+}
+
+TEST_F(MergeDrop, DropRemovesOnlyItsOwnStaleWorktreeRecord) {
+    fly("a");
+    w.git({"worktree", "add", "-q", (w.root() / "elsewhere").string(), "-b", "user-branch"});
+    fs::remove_all(w.root() / "elsewhere");  // the user's stale record, on a disk not mounted now
+    fs::remove_all(wt("a"));
+    auto [r, out] = captured([] { return bees::drop_bees({"a"}); });
+    ASSERT_TRUE(r) << r.error().to_string();
+    const std::string list = w.git({"worktree", "list", "--porcelain"});
+    EXPECT_NE(list.find((w.root() / "elsewhere").string()), std::string::npos) << list;
+    EXPECT_EQ(list.find(wt("a").string()), std::string::npos) << list;
+    EXPECT_FALSE(branch_exists("a"));
 }
 
 TEST_F(MergeDrop, NamesAreCheckedBeforeAnyGitRuns) {

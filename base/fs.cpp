@@ -42,7 +42,8 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
         name += ".tmp";
     }
     std::filesystem::path temp = path.parent_path() / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
+    // Never through a link planted at the temp name.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0) return fail_os(errno);
     auto done = [&](Result<> r) {
         if (!r) {

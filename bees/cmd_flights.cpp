@@ -43,7 +43,7 @@ base::Result<> cmd_fly(const Invocation& inv) {
 }
 
 base::Result<> cmd_swarm(const Invocation& inv) {
-    const std::uint64_t parallel = inv.parallel ? *inv.parallel : hive::load_config().parallel;
+    const std::uint64_t parallel = inv.parallel ? *inv.parallel : NB_TRY(hive::read_config()).parallel;
     auto results = run_swarm(inv.args.at(0), parallel, inv.turns, hive::current_hive());
     if (!results) return std::unexpected(results.error());
     out(swarm_table(*results));

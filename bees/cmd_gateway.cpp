@@ -8,7 +8,7 @@
 namespace bees {
 
 base::Result<> cmd_gateway(const Invocation& inv) {
-    hive::Config config = hive::load_config();
+    hive::Config config = NB_TRY(hive::read_config());
     std::string id = inv.args.empty() ? config.active : inv.args.front();
     const hive::Provider* provider = config.find(id);
     if (!provider) return base::fail("no provider `{}` in config.json", id);

@@ -331,7 +331,7 @@ base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
 
 base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     if (auto r = check_bee_name(flight.name); !r) return std::unexpected(r.error());
-    const hive::Config config = hive::load_config();
+    const hive::Config config = NB_TRY(hive::read_config());
     const hive::Provider* provider = config.find(config.active);
     if (!provider) return base::fail("no active provider in config.json");
     auto endpoint = bee_endpoint(*provider);

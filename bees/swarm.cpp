@@ -98,7 +98,7 @@ Result<std::vector<SwarmResult>> run_swarm(const fs::path& dir, std::uint64_t pa
     auto briefs = list_briefs(dir);
     if (!briefs) return std::unexpected(briefs.error());
     if (briefs->empty()) return base::fail("no .md briefs in {}", base::utf8_lossy(dir.native()));
-    const hive::Config config = hive::load_config();
+    const hive::Config config = NB_TRY(hive::read_config());
     const hive::Provider* provider = config.find(config.active);
     if (!provider) return base::fail("no active provider in config.json");
     // Starts the gateway once, before any bee, when the provider needs it; each flight leases its own.

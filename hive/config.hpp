@@ -51,17 +51,26 @@ struct Config {
 // The eleven built-in providers, in their fixed order.
 std::vector<Provider> provider_presets();
 
-// Reads config.json afresh. Never fails: a missing, unreadable or invalid file gives the
-// defaults. The result lists every built-in id, and `active` names a listed provider.
+// Reads config.json afresh: the defaults when there is none; an error naming the file and the
+// reason ("cannot read <path>: `max_turns` must be ...") when it exists but cannot be read or is
+// no valid configuration. The result lists every built-in id, and `active` names a listed
+// provider. Every command that acts on the configuration reads it this way.
+base::Result<Config> read_config();
+
+// For views that must show something: like read_config, but a file that cannot be used gives
+// the defaults.
 Config load_config();
 
-// The same loading rules applied to the file's text (nullopt: the file could not be read).
+// The loading rules applied to the file's text (nullopt: no file); invalid text gives the defaults.
 Config config_from_text(const std::optional<std::string>& text);
+// The same, with the reason when the text is no valid configuration.
+base::Result<Config> config_from_file_text(std::string_view text);
 
 // The file's form: two-space indentation, no line feed at the end, no top-level base_url/model.
 std::string config_to_text(const Config& config);
 
-// Writes config.json through config.json.tmp and a rename.
+// Writes config.json through config.json.tmp, fsync and a rename. Refuses (with read_config's
+// error) to replace a config.json that exists but cannot be read.
 base::Result<> write_config(const Config& config);
 
 }  // namespace hive

@@ -8,6 +8,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/paths.hpp"
+#include "platform/fd.hpp"
 
 namespace hive {
 namespace {
@@ -37,11 +38,57 @@ bool is_space(char32_t c) {
 
 bool valid_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
 
+// Key files are a line of text; anything larger is no key file.
+constexpr std::size_t kMaxKeyFile = 64 * 1024;
+
+// The key file itself, never a file a link points at: a planted link would otherwise send
+// some other file to the provider as the key.
 base::Result<std::string> read_text(const std::filesystem::path& p) {
-    auto r = base::read_file(p);
-    if (!r) return r;
-    if (!valid_utf8(*r)) return base::fail("stream did not contain valid UTF-8");
-    return r;
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) return base::fail("it is a symbolic link, not the key file itself");
+        return base::fail_os(errno);
+    }
+    platform::Fd owned(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return base::fail_os(errno);
+    if (!S_ISREG(st.st_mode)) return base::fail("not a regular file");
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail_os(errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > kMaxKeyFile) return base::fail("larger than {} bytes", kMaxKeyFile);
+    }
+    if (!valid_utf8(out)) return base::fail("stream did not contain valid UTF-8");
+    return out;
+}
+
+// A key goes into an HTTP header: white space or a control character inside it would split
+// or bend that header.
+bool one_word(std::string_view key) {
+    for (std::size_t i = 0; i < key.size();) {
+        auto [c, n] = decode(key, i);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || is_space(c)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The id as it can be shown in a message: control characters written as \xNN.
+std::string shown(std::string_view id) {
+    std::string out;
+    for (char ch : base::utf8_lossy(id)) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
+        else out += ch;
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,15 +112,24 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 base::Result<> check_provider_id(std::string_view id) {
-    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string_view::npos ||
-        id.find('\0') != std::string_view::npos)
-        return base::fail("provider id `{}` cannot name a key file (it must not be empty, \".\" or \"..\", nor hold \"/\")",
-                    base::utf8_lossy(std::string(id.substr(0, id.find('\0')))));
+    bool ok = !id.empty() && id.size() <= 64 && id != "." && id != "..";
+    for (char c : id)
+        ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                    c == '-');
+    if (!ok)
+        return base::fail("provider id `{}` cannot name a key file: it must be 1 to 64 letters, digits, `.`, `_` or `-`, and not `.` or `..`",
+                          shown(id));
+    return {};
+}
+
+base::Result<> check_key(std::string_view key) {
+    if (!one_word(trim_unicode(key)))
+        return base::fail("the key holds white space or control characters; paste the key alone, in one piece");
     return {};
 }
 
 base::Result<std::string> read_key(std::string_view provider_id) {
-    if (auto ok = check_provider_id(provider_id); !ok) return std::unexpected(ok.error());
+    NB_TRY(check_provider_id(provider_id));
     auto path = key_path(provider_id);
     auto text = read_text(path);
     if (!text && provider_id == "deepseek") text = read_text(join(bees_home(), "deepseek.key"));
@@ -82,39 +138,28 @@ base::Result<std::string> read_key(std::string_view provider_id) {
             "missing {} key at {} (set it in NuvrinCode → Settings → Bees)", provider_id, base::display(path))));
     std::string_view key = trim_unicode(*text);
     if (key.empty()) return base::fail("{} key at {} is empty", provider_id, base::display(path));
+    if (!one_word(key))
+        return base::fail("{} key at {} holds white space or control characters inside the key", provider_id,
+                          base::display(path));
     return std::string(key);
 }
 
 base::Result<> write_key(std::string_view provider_id, std::string_view key) {
-    if (auto ok = check_provider_id(provider_id); !ok) return ok;
+    NB_TRY(check_provider_id(provider_id));
+    NB_TRY(check_key(key));
     auto path = key_path(provider_id);
     auto dir = path.parent_path();
     if (dir.empty()) return base::fail("key file has a parent");
-    if (auto r = base::create_dirs(dir); !r) return r;
+    NB_TRY(base::create_dirs(dir, 0700));
     // Only the owner may list or read the keys.
     if (::chmod(dir.c_str(), 0700) != 0) return base::fail_os(errno);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return base::fail_os(errno);
-    // An existing file is narrowed to the owner before the new key goes in.
-    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        ::close(fd);
-        return base::fail_os(err);
-    }
-    std::string data = std::string(trim_unicode(key)) + "\n";
-    std::string_view rest = data;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return base::fail_os(err);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return base::fail_os(errno);
-    return {};
+    // Through a temp sibling and a rename: a link at the key's path is replaced, never followed,
+    // and a crash leaves the old key or the new one.
+    base::WriteOptions options;
+    options.mode = 0600;
+    options.exact_mode = true;
+    options.sync = true;
+    return base::write_file_atomic(path, std::string(trim_unicode(key)) + "\n", options);
 }
 
 }  // namespace hive

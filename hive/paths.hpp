@@ -12,7 +12,7 @@ std::filesystem::path state_path();
 std::filesystem::path account_dir();
 std::filesystem::path bin_dir();
 std::filesystem::path hives_dir();
-// keys/<id>.key; the id is used unchanged (writers check it with valid_provider_id first).
+// keys/<id>.key; the id is used unchanged (readers and writers check it with check_provider_id).
 std::filesystem::path key_path(std::string_view provider_id);
 
 // The console program's paths.

@@ -215,3 +215,24 @@ TEST_F(Commands, WireKilledAtRandomNeverLosesTheSettingsOrTheBackup) {
     }
     EXPECT_GT(torn_chances, 10);  // most runs were cut short, not finished
 }
+
+TEST_F(Commands, ABrokenConfigIsReportedAndNoKeyIsStoredUnderAGuess) {
+    const fs::path config = env.bees_home() / "config.json";
+    nbtest::write_text(config, R"({"active":"zai","providers":[)");
+    auto r = run_bees({"key", "sk-x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("bees: cannot read " + config.string() + ": parse error")) << r.err;
+    EXPECT_FALSE(fs::exists(env.bees_home() / "keys"));
+    // A named provider needs no configuration.
+    r = run_bees({"key", "zai", "sk-z"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nbtest::read_text(env.bees_home() / "keys" / "zai.key"), "sk-z\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"gateway"}, {"swarm", "briefs"}}) {
+        fs::create_directories(env.root() / "briefs");
+        nbtest::write_text(env.root() / "briefs" / "a.md", "brief");
+        auto g = run_bees(args, {.input = "", .cwd = env.root(), .stdout_mode = nbtest::Stdout::Capture});
+        EXPECT_EQ(g.status, 1) << args[0];
+        EXPECT_TRUE(g.err.starts_with("bees: cannot read " + config.string())) << g.err;
+    }
+    EXPECT_EQ(nbtest::read_text(config), R"({"active":"zai","providers":[)");
+}

@@ -218,3 +218,49 @@ TEST(Config, RepeatedKeysReadTheirLastValue) {
     ASSERT_NE(p.find("mine"), nullptr);
     EXPECT_EQ(p.find("mine")->wire, Wire::OpenaiChat);
 }
+
+TEST(Config, AFileThatCannotBeUsedIsAnErrorNamingItAndTheReason) {
+    nbtest::TempEnv env;
+    const fs::path file = env.bees_home() / "config.json";
+    // No file: the defaults, no error.
+    auto none = read_config();
+    ASSERT_TRUE(none) << none.error().to_string();
+    EXPECT_EQ(*none, config_from_text(std::nullopt));
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {R"({"active":"zai","providers":[{"id":"x","na)", "parse error"},
+        {"", "the file is empty"},
+        {"[]x", "parse error"},
+        {R"("deepseek")", "the file does not hold a JSON object"},
+        {R"({"max_turns":-1})", "`max_turns` must be an integer from 0 to 4294967295"},
+        {R"({"parallel":"8"})", "`parallel` must be an integer from 0 to 18446744073709551615"},
+        {R"({"active":5})", "`active` must be a string"},
+        {R"({"providers":{}})", "`providers` must be an array"},
+        {R"({"providers":[{"id":"x","name":"X","wire":"openai","base_url":"u","model":"m"}]})",
+         R"(`providers[0].wire` must be "anthropic", "openai_chat" or "openai_responses")"},
+        {R"({"providers":[{"id":"x","name":"X","wire":"anthropic","base_url":"u"}]})", "`providers[0].model` is missing"},
+        {R"({"providers":[7]})", "`providers[0]` must be an object"},
+    };
+    for (const auto& c : cases) {
+        nbtest::write_text(file, c.text);
+        auto r = read_config();
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_TRUE(r.error().to_string().starts_with("cannot read " + file.string() + ": " + c.reason))
+            << r.error().to_string();
+        // The view's loader still shows the defaults; the writer leaves the file alone.
+        EXPECT_EQ(load_config(), config_from_text(std::nullopt));
+        auto w = write_config(config_from_text(std::nullopt));
+        ASSERT_FALSE(w) << c.text;
+        EXPECT_TRUE(w.error().to_string().starts_with("config.json is not overwritten: cannot read ")) << w.error().to_string();
+        EXPECT_EQ(nbtest::read_text(file), c.text);
+    }
+    // A file that exists but cannot be opened is no missing file either.
+    fs::remove(file);
+    fs::create_directories(file);
+    auto dir = read_config();
+    ASSERT_FALSE(dir);
+    EXPECT_TRUE(dir.error().to_string().starts_with("cannot read " + file.string() + ": ")) << dir.error().to_string();
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "support/temp_env.hpp"
@@ -99,4 +101,91 @@ TEST(KeysTrim, UnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode("\xE2\x80\xA8"), "");
     EXPECT_EQ(trim_unicode("\xE2\x80"), "\xE2\x80");  // a cut sequence is kept
     EXPECT_EQ(trim_unicode(""), "");
+}
+
+TEST_F(Keys, ProviderIdsThatCannotNameAFileAreRefused) {
+    struct Case {
+        std::string id;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"deepseek", true},
+        {"moonshot-cn", true},
+        {"My_Provider.v2", true},
+        {std::string(64, 'a'), true},
+        {std::string(65, 'a'), false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"line\nfeed", false},
+        {"caf\xc3\xa9", false},
+        {"tab\there", false},
+        {std::string("nul\0x", 5), false},
+        {"sp ace", false},
+    };
+    for (const auto& c : cases) {
+        auto w = write_key(c.id, "sk-1");
+        EXPECT_EQ(w.has_value(), c.ok) << c.id;
+        auto r = read_key(c.id);
+        if (!c.ok) {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(w.error().to_string().starts_with("provider id `")) << w.error().to_string();
+            EXPECT_EQ(w.error().to_string().find('\n'), std::string::npos) << w.error().to_string();
+        } else {
+            EXPECT_EQ(r.value(), "sk-1");
+        }
+    }
+    // Nothing but the good ids reached the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(keys), fs::directory_iterator()), 4);
+}
+
+TEST_F(Keys, KeysWithSpaceOrControlsInsideAreRefused) {
+    struct Case {
+        std::string key;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"sk-abc", true},
+        {"  sk-abc\r\n", true},  // around it is trimmed
+        {"sk-a\nX-Injected: 1", false},
+        {"sk a", false},
+        {"sk\ta", false},
+        {"sk\x7f", false},
+        {"sk\x01", false},
+        {"sk\xc2\xa0x", false},      // a no-break space
+        {"sk\xc2\x85x", false},      // a C1 control
+        {"sk-\xc3\xa9", true},       // other text is the provider's business
+    };
+    for (const auto& c : cases) {
+        auto w = write_key("p", c.key);
+        EXPECT_EQ(w.has_value(), c.ok) << c.key;
+        if (!c.ok)
+            EXPECT_EQ(w.error().to_string(), "the key holds white space or control characters; paste the key alone, in one piece");
+    }
+    // A key file written by hand with a line feed inside is not sent as two header lines.
+    nbtest::write_text(keys / "hand.key", "sk-a\nsk-b\n");
+    auto r = read_key("hand");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "hand key at " + (keys / "hand.key").string() + " holds white space or control characters inside the key");
+}
+
+TEST_F(Keys, ALinkAtTheKeyPathIsNeitherFollowedNorRead) {
+    nbtest::write_text(env.root() / "secret.txt", "not a key, someone else's file\n");
+    fs::permissions(env.root() / "secret.txt", fs::perms(0644));
+    fs::create_directories(keys);
+    fs::create_symlink(env.root() / "secret.txt", keys / "evil.key");
+    auto r = read_key("evil");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "missing evil key at " + (keys / "evil.key").string() +
+                                         " (set it in NuvrinCode → Settings → Bees): it is a symbolic link, not the key file itself");
+    ASSERT_TRUE(write_key("evil", "sk-new"));
+    EXPECT_EQ(nbtest::read_text(env.root() / "secret.txt"), "not a key, someone else's file\n");
+    EXPECT_EQ(nbtest::file_mode(env.root() / "secret.txt"), 0644u);
+    EXPECT_FALSE(fs::is_symlink(keys / "evil.key"));
+    EXPECT_EQ(read_key("evil").value(), "sk-new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(keys), fs::directory_iterator()), 1);  // no temp left
+    // A FIFO at the key path is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((keys / "fifo.key").c_str(), 0600), 0);
+    EXPECT_FALSE(read_key("fifo"));
 }

@@ -166,19 +166,23 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path) {
     return std::move(*r);
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+Result<platform::Fd> open_regular(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO without a writer would wait for one forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail_os(errno);
+    platform::Fd owned(fd);
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail_os(err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
+    if (::fstat(fd, &st) != 0) return fail_os(errno);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    return owned;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto opened = open_regular(path);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = opened->release();
+    struct stat st{};
+    (void)::fstat(fd, &st);
     std::string out;
     if (st.st_size > 0) out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
     char buf[65536];

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace base {
 
@@ -44,6 +45,8 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path);
 // The whole file when it is a regular file of at most `max_bytes`: the open never blocks (a FIFO
 // or device is refused, not waited on) and reading stops past the cap ("larger than N bytes").
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The file opened for reading, when it is a regular file; the open never blocks.
+Result<platform::Fd> open_regular(const std::filesystem::path& path);
 
 // Appends `data` with one write(2) on an O_APPEND descriptor, so concurrent appenders never
 // interleave inside a line.

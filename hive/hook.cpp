@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hive/cli/adapter.hpp"
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/paths.hpp"
 
@@ -62,11 +64,26 @@ void run_hook(std::string_view cli, std::string_view payload) {
     auto line = line_for(*adapter, payload, wall_ms());
     if (!line) return;
     std::filesystem::path dir(hive);
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    // The hive holds the agent's commands: for the user only.
+    if (!dir.empty()) (void)base::create_dirs(dir, 0700);
     std::filesystem::path file = join(dir, "trace.jsonl");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never waits: a FIFO or device planted at the path is left alone, not opened for good.
+    // Read access too, to look at the last byte.
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
+    bool readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    // A record starts on a fresh line: after a torn last line (a writer killed mid-append) only
+    // that line is lost, not this one glued onto it.
+    if (readable && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line->insert(line->begin(), '\n');
+    }
     // One write call for the whole line, so concurrent hooks never interleave inside a line.
     write_all(fd, *line);
     ::close(fd);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "base/json.hpp"
@@ -179,4 +180,57 @@ TEST(Hook, RepeatedKeysInThePayloadStillWriteALine) {
     auto got = trace_lines(env.hive());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find(R"("command":"make -j6")"), std::string::npos) << got[0];
+}
+
+TEST(Hook, ARecordAfterATornLineStartsOnAFreshLine) {
+    nbtest::TempEnv env;
+    fs::create_directories(env.hive());
+    nbtest::write_text(env.hive() / "trace.jsonl", R"({"at":1,"tool":"Read"})" "\n" R"({"at":2,"cli":"claude","to)");
+    EXPECT_EQ(run_bees({"hook", "--cli", "claude"}, nbtest::input(kPayload)).status, 0);
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 3u) << nbtest::read_text(env.hive() / "trace.jsonl");
+    EXPECT_EQ(got[1], R"({"at":2,"cli":"claude","to)");
+    hive::TraceTail tail(env.hive() / "trace.jsonl");
+    auto traces = hive::read_new_traces(tail);
+    ASSERT_EQ(traces.size(), 2u);  // only the torn line is lost
+    EXPECT_EQ(traces[1].tool, "Bash");
+    // A file that ends whole gets no blank line.
+    EXPECT_EQ(run_bees({"hook", "--cli", "claude"}, nbtest::input(kPayload)).status, 0);
+    EXPECT_EQ(trace_lines(env.hive()).size(), 4u);
+}
+
+TEST(Hook, NothingThatIsNoRegularFileHoldsItUp) {
+    nbtest::TempEnv env;
+    fs::create_directories(env.hive());
+    // A FIFO with no reader at trace.jsonl, and FIFOs at the transcript paths the adapters read.
+    ASSERT_EQ(::mkfifo((env.hive() / "trace.jsonl").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((env.root() / "transcript.jsonl").c_str(), 0600), 0);
+    const std::string fifo = (env.root() / "transcript.jsonl").string();
+    struct Case {
+        const char* cli;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"claude", kPayload},
+        {"codex", R"({"tool_name":"Bash","tool_input":{"command":"ls"},"transcript_path":")" + fifo + R"("})"},
+        {"opencode", R"({"tool":"bash","args":{"command":"ls"},"transcript":")" + fifo + R"("})"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_bees({"hook", "--cli", c.cli}, nbtest::input(c.payload));
+        EXPECT_EQ(r.status, 0) << c.cli;
+    }
+    EXPECT_EQ(fs::status(env.hive() / "trace.jsonl").type(), fs::file_type::fifo);
+    // With a regular trace file, the payloads whose transcript is a FIFO are still traced.
+    fs::remove(env.hive() / "trace.jsonl");
+    for (const auto& c : cases) EXPECT_EQ(run_bees({"hook", "--cli", c.cli}, nbtest::input(c.payload)).status, 0);
+    EXPECT_EQ(trace_lines(env.hive()).size(), 3u);
+}
+
+TEST(Hook, ANewHiveAndTraceAreTheUsersAlone) {
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv hive("BEES_HIVE", (env.root() / "new" / "hive").string());
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+    EXPECT_EQ(nbtest::file_mode(env.root() / "new"), 0700u);
+    EXPECT_EQ(nbtest::file_mode(env.root() / "new" / "hive"), 0700u);
+    EXPECT_EQ(nbtest::file_mode(env.root() / "new" / "hive" / "trace.jsonl"), 0600u);
 }

@@ -33,8 +33,9 @@ std::string_view trim(std::string_view s) {
 
 // Up to and including the first line feed, or the whole file when it has none.
 std::optional<std::string> read_first_line(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    auto opened = base::open_regular(path);  // a FIFO here must not hold up the hook
+    if (!opened) return std::nullopt;
+    const int fd = opened->release();
     std::string out;
     char buf[65536];
     for (;;) {

@@ -117,8 +117,9 @@ std::string map_tool(const std::string& name) { return map_tool_name(kToolNames,
 
 // At most the first `max` bytes of a file.
 std::optional<std::string> read_head(const fs::path& path, std::size_t max) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    auto opened = base::open_regular(path);  // a FIFO here must not hold up the hook
+    if (!opened) return std::nullopt;
+    const int fd = opened->release();
     std::string out(max, '\0');
     std::size_t got = 0;
     while (got < max) {

@@ -59,7 +59,7 @@ TEST(RepeatedKeys, AnthropicWireForwardsTheBody) {
     home.write_key("mock", "sk-test");
     GatewayProcess gw(home, "mock");
     ASSERT_TRUE(gw.started()) << gw.log_text();
-    std::string reply = exchange(
+    std::string reply = exchange_open(
         gw.port(), authed_request("POST", "/v1/messages", gw.token(), R"({"max_tokens":5,"messages":[],"max_tokens":7})"));
     EXPECT_NE(reply.find(" 200 "), std::string::npos) << reply;
     ASSERT_EQ(mock.requests().size(), 1u);

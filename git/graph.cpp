@@ -73,14 +73,16 @@ std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
         std::uint8_t colour = 0;
     };
     std::vector<Lane> lanes;
-    // Hash → the lanes waiting for it, ascending; kept in step with `lanes`.
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> waiting;
+    // Hash → the lowest lane waiting for it, kept in step with `lanes`. The lanes of one hash are
+    // only ever emptied together (at its commit's row), so the lowest stays right until then.
+    std::unordered_map<std::string_view, std::uint32_t> waiting;
+    waiting.reserve(64);
     std::vector<std::uint8_t> opened;
     std::uint64_t counter = 0;
     auto wait_for = [&](std::uint32_t lane, std::string_view hash, std::uint8_t colour) {
         lanes[lane] = {hash, colour};
-        auto& v = waiting[hash];
-        v.insert(std::upper_bound(v.begin(), v.end(), lane), lane);
+        auto [it, added] = waiting.try_emplace(hash, lane);
+        if (!added) it->second = std::min(it->second, lane);
     };
 
     std::vector<GraphRow> rows;
@@ -89,8 +91,8 @@ std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
         GraphRow row;
         std::string_view hash = c.hash;
         auto it = waiting.find(hash);
-        if (it != waiting.end() && !it->second.empty()) {
-            row.column = it->second.front();
+        if (it != waiting.end()) {
+            row.column = it->second;
             row.colour = lanes[row.column].colour;
         } else {
             std::uint32_t free = 0;
@@ -99,15 +101,14 @@ std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
             row.colour = static_cast<std::uint8_t>(counter++ % 8);
         }
         row.edges_in.reserve(lanes.size());
+        const bool awaited = it != waiting.end();
         for (std::uint32_t l = 0; l < lanes.size(); ++l) {
             if (lanes[l].hash.empty()) continue;
-            bool mine = lanes[l].hash == hash;
+            bool mine = awaited && l >= row.column && lanes[l].hash == hash;
             row.edges_in.push_back({l, mine ? row.column : l, lanes[l].colour});
+            if (mine) lanes[l].hash = {};  // every lane waiting for this commit ends here
         }
-        if (it != waiting.end()) {
-            for (auto l : it->second) lanes[l].hash = {};
-            waiting.erase(it);
-        }
+        if (awaited) waiting.erase(it);
         opened.assign(lanes.size(), 0);
         if (!c.parents.empty()) {
             if (lanes.size() <= row.column) lanes.resize(row.column + 1);
@@ -115,8 +116,8 @@ std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
             for (std::size_t p = 1; p < c.parents.size(); ++p) {
                 std::string_view parent = c.parents[p];
                 auto w = waiting.find(parent);
-                if (w != waiting.end() && !w->second.empty()) {
-                    std::uint32_t l = w->second.front();
+                if (w != waiting.end()) {
+                    std::uint32_t l = w->second;
                     row.edges_out.push_back({row.column, l, lanes[l].colour});
                     continue;
                 }

@@ -146,13 +146,7 @@ TEST(ReadFileDiff, ConflictGivesNoLines) {
     Repo r = Repo::init(tmp / "repo");
     r.write("a.txt", "base\n");
     r.commit("base");
-    r.git({"checkout", "-q", "-b", "side"});
-    r.write("a.txt", "side\n");
-    r.commit("side");
-    r.git({"checkout", "-q", "main"});
-    r.write("a.txt", "main\n");
-    r.commit("main");
-    r.try_git({"merge", "side"});
+    git::testing::make_conflict(r, "a.txt");
     auto d = git::read_file_diff(paths_of(r), entry("a.txt", StatusKind::conflicted, false));
     ASSERT_TRUE(d);
     EXPECT_EQ(*d, FileDiff{});

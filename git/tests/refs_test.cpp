@@ -166,13 +166,7 @@ TEST(ReadFiles, TrackedUntrackedNotIgnoredConflictOnce) {
     r.write("c.txt", "base\n");
     r.write("dir/t.txt", "t\n");
     r.commit("base");
-    r.git({"checkout", "-q", "-b", "side"});
-    r.write("c.txt", "side\n");
-    r.commit("side");
-    r.git({"checkout", "-q", "main"});
-    r.write("c.txt", "main\n");
-    r.commit("main");
-    r.try_git({"merge", "side"});
+    git::testing::make_conflict(r, "c.txt");
     r.write("new file.txt", "n\n");
     r.write("debug.log", "ignored\n");
     auto files = git::read_files(paths_of(r));

@@ -212,13 +212,7 @@ TEST(Status, RealRepositories) {
         {"conflict",
          [&](Repo& r) {
              base(r);
-             r.git({"checkout", "-q", "-b", "side"});
-             r.write("a.txt", "side\n");
-             r.commit("side");
-             r.git({"checkout", "-q", "main"});
-             r.write("a.txt", "main\n");
-             r.commit("main");
-             r.try_git({"merge", "side"});
+             git::testing::make_conflict(r, "a.txt");
          },
          [](Repo&) { // The unstaged map holds the combined diff of the conflict.
              return RepoStatus{{E("a.txt", K::conflicted, false, 4, 0)}, "main", {}, 0, 0}; }},

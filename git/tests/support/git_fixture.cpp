@@ -147,6 +147,16 @@ void make_clone(ClonedRepo& out, int ahead, int behind) {
     out.clone->git({"fetch", "-q", "origin"});
 }
 
+void make_conflict(Repo& r, const std::string& file) {
+    r.git({"checkout", "-q", "-b", "side"});
+    r.write(file, "side\n");
+    r.commit("side");
+    r.git({"checkout", "-q", "main"});
+    r.write(file, "main\n");
+    r.commit("main");
+    r.try_git({"merge", "side"});  // fails: that is the point
+}
+
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s.push_back(static_cast<char>(v));

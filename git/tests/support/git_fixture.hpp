@@ -71,6 +71,10 @@ struct ClonedRepo {
 };
 void make_clone(ClonedRepo& out, int ahead, int behind);
 
+// `file` changed one way on a branch "side" and another way on main, then "side" merged into
+// main: a conflict with three index stages. `file` must be committed already.
+void make_conflict(Repo& r, const std::string& file);
+
 // "a\x1fb" and the like: bytes as text.
 std::string bytes(std::initializer_list<int> values);
 

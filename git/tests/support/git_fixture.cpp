@@ -29,6 +29,10 @@ void isolate_git() {
     static std::once_flag once;
     std::call_once(once, [] {
         static fs::path home = make_temp("nb-git-home");
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(home, ec);
+        });
         fs::create_directories(home / ".config");
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);

@@ -1527,6 +1527,8 @@ void State::osc_clipboard(std::string_view rest, bool bel) {
 Emulator::Emulator(Config config, Listener* listener)
     : s_(std::make_unique<detail::State>(std::move(config), listener)) {}
 Emulator::~Emulator() = default;
+Emulator::Emulator(Emulator&&) noexcept = default;
+Emulator& Emulator::operator=(Emulator&&) noexcept = default;
 
 void Emulator::feed(std::string_view bytes) { s_->feed(bytes); }
 void Emulator::resize(std::uint16_t columns, std::uint16_t rows) { s_->resize(columns, rows); }

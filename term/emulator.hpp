@@ -15,6 +15,7 @@
 
 #include "term/cell.hpp"
 #include "term/events.hpp"
+#include "term/selection.hpp"
 
 namespace term {
 
@@ -55,12 +56,6 @@ struct Modes {
     friend bool operator==(const Modes&, const Modes&) = default;
 };
 
-struct Point {
-    std::int32_t line = 0;
-    std::uint16_t column = 0;
-    friend auto operator<=>(const Point&, const Point&) = default;
-};
-
 enum class CursorShape : std::uint8_t { Block, Underline, Beam, Hidden };
 
 struct RenderCursor {
@@ -89,8 +84,8 @@ class Emulator {
 public:
     explicit Emulator(Config config = {}, Listener* listener = nullptr);
     ~Emulator();
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
+    Emulator(Emulator&&) noexcept;
+    Emulator& operator=(Emulator&&) noexcept;
 
     // Parses program output. Replies of one call go out as one PtyWrite event.
     void feed(std::string_view bytes);
@@ -119,6 +114,17 @@ public:
     std::size_t hyperlink_count() const;
     const std::string& title() const;
     std::u32string_view word_separators() const;
+
+    // The selection (see selection.hpp). Anchors are kept inside the grid; output moves them with
+    // their text or clears the selection.
+    void set_selection(SelectionKind kind, Anchor start, Anchor end);
+    void set_selection(SelectionKind kind, Anchor at) { set_selection(kind, at, at); }
+    void update_selection(Anchor end);  // moves the end anchor of a selection that exists
+    void clear_selection();
+    std::optional<Selection> selection() const;
+    std::optional<SelectionRange> selection_range() const;
+    // The selected text; empty without a selection.
+    std::string selection_text() const;
 
     // Damage since the last reset: whole screen, or per screen line.
     bool full_damage() const;

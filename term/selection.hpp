@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "term/emulator.hpp"
-
 namespace term {
+
+// A grid point: line 0 is the top screen line, history lines are negative (-1 the newest).
+struct Point {
+    std::int32_t line = 0;
+    std::uint16_t column = 0;
+    friend auto operator<=>(const Point&, const Point&) = default;
+};
 
 enum class SelectionKind : std::uint8_t { Simple, Semantic, Lines, Block };
 enum class Side : std::uint8_t { Left, Right };

@@ -16,6 +16,7 @@
 
 #include "support/screen.hpp"
 #include "term/event_loop.hpp"
+#include "term/search.hpp"
 
 namespace term {
 namespace {
@@ -327,6 +328,29 @@ TEST_F(EventLoopTest, BackPressureOnAFloodOfTitles) {
         if (auto* ts = std::get_if<TitleSet>(&e)) titles.push_back(ts->title);
     ASSERT_EQ(titles.size(), std::size_t(kTitles));
     for (int i = 0; i < kTitles; ++i) ASSERT_EQ(titles[std::size_t(i)], fmt::format("t{}", i));
+}
+
+TEST_F(EventLoopTest, SearchAndSelectOnRealOutput) {
+    Term t = start("seq 1 300; printf '中文 '; i=0; while [ $i -lt 200 ]; do printf x; i=$((i+1)); done; printf '\\nend\\n'",
+                   {}, Config{80, 24, 1000});
+    ASSERT_TRUE(t.events->wait_exit());
+    auto e = t.emu->lock();
+    auto search = RegexSearch::build("x{200}");
+    ASSERT_TRUE(search);
+    Point first{-int(e->history_size()), 0}, last{e->screen_lines() - 1, 79};
+    auto it = search->matches(*e, first, last);
+    auto m = it.next();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->start.column, 5);  // after the two wide characters and the space
+    EXPECT_EQ(m->end.line, m->start.line + 2);
+    EXPECT_FALSE(it.next());
+    auto numbers = RegexSearch::build("^29[0-9]$");
+    std::size_t n = 0;
+    for (auto i2 = numbers->matches(*e, first, last); i2.next();) ++n;
+    EXPECT_EQ(n, 10u);
+    // The wrapped line is one line for a line selection.
+    e->set_selection(SelectionKind::Lines, Anchor{Point{m->start.line + 1, 3}, Side::Left});
+    EXPECT_EQ(e->selection_text(), "中文 " + std::string(200, 'x'));
 }
 
 }  // namespace

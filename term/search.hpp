@@ -49,16 +49,25 @@ public:
     private:
         friend class RegexSearch;
         Matches(const re2::RE2& re, const Emulator& e, Point start, Point end);
-        bool load_line();
+        bool load_block();
+        void load_line();
+        std::optional<Match> to_match(std::size_t begin, std::size_t finish) const;
+        Point point_of(std::size_t offset) const;
         const re2::RE2& re_;
         const Emulator& e_;
         Point start_, end_;
         int next_line_;  // first row of the next logical line to load
+        // A block of logical lines, each ended by "\n", matched in one call; a match that
+        // reaches over a line end is looked for again inside its own line.
         std::string text_;
-        std::vector<std::size_t> offsets_;  // byte offset of each cell's text
-        std::vector<Point> cells_;
+        struct Span {
+            std::uint32_t begin;  // byte offset of the row's text
+            std::int32_t line;
+            bool simple;  // ASCII only, one byte per column
+        };
+        std::vector<Span> rows_;
+        std::vector<std::size_t> line_ends_;  // offset of each line's "\n"
         std::size_t pos_ = 0;
-        bool loaded_ = false;
         bool done_ = false;
     };
 

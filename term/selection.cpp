@@ -199,11 +199,17 @@ void append_cells(const Row& row, int from, int to, bool trim, std::string& out)
     std::size_t keep = out.size();
     for (int c = from; c <= to && c < int(row.size()); ++c) {
         const Cell& cell = row[std::size_t(c)];
+        if (cell.ch() < 0x80 && !cell.has(kSpacer | kExtra)) {
+            out += char(cell.ch());
+            if (!trim || cell.ch() != U' ') keep = out.size();
+            continue;
+        }
         if (cell.has(kSpacer)) continue;
         char32_t cps[1 + kMaxMarks];
         std::size_t n = 0;
         cps[n++] = cell.ch();
-        for (char32_t m : row.marks(std::size_t(c))) cps[n++] = m;
+        if (cell.has(kExtra))
+            for (char32_t m : row.marks(std::size_t(c))) cps[n++] = m;
         for (std::size_t k = 0; k < n; ++k) {
             char32_t cp = cps[k];
             if (cp < 0x80) {

@@ -22,6 +22,9 @@
 #include "term/emulator.hpp"
 #include "term/event_loop.hpp"
 #include "term/parser.hpp"
+#include "term/search.hpp"
+
+#include <re2/re2.h>
 
 using Clock = std::chrono::steady_clock;
 
@@ -347,6 +350,76 @@ void pty_benchmarks() {
                loop_in, direct_in, loop_in / direct_in, loop_in / direct_in <= 1.2 ? "ok" : "MISSED");
 }
 
+void search_benchmarks() {
+    std::puts("\nsearch and selection over a 200-column history");
+    for (std::size_t lines : {std::size_t(10000), std::size_t(100000)}) {
+        std::mt19937 rng(3);
+        std::size_t every = lines / 10000;  // 10,000 matches in all
+        std::vector<std::string> text;
+        text.reserve(lines + kRows);
+        term::Emulator e(term::Config{kCols, kRows, lines + 1});
+        for (std::size_t i = 0; i < lines + kRows; ++i) {
+            std::string line(kCols, ' ');
+            for (auto& c : line) c = char('a' + rng() % 26);
+            if (i % every == 0 && i < lines) line.replace(rng() % (kCols - 6), 6, "needle");
+            e.feed(line);  // exactly one row: the next write wraps
+            e.feed("\r\n");
+            text.push_back(std::move(line));
+        }
+        text.pop_back();  // the last line is still on the screen after the final CRLF
+        std::string buffer;
+        for (auto& l : text) {
+            buffer += l;
+            buffer += '\n';
+        }
+        auto search = term::RegexSearch::build("needle");
+        double best_scan = 1e30, best_re2 = 1e30;
+        std::size_t found = 0, found_re2 = 0;
+        for (int rep = 0; rep < 3; ++rep) {
+            auto t0 = Clock::now();
+            found = 0;
+            term::Point first{-int(e.history_size()), 0}, last{e.screen_lines() - 1, kCols - 1};
+            for (auto it = search->matches(e, first, last); it.next();) ++found;
+            best_scan = std::min(best_scan, seconds_since(t0));
+            RE2 re("needle");
+            t0 = Clock::now();
+            found_re2 = 0;
+            re2::StringPiece in(buffer);
+            while (RE2::FindAndConsume(&in, re)) ++found_re2;
+            best_re2 = std::min(best_re2, seconds_since(t0));
+        }
+        fmt::print("{:>7} lines: scan {:.2f} ms ({} matches; the fair lock is held this long), RE2 on one buffer {:.2f} ms "
+                   "({}): {:.2f}x (target <= 2x) {}\n",
+                   lines, best_scan * 1e3, found, best_re2 * 1e3, found_re2, best_scan / best_re2,
+                   best_scan / best_re2 <= 2 ? "ok" : "MISSED");
+        // The text of a selection of everything against joining the lines directly.
+        e.set_selection(term::SelectionKind::Simple, term::Anchor{{-int(e.history_size()), 0}, term::Side::Left},
+                        term::Anchor{{e.screen_lines() - 1, kCols - 1}, term::Side::Right});
+        double best_sel = 1e30, best_join = 1e30;
+        std::size_t sel_size = 0, join_size = 0;
+        for (int rep = 0; rep < 3; ++rep) {
+            auto t0 = Clock::now();
+            sel_size = e.selection_text().size();
+            best_sel = std::min(best_sel, seconds_since(t0));
+            t0 = Clock::now();
+            std::string joined;
+            for (int l = -int(e.history_size()); l < e.screen_lines(); ++l) {
+                const term::Row& row = e.line(l);
+                std::size_t end = row.size();
+                while (end > 0 && row[end - 1].ch() == U' ') --end;
+                for (std::size_t c = 0; c < end; ++c) joined += char(row[c].ch());
+                joined += '\n';
+            }
+            join_size = joined.size();
+            best_join = std::min(best_join, seconds_since(t0));
+        }
+        fmt::print("{:>7} lines: text of a whole-buffer selection {:.2f} ms ({} bytes), joining the lines {:.2f} ms ({}): "
+                   "{:.2f}x (target <= 1.5x) {}\n",
+                   lines, best_sel * 1e3, sel_size, best_join * 1e3, join_size, best_sel / best_join,
+                   best_sel / best_join <= 1.5 ? "ok" : "MISSED");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -389,4 +462,5 @@ int main() {
     fmt::print("100,000-line history: 100,000 lines {:.1f} MB, 150,000 lines {:.1f} MB {}\n", at_100k, at_150k,
                at_150k <= at_100k * 1.02 ? "flat" : "GREW");
     pty_benchmarks();
+    search_benchmarks();
 }

@@ -32,7 +32,10 @@ ALLOWED = {
     "bench": None,  # benchmarks measure any module
     "cmake": [],
     "assets": [],
+    "testing": ["base", "platform"],  # support for tests only
 }
+# Every module's tests and fuzz targets may reach the shared test support.
+TEST_SHARED = ["testing"]
 # Tests may also reach these (a GL context for the renderer's golden images).
 TEST_EXTRA = {
     "ui/render": ["ui/qt"],
@@ -73,7 +76,7 @@ def main(root):
             in_tests = "/tests/" in rel or "/fuzz/" in rel
             reach = set(allowed) | {mod}
             if in_tests:
-                reach |= set(TEST_EXTRA.get(mod, []))
+                reach |= set(TEST_EXTRA.get(mod, [])) | set(TEST_SHARED)
             with open(full, encoding="utf-8", errors="replace") as fh:
                 for n, line in enumerate(fh, 1):
                     m = INCLUDE.match(line)

@@ -1,92 +1,11 @@
 #pragma once
-// A scripted HTTP/1.1 server on 127.0.0.1 that stands in for a model provider (or an HTTP proxy):
-// it records every request and answers each from a script of raw pieces, so tests can send any
-// framing (Content-Length, chunked, unframed), server-sent events with delays, a stall, or a
-// connection closed in the middle of an event.
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
+// The gateway's tests name the shared loopback server by the names they grew up with.
+#include "testing/loopback_server.hpp"
 
 namespace gateway::testing {
 
-struct RecordedRequest {
-    std::string method;
-    std::string target;  // as sent: a path, or an absolute URL through a proxy
-    std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-    std::string body;
-
-    // The first header of that name (ASCII case-insensitive).
-    std::optional<std::string> header(std::string_view name) const;
-    std::size_t count(std::string_view name) const;
-};
-
-struct MockReply {
-    struct Piece {
-        std::chrono::milliseconds delay{0};  // waited before the bytes go out
-        std::string bytes;
-    };
-    std::string head;  // status line and headers, through the blank line
-    std::vector<Piece> pieces;
-    // After the pieces: keep the connection open without sending anything until the server stops.
-    bool stall = false;
-    // Close after the reply; otherwise the next request may follow on the same connection.
-    bool close = true;
-
-    // Content-Length framing.
-    static MockReply json(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
-    // Chunked framing, one chunk per piece.
-    static MockReply chunked(int status, std::string content_type, std::vector<std::string> chunks,
-                             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // No framing: the body ends when the connection closes.
-    static MockReply unframed(int status, std::string content_type, std::vector<std::string> pieces,
-                              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-    // Server-sent events, chunked, each given event text (e.g. "event: x\ndata: {}\n\n") one chunk.
-    static MockReply sse(std::vector<std::string> events, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-};
-
-class MockUpstream {
-public:
-    using Script = std::function<MockReply(const RecordedRequest&, std::size_t index)>;
-
-    explicit MockUpstream(Script script);
-    // Every request gets the same reply.
-    explicit MockUpstream(MockReply reply);
-    ~MockUpstream();
-    MockUpstream(const MockUpstream&) = delete;
-    MockUpstream& operator=(const MockUpstream&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    std::string base_url() const;
-    std::vector<RecordedRequest> requests() const;
-    std::size_t request_count() const;
-    // Waits until `n` requests have arrived (false after the time-out).
-    bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Connections accepted so far.
-    std::size_t connections() const { return connections_.load(); }
-
-private:
-    void accept_loop();
-    void serve(int fd);
-    bool sleep_or_stop(std::chrono::milliseconds d);
-
-    Script script_;
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> connections_{0};
-    mutable std::mutex m_;
-    mutable std::condition_variable cv_;
-    std::vector<RecordedRequest> requests_;
-    std::vector<int> open_fds_;
-    std::vector<std::thread> threads_;
-    std::thread acceptor_;
-};
+using MockUpstream = nbtest::LoopbackServer;
+using MockReply = nbtest::ScriptedReply;
+using nbtest::RecordedRequest;
 
 }  // namespace gateway::testing

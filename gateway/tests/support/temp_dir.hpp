@@ -1,19 +1,9 @@
 #pragma once
-// A fresh folder under the system's temp directory, removed with everything in it at the end.
-#include <filesystem>
+// The shared temp folder, under the gateway's namespace.
+#include "testing/temp_dir.hpp"
 
 namespace gateway {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using nbtest::TempDir;
 
 }  // namespace gateway

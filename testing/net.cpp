@@ -1,4 +1,4 @@
-#include "gateway/tests/support/net.hpp"
+#include "testing/net.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace gateway::testing {
+namespace nbtest {
 
 using Clock = std::chrono::steady_clock;
 
@@ -154,4 +154,4 @@ std::optional<HttpReply> parse_reply(std::string_view raw) {
     return r;
 }
 
-}  // namespace gateway::testing
+}  // namespace nbtest

@@ -1,9 +1,9 @@
-#include "gateway/tests/support/temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <cstdlib>
 #include <string>
 
-namespace gateway {
+namespace nbtest {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "nb-gw-XXXXXX").string();
@@ -17,4 +17,4 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace gateway
+}  // namespace nbtest

@@ -1,16 +1,22 @@
-#include "gateway/tests/support/mock_upstream.hpp"
-#include "gateway/tests/support/net.hpp"
+#include "testing/loopback_server.hpp"
+#include "testing/net.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
-namespace gateway::testing {
+#include "testing/tls.hpp"
+
+namespace nbtest {
 namespace {
 
 bool ieq(std::string_view a, std::string_view b) {
@@ -47,10 +53,27 @@ std::string head_of(int status, const std::vector<std::pair<std::string, std::st
 struct Conn {
     int fd;
     std::string buf;
+    SSL* ssl = nullptr;
+
+    bool send(std::string_view bytes) {
+        if (!ssl) return send_bytes(fd, bytes);
+        while (!bytes.empty()) {
+            int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
 
     bool more() {
         char tmp[65536];
         for (;;) {
+            if (ssl) {
+                int n = SSL_read(ssl, tmp, sizeof tmp);
+                if (n <= 0) return false;
+                buf.append(tmp, static_cast<std::size_t>(n));
+                return true;
+            }
             ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
@@ -99,7 +122,7 @@ std::optional<RecordedRequest> read_request(Conn& c) {
         r.headers.emplace_back(l->substr(0, colon), value);
     }
     if (auto expect = r.header("expect"); expect && ieq(*expect, "100-continue")) {
-        if (!send_bytes(c.fd, "HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
+        if (!c.send("HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
     }
     if (auto te = r.header("transfer-encoding"); te && te->find("chunked") != std::string::npos) {
         for (;;) {
@@ -139,39 +162,54 @@ std::size_t RecordedRequest::count(std::string_view name) const {
     return k;
 }
 
-MockReply MockReply::json(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
-    MockReply r;
+ScriptedReply ScriptedReply::json(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+    ScriptedReply r;
     if (headers.empty()) headers.emplace_back("Content-Type", "application/json");
     r.head = head_of(status, headers, fmt::format("Content-Length: {}\r\n", body.size()));
     r.pieces.push_back({std::chrono::milliseconds(0), std::move(body)});
     return r;
 }
 
-MockReply MockReply::chunked(int status, std::string content_type, std::vector<std::string> chunks,
+ScriptedReply ScriptedReply::chunked(int status, std::string content_type, std::vector<std::string> chunks,
                              std::chrono::milliseconds delay) {
-    MockReply r;
+    ScriptedReply r;
     r.head = head_of(status, {{"Content-Type", content_type}}, "Transfer-Encoding: chunked\r\n");
     for (auto& c : chunks) r.pieces.push_back({delay, fmt::format("{:x}\r\n{}\r\n", c.size(), c)});
     r.pieces.push_back({std::chrono::milliseconds(0), "0\r\n\r\n"});
     return r;
 }
 
-MockReply MockReply::unframed(int status, std::string content_type, std::vector<std::string> pieces,
+ScriptedReply ScriptedReply::unframed(int status, std::string content_type, std::vector<std::string> pieces,
                               std::chrono::milliseconds delay) {
-    MockReply r;
+    ScriptedReply r;
     r.head = head_of(status, {{"Content-Type", content_type}, {"Connection", "close"}}, "");
     for (auto& p : pieces) r.pieces.push_back({delay, std::move(p)});
     return r;
 }
 
-MockReply MockReply::sse(std::vector<std::string> events, std::chrono::milliseconds delay) {
+ScriptedReply ScriptedReply::sse(std::vector<std::string> events, std::chrono::milliseconds delay) {
     return chunked(200, "text/event-stream", std::move(events), delay);
 }
 
-MockUpstream::MockUpstream(MockReply reply)
-    : MockUpstream([reply](const RecordedRequest&, std::size_t) { return reply; }) {}
+LoopbackServer::LoopbackServer(ScriptedReply reply, const TlsIdentity* tls)
+    : LoopbackServer([reply](const RecordedRequest&, std::size_t) { return reply; }, tls) {}
 
-MockUpstream::MockUpstream(Script script) : script_(std::move(script)) {
+LoopbackServer::LoopbackServer(Script script, const TlsIdentity* tls) : script_(std::move(script)) {
+    if (tls) {
+        // A TLS write to a peer that has gone must fail, not kill the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        BIO* cert = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
+        BIO* key = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
+        X509* x = PEM_read_bio_X509(cert, nullptr, nullptr, nullptr);
+        EVP_PKEY* k = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+        if (!ctx || !x || !k || SSL_CTX_use_certificate(ctx, x) != 1 || SSL_CTX_use_PrivateKey(ctx, k) != 1) std::abort();
+        X509_free(x);
+        EVP_PKEY_free(k);
+        BIO_free(cert);
+        BIO_free(key);
+        tls_ = ctx;
+    }
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -186,7 +224,7 @@ MockUpstream::MockUpstream(Script script) : script_(std::move(script)) {
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-MockUpstream::~MockUpstream() {
+LoopbackServer::~LoopbackServer() {
     stopping_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
@@ -197,31 +235,34 @@ MockUpstream::~MockUpstream() {
         cv_.notify_all();
     }
     for (auto& t : threads_) t.join();
+    SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
-std::string MockUpstream::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string LoopbackServer::base_url() const {
+    return fmt::format("{}://127.0.0.1:{}", tls_ ? "https" : "http", port_);
+}
 
-std::vector<RecordedRequest> MockUpstream::requests() const {
+std::vector<RecordedRequest> LoopbackServer::requests() const {
     std::lock_guard lock(m_);
     return requests_;
 }
 
-std::size_t MockUpstream::request_count() const {
+std::size_t LoopbackServer::request_count() const {
     std::lock_guard lock(m_);
     return requests_.size();
 }
 
-bool MockUpstream::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
+bool LoopbackServer::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
 }
 
-bool MockUpstream::sleep_or_stop(std::chrono::milliseconds d) {
+bool LoopbackServer::sleep_or_stop(std::chrono::milliseconds d) {
     std::unique_lock lock(m_);
     return !cv_.wait_for(lock, d, [&] { return stopping_.load(); });
 }
 
-void MockUpstream::accept_loop() {
+void LoopbackServer::accept_loop() {
     for (;;) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -240,8 +281,22 @@ void MockUpstream::accept_loop() {
     }
 }
 
-void MockUpstream::serve(int fd) {
+void LoopbackServer::serve(int fd) {
     Conn conn{fd, {}};
+    if (tls_) {
+        conn.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+        SSL_set_fd(conn.ssl, fd);
+        if (SSL_accept(conn.ssl) != 1) {
+            ERR_clear_error();
+            SSL_free(conn.ssl);
+            conn.ssl = nullptr;
+            ::shutdown(fd, SHUT_RDWR);
+            std::lock_guard lock(m_);
+            std::erase(open_fds_, fd);
+            ::close(fd);
+            return;
+        }
+    }
     for (;;) {
         auto req = read_request(conn);
         if (!req) break;
@@ -252,15 +307,15 @@ void MockUpstream::serve(int fd) {
             requests_.push_back(*req);
             cv_.notify_all();
         }
-        MockReply reply = script_(*req, index);
-        bool ok = send_bytes(fd, reply.head);
+        ScriptedReply reply = script_(*req, index);
+        bool ok = conn.send(reply.head);
         for (auto& p : reply.pieces) {
             if (!ok) break;
             if (p.delay.count() > 0 && !sleep_or_stop(p.delay)) {
                 ok = false;
                 break;
             }
-            ok = send_bytes(fd, p.bytes);
+            ok = conn.send(p.bytes);
         }
         if (ok && reply.stall) {
             std::unique_lock lock(m_);
@@ -269,10 +324,14 @@ void MockUpstream::serve(int fd) {
         }
         if (!ok || reply.close) break;
     }
+    if (conn.ssl) {
+        SSL_shutdown(conn.ssl);
+        SSL_free(conn.ssl);
+    }
     ::shutdown(fd, SHUT_RDWR);
     std::lock_guard lock(m_);
     std::erase(open_fds_, fd);
     ::close(fd);
 }
 
-}  // namespace gateway::testing
+}  // namespace nbtest

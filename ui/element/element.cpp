@@ -57,6 +57,19 @@ bool Div::interactive() const {
            style_.overflow_x == Overflow::Scroll || style_.overflow_y == Overflow::Scroll;
 }
 
+const std::vector<HitboxOwner::ClickListener>& HitboxOwner::click_listeners() const {
+    static const std::vector<ClickListener> none;
+    return none;
+}
+const std::vector<std::pair<MouseButton, HitboxOwner::MouseDownListener>>& HitboxOwner::mouse_down_listeners() const {
+    static const std::vector<std::pair<MouseButton, MouseDownListener>> none;
+    return none;
+}
+const HitboxOwner::HoverListener& HitboxOwner::hover_listener() const {
+    static const HoverListener none;
+    return none;
+}
+
 LayoutId Div::request_layout(Window& window, App& app) {
     // Most boxes have a few children: their ids stay on the stack.
     LayoutId small[8];
@@ -272,6 +285,42 @@ Size Text::measure(std::optional<float> known_width, AvailableSpace width) {
 
 void Text::prepaint(Bounds bounds, Window&, App&) {
     if (style_.white_space == WhiteSpace::Normal) lay_out(bounds.size.width);
+    if (shared_) {
+        TextLayout::State& st = shared_->state();
+        st.paragraphs = paragraphs_;
+        st.starts.clear();
+        for (const auto& [b, len] : paragraph_ranges_) st.starts.push_back(b);
+        st.bounds = bounds;
+    }
+}
+
+std::size_t TextLayout::index_for_position(Point p) const {
+    const State& st = *state_;
+    float y = st.bounds.top();
+    for (std::size_t i = 0; i < st.paragraphs.size(); ++i) {
+        const WrappedText& w = st.paragraphs[i];
+        const float h = w.size().height;
+        // Below the last paragraph counts as its last line; above the first as its first.
+        if (p.y < y + h || i + 1 == st.paragraphs.size())
+            return st.starts[i] + w.index_for_point({p.x - st.bounds.left(), std::max(0.0f, p.y - y)});
+        y += h;
+    }
+    return 0;
+}
+
+Point TextLayout::position_for_index(std::size_t index) const {
+    const State& st = *state_;
+    float y = st.bounds.top();
+    for (std::size_t i = 0; i < st.paragraphs.size(); ++i) {
+        const WrappedText& w = st.paragraphs[i];
+        const std::size_t end = st.starts[i] + w.line->text.size();
+        if (index <= end || i + 1 == st.paragraphs.size()) {
+            const Point at = w.position_for_index(std::min(index, end) - std::min(index, st.starts[i]));
+            return {st.bounds.left() + at.x, y + at.y};
+        }
+        y += w.size().height;
+    }
+    return st.bounds.origin;
 }
 
 void Text::paint(Bounds bounds, Window& window, App&) {

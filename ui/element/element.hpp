@@ -89,13 +89,32 @@ private:
     std::function<AnyElement(Window&, App&)> render_;
 };
 
-// ---- div ----
+// ---- hitboxes ----
 
-class Div : public Element, public Styled<Div>, public Interactive<Div> {
+// What a hitbox answers to: a div, or a custom element that takes the pointer itself (one that
+// selects text, say). It registers one with `Window::insert_hitbox` in prepaint, then asks
+// `is_hovered` / `is_pressed`, and the window dispatches to the listeners given here.
+class HitboxOwner {
 public:
     using ClickListener = std::function<void(const ClickEvent&, Window&, App&)>;
     using MouseDownListener = std::function<void(const MouseDownEvent&, Window&, App&)>;
     using HoverListener = std::function<void(const bool&, Window&, App&)>;
+    virtual ~HitboxOwner() = default;
+    // Its id keeps hover and press across frames; without one the hitbox's place in paint order does.
+    virtual const ElementId* element_id() const { return nullptr; }
+    virtual const Interactivity* find_interactivity() const { return nullptr; }
+    virtual const std::vector<ClickListener>& click_listeners() const;
+    virtual const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const;
+    virtual const HoverListener& hover_listener() const;
+};
+
+// ---- div ----
+
+class Div : public Element, public HitboxOwner, public Styled<Div>, public Interactive<Div> {
+public:
+    using ClickListener = HitboxOwner::ClickListener;
+    using MouseDownListener = HitboxOwner::MouseDownListener;
+    using HoverListener = HitboxOwner::HoverListener;
 
     Style& style() { return style_; }
     const Style& style() const { return style_; }
@@ -150,15 +169,15 @@ public:
     const ElementId* element_id() const override { return id_ ? &*id_ : nullptr; }
 
     // For dispatch by the window.
-    const std::vector<ClickListener>& click_listeners() const { return click_; }
-    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const { return mouse_down_; }
-    const HoverListener& hover_listener() const { return hover_listener_; }
+    const std::vector<ClickListener>& click_listeners() const override { return click_; }
+    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const override { return mouse_down_; }
+    const HoverListener& hover_listener() const override { return hover_listener_; }
     const std::vector<AnyElement>& child_elements() const { return children_; }
     Interactivity& interactivity() {
         if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
         return *interactivity_;
     }
-    const Interactivity* find_interactivity() const { return interactivity_.get(); }
+    const Interactivity* find_interactivity() const override { return interactivity_.get(); }
     std::uint32_t hitbox() const { return hitbox_; }
 
 private:
@@ -189,6 +208,29 @@ struct StyledRun {
     std::optional<Hsla> background;
 };
 
+// The lines a text element laid out in its last prepaint, shared with whoever built it (a
+// custom element that selects or hit-tests the text). Empty until the text is prepainted.
+class TextLayout {
+public:
+    struct State {
+        std::vector<WrappedText> paragraphs;
+        std::vector<std::size_t> starts;  // byte offset of each paragraph in the whole text
+        Bounds bounds;                    // window coordinates
+    };
+    TextLayout() : state_(std::make_shared<State>()) {}
+    const std::vector<WrappedText>& paragraphs() const { return state_->paragraphs; }
+    Bounds bounds() const { return state_->bounds; }
+    bool empty() const { return state_->paragraphs.empty(); }
+    // The byte offset in the whole text nearest to a point in window coordinates.
+    std::size_t index_for_position(Point p) const;
+    // Where the caret of a byte offset sits, in window coordinates.
+    Point position_for_index(std::size_t index) const;
+    State& state() const { return *state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
 class Text : public Element {
 public:
     explicit Text(std::string text) : text_(std::move(text)) {}
@@ -201,6 +243,11 @@ public:
     const std::string& text() const { return text_; }
     // The laid-out paragraphs of the last frame (for hit testing and tests).
     const std::vector<WrappedText>& paragraphs() const { return paragraphs_; }
+    // A handle to the lines this element lays out, to keep before it moves into its parent.
+    TextLayout layout() {
+        if (!shared_) shared_ = TextLayout();
+        return *shared_;
+    }
 
 private:
     struct Measured {
@@ -220,6 +267,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> paragraph_ranges_;
     std::vector<std::shared_ptr<const ShapedLine>> shaped_;  // one per paragraph, for the current style
     std::vector<WrappedText> paragraphs_;
+    std::optional<TextLayout> shared_;
     std::optional<float> laid_out_for_;
     bool laid_out_ = false;
 };

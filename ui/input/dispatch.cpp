@@ -378,7 +378,7 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
                 for (const auto& l : i->mouse_down)
                     if (l.phase == DispatchPhase::Capture && l.button == b && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.begin(); it != path.end() && propagate_; ++it) {
-            const Div* owner = hitboxes_[*it].owner;
+            const HitboxOwner* owner = hitboxes_[*it].owner;
             for (const auto& [button, fn] : owner->mouse_down_listeners())
                 if (button == b && propagate_) fn(ev, *this, app_);
             if (const Interactivity* i = owner->find_interactivity())

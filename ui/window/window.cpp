@@ -225,7 +225,7 @@ AnyElement* Window::render_view(const AnyView& view) {
     return c.tree.get();
 }
 
-std::uint32_t Window::insert_hitbox(Bounds bounds, Div* owner) {
+std::uint32_t Window::insert_hitbox(Bounds bounds, const HitboxOwner* owner) {
     const auto index = static_cast<std::uint32_t>(hitboxes_.size());
     const std::uint64_t key = owner->element_id() ? (id_path_.empty() ? kRootPath : id_path_.back()) : mix(kRootPath ^ 0x55, index);
     hitboxes_.push_back({clip_hitbox(bounds), owner, key, open_hitboxes_});
@@ -258,7 +258,7 @@ void Window::update_hover() {
     std::unordered_set<std::uint64_t> now;
     for (std::uint32_t i : hits(mouse_)) now.insert(hitboxes_[i].key);
     if (now == hovered_keys_) return;
-    std::vector<std::pair<const Div*, bool>> changes;
+    std::vector<std::pair<const HitboxOwner*, bool>> changes;
     for (const Hitbox& h : hitboxes_) {
         const bool was = hovered_keys_.contains(h.key), is = now.contains(h.key);
         if (was != is && h.owner->hover_listener()) changes.push_back({h.owner, is});

@@ -122,7 +122,7 @@ public:
     void pop_text_style();
 
     // Hitboxes, registered in prepaint in paint order.
-    std::uint32_t insert_hitbox(Bounds bounds, Div* owner);
+    std::uint32_t insert_hitbox(Bounds bounds, const HitboxOwner* owner);
     bool is_hovered(std::uint32_t hitbox) const;
     bool is_pressed(std::uint32_t hitbox) const;
     std::optional<Cursor> cursor() const { return cursor_; }
@@ -240,7 +240,7 @@ private:
     };
     struct Hitbox {
         Bounds bounds;
-        Div* owner;
+        const HitboxOwner* owner;
         std::uint64_t key;  // stable across frames for elements with an id
         std::vector<std::uint32_t> ancestors;
     };

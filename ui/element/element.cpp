@@ -47,9 +47,9 @@ void AnyElement::paint(Window& window, App& app) {
 
 Div div() { return Div(); }
 
-Div&& Div::child(std::string s) {
+Div& Div::child(std::string s) & {
     children_.push_back(AnyElement(Text(std::move(s))));
-    return std::move(*this);
+    return *this;
 }
 
 bool Div::interactive() const {

@@ -116,52 +116,72 @@ public:
     using MouseDownListener = HitboxOwner::MouseDownListener;
     using HoverListener = HitboxOwner::HoverListener;
 
+    Div() = default;
+    Div(Div&&) = default;
+    Div(const Div&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    Div& operator=(const Div&) = delete;
+    Div& operator=(Div&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
     Style& style() { return style_; }
     const Style& style() const { return style_; }
 
-    Div&& id(ElementId id) {
+    Div& id(ElementId id) & {
         id_ = std::move(id);
-        return std::move(*this);
+        return *this;
     }
-    Div&& child(AnyElement e) {
+    Div&& id(ElementId id) && { return std::move(this->id(std::move(id))); }
+    Div& child(AnyElement e) & {
         if (e) children_.push_back(std::move(e));
-        return std::move(*this);
+        return *this;
+    }
+    Div&& child(AnyElement e) && { return std::move(this->child(std::move(e))); }
+    template <class E>
+    Div& child(std::optional<E> e) & {
+        if (e) children_.push_back(AnyElement(std::move(*e)));
+        return *this;
     }
     template <class E>
-    Div&& child(std::optional<E> e) {
-        if (e) children_.push_back(AnyElement(std::move(*e)));
-        return std::move(*this);
-    }
-    Div&& child(std::string text);
-    Div&& child(const char* text) { return child(std::string(text)); }
-    Div&& children(std::vector<AnyElement> list) {
+    Div&& child(std::optional<E> e) && { return std::move(this->template child<E>(std::move(e))); }
+    Div& child(std::string text) &;
+    Div&& child(std::string text) && { return std::move(this->child(std::move(text))); }
+    Div& child(const char* text) & { return child(std::string(text)); }
+    Div&& child(const char* text) && { return std::move(this->child(std::move(text))); }
+    Div& children(std::vector<AnyElement> list) & {
         for (auto& e : list)
             if (e) children_.push_back(std::move(e));
-        return std::move(*this);
+        return *this;
     }
+    Div&& children(std::vector<AnyElement> list) && { return std::move(this->children(std::move(list))); }
     // Static overrides while the pointer is over the element, or while it is pressed on it.
     template <class F>
-    Div&& hover(F f) {
+    Div& hover(F f) & {
         hover_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
-        return std::move(*this);
+        return *this;
     }
     template <class F>
-    Div&& active(F f) {
+    Div&& hover(F f) && { return std::move(this->template hover<F>(std::move(f))); }
+    template <class F>
+    Div& active(F f) & {
         active_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
-        return std::move(*this);
+        return *this;
     }
-    Div&& on_click(ClickListener l) {
+    template <class F>
+    Div&& active(F f) && { return std::move(this->template active<F>(std::move(f))); }
+    Div& on_click(ClickListener l) & {
         click_.push_back(std::move(l));
-        return std::move(*this);
+        return *this;
     }
-    Div&& on_mouse_down(MouseButton b, MouseDownListener l) {
+    Div&& on_click(ClickListener l) && { return std::move(this->on_click(std::move(l))); }
+    Div& on_mouse_down(MouseButton b, MouseDownListener l) & {
         mouse_down_.push_back({b, std::move(l)});
-        return std::move(*this);
+        return *this;
     }
-    Div&& on_hover(HoverListener l) {
+    Div&& on_mouse_down(MouseButton b, MouseDownListener l) && { return std::move(this->on_mouse_down(std::move(b), std::move(l))); }
+    Div& on_hover(HoverListener l) & {
         hover_listener_ = std::move(l);
-        return std::move(*this);
+        return *this;
     }
+    Div&& on_hover(HoverListener l) && { return std::move(this->on_hover(std::move(l))); }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -283,6 +303,11 @@ public:
     using PrepaintFn = std::function<void(Bounds, Window&, App&)>;
     using PaintFn = std::function<void(Bounds, Window&, PaintContext&)>;
     Canvas(PrepaintFn prepaint, PaintFn paint) : prepaint_(std::move(prepaint)), paint_(std::move(paint)) {}
+    Canvas(Canvas&&) = default;
+    Canvas(const Canvas&) = default;  // an lvalue chain like `Canvas c = b.px(4)` copies b
+    Canvas& operator=(const Canvas&) = default;
+    Canvas& operator=(Canvas&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
     Style& style() { return style_; }
 
     LayoutId request_layout(Window& window, App& app) override;

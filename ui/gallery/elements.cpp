@@ -83,6 +83,12 @@ Div column(const Theme& t, const std::string& side, Elements& self, Context<Elem
                                       cx.notify();
                                   })));
     const std::string counter = fmt::format("{} clicks on 重试", self.clicks);
+    // A row built in a loop: change the named builder in place, then move it into its parent
+    // once. (`chips = std::move(chips).child(x)` is as good; `Div c = chips.px(4)` does not
+    // compile, since a div does not copy; hold a chain by value, never as `auto&&`.)
+    auto chips = div().flex_row().flex_wrap().gap(6);
+    for (int i = 1; i <= 6; ++i)
+        chips.child(div().px(8).py(2).rounded(9999).bg(t.field).border(1, t.line).text_size(12).child(fmt::format("chip {}", i)));
     return div()
         .flex_col()
         .flex_grow(1)
@@ -128,6 +134,7 @@ Div column(const Theme& t, const std::string& side, Elements& self, Context<Elem
                                          .child(div().h(16).flex_none().bg(rgb(0x3a81d7))))
                               .child(div().flex_grow(1).h_full().rounded(8).bg(t.field).shadow(
                                   {BoxShadow{black().with_alpha(0.3f), {0, 2}, 8, 0, true}}))))
+        .child(card(t).child(label(t, "BUILDERS: A ROW BUILT IN A LOOP")).child(std::move(chips)))
         .child(card(t)
                    .child(label(t, "ABSOLUTE POSITIONING AND A CANVAS"))
                    .child(div()

@@ -68,17 +68,24 @@ class UniformList : public Element, public Styled<UniformList> {
 public:
     using Render = std::function<std::vector<AnyElement>(ItemRange, Window&, App&)>;
     UniformList(ElementId id, std::size_t count, Render render) : id_(std::move(id)), count_(count), render_(std::move(render)) {}
+    UniformList(UniformList&&) = default;
+    UniformList(const UniformList&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    UniformList& operator=(const UniformList&) = delete;
+    UniformList& operator=(UniformList&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
     Style& style() { return style_; }
-    UniformList&& track_scroll(const UniformListScrollHandle& h) {
+    UniformList& track_scroll(const UniformListScrollHandle& h) & {
         handle_ = h;
-        return std::move(*this);
+        return *this;
     }
+    UniformList&& track_scroll(const UniformListScrollHandle& h) && { return std::move(this->track_scroll(std::move(h))); }
     // The rows take the max-content width of this one row (which alone is measured, and gives
     // the row height too), at least the list's; wider than the list, they scroll sideways.
-    UniformList&& with_width_from_item(std::optional<std::size_t> index) {
+    UniformList& with_width_from_item(std::optional<std::size_t> index) & {
         width_item_ = index;
-        return std::move(*this);
+        return *this;
     }
+    UniformList&& with_width_from_item(std::optional<std::size_t> index) && { return std::move(this->with_width_from_item(std::move(index))); }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -138,6 +145,11 @@ class List : public Element, public Styled<List> {
 public:
     using Render = std::function<AnyElement(std::size_t, Window&, App&)>;
     List(ListState state, Render render) : state_(std::move(state)), render_(std::move(render)) {}
+    List(List&&) = default;
+    List(const List&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    List& operator=(const List&) = delete;
+    List& operator=(List&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
     Style& style() { return style_; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;

@@ -21,15 +21,22 @@ std::optional<std::string> image_bytes(App& app, std::uint64_t asset);
 class Img : public Element, public Styled<Img> {
 public:
     explicit Img(std::string url) : url_(std::move(url)) {}
+    Img(Img&&) = default;
+    Img(const Img&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    Img& operator=(const Img&) = delete;
+    Img& operator=(Img&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
     Style& style() { return style_; }
-    Img&& placeholder(AnyElement e) {
+    Img& placeholder(AnyElement e) & {
         placeholder_ = std::move(e);
-        return std::move(*this);
+        return *this;
     }
-    Img&& fallback(AnyElement e) {
+    Img&& placeholder(AnyElement e) && { return std::move(this->placeholder(std::move(e))); }
+    Img& fallback(AnyElement e) & {
         fallback_ = std::move(e);
-        return std::move(*this);
+        return *this;
     }
+    Img&& fallback(AnyElement e) && { return std::move(this->fallback(std::move(e))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;

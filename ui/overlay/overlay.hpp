@@ -13,10 +13,16 @@ namespace ui {
 class Deferred : public Element {
 public:
     explicit Deferred(AnyElement child) : child_(std::move(child)) {}
-    Deferred&& with_priority(int p) {
+    Deferred(Deferred&&) = default;
+    Deferred(const Deferred&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    Deferred& operator=(const Deferred&) = delete;
+    Deferred& operator=(Deferred&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
+    Deferred& with_priority(int p) & {
         priority_ = p;
-        return std::move(*this);
+        return *this;
     }
+    Deferred&& with_priority(int p) && { return std::move(this->with_priority(std::move(p))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds, Window&, App&) override {}
@@ -35,26 +41,37 @@ enum class Corner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
 // needed to stay `margin` inside the window.
 class Anchored : public Element {
 public:
-    Anchored&& position(Point p) {
+    Anchored() = default;
+    Anchored(Anchored&&) = default;
+    Anchored(const Anchored&) = delete;  // builders do not copy: move with std::move(b).px(4), or change b in place with b.px(4);
+    Anchored& operator=(const Anchored&) = delete;
+    Anchored& operator=(Anchored&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
+
+    Anchored& position(Point p) & {
         position_ = p;
-        return std::move(*this);
+        return *this;
     }
-    Anchored&& anchor(Corner c) {
+    Anchored&& position(Point p) && { return std::move(this->position(std::move(p))); }
+    Anchored& anchor(Corner c) & {
         corner_ = c;
-        return std::move(*this);
+        return *this;
     }
-    Anchored&& offset(Point d) {
+    Anchored&& anchor(Corner c) && { return std::move(this->anchor(std::move(c))); }
+    Anchored& offset(Point d) & {
         offset_ = d;
-        return std::move(*this);
+        return *this;
     }
-    Anchored&& snap_margin(float m) {
+    Anchored&& offset(Point d) && { return std::move(this->offset(std::move(d))); }
+    Anchored& snap_margin(float m) & {
         margin_ = m;
-        return std::move(*this);
+        return *this;
     }
-    Anchored&& child(AnyElement e) {
+    Anchored&& snap_margin(float m) && { return std::move(this->snap_margin(std::move(m))); }
+    Anchored& child(AnyElement e) & {
         child_ = std::move(e);
-        return std::move(*this);
+        return *this;
     }
+    Anchored&& child(AnyElement e) && { return std::move(this->child(std::move(e))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;

@@ -42,7 +42,7 @@ struct Knob : View<Knob> {
         const Instant now = cx.app().now();
         auto& spring = w.element_state<TestSpring>("knob", [&] { return TestSpring{now}; });
         seen.push_back(spring.step(on ? 1.0f : 0.0f, now, w));
-        return root.child(div().id("knob").w(20).h(20));
+        return std::move(root).child(div().id("knob").w(20).h(20));
     }
 };
 

@@ -16,6 +16,12 @@ namespace {
 
 std::unexpected<base::Error> invalid_data(std::string message) { return base::fail(std::move(message)); }
 
+struct ReplyFrame {
+    bool keep_alive = false;
+    bool complete = false;
+};
+thread_local ReplyFrame t_reply;
+
 // Hex or decimal digits with an optional leading "+", no overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, unsigned base) {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -158,6 +164,7 @@ base::Result<HttpRequest> read_request_head(SocketReader& reader) {
     if (words.size() < 2) return invalid_data("bad request line");
     HttpRequest req;
     req.method = std::string(words[0]);
+    if (words.size() >= 3) req.version = std::string(words[2]);
     std::string_view target = words[1];
     req.path = std::string(target.substr(0, target.find('?')));
     for (;;) {
@@ -222,6 +229,25 @@ base::Result<> send_all(int fd, std::string_view bytes) {
     return {};
 }
 
+void begin_reply(bool keep_alive) { t_reply = ReplyFrame{keep_alive, false}; }
+bool reply_complete() { return t_reply.complete; }
+
+bool wants_keep_alive(const HttpRequest& request) {
+    if (request.version != "HTTP/1.1") return false;
+    for (const auto& h : request.headers) {
+        if (iequals_ascii(h.name, "connection") && lower_ascii(h.value).find("close") != std::string::npos) return false;
+    }
+    return true;
+}
+
+base::Result<> end_chunked(int fd, std::string_view framed_rest) {
+    std::string bytes(framed_rest);
+    bytes.append(kLastChunk);
+    auto sent = send_all(fd, bytes);
+    if (sent) t_reply.complete = true;
+    return sent;
+}
+
 bool header_value_ok(std::string_view value) {
     for (char c : value) {
         auto b = static_cast<unsigned char>(c);
@@ -250,8 +276,9 @@ std::string_view reason_phrase(std::uint16_t status) {
 base::Result<> write_head(int fd, std::uint16_t status, std::string_view content_type,
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length) {
     if (!header_value_ok(content_type)) content_type = "application/octet-stream";
-    std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: close\r\nCache-Control: no-cache\r\n",
-                                   status, reason_phrase(status), content_type);
+    t_reply.complete = false;
+    std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: {}\r\nCache-Control: no-cache\r\n",
+                                   status, reason_phrase(status), content_type, t_reply.keep_alive ? "keep-alive" : "close");
     for (const auto& h : headers) {
         if (header_value_ok(h.value)) head += fmt::format("{}: {}\r\n", h.name, h.value);
     }
@@ -292,13 +319,13 @@ std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message
     std::string body = base::to_json(error_body(status, message));
     std::vector<ResponseHeader> extra;
     if (retry_after) extra.push_back({"Retry-After", std::string(*retry_after)});
-    if (write_head(fd, status, "application/json", extra, body.size())) (void)send_all(fd, body);
+    if (write_head(fd, status, "application/json", extra, body.size()) && send_all(fd, body)) t_reply.complete = true;
     return status;
 }
 
 void json_reply(int fd, const base::Json& value) {
     std::string body = base::to_json(value);
-    if (write_head(fd, 200, "application/json", {}, body.size())) (void)send_all(fd, body);
+    if (write_head(fd, 200, "application/json", {}, body.size()) && send_all(fd, body)) t_reply.complete = true;
 }
 
 }  // namespace gateway

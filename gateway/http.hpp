@@ -33,6 +33,7 @@ struct HttpRequest {
     std::string path;  // without the query string
     std::vector<Header> headers;
     std::string body;
+    std::string version;  // the request line's third word, e.g. "HTTP/1.1"; may be empty
 };
 
 struct ResponseHeader {
@@ -58,6 +59,8 @@ public:
     base::Result<> read_exact(std::string& out, std::uint64_t n);
     // Some bytes (0 at the end of the stream).
     base::Result<std::size_t> read_some(char* dst, std::size_t n);
+    // True when bytes of a next request are already buffered.
+    bool has_buffered() const { return pos_ < len_; }
 
 private:
     base::Result<bool> fill();
@@ -81,6 +84,14 @@ base::Result<> send_all(int fd, std::string_view bytes);
 bool header_value_ok(std::string_view value);
 
 std::string_view reason_phrase(std::uint16_t status);
+// Whether the connection may carry another request after this reply: the reply of the current
+// request on this thread says "Connection: keep-alive" instead of "close", and the reply counts
+// as complete once its last byte went out whole (a cut reply ends the connection).
+void begin_reply(bool keep_alive);
+bool reply_complete();
+// HTTP/1.1 and no "close" among the Connection header's tokens.
+bool wants_keep_alive(const HttpRequest& request);
+
 // Status line, Content-Type, Connection: close, Cache-Control: no-cache, the extra headers, then
 // Content-Length or Transfer-Encoding: chunked, in one write. A header whose value fails
 // `header_value_ok` is left out (a content type falls back to "application/octet-stream").
@@ -93,6 +104,9 @@ base::Result<> write_chunk(int fd, std::string_view bytes);
 // The chunked-encoding frame of non-empty bytes: size line, bytes, line end.
 std::string chunk_frame(std::string_view bytes);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
+// Sends the last bytes of a chunked body (already framed) and the closing chunk; a reply that
+// got here whole is complete.
+base::Result<> end_chunked(int fd, std::string_view framed_rest = {});
 // An Anthropic error object with this status; write failures are swallowed. Returns the status.
 std::uint16_t error_reply(int fd, std::uint16_t status, std::string_view message,
                           std::optional<std::string_view> retry_after = std::nullopt);

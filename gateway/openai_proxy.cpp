@@ -120,21 +120,10 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     content_type = content_type.substr(0, content_type.find(';'));
     const bool event_stream = content_type.find("event-stream") != std::string::npos;
 
-    // A plain reply is replayed straight into the translator, in order, so its length never
-    // waits on the queue's bound.
+    // A plain reply is replayed straight into the translator, in order.
     std::vector<std::string> replay;
-    std::optional<QueueConsumer> consumer;
     std::shared_ptr<std::atomic<bool>> cancel = reply->cancel_flag();
-    if (event_stream) {
-        auto [producer, cons] = make_upstream_queue();
-        consumer.emplace(std::move(cons));
-        reply->forget_client();
-        try {
-            std::thread(pump_upstream_sse, std::move(*reply), std::move(producer)).detach();
-        } catch (...) {
-            return error_reply(fd, kBadGateway, "the upstream stream cannot be read");
-        }
-    } else {
+    if (!event_stream) {
         // A reply cut short or past the size limit is an upstream failure, not an empty message.
         auto text = reply->read_text();
         if (!text) {
@@ -149,8 +138,8 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
             replay.push_back(base::to_json(chat_reply_events(value)));
             replay.emplace_back("[DONE]");
         }
+        reply.reset();
     }
-    reply.reset();
 
     if (stream && !write_head(fd, 200, "text/event-stream", {}, std::nullopt)) return kClientGone;
     auto send_out = [&]() -> bool {
@@ -160,42 +149,51 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
         return send_chunk(fd, bytes);
     };
 
-    for (auto& item : replay) {
-        translator->feed(item, sink);
-        if (!send_out()) return kClientGone;
-    }
-    if (consumer) {
-        // A plain client hears nothing until the end, so it is checked once a second; once it
-        // has gone the upstream request is given up.
+    for (auto& item : replay) translator->feed(item, sink);
+    if (event_stream) {
+        // The event stream is read on this thread: what one read brings is translated and sent
+        // as one chunk, so events go out as they arrive with one write per burst, and a client
+        // that reads slowly holds the upstream back. A plain client hears nothing until the end,
+        // so it is checked once a second; once it has gone the upstream request is given up.
+        reply->forget_client();
         auto slice = std::chrono::milliseconds(stream ? opts.keepalive_ms : std::min<std::uint64_t>(opts.keepalive_ms, 1000));
         auto keepalive_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
         auto next_check = std::chrono::steady_clock::now() + slice;
+        EventStreamParser parser;
+        std::vector<std::string> events;
+        std::string error;
+        char buf[16384];
         for (;;) {
             auto now = std::chrono::steady_clock::now();
             if (!stream && now >= next_check) {
-                if (client_hung_up(fd)) {
-                    cancel->store(true);
-                    return kClientGone;
-                }
+                if (client_hung_up(fd)) return kClientGone;
                 next_check = now + slice;
             }
-            QueueWait got = consumer->wait(std::min(next_check, keepalive_due));
-            if (got.kind == QueueWait::Kind::Closed) break;
-            if (got.kind == QueueWait::Kind::Timeout) {
+            auto got = reply->read_until(buf, sizeof buf, std::min(next_check, keepalive_due));
+            std::optional<std::string> broken;
+            bool at_end = false;
+            if (!got) {
+                broken = fmt::format("the upstream stream broke: {}", got.error().to_string());
+            } else if (!*got) {
                 if (std::chrono::steady_clock::now() < keepalive_due) continue;
                 if (stream) sse_keepalive(encoder);
-            } else if (auto* d = std::get_if<UpstreamData>(&got.item)) {
-                if (!responses && trim_ws(d->text) == "[DONE]") ended = true;
-                translator->feed(d->text, sink);
-            } else {
-                sink(event::Error{std::get<UpstreamBroken>(got.item).message, kBadGateway});
+            } else if (**got == 0) {
+                parser.finish(events);
+                at_end = true;
+            } else if (!parser.feed(std::string_view(buf, **got), events, error)) {
+                broken = fmt::format("the upstream stream broke: {}", error);
             }
+            for (auto& data : events) {
+                if (!responses && trim_ws(data) == "[DONE]") ended = true;
+                translator->feed(data, sink);
+            }
+            events.clear();
+            if (broken) sink(event::Error{std::move(*broken), kBadGateway});
+            if (at_end || broken) break;
             keepalive_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
-            if (!send_out()) {
-                cancel->store(true);
-                return kClientGone;
-            }
+            if (!send_out()) return kClientGone;
         }
+        reply.reset();
         translator->finish(sink);
         if (!ended) sink(event::Error{"the upstream stream ended before the reply was complete", kBadGateway});
     } else {
@@ -206,8 +204,7 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
         finish_sse(encoder);
         std::string rest = std::move(encoder.out);
         if (!rest.empty()) rest = chunk_frame(rest);
-        rest.append(kLastChunk);
-        (void)send_all(fd, rest);
+        (void)end_chunked(fd, rest);
         return 200;
     }
     if (collector.error) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include "gateway/openai_proxy.hpp"
 #include "gateway/request.hpp"
 #include "gateway/text.hpp"
+#include "gateway/workers.hpp"
 #include "hive/keys.hpp"
 
 namespace gateway {
@@ -28,6 +30,8 @@ constexpr std::uint64_t kIdleLimitMs = 120000;
 constexpr std::uint64_t kWatchTickMs = 5000;
 constexpr std::size_t kCopyChunk = 16384;
 constexpr std::size_t kLeasePiece = 256;
+// How long a kept-alive connection may wait for its next request.
+constexpr int kKeepAliveIdleMs = 5000;
 
 // Tests shorten the idle limit and the upstream read time-out with these; nothing else reads them.
 constexpr const char* kIdleOverrideEnv = "BEES_GATEWAY_IDLE_MS";
@@ -142,45 +146,77 @@ std::optional<std::string_view> bad_client_header(const std::vector<Header>& hea
     return std::nullopt;
 }
 
+// Waits for the first byte of a next request on a kept-alive connection; false when the client
+// closes it or stays silent too long.
+bool next_request_arrives(SocketReader& reader, int fd) {
+    if (reader.has_buffered()) return true;
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int ready = ::poll(&p, 1, kKeepAliveIdleMs);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (p.revents & POLLIN);
+    }
+}
+
 void serve_connection(ServeState& st, int fd, std::uint64_t ticket, Clock::time_point accepted, bool& counted,
-                      bool& closed) {
+                      bool& closed, bool& idle_end) {
     set_receive_timeout(fd, kReceiveTimeoutMs);
+    begin_reply(false);
     SocketReader reader(fd);
-    reader.set_deadline(accepted + std::chrono::milliseconds(st.head_deadline_ms));
-    auto head = read_request_head(reader);
-    if (!head) return;
-    HttpRequest& req = *head;
-    // The token is checked before any body byte is read, so a stranger cannot make us buffer.
-    if (!token_ok(req.headers, st.token)) {
-        auto start = Clock::now();
-        std::uint16_t status = error_reply(fd, 401, "this gateway takes only its own launch token");
-        std::string report;
-        if (st.refusals.admit(start, report)) {
-            if (!report.empty()) log_line(report);
-            access_line(req, status, start);
+    auto head_from = accepted;
+    // A client that asks for it may send further requests on the same connection; each is
+    // counted in flight only while it is served, and an idle connection does not count.
+    for (bool first = true;; first = false) {
+        if (!first) {
+            // The last request's end already counted as activity; an idle close adds none.
+            if (!next_request_arrives(reader, fd)) {
+                idle_end = true;
+                return;
+            }
+            head_from = Clock::now();
         }
-        drain_unread_body(fd, req.headers);
-        return;
-    }
-    st.strangers.leave(ticket);
-    st.in_flight.fetch_add(1);
-    counted = true;
-    reader.set_deadline(Clock::now() + std::chrono::milliseconds(st.body_deadline_ms));
-    if (auto expect = find_header(req.headers, "expect"); expect && expect->size() == 12 && iequals_ascii(*expect, "100-continue")) {
-        if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
-    }
-    auto body = read_request_body(reader, req.headers);
-    if (!body) return;
-    req.body = std::move(*body);
-    auto start = Clock::now();
-    if (req.method == "POST" && req.path == "/v1/messages") {
-        if (auto bad = bad_client_header(req.headers)) {
-            access_line(req, error_reply(fd, 400, fmt::format("invalid request: the {} header holds a control byte", *bad)), start);
+        reader.set_deadline(head_from + std::chrono::milliseconds(st.head_deadline_ms));
+        auto head = read_request_head(reader);
+        if (!head) return;
+        HttpRequest& req = *head;
+        begin_reply(false);
+        // The token is checked before any body byte is read, so a stranger cannot make us buffer.
+        if (!token_ok(req.headers, st.token)) {
+            auto start = Clock::now();
+            std::uint16_t status = error_reply(fd, 401, "this gateway takes only its own launch token");
+            std::string report;
+            if (st.refusals.admit(start, report)) {
+                if (!report.empty()) log_line(report);
+                access_line(req, status, start);
+            }
+            drain_unread_body(fd, req.headers);
             return;
         }
+        if (first) st.strangers.leave(ticket);
+        st.in_flight.fetch_add(1);
+        counted = true;
+        reader.set_deadline(Clock::now() + std::chrono::milliseconds(st.body_deadline_ms));
+        if (auto expect = find_header(req.headers, "expect"); expect && expect->size() == 12 && iequals_ascii(*expect, "100-continue")) {
+            if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+        }
+        auto body = read_request_body(reader, req.headers);
+        if (!body) return;
+        req.body = std::move(*body);
+        auto start = Clock::now();
+        const bool keep = wants_keep_alive(req) && !(req.method == "POST" && req.path == "/lease");
+        begin_reply(keep);
+        std::uint16_t status;
+        if (auto bad = req.method == "POST" && req.path == "/v1/messages" ? bad_client_header(req.headers) : std::nullopt) {
+            status = error_reply(fd, 400, fmt::format("invalid request: the {} header holds a control byte", *bad));
+        } else {
+            status = route_request(st, req, fd, closed);
+        }
+        access_line(req, status, start);
+        if (closed || !keep || !reply_complete()) return;
+        // This request is over; the connection now waits for the next one.
+        st.connection_ended(true);
+        counted = false;
     }
-    std::uint16_t status = route_request(st, req, fd, closed);
-    access_line(req, status, start);
 }
 
 // On the pass-through of an event stream, the bytes after the last complete event wait for the
@@ -276,7 +312,7 @@ std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
             // body without its closing chunk, so it never reads as complete.
             if (!events) return status;
             std::string end = cut.broken(fmt::format("the upstream stream broke: {}", n.error().to_string()));
-            (void)send_all(fd, chunk_frame(end) + std::string(kLastChunk));
+            (void)send_all(fd, chunk_frame(end) + std::string(kLastChunk));  // a cut: never kept alive
             return status;
         }
         if (*n == 0) break;
@@ -292,7 +328,7 @@ std::uint16_t proxy_anthropic(ServeState& st, const HttpRequest& req, int fd) {
     // A close-delimited stream that ends inside an event was cut as surely as a broken one.
     if (!trim_ws(rest).empty()) rest = cut.broken("the upstream stream ended in the middle of an event");
     if (!rest.empty()) rest = chunk_frame(rest);
-    (void)send_all(fd, rest + std::string(kLastChunk));
+    (void)end_chunked(fd, rest);
     return status;
 }
 
@@ -396,14 +432,14 @@ std::uint16_t proxy_messages(ServeState& st, const HttpRequest& req, int fd) {
 }
 
 void handle_connection(const std::shared_ptr<ServeState>& state, int fd, std::uint64_t ticket, Clock::time_point accepted) {
-    bool closed = false, counted = false;
+    bool closed = false, counted = false, idle_end = false;
     try {
-        serve_connection(*state, fd, ticket, accepted, counted, closed);
+        serve_connection(*state, fd, ticket, accepted, counted, closed, idle_end);
     } catch (...) {
         // A failure ends this connection only; the accounting below still runs.
     }
     state->strangers.leave(ticket);
-    state->connection_ended(counted);
+    if (!idle_end) state->connection_ended(counted);
     if (!closed) ::close(fd);
 }
 
@@ -472,9 +508,12 @@ base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Rou
             continue;
         }
         auto accepted = Clock::now();
+        // Replies go out as events arrive, in small writes that must not wait for each other.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::uint64_t ticket = state->strangers.admit(fd);
         try {
-            std::thread([state, fd, ticket, accepted] { handle_connection(state, fd, ticket, accepted); }).detach();
+            workers().run([state, fd, ticket, accepted] { handle_connection(state, fd, ticket, accepted); });
         } catch (...) {
             state->strangers.leave(ticket);
             ::close(fd);

@@ -132,6 +132,15 @@ struct Transfer {
     bool added = false;
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::function<bool()> client_gone;
+    Clock::time_point next_client_check = Clock::now() + std::chrono::milliseconds(500);
+
+    // The client is asked about at most twice a second.
+    bool client_check_due() {
+        auto now = Clock::now();
+        if (now < next_client_check) return false;
+        next_client_check = now + std::chrono::milliseconds(500);
+        return true;
+    }
     curl_slist* headers = nullptr;
     std::string request_body;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
@@ -164,8 +173,9 @@ struct Transfer {
     }
 
     // Runs the transfer until `ready()` holds, it ends, or no byte came for the read time-out.
+    // False when `deadline` passed first.
     template <class Pred>
-    base::Result<> run_until(Pred ready) {
+    base::Result<bool> run_until(Pred ready, Clock::time_point deadline = Clock::time_point::max()) {
         for (;;) {
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi, &running);
@@ -176,16 +186,21 @@ struct Transfer {
                     result = m->data.result;
                 }
             }
-            if (ready() || done) return {};
+            if (ready() || done) return true;
             if (mc != CURLM_OK) return base::fail(curl_multi_strerror(mc));
-            if (cancel->load(std::memory_order_relaxed) || (client_gone && client_gone())) {
+            if (cancel->load(std::memory_order_relaxed) || (client_gone && client_check_due() && client_gone())) {
                 cancel->store(true);
                 return base::fail("the client has gone");
             }
-            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress).count();
+            auto now = Clock::now();
+            auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress).count();
             if (idle >= read_timeout_ms) return base::fail("no data from the upstream for {} ms", read_timeout_ms);
-            int wait = static_cast<int>(std::min<long>(read_timeout_ms - idle, 1000));
-            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+            long wait = std::min<long>(read_timeout_ms - idle, 1000);
+            if (deadline != Clock::time_point::max()) {
+                if (now >= deadline) return false;
+                wait = std::min<long>(wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+            }
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
         }
     }
 
@@ -241,7 +256,8 @@ struct Transfer {
         return 0;
     }
 
-    base::Result<std::size_t> read(char* dst, std::size_t n) {
+    // Some body bytes (0 at the end of the body); nothing when the deadline passed first.
+    base::Result<std::optional<std::size_t>> read_until(char* dst, std::size_t n, Clock::time_point deadline) {
         for (;;) {
             if (pos < buf.size()) {
                 std::size_t take = std::min(n, buf.size() - pos);
@@ -261,8 +277,16 @@ struct Transfer {
                 if (result == CURLE_OK) return std::size_t{0};
                 return base::fail(transport_error());
             }
-            if (auto r = run_until([&] { return pos < buf.size() || paused; }); !r) return std::unexpected(r.error());
+            auto r = run_until([&] { return pos < buf.size() || paused; }, deadline);
+            if (!r) return std::unexpected(r.error());
+            if (!*r) return std::nullopt;
         }
+    }
+
+    base::Result<std::size_t> read(char* dst, std::size_t n) {
+        auto got = read_until(dst, n, Clock::time_point::max());
+        if (!got) return std::unexpected(got.error());
+        return got->value_or(0);
     }
 };
 
@@ -280,6 +304,11 @@ std::optional<std::string> UpstreamReply::header(std::string_view name) const {
 }
 
 base::Result<std::size_t> UpstreamReply::read(char* dst, std::size_t n) { return transfer_->read(dst, n); }
+
+base::Result<std::optional<std::size_t>> UpstreamReply::read_until(char* dst, std::size_t n,
+                                                                   std::chrono::steady_clock::time_point deadline) {
+    return transfer_->read_until(dst, n, deadline);
+}
 
 std::shared_ptr<std::atomic<bool>> UpstreamReply::cancel_flag() const { return transfer_->cancel; }
 
@@ -420,6 +449,24 @@ public:
         return out;
     }
 
+    QueueConsumer::Batch wait_all(Clock::time_point deadline) {
+        std::unique_lock lock(m_);
+        ready_.wait_until(lock, deadline, [&] { return !items_.empty() || producer_gone_; });
+        QueueConsumer::Batch out;
+        if (!items_.empty()) {
+            out.kind = QueueWait::Kind::Item;
+            out.items.reserve(items_.size());
+            for (auto& item : items_) out.items.push_back(std::move(item));
+            items_.clear();
+            bytes_ = 0;
+            room_.notify_all();
+        } else {
+            out.kind = producer_gone_ ? QueueWait::Kind::Closed : QueueWait::Kind::Timeout;
+        }
+        out.closed = producer_gone_;
+        return out;
+    }
+
     void drop_producer() {
         std::lock_guard lock(m_);
         producer_gone_ = true;
@@ -474,61 +521,80 @@ QueueWait QueueConsumer::wait(Clock::time_point deadline) {
     return q_->wait(deadline);
 }
 
+QueueConsumer::Batch QueueConsumer::wait_all(std::chrono::steady_clock::time_point deadline) {
+    if (!q_) return {};
+    return q_->wait_all(deadline);
+}
+
 std::pair<QueueProducer, QueueConsumer> make_upstream_queue(std::size_t capacity) {
     auto q = std::make_shared<UpstreamQueue>(capacity);
     return {QueueProducer(q), QueueConsumer(q)};
 }
 
-void pump_event_stream(const ByteSource& read, QueueProducer& producer) {
-    std::array<char, 8192> buf;
-    std::size_t pos = 0, len = 0;
-    std::string line, pending;
-    bool at_end = false;
-    auto broken = [&](std::string_view why) { producer.put(UpstreamBroken{fmt::format("the upstream stream broke: {}", why)}); };
-    // Returns false when the reader must stop.
-    auto dispatch = [&] {
-        if (pending.empty()) return true;
-        bool ok = producer.put(UpstreamData{std::move(pending)});
-        pending.clear();
-        return ok;
-    };
-    while (!at_end) {
-        // One line through "\n", or to the end of the body.
-        line.clear();
-        bool complete = false;
-        while (!complete) {
-            if (pos == len) {
-                auto n = read(buf.data(), buf.size());
-                if (!n) return broken(n.error().to_string());
-                if (*n == 0) {
-                    at_end = true;
-                    break;
-                }
-                pos = 0;
-                len = *n;
-            }
-            const char* start = buf.data() + pos;
-            const void* nl = std::memchr(start, '\n', len - pos);
-            std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : len - pos;
-            line.append(start, take);
-            pos += take;
-            complete = nl != nullptr;
-            if (line.size() > kEventLineLimit) return broken("an event-stream line is longer than 16 MiB");
-        }
-        if (at_end && line.empty()) break;
-        std::string text = base::utf8_lossy(line);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-        if (text.empty()) {
-            if (!dispatch()) return;
-        } else if (text.starts_with("data:")) {
-            std::string_view value = std::string_view(text).substr(5);
-            if (value.starts_with(' ')) value.remove_prefix(1);
-            if (!pending.empty()) pending += '\n';
-            pending += value;
-            if (pending.size() > kEventDataLimit) return broken("an event is larger than 16 MiB");
+bool EventStreamParser::take_line(std::vector<std::string>& out, std::string& error) {
+    std::string text = base::utf8_lossy(line_);
+    line_.clear();
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    if (text.empty()) {
+        if (!pending_.empty()) out.push_back(std::exchange(pending_, {}));
+    } else if (text.starts_with("data:")) {
+        std::string_view value = std::string_view(text).substr(5);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        if (!pending_.empty()) pending_ += '\n';
+        pending_ += value;
+        if (pending_.size() > kEventDataLimit) {
+            error = "an event is larger than 16 MiB";
+            return false;
         }
     }
-    dispatch();
+    return true;
+}
+
+bool EventStreamParser::feed(std::string_view bytes, std::vector<std::string>& out, std::string& error) {
+    while (!bytes.empty()) {
+        const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
+        std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1 : bytes.size();
+        line_.append(bytes.data(), take);
+        bytes.remove_prefix(take);
+        if (line_.size() > kEventLineLimit) {
+            error = "an event-stream line is longer than 16 MiB";
+            return false;
+        }
+        if (nl && !take_line(out, error)) return false;
+    }
+    return true;
+}
+
+void EventStreamParser::finish(std::vector<std::string>& out) {
+    std::string error;
+    if (!line_.empty()) take_line(out, error);
+    if (!pending_.empty()) out.push_back(std::exchange(pending_, {}));
+}
+
+void pump_event_stream(const ByteSource& read, QueueProducer& producer) {
+    std::array<char, 8192> buf;
+    EventStreamParser parser;
+    std::vector<std::string> events;
+    std::string error;
+    auto broken = [&](std::string_view why) { producer.put(UpstreamBroken{fmt::format("the upstream stream broke: {}", why)}); };
+    // False when the consumer side is gone.
+    auto hand_over = [&] {
+        for (auto& e : events) {
+            if (!producer.put(UpstreamData{std::move(e)})) return false;
+        }
+        events.clear();
+        return true;
+    };
+    for (;;) {
+        auto n = read(buf.data(), buf.size());
+        if (!n) return broken(n.error().to_string());
+        if (*n == 0) break;
+        bool ok = parser.feed(std::string_view(buf.data(), *n), events, error);
+        if (!hand_over()) return;
+        if (!ok) return broken(error);
+    }
+    parser.finish(events);
+    hand_over();
 }
 
 void pump_upstream_sse(UpstreamReply body, QueueProducer producer) {

@@ -95,6 +95,8 @@ public:
     std::optional<std::string> header(std::string_view name) const;
     // Up to `n` body bytes as they arrive; 0 at the end of the body.
     base::Result<std::size_t> read(char* dst, std::size_t n);
+    // The same, but nothing when the deadline passes before any byte came.
+    base::Result<std::optional<std::size_t>> read_until(char* dst, std::size_t n, std::chrono::steady_clock::time_point deadline);
     // The whole body as text (invalid UTF-8 as U+FFFD); fails past 10 MiB or when the body is cut.
     base::Result<std::string> read_text();
     // A flag that, once set from any thread, makes the next wait for upstream bytes fail within
@@ -170,6 +172,15 @@ public:
     QueueConsumer& operator=(QueueConsumer&&) noexcept;
     ~QueueConsumer();
     QueueWait wait(std::chrono::steady_clock::time_point deadline);
+    // Everything queued so far (waiting until there is something, the queue closes or the
+    // deadline passes), so items that arrived together are handled in one pass. `closed` tells
+    // that the producer is gone and nothing is left behind these items.
+    struct Batch {
+        QueueWait::Kind kind = QueueWait::Kind::Closed;
+        std::vector<UpstreamItem> items;
+        bool closed = false;
+    };
+    Batch wait_all(std::chrono::steady_clock::time_point deadline);
 
 private:
     std::shared_ptr<UpstreamQueue> q_;
@@ -177,6 +188,21 @@ private:
 
 // First in, first out, 256 items by default.
 std::pair<QueueProducer, QueueConsumer> make_upstream_queue(std::size_t capacity = 256);
+
+// Server-sent events as bytes arrive: each event's "data:" lines, joined by "\n", become one
+// payload; other fields and comments are ignored. A line or event past 16 MiB is an error.
+class EventStreamParser {
+public:
+    // Appends the payloads completed by these bytes; false (with `error`) past a limit.
+    bool feed(std::string_view bytes, std::vector<std::string>& out, std::string& error);
+    // The end of the body: a last line without "\n" and a last event without a blank line count.
+    void finish(std::vector<std::string>& out);
+
+private:
+    bool take_line(std::vector<std::string>& out, std::string& error);
+    std::string line_;
+    std::string pending_;
+};
 
 // Reads bytes into the buffer; 0 at the end of the stream.
 using ByteSource = std::function<base::Result<std::size_t>(char*, std::size_t)>;

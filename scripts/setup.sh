@@ -26,6 +26,10 @@ packages=(
   nodejs
 )
 
+# Only the benchmarks need these: scripts/bench.sh asks for them (nginx as a fast provider
+# stand-in and wrk as the load generator of bench_gateway_load).
+if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

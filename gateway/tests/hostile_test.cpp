@@ -404,6 +404,12 @@ TEST(HostileClient, StrangersDoNotKeepTheGatewayAwake) {
         send_bytes(fd, "GET /health HTTP/1.1\r\n");
         strangers.push_back(fd);
     }
+    // A kept-alive connection between requests does not count either.
+    int kept = connect_loopback(gw.port());
+    ASSERT_GE(kept, 0);
+    send_bytes(kept, "GET /health HTTP/1.1\r\nAuthorization: Bearer " + gw.token() + "\r\n\r\n");
+    EXPECT_NE(read_until(kept, "\"ok\":true", 5s).find("keep-alive"), std::string::npos);
+    strangers.push_back(kept);
     // Well before their 10 s head deadline, open connections without the token do not count.
     auto status = gw.wait_exit(7s);
     for (int fd : strangers) ::close(fd);

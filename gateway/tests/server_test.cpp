@@ -91,10 +91,12 @@ TEST_F(GatewayServer, HealthAndRefusals) {
         ASSERT_TRUE(reply) << c.name;
         EXPECT_EQ(reply->status, c.status) << c.name;
         EXPECT_EQ(reply->body, c.body) << c.name;
-        EXPECT_EQ(reply->head, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nConnection: close\r\n"
+        // A client that does not ask to close may send more requests; a refused one never.
+        bool keep = c.status != 401 && c.request.find("Connection: close") == std::string::npos;
+        EXPECT_EQ(reply->head, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nConnection: {}\r\n"
                                            "Cache-Control: no-cache\r\nContent-Length: {}",
                                            c.status, c.status == 200 ? "OK" : c.status == 401 ? "Unauthorized" : "Not Found",
-                                           c.body.size()))
+                                           keep ? "keep-alive" : "close", c.body.size()))
             << c.name;
     }
     std::string log = log_after("GET /v1/models 404");
@@ -273,4 +275,33 @@ TEST(GatewayBodyLimit, LargestBodyIsAccepted) {
     ::close(fd);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404);
+}
+
+TEST_F(GatewayServer, KeptAliveConnectionCarriesSeveralRequests) {
+    struct Case {
+        const char* name;
+        std::string requests;
+        std::vector<std::string> connection;  // the Connection value of each reply, in order
+    };
+    std::string t = token();
+    std::string keep = "GET /health HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\n\r\n";
+    std::vector<Case> cases = {
+        {"pipelined, then close", keep + keep + authed_request("GET", "/health", t), {"keep-alive", "keep-alive", "close"}},
+        {"count_tokens between", keep + authed_request("POST", "/v1/messages/count_tokens", t, count_body("abcd")), {"keep-alive", "close"}},
+        {"HTTP/1.0 closes", "GET /health HTTP/1.0\r\nAuthorization: Bearer " + t + "\r\n\r\n" + keep, {"close"}},
+        {"a refusal closes", "GET /health HTTP/1.1\r\n\r\n" + keep, {"close"}},
+    };
+    for (const auto& c : cases) {
+        int fd = connect_loopback(port());
+        ASSERT_GE(fd, 0);
+        send_bytes(fd, c.requests);
+        std::string raw = read_until_close(fd, 10s);
+        ::close(fd);
+        std::vector<std::string> seen;
+        for (std::size_t at = 0; (at = raw.find("\r\nConnection: ", at)) != std::string::npos;) {
+            at += 14;
+            seen.push_back(raw.substr(at, raw.find("\r\n", at) - at));
+        }
+        EXPECT_EQ(seen, c.connection) << c.name << "\n" << raw;
+    }
 }

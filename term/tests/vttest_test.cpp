@@ -24,8 +24,8 @@ struct Step {
     const char* dump;  // the golden's name, or nullptr
 };
 
-// Menu 1 at 80 columns (its 132-column passes need DECCOLM, which neither we nor tmux do), and
-// menu 8's insert/delete screens.
+// Menus 1 and 2 at 80 columns (their 132-column passes need DECCOLM, which neither we nor tmux
+// do), and menu 8's insert/delete screens.
 const Step kScript[] = {
     {"1\r", "cursor-border"},
     {"\r", nullptr},  // 132 columns
@@ -33,6 +33,22 @@ const Step kScript[] = {
     {"\r", nullptr},  // autowrap: drawn after the 132-column passes left their text behind
     {"\r", "cursor-controls-in-sequences"},
     {"\r", "cursor-leading-zeros"},
+    {"\r", nullptr},
+    {"2\r", "screen-wrap-around"},
+    {"\r", "screen-tabs"},
+    {"\r", nullptr},  // 132 columns
+    {"\r", "screen-80-columns-light"},
+    {"\r", nullptr},  // 132 columns
+    {"\r", "screen-80-columns-dark"},
+    {"\r", "screen-soft-scroll-region"},
+    {"\r", "screen-soft-scroll-full"},
+    {"\r", "screen-jump-scroll-region"},
+    {"\r", "screen-jump-scroll-full"},
+    {"\r", "screen-origin-bottom"},
+    {"\r", "screen-origin-top"},
+    {"\r", "screen-rendition-dark"},
+    {"\r", "screen-rendition-light"},
+    {"\r", "screen-save-restore"},
     {"\r", nullptr},
     {"8\r", "vt102-accordion"},
     {"\r", "vt102-accordion-done"},
@@ -127,6 +143,9 @@ TEST(Vttest, ScreensMatchTheirGoldens) {
         input->write(s.keys);
         settle();
         if (!s.dump) continue;
+        // NB_VTTEST_OURS=<folder> writes our screens there, for the review of a golden.
+        if (const char* ours = std::getenv("NB_VTTEST_OURS"))
+            std::ofstream(fs::path(ours) / (std::string(s.dump) + ".txt")) << dump(*emu->lock());
         std::ifstream in(kGoldens / (std::string(s.dump) + ".txt"));
         std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(golden.empty()) << s.dump << ": no golden (NB_UPDATE_GOLDEN=1 takes it)";

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "base/json.hpp"
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
+#include "platform/fd.hpp"
 #include "platform/system.hpp"
 
 extern char** environ;
@@ -193,6 +195,54 @@ base::Result<> check_arg_size(std::string_view what, std::string_view text) {
     return {};
 }
 
+// The brief, read with the size cap applied while reading: a device or FIFO named as the brief
+// is refused before anything is read, and so is text that an argument cannot carry.
+base::Result<std::string> read_brief(const fs::path& path) {
+    auto context = [&](base::Error e) {
+        e.with_context(fmt::format("cannot read brief {}", path_text(path)));
+        return std::unexpected(std::move(e));
+    };
+    auto opened = base::open_regular(path);
+    if (!opened) return context(opened.error());
+    struct stat st{};
+    if (::fstat(opened->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) + 1 > kMaxArgBytes)
+        return base::fail("the brief is {} bytes; a command-line argument holds at most {}", st.st_size, kMaxArgBytes - 1);
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(opened->get(), buf, std::min(sizeof buf, kMaxArgBytes - text.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return context(base::os_error(errno));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() >= kMaxArgBytes)  // it grew while we read
+            return base::fail("the brief is more than {} bytes; a command-line argument holds at most {}",
+                              kMaxArgBytes - 1, kMaxArgBytes - 1);
+    }
+    if (base::utf8_lossy(text) != text) return context(base::Error("stream did not contain valid UTF-8"));
+    // An argument ends at its first NUL: the bee would get only the part before it.
+    if (auto nul = text.find('\0'); nul != std::string::npos)
+        return context(base::Error(fmt::format("it holds a NUL byte (at byte {}); a brief is text", nul)));
+    return text;
+}
+
+// One live flight per bee name in a hive: the lock goes with the flight's process, however it ends.
+base::Result<platform::Fd> lock_bee(const fs::path& hive_dir, std::string_view name) {
+    NB_TRY(base::create_dirs(hive_dir, 0700));
+    const fs::path lock = hive_dir / fmt::format(".{}.lock", name);
+    auto fd = NB_TRY(platform::Fd::open(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK)
+            return base::fail("bee `{}` is already flying in {}; wait for it to land or give this one another name",
+                              name, path_text(hive_dir));
+        return base::fail_os(errno);
+    }
+    return fd;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa{}, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
@@ -331,18 +381,15 @@ base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
 
 base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
     if (auto r = check_bee_name(flight.name); !r) return std::unexpected(r.error());
+    const platform::Fd lock = NB_TRY(lock_bee(hive_dir, flight.name));
     const hive::Config config = NB_TRY(hive::read_config());
     const hive::Provider* provider = config.find(config.active);
     if (!provider) return base::fail("no active provider in config.json");
     auto endpoint = bee_endpoint(*provider);
     if (!endpoint) return std::unexpected(endpoint.error());
 
-    auto brief = base::read_file(flight.brief);
-    if (brief && base::utf8_lossy(*brief) != *brief) brief = base::fail("stream did not contain valid UTF-8");
-    if (!brief) {
-        return base::context(base::Result<hive::Bee>(std::unexpected(brief.error())),
-                             fmt::format("cannot read brief {}", path_text(flight.brief)));
-    }
+    auto brief = read_brief(flight.brief);
+    if (!brief) return std::unexpected(brief.error());
     const std::string prompt = flight.note ? fmt::format("{}\n\n{}", *flight.note, *brief) : *brief;
     if (auto r = check_arg_size("brief", prompt); !r) return std::unexpected(r.error());
 
@@ -358,9 +405,10 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     if (auto r = add_worktree(*root, worktree, branch); !r) return std::unexpected(r.error());
 
     const fs::path bee_dir = hive_dir / flight.name;
-    if (auto r = base::create_dirs(bee_dir); !r) return std::unexpected(r.error());
-    if (auto r = base::write_file_atomic(bee_dir / "brief.md", prompt); !r) return std::unexpected(r.error());
-    Fd log(::open((bee_dir / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // The hive holds the agent's briefs, commands and output: for the user only.
+    if (auto r = base::create_dirs(bee_dir, 0700); !r) return std::unexpected(r.error());
+    if (auto r = base::write_file_atomic(bee_dir / "brief.md", prompt, {.temp_name = {}, .mode = 0600}); !r) return std::unexpected(r.error());
+    Fd log(::open((bee_dir / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (log.get() < 0) return base::fail_os(errno);
 
     hive::Meta meta;
@@ -378,7 +426,7 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     if (auto r = check_arg_size("system prompt", system_prompt); !r) return std::unexpected(r.error());
 
     const fs::path home = hive::worker_home();
-    if (auto r = base::create_dirs(home); !r) return std::unexpected(r.error());
+    if (auto r = base::create_dirs(home, 0700); !r) return std::unexpected(r.error());
 
     std::vector<std::string> env = environment_without({"ANTHROPIC_API_KEY"});
     set_env(env, "CLAUDE_CONFIG_DIR", home.native());

@@ -54,6 +54,7 @@ base::Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta
     if (!text) return std::unexpected(text.error());
     base::WriteOptions options;
     options.temp_name = ".meta.json.tmp";
+    options.mode = 0600;
     return base::write_file_atomic(bee_dir / "meta.json", *text, options);
 }
 

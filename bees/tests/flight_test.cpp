@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 
 #include "hive/bee_writer.hpp"
 #include "base/fs.hpp"
@@ -31,6 +33,12 @@ TEST(BeeName, SameRuleEverywhere) {
             EXPECT_EQ(r.error().to_string(), "bee name `" + c.name + "` must be letters, digits, `-`, `_` or `.`");
         }
     }
+}
+
+unsigned nbtest_mode(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
 }
 
 int processes_in(const fs::path& dir) {
@@ -342,6 +350,66 @@ TEST_F(Fly, ReportShowsFiguresCommitsDiffAndLeftovers) {
     bee.meta.worktree = w.root() / "gone";
     bee.result.reset();
     EXPECT_EQ(bees::flight_report(bee), "r · returned · turns 7 · 42s · in 1000 out 20 · tools 4\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fly, BriefsThatAreNoTextAreRefusedBeforeAnythingIsMade) {
+    ASSERT_EQ(::mkfifo((w.root() / "fifo.md").c_str(), 0600), 0);
+    fs::create_directories(w.root() / "dir.md");
+    write(w.root() / "nul.md", std::string("first half\0second half", 22));
+    write(w.root() / "big.md", std::string(200 * 1024, 'x'));
+    struct Case {
+        fs::path brief;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "cannot read brief /dev/zero: not a regular file"},
+        {w.root() / "fifo.md", "cannot read brief " + (w.root() / "fifo.md").string() + ": not a regular file"},
+        {w.root() / "dir.md", "cannot read brief " + (w.root() / "dir.md").string() + ": not a regular file"},
+        {w.root() / "nul.md",
+         "cannot read brief " + (w.root() / "nul.md").string() + ": it holds a NUL byte (at byte 10); a brief is text"},
+        {w.root() / "big.md", "the brief is 204800 bytes; a command-line argument holds at most 131071"},
+    };
+    for (const auto& c : cases) {
+        auto r = bees::fly_bee(bees::Flight{"a", c.brief, {}, 5}, w.hive());
+        ASSERT_FALSE(r) << c.brief;
+        EXPECT_EQ(r.error().to_string(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(w.repo() / ".claude/worktrees/bee-a"));
+    EXPECT_FALSE(fs::exists(w.hive() / "a"));
+    EXPECT_EQ(w.runs("a"), 0);
+}
+
+TEST_F(Fly, ASecondFlightOfALiveNameIsRefused) {
+    w.mode("a", "hang");
+    std::optional<base::Result<hive::Bee>> first;
+    std::thread flying([&] { first = fly("a"); });
+    // Wait for the first flight's record, which carries its claude's process id.
+    std::optional<hive::Meta> meta;
+    for (int i = 0; i < 400 && !(meta = hive::read_meta(w.hive() / "a" / "meta.json")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(meta && meta->pid);
+    auto second = fly("a", "another brief");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().to_string(), "bee `a` is already flying in " + w.hive().string() +
+                                              "; wait for it to land or give this one another name");
+    EXPECT_EQ(read(w.hive() / "a" / "brief.md"), "# Task\nDo it.\n");  // the first bee's folder untouched
+    EXPECT_TRUE(fly("b"));  // other names fly meanwhile
+    ::kill(static_cast<pid_t>(*meta->pid), SIGKILL);
+    flying.join();
+    ASSERT_TRUE(first && *first) << (*first).error().to_string();
+    // Landed: the name is free again.
+    w.mode("a", "");
+    EXPECT_TRUE(fly("a", "again"));
+}
+
+TEST_F(Fly, TheBeeFolderAndItsFilesAreTheUsersAlone) {
+    ASSERT_TRUE(fly("a"));
+    for (const char* p : {"", "a"}) EXPECT_EQ(nbtest_mode(w.hive() / p), 0700u) << p;
+    for (const char* f : {"brief.md", "log.jsonl", "meta.json"}) EXPECT_EQ(nbtest_mode(w.hive() / "a" / f), 0600u) << f;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,25 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
     return done({});
 }
 
+namespace {
+
+// Temp siblings "<prefix><pid>-<n>" left by a writer that was killed: its process is gone.
+void remove_dead_temps(const std::filesystem::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? std::filesystem::path(".") : dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
+
 Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
     std::filesystem::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -92,12 +112,14 @@ Result<> write_file(const std::filesystem::path& path, std::string_view data, mo
     const bool existed = ::stat(target->c_str(), &st) == 0;
     const mode_t keep = existed ? (st.st_mode & 07777) : mode;
     // A unique name: two writers (or a writer and a crashed one's leftover) never share a temp.
+    std::string prefix(1, '.');
+    prefix += target->filename().string();
+    prefix += ".bees-";
+    remove_dead_temps(dir, prefix);
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name(1, '.');
-        name += target->filename().string();
-        name += ".bees-";
+        std::string name = prefix;
         name += std::to_string(::getpid());
         name += '-';
         name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);

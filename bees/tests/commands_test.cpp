@@ -214,6 +214,11 @@ TEST_F(Commands, WireKilledAtRandomNeverLosesTheSettingsOrTheBackup) {
         EXPECT_EQ(nbtest::read_text(backup), original) << "round " << round;
     }
     EXPECT_GT(torn_chances, 10);  // most runs were cut short, not finished
+    // What the killed writers left behind is cleared by the next one.
+    nbtest::write_text(settings, original);
+    ASSERT_EQ(run_bees({"wire"}).status, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settings.parent_path()), fs::directory_iterator()), 3)
+        << "settings.json, its backup and skills/";
 }
 
 TEST_F(Commands, ABrokenConfigIsReportedAndNoKeyIsStoredUnderAGuess) {

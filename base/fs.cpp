@@ -30,6 +30,28 @@ Result<> write_all(int fd, std::string_view data) {
     return {};
 }
 
+// Temp siblings "<prefix><pid><tail>" left by a writer that was killed: its process is gone.
+// `tail` is "-" (followed by digits) or an exact ending such as ".tmp".
+void remove_dead_temps(const std::filesystem::path& dir, const std::string& prefix, std::string_view tail) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? std::filesystem::path(".") : dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::size_t digits = rest.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string_view::npos) continue;
+        std::string_view after = rest.substr(digits);
+        const bool matches = tail == "-" ? after.size() > 1 && after[0] == '-' &&
+                                               after.find_first_not_of("0123456789", 1) == std::string_view::npos
+                                         : after == tail;
+        if (!matches) continue;
+        const long pid = std::strtol(std::string(rest.substr(0, digits)).c_str(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink(it->path().c_str());
+    }
+}
+
 }  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
@@ -39,6 +61,7 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
         name.assign(1, '.');
         name += path.filename().string();
         name += '.';
+        remove_dead_temps(path.parent_path(), name, ".tmp");
         name += std::to_string(::getpid());
         name += ".tmp";
     }
@@ -70,25 +93,6 @@ Result<> write_file_atomic(const std::filesystem::path& path, std::string_view d
     return done({});
 }
 
-namespace {
-
-// Temp siblings "<prefix><pid>-<n>" left by a writer that was killed: its process is gone.
-void remove_dead_temps(const std::filesystem::path& dir, const std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir.empty() ? std::filesystem::path(".") : dir, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string rest = name.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
-        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-    }
-}
-
-}  // namespace
-
 Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
     std::filesystem::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -115,7 +119,7 @@ Result<> write_file(const std::filesystem::path& path, std::string_view data, mo
     std::string prefix(1, '.');
     prefix += target->filename().string();
     prefix += ".bees-";
-    remove_dead_temps(dir, prefix);
+    remove_dead_temps(dir, prefix, "-");
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

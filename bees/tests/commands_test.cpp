@@ -218,7 +218,11 @@ TEST_F(Commands, WireKilledAtRandomNeverLosesTheSettingsOrTheBackup) {
     nbtest::write_text(settings, original);
     ASSERT_EQ(run_bees({"wire"}).status, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(settings.parent_path()), fs::directory_iterator()), 3)
-        << "settings.json, its backup and skills/";
+        << [&] {
+               std::string names;
+               for (const auto& e : fs::directory_iterator(settings.parent_path())) names += e.path().filename().string() + " ";
+               return names;
+           }();
 }
 
 TEST_F(Commands, ABrokenConfigIsReportedAndNoKeyIsStoredUnderAGuess) {

@@ -25,7 +25,8 @@ struct Step {
 };
 
 // Menus 1 and 2 at 80 columns (their 132-column passes need DECCOLM, which neither we nor tmux
-// do), and menu 8's insert/delete screens.
+// do), menu 6's status and attribute reports (the goldens hold our answers: CPR in origin mode,
+// DA as a VT220 with colour), and menu 8's insert/delete screens.
 const Step kScript[] = {
     {"1\r", "cursor-border"},
     {"\r", nullptr},  // 132 columns
@@ -50,6 +51,12 @@ const Step kScript[] = {
     {"\r", "screen-rendition-light"},
     {"\r", "screen-save-restore"},
     {"\r", nullptr},
+    {"6\r", nullptr},
+    {"3\r", "reports-dsr"},
+    {"\r", nullptr},
+    {"4\r", "reports-da"},
+    {"\r", nullptr},
+    {"0\r", nullptr},
     {"8\r", "vt102-accordion"},
     {"\r", "vt102-accordion-done"},
     {"\r", "vt102-insert-mode"},

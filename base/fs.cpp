@@ -11,11 +11,15 @@
 namespace base {
 namespace {
 
+// The process's umask, read without changing it (umask(2) can only set it, which would race
+// with other threads creating files).
 mode_t current_umask() {
-    // umask(2) can only be read by setting it; put it straight back.
-    mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
+    auto status = read_file_opt("/proc/self/status");
+    if (status) {
+        auto at = status->find("\nUmask:");
+        if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+    }
+    return 022;
 }
 
 Result<> write_all(int fd, std::string_view data) {

@@ -108,7 +108,7 @@ int main() {
         std::ifstream f(dir / "hive" / "trace.jsonl");
         for (std::string l; std::getline(f, l);) ++written;
     }
-    fmt::print("hook call (median of {}): {:.3f} ms; /bin/true: {:.3f} ms; ratio {:.2f} (target <= 2); {} lines written\n",
+    fmt::print("hook call (median of {}): {:.3f} ms; /bin/true: {:.3f} ms; ratio {:.2f} (target <= 1.5); {} lines written\n",
                runs, t_hook, t_true, t_hook / t_true, written);
 
     // 2. Fifty hooks at once on one hive, twenty rounds.
@@ -129,16 +129,19 @@ int main() {
     double t50 = ms_since(t0);
     hive::TraceTail tail(hive / "trace.jsonl");
     auto traces = hive::read_new_traces(tail);
-    std::size_t lines = 0;
+    // A hook that looks at the file's last byte while another one's line is half in starts its
+    // own on a fresh line; the empty line that can leave is no record and readers skip it.
+    std::size_t lines = 0, blank = 0;
     {
         std::ifstream f(hive / "trace.jsonl");
-        for (std::string l; std::getline(f, l);) ++lines;
+        for (std::string l; std::getline(f, l);) ++(l.empty() ? blank : lines);
     }
     std::set<std::string> ids;
     for (auto& t : traces) ids.insert(t.id.value_or(""));
     bool whole = traces.size() == std::size_t(procs * rounds) && lines == traces.size() && ids.size() == std::size_t(procs);
-    fmt::print("{} concurrent hooks x {} rounds: {} lines written, {} parsed whole, {} distinct; {} ({:.1f} ms per round)\n",
-               procs, rounds, lines, traces.size(), ids.size(), whole ? "none lost" : "LINES LOST OR BROKEN",
+    fmt::print("{} concurrent hooks x {} rounds: {} lines written ({} empty), {} parsed whole, {} distinct; {} ({:.1f} ms "
+               "per round)\n",
+               procs, rounds, lines, blank, traces.size(), ids.size(), whole ? "none lost" : "LINES LOST OR BROKEN",
                t50 / rounds);
 
     // 3. The trace reader: first read of 100 MB, then one appended line at the end.

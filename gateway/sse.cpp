@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "gateway/errors.hpp"
+#include "gateway/text.hpp"
 
 namespace gateway {
 namespace {
@@ -62,6 +65,53 @@ void block_delta(SseEncoder& e, base::Json delta) {
     frame(e, "content_block_delta", d);
 }
 
+// The hot frame of a stream, written straight into the output: the same bytes as building the
+// object and writing it as compact JSON, without either step.
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void text_delta(SseEncoder& e, std::string_view type, std::string_view field, std::string_view text) {
+    if (!valid_utf8(text)) {
+        base::Json d = typed(type);
+        d[std::string(field)] = text;
+        block_delta(e, std::move(d));
+        return;
+    }
+    e.out += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":";
+    e.out += fmt::format_int(e.next_index).str();
+    e.out += ",\"delta\":{\"type\":\"";
+    e.out += type;
+    e.out += "\",\"";
+    e.out += field;
+    e.out += "\":";
+    append_json_string(e.out, text);
+    e.out += "}}\n\n";
+}
+
 base::Json thinking_block() {
     base::Json b = typed("thinking");
     b["thinking"] = "";
@@ -103,16 +153,12 @@ struct Encode {
         base::Json b = typed("text");
         b["text"] = "";
         start_block(e, SseEncoder::kText, std::move(b));
-        base::Json d = typed("text_delta");
-        d["text"] = t.text;
-        block_delta(e, std::move(d));
+        text_delta(e, "text_delta", "text", t.text);
     }
     void operator()(const event::Thinking& t) {
         if (t.text.empty()) return;
         open_thinking_block(e);
-        base::Json d = typed("thinking_delta");
-        d["thinking"] = t.text;
-        block_delta(e, std::move(d));
+        text_delta(e, "thinking_delta", "thinking", t.text);
     }
     void operator()(const event::ThinkingBreak&) { e.thinking_sealed = true; }
     void operator()(const event::Signature& s) {
@@ -133,9 +179,7 @@ struct Encode {
     void operator()(const event::InputJson& j) {
         if (e.open_kind != SseEncoder::kToolUse || j.fragment.empty()) return;
         e.input_sent = true;
-        base::Json d = typed("input_json_delta");
-        d["partial_json"] = j.fragment;
-        block_delta(e, std::move(d));
+        text_delta(e, "input_json_delta", "partial_json", j.fragment);
     }
     void operator()(const event::Stop&) {}
     void operator()(const event::UsageUpdate&) {}

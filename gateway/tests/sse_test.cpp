@@ -193,3 +193,35 @@ TEST(SseEncoder, SinkRoutesToCollectorForPlainClients) {
 }
 
 }  // namespace
+
+TEST(SseEncoder, DeltaFramesAreTheCompactJsonOfTheirObject) {
+    std::vector<std::string> texts = {"plain", "quote \" and \\ back", "lines\n\r\ttab", std::string("nul\0and\x01\x1f\x7f", 10),
+                                      "é ü 漢字 🐝", "</script>", ""};
+    for (const auto& text : texts) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SseEncoder enc("m", {});
+            sse_event(enc, event::MessageStart{"id", "m", {}});
+            if (kind == 2) sse_event(enc, event::ToolUse{"call_1", "Read"});
+            std::size_t from = enc.out.size();
+            if (kind == 0) sse_event(enc, event::Text{text});
+            if (kind == 1) sse_event(enc, event::Thinking{text});
+            if (kind == 2) sse_event(enc, event::InputJson{text});
+            std::string got = enc.out.substr(from);
+            if (text.empty()) {
+                EXPECT_TRUE(got.find("_delta\"") == std::string::npos) << "an empty delta sends nothing";
+                continue;
+            }
+            const char* type = kind == 0 ? "text_delta" : kind == 1 ? "thinking_delta" : "input_json_delta";
+            const char* field = kind == 0 ? "text" : kind == 1 ? "thinking" : "partial_json";
+            base::Json delta = base::Json::object();
+            delta["type"] = type;
+            delta[field] = text;
+            base::Json d = base::Json::object();
+            d["type"] = "content_block_delta";
+            d["index"] = 0;
+            d["delta"] = delta;
+            std::string want = "event: content_block_delta\ndata: " + base::to_json(d) + "\n\n";
+            EXPECT_TRUE(got.ends_with(want)) << type << ": " << got << "\nwant: " << want;
+        }
+    }
+}

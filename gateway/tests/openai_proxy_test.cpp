@@ -213,7 +213,7 @@ public:
                 const std::function<std::string(int)>& client = {}) {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        HttpRequest req{"POST", "/v1/messages", {}, body};
+        HttpRequest req{"POST", "/v1/messages", {}, body, "HTTP/1.1"};
         Outcome out;
         std::thread server([&] {
             out.status = proxy_openai(st_, req, fds[0], opts);

@@ -26,7 +26,8 @@ struct Step {
 
 // Menus 1 and 2 at 80 columns (their 132-column passes need DECCOLM, which neither we nor tmux
 // do), menu 6's status and attribute reports (the goldens hold our answers: CPR in origin mode,
-// DA as a VT220 with colour), and menu 8's insert/delete screens.
+// DA as a VT220 with colour), menu 11's alternate screens (1049 and 1047), and menu 8's
+// insert/delete screens.
 const Step kScript[] = {
     {"1\r", "cursor-border"},
     {"\r", nullptr},  // 132 columns
@@ -56,6 +57,20 @@ const Step kScript[] = {
     {"\r", nullptr},
     {"4\r", "reports-da"},
     {"\r", nullptr},
+    {"0\r", nullptr},
+    {"11\r", nullptr},
+    {"8\r", nullptr},
+    {"7\r", nullptr},
+    {"5\r", nullptr},
+    {"\r", "alt-1049-filled"},
+    {"\r", "alt-1049-restored"},
+    {"\r", nullptr},
+    {"4\r", nullptr},
+    {"\r", "alt-1047-filled"},
+    {"\r", "alt-1047-restored"},
+    {"\r", nullptr},
+    {"0\r", nullptr},
+    {"0\r", nullptr},
     {"0\r", nullptr},
     {"8\r", "vt102-accordion"},
     {"\r", "vt102-accordion-done"},

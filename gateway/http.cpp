@@ -277,8 +277,10 @@ base::Result<> write_head(int fd, std::uint16_t status, std::string_view content
                           std::span<const ResponseHeader> headers, std::optional<std::uint64_t> content_length) {
     if (!header_value_ok(content_type)) content_type = "application/octet-stream";
     t_reply.complete = false;
+    // The idle limit is announced, so a client stops reusing the connection before it closes.
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nConnection: {}\r\nCache-Control: no-cache\r\n",
-                                   status, reason_phrase(status), content_type, t_reply.keep_alive ? "keep-alive" : "close");
+                                   status, reason_phrase(status), content_type,
+                                   t_reply.keep_alive ? "keep-alive\r\nKeep-Alive: timeout=5" : "close");
     for (const auto& h : headers) {
         if (header_value_ok(h.value)) head += fmt::format("{}: {}\r\n", h.name, h.value);
     }

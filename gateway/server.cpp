@@ -30,7 +30,7 @@ constexpr std::uint64_t kIdleLimitMs = 120000;
 constexpr std::uint64_t kWatchTickMs = 5000;
 constexpr std::size_t kCopyChunk = 16384;
 constexpr std::size_t kLeasePiece = 256;
-// How long a kept-alive connection may wait for its next request.
+// How long a kept-alive connection may wait for its next request ("Keep-Alive: timeout=5").
 constexpr int kKeepAliveIdleMs = 5000;
 
 // Tests shorten the idle limit and the upstream read time-out with these; nothing else reads them.

@@ -96,7 +96,7 @@ TEST_F(GatewayServer, HealthAndRefusals) {
         EXPECT_EQ(reply->head, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nConnection: {}\r\n"
                                            "Cache-Control: no-cache\r\nContent-Length: {}",
                                            c.status, c.status == 200 ? "OK" : c.status == 401 ? "Unauthorized" : "Not Found",
-                                           keep ? "keep-alive" : "close", c.body.size()))
+                                           keep ? "keep-alive\r\nKeep-Alive: timeout=5" : "close", c.body.size()))
             << c.name;
     }
     std::string log = log_after("GET /v1/models 404");

@@ -39,6 +39,7 @@ TEST_SHARED = ["testing"]
 # Tests may also reach these (a GL context for the renderer's golden images).
 TEST_EXTRA = {
     "ui/render": ["ui/qt"],
+    "ui/qt": ["account"],  # the real credential store under a session
 }
 SKIP_DIRS = {".git", "build", "node_modules", "third_party", ".ci"}
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")

@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   # GUI tests under a virtual display
   xvfb xauth
+  # the Secret Service: QtKeychain loads libsecret at run time; the tests run a real keyring
+  libsecret-1-0 gnome-keyring libsecret-tools dbus libssl-dev
   # runtime tools the programs call; the gateway checks HTTPS providers against ca-certificates
   curl ca-certificates
   # syntax checks of generated JavaScript in the tests

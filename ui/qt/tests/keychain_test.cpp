@@ -60,7 +60,14 @@ struct ChildRun {
     platform::Output out;
 };
 
-void run_child(const std::string& filter, const std::string& mode, bool with_keyring) {
+// How the keyring of the child's session is started.
+const char* kUnlocked = "printf 'test password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ";
+// The login keyring made and unlocked, then the daemon replaced by one that has not unlocked it.
+const char* kLocked =
+    "printf 'test password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+    "gnome-keyring-daemon --replace --components=secrets >/dev/null 2>&1 && ";
+
+void run_child(const std::string& filter, const std::string& mode, bool with_keyring, const char* start = kUnlocked) {
     if (!with_keyring || platform::find_on_path("gnome-keyring-daemon") && platform::find_on_path("dbus-run-session")) {
     } else {
         GTEST_SKIP() << "gnome-keyring-daemon or dbus-run-session is not installed (scripts/setup.sh)";
@@ -71,8 +78,7 @@ void run_child(const std::string& filter, const std::string& mode, bool with_key
     if (with_keyring) {
         cmd.program = "dbus-run-session";
         cmd.args = {"--", "sh", "-c",
-                    "printf 'test password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
-                    "exec \"$0\" \"$1\"",
+                    std::string(start) + "exec \"$0\" \"$1\"",
                     self(), "--gtest_filter=" + filter};
     } else {
         cmd.program = self();
@@ -96,6 +102,29 @@ std::string test_service() { return fmt::format("dev.nuvrin.bees.test{}.auth", :
 
 TEST(SecretService, InsideItsOwnSession) { run_child("KeychainChild.*", "keyring", true); }
 TEST(SecretService, WithoutASessionBus) { run_child("KeychainNoBus.*", "nobus", false); }
+TEST(SecretService, WithALockedKeyring) { run_child("KeychainLocked.*", "locked", true, kLocked); }
+
+TEST(KeychainLocked, WritesFailAndTheSessionKeepsTheMessage) {
+    if (!child("locked")) GTEST_SKIP() << "runs inside a locked keyring's session";
+    app();
+    KeychainStore store;
+    auto set = store.set(test_service(), "proj", "s");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error().kind, platform::CredentialError::Kind::Failed);
+    EXPECT_NE(set.error().message.find("locked"), std::string::npos) << set.error().message;
+
+    account::testing::FakeAuth auth;
+    auto endpoints = auth.endpoints();
+    endpoints.credential_service = test_service();
+    auto folder = std::filesystem::path(std::getenv("BEES_HOME")) / "account";
+    account::AccountSession session(folder, endpoints, std::make_shared<KeychainStore>());
+    base::Json body = base::Json::object();
+    body["refresh_token"] = auth.issue_refresh_token();
+    auto profile = session.store_grant(account::request_token(endpoints, "refresh_token", body).value());
+    EXPECT_EQ(session.current_profile(), profile);  // signed in for this run
+    ASSERT_TRUE(session.credential_problem().has_value());
+    EXPECT_EQ(*session.credential_problem(), set.error().message);
+}
 
 TEST(KeychainChild, SetGetRemove) {
     if (!child("keyring")) GTEST_SKIP() << "runs inside the keyring session";

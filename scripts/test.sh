@@ -22,7 +22,7 @@ ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || stat
 
 # The GUI stage: toolkit parts that need Qt and OpenGL, built without sanitizers.
 if grep -rqs --include=CMakeLists.txt "nb_gui_tests" .; then
-  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=OFF -DNB_TEST_ENDPOINTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/gui -j "$jobs" --target nb_gui_tests
   xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build/gui -L gui -j "$jobs" --output-on-failure --timeout 600 || status=1
 fi

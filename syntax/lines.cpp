@@ -18,7 +18,8 @@ LineIndex::LineIndex(std::string_view text) {
     }
 }
 
-void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, HighlightedLines& out) const {
+template <class Add>
+void LineIndex::each_piece(std::uint32_t s, std::uint32_t e, Add&& add) const {
     if (starts_.empty() || s >= e) return;
     auto it = std::upper_bound(starts_.begin(), starts_.end(), s);
     std::size_t line = static_cast<std::size_t>(it - starts_.begin()) - 1;
@@ -26,32 +27,30 @@ void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, 
         std::uint32_t a = std::max(s, starts_[line]);
         std::uint32_t b = std::min(ends_[line], e);
         if (a >= b) continue;
+        add(line, a - starts_[line], b - starts_[line]);
+    }
+}
+
+void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, HighlightedLines& out) const {
+    each_piece(s, e, [&](std::size_t line, std::uint32_t rs, std::uint32_t re) {
         auto& spans = out[line];
-        std::uint32_t rs = a - starts_[line], re = b - starts_[line];
         if (!spans.empty() && spans.back().slot == slot && spans.back().end == rs) {
             spans.back().end = re;
         } else {
             spans.push_back({rs, re, slot});
         }
-    }
+    });
 }
 
 void LineIndex::distribute(std::uint32_t s, std::uint32_t e, std::uint8_t slot, Flat& out) const {
-    if (starts_.empty() || s >= e) return;
-    auto it = std::upper_bound(starts_.begin(), starts_.end(), s);
-    std::size_t line = static_cast<std::size_t>(it - starts_.begin()) - 1;
-    for (; line < starts_.size() && starts_[line] < e; ++line) {
-        std::uint32_t a = std::max(s, starts_[line]);
-        std::uint32_t b = std::min(ends_[line], e);
-        if (a >= b) continue;
-        std::uint32_t rs = a - starts_[line], re = b - starts_[line];
+    each_piece(s, e, [&](std::size_t line, std::uint32_t rs, std::uint32_t re) {
         if (!out.spans.empty() && out.line.back() == line && out.spans.back().slot == slot && out.spans.back().end == rs) {
             out.spans.back().end = re;
         } else {
             out.line.push_back(static_cast<std::uint32_t>(line));
             out.spans.push_back({rs, re, slot});
         }
-    }
+    });
 }
 
 HighlightedLines LineIndex::split(const Flat& flat) const {

@@ -30,6 +30,10 @@ public:
     HighlightedLines split(const Flat& flat) const;
 
 private:
+    // Calls add(line, from, to) for each line [s, e) touches, with the piece's offsets in that line.
+    template <class Add>
+    void each_piece(std::uint32_t s, std::uint32_t e, Add&& add) const;
+
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> ends_;
 };

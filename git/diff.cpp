@@ -149,26 +149,19 @@ base::Result<FileDiff> read_file_diff(const RepoPaths& repo, const StatusEntry& 
     if (entry.orig_path) args.push_back(*entry.orig_path);
     args.push_back(entry.path);
     DiffParser parser;
-    std::string pending;
+    LineBuffer lines;
     bool full = false;
     auto feed = [&](std::string_view chunk) {
-        pending.append(chunk);
-        std::size_t start = 0;
-        while (true) {
-            auto nl = pending.find('\n', start);
-            if (nl == std::string::npos) break;
-            std::string_view line(pending.data() + start, nl - start);
+        bool go_on = lines.feed(chunk, [&](std::string_view line) {
             if (line.ends_with('\r')) line.remove_suffix(1);
-            start = nl + 1;
-            if (!parser.line(line)) {
-                full = true;
-                return false;  // stops git; the rest is never read
-            }
-        }
-        pending.erase(0, start);
+            if (parser.line(line)) return true;
+            full = true;
+            return false;  // stops git; the rest is never read
+        });
+        if (!go_on) return false;
         // One endless line must not take the memory either.
-        if (pending.size() > kMaxDiffText) {
-            parser.line(std::string_view(pending).substr(0, kMaxDiffText));
+        if (lines.rest().size() > kMaxDiffText) {
+            parser.line(std::string_view(lines.rest()).substr(0, kMaxDiffText));
             parser.cut();
             full = true;
             return false;
@@ -176,7 +169,7 @@ base::Result<FileDiff> read_file_diff(const RepoPaths& repo, const StatusEntry& 
         return true;
     };
     NB_TRY(run_git_stream(repo.top_level, args, feed));
-    if (!full && !pending.empty()) parser.line(pending);
+    if (!full && !lines.rest().empty()) parser.line(lines.rest());
     return parser.finish();
 }
 

@@ -148,14 +148,9 @@ People PeopleTally::finish() {
 
 People read_people(const std::filesystem::path& folder) {
     PeopleTally tally;
-    std::string pending;
+    LineBuffer lines;
     auto feed = [&](std::string_view chunk) {
-        pending.append(chunk);
-        std::size_t start = 0;
-        while (true) {
-            auto nl = pending.find('\n', start);
-            if (nl == std::string::npos) break;
-            std::string_view line(pending.data() + start, nl - start);
+        return lines.feed(chunk, [&](std::string_view line) {
             // Lines never split a UTF-8 sequence, so each is decoded on its own.
             std::string decoded;
             if (!text::valid_utf8(line)) {
@@ -163,14 +158,12 @@ People read_people(const std::filesystem::path& folder) {
                 line = decoded;
             }
             tally.line(line);
-            start = nl + 1;
-        }
-        pending.erase(0, start);
-        return true;
+            return true;
+        });
     };
     auto run = run_git_stream(folder, {"log", "HEAD", "--use-mailmap", "--format=%aN%x1f%aE%x1f%at%x1f%H"}, feed);
     if (!run) return {};
-    if (!pending.empty()) tally.line(base::utf8_lossy(pending));
+    if (!lines.rest().empty()) tally.line(base::utf8_lossy(lines.rest()));
     return tally.finish();
 }
 

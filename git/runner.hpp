@@ -34,6 +34,32 @@ base::Result<std::string> run_git(const std::filesystem::path& folder, const std
 base::Result<> run_git_stream(const std::filesystem::path& folder, const std::vector<std::string>& args,
                               const std::function<bool(std::string_view)>& on_chunk, const GitLimits& limits = {});
 
+// Cuts the chunks of a streamed run into lines (without their "\n"); an unfinished last line waits
+// in `rest()` for the next chunk.
+class LineBuffer {
+public:
+    // Calls `on_line` per line the chunk completes; false from it stops there and is returned.
+    template <class F>
+    bool feed(std::string_view chunk, F&& on_line) {
+        pending_.append(chunk);
+        std::size_t start = 0;
+        bool go_on = true;
+        while (go_on) {
+            auto nl = pending_.find('\n', start);
+            if (nl == std::string::npos) break;
+            std::string_view line(pending_.data() + start, nl - start);
+            start = nl + 1;
+            go_on = on_line(line);
+        }
+        pending_.erase(0, start);
+        return go_on;
+    }
+    const std::string& rest() const { return pending_; }
+
+private:
+    std::string pending_;
+};
+
 // The bytes as text: valid UTF-8 is returned as it is (moved, not copied), each invalid
 // sequence else becomes U+FFFD.
 std::string git_text(std::string bytes);

@@ -7,10 +7,9 @@ namespace {
 
 using git::CommitDetail;
 using git::NumstatRecord;
+using git::testing::paths_of;
 using git::testing::Repo;
 using git::testing::TempDir;
-
-git::RepoPaths paths_of(const Repo& r) { return {r.dir(), r.dir() / ".git", r.dir() / ".git"}; }
 
 TEST(CommitHeader, Fields) {
     auto d = git::parse_commit_header(" abc \x1f" "Ada\x1f" "ada@x\x1f" "17\x1f" "2023-11-14 22:13:20 +0000\x1f" "p1  p2\x1f"

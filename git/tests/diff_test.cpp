@@ -29,6 +29,7 @@ using git::DiffLine;
 using git::FileDiff;
 using git::StatusEntry;
 using git::StatusKind;
+using git::testing::paths_of;
 using git::testing::Repo;
 using git::testing::TempDir;
 using K = git::DiffLineKind;
@@ -91,8 +92,6 @@ TEST(DiffParse, StopsAtTheLineLimit) {
 StatusEntry entry(std::string path, StatusKind kind, bool staged, std::optional<std::string> orig = nullopt) {
     return StatusEntry{std::move(path), std::move(orig), 0, 0, staged, kind};
 }
-
-git::RepoPaths paths_of(const Repo& r) { return {r.dir(), r.dir() / ".git", r.dir() / ".git"}; }
 
 TEST(ReadFileDiff, TrackedSides) {
     TempDir tmp;

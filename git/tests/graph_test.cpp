@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using git::Commit;
 using git::GraphEdge;
 using git::GraphRow;
+using git::testing::fields;
 using git::testing::Repo;
 using git::testing::TempDir;
 
@@ -33,17 +34,6 @@ Commit C(std::string hash, std::vector<std::string> parents) {
     c.hash = std::move(hash);
     c.parents = std::move(parents);
     return c;
-}
-
-std::string rec(std::initializer_list<std::string_view> fields) {
-    std::string s;
-    bool first = true;
-    for (auto f : fields) {
-        if (!first) s += '\x1f';
-        first = false;
-        s.append(f);
-    }
-    return s;
 }
 
 TEST(LogParse, Records) {
@@ -65,23 +55,23 @@ TEST(LogParse, Records) {
         return c;
     };
     const Case cases[] = {
-        {"final NUL gives no empty commit", rec({"aaaa", "aaa", "", "Ada", "5", "s", ""}) + '\0',
+        {"final NUL gives no empty commit", fields({"aaaa", "aaa", "", "Ada", "5", "s", ""}) + '\0',
          {commit("aaaa", {}, 5, "s", {})}},
-        {"six fields, no refs", rec({"aaaa", "aaa", "bbbb", "Ada", "5", "s"}), {commit("aaaa", {"bbbb"}, 5, "s", {})}},
-        {"five fields skipped", rec({"aaaa", "aaa", "", "Ada", "5"}), {}},
-        {"empty hash skipped", rec({"", "aaa", "", "Ada", "5", "s", ""}), {}},
-        {"two parents, extra spaces", rec({"aaaa", "aaa", "  bbbb   cccc ", "Ada", "5", "s", ""}),
+        {"six fields, no refs", fields({"aaaa", "aaa", "bbbb", "Ada", "5", "s"}), {commit("aaaa", {"bbbb"}, 5, "s", {})}},
+        {"five fields skipped", fields({"aaaa", "aaa", "", "Ada", "5"}), {}},
+        {"empty hash skipped", fields({"", "aaa", "", "Ada", "5", "s", ""}), {}},
+        {"two parents, extra spaces", fields({"aaaa", "aaa", "  bbbb   cccc ", "Ada", "5", "s", ""}),
          {commit("aaaa", {"bbbb", "cccc"}, 5, "s", {})}},
-        {"decorations", rec({"aaaa", "aaa", "", "Ada", "5", "s", "HEAD -> main, origin/main, tag: v1"}),
+        {"decorations", fields({"aaaa", "aaa", "", "Ada", "5", "s", "HEAD -> main, origin/main, tag: v1"}),
          {commit("aaaa", {}, 5, "s", {"HEAD -> main", "origin/main", "tag: v1"})}},
-        {"times", rec({"aaaa", "aaa", "", "Ada", "abc", "s", ""}) + '\0' + rec({"bbbb", "bbb", "", "Ada", "-5", "s", ""}) +
-                      '\0' + rec({"cccc", "ccc", "", "Ada", "+5", "s", ""}) + '\0' +
-                      rec({"dddd", "ddd", "", "Ada", " 5", "s", ""}),
+        {"times", fields({"aaaa", "aaa", "", "Ada", "abc", "s", ""}) + '\0' + fields({"bbbb", "bbb", "", "Ada", "-5", "s", ""}) +
+                      '\0' + fields({"cccc", "ccc", "", "Ada", "+5", "s", ""}) + '\0' +
+                      fields({"dddd", "ddd", "", "Ada", " 5", "s", ""}),
          {commit("aaaa", {}, 0, "s", {}), commit("bbbb", {}, -5, "s", {}), commit("cccc", {}, 5, "s", {}),
           commit("dddd", {}, 0, "s", {})}},
-        {"a separator in the subject stays in it", rec({"aaaa", "aaa", "", "Ada", "5", "a", "HEAD -> main", "origin/x"}),
+        {"a separator in the subject stays in it", fields({"aaaa", "aaa", "", "Ada", "5", "a", "HEAD -> main", "origin/x"}),
          {commit("aaaa", {}, 5, "a\x1fHEAD -> main", {"origin/x"})}},
-        {"leading line feeds, carriage return kept", "\n\n" + rec({"aaaa", "aaa", "", "Ada", "5", "s\r", ""}),
+        {"leading line feeds, carriage return kept", "\n\n" + fields({"aaaa", "aaa", "", "Ada", "5", "s\r", ""}),
          {commit("aaaa", {}, 5, "s\r", {})}},
     };
     for (const auto& c : cases) EXPECT_EQ(git::parse_commits(c.text), c.want) << c.name;

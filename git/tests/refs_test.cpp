@@ -11,21 +11,10 @@ namespace fs = std::filesystem;
 using git::Branch;
 using git::Stash;
 using git::testing::bytes;
+using git::testing::fields;
+using git::testing::paths_of;
 using git::testing::Repo;
 using git::testing::TempDir;
-
-git::RepoPaths paths_of(const Repo& r) { return {r.dir(), r.dir() / ".git", r.dir() / ".git"}; }
-
-std::string fields(std::initializer_list<std::string_view> f) {
-    std::string s;
-    bool first = true;
-    for (auto x : f) {
-        if (!first) s += '\x1f';
-        first = false;
-        s.append(x);
-    }
-    return s;
-}
 
 TEST(BranchParse, Records) {
     auto b = [](std::string name, bool remote, bool head, std::optional<std::string> up, std::int64_t t,

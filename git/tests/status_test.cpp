@@ -31,6 +31,7 @@ using git::NumstatRecord;
 using git::RepoStatus;
 using git::StatusEntry;
 using git::StatusKind;
+using git::testing::nul_records;
 using git::testing::Repo;
 using git::testing::TempDir;
 using K = StatusKind;
@@ -38,15 +39,6 @@ using K = StatusKind;
 StatusEntry E(std::string path, K kind, bool staged, std::uint32_t added = 0, std::uint32_t deleted = 0,
               std::optional<std::string> orig = std::nullopt) {
     return StatusEntry{std::move(path), std::move(orig), added, deleted, staged, kind};
-}
-
-std::string Z(std::initializer_list<std::string_view> records) {
-    std::string s;
-    for (auto r : records) {
-        s.append(r);
-        s.push_back('\0');
-    }
-    return s;
 }
 
 TEST(StatusParse, Records) {
@@ -57,31 +49,31 @@ TEST(StatusParse, Records) {
         RepoStatus want;
     };
     const Case cases[] = {
-        {"modified both sides", Z({"1 MM " + h + "a b.txt"}),
+        {"modified both sides", nul_records({"1 MM " + h + "a b.txt"}),
          {{E("a b.txt", K::modified, true), E("a b.txt", K::modified, false)}, {}, {}, 0, 0}},
-        {"rename staged", Z({"2 R. " + h + "R100 new name", "old name"}),
+        {"rename staged", nul_records({"2 R. " + h + "R100 new name", "old name"}),
          {{E("new name", K::renamed, true, 0, 0, "old name")}, {}, {}, 0, 0}},
-        {"rename plus edit", Z({"2 RM " + h + "R90 new", "old"}),
+        {"rename plus edit", nul_records({"2 RM " + h + "R90 new", "old"}),
          {{E("new", K::renamed, true, 0, 0, "old"), E("new", K::modified, false)}, {}, {}, 0, 0}},
-        {"copy", Z({"2 C. " + h + "C75 copy", "orig"}), {{E("copy", K::added, true, 0, 0, "orig")}, {}, {}, 0, 0}},
-        {"rename at the end without old path", Z({"2 R. " + h + "R100 new"}),
+        {"copy", nul_records({"2 C. " + h + "C75 copy", "orig"}), {{E("copy", K::added, true, 0, 0, "orig")}, {}, {}, 0, 0}},
+        {"rename at the end without old path", nul_records({"2 R. " + h + "R100 new"}),
          {{E("new", K::renamed, true)}, {}, {}, 0, 0}},
-        {"conflict", Z({"u UU N... 100644 100644 100644 100644 a b c x y"}), {{E("x y", K::conflicted, false)}, {}, {}, 0, 0}},
-        {"kinds", Z({"1 D. " + h + "d", "1 .T " + h + "t", "1 A. " + h + "n", "1 X. " + h + "q", "? u"}),
+        {"conflict", nul_records({"u UU N... 100644 100644 100644 100644 a b c x y"}), {{E("x y", K::conflicted, false)}, {}, {}, 0, 0}},
+        {"kinds", nul_records({"1 D. " + h + "d", "1 .T " + h + "t", "1 A. " + h + "n", "1 X. " + h + "q", "? u"}),
          {{E("d", K::deleted, true), E("t", K::type_changed, false), E("n", K::added, true), E("q", K::modified, true),
            E("u", K::untracked, false)},
           {}, {}, 0, 0}},
         {"malformed records skipped",
-         Z({"1 MM too few", "2 R. 1 2 3", "u UU 1 2", "1", "1M " + h + "x", "x y", "", "?", "#", "9 z"}),
+         nul_records({"1 MM too few", "2 R. 1 2 3", "u UU 1 2", "1", "1M " + h + "x", "x y", "", "?", "#", "9 z"}),
          {{}, {}, {}, 0, 0}},
-        {"short letters", Z({"1 M " + h + "p"}), {{E("p", K::modified, true)}, {}, {}, 0, 0}},
-        {"a newline in a path", Z({"? line\nbreak"}), {{E("line\nbreak", K::untracked, false)}, {}, {}, 0, 0}},
-        {"branch header", Z({"# branch.oid abc", "# branch.head main", "# branch.upstream origin/main", "# branch.ab +3 -1"}),
+        {"short letters", nul_records({"1 M " + h + "p"}), {{E("p", K::modified, true)}, {}, {}, 0, 0}},
+        {"a newline in a path", nul_records({"? line\nbreak"}), {{E("line\nbreak", K::untracked, false)}, {}, {}, 0, 0}},
+        {"branch header", nul_records({"# branch.oid abc", "# branch.head main", "# branch.upstream origin/main", "# branch.ab +3 -1"}),
          {{}, "main", "origin/main", 3, 1}},
-        {"detached", Z({"# branch.head (detached)"}), {{}, {}, {}, 0, 0}},
-        {"empty head value", Z({"# branch.head"}), {{}, "", {}, 0, 0}},
-        {"ab overflow and junk", Z({"# branch.ab +4294967296 -x", "# branch.ab  +7  "}), {{}, {}, {}, 7, 0}},
-        {"ab max", Z({"# branch.ab +4294967295 -0"}), {{}, {}, {}, 4294967295u, 0}},
+        {"detached", nul_records({"# branch.head (detached)"}), {{}, {}, {}, 0, 0}},
+        {"empty head value", nul_records({"# branch.head"}), {{}, "", {}, 0, 0}},
+        {"ab overflow and junk", nul_records({"# branch.ab +4294967296 -x", "# branch.ab  +7  "}), {{}, {}, {}, 7, 0}},
+        {"ab max", nul_records({"# branch.ab +4294967295 -0"}), {{}, {}, {}, 4294967295u, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(git::parse_status(c.text), c.want) << c.name;
 }
@@ -93,16 +85,16 @@ TEST(StatusParse, Numstat) {
         std::vector<NumstatRecord> want;
     };
     const Case cases[] = {
-        {"plain", Z({"3\t1\ta.txt", "-\t-\tbin.dat"}), {{"a.txt", {}, 3, 1}, {"bin.dat", {}, 0, 0}}},
-        {"rename -z", Z({"2\t0\t", "old", "new", "1\t1\tnext"}), {{"new", "old", 2, 0}, {"next", {}, 1, 1}}},
+        {"plain", nul_records({"3\t1\ta.txt", "-\t-\tbin.dat"}), {{"a.txt", {}, 3, 1}, {"bin.dat", {}, 0, 0}}},
+        {"rename -z", nul_records({"2\t0\t", "old", "new", "1\t1\tnext"}), {{"new", "old", 2, 0}, {"next", {}, 1, 1}}},
         {"rename cut short", std::string("2\t0\t\0old", 8), {{"", "old", 2, 0}}},
-        {"leading line feeds, tabs in path", Z({"\n\n1\t2\tx\ty"}), {{"x\ty", {}, 1, 2}}},
-        {"too few fields", Z({"1\t2", "junk", ""}), {}},
-        {"overflow counts 0", Z({"99999999999\t5\tf"}), {{"f", {}, 0, 5}}},
+        {"leading line feeds, tabs in path", nul_records({"\n\n1\t2\tx\ty"}), {{"x\ty", {}, 1, 2}}},
+        {"too few fields", nul_records({"1\t2", "junk", ""}), {}},
+        {"overflow counts 0", nul_records({"99999999999\t5\tf"}), {{"f", {}, 0, 5}}},
     };
     for (const auto& c : cases) EXPECT_EQ(git::parse_numstat(c.text), c.want) << c.name;
     // A path listed twice keeps the counts of its later line.
-    auto map = git::count_map(git::parse_numstat(Z({"1\t1\tp", "5\t6\tp"})));
+    auto map = git::count_map(git::parse_numstat(nul_records({"1\t1\tp", "5\t6\tp"})));
     EXPECT_EQ(map.at("p"), std::pair(5u, 6u));
 }
 

@@ -13,17 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using git::Worktree;
+using git::testing::nul_records;
 using git::testing::Repo;
 using git::testing::TempDir;
-
-std::string Z(std::initializer_list<std::string_view> records) {
-    std::string s;
-    for (auto r : records) {
-        s.append(r);
-        s.push_back('\0');
-    }
-    return s;
-}
 
 std::string unterminated(std::string s) {
     s.pop_back();
@@ -42,14 +34,14 @@ TEST(WorktreeParse, Listing) {
     };
     const Case cases[] = {
         {"main and a locked one",
-         Z({"worktree /r", "HEAD h1", "branch refs/heads/main", "", "worktree /r/w one", "HEAD h2", "branch refs/tags/x",
+         nul_records({"worktree /r", "HEAD h1", "branch refs/heads/main", "", "worktree /r/w one", "HEAD h2", "branch refs/tags/x",
             "locked reason text", ""}),
          {main, other}},
-        {"without a final empty record", unterminated(Z({"worktree /r", "HEAD h1", "branch refs/heads/main"})), {main}},
+        {"without a final empty record", unterminated(nul_records({"worktree /r", "HEAD h1", "branch refs/heads/main"})), {main}},
         {"bare, then detached and prunable",
-         Z({"worktree /b", "bare", "", "worktree /d", "HEAD h3", "detached", "prunable gitdir file points nowhere", ""}),
+         nul_records({"worktree /b", "bare", "", "worktree /d", "HEAD h3", "detached", "prunable gitdir file points nowhere", ""}),
          {bare, detached}},
-        {"keys before any worktree and unknown keys", Z({"HEAD x", "odd", "worktree /r", "HEAD h1", "weird 1",
+        {"keys before any worktree and unknown keys", nul_records({"HEAD x", "odd", "worktree /r", "HEAD h1", "weird 1",
                                                         "branch refs/heads/main", " leading space ends it", "HEAD zz"}),
          {main}},
     };
@@ -58,9 +50,9 @@ TEST(WorktreeParse, Listing) {
 
 TEST(WorktreeParse, ChangeCounts) {
     EXPECT_EQ(git::count_changes(""), 0u);
-    EXPECT_EQ(git::count_changes(Z({" M a", "?? dir/"})), 2u);
-    EXPECT_EQ(git::count_changes(Z({"R  new", "old", "C  copy", "orig", "A  x"})), 3u);
-    EXPECT_EQ(git::count_changes(Z({"R  new"})), 1u);
+    EXPECT_EQ(git::count_changes(nul_records({" M a", "?? dir/"})), 2u);
+    EXPECT_EQ(git::count_changes(nul_records({"R  new", "old", "C  copy", "orig", "A  x"})), 3u);
+    EXPECT_EQ(git::count_changes(nul_records({"R  new"})), 1u);
 }
 
 // Runs `f` with a wrapper before the real git on PATH that logs the -C folder of every run.

@@ -161,6 +161,28 @@ void make_conflict(Repo& r, const std::string& file) {
     r.try_git({"merge", "side"});  // fails: that is the point
 }
 
+git::RepoPaths paths_of(const Repo& r) { return {r.dir(), r.dir() / ".git", r.dir() / ".git"}; }
+
+std::string nul_records(std::initializer_list<std::string_view> records) {
+    std::string s;
+    for (auto r : records) {
+        s.append(r);
+        s.push_back('\0');
+    }
+    return s;
+}
+
+std::string fields(std::initializer_list<std::string_view> values) {
+    std::string s;
+    bool first = true;
+    for (auto v : values) {
+        if (!first) s += '\x1f';
+        first = false;
+        s.append(v);
+    }
+    return s;
+}
+
 std::string bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s.push_back(static_cast<char>(v));

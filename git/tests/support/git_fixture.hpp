@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "git/repo.hpp"
 #include "platform/process.hpp"
 
 namespace git::testing {
@@ -74,6 +76,14 @@ void make_clone(ClonedRepo& out, int ahead, int behind);
 // `file` changed one way on a branch "side" and another way on main, then "side" merged into
 // main: a conflict with three index stages. `file` must be committed already.
 void make_conflict(Repo& r, const std::string& file);
+
+// The folders of a plain repository: its working tree and the ".git" inside it.
+git::RepoPaths paths_of(const Repo& r);
+
+// Each record followed by a NUL, as git's "-z" output ends them.
+std::string nul_records(std::initializer_list<std::string_view> records);
+// The fields joined by a 0x1f, as our "--format" strings separate them.
+std::string fields(std::initializer_list<std::string_view> values);
 
 // "a\x1fb" and the like: bytes as text.
 std::string bytes(std::initializer_list<int> values);

@@ -5,8 +5,12 @@
 
 namespace nbtest {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nb-gw-XXXXXX").string();
+namespace fs = std::filesystem;
+
+TempDir::TempDir() : TempDir("nb-gw") {}
+
+TempDir::TempDir(std::string_view stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     char* made = ::mkdtemp(pattern.data());
     if (!made) std::abort();
     path_ = made;
@@ -14,7 +18,11 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    // Make read-only test folders removable again.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
 }
 
 }  // namespace nbtest

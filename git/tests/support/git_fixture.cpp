@@ -48,15 +48,7 @@ void isolate_git() {
     });
 }
 
-TempDir::TempDir() {
-    isolate_git();
-    path_ = make_temp("nb-git-test");
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
+TempDir::TempDir() : nbtest::TempDir("nb-git-test") { isolate_git(); }
 
 Repo Repo::init(const fs::path& dir, bool bare) {
     isolate_git();

@@ -11,6 +11,7 @@
 
 #include "git/repo.hpp"
 #include "platform/process.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace git::testing {
 
@@ -18,17 +19,10 @@ namespace git::testing {
 // GIT_CONFIG_NOSYSTEM=1, no GIT_* variable of the caller's shell.
 void isolate_git();
 
-class TempDir {
+// The shared temp folder, made after isolate_git().
+class TempDir : public nbtest::TempDir {
 public:
     TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
-private:
-    std::filesystem::path path_;
 };
 
 struct Author {

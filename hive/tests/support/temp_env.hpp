@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.hpp"
+
 namespace nbtest {
-
-// A unique folder under the system temp folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Sets (or, with nullopt, unsets) one variable and puts the old value back at the end.
 class ScopedEnv {
@@ -45,7 +33,7 @@ public:
     std::filesystem::path hive() const { return dir_ / "hive"; }
 
 private:
-    TempDir dir_;
+    TempDir dir_{"nb-test"};
     std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };
 

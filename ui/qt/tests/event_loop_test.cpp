@@ -1,29 +1,18 @@
 // The toolkit's foreground executor on the Qt event loop, and frames that follow notifications.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <thread>
 
 #include "ui/qt/event_loop.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 
 namespace ui::qt {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(EventLoop, JobsFromOtherThreadsAndTimersRunOnTheUiThread) {
     ensure_gui_app();

@@ -1,8 +1,6 @@
 // The Qt host under a real X display (Xvfb): frames only on request, input translation, title.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +12,7 @@
 
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/window.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 
 namespace ui::qt {
 namespace {
@@ -30,23 +29,6 @@ public:
     std::vector<InputEvent> events;
     std::function<void()> on_paint;
 };
-
-// Runs the event loop until `done` holds or the limit passes; true when it held.
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void spin_for(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Waits until a window has drawn nothing new for a while (its start-up exposes are over).
 void settle(HostWindow& w) {

@@ -2,8 +2,6 @@
 // actions, typed text and compositions into the focused editor, wheel scrolling of a list.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -16,6 +14,7 @@
 
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 #include "ui/list/list.hpp"
 
 namespace ui::qt {
@@ -80,16 +79,6 @@ struct Pane : View<Pane> {
                        .h(100));
     }
 };
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 struct QtInput : ::testing::Test {
     App app;

@@ -2,14 +2,13 @@
 // pointer input reaches its elements.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 
 namespace ui::qt {
 namespace {
@@ -38,16 +37,6 @@ struct Panel : View<Panel> {
                        .child("Press me"));
     }
 };
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(ToolkitWindow, FollowsTheScaleOfTheScreenItMovesTo) {
     ensure_gui_app();

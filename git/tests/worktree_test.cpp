@@ -35,14 +35,14 @@ TEST(WorktreeParse, Listing) {
     const Case cases[] = {
         {"main and a locked one",
          nul_records({"worktree /r", "HEAD h1", "branch refs/heads/main", "", "worktree /r/w one", "HEAD h2", "branch refs/tags/x",
-            "locked reason text", ""}),
+                      "locked reason text", ""}),
          {main, other}},
         {"without a final empty record", unterminated(nul_records({"worktree /r", "HEAD h1", "branch refs/heads/main"})), {main}},
         {"bare, then detached and prunable",
          nul_records({"worktree /b", "bare", "", "worktree /d", "HEAD h3", "detached", "prunable gitdir file points nowhere", ""}),
          {bare, detached}},
         {"keys before any worktree and unknown keys", nul_records({"HEAD x", "odd", "worktree /r", "HEAD h1", "weird 1",
-                                                        "branch refs/heads/main", " leading space ends it", "HEAD zz"}),
+                                                                  "branch refs/heads/main", " leading space ends it", "HEAD zz"}),
          {main}},
     };
     for (const auto& c : cases) EXPECT_EQ(git::parse_worktrees(c.text), c.want) << c.name;

@@ -59,7 +59,8 @@ Json::object_t::Container& members_of(Json& object) { return object.get_ref<Json
 
 class StrictSax {
 public:
-    StrictSax(std::string_view text, const std::size_t* pos, DuplicateKeys keys) : text_(text), pos_(pos), keys_(keys) {}
+    StrictSax(std::string_view text, const std::size_t* pos, DuplicateKeys keys, const std::optional<std::string>* last_wins_under)
+        : text_(text), pos_(pos), keys_(keys), last_wins_under_(last_wins_under) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
@@ -94,7 +95,7 @@ public:
                 f.index->emplace(k, members.size());
             }
         }
-        if (found != kAbsent && keys_ == DuplicateKeys::Refuse) return error(fmt::format("duplicate key \"{}\"", k));
+        if (found != kAbsent && keys_ == DuplicateKeys::Refuse && !f.last_wins) return error(fmt::format("duplicate key \"{}\"", k));
         // A repeated key keeps its first place and takes the last value, as JavaScript reads it.
         replace_ = found;
         key_ = std::move(k);
@@ -148,7 +149,10 @@ private:
     bool open(Json&& v) {
         if (frames_.size() >= static_cast<std::size_t>(kJsonMaxDepth))
             return error(fmt::format("nesting deeper than {} levels", kJsonMaxDepth));
-        frames_.push_back(Frame{place(std::move(v)), nullptr});
+        // Decided before `place` takes the key: objects under the named key accept repeats.
+        const bool last_wins = v.is_object() && *last_wins_under_ && !frames_.empty() && frames_.back().value->is_object() &&
+                               key_ == **last_wins_under_;
+        frames_.push_back(Frame{place(std::move(v)), nullptr, last_wins});
         return true;
     }
 
@@ -162,11 +166,13 @@ private:
     std::string_view text_;
     const std::size_t* pos_;
     DuplicateKeys keys_;
+    const std::optional<std::string>* last_wins_under_;
     Json root_;
     struct Frame {
         Json* value;
         // Key → member position, built once an object has many members.
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+        bool last_wins = false;  // repeats allowed here though refused elsewhere
     };
     std::vector<Frame> frames_;
     std::string key_;
@@ -175,15 +181,24 @@ private:
     std::string message_;
 };
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text, DuplicateKeys keys) {
+Result<Json> parse_with(std::string_view text, DuplicateKeys keys, const std::optional<std::string>& last_wins_under) {
     std::size_t pos = 0;
-    StrictSax sax(text, &pos, keys);
+    StrictSax sax(text, &pos, keys, &last_wins_under);
     TrackingIterator first(text.data(), &pos), last(text.data() + text.size(), nullptr);
     bool ok = Json::sax_parse(first, last, &sax, nlohmann::json::input_format_t::json, true, false);
     if (!ok || sax.failed()) return fail(sax.message().empty() ? std::string("invalid JSON") : sax.message());
     return sax.take();
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, DuplicateKeys keys) {
+    static const std::optional<std::string> none;
+    return parse_with(text, keys, none);
+}
+
+Result<Json> parse_json(std::string_view text, const ParseOptions& options) {
+    return parse_with(text, options.keys, options.last_wins_under);
 }
 
 std::string to_json(const Json& value) {

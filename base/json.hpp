@@ -2,6 +2,7 @@
 // JSON on nlohmann::ordered_json: a strict reader (no trailing data, nesting limit 128; a repeated
 // key keeps its first place and its last value, as the coding CLIs' JavaScript parsers read it)
 // and writers that keep key order and never throw on bad UTF-8.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ enum class DuplicateKeys {
 // Parses exactly one JSON value surrounded by optional whitespace. Errors read like
 // "trailing characters at line 1 column 5" or "duplicate key `a` at line 1, column 9".
 Result<Json> parse_json(std::string_view text, DuplicateKeys keys = DuplicateKeys::LastWins);
+
+// The same reader, refusing repeated keys everywhere except in the objects stored under a key of
+// one name, where the last value wins (a map inside a file that otherwise forbids repeats).
+struct ParseOptions {
+    DuplicateKeys keys = DuplicateKeys::Refuse;
+    std::optional<std::string> last_wins_under;
+};
+Result<Json> parse_json(std::string_view text, const ParseOptions& options);
 
 // Compact form: no whitespace between tokens, keys in their order, non-ASCII as UTF-8, "/" not
 // escaped. Invalid UTF-8 in strings is written as U+FFFD rather than failing.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bees/commands.hpp"
+#include "hive/bees_copy.hpp"
 #include "hive/cli/adapter.hpp"
 #include "hive/config.hpp"
 #include "base/fs.hpp"
@@ -20,25 +21,6 @@ namespace {
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-// The hooks name bin/bees in the data directory; when it is not there yet, this program copies
-// itself there so that no hook points at a missing file.
-base::Result<fs::path> installed_bees() {
-    fs::path target = hive::bin_dir() / "bees";
-    std::error_code ec;
-    if (fs::exists(target, ec)) return target;
-    auto context = [&](base::Error e) {
-        return std::unexpected(std::move(e).with_context(fmt::format("cannot install bees at {}", base::display(target))));
-    };
-    auto self = platform::self_exe();
-    if (!self) return context(base::Error("the running program's path is unknown"));
-    auto data = base::read_file(*self);
-    if (!data) return context(data.error());
-    if (auto r = base::create_dirs(target.parent_path()); !r) return context(r.error());
-    if (auto r = base::write_file_atomic(target, *data, {.temp_name = {}, .mode = 0755, .exact_mode = true}); !r)
-        return context(r.error());
-    return target;
 }
 
 }  // namespace
@@ -64,7 +46,7 @@ base::Result<> cmd_wire(const Invocation&) {
     if (!skill) return std::unexpected(skill.error());
     print(fmt::format("installed {}\n", base::display(*skill)));
     if (found.empty()) return {};
-    auto program = installed_bees();
+    auto program = hive::installed_bees();
     if (!program) return std::unexpected(program.error());
     for (const hive::CliAdapter* a : found) {
         auto config = a->install_hook(*program);

@@ -96,4 +96,26 @@ unsigned processor_count() {
     return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
+std::vector<std::string> preferred_ui_languages() {
+    std::vector<std::string> out;
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view name = rest.substr(0, colon);
+            if (!name.empty()) out.emplace_back(name);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            out.emplace_back(v);
+            break;
+        }
+    }
+    return out;
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -32,5 +33,10 @@ void random_bytes(std::span<std::uint8_t> out);
 
 // `n` random bytes as 2n lower-case hexadecimal characters.
 std::string random_hex(std::size_t n);
+
+// The user's preferred interface languages, most preferred first: LANGUAGE split at ":", then
+// the first of LC_ALL, LC_MESSAGES and LANG that is set ("ja_JP.UTF-8", "zh_CN", "C"). Empty
+// entries are left out.
+std::vector<std::string> preferred_ui_languages();
 
 }  // namespace platform

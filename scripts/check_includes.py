@@ -27,8 +27,11 @@ ALLOWED = {
     "world": CORE,
     "account": CORE,
     "update": CORE,
-    "app": ["ui/qt", "ui/render", "ui", "term", "git", "syntax", "sound", "world", "account",
-            "update", "gateway", "hive", "base", "platform"],
+    # The desktop program's views and state: no Qt. Only its entry and the launch glue reach the host.
+    "app": ["ui", "term", "git", "syntax", "sound", "world", "account", "update", "gateway", "hive",
+            "base", "platform"],
+    "app/main.cpp": ["app", "ui/qt", "ui/render", "ui", "hive", "base", "platform"],
+    "app/launch": ["app", "ui/qt", "ui/render", "ui", "hive", "base", "platform"],
     "bench": None,  # benchmarks measure any module
     "cmake": [],
     "assets": [],

@@ -123,3 +123,32 @@ TEST(Json, ManyRepeatsOfOneKeyStayLinear) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 20001u);
 }
+
+namespace base {
+namespace {
+
+TEST(JsonRepeatedKeys, RefusedEverywhereButUnderTheNamedKey) {
+    const char* text = R"({"a": 1, "names": {"x": 1, "x": 2, "y": 3}, "b": {"names": {"z": {"q": 1}, "z": [2]}}})";
+    EXPECT_FALSE(parse_json(text, DuplicateKeys::Refuse));
+    ParseOptions under;
+    under.last_wins_under = "names";
+    auto v = parse_json(text, under);
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_EQ(to_json(*v), R"({"a":1,"names":{"x":2,"y":3},"b":{"names":{"z":[2]}}})");
+    EXPECT_FALSE(parse_json(R"({"names": {}, "a": 1, "a": 2})", under));
+    // An array under that key does not open its objects up, nor does an object inside the map.
+    EXPECT_FALSE(parse_json(R"({"names": [{"x": 1, "x": 2}]})", under));
+    EXPECT_FALSE(parse_json(R"({"names": {"m": {"x": 1, "x": 2}}})", under));
+    // Many keys (the indexed path) behave the same.
+    std::string many = "{\"names\": {";
+    for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    many += "\"k3\": 99}, \"k3\": 1}";
+    auto m = parse_json(many, under);
+    ASSERT_TRUE(m) << m.error().to_string();
+    EXPECT_EQ((*m)["names"]["k3"], 99);
+    EXPECT_EQ((*m)["names"].size(), 40u);
+    EXPECT_FALSE(parse_json(many + " ", ParseOptions{}));
+}
+
+}  // namespace
+}  // namespace base

@@ -1,5 +1,7 @@
 #include "ui/app/app.hpp"
 
+#include "ui/window/window.hpp"
+
 #include <algorithm>
 
 namespace ui {
@@ -7,6 +9,7 @@ namespace {
 struct NotifyTag {};
 struct AnyNotifyTag {};
 struct QuitTag {};
+struct WindowClosedTag {};
 }  // namespace
 
 detail::EntityCellBase::~EntityCellBase() {
@@ -127,7 +130,18 @@ bool App::dispatch_action(const std::string& name) {
 }
 
 void App::add_window(Window* w) { windows_.push_back(w); }
-void App::remove_window(Window* w) { std::erase(windows_, w); }
+void App::remove_window(Window* w) {
+    if (std::erase(windows_, w) == 0) return;
+    update([&] { run_listeners({0, typeid(WindowClosedTag)}, nullptr); });
+}
+
+Subscription App::on_window_closed(std::function<void(App&)> fn) {
+    return add_listener({0, typeid(WindowClosedTag)}, [fn = std::move(fn)](const void*, App& app) { fn(app); });
+}
+
+void App::refresh_windows() {
+    for (Window* w : windows_) w->refresh_all();
+}
 
 void App::quit() {
     if (quitting_) return;

@@ -197,6 +197,10 @@ public:
     void add_window(Window* w);
     void remove_window(Window* w);
     const std::vector<Window*>& windows() const { return windows_; }
+    // Runs after a window has closed (it is no longer in `windows()`).
+    Subscription on_window_closed(std::function<void(App&)> fn);
+    // Renders every view of every window again: a language, theme or motion change reaches all.
+    void refresh_windows();
 
     void quit();
     bool quitting() const { return quitting_; }

@@ -5,8 +5,16 @@
 
 namespace ui {
 
+void set_menu_bar_look(App& app, MenuBarLook look) { app.set_global(std::move(look)); }
+
 AnyElement MenuBar::render(Window&, Context<MenuBar>& cx) {
-    const MenuBarColors c = colors_;
+    const MenuBarLook* look = cx.app().try_global<MenuBarLook>();
+    const MenuBarColors c = look && look->colors ? look->colors() : colors_;
+    auto keystroke_text = [&](const Action& action) -> std::string {
+        if (look && look->keystroke_text) return look->keystroke_text(action);
+        const auto ks = keymap(cx.app()).keystroke_for(action);
+        return ks ? keystroke_menu_label(*ks) : std::string();
+    };
     auto bar = div().id("menu-bar").flex_row().gap(2).px(6).py(3).bg(c.bar).border(1, c.line).text_color(c.text);
     for (std::size_t m = 0; m < menus_.size(); ++m) {
         const bool open = open_ == static_cast<int>(m);
@@ -43,7 +51,6 @@ AnyElement MenuBar::render(Window&, Context<MenuBar>& cx) {
                     continue;
                 }
                 if (item.kind != MenuItem::Kind::Action || !item.action) continue;
-                const auto ks = keymap(cx.app()).keystroke_for(*item.action);
                 std::shared_ptr<const Action> action(item.action->boxed_clone());
                 items.child(div()
                                 .id(ElementId("menu-item", i))
@@ -59,7 +66,7 @@ AnyElement MenuBar::render(Window&, Context<MenuBar>& cx) {
                                     w.dispatch_action(*action);
                                 }))
                                 .child(item.label)
-                                .child(div().text_color(c.muted).child(ks ? keystroke_menu_label(*ks) : std::string())));
+                                .child(div().text_color(c.muted).child(keystroke_text(*item.action))));
             }
             holder.child(deferred(AnyElement(anchored().offset({0, 3}).child(std::move(items)))).with_priority(100));
             // Escape closes the open menu wherever the keyboard focus is.

@@ -129,20 +129,27 @@ base::Result<void> open_url(const std::string& url) {
 
 namespace {
 
-// The desktop portal's colour-scheme setting: 1 prefers dark, 2 prefers light, 0 says nothing.
-std::optional<Appearance> portal_appearance() {
+// One value of the desktop portal's settings, unwrapped; nothing when no portal answers.
+std::optional<QVariant> portal_setting(const char* name_space, const char* key) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                                        "org.freedesktop.portal.Settings", "Read");
-    call << QString("org.freedesktop.appearance") << QString("color-scheme");
+    call << QString(name_space) << QString(key);
     QDBusMessage reply = bus.call(call, QDBus::Block, 300);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     // The value comes wrapped in one or two variants, depending on the portal's version.
     QVariant v = reply.arguments().first();
     for (int i = 0; i < 2 && v.canConvert<QDBusVariant>(); ++i) v = qvariant_cast<QDBusVariant>(v).variant();
+    return v;
+}
+
+// The portal's colour-scheme setting: 1 prefers dark, 2 prefers light, 0 says nothing.
+std::optional<Appearance> portal_appearance() {
+    auto v = portal_setting("org.freedesktop.appearance", "color-scheme");
+    if (!v) return std::nullopt;
     bool ok = false;
-    uint scheme = v.toUInt(&ok);
+    uint scheme = v->toUInt(&ok);
     if (!ok) return std::nullopt;
     if (scheme == 1) return Appearance::Dark;
     if (scheme == 2) return Appearance::Light;
@@ -150,6 +157,12 @@ std::optional<Appearance> portal_appearance() {
 }
 
 }  // namespace
+
+std::optional<bool> system_animations_enabled() {
+    auto v = portal_setting("org.gnome.desktop.interface", "enable-animations");
+    if (!v || v->typeId() != QMetaType::Bool) return std::nullopt;
+    return v->toBool();
+}
 
 Appearance system_appearance() {
     if (const char* forced = std::getenv("BEES_APPEARANCE")) {

@@ -22,6 +22,9 @@ void install_services(App& app);
 // Opens a http(s) or file URL with the desktop's handler; other schemes are refused.
 base::Result<void> open_url(const std::string& url);
 
+// The desktop's "enable-animations" setting through the portal; nothing when no portal answers.
+std::optional<bool> system_animations_enabled();
+
 // "light" or "dark" in BEES_APPEARANCE wins; otherwise the palette of the desktop.
 Appearance system_appearance();
 

@@ -101,6 +101,12 @@ void ToolkitWindow::activation_changed(bool active) {
     wake();
 }
 
+bool ToolkitWindow::should_close() {
+    // Not from inside the close event: whoever drops the window would delete it under Qt's feet.
+    if (closed_) window_->app().foreground().post(closed_);
+    return true;
+}
+
 Cursor ToolkitWindow::cursor() { return window_->cursor().value_or(Cursor::Default); }
 
 }  // namespace ui::qt

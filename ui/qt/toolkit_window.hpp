@@ -2,6 +2,7 @@
 // A toolkit window (ui::Window with its root view) shown in a Qt host window: the host draws the
 // window's frames through the renderer, feeds it pointer input and asks for frames only while
 // the window wants them.
+#include <functional>
 #include <memory>
 
 #include "ui/qt/input.hpp"
@@ -33,6 +34,9 @@ public:
     void resized(Size size, float scale) override;
     void activation_changed(bool active) override;
     Cursor cursor() override;
+    bool should_close() override;
+    // Runs on the UI thread's next turn after the user closed the window (the host has hidden it).
+    void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
 
 private:
     GlyphRasterizer glyphs_;
@@ -42,6 +46,7 @@ private:
     std::unique_ptr<InputMethodBridge> ime_;
     std::unique_ptr<WindowServices> services_;
     Subscription notified_;
+    std::function<void()> closed_;
 };
 
 }  // namespace ui::qt

@@ -101,3 +101,68 @@ TEST(MenuBar, EscapeClosesTheOpenMenuWhereverTheFocusIs) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// The application decides keystroke texts and colours, and a refresh of every view shows a change.
+TEST(MenuBar, TakesItsKeystrokeTextsAndColoursFromTheApplicationAtEachRender) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    keymap(app).add(KeyBinding::of<Open>("secondary-o"));
+    std::vector<Menu> menus;
+    menus.push_back(Menu{"File", {}});
+    menus.back().items.push_back(MenuItem::of("Open Project…", std::make_unique<Open>()));
+    auto bar = app.insert_entity(MenuBar(std::move(menus)));
+    Shell s0;
+    s0.bar = bar;
+    auto shell = app.insert_entity(std::move(s0));
+    Window w(app, WindowOptions{{400, 300}}, shell);
+    Hsla bar_color = rgb(0x123456);
+    set_menu_bar_look(app, {[](const Action& a) { return std::string(a.name()) + " key"; }, [&] {
+                               MenuBarColors c;
+                               c.bar = bar_color;
+                               return c;
+                           }});
+    w.draw();
+    w.click({15, 10});
+    w.draw();
+    bool found_bar = false;
+    for (const Quad* q : w.scene().all<Quad>()) found_bar |= q->fill.color == bar_color;
+    EXPECT_TRUE(found_bar);
+
+    // A cached view does not see a new colour until every view is refreshed.
+    bar_color = rgb(0x654321);
+    const auto renders = w.render_count(bar.id());
+    w.refresh();
+    w.draw();
+    EXPECT_EQ(w.render_count(bar.id()), renders);
+    app.refresh_windows();
+    w.draw();
+    EXPECT_GT(w.render_count(bar.id()), renders);
+    found_bar = false;
+    for (const Quad* q : w.scene().all<Quad>()) found_bar |= q->fill.color == bar_color;
+    EXPECT_TRUE(found_bar);
+}
+
+struct Nothing : View<Nothing> {
+    AnyElement render(Window&, Context<Nothing>&) { return div(); }
+};
+
+TEST(App, WindowClosedObserversRunAfterTheWindowLeftTheList) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    auto v = app.insert_entity(Nothing{});
+    std::vector<std::size_t> seen;
+    auto sub = app.on_window_closed([&](App& a) { seen.push_back(a.windows().size()); });
+    auto a = std::make_unique<Window>(app, WindowOptions{{10, 10}}, v);
+    auto b = std::make_unique<Window>(app, WindowOptions{{10, 10}}, v);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 0}));
+    sub.reset();
+    Window c(app, WindowOptions{{10, 10}}, v);
+}
+
+}  // namespace
+}  // namespace ui

@@ -148,6 +148,11 @@ void Window::on_notify(EntityId id) {
     wake();
 }
 
+void Window::refresh_all() {
+    for (const auto& [view, cache] : views_) dirty_views_.insert(view);
+    refresh();
+}
+
 void Window::request_animation_frame() {
     animation_requested_ = true;
     if (!view_stack_.empty()) dirty_views_.insert(view_stack_.back());

@@ -87,6 +87,8 @@ public:
         dirty_ = true;
         wake();
     }
+    // Like refresh, and every view renders again instead of reusing its last tree.
+    void refresh_all();
     // The host's hook: called when the window goes from needing no frame to needing one.
     void on_frame_requested(std::function<void()> fn) { frame_requested_ = std::move(fn); }
     // Runs `fn` on the window's next turn, unless the window is gone by then.

@@ -1,0 +1,54 @@
+// nuvrin_bees: the desktop workbench. Sets up the process, then runs the application shell on
+// the Qt host until the application quits.
+#include <cstdio>
+
+#include "app/shell/launch.hpp"
+#include "platform/system.hpp"
+#include "ui/app/app.hpp"
+#include "ui/qt/application.hpp"
+#include "ui/qt/services.hpp"
+#include "ui/qt/window.hpp"
+
+int main(int, char** argv) {
+    // Before any thread: the environment is read by every child the program starts.
+    shell::set_terminal_environment();
+    shell::refresh_bees_copy();
+
+    ui::App app;
+    ui::qt::ApplicationOptions options;
+    options.program_name = argv[0] ? argv[0] : "nuvrin_bees";
+    options.desktop_file_name = std::string(shell::kApplicationId);
+    options.no_display_message = "nuvrin-bees: cannot open the window";
+    ui::qt::QtApplication qt(app, options);
+
+    shell::ShellHost host;
+    host.animations_enabled = [] { return ui::qt::system_animations_enabled(); };
+    host.preferred_languages = [] { return platform::preferred_ui_languages(); };
+    host.primary_display = []() -> std::optional<ui::Size> {
+        const ui::Size s = ui::qt::primary_display_size();
+        if (!(s.width > 0) || !(s.height > 0)) return std::nullopt;
+        return s;
+    };
+    host.open_url = [](const std::string& url) {
+        if (auto r = ui::qt::open_url(url); !r) std::fprintf(stderr, "nuvrin-bees: %s\n", r.error().to_string().c_str());
+    };
+    host.open_window = [&qt](ui::AnyView root, const shell::MainWindowOptions& o) -> ui::Window* {
+        ui::qt::WindowOptions w;
+        w.title = o.title;
+        w.size = o.size;
+        w.centered = true;
+        w.inactive_frame_interval = o.inactive_frame_interval;
+        return &qt.open_window(std::move(root), w).window();
+    };
+    host.bring_to_front = [&qt](ui::Window& window) {
+        for (const auto& w : qt.windows())
+            if (&w->window() == &window) w->host().bring_to_front();
+    };
+
+    return qt.run([&] {
+        if (auto r = shell::start_app(app, std::move(host)); !r) {
+            std::fprintf(stderr, "nuvrin-bees: %s\n", r.error().to_string().c_str());
+            qt.exit(1);
+        }
+    });
+}

@@ -18,8 +18,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qtkeychain-qt6-dev
   libgl-dev libegl-dev libgl1-mesa-dri
   fonts-dejavu-core fonts-noto-cjk
-  # GUI tests under a virtual display
-  xvfb xauth
+  # GUI tests under a virtual display, driven like a person would; a private bus for the portal
+  xvfb xauth xdotool dbus-daemon
   # the Secret Service: QtKeychain loads libsecret at run time; the tests run a real keyring
   libsecret-1-0 gnome-keyring libsecret-tools dbus libssl-dev
   # runtime tools the programs call; the gateway checks HTTPS providers against ca-certificates

@@ -28,9 +28,9 @@ Rgba8 pixel(const Pixmap& p, int x, int y) {
 }
 
 ::testing::AssertionResult matches_golden(const Pixmap& actual, const std::string& name, int tolerance,
-                                          std::size_t outliers) {
+                                          std::size_t outliers, const std::string& folder) {
     namespace fs = std::filesystem;
-    const fs::path golden = fs::path(NB_SOURCE_DIR) / "ui/render/tests/golden" / (name + ".png");
+    const fs::path golden = fs::path(NB_SOURCE_DIR) / folder / (name + ".png");
     const fs::path out_dir = fs::path(NB_BIN_DIR).parent_path() / "golden-actual";
     if (const char* u = std::getenv("NB_UPDATE_GOLDEN"); u && std::string(u) == "1") {
         fs::create_directories(golden.parent_path());

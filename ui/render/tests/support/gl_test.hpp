@@ -14,8 +14,9 @@ qt::OffscreenRenderer& offscreen();
 // `tolerance` on all but `outliers` pixels. On a mismatch (or a missing file) the actual image
 // is written beside the expected one's name in the build folder and the message says where.
 // NB_UPDATE_GOLDEN=1 rewrites the golden file instead.
+// `folder` is relative to the source tree.
 ::testing::AssertionResult matches_golden(const Pixmap& actual, const std::string& name, int tolerance = 3,
-                                          std::size_t outliers = 0);
+                                          std::size_t outliers = 0, const std::string& folder = "ui/render/tests/golden");
 
 // Straight-alpha channel values of a pixel, 0..255.
 struct Rgba8 {

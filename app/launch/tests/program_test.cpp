@@ -1,0 +1,124 @@
+// The real nuvrin_bees on the test's display, driven like a person would with xdotool: its
+// window, its size, Ctrl+Q, its exit status and its copy of bees.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hive/tests/support/temp_env.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+    std::string geometry;  // "WxH" of the window
+    std::string display;   // "WxH" of the screen
+};
+
+// Starts the program, waits for its window, presses Ctrl+Q in it, and waits for it to end.
+Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::string& extra_env = "") {
+    const fs::path err = env.root() / "stderr.txt";
+    const std::string script =
+        "cd " + shell_quote(env.root().string()) + " && " + extra_env + " " + shell_quote(program.string()) + " 2>" +
+        shell_quote(err.string()) + " & pid=$!; "
+        "w=$(timeout 20 xdotool search --sync --onlyvisible --name '^NuvrinCode$' | head -1); "
+        "eval $(xdotool getwindowgeometry --shell $w); echo \"${WIDTH}x${HEIGHT}\"; "
+        "xdotool getdisplaygeometry | tr ' ' x; "
+        "xdotool windowfocus --sync $w; xdotool key ctrl+q; "
+        // A guard ends a program that did not quit; its output goes nowhere, so nothing holds our pipe.
+        "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
+        "wait $pid; status=$?; kill $guard 2>/dev/null; echo $status";
+    std::istringstream lines(run("bash -c " + shell_quote(script)));
+    Outcome o;
+    std::string status;
+    std::getline(lines, o.geometry);
+    std::getline(lines, o.display);
+    std::getline(lines, status);
+    o.status = status.empty() ? -1 : std::atoi(status.c_str());
+    o.err = nbtest::read_text(err);
+    return o;
+}
+
+bool have_display_tools() {
+    return std::getenv("DISPLAY") && run("command -v xdotool >/dev/null && echo yes") == "yes";
+}
+
+std::string expected_size(const std::string& display) {
+    const auto x = display.find('x');
+    const float w = std::stof(display.substr(0, x)), h = std::stof(display.substr(x + 1));
+    // Qt rounds the logical size to whole pixels.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%dx%d", static_cast<int>(std::lround(std::min(w * 0.6f, 2200.0f))),
+                  static_cast<int>(std::lround(std::min(h * 0.72f, 1300.0f))));
+    return buf;
+}
+
+TEST(Program, OpensItsWindowQuitsOnCtrlQAndRefreshesItsBees) {
+    if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+    nbtest::TempEnv env;
+    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
+    const fs::path bees = fs::path(NB_BIN_DIR) / "bees";
+    ASSERT_TRUE(fs::exists(program));
+    ASSERT_TRUE(fs::exists(bees)) << "the GUI tests build bees too";
+    const Outcome o = launch(program, env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.geometry, expected_size(o.display));
+    EXPECT_EQ(o.err.find("no `bees`"), std::string::npos) << o.err;
+    const fs::path copy = env.bees_home() / "bin" / "bees";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(bees));
+    EXPECT_EQ(nbtest::file_mode(copy), 0755u);
+    std::ifstream a(copy, std::ios::binary), b(bees, std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+}
+
+TEST(Program, AloneInAFolderItSaysSoOnceAndStillOpens) {
+    if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+    nbtest::TempEnv env;
+    const fs::path alone = env.root() / "alone" / "nuvrin_bees";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(fs::path(NB_BIN_DIR) / "nuvrin_bees", alone);
+    const Outcome o = launch(alone, env, "LANG=ja_JP.UTF-8 BEES_APPEARANCE=dark");
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string line = "nuvrin-bees: no `bees` next to " + alone.string() + "; build the whole workspace\n";
+    EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(line), o.err.rfind(line)) << "said once";
+    EXPECT_FALSE(fs::exists(env.bees_home() / "bin" / "bees"));
+}
+
+TEST(Program, WithoutADisplayItExitsWithStatusOne) {
+    nbtest::TempEnv env;
+    const std::string program = (fs::path(NB_BIN_DIR) / "nuvrin_bees").string();
+    const std::string out = run("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + shell_quote(program) +
+                                " 2>&1 >/dev/null; echo \"status=$?\"");
+    EXPECT_NE(out.find("nuvrin-bees: cannot open the window"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("status=1")) << out;
+}
+
+}  // namespace

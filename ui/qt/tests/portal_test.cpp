@@ -1,0 +1,159 @@
+// The desktop portal's settings as the host reads them, from a small fake portal on a private
+// session bus: the animation setting (reduced motion) and the colour scheme.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/services.hpp"
+
+extern char** environ;
+
+namespace ui::qt {
+namespace {
+
+// Answers Settings.Read for the two keys with the values it was started with; nothing else.
+class FakePortal final : public QDBusVirtualObject {
+public:
+    FakePortal(QVariant animations, QVariant scheme) : animations_(std::move(animations)), scheme_(std::move(scheme)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
+        if (m.interface() != "org.freedesktop.portal.Settings" || m.member() != "Read" || m.arguments().size() != 2) return false;
+        const QString ns = m.arguments()[0].toString(), key = m.arguments()[1].toString();
+        QVariant value;
+        if (ns == "org.gnome.desktop.interface" && key == "enable-animations") value = animations_;
+        if (ns == "org.freedesktop.appearance" && key == "color-scheme") value = scheme_;
+        if (!value.isValid()) {
+            bus.send(m.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting"));
+            return true;
+        }
+        // The portal wraps the value in a variant inside the reply's variant.
+        bus.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(value))))));
+        return true;
+    }
+
+private:
+    QVariant animations_, scheme_;
+};
+
+struct Bus {
+    pid_t daemon = -1;
+    std::string address;
+    Bus() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                        const_cast<char*>("--print-address=1"), nullptr};
+        if (posix_spawnp(&daemon, "dbus-daemon", &fa, nullptr, argv, environ) != 0) daemon = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(fds[1]);
+        char c;
+        while (daemon > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+        ::close(fds[0]);
+    }
+    ~Bus() {
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            ::waitpid(daemon, nullptr, 0);
+        }
+    }
+};
+
+// The fake portal runs in a fresh process: this program started again with NB_FAKE_PORTAL set
+// ("<animations>,<scheme>", animations "true", "false" or some other text) serves it until killed.
+int run_fake_portal(const char* spec) {
+    const std::string s(spec);
+    const std::string a = s.substr(0, s.find(','));
+    const unsigned scheme = static_cast<unsigned>(std::atoi(s.substr(s.find(',') + 1).c_str()));
+    int argc = 1;
+    char name[] = "fake-portal";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakePortal portal(a == "true" ? QVariant(true) : a == "false" ? QVariant(false) : QVariant(QString::fromStdString(a)),
+                      QVariant(scheme));
+    if (!bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) ||
+        !bus.registerService("org.freedesktop.portal.Desktop"))
+        return 3;
+    return app.exec();
+}
+
+const bool g_portal_child = [] {
+    if (const char* spec = std::getenv("NB_FAKE_PORTAL")) ::_exit(run_fake_portal(spec));
+    return false;
+}();
+
+pid_t serve_portal(const std::string& address, const std::string& spec) {
+    const std::string self = "/proc/self/exe";
+    std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + address, portal_env = "NB_FAKE_PORTAL=" + spec;
+    char* envp[] = {bus_env.data(), portal_env.data(), nullptr};
+    char* argv[] = {const_cast<char*>("fake-portal"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp) != 0) return -1;
+    return pid;
+}
+
+bool service_up(const std::string& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                       "NameHasOwner");
+    call << QString::fromStdString(name);
+    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments()[0].toBool();
+}
+
+TEST(Portal, AnimationsAndColourSchemeComeFromThePortalWhenOneAnswers) {
+    Bus bus;
+    if (bus.address.empty()) GTEST_SKIP() << "no dbus-daemon";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+    ::unsetenv("BEES_APPEARANCE");
+    ensure_gui_app();
+    // No portal on the bus: no answer, and motion stays on.
+    EXPECT_EQ(system_animations_enabled(), std::nullopt);
+
+    struct Case {
+        const char* spec;
+        std::optional<bool> enabled;
+        std::optional<Appearance> appearance;  // nullopt: the palette decides
+    };
+    const Case cases[] = {
+        {"false,1", false, Appearance::Dark},
+        {"true,2", true, Appearance::Light},
+        {"no,0", std::nullopt, std::nullopt},  // a value of another type says nothing
+    };
+    for (const Case& c : cases) {
+        const pid_t portal = serve_portal(bus.address, c.spec);
+        ASSERT_GT(portal, 0);
+        QElapsedTimer t;
+        t.start();
+        while (!service_up("org.freedesktop.portal.Desktop") && t.elapsed() < 5000) QThread::msleep(20);
+        EXPECT_EQ(system_animations_enabled(), c.enabled);
+        if (c.appearance) EXPECT_EQ(system_appearance(), *c.appearance);
+        ::kill(portal, SIGKILL);
+        ::waitpid(portal, nullptr, 0);
+        t.restart();
+        while (service_up("org.freedesktop.portal.Desktop") && t.elapsed() < 5000) QThread::msleep(20);
+    }
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace ui::qt

@@ -51,9 +51,10 @@ Spring Spring::at(float value, ui::Instant now, Pace pace) {
     return s;
 }
 
-SpringCoefficients spring_coefficients(float k, float c, float m, float dt) {
-    const float w0 = std::sqrt(k / m);
-    const float zeta = c / (2 * std::sqrt(k * m));
+namespace {
+
+// With the natural frequency already at hand: sqrt(k·m) is ω0·m, so one square root serves both.
+SpringCoefficients coefficients(float w0, float zeta, float dt) {
     if (zeta < 0.9999f) {
         const float wd = w0 * std::sqrt(1 - zeta * zeta);
         const float s = std::sin(wd * dt), co = std::cos(wd * dt), e = std::exp(-zeta * w0 * dt);
@@ -70,6 +71,13 @@ SpringCoefficients spring_coefficients(float k, float c, float m, float dt) {
     return {e * (1 + w0 * dt), e * dt, -w0 * w0 * e * dt, e * (1 - w0 * dt)};
 }
 
+}  // namespace
+
+SpringCoefficients spring_coefficients(float k, float c, float m, float dt) {
+    const float w0 = std::sqrt(k / m);
+    return coefficients(w0, c / (2 * w0 * m), dt);
+}
+
 float spring_step_at(Spring& s, float target, ui::Instant now, bool reduced, bool& wants_frame) {
     wants_frame = false;
     if (reduced) {
@@ -79,7 +87,8 @@ float spring_step_at(Spring& s, float target, ui::Instant now, bool reduced, boo
         return target;
     }
     const float dt = seconds_between(s.last, now);
-    const SpringCoefficients k = spring_coefficients(s.stiffness, s.damping, s.mass, dt);
+    const float w0 = std::sqrt(s.stiffness / s.mass);
+    const SpringCoefficients k = coefficients(w0, s.damping / (2 * w0 * s.mass), dt);
     const float x = s.position - s.target;
     const float position = k.a * x + k.b * s.velocity + s.target;
     const float velocity = k.c * x + k.d * s.velocity;
@@ -98,7 +107,7 @@ float spring_step_at(Spring& s, float target, ui::Instant now, bool reduced, boo
     }
     const bool tolerance_ok = std::isfinite(s.tolerance) && s.tolerance >= 0;
     if (tolerance_ok && std::abs(s.position - s.target) <= s.tolerance &&
-        std::abs(s.velocity) <= s.tolerance * std::sqrt(s.stiffness / s.mass)) {
+        std::abs(s.velocity) <= s.tolerance * w0) {
         snap(s, now);
         return s.target;
     }

@@ -45,12 +45,14 @@ struct Outcome {
 Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::string& extra_env = "") {
     const fs::path err = env.root() / "stderr.txt";
     const std::string script =
-        "cd " + shell_quote(env.root().string()) + " && " + extra_env + " " + shell_quote(program.string()) + " 2>" +
-        shell_quote(err.string()) + " & pid=$!; "
-        "w=$(timeout 20 xdotool search --sync --onlyvisible --name '^NuvrinCode$' | head -1); "
-        "eval $(xdotool getwindowgeometry --shell $w); echo \"${WIDTH}x${HEIGHT}\"; "
+        // One simple command in the background, so $! is the program itself; its output goes to files.
+        "cd " + shell_quote(env.root().string()) + " || exit 1; " + (extra_env.empty() ? "" : "export " + extra_env + "; ") +
+        shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) + " & pid=$!; "
+        "w=$(timeout 20 xdotool search --all --sync --onlyvisible --pid $pid --name '^NuvrinCode$' | head -1); "
+        "eval $(timeout 10 xdotool getwindowgeometry --shell $w); echo \"${WIDTH}x${HEIGHT}\"; "
         "xdotool getdisplaygeometry | tr ' ' x; "
-        "xdotool windowfocus --sync $w; xdotool key ctrl+q; "
+        // Sent to the window itself: other tests' windows on the same display may hold the focus.
+        "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
         // A guard ends a program that did not quit; its output goes nowhere, so nothing holds our pipe.
         "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
         "wait $pid; status=$?; kill $guard 2>/dev/null; echo $status";

@@ -12,6 +12,7 @@
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/bees_copy.hpp"
@@ -131,7 +132,17 @@ const std::optional<std::string>& local_user_name() {
     return name;
 }
 
-void push_sample_toasts(ui::App&) {}
+void push_sample_toasts(ui::App& app) {
+    // Keyed, so running the action again replaces the three instead of adding more.
+    push_toast(app, with_key(with_body(new_toast(ToastKind::Success, "Claude Code detected"), "Game View is watching this terminal now."),
+                             "sample-success"));
+    Toast info = with_key(with_body(new_toast(ToastKind::Info, "Codex is installed"), "Connect it in Settings → Game View."),
+                          "sample-info");
+    info.icon = "icons/sparkle.svg";
+    push_toast(app, std::move(info));
+    push_toast(app, with_key(with_body(new_toast(ToastKind::Error, "Hook install failed"), "Permission denied: ~/.codex/config.toml"),
+                             "sample-error"));
+}
 
 void reduce_motion_switch(ui::App& app, bool value) {
     update_prefs(app, [&](Prefs& p) { p.reduce_motion = value; });

@@ -1,6 +1,6 @@
 #pragma once
 // The few Unicode facts the summariser needs: scalar values out of UTF-8, White_Space, and the
-// full upper-case mapping.
+// full upper- and lower-case mappings.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -65,5 +65,13 @@ inline bool is_white_space(char32_t c) {
 
 // The full upper-case form of one scalar value (one to three values; itself when it has none).
 std::u32string upper_case(char32_t c);
+// The full lower-case form of one scalar value, without the Final_Sigma rule.
+std::u32string lower_case(char32_t c);
+bool is_cased(char32_t c);
+bool is_case_ignorable(char32_t c);
+
+// The full lower-case mapping of a UTF-8 text: SpecialCasing's unconditional rows and the
+// Final_Sigma rule (a capital sigma that ends a word becomes ς). Ill-formed bytes become U+FFFD.
+std::string to_lower_full(std::string_view s);
 
 }  // namespace hive::shell

@@ -198,6 +198,24 @@ float ListState::item_top(std::size_t index) const {
 
 void ListState::scroll_to_item(std::size_t index) { state_->pending = index; }
 
+void ListState::splice(std::size_t start, std::size_t removed, std::size_t inserted) {
+    auto& h = state_->heights;
+    start = std::min(start, h.size());
+    removed = std::min(removed, h.size() - start);
+    const auto at = h.begin() + static_cast<std::ptrdiff_t>(start);
+    h.erase(at, at + static_cast<std::ptrdiff_t>(removed));
+    h.insert(h.begin() + static_cast<std::ptrdiff_t>(start), inserted, -1.0f);
+}
+
+void ListState::remeasure(ItemRange range) {
+    auto& h = state_->heights;
+    for (std::size_t i = range.start; i < range.end && i < h.size(); ++i) h[i] = -1.0f;
+}
+
+void ListState::remeasure_all() { std::fill(state_->heights.begin(), state_->heights.end(), -1.0f); }
+
+float ListState::max_offset() const { return std::max(0.0f, state_->total - state_->viewport); }
+
 List list(ListState state, List::Render render) { return List(std::move(state), std::move(render)); }
 
 LayoutId List::request_layout(Window& window, App&) {
@@ -254,6 +272,7 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     }
     st.rendered = {first, i};
     const float total = total_height();
+    st.total = total;
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total - st.viewport));
     window.push_hitbox_clip(in.inner);
     for (std::size_t k = 0; k < items_.size(); ++k)

@@ -128,10 +128,19 @@ public:
     ItemRange rendered_range() const { return state_->rendered; }
     float estimated_height() const;
     float item_top(std::size_t index) const;
+    // Items [start, start + removed) become `inserted` unmeasured items; the heights outside the
+    // range and the scroll offset are kept.
+    void splice(std::size_t start, std::size_t removed, std::size_t inserted);
+    // Forgets the heights of a range (its rows change size), or of every item.
+    void remeasure(ItemRange range);
+    void remeasure_all();
+    // The largest offset of the last frame: the measured total less the viewport.
+    float max_offset() const;
 
     struct State {
         std::vector<float> heights;  // negative: not measured
         float offset = 0, overdraw = 0, viewport = 0;
+        float total = 0;  // content height of the last frame, padding included
         ItemRange rendered;
         std::optional<std::size_t> pending;
     };

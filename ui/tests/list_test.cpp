@@ -183,6 +183,40 @@ TEST(VariableList, BuildsRowsOfAnyHeightWithOverdraw) {
     EXPECT_LE(state.rendered_range().size(), 16u);
 }
 
+TEST(VariableList, SpliceKeepsHeightsOutsideTheRangeAndTheOffset) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    ListState state(100, 0);
+    Window w(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().size_full().child(
+            list(state, [](std::size_t, Window&, App&) { return AnyElement(div().h(20)); }).w(300).h(200)));
+    }}));
+    auto& h = state.state().heights;
+    for (auto& x : h) x = 20;
+    state.set_offset(100);
+    w.draw();
+    EXPECT_EQ(state.max_offset(), 100 * 20 - 200);
+    struct Case {
+        std::size_t start, removed, inserted, count;
+    };
+    for (Case c : {Case{10, 0, 5, 105}, Case{10, 5, 0, 100}, Case{98, 10, 1, 99}, Case{500, 3, 2, 101}}) {
+        state.splice(c.start, c.removed, c.inserted);
+        EXPECT_EQ(state.item_count(), c.count);
+        EXPECT_EQ(state.offset(), 100);
+        std::size_t unmeasured = 0;
+        for (float x : h) unmeasured += x < 0;
+        EXPECT_EQ(unmeasured, c.inserted) << c.start;
+        for (auto& x : h) x = 20;
+    }
+    state.remeasure({2, 4});
+    EXPECT_EQ(h[1], 20);
+    EXPECT_LT(h[2], 0);
+    EXPECT_LT(h[3], 0);
+    EXPECT_EQ(h[4], 20);
+    state.remeasure_all();
+    for (float x : h) EXPECT_LT(x, 0);
+}
+
 }  // namespace
 }  // namespace ui
 

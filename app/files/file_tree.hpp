@@ -1,0 +1,113 @@
+#pragma once
+// The rows of a project's file tree: one folder listed at a time (skip list, folders first,
+// names in full lower-case order), the set of open folders, and the one spring that opens or
+// closes a folder's block. Everything runs on the UI thread; a click lists only the clicked
+// folder and splices only its block into the list state. The functions here change the model
+// and report what the entity must do next (render, focus, emit), so they run without a window.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/shell/motion.hpp"
+#include "ui/focus/focus.hpp"
+#include "ui/geometry/geometry.hpp"
+#include "ui/list/list.hpp"
+
+namespace files {
+
+struct TreeRow {
+    std::string path;  // exact bytes of the entry's name
+    std::shared_ptr<const std::string> name;  // UTF-8, ill-formed bytes as U+FFFD
+    bool is_folder = false;
+    std::uint64_t depth = 0;
+};
+
+struct TreeEntry {
+    std::string name;
+    bool is_folder = false;
+    std::string path;
+};
+
+struct TreeAnimation {
+    shell::Spring spring;
+    std::size_t folder_row = 0;
+    std::size_t first = 0, end = 0;  // the moving block
+    bool expanding = false;
+    // The block's progress: 0 closed, 1 open.
+    float progress() const;
+};
+
+struct TreeMenu {
+    std::string path;
+    ui::Point position;
+};
+
+struct FileTreeOpen {
+    std::string path;
+};
+struct FileTreeRenamed {
+    std::string old_path, new_path;
+};
+struct FileTreeRemoved {
+    std::string path;
+};
+using FileTreeEvent = std::variant<FileTreeOpen, FileTreeRenamed, FileTreeRemoved>;
+
+struct FileTree {
+    explicit FileTree(std::string root_path);
+
+    std::string root;
+    std::vector<TreeRow> rows;
+    std::set<std::string> expanded;
+    std::optional<TreeAnimation> animation;
+    ui::ListState list_state;
+    std::optional<std::string> selected;
+    std::optional<TreeMenu> menu;
+    std::optional<std::string> rename;
+    ui::FocusHandle focus, menu_focus;
+};
+
+// What a tree call asks of the entity that owns the tree.
+enum class TreeFocus : std::uint8_t { None, Tree, Menu };
+struct TreeChange {
+    bool render = false;
+    TreeFocus focus = TreeFocus::None;
+    std::optional<FileTreeEvent> event;
+};
+
+// A folder opened for listing; closes itself.
+class TreeListing {
+public:
+    explicit TreeListing(const std::string& folder);
+    ~TreeListing();
+    TreeListing(const TreeListing&) = delete;
+    TreeListing& operator=(const TreeListing&) = delete;
+    bool ok() const { return dir_ != nullptr; }
+
+private:
+    friend std::optional<TreeEntry> next_tree_entry(TreeListing& listing);
+    void* dir_ = nullptr;
+    std::string folder_;
+};
+
+// The name as shown: UTF-8 with U+FFFD for every ill-formed byte.
+std::string display_name(std::string_view bytes);
+bool is_skipped_name(std::string_view name);
+
+std::optional<TreeEntry> next_tree_entry(TreeListing& listing);
+bool compare_tree_entries(const TreeEntry& a, const TreeEntry& b);
+void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t depth);
+void rebuild_tree(FileTree& tree);
+TreeChange toggle_folder(FileTree& tree, std::size_t row, ui::Instant now);
+void finish_tree_animation(FileTree& tree);
+// The per-frame step; true while the spring still moves.
+bool step_tree_animation(FileTree& tree, ui::Instant now, bool reduced_motion);
+TreeChange open_row_menu(FileTree& tree, std::size_t row, ui::Point position);
+TreeChange close_tree_menu(FileTree& tree);
+
+}  // namespace files

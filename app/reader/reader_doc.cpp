@@ -1,0 +1,281 @@
+#include "app/reader/reader_doc.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "hive/shell/unicode.hpp"
+#include "platform/fd.hpp"
+#include "syntax/language.hpp"
+
+namespace reader {
+namespace {
+
+// Splits at "\n", dropping one "\r" before it; no empty line after a final "\n".
+template <class F>
+void for_each_line(std::string_view text, F fn) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::size_t stop = end;
+        if (nl != std::string_view::npos && stop > start && text[stop - 1] == '\r') --stop;
+        if (!fn(text.substr(start, stop - start))) return;
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
+
+std::size_t count_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::optional<FileTime> file_time(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::uint64_t>(st.st_size)};
+}
+
+void cancel_highlight(FileReader& r) {
+    if (r.highlight_job) {
+        r.highlight_job->cancel->store(1, std::memory_order_relaxed);
+        r.highlight_job.reset();
+    }
+}
+
+}  // namespace
+
+ExpandedLine expand_line(std::string_view line) {
+    if (line.size() <= kMaxColumns && line.find('\t') == std::string_view::npos) return {std::string(line), std::nullopt};
+    ExpandedLine out;
+    std::vector<std::uint32_t> map(line.size() + 1, 0);
+    std::size_t c = 0, i = 0;
+    while (i < line.size()) {
+        if (c >= kMaxColumns) {
+            const auto at = static_cast<std::uint32_t>(out.display.size());
+            std::fill(map.begin() + static_cast<std::ptrdiff_t>(i), map.end(), at);
+            out.display += "\xE2\x80\xA6";
+            out.map = std::move(map);
+            return out;
+        }
+        std::size_t next = i;
+        hive::shell::next_scalar(line, next);
+        for (std::size_t k = i; k < next; ++k) map[k] = static_cast<std::uint32_t>(out.display.size());
+        if (line[i] == '\t') {
+            const std::size_t n = 4 - c % 4;
+            out.display.append(n, ' ');
+            c += n;
+        } else {
+            out.display.append(line.substr(i, next - i));
+            ++c;
+        }
+        i = next;
+    }
+    map[line.size()] = static_cast<std::uint32_t>(out.display.size());
+    out.map = std::move(map);
+    return out;
+}
+
+bool is_markdown_path(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& ch : ext)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    return ext == "md" || ext == "mkd" || ext == "mdown" || ext == "markdown";
+}
+
+ReadResult read_reader_bytes(const std::filesystem::path& path) {
+    ReadResult r;
+    // Non-blocking, so a FIFO neither blocks the open nor gets read; fstat then refuses it.
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.failure = GoneDoc{};
+        return r;
+    }
+    // Never more than the cut and one byte, whatever the size says.
+    const std::size_t want = kMaxTextBytes + 1;
+    r.bytes.resize(std::min<std::size_t>(want, static_cast<std::size_t>(st.st_size) + 1));
+    std::size_t got = 0;
+    while (got < r.bytes.size()) {
+        ssize_t n = ::read(fd.get(), r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.failure = GoneDoc{};
+            r.bytes.clear();
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got == r.bytes.size() && r.bytes.size() < want) r.bytes.resize(std::min(want, r.bytes.size() * 2));
+    }
+    r.bytes.resize(got);
+    if (std::memchr(r.bytes.data(), 0, std::min(kBinaryProbe, r.bytes.size()))) {
+        r.failure = BinaryDoc{std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), got)};
+        r.bytes.clear();
+        return r;
+    }
+    r.truncated = r.bytes.size() > kMaxTextBytes || static_cast<std::uint64_t>(st.st_size) > kMaxTextBytes;
+    if (r.bytes.size() > kMaxTextBytes) r.bytes.resize(kMaxTextBytes);
+    return r;
+}
+
+std::string decode_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // ASCII runs copy as they are.
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(bytes.substr(i, j - i));
+        i = j;
+        if (i == bytes.size()) break;
+        std::size_t at = i;
+        const char32_t c = hive::shell::next_scalar(bytes, i);
+        if (c == U'\uFFFD' && i - at == 1)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.substr(at, i - at));
+    }
+    return out;
+}
+
+TextDocument build_text_document(std::string_view text) {
+    TextDocument doc;
+    std::vector<std::size_t> indents;
+    std::vector<bool> blank;
+    std::size_t widest = 0;
+    for_each_line(text, [&](std::string_view line) {
+        ExpandedLine e = expand_line(line);
+        ReaderLine rl;
+        if (e.map) rl.source = std::string(line);
+        const std::size_t width = count_chars(e.display);
+        if (width > widest) {
+            widest = width;
+            doc.longest_line = doc.lines.size();
+        }
+        const std::size_t indent = e.display.find_first_not_of(' ');
+        blank.push_back(indent == std::string::npos);
+        indents.push_back(indent == std::string::npos ? 0 : indent);
+        rl.display = std::make_shared<const std::string>(std::move(e.display));
+        doc.lines.push_back(std::move(rl));
+        return true;
+    });
+    std::size_t unit = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4000, indents.size()); ++i)
+        if (!blank[i] && indents[i] != 0 && (unit == 0 || indents[i] < unit)) unit = indents[i];
+    doc.indent_unit = unit == 0 ? 4 : std::clamp<std::size_t>(unit, 2, 8);
+    // A blank line takes the smaller indent of its non-blank neighbours.
+    const std::size_t n = indents.size();
+    std::vector<std::size_t> after(n, 0);
+    std::size_t next = 0;
+    for (std::size_t i = n; i-- > 0;) {
+        if (!blank[i]) next = indents[i];
+        after[i] = blank[i] ? next : indents[i];
+    }
+    std::size_t prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t indent = indents[i];
+        if (blank[i]) {
+            indent = std::min(prev, after[i]);
+        } else {
+            prev = indents[i];
+        }
+        doc.lines[i].depth = static_cast<std::uint8_t>(std::min<std::size_t>(indent / doc.indent_unit, 255));
+    }
+    return doc;
+}
+
+LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans) {
+    LineSpans out;
+    std::size_t k = 0;
+    for_each_line(text, [&](std::string_view line) {
+        if (k >= spans.size()) return false;
+        const ExpandedLine e = expand_line(line);
+        std::vector<LineSpan> row;
+        for (const syntax::HighlightSpan& s : spans[k]) {
+            std::uint64_t a = s.start, b = s.end;
+            if (e.map) {
+                const auto& m = *e.map;
+                a = m[std::min<std::size_t>(a, m.size() - 1)];
+                b = m[std::min<std::size_t>(b, m.size() - 1)];
+            }
+            if (a < b) row.push_back({a, b, s.slot});
+        }
+        out.push_back(std::move(row));
+        ++k;
+        return true;
+    });
+    return out;
+}
+
+void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
+    if (!r.path) return;
+    const std::optional<FileTime> time = file_time(*r.path);
+    if (time && r.modified && *time == *r.modified) return;
+    r.modified = time;
+    r.truncated = false;
+    std::shared_ptr<const LineSpans> old_spans;
+    if (TextDocument* t = r.text()) old_spans = t->line_spans;
+    r.document = EmptyDoc{};
+
+    ReadResult read = read_reader_bytes(*r.path);
+    if (!std::holds_alternative<EmptyDoc>(read.failure)) {
+        cancel_highlight(r);
+        r.document = std::move(read.failure);
+        cx.notify();
+        return;
+    }
+    r.truncated = read.truncated;
+    auto text = std::make_shared<const std::string>(decode_utf8(read.bytes));
+    read.bytes = {};
+    auto doc = std::make_shared<TextDocument>(build_text_document(*text));
+    doc->language = syntax::detect_language(*r.path, *text);
+    const std::uint8_t hl = text->size() <= kMaxJobBytes ? doc->language : kNoLanguage;
+    if (hl != kNoLanguage) doc->line_spans = old_spans;
+
+    cancel_highlight(r);
+    if (hl != kNoLanguage) {
+        auto cancel = std::make_shared<syntax::CancelFlag>(0);
+        auto task = cx.spawn_background(
+            [text, hl, cancel]() -> std::optional<LineSpans> {
+                auto lines = syntax::highlight(*text, hl, cancel.get());
+                if (!lines) return std::nullopt;
+                return map_line_spans(*text, *lines);
+            },
+            [](FileReader& self, std::optional<LineSpans> spans, ui::Context<FileReader>& c) {
+                if (spans) apply_highlight(self, std::move(*spans), c);
+            });
+        r.highlight_job = HighlightJob{std::move(task), std::move(cancel)};
+    }
+    r.document = std::move(doc);
+    cx.notify();
+}
+
+void reload_reader(FileReader& r, ui::Context<FileReader>& cx) { load_reader_file(r, cx); }
+
+void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<FileReader>& cx) {
+    if (!r.path || *r.path != path) r.document = EmptyDoc{};
+    r.path = std::move(path);
+    r.modified.reset();
+    load_reader_file(r, cx);
+}
+
+void apply_highlight(FileReader& r, LineSpans spans, ui::Context<FileReader>& cx) {
+    if (TextDocument* t = r.text()) t->line_spans = std::make_shared<const LineSpans>(std::move(spans));
+    r.highlight_job.reset();
+    cx.notify();
+}
+
+}  // namespace reader

@@ -1,0 +1,111 @@
+#pragma once
+// The reader's model: the file it shows, its text as display lines (tabs expanded, long lines
+// cut, indent guides), the binary and vanished states, and the highlight job whose result is
+// applied on the UI thread. Loading runs on the UI thread and reads at most 4 MiB and one byte,
+// whatever the file's size; only regular files are read.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "syntax/highlight.hpp"
+#include "ui/app/app.hpp"
+
+namespace reader {
+
+inline constexpr std::size_t kMaxTextBytes = 4'194'304;   // longer files are cut here
+inline constexpr std::size_t kMaxJobBytes = 2'097'152;    // no highlighting or markdown beyond
+inline constexpr std::size_t kBinaryProbe = 8192;
+inline constexpr std::size_t kMaxColumns = 2000;
+inline constexpr std::uint8_t kNoLanguage = 255;
+
+struct LineSpan {
+    std::uint64_t start = 0, end = 0;
+    std::uint8_t slot = 0;
+    friend bool operator==(const LineSpan&, const LineSpan&) = default;
+};
+using LineSpans = std::vector<std::vector<LineSpan>>;
+
+struct ReaderLine {
+    std::shared_ptr<const std::string> display;
+    std::optional<std::string> source;  // only for lines with a column map
+    std::uint8_t depth = 0;
+};
+
+struct TextDocument {
+    std::vector<ReaderLine> lines;
+    std::uint64_t longest_line = 0;
+    std::uint64_t indent_unit = 4;
+    std::shared_ptr<const LineSpans> line_spans;
+    std::uint8_t language = kNoLanguage;
+};
+
+struct EmptyDoc {};
+struct BinaryDoc {
+    std::uint64_t size = 0;
+};
+struct GoneDoc {};
+using ReaderDocument = std::variant<EmptyDoc, std::shared_ptr<TextDocument>, BinaryDoc, GoneDoc>;
+
+// The last-write time with the inode and size, so a file rewritten within one tick still differs.
+struct FileTime {
+    std::int64_t sec = 0, nsec = 0;
+    std::uint64_t ino = 0, size = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+struct HighlightJob {
+    ui::Task<std::optional<LineSpans>> task;
+    std::shared_ptr<syntax::CancelFlag> cancel;
+};
+
+struct FileReader {
+    explicit FileReader(std::filesystem::path root_path) : root(std::move(root_path)) {}
+    std::filesystem::path root;
+    std::optional<std::filesystem::path> path;
+    ReaderDocument document;
+    std::optional<FileTime> modified;
+    bool truncated = false;
+    std::optional<HighlightJob> highlight_job;
+
+    TextDocument* text() const {
+        auto* t = std::get_if<std::shared_ptr<TextDocument>>(&document);
+        return t ? t->get() : nullptr;
+    }
+};
+
+struct ExpandedLine {
+    std::string display;
+    std::optional<std::vector<std::uint32_t>> map;  // one entry per source byte, plus the end
+};
+ExpandedLine expand_line(std::string_view line);
+
+bool is_markdown_path(const std::filesystem::path& path);
+
+// The file's bytes as far as the reader needs them; Gone for anything but a readable regular file.
+struct ReadResult {
+    ReaderDocument failure;  // EmptyDoc when the bytes were read
+    std::string bytes;       // at most kMaxTextBytes
+    bool truncated = false;
+};
+ReadResult read_reader_bytes(const std::filesystem::path& path);
+
+// Lines, longest line, indent unit and guides of a decoded text.
+TextDocument build_text_document(std::string_view text);
+// The text decoded as UTF-8 with U+FFFD for every ill-formed sequence.
+std::string decode_utf8(std::string_view bytes);
+
+// The highlighter's spans moved onto the display lines of `text`.
+LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans);
+
+void load_reader_file(FileReader& reader, ui::Context<FileReader>& cx);
+void reload_reader(FileReader& reader, ui::Context<FileReader>& cx);
+// Shows `path`: another path resets the document; the file is read again in any case.
+void open_reader_path(FileReader& reader, std::filesystem::path path, ui::Context<FileReader>& cx);
+void apply_highlight(FileReader& reader, LineSpans spans, ui::Context<FileReader>& cx);
+
+}  // namespace reader

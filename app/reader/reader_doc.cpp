@@ -245,6 +245,17 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
     const std::uint8_t hl = text->size() <= kMaxJobBytes ? doc->language : kNoLanguage;
     if (hl != kNoLanguage) doc->line_spans = old_spans;
 
+    if (is_markdown_path(*r.path) && text->size() <= kMaxJobBytes) {
+        // The old preview stays until the new one is applied; the old job's result never is.
+        r.markdown_job = cx.spawn_background([text] { return parse_markdown(*text); },
+                                             [](FileReader& self, MarkdownDoc md, ui::Context<FileReader>& c) {
+                                                 apply_markdown(self, std::move(md), c);
+                                             });
+    } else {
+        r.markdown_doc.reset();
+        r.markdown_list.reset();
+        r.markdown_job.reset();
+    }
     cancel_highlight(r);
     if (hl != kNoLanguage) {
         auto cancel = std::make_shared<syntax::CancelFlag>(0);
@@ -266,7 +277,12 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
 void reload_reader(FileReader& r, ui::Context<FileReader>& cx) { load_reader_file(r, cx); }
 
 void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<FileReader>& cx) {
-    if (!r.path || *r.path != path) r.document = EmptyDoc{};
+    if (!r.path || *r.path != path) {
+        r.document = EmptyDoc{};
+        r.markdown_doc.reset();
+        r.markdown_list.reset();
+        r.markdown_job.reset();
+    }
     r.path = std::move(path);
     r.modified.reset();
     load_reader_file(r, cx);
@@ -275,6 +291,24 @@ void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<Fil
 void apply_highlight(FileReader& r, LineSpans spans, ui::Context<FileReader>& cx) {
     if (TextDocument* t = r.text()) t->line_spans = std::make_shared<const LineSpans>(std::move(spans));
     r.highlight_job.reset();
+    cx.notify();
+}
+
+void apply_markdown(FileReader& r, MarkdownDoc doc, ui::Context<FileReader>& cx) {
+    const std::size_t blocks = doc.blocks.size();
+    r.markdown_doc = std::make_shared<const MarkdownDoc>(std::move(doc));
+    if (!r.markdown_list) {
+        r.markdown_list.emplace(blocks, 224.0f);
+    } else {
+        // Same list, new block count, every item measured again: the scroll offset stays.
+        const std::size_t old = r.markdown_list->item_count();
+        if (blocks < old)
+            r.markdown_list->splice(blocks, old - blocks, 0);
+        else
+            r.markdown_list->splice(old, 0, blocks - old);
+        r.markdown_list->remeasure_all();
+    }
+    r.markdown_job.reset();
     cx.notify();
 }
 

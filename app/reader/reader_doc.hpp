@@ -1,7 +1,7 @@
 #pragma once
 // The reader's model: the file it shows, its text as display lines (tabs expanded, long lines
-// cut, indent guides), the binary and vanished states, and the highlight job whose result is
-// applied on the UI thread. Loading runs on the UI thread and reads at most 4 MiB and one byte,
+// cut, indent guides), the binary and vanished states, and the highlight and markdown jobs whose
+// results are applied on the UI thread. Loading runs on the UI thread and reads at most 4 MiB and one byte,
 // whatever the file's size; only regular files are read.
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/reader/markdown_doc.hpp"
 #include "syntax/highlight.hpp"
 #include "ui/app/app.hpp"
+#include "ui/list/list.hpp"
 
 namespace reader {
 
@@ -71,6 +73,9 @@ struct FileReader {
     std::optional<FileTime> modified;
     bool truncated = false;
     std::optional<HighlightJob> highlight_job;
+    std::optional<ui::Task<MarkdownDoc>> markdown_job;
+    std::shared_ptr<const MarkdownDoc> markdown_doc;
+    std::optional<ui::ListState> markdown_list;  // one item per top-level block
 
     TextDocument* text() const {
         auto* t = std::get_if<std::shared_ptr<TextDocument>>(&document);
@@ -107,5 +112,6 @@ void reload_reader(FileReader& reader, ui::Context<FileReader>& cx);
 // Shows `path`: another path resets the document; the file is read again in any case.
 void open_reader_path(FileReader& reader, std::filesystem::path path, ui::Context<FileReader>& cx);
 void apply_highlight(FileReader& reader, LineSpans spans, ui::Context<FileReader>& cx);
+void apply_markdown(FileReader& reader, MarkdownDoc doc, ui::Context<FileReader>& cx);
 
 }  // namespace reader

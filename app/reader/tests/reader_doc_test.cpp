@@ -50,7 +50,7 @@ struct ReaderTest : ::testing::Test {
     const FileReader& r() { return reader.read(app); }
     // Waits for the pool and runs the UI halves.
     void settle() {
-        for (int i = 0; i < 500 && r().highlight_job; ++i) {
+        for (int i = 0; i < 500 && (r().highlight_job || r().markdown_job); ++i) {
             app.foreground().run_until_idle();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -250,6 +250,40 @@ TEST_F(ReaderTest, LargeSourceHasLanguageButNoJob) {
     open(write("big.c", big));
     EXPECT_NE(r().text()->language, kNoLanguage);
     EXPECT_FALSE(r().highlight_job);
+}
+
+TEST_F(ReaderTest, MarkdownPreviewJob) {
+    const fs::path p = write("README.md", "# One\n\ntext\n");
+    open(p);
+    ASSERT_TRUE(r().markdown_job);
+    settle();
+    ASSERT_TRUE(r().markdown_doc);
+    ASSERT_TRUE(r().markdown_list);
+    EXPECT_EQ(r().markdown_list->item_count(), 2u);
+    // A reload with more blocks splices the same list and keeps its offset.
+    reader.update(app, [](FileReader& f, ui::Context<FileReader>&) { f.markdown_list->set_offset(30); });
+    write("README.md", "# One\n\ntext\n\nmore\n\n---\n");
+    reload();
+    EXPECT_EQ(r().markdown_doc->blocks.size(), 2u);  // the old preview until the new one applies
+    settle();
+    EXPECT_EQ(r().markdown_doc->blocks.size(), 4u);
+    EXPECT_EQ(r().markdown_list->item_count(), 4u);
+    EXPECT_EQ(r().markdown_list->offset(), 30);
+    // Opening another file drops the preview and its job; the old result never applies.
+    write("README.md", "# changed\n");
+    reload();
+    ASSERT_TRUE(r().markdown_job);
+    open(write("plain.txt", "x\n"));
+    EXPECT_FALSE(r().markdown_job);
+    EXPECT_FALSE(r().markdown_doc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app.foreground().run_until_idle();
+    EXPECT_FALSE(r().markdown_doc);
+    // 3 MiB of markdown: no preview job.
+    std::string big;
+    while (big.size() < 3u << 20) big += "para\n\n";
+    open(write("big.md", big));
+    EXPECT_FALSE(r().markdown_job);
 }
 
 TEST(ReaderLines, ExpandAndMapTable) {

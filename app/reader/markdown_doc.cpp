@@ -1,0 +1,510 @@
+#include "app/reader/markdown_doc.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "hive/shell/unicode.hpp"
+#include "syntax/highlight.hpp"
+#include "syntax/language.hpp"
+
+namespace reader {
+namespace {
+
+constexpr std::size_t kMaxTableColumns = 1000;
+constexpr std::size_t kMaxPaddingCells = 262'144;
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+// A leading "---" block closed by "---" or "...": the bytes it covers, else 0.
+std::size_t metadata_length(std::string_view text) {
+    auto lines = split_lines(text);
+    if (lines.size() < 3 || trim_blanks(lines[0]) != "---" || trim_blanks(lines[1]).empty()) return 0;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        offset = static_cast<std::size_t>(lines[i].data() - text.data()) + lines[i].size();
+        if (i >= 2 && (trim_blanks(lines[i]) == "---" || trim_blanks(lines[i]) == "...")) {
+            if (offset < text.size() && text[offset] == '\r') ++offset;
+            if (offset < text.size() && text[offset] == '\n') ++offset;
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// Cells of one table line: its pipes, less a leading and a trailing one, plus one.
+std::size_t count_cells(std::string_view line) {
+    std::string_view s = line;
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    s = trim_blanks(s);
+    if (s.empty()) return 0;
+    std::size_t pipes = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+            continue;
+        }
+        pipes += s[i] == '|';
+    }
+    std::size_t cells = pipes + 1;
+    if (s.front() == '|') --cells;
+    if (s.size() > 1 && s.back() == '|' && s[s.size() - 2] != '\\') --cells;
+    return std::max<std::size_t>(cells, 1);
+}
+
+bool is_delimiter_row(std::string_view line) {
+    bool dash = false;
+    for (char c : line) {
+        if (c == '-')
+            dash = true;
+        else if (c != '|' && c != ':' && c != ' ' && c != '\t')
+            return false;
+    }
+    return dash;
+}
+
+// cmark-gfm pads short rows to the header's width, at a cost that grows with its square: a
+// document whose tables would need too much of it reads its tables as paragraphs.
+bool tables_are_safe(std::string_view text) {
+    auto lines = split_lines(text);
+    std::size_t padding = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (!is_delimiter_row(lines[i]) || lines[i].find('|') == std::string_view::npos) continue;
+        const std::size_t columns = std::max(count_cells(lines[i]), count_cells(lines[i - 1]));
+        if (columns > kMaxTableColumns) return false;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && !trim_blanks(lines[j]).empty(); ++j) {
+            const std::size_t cells = count_cells(lines[j]);
+            if (cells < columns) padding += columns - cells;
+            if (padding > kMaxPaddingCells) return false;
+        }
+        i = j;
+    }
+    return true;
+}
+
+void ensure_extensions() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+bool is_unicode_blank(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size())
+        if (!hive::shell::is_white_space(hive::shell::next_scalar(s, i))) return false;
+    return true;
+}
+
+std::size_t trimmed_end(std::string_view s) {
+    // The end once trailing Unicode white space is removed.
+    std::size_t end = 0, i = 0;
+    while (i < s.size()) {
+        char32_t c = hive::shell::next_scalar(s, i);
+        if (!hive::shell::is_white_space(c)) end = i;
+    }
+    return end;
+}
+
+struct Container {
+    enum Kind { Root, QuoteC, ListC, Item } kind;
+    std::vector<Block> blocks;  // root, quote, item
+    std::optional<std::uint64_t> start;
+    std::vector<ListItem> items;
+    std::uint8_t checkbox = 2;
+};
+
+struct Style {
+    bool bold, italic, strike, code, link;
+};
+
+class Builder {
+public:
+    MarkdownDoc finish() {
+        flush_paragraph();
+        while (stack_.size() > 1) close_container();
+        return {std::move(stack_.front().blocks), std::move(texts_)};
+    }
+
+    void on_node(cmark_node* node, cmark_event_type ev) {
+        const bool enter = ev == CMARK_EVENT_ENTER;
+        const cmark_node_type type = cmark_node_get_type(node);
+        const char* ext = cmark_node_get_type_string(node);
+        if (cmark_node_get_syntax_extension(node)) {
+            extension_node(node, ext, enter);
+            return;
+        }
+        switch (type) {
+        case CMARK_NODE_PARAGRAPH:
+            flush_paragraph();
+            break;
+        case CMARK_NODE_HEADING:
+            if (enter) {
+                flush_paragraph();
+                heading_ = true;
+                level_ = static_cast<std::uint8_t>(cmark_node_get_heading_level(node));
+            } else {
+                images_.clear();
+                texts_.push_back(take_text());
+                current_blocks().push_back({Heading{texts_.size() - 1, heading_ ? level_ : std::uint8_t{1}}});
+                heading_ = false;
+            }
+            break;
+        case CMARK_NODE_BLOCK_QUOTE:
+            flush_paragraph();
+            if (enter)
+                stack_.push_back({Container::QuoteC, {}, {}, {}, 2});
+            else
+                close_container();
+            break;
+        case CMARK_NODE_LIST:
+            flush_paragraph();
+            if (enter) {
+                Container c{Container::ListC, {}, {}, {}, 2};
+                if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
+                    c.start = static_cast<std::uint64_t>(std::max(0, cmark_node_get_list_start(node)));
+                stack_.push_back(std::move(c));
+            } else {
+                close_container();
+            }
+            break;
+        case CMARK_NODE_ITEM:
+            flush_paragraph();
+            if (enter) {
+                Container c{Container::Item, {}, {}, {}, 2};
+                if (ext && std::strcmp(ext, "tasklist") == 0)
+                    c.checkbox = cmark_gfm_extensions_get_tasklist_item_checked(node) ? 1 : 0;
+                stack_.push_back(std::move(c));
+            } else {
+                close_container();
+            }
+            break;
+        case CMARK_NODE_CODE_BLOCK:
+            code_block(node);
+            break;
+        case CMARK_NODE_THEMATIC_BREAK:
+            flush_paragraph();
+            current_blocks().push_back({Rule{}});
+            break;
+        case CMARK_NODE_TEXT:
+            push_text(literal(node), style());
+            break;
+        case CMARK_NODE_CODE: {
+            Style s = style();
+            s.code = true;
+            push_text(literal(node), s);
+            break;
+        }
+        case CMARK_NODE_SOFTBREAK:
+            push_text(" ", style());
+            break;
+        case CMARK_NODE_LINEBREAK:
+            push_text("\n", style());
+            break;
+        case CMARK_NODE_HTML_INLINE:
+            inline_html(literal(node));
+            break;
+        case CMARK_NODE_EMPH:
+            count(emph_, enter);
+            break;
+        case CMARK_NODE_STRONG:
+            count(strong_, enter);
+            break;
+        case CMARK_NODE_LINK:
+            if (enter) {
+                const char* url = cmark_node_get_url(node);
+                links_.push_back({url ? url : "", current_ ? current_->text.size() : 0});
+            } else if (!links_.empty()) {
+                auto [target, start] = std::move(links_.back());
+                links_.pop_back();
+                if (current_ && start < current_->text.size())
+                    current_->links.push_back({start, current_->text.size(), std::move(target)});
+            }
+            break;
+        case CMARK_NODE_IMAGE:
+            if (enter) {
+                const char* url = cmark_node_get_url(node);
+                pending_image_ = std::pair<std::string, std::size_t>{url ? url : "", current_ ? current_->text.size() : 0};
+            } else if (pending_image_) {
+                if (!current_) current_ = MdText{};
+                images_.push_back({pending_image_->first, pending_image_->second, current_->text.size()});
+                pending_image_.reset();
+            }
+            break;
+        case CMARK_NODE_FOOTNOTE_REFERENCE:
+            if (enter) push_text("[" + std::string(literal(node)) + "]", style());
+            break;
+        default:
+            break;  // the document, HTML blocks, footnote definitions
+        }
+    }
+
+private:
+    struct PendingImage {
+        std::string target;
+        std::size_t start, end;
+    };
+
+    static std::string_view literal(cmark_node* node) {
+        const char* s = cmark_node_get_literal(node);
+        return s ? std::string_view(s) : std::string_view();
+    }
+    static void count(std::uint8_t& c, bool enter) {
+        if (enter)
+            c = static_cast<std::uint8_t>(c == 255 ? 255 : c + 1);
+        else if (c > 0)
+            --c;
+    }
+    Style style() const {
+        return {strong_ != 0, emph_ != 0 || pending_image_.has_value(), strike_ != 0, false, !links_.empty()};
+    }
+
+    void extension_node(cmark_node* node, const char* ext, bool enter) {
+        const std::string_view name = ext ? ext : "";
+        if (name == "strikethrough") {
+            count(strike_, enter);
+        } else if (name == "table") {
+            if (enter) {
+                flush_paragraph();
+                Table t;
+                const std::uint16_t n = cmark_gfm_extensions_get_table_columns(node);
+                const std::uint8_t* a = cmark_gfm_extensions_get_table_alignments(node);
+                for (std::uint16_t i = 0; i < n; ++i) {
+                    const std::uint8_t c = a ? a[i] : 0;
+                    t.alignments.push_back(c == 'c' ? 1 : c == 'r' ? 2 : 0);
+                }
+                table_ = std::move(t);
+            } else if (table_) {
+                current_blocks().push_back({std::move(*table_)});
+                table_.reset();
+            }
+        } else if (name == "table_row" || name == "table_header") {
+            if (enter) {
+                row_.clear();
+            } else if (table_) {
+                if (cmark_gfm_extensions_get_table_row_is_header(node))
+                    table_->header = std::move(row_);
+                else
+                    table_->rows.push_back(std::move(row_));
+                row_.clear();
+            }
+        } else if (name == "table_cell") {
+            if (enter) {
+                current_ = MdText{};
+            } else {
+                images_.clear();
+                texts_.push_back(take_text());
+                if (table_) row_.push_back(texts_.size() - 1);
+            }
+        } else if (name == "tasklist") {
+            // A task item is an item of its own type.
+            on_item(node, enter);
+        }
+    }
+
+    void on_item(cmark_node* node, bool enter) {
+        flush_paragraph();
+        if (enter) {
+            Container c{Container::Item, {}, {}, {}, 2};
+            c.checkbox = cmark_gfm_extensions_get_tasklist_item_checked(node) ? 1 : 0;
+            stack_.push_back(std::move(c));
+        } else {
+            close_container();
+        }
+    }
+
+    void code_block(cmark_node* node) {
+        flush_paragraph();
+        int len = 0, off = 0;
+        char ch = 0;
+        const bool fenced = cmark_node_get_fenced(node, &len, &off, &ch) != 0;
+        const char* info = cmark_node_get_fence_info(node);
+        const std::string language = fenced && info ? info : "";
+        MdText t;
+        t.text = std::string(literal(node));
+        if (!t.text.empty() && t.text.back() == '\n') t.text.pop_back();
+        const std::uint8_t id = language.empty() ? 255 : syntax::resolve_language(language);
+        if (id != 255) {
+            if (auto lines = syntax::highlight(t.text, id)) {
+                std::size_t offset = 0, k = 0, start = 0;
+                std::string_view text = t.text;
+                while (k < lines->size() && start <= text.size()) {
+                    for (const auto& s : (*lines)[k]) {
+                        MdSpan m;
+                        m.start = offset + s.start;
+                        m.end = offset + s.end;
+                        m.slot = s.slot;
+                        if (m.start < m.end && m.end <= text.size()) t.spans.push_back(m);
+                    }
+                    const std::size_t nl = text.find('\n', start);
+                    if (nl == std::string_view::npos) break;
+                    start = nl + 1;
+                    offset = start;
+                    ++k;
+                }
+            }
+        }
+        texts_.push_back(std::move(t));
+        current_blocks().push_back({CodeBlock{texts_.size() - 1}});
+    }
+
+    void inline_html(std::string_view html) {
+        auto trim = [](std::string_view s) {
+            while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+            while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+            return s;
+        };
+        std::string_view s = trim(html);
+        while (!s.empty() && s.front() == '<') s.remove_prefix(1);
+        while (!s.empty() && s.back() == '>') s.remove_suffix(1);
+        while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+        s = trim(s);
+        if (s.size() == 2 && (s[0] | 0x20) == 'b' && (s[1] | 0x20) == 'r') push_text("\n", style());
+    }
+
+    void push_text(std::string_view piece, Style st) {
+        if (piece.empty()) return;
+        if (!current_) current_ = MdText{};
+        MdText& t = *current_;
+        const std::size_t at = t.text.size();
+        t.text.append(piece);
+        MdSpan s;
+        s.start = at;
+        s.end = t.text.size();
+        s.bold = st.bold;
+        s.italic = st.italic;
+        s.strikethrough = st.strike;
+        s.code = st.code;
+        s.link = st.link;
+        if (!t.spans.empty()) {
+            MdSpan& last = t.spans.back();
+            if (last.end == at && last.slot == 255 && last.bold == s.bold && last.italic == s.italic &&
+                last.strikethrough == s.strikethrough && last.code == s.code && last.link == s.link) {
+                last.end = s.end;
+                return;
+            }
+        }
+        t.spans.push_back(s);
+    }
+
+    MdText take_text() {
+        MdText t = current_ ? std::move(*current_) : MdText{};
+        current_.reset();
+        return t;
+    }
+
+    void flush_paragraph() {
+        std::vector<PendingImage> images = std::move(images_);
+        images_.clear();
+        if (!current_) return;
+        MdText t = take_text();
+        const bool image_only = images.size() == 1 && images[0].start == 0 && images[0].end == trimmed_end(t.text);
+        if (!image_only && is_unicode_blank(t.text)) return;
+        texts_.push_back(std::move(t));
+        if (image_only)
+            current_blocks().push_back({Image{images[0].target, texts_.size() - 1}});
+        else
+            current_blocks().push_back({Paragraph{texts_.size() - 1}});
+    }
+
+    std::vector<Block>& current_blocks() {
+        Container& top = stack_.back();
+        if (top.kind == Container::ListC) {
+            top.items.push_back({});
+            return top.items.back().blocks;
+        }
+        return top.blocks;
+    }
+
+    void close_container() {
+        if (stack_.size() <= 1) return;
+        Container c = std::move(stack_.back());
+        stack_.pop_back();
+        switch (c.kind) {
+        case Container::QuoteC:
+            current_blocks().push_back({Quote{std::move(c.blocks)}});
+            break;
+        case Container::ListC:
+            current_blocks().push_back({MdList{c.start, std::move(c.items)}});
+            break;
+        case Container::Item: {
+            ListItem item{std::move(c.blocks), c.checkbox};
+            Container& top = stack_.back();
+            if (top.kind == Container::ListC)
+                top.items.push_back(std::move(item));
+            else
+                current_blocks().push_back({MdList{std::nullopt, {std::move(item)}}});
+            break;
+        }
+        case Container::Root:
+            break;
+        }
+    }
+
+    std::vector<MdText> texts_;
+    std::vector<Container> stack_{Container{Container::Root, {}, {}, {}, 2}};
+    std::optional<MdText> current_;
+    std::vector<std::pair<std::string, std::size_t>> links_;
+    std::vector<PendingImage> images_;
+    std::optional<std::pair<std::string, std::size_t>> pending_image_;
+    std::optional<Table> table_;
+    std::vector<std::size_t> row_;
+    bool heading_ = false;
+    std::uint8_t level_ = 1;
+    std::uint8_t strong_ = 0, emph_ = 0, strike_ = 0;
+};
+
+struct ParserDeleter {
+    void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+struct IterDeleter {
+    void operator()(cmark_iter* i) const { cmark_iter_free(i); }
+};
+
+}  // namespace
+
+MarkdownDoc parse_markdown(std::string_view text) {
+    ensure_extensions();
+    text.remove_prefix(metadata_length(text));
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
+    const bool tables = tables_are_safe(text);
+    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+        if (!tables && std::strcmp(name, "table") == 0) continue;
+        if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), e);
+    }
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
+    Builder b;
+    if (!root) return b.finish();
+    std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root.get()));
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) b.on_node(cmark_iter_get_node(it.get()), ev);
+    return b.finish();
+}
+
+}  // namespace reader

@@ -143,6 +143,8 @@ struct Style {
 
 class Builder {
 public:
+    explicit Builder(std::string_view source) : lines_(split_lines(source)) {}
+
     MarkdownDoc finish() {
         flush_paragraph();
         while (stack_.size() > 1) close_container();
@@ -255,7 +257,7 @@ public:
             }
             break;
         case CMARK_NODE_FOOTNOTE_REFERENCE:
-            if (enter) push_text("[" + std::string(literal(node)) + "]", style());
+            if (enter) push_text(footnote_text(node), style());
             break;
         default:
             break;  // the document, HTML blocks, footnote definitions
@@ -267,6 +269,22 @@ private:
         std::string target;
         std::size_t start, end;
     };
+
+    // cmark-gfm gives a reference the footnote's number; the text shows its label, read back
+    // from the source where the reference stands.
+    std::string footnote_text(cmark_node* node) const {
+        const int line = cmark_node_get_start_line(node);
+        const int a = cmark_node_get_start_column(node), b = cmark_node_get_end_column(node);
+        if (line >= 1 && static_cast<std::size_t>(line) <= lines_.size() && a >= 1 && b > a) {
+            std::string_view l = lines_[static_cast<std::size_t>(line) - 1];
+            if (static_cast<std::size_t>(b) <= l.size()) {
+                std::string_view ref = l.substr(static_cast<std::size_t>(a) - 1, static_cast<std::size_t>(b - a) + 1);
+                if (ref.size() > 3 && ref.substr(0, 2) == "[^" && ref.back() == ']')
+                    return "[" + std::string(ref.substr(2, ref.size() - 3)) + "]";
+            }
+        }
+        return "[" + std::string(literal(node)) + "]";
+    }
 
     static std::string_view literal(cmark_node* node) {
         const char* s = cmark_node_get_literal(node);
@@ -472,6 +490,7 @@ private:
     std::optional<std::pair<std::string, std::size_t>> pending_image_;
     std::optional<Table> table_;
     std::vector<std::size_t> row_;
+    std::vector<std::string_view> lines_;
     bool heading_ = false;
     std::uint8_t level_ = 1;
     std::uint8_t strong_ = 0, emph_ = 0, strike_ = 0;
@@ -489,18 +508,82 @@ struct IterDeleter {
 
 }  // namespace
 
-MarkdownDoc parse_markdown(std::string_view text) {
-    ensure_extensions();
-    text.remove_prefix(metadata_length(text));
+namespace {
+
+using NodePtr = std::unique_ptr<cmark_node, NodeDeleter>;
+
+// Labels that a line "[^label]:" (up to three spaces in) defines, in order, each once.
+std::vector<std::string> footnote_labels(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::string_view line : split_lines(text)) {
+        std::size_t i = 0;
+        while (i < 3 && i < line.size() && line[i] == ' ') ++i;
+        if (line.substr(i, 2) != "[^") continue;
+        const std::size_t close = line.find(']', i + 2);
+        if (close == std::string_view::npos || close == i + 2 || close + 1 >= line.size() || line[close + 1] != ':') continue;
+        std::string label(line.substr(i + 2, close - i - 2));
+        if (std::find(out.begin(), out.end(), label) == out.end()) out.push_back(std::move(label));
+    }
+    return out;
+}
+
+NodePtr parse_tree(std::string_view text, bool tables) {
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-    const bool tables = tables_are_safe(text);
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
         if (!tables && std::strcmp(name, "table") == 0) continue;
         if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), e);
     }
     cmark_parser_feed(parser.get(), text.data(), text.size());
-    std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
-    Builder b;
+    return NodePtr(cmark_parser_finish(parser.get()));
+}
+
+// cmark-gfm moves referenced footnote definitions to the end and drops the others: every
+// definition is referenced from one appended line, which is then removed, and each definition
+// goes back before the first top-level block that starts after it.
+NodePtr parse_with_footnotes(std::string_view text, bool tables) {
+    const std::vector<std::string> labels = footnote_labels(text);
+    NodePtr root;
+    if (!labels.empty()) {
+        std::string src(text);
+        src += "\n\n";
+        const int refs_line = static_cast<int>(std::count(src.begin(), src.end(), '\n')) + 1;
+        for (const auto& l : labels) src += "[^" + l + "]";
+        src += "\n";
+        root = parse_tree(src, tables);
+        // The appended line must come back as a paragraph of its own (an open fence or HTML
+        // block may have swallowed it).
+        cmark_node* last = root ? cmark_node_last_child(root.get()) : nullptr;
+        while (last && cmark_node_get_type(last) == CMARK_NODE_FOOTNOTE_DEFINITION) last = cmark_node_previous(last);
+        if (last && cmark_node_get_type(last) == CMARK_NODE_PARAGRAPH && cmark_node_get_start_line(last) == refs_line)
+            cmark_node_free(last);  // unlinks it
+        else
+            root.reset();
+    }
+    if (!root) root = parse_tree(text, tables);
+    if (!root) return root;
+    std::vector<cmark_node*> defs;
+    for (cmark_node* n = cmark_node_first_child(root.get()); n; n = cmark_node_next(n))
+        if (cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION) defs.push_back(n);
+    for (cmark_node* def : defs) {
+        const int line = cmark_node_get_start_line(def);
+        for (cmark_node* n = cmark_node_first_child(root.get()); n; n = cmark_node_next(n)) {
+            if (n == def || cmark_node_get_type(n) == CMARK_NODE_FOOTNOTE_DEFINITION) continue;
+            if (cmark_node_get_start_line(n) > line) {
+                cmark_node_insert_before(n, def);
+                break;
+            }
+        }
+    }
+    return root;
+}
+
+}  // namespace
+
+MarkdownDoc parse_markdown(std::string_view text) {
+    ensure_extensions();
+    text.remove_prefix(metadata_length(text));
+    NodePtr root = parse_with_footnotes(text, tables_are_safe(text));
+    Builder b(text);
     if (!root) return b.finish();
     std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root.get()));
     for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) b.on_node(cmark_iter_get_node(it.get()), ev);

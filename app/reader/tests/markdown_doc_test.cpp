@@ -128,6 +128,18 @@ TEST(Markdown, FootnoteReferenceReadsAsItsLabel) {
     ASSERT_FALSE(d.texts.empty());
     EXPECT_EQ(d.texts[0].text, "Note[1]");
     EXPECT_NE(describe(d).find("P The note."), std::string::npos);
+    struct Case {
+        const char* name;
+        std::string md, blocks;
+    };
+    const Case cases[] = {
+        {"referenced", "Note[^1]\n\n[^1]: The note.\n\nAfter\n", "P Note[1]\nP The note.\nP After\n"},
+        {"unreferenced", "[^a]: Kept.\n\nBody\n", "P Kept.\nP Body\n"},
+        {"in a quote", "Body[^q]\n\n> [^q]: Quoted.\n\nEnd\n", "P Body[q]\nQ\nP Quoted.\nP End\n"},
+        {"second line", "one\ntwo[^lbl] three\n\n[^lbl]: x\n", "P one two[lbl] three\nP x\n"},
+        {"unclosed fence", "[^a]: Note.\n\n```\ncode\n", "C code\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(parse_markdown(c.md)), c.blocks) << c.name;
     // An undefined reference stays text.
     EXPECT_EQ(parse_markdown("a[^x]\n").texts[0].text, "a[^x]");
 }

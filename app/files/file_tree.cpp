@@ -56,20 +56,7 @@ TreeListing::~TreeListing() {
     if (dir_) ::closedir(static_cast<DIR*>(dir_));
 }
 
-std::string display_name(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t at = i;
-        char32_t c = hive::shell::next_scalar(bytes, i);
-        if (c == U'\uFFFD' && i - at == 1)
-            hive::shell::append_utf8(out, c);
-        else
-            out.append(bytes.substr(at, i - at));
-    }
-    return out;
-}
+std::string display_name(std::string_view bytes) { return hive::shell::to_valid_utf8(bytes); }
 
 bool is_skipped_name(std::string_view name) {
     static constexpr std::array<std::string_view, 8> kSkip = {

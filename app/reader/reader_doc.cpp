@@ -130,26 +130,7 @@ ReadResult read_reader_bytes(const std::filesystem::path& path) {
     return r;
 }
 
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // ASCII runs copy as they are.
-        std::size_t j = i;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-        out.append(bytes.substr(i, j - i));
-        i = j;
-        if (i == bytes.size()) break;
-        std::size_t at = i;
-        const char32_t c = hive::shell::next_scalar(bytes, i);
-        if (c == U'\uFFFD' && i - at == 1)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(bytes.substr(at, i - at));
-    }
-    return out;
-}
+std::string decode_utf8(std::string_view bytes) { return hive::shell::to_valid_utf8(bytes); }
 
 TextDocument build_text_document(std::string_view text) {
     TextDocument doc;

@@ -47,4 +47,25 @@ std::string to_lower_full(std::string_view s) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // ASCII runs copy as they are.
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(bytes.substr(i, j - i));
+        i = j;
+        if (i == bytes.size()) break;
+        const std::size_t at = i;
+        const char32_t c = next_scalar(bytes, i);
+        if (c == U'\uFFFD' && i - at == 1)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.substr(at, i - at));
+    }
+    return out;
+}
+
 }  // namespace hive::shell

@@ -73,5 +73,7 @@ bool is_case_ignorable(char32_t c);
 // The full lower-case mapping of a UTF-8 text: SpecialCasing's unconditional rows and the
 // Final_Sigma rule (a capital sigma that ends a word becomes ς). Ill-formed bytes become U+FFFD.
 std::string to_lower_full(std::string_view s);
+// The text with every ill-formed byte replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace hive::shell

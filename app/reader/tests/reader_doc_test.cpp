@@ -201,10 +201,10 @@ TEST_F(ReaderTest, ReloadReadsOnlyChangedFiles) {
     ::utimensat(AT_FDCWD, p.c_str(), times, 0);
     reload();
     EXPECT_EQ(displays(*r().text()), std::vector<std::string>{"two, longer"});
-    // Reopening the same path reads again.
-    const TextDocument* second = r().text();
+    // Reopening the same path reads again (the old document held, so its address is not reused).
+    const auto second = std::get<std::shared_ptr<TextDocument>>(r().document);
     open(p);
-    EXPECT_NE(r().text(), second);
+    EXPECT_NE(r().text(), second.get());
 }
 
 TEST_F(ReaderTest, HighlightAppliesAndKeepsOldSpansUntilNewOnesArrive) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxTableColumns = 1000;
 constexpr std::size_t kMaxPaddingCells = 262'144;
+// Quotes and lists nest at most this deep; deeper ones add their blocks to the deepest. The
+// document is destroyed and drawn recursively, and 100,000 nested quotes would end the stack.
+constexpr std::size_t kMaxNesting = 32;
 
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -177,6 +180,7 @@ public:
             break;
         case CMARK_NODE_BLOCK_QUOTE:
             flush_paragraph();
+            if (too_deep(enter)) break;
             if (enter)
                 stack_.push_back({Container::QuoteC, {}, {}, {}, 2});
             else
@@ -184,6 +188,7 @@ public:
             break;
         case CMARK_NODE_LIST:
             flush_paragraph();
+            if (too_deep(enter)) break;
             if (enter) {
                 Container c{Container::ListC, {}, {}, {}, 2};
                 if (cmark_node_get_list_type(node) == CMARK_ORDERED_LIST)
@@ -195,6 +200,7 @@ public:
             break;
         case CMARK_NODE_ITEM:
             flush_paragraph();
+            if (too_deep(enter)) break;
             if (enter) {
                 Container c{Container::Item, {}, {}, {}, 2};
                 if (ext && std::strcmp(ext, "tasklist") == 0)
@@ -286,6 +292,20 @@ private:
         return "[" + std::string(literal(node)) + "]";
     }
 
+    // A container past the nesting limit is not opened, and its end closes nothing; containers
+    // nest properly, so the skipped ones are always the innermost.
+    bool too_deep(bool enter) {
+        if (enter && (skipped_ > 0 || stack_.size() > kMaxNesting)) {
+            ++skipped_;
+            return true;
+        }
+        if (!enter && skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        return false;
+    }
+
     static std::string_view literal(cmark_node* node) {
         const char* s = cmark_node_get_literal(node);
         return s ? std::string_view(s) : std::string_view();
@@ -345,6 +365,7 @@ private:
 
     void on_item(cmark_node* node, bool enter) {
         flush_paragraph();
+        if (too_deep(enter)) return;
         if (enter) {
             Container c{Container::Item, {}, {}, {}, 2};
             c.checkbox = cmark_gfm_extensions_get_tasklist_item_checked(node) ? 1 : 0;
@@ -491,6 +512,7 @@ private:
     std::optional<Table> table_;
     std::vector<std::size_t> row_;
     std::vector<std::string_view> lines_;
+    std::size_t skipped_ = 0;
     bool heading_ = false;
     std::uint8_t level_ = 1;
     std::uint8_t strong_ = 0, emph_ = 0, strike_ = 0;

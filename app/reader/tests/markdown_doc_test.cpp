@@ -159,5 +159,23 @@ TEST(Markdown, WideTablesReadAsParagraphs) {
     EXPECT_TRUE(as<Table>(parse_markdown(table(600, 10)).blocks.at(0)));
 }
 
+TEST(Markdown, DeepNestingStopsAtALimit) {
+    MarkdownDoc d = parse_markdown(std::string(100000, '>') + " deep\n\n" + std::string(50000, '-') + " x\n");
+    std::size_t depth = 0;
+    const std::vector<Block>* blocks = &d.blocks;
+    while (!blocks->empty()) {
+        const Block& b = blocks->front();
+        if (auto* q = as<Quote>(b)) {
+            blocks = &q->blocks;
+        } else {
+            break;
+        }
+        ++depth;
+    }
+    EXPECT_LE(depth, 33u);
+    ASSERT_FALSE(blocks->empty());
+    EXPECT_EQ(text_of(d, std::get<Paragraph>(blocks->front().kind).text), "deep");
+}
+
 }  // namespace
 }  // namespace reader

@@ -95,7 +95,9 @@ bool compare_tree_entries(const TreeEntry& a, const TreeEntry& b) {
     return hive::shell::to_lower_full(a.name) < hive::shell::to_lower_full(b.name);
 }
 
-void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t depth) {
+namespace {
+
+void list_into(const std::set<std::string>& expanded, std::vector<TreeRow>& rows, const std::string& folder, std::uint64_t depth) {
     struct Keyed {
         TreeEntry entry;
         std::string key;
@@ -116,9 +118,15 @@ void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t dept
     });
     for (auto& k : entries) {
         TreeEntry& e = k.entry;
-        tree.rows.push_back({e.path, std::make_shared<const std::string>(std::move(e.name)), e.is_folder, depth});
-        if (e.is_folder && tree.expanded.contains(e.path)) list_dir_rows(tree, e.path, depth + 1);
+        rows.push_back({e.path, std::make_shared<const std::string>(std::move(e.name)), e.is_folder, depth});
+        if (e.is_folder && expanded.contains(e.path)) list_into(expanded, rows, e.path, depth + 1);
     }
+}
+
+}  // namespace
+
+void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t depth) {
+    list_into(tree.expanded, tree.rows, folder, depth);
 }
 
 void rebuild_tree(FileTree& tree) {
@@ -170,12 +178,12 @@ TreeChange toggle_folder(FileTree& tree, std::size_t i, ui::Instant now) {
         tree.animation = TreeAnimation{tree_spring(1.0f, now), i, i + 1, block_end(tree.rows, i), false};
     } else {
         tree.expanded.insert(path);
-        std::vector<TreeRow> after(std::make_move_iterator(tree.rows.begin() + static_cast<std::ptrdiff_t>(i) + 1),
-                                   std::make_move_iterator(tree.rows.end()));
-        tree.rows.resize(i + 1);
-        list_dir_rows(tree, path, tree.rows[i].depth + 1);
-        const std::size_t n = tree.rows.size() - (i + 1);
-        tree.rows.insert(tree.rows.end(), std::make_move_iterator(after.begin()), std::make_move_iterator(after.end()));
+        // Only the block is listed; the rows after it move once.
+        std::vector<TreeRow> block;
+        list_into(tree.expanded, block, path, tree.rows[i].depth + 1);
+        const std::size_t n = block.size();
+        tree.rows.insert(tree.rows.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::make_move_iterator(block.begin()),
+                         std::make_move_iterator(block.end()));
         tree.list_state.splice(i + 1, 0, n);
         tree.animation = TreeAnimation{tree_spring(0.0f, now), i, i + 1, i + 1 + n, true};
     }

@@ -13,7 +13,7 @@ struct WindowClosedTag {};
 }  // namespace
 
 detail::EntityCellBase::~EntityCellBase() {
-    if (app) app->entity_released(id);
+    if (app) app->entity_released({}, id);
 }
 
 App::App(const base::Clock& clock, unsigned background_threads) : fg_(clock), bg_(background_threads) {}
@@ -32,7 +32,7 @@ AnyEntity App::find_entity(EntityId id) const {
     return AnyEntity(it->second.lock());
 }
 
-void App::entity_released(EntityId id) {
+void App::entity_released(base::Badge<detail::EntityCellBase>, EntityId id) {
     entities_.erase(id);
     std::erase_if(listeners_, [id](const auto& kv) { return kv.first.id == id && kv.first.type != typeid(AnyNotifyTag); });
 }
@@ -129,8 +129,8 @@ bool App::dispatch_action(const std::string& name) {
     return true;
 }
 
-void App::add_window(Window* w) { windows_.push_back(w); }
-void App::remove_window(Window* w) {
+void App::add_window(base::Badge<Window>, Window* w) { windows_.push_back(w); }
+void App::remove_window(base::Badge<Window>, Window* w) {
     if (std::erase(windows_, w) == 0) return;
     update([&] { run_listeners({0, typeid(WindowClosedTag)}, nullptr); });
 }
@@ -153,9 +153,9 @@ Subscription App::on_quit(std::function<void(App&)> fn) {
     return add_listener({0, typeid(QuitTag)}, [fn = std::move(fn)](const void*, App& app) { fn(app); });
 }
 
-void App::begin_render(EntityId view) { render_stack_.push_back({view, {}}); }
+void App::begin_render(base::Badge<Window>, EntityId view) { render_stack_.push_back({view, {}}); }
 
-std::vector<EntityId> App::end_render() {
+std::vector<EntityId> App::end_render(base::Badge<Window>) {
     if (render_stack_.empty()) return {};
     auto reads = std::move(render_stack_.back().second);
     render_stack_.pop_back();

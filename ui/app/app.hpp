@@ -1,9 +1,21 @@
 #pragma once
 // The application context: owns every entity (model or view) behind counted handles, carries
 // notifications, typed events and globals, and holds the executors.
+//
+// A view's state changes live in named methods, which `cx.listener` turns into element listeners:
+//
+//     struct Feed : View<Feed>, EventEmitter<BeeLanded> {
+//         void toggle(const ClickEvent&, Window&, Context<Feed>& cx) { open_ = !open_; cx.notify(); }
+//         void pick(std::size_t row, const ClickEvent&, Window&, Context<Feed>& cx) { cx.emit(BeeLanded{row}); }
+//     };
+//     button("toggle", label).on_click(cx.listener(&Feed::toggle))
+//     row.on_click(cx.listener(&Feed::pick, index))        // bound arguments come first
+//
+// Events are typed: an entity declares what it emits by deriving from `EventEmitter<E>`, and
+// `Context::emit` and `Context::subscribe` accept only such events, so subscribing to an event
+// the other entity never sends does not compile.
+#include <concepts>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/badge.hpp"
 #include "base/clock.hpp"
+#include "base/verify.hpp"
 #include "ui/executor/executor.hpp"
 
 namespace ui {
@@ -142,6 +156,13 @@ private:
 template <class T>
 class View {};
 
+// Marks an entity as one that emits events of type E: `struct Feed : View<Feed>, EventEmitter<BeeLanded>`.
+template <class E>
+class EventEmitter {};
+
+template <class T, class E>
+concept Emits = std::derived_from<T, EventEmitter<E>>;
+
 class App {
 public:
     explicit App(const base::Clock& clock = base::system_clock(), unsigned background_threads = 0);
@@ -194,8 +215,8 @@ public:
     bool dispatch_action(const std::string& name);
 
     // Open windows (registered by the windows themselves).
-    void add_window(Window* w);
-    void remove_window(Window* w);
+    void add_window(base::Badge<Window>, Window* w);
+    void remove_window(base::Badge<Window>, Window* w);
     const std::vector<Window*>& windows() const { return windows_; }
     // Runs after a window has closed (it is no longer in `windows()`).
     Subscription on_window_closed(std::function<void(App&)> fn);
@@ -207,12 +228,12 @@ public:
     Subscription on_quit(std::function<void(App&)> fn);
 
     // Read tracking while a view renders.
-    void begin_render(EntityId view);
-    std::vector<EntityId> end_render();
+    void begin_render(base::Badge<Window>, EntityId view);
+    std::vector<EntityId> end_render(base::Badge<Window>);
     void record_read(EntityId id);
 
-    // Internal: the cell of an entity died.
-    void entity_released(EntityId id);
+    // The cell of an entity died.
+    void entity_released(base::Badge<detail::EntityCellBase>, EntityId id);
 
 private:
     struct Effect {
@@ -272,6 +293,7 @@ public:
 
     void notify() { app_.notify(cell_->id); }
     template <class E>
+        requires Emits<T, E>
     void emit(E event) {
         app_.emit<E>(cell_->id, std::move(event));
     }
@@ -286,6 +308,7 @@ public:
     }
     // Calls `fn(T&, const E&, Context<T>&)` for every event `E` that `emitter` emits.
     template <class E, class O, class F>
+        requires Emits<O, E>
     Subscription subscribe(const Entity<O>& emitter, F fn) {
         auto weak = weak_entity();
         return app_.subscribe<E>(emitter.id(), [weak, fn = std::move(fn)](const E& e, App& app) {
@@ -295,9 +318,19 @@ public:
 
     // A callable `(const Event&, Window&, App&)` that reaches this entity; does nothing once it is gone.
     template <class F>
+        requires(!std::is_member_function_pointer_v<F>)
     auto listener(F fn) {
         return [weak = weak_entity(), fn = std::move(fn)](const auto& event, Window& window, App& app) {
             weak.update(app, [&](T& self, Context<T>& cx) { fn(self, event, window, cx); });
+        };
+    }
+    // The same for a method of T, `void (const Event&, Window&, Context<T>&)`, called with the
+    // `bound` values (copied into the listener) before the event.
+    template <class M, class... Bound>
+        requires std::is_function_v<M>
+    auto listener(M T::*method, Bound... bound) {
+        return [weak = weak_entity(), method, ... bound = std::move(bound)](const auto& event, Window& window, App& app) {
+            weak.update(app, [&](T& self, Context<T>& cx) { (self.*method)(bound..., event, window, cx); });
         };
     }
 
@@ -355,11 +388,7 @@ const T& Entity<T>::read(App& app) const {
 template <class T>
 template <class F>
 decltype(auto) Entity<T>::update(App& app, F&& fn) const {
-    if (cell_->updating) {
-        std::fprintf(stderr, "ui: entity %llu updated while it is being updated\n",
-                     static_cast<unsigned long long>(cell_->id));
-        std::abort();
-    }
+    NB_VERIFY(!cell_->updating, "ui: entity {} updated while it is being updated", cell_->id);
     auto cell = cell_;  // keeps it alive even if the update drops the last other handle
     return app.update([&]() -> decltype(auto) {
         struct Guard {
@@ -436,10 +465,7 @@ G* App::try_global() {
 template <class G>
 G& App::global() {
     G* g = try_global<G>();
-    if (!g) {
-        std::fprintf(stderr, "ui: no global of type %s\n", typeid(G).name());
-        std::abort();
-    }
+    NB_VERIFY(g, "ui: no global of type {}", typeid(G).name());
     return *g;
 }
 

@@ -21,26 +21,17 @@ std::uint64_t ElementId::hash() const {
 }
 
 LayoutId AnyElement::request_layout(Window& window, App& app) {
-    const ElementId* id = element_->element_id();
-    if (id) window.push_element_id(*id);
-    layout_ = element_->request_layout(window, app);
-    if (id) window.pop_element_id();
+    layout_ = window.with_element_id(element_->element_id(), [&] { return element_->request_layout(window, app); });
     return layout_;
 }
 
 void AnyElement::prepaint(Window& window, App& app) {
     bounds_ = window.layout_bounds(layout_);
-    const ElementId* id = element_->element_id();
-    if (id) window.push_element_id(*id);
-    element_->prepaint(bounds_, window, app);
-    if (id) window.pop_element_id();
+    window.with_element_id(element_->element_id(), [&] { element_->prepaint(bounds_, window, app); });
 }
 
 void AnyElement::paint(Window& window, App& app) {
-    const ElementId* id = element_->element_id();
-    if (id) window.push_element_id(*id);
-    element_->paint(bounds_, window, app);
-    if (id) window.pop_element_id();
+    window.with_element_id(element_->element_id(), [&] { element_->paint(bounds_, window, app); });
 }
 
 // ---- div ----
@@ -76,16 +67,17 @@ LayoutId Div::request_layout(Window& window, App& app) {
     std::vector<LayoutId> large;
     std::span<LayoutId> kids;
     if (style_.display != Display::None) {
-        const bool text = !style_.text.empty();
-        if (text) window.push_text_style(style_.text);
         if (children_.size() <= std::size(small)) {
             kids = std::span<LayoutId>(small, children_.size());
         } else {
             large.resize(children_.size());
             kids = large;
         }
-        for (std::size_t i = 0; i < children_.size(); ++i) kids[i] = children_[i].request_layout(window, app);
-        if (text) window.pop_text_style();
+        auto lay_out_children = [&] {
+            for (std::size_t i = 0; i < children_.size(); ++i) kids[i] = children_[i].request_layout(window, app);
+        };
+        if (style_.text.empty()) lay_out_children();
+        else window.with_text_style(style_.text, lay_out_children);
     }
     return window.layout_engine().add_node(style_, kids);
 }
@@ -95,9 +87,9 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (style_.display == Display::None) return;
     if (interactive()) hitbox_ = window.insert_hitbox(bounds, this);
     if (hitbox_ != UINT32_MAX) window.open_hitboxes_.push_back(hitbox_);
-    window.begin_div_prepaint(*this, bounds);
+    window.begin_div_prepaint({}, *this, bounds);
     for (auto& c : children_) c.prepaint(window, app);
-    window.end_div_prepaint(*this, bounds);
+    window.end_div_prepaint({}, *this, bounds);
     if (hitbox_ != UINT32_MAX) window.open_hitboxes_.pop_back();
 }
 
@@ -126,21 +118,29 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     Style restyled;
     const bool hovered = hitbox_ != UINT32_MAX && window.is_hovered(hitbox_);
     const bool pressed = hitbox_ != UINT32_MAX && window.is_pressed(hitbox_);
-    const bool grouped = interactivity_ && window.group_hovered(*interactivity_);
+    const bool grouped = interactivity_ && window.group_hovered({}, *interactivity_);
     if ((hovered && hover_) || (pressed && active_) || grouped) {
         restyled = style_;
         if (hovered && hover_) hover_(restyled);
         if (pressed && active_) active_(restyled);
-        if (grouped) window.apply_group_hover(*interactivity_, restyled);
+        if (grouped) window.apply_group_hover({}, *interactivity_, restyled);
         s = &restyled;
     }
     if (hovered && s->cursor) window.set_cursor(*s->cursor);
     Scene& scene = window.scene_mut();
     const bool group = s->opacity < 1;
     if (group) scene.push_opacity(std::max(0.0f, s->opacity));
+    Scoped end_group{[&] {
+        if (group) scene.pop_opacity();
+    }};
     paint_background(*s, bounds, window);
     const bool clip_x = s->overflow_x != Overflow::Visible, clip_y = s->overflow_y != Overflow::Visible;
-    if (clip_x || clip_y) {
+    auto paint_children = [&] {
+        for (auto& c : children_) c.paint(window, app);
+    };
+    if (!clip_x && !clip_y) {
+        paint_children();
+    } else {
         // Children are clipped to the padding box, rounded like the box itself.
         const Bounds inner = bounds.inset(s->border_widths);
         ContentMask mask;
@@ -152,11 +152,8 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
             auto in = [&](float v) { return std::max(0.0f, v - bw); };
             mask.radii = {in(r.top_left), in(r.top_right), in(r.bottom_right), in(r.bottom_left)};
         }
-        scene.push_mask(mask);
+        window.with_content_mask(mask, paint_children);
     }
-    for (auto& c : children_) c.paint(window, app);
-    if (clip_x || clip_y) scene.pop_mask();
-    if (group) scene.pop_opacity();
 }
 
 // ---- text ----
@@ -361,23 +358,23 @@ void Canvas::paint(Bounds bounds, Window& window, App&) {
 // ---- embedded view ----
 
 LayoutId ViewElement::request_layout(Window& window, App& app) {
-    tree_ = window.render_view(view_);
-    window.begin_view(view_.id());
+    tree_ = window.render_view({}, view_);
+    window.begin_view({}, view_.id());
     const LayoutId id = tree_->request_layout(window, app);
-    window.end_view();
+    window.end_view({});
     return id;
 }
 
 void ViewElement::prepaint(Bounds, Window& window, App& app) {
-    window.begin_view(view_.id());
+    window.begin_view({}, view_.id());
     tree_->prepaint(window, app);
-    window.end_view();
+    window.end_view({});
 }
 
 void ViewElement::paint(Bounds, Window& window, App& app) {
-    window.begin_view(view_.id());
+    window.begin_view({}, view_.id());
     tree_->paint(window, app);
-    window.end_view();
+    window.end_view({});
 }
 
 // ---- timed animation ----

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/badge.hpp"
 #include "ui/app/app.hpp"
 #include "ui/input/interactivity.hpp"
 #include "ui/layout/layout.hpp"

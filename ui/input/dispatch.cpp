@@ -97,7 +97,7 @@ void Window::pop_hitbox_clip() {
     if (!input_->clips.empty()) input_->clips.pop_back();
 }
 
-void Window::begin_div_prepaint(Div& div, Bounds bounds) {
+void Window::begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds) {
     InputState& in = *input_;
     Interactivity* i = div.find_interactivity() ? &div.interactivity() : nullptr;
     if (wants_node(div)) {
@@ -171,7 +171,7 @@ void Window::begin_div_prepaint(Div& div, Bounds bounds) {
     element_offset_ = element_offset_ + st.offset;
 }
 
-void Window::end_div_prepaint(Div& div, Bounds) {
+void Window::end_div_prepaint(base::Badge<Div>, Div& div, Bounds) {
     InputState& in = *input_;
     const Interactivity* i = div.find_interactivity();
     const Style& s = div.style();
@@ -184,13 +184,13 @@ void Window::end_div_prepaint(Div& div, Bounds) {
     if (wants_node(div) && !in.open_nodes.empty()) in.open_nodes.pop_back();
 }
 
-bool Window::group_hovered(const Interactivity& i) const {
+bool Window::group_hovered(base::Badge<Div>, const Interactivity& i) const {
     auto it = input_->group_hitboxes.find(&i);
     if (it == input_->group_hitboxes.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(), [&](std::uint32_t h) { return is_hovered(h); });
 }
 
-void Window::apply_group_hover(const Interactivity& i, Style& s) const {
+void Window::apply_group_hover(base::Badge<Div>, const Interactivity& i, Style& s) const {
     auto it = input_->group_hitboxes.find(&i);
     if (it == input_->group_hitboxes.end()) return;
     for (std::size_t k = 0; k < it->second.size() && k < i.group_hover.size(); ++k)
@@ -198,10 +198,12 @@ void Window::apply_group_hover(const Interactivity& i, Style& s) const {
 }
 
 void Window::insert_scroll_target(Bounds bounds, std::function<bool(const ScrollWheelEvent&, Window&, App&)> fn) {
+    check_phase(DrawPhase::Prepaint, "insert_scroll_target");
     input_->scroll_targets.push_back({clip_hitbox(bounds), std::move(fn)});
 }
 
 void Window::defer_draw(AnyElement* element, Point offset, int priority) {
+    check_phase(DrawPhase::Prepaint, "defer_draw");
     auto& l = input_->layers;
     l.push_back({element, offset, priority, l.size() + input_->painted_layers.size()});
 }
@@ -670,6 +672,7 @@ void Window::modifiers_changed(Modifiers m) {
 // ---- text input ----
 
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
+    check_phase(DrawPhase::Paint, "handle_input");
     if (!focus.is_focused(*this)) return;
     input_->handler = std::move(handler);
     input_->handler_focus = focus.id();

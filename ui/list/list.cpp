@@ -153,11 +153,11 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
     std::vector<LayoutId> ids;
     for (auto& e : items_) ids.push_back(e.request_layout(window, app));
     lay_out_column(window, frame_styles_, ids, row_w);
-    window.push_hitbox_clip(in.inner);
-    const float rows_top = in.inner.top() + in.pad.top + st.offset, rows_left = in.inner.left() + in.pad.left + st.offset_x;
-    for (std::size_t k = 0; k < items_.size(); ++k)
-        prepaint_at(items_[k], {rows_left, rows_top + h * static_cast<float>(st.visible.start + k)}, window, app);
-    window.pop_hitbox_clip();
+    window.with_content_mask(ContentMask{in.inner, {}}, [&] {
+        const float rows_top = in.inner.top() + in.pad.top + st.offset, rows_left = in.inner.left() + in.pad.left + st.offset_x;
+        for (std::size_t k = 0; k < items_.size(); ++k)
+            prepaint_at(items_[k], {rows_left, rows_top + h * static_cast<float>(st.visible.start + k)}, window, app);
+    });
     const bool sideways = width_item_.has_value();
     window.insert_scroll_target(in.inner, [handle = *handle_, content, sideways](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = handle.state();
@@ -174,9 +174,9 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
 }
 
 void UniformList::paint(Bounds bounds, Window& window, App& app) {
-    window.paint().push_mask(ContentMask{bounds.inset(style_.border_widths), {}});
-    for (auto& e : items_) e.paint(window, app);
-    window.paint().pop_mask();
+    window.with_content_mask(ContentMask{bounds.inset(style_.border_widths), {}}, [&] {
+        for (auto& e : items_) e.paint(window, app);
+    });
 }
 
 // ---- rows of any height ----
@@ -274,10 +274,10 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     const float total = total_height();
     st.total = total;
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total - st.viewport));
-    window.push_hitbox_clip(in.inner);
-    for (std::size_t k = 0; k < items_.size(); ++k)
-        prepaint_at(items_[k].second, {in.inner.left() + in.pad.left, in.inner.top() + tops[k] - st.offset}, window, app);
-    window.pop_hitbox_clip();
+    window.with_content_mask(ContentMask{in.inner, {}}, [&] {
+        for (std::size_t k = 0; k < items_.size(); ++k)
+            prepaint_at(items_[k].second, {in.inner.left() + in.pad.left, in.inner.top() + tops[k] - st.offset}, window, app);
+    });
     window.insert_scroll_target(in.inner, [state = state_, total](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = state.state();
         const float before = s.offset;
@@ -289,9 +289,9 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
 }
 
 void List::paint(Bounds bounds, Window& window, App& app) {
-    window.paint().push_mask(ContentMask{bounds.inset(style_.border_widths), {}});
-    for (auto& [i, e] : items_) e.paint(window, app);
-    window.paint().pop_mask();
+    window.with_content_mask(ContentMask{bounds.inset(style_.border_widths), {}}, [&] {
+        for (auto& [i, e] : items_) e.paint(window, app);
+    });
 }
 
 }  // namespace ui

@@ -182,6 +182,27 @@ T& self_safe_move(T& self, T&& other) noexcept {
 template <class D>
 class Styled {
 public:
+    // Builds conditionally without breaking the chain: `div().when(open, [&](Div& d) { d.child(rows()); })`.
+    template <class F>
+    D& when(bool condition, F&& f) & {
+        if (condition) f(static_cast<D&>(*this));
+        return static_cast<D&>(*this);
+    }
+    template <class F>
+    D&& when(bool condition, F&& f) && {
+        return std::move(this->when(condition, std::forward<F>(f)));
+    }
+    // `f(D&, value)` when `option` (an optional or a pointer) holds a value.
+    template <class O, class F>
+    D& when_some(O&& option, F&& f) & {
+        if (option) f(static_cast<D&>(*this), *option);
+        return static_cast<D&>(*this);
+    }
+    template <class O, class F>
+    D&& when_some(O&& option, F&& f) && {
+        return std::move(this->when_some(std::forward<O>(option), std::forward<F>(f)));
+    }
+
     D& display(Display d) & { return set([&](Style& s) { s.display = d; }); }
     D&& display(Display d) && { return std::move(this->display(std::move(d))); }
     D& flex() & { return display(Display::Flex); }

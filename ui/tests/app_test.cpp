@@ -5,11 +5,12 @@
 namespace ui {
 namespace {
 
-struct Counter {
-    int count = 0;
-};
 struct Changed {
     int to;
+};
+struct Counter : EventEmitter<Changed> {
+    int count = 0;
+    Counter(int c = 0) : count(c) {}
 };
 
 struct Watcher {

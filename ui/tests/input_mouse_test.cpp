@@ -77,7 +77,7 @@ TEST_F(MouseTest, CaptureRunsRootFirstBubbleTargetFirstAndStopEndsEither) {
 TEST_F(MouseTest, ClickCountsGrowWithinTheDoubleClickTimeAndDistance) {
     std::vector<int> counts;
     show([&](Window&) {
-        return div().w(100).h(100).on_click([&](const ClickEvent& e, Window&, App&) { counts.push_back(e.down.click_count); });
+        return div().id("box").w(100).h(100).on_click([&](const ClickEvent& e, Window&, App&) { counts.push_back(e.down.click_count); });
     });
     window->click({10, 10});
     clock.advance_ms(100);

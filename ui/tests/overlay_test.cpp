@@ -68,9 +68,9 @@ TEST_F(OverlayTest, DeferredLayersPaintAboveAndTakeThePointerFirst) {
         return AnyElement(
             div()
                 .size_full()
-                .child(deferred(div().absolute().top(0).left(0).w(60).h(60).bg(black()).on_click(note("high"))).with_priority(2))
-                .child(deferred(div().absolute().top(0).left(0).w(70).h(70).bg(black()).on_click(note("low"))).with_priority(1))
-                .child(div().absolute().top(0).left(0).w(90).h(90).bg(black()).on_click(note("base"))));
+                .child(deferred(div().id("high").absolute().top(0).left(0).w(60).h(60).bg(black()).on_click(note("high"))).with_priority(2))
+                .child(deferred(div().id("low").absolute().top(0).left(0).w(70).h(70).bg(black()).on_click(note("low"))).with_priority(1))
+                .child(div().id("base").absolute().top(0).left(0).w(90).h(90).bg(black()).on_click(note("base"))));
     });
     // Paint order: base, then priority 1, then priority 2.
     std::vector<float> widths;
@@ -127,7 +127,7 @@ TEST_F(OverlayTest, PressingHidesTheTooltip) {
 TEST_F(OverlayTest, PromptTakesAllInputUntilAnswered) {
     int below = 0;
     show([&](Window&) {
-        return AnyElement(div().size_full().on_click([&](const ClickEvent&, Window&, App&) { ++below; }));
+        return AnyElement(div().id("below").size_full().on_click([&](const ClickEvent&, Window&, App&) { ++below; }));
     });
     std::vector<std::size_t> answers;
     auto ask = [&] {

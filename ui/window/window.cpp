@@ -106,14 +106,14 @@ Window::Window(App& app, WindowOptions options, AnyView root)
     using Shared = std::shared_ptr<TextSystem>;
     if (!app.has_global<Shared>()) app.set_global<Shared>(std::make_shared<TextSystem>());
     text_ = app.global<Shared>();
-    app.add_window(this);
+    app.add_window({}, this);
     notify_sub_ = app.on_any_notify([this](EntityId id) { on_notify(id); });
     text_styles_.push_back(TextStyle{});
 }
 
 Window::~Window() {
     *alive_ = false;
-    app_.remove_window(this);
+    app_.remove_window({}, this);
 }
 
 void Window::resize(Size size) {
@@ -217,11 +217,11 @@ AnyElement* Window::render_view(const AnyView& view) {
         }
         c.state_keys.clear();
     }
-    begin_view(id);
-    app_.begin_render(id);
+    view_stack_.push_back(id);
+    app_.begin_render({}, id);
     AnyElement tree = view.render(*this, app_);
-    std::vector<EntityId> reads = app_.end_render();
-    end_view();
+    std::vector<EntityId> reads = app_.end_render({});
+    view_stack_.pop_back();
     if (!tree) tree = AnyElement(div());
     ViewCache& c = views_[id];
     c.reads = std::move(reads);
@@ -230,7 +230,18 @@ AnyElement* Window::render_view(const AnyView& view) {
     return c.tree.get();
 }
 
+void Window::check_phase(DrawPhase want, const char* what) const {
+    static constexpr const char* kNames[] = {"outside a frame", "layout", "prepaint", "paint"};
+    NB_VERIFY(phase_ == want, "ui: {} belongs in {}, called in {}", what, kNames[static_cast<int>(want)],
+              kNames[static_cast<int>(phase_)]);
+}
+
 std::uint32_t Window::insert_hitbox(Bounds bounds, const HitboxOwner* owner) {
+    check_phase(DrawPhase::Prepaint, "insert_hitbox");
+#ifndef NDEBUG
+    NB_VERIFY(owner->element_id() || owner->click_listeners().empty(),
+              "ui: an element with click listeners needs an id (else its press is keyed by paint order)");
+#endif
     const auto index = static_cast<std::uint32_t>(hitboxes_.size());
     const std::uint64_t key = owner->element_id() ? (id_path_.empty() ? kRootPath : id_path_.back()) : mix(kRootPath ^ 0x55, index);
     hitboxes_.push_back({clip_hitbox(bounds), owner, key, open_hitboxes_});
@@ -297,14 +308,18 @@ void Window::draw() {
     text_styles_.resize(1);
 
     app_.update([&] {
+        Scoped none{[this] { phase_ = DrawPhase::None; }};
+        phase_ = DrawPhase::Layout;
         AnyElement root{ViewElement(root_)};
         const LayoutId id = root.request_layout(*this, app_);
         layout_.compute(id, size_);
+        phase_ = DrawPhase::Prepaint;
         root.prepaint(*this, app_);
         end_input_prepaint();
         // What the pointer is over, for this frame's hover and pressed styles.
         hovered_keys_.clear();
         for (std::uint32_t i : hits(mouse_)) hovered_keys_.insert(hitboxes_[i].key);
+        phase_ = DrawPhase::Paint;
         root.paint(*this, app_);
         end_input_paint();
     });

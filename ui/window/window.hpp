@@ -2,6 +2,14 @@
 // A window: the frame cycle (render the root view → request layout → compute layout → prepaint
 // → paint) into a Scene, per-element state, animation-frame requests and basic pointer input.
 // Without a platform host it is headless: tests and benchmarks drive it directly.
+//
+// Frame state is scoped: an element wraps what it does for its children in
+// `window.with_element_id(id, [&] { … })`, `with_text_style(…)` or `with_content_mask(…)`, which
+// restore the state when the function returns. Members that belong to one phase of the frame
+// (`insert_hitbox`, `insert_scroll_target`, `defer_draw` in prepaint; `handle_input` in paint)
+// check it and abort with file:line when called outside it. In debug builds an element with click
+// listeners must have an id, since without one its press is keyed by paint order and a click
+// lands on whatever is drawn there when the button comes up.
 #include <any>
 #include <functional>
 #include <memory>
@@ -12,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/badge.hpp"
+#include "base/verify.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
 #include "ui/layout/layout.hpp"
@@ -28,6 +38,15 @@ struct WindowOptions {
     WindowOptions() = default;
     WindowOptions(Size s, float scale = 1, std::string t = {}) : size(s), scale_factor(scale), title(std::move(t)) {}
 };
+
+// Runs `end` when the scope closes, however it closes.
+template <class F>
+struct Scoped {
+    F end;
+    ~Scoped() { end(); }
+};
+template <class F>
+Scoped(F) -> Scoped<F>;
 
 // What canvases and custom painters paint with.
 class PaintContext {
@@ -51,6 +70,19 @@ public:
     void pop_mask();
     void push_opacity(float opacity);
     void pop_opacity();
+    // Paints what `f()` paints clipped to `mask` (or at `opacity`).
+    template <class F>
+    void with_mask(const ContentMask& mask, F&& f) {
+        push_mask(mask);
+        Scoped end{[this] { pop_mask(); }};
+        f();
+    }
+    template <class F>
+    void with_opacity(float opacity, F&& f) {
+        push_opacity(opacity);
+        Scoped end{[this] { pop_opacity(); }};
+        f();
+    }
     void request_animation_frame();
 
 private:
@@ -59,6 +91,8 @@ private:
 
 class Window {
 public:
+    enum class DrawPhase : std::uint8_t { None, Layout, Prepaint, Paint };
+
     Window(App& app, WindowOptions options, AnyView root);
     ~Window();
     Window(const Window&) = delete;
@@ -76,6 +110,8 @@ public:
 
     // Runs one whole frame; the scene then holds what it painted.
     void draw();
+    // Where the frame being drawn is: layout (rendering views and requesting layout), prepaint or paint.
+    DrawPhase phase() const { return phase_; }
     const Scene& scene() const { return scene_; }
     std::uint64_t frame_count() const { return frames_; }
     // Whether a frame is wanted: something was notified, the pointer changed what it is over, or
@@ -110,8 +146,19 @@ public:
     Scene& scene_mut() { return scene_; }
     PaintContext& paint() { return paint_; }
 
-    void push_element_id(const ElementId& id);
-    void pop_element_id();
+    // Runs `f()` with `id` appended to the id path that keys element state and hitboxes.
+    template <class F>
+    decltype(auto) with_element_id(const ElementId& id, F&& f) {
+        push_element_id(id);
+        Scoped end{[this] { pop_element_id(); }};
+        return f();
+    }
+    // The same, when there is an id.
+    template <class F>
+    decltype(auto) with_element_id(const ElementId* id, F&& f) {
+        if (!id) return f();
+        return with_element_id(*id, std::forward<F>(f));
+    }
     // State of the element `id` under the current id path, carried from the last frame that
     // drew it; created by `init()` the first time.
     template <class S, class Init>
@@ -120,8 +167,27 @@ public:
     S* find_element_state(const ElementId& id);
 
     const TextStyle& text_style() const { return text_styles_.back(); }
-    void push_text_style(const TextStyleRefinement& r);
-    void pop_text_style();
+    // Runs `f()` with the text style refined by `r`, for the text laid out meanwhile.
+    template <class F>
+    decltype(auto) with_text_style(const TextStyleRefinement& r, F&& f) {
+        push_text_style(r);
+        Scoped end{[this] { pop_text_style(); }};
+        return f();
+    }
+    // Runs `f()` clipped to `mask`: in prepaint the hitboxes and scroll targets inserted meanwhile
+    // are cut to its bounds, in paint what is painted is masked.
+    template <class F>
+    decltype(auto) with_content_mask(const ContentMask& mask, F&& f) {
+        NB_VERIFY(phase_ == DrawPhase::Prepaint || phase_ == DrawPhase::Paint, "ui: a content mask outside prepaint and paint");
+        const bool prepaint = phase_ == DrawPhase::Prepaint;
+        if (prepaint) push_hitbox_clip(mask.bounds);
+        else scene_.push_mask(mask);
+        Scoped end{[this, prepaint] {
+            if (prepaint) pop_hitbox_clip();
+            else scene_.pop_mask();
+        }};
+        return f();
+    }
 
     // Hitboxes, registered in prepaint in paint order.
     std::uint32_t insert_hitbox(Bounds bounds, const HitboxOwner* owner);
@@ -183,16 +249,13 @@ public:
     void defer_draw(AnyElement* element, Point offset, int priority);
     // Called by elements that scroll: `fn` gets the wheel events over `bounds` that listeners left.
     void insert_scroll_target(Bounds bounds, std::function<bool(const ScrollWheelEvent&, Window&, App&)> fn);
-    // Hitboxes inserted meanwhile are cut to these bounds (scrolled content).
-    void push_hitbox_clip(Bounds b);
-    void pop_hitbox_clip();
     bool has_active_drag() const;
     const std::any* active_drag() const;
     // Hooks of div.
-    void begin_div_prepaint(Div& div, Bounds bounds);
-    void end_div_prepaint(Div& div, Bounds bounds);
-    bool group_hovered(const Interactivity& i) const;
-    void apply_group_hover(const Interactivity& i, Style& s) const;
+    void begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds);
+    void end_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds);
+    bool group_hovered(base::Badge<Div>, const Interactivity& i) const;
+    void apply_group_hover(base::Badge<Div>, const Interactivity& i, Style& s) const;
     // ---- what the host reports, and the window controls it offers ----
     enum class Appearance : std::uint8_t { Light, Dark };
     void set_active(bool active);
@@ -223,11 +286,21 @@ public:
     struct InputState;
 
     // Used by view elements.
-    AnyElement* render_view(const AnyView& view);
-    void begin_view(EntityId id) { view_stack_.push_back(id); }
-    void end_view() { view_stack_.pop_back(); }
+    AnyElement* render_view(base::Badge<ViewElement>, const AnyView& view) { return render_view(view); }
+    void begin_view(base::Badge<ViewElement>, EntityId id) { view_stack_.push_back(id); }
+    void end_view(base::Badge<ViewElement>) { view_stack_.pop_back(); }
 
 private:
+    AnyElement* render_view(const AnyView& view);
+    void push_element_id(const ElementId& id);
+    void pop_element_id();
+    void push_text_style(const TextStyleRefinement& r);
+    void pop_text_style();
+    // Hitboxes inserted meanwhile are cut to these bounds (scrolled content).
+    void push_hitbox_clip(Bounds b);
+    void pop_hitbox_clip();
+    void check_phase(DrawPhase want, const char* what) const;
+
     struct StateSlot {
         std::shared_ptr<void> value;
         std::type_index type = typeid(void);
@@ -266,6 +339,7 @@ private:
     bool dirty_ = true;
     bool animation_requested_ = false;
     bool in_frame_ = false;
+    DrawPhase phase_ = DrawPhase::None;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Subscription notify_sub_;
 

@@ -1,8 +1,12 @@
-# nb_module(NAME <lib> DIR <folder> [DEPS ...]): a library from every .cpp under the folder
-# (tests/ and bench/ excluded), with the repository root on the include path so headers are
-# included as "hive/trace.hpp".
+# nb_module(NAME <lib> [USES <module>...] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <regex>...]):
+# a library from every .cpp under the folder (tests/ and bench/ excluded), with the repository
+# root on the include path so headers are included as "hive/trace.hpp".
+#   USES          our modules this one includes; scripts/check_includes.py holds the module to it.
+#   DEPS          libraries whose headers our public headers include: they reach the code above.
+#   PRIVATE_DEPS  libraries only our .cpp files include: linked, but their headers stay off the
+#                 include path of the modules above, so a stray #include <hb.h> there fails.
 function(nb_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;PRIVATE_DEPS;USES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
   foreach(ex ${M_EXCLUDE})
@@ -11,11 +15,11 @@ function(nb_module)
   if(srcs)
     add_library(${M_NAME} STATIC ${srcs})
     target_include_directories(${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   else()
     add_library(${M_NAME} INTERFACE)
     target_include_directories(${M_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS} ${M_PRIVATE_DEPS})
   endif()
 endfunction()
 

@@ -3,6 +3,8 @@
 
 Each module may include itself and the modules of its row below; nothing points back up. A file
 belongs to the module with the longest matching folder. A new module adds its row here.
+A module whose CMakeLists.txt declares `nb_module(... USES a b ...)` may include only those (and
+they must lie within its row), so each module says what it uses.
 Exits 1 and prints file:line for every include that breaks the map.
 """
 import os
@@ -49,6 +51,37 @@ SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+NB_MODULE = re.compile(r"nb_module\s*\((.*?)\)", re.S)
+KEYWORDS = {"NAME", "USES", "DEPS", "PRIVATE_DEPS", "EXCLUDE"}
+
+
+def declared_uses(root, bad):
+    """Module folder -> the USES list of its nb_module call, for the modules that declare one."""
+    uses = {}
+    for name in ALLOWED:
+        path = os.path.join(root, name, "CMakeLists.txt")
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as fh:
+            text = re.sub(r"#.*", "", fh.read())
+        for call in NB_MODULE.findall(text):
+            words = call.split()
+            if "USES" not in words:
+                continue
+            listed = []
+            for w in words[words.index("USES") + 1:]:
+                if w in KEYWORDS:
+                    break
+                listed.append(w)
+            allowed = ALLOWED[name]
+            if allowed is not None:
+                for u in listed:
+                    if u not in allowed:
+                        bad.append(f"{name}/CMakeLists.txt: module {name} USES {u}, which the module map does not let it use")
+            uses[name] = [u for u in listed if allowed is None or u in allowed]
+    return uses
+
+
 def module_of(path):
     best = None
     for name in ALLOWED:
@@ -60,6 +93,7 @@ def module_of(path):
 
 def main(root):
     bad = []
+    uses = declared_uses(root, bad)
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS)
         for f in sorted(files):
@@ -77,6 +111,7 @@ def main(root):
             allowed = ALLOWED[mod]
             if allowed is None:
                 continue
+            allowed = uses.get(mod, allowed)
             in_tests = "/tests/" in rel or "/fuzz/" in rel
             reach = set(allowed) | {mod}
             if in_tests:

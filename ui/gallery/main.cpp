@@ -495,9 +495,12 @@ int main(int argc, char** argv) {
     if (interactive) {
         App ui_app;
         qt::QtForeground loop(ui_app);
-        gallery::Interactive page;
-        page.menu_bar = ui_app.insert_entity(ui::MenuBar(gallery::install_interactive_actions(ui_app)));
-        auto view = ui_app.insert_entity(std::move(page));
+        auto menus = ui_app.insert_entity(ui::MenuBar(gallery::install_interactive_actions(ui_app)));
+        auto view = ui_app.new_entity<gallery::Interactive>([&](ui::Context<gallery::Interactive>& cx) {
+            gallery::Interactive page(cx);
+            page.menu_bar = menus;
+            return page;
+        });
         qt::WindowOptions options;
         options.title = "NuvrinCode UI gallery: interactive";
         options.size = {std::min(1100.0f, display.width * 0.96f), std::min(560.0f, display.height * 0.94f)};

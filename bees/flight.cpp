@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,9 +21,8 @@
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "platform/fd.hpp"
+#include "platform/process.hpp"
 #include "platform/system.hpp"
-
-extern char** environ;
 
 namespace bees {
 
@@ -49,107 +46,13 @@ namespace {
 // The kernel refuses any single argument of this many bytes or more (MAX_ARG_STRLEN).
 constexpr std::size_t kMaxArgBytes = 32 * 4096;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        reset();
-        fd_ = std::exchange(o.fd_, -1);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string trim(std::string_view s) { return std::string(hive::trim_unicode(s)); }
-
-bool env_named(std::string_view entry, std::string_view name) {
-    return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
-}
 
 // The inherited environment without the named variables.
 std::vector<std::string> environment_without(std::initializer_list<std::string_view> drop) {
-    std::vector<std::string> out;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry = *e;
-        bool dropped = false;
-        for (auto name : drop) dropped = dropped || env_named(entry, name);
-        if (!dropped) out.emplace_back(entry);
-    }
-    return out;
-}
-
-void set_env(std::vector<std::string>& env, std::string_view name, std::string_view value) {
-    std::erase_if(env, [&](const std::string& e) { return env_named(e, name); });
-    env.push_back(fmt::format("{}={}", name, value));
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& list) {
-    std::vector<char*> out;
-    out.reserve(list.size() + 1);
-    for (auto& s : list) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-struct Child {
-    std::string program;
-    std::vector<std::string> args;  // without the program name
-    fs::path cwd;
-    std::vector<std::string> env;
-    int out_fd = -1;
-    int err_fd = -1;
-};
-
-// Starts the child with the null device as standard input; returns the system's error code.
-int spawn(Child& child, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child.out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, child.err_fd, 2);
-    if (!child.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
-    std::vector<std::string> argv_s;
-    argv_s.push_back(child.program);
-    argv_s.insert(argv_s.end(), child.args.begin(), child.args.end());
-    auto argv = c_strings(argv_s);
-    auto envp = c_strings(child.env);
-    int rc = ::posix_spawnp(&pid, child.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc;
-}
-
-// The exit status; a child killed by a signal counts as 128 + the signal number, as shells do.
-base::Result<int> wait_child(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return base::fail_os(errno);
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return status;
-}
-
-// Asks the child to stop, then makes sure it does, and reaps it.
-void stop_child(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    (void)wait_child(pid);
+    std::vector<std::string> env = platform::current_environment();
+    for (auto name : drop) platform::unset_env(env, name);
+    return env;
 }
 
 std::string join_args(const std::vector<std::string>& args) {
@@ -273,46 +176,15 @@ fs::path worktree_path(const fs::path& root, std::string_view name) {
 }
 
 base::Result<std::string> bee_git(const fs::path& dir, const std::vector<std::string>& args) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return base::context(base::Result<std::string>(base::fail_os(errno)), "cannot run git");
-    Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return base::context(base::Result<std::string>(base::fail_os(errno)), "cannot run git");
-    Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
-    Child child{"git", args, dir, environment_without({"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"}), out_w.get(),
-                err_w.get()};
-    pid_t pid = 0;
-    if (int rc = spawn(child, pid); rc != 0) {
-        base::Error e = base::os_error(rc);
+    auto run = platform::run(
+        {.program = "git", .args = args, .cwd = dir, .env = environment_without({"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE"})});
+    if (!run) {
+        base::Error e = base::os_error(run.error().code);
         e.with_context("cannot run git");
         return std::unexpected(e);
     }
-    out_w.reset();
-    err_w.reset();
-    std::string out, err;
-    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
-    int open_count = 2;
-    char buf[65536];
-    while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fds[i].fd = -1;
-                --open_count;
-                continue;
-            }
-            (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    auto status = wait_child(pid);
-    if (!status) return base::context(base::Result<std::string>(std::unexpected(status.error())), "cannot run git");
-    if (*status != 0) return base::fail("git {}: {}", join_args(args), trim(base::utf8_lossy(err)));
-    return trim(base::utf8_lossy(out));
+    if (run->status.shell_code() != 0) return base::fail("git {}: {}", join_args(args), trim(base::utf8_lossy(run->err)));
+    return trim(base::utf8_lossy(run->out));
 }
 
 base::Result<fs::path> repo_root(const fs::path& dir) {
@@ -408,8 +280,8 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     // The hive holds the agent's briefs, commands and output: for the user only.
     if (auto r = base::create_dirs(bee_dir, 0700); !r) return std::unexpected(r.error());
     if (auto r = base::write_file_atomic(bee_dir / "brief.md", prompt, {.temp_name = {}, .mode = 0600}); !r) return std::unexpected(r.error());
-    Fd log(::open((bee_dir / "log.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (log.get() < 0) return base::fail_os(errno);
+    auto log = platform::Fd::open(bee_dir / "log.jsonl", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!log) return base::fail_os(log.error().code);
 
     hive::Meta meta;
     meta.name = flight.name;
@@ -429,6 +301,7 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     if (auto r = base::create_dirs(home, 0700); !r) return std::unexpected(r.error());
 
     std::vector<std::string> env = environment_without({"ANTHROPIC_API_KEY"});
+    using platform::set_env;
     set_env(env, "CLAUDE_CONFIG_DIR", home.native());
     set_env(env, "ANTHROPIC_BASE_URL", endpoint->base_url);
     set_env(env, "ANTHROPIC_AUTH_TOKEN", endpoint->token);
@@ -440,35 +313,35 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     set_env(env, "BASH_DEFAULT_TIMEOUT_MS", "600000");
     set_env(env, "BASH_MAX_TIMEOUT_MS", "600000");
 
-    Fd log_out(::fcntl(log.get(), F_DUPFD_CLOEXEC, 0));
-    if (log_out.get() < 0) return base::fail_os(errno);
-    Child child{"claude",
-                {"-p", prompt, "--append-system-prompt", system_prompt, "--dangerously-skip-permissions", "--max-turns",
-                 std::to_string(meta.max_turns), "--output-format", "stream-json", "--verbose"},
-                worktree,
-                std::move(env),
-                log_out.get(),
-                log.get()};
-    pid_t pid = 0;
-    if (int rc = spawn(child, pid); rc != 0) {
-        base::Error e = base::os_error(rc);
+    auto log_out = log->dup();
+    if (!log_out) return base::fail_os(log_out.error().code);
+    platform::SpawnOptions streams;
+    streams.out = platform::Stdio::from(std::move(*log_out));
+    streams.err = platform::Stdio::from(std::move(*log));
+    auto child = platform::spawn({.program = "claude",
+                                  .args = {"-p", prompt, "--append-system-prompt", system_prompt, "--dangerously-skip-permissions",
+                                           "--max-turns", std::to_string(meta.max_turns), "--output-format", "stream-json",
+                                           "--verbose"},
+                                  .cwd = worktree,
+                                  .env = std::move(env)},
+                                 std::move(streams));
+    if (!child) {
+        base::Error e = base::os_error(child.error().code);
         e.with_context("cannot start `claude`; install Claude Code and put it on PATH");
         return std::unexpected(e);
     }
-    log_out.reset();
-    log.reset();
 
-    meta.pid = static_cast<std::uint32_t>(pid);
+    meta.pid = static_cast<std::uint32_t>(child->pid());
     if (auto r = hive::write_meta(bee_dir, meta); !r) {
         // Nobody would ever record how this run ends: stop it rather than leave it unwatched.
-        stop_child(pid);
+        child->stop();
         return std::unexpected(r.error());
     }
-    auto status = wait_child(pid);
+    auto status = child->wait();
     endpoint->lease.reset();
-    if (!status) return std::unexpected(status.error());
+    if (!status) return base::fail_os(status.error().code);
     meta.finished_at = now_secs();
-    meta.exit_code = *status;
+    meta.exit_code = status->shell_code();
     if (auto r = hive::write_meta(bee_dir, meta); !r) return std::unexpected(r.error());
 
     hive::Hive listing = hive::open_hive(hive_dir);

@@ -7,10 +7,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,8 +17,7 @@
 #include "gateway/http.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
-
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace gateway {
 namespace {
@@ -68,31 +65,18 @@ bool health_ok(int fd, std::string_view provider) {
     return base::get_bool(*body, "ok") == true && base::get_string(*body, "provider") == provider;
 }
 
-std::string exit_text(int status) {
-    if (WIFEXITED(status)) return fmt::format("exit code: {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
-    return fmt::format("status: {}", status);
-}
-
-base::Result<pid_t> spawn_gateway(const std::filesystem::path& exe, const std::string& provider, int log_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    std::string path = exe.string();
-    std::string arg_gateway = "gateway";
-    std::string arg_provider = provider;
-    char* argv[] = {path.data(), arg_gateway.data(), arg_provider.data(), nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        base::Error e = base::os_error(rc);
-        e.with_context(fmt::format("cannot start the gateway {}", path));
+// The gateway runs on after we exit: its standard error goes to its log, nothing else is shared.
+base::Result<platform::Child> spawn_gateway(const std::filesystem::path& exe, const std::string& provider, platform::Fd log) {
+    platform::SpawnOptions streams;
+    streams.err = platform::Stdio::from(std::move(log));
+    auto child = platform::spawn({.program = exe.string(), .args = {"gateway", provider}, .env = platform::current_environment()},
+                                 std::move(streams));
+    if (!child) {
+        base::Error e = base::os_error(child.error().code);
+        e.with_context(fmt::format("cannot start the gateway {}", exe.string()));
         return std::unexpected(std::move(e));
     }
-    return pid;
+    return std::move(*child);
 }
 
 }  // namespace
@@ -177,38 +161,25 @@ base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway
     // The folder holds the launch token: only its owner may look inside.
     if (::chmod(gateway_dir.c_str(), 0700) != 0) return base::fail_os(errno);
     std::filesystem::path log_path = gateway_dir / "gateway.log";
-    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (log_fd < 0) return base::fail_os(errno);
-    ::fchmod(log_fd, 0600);
-    auto child = spawn_gateway(bees_exe, route.provider, log_fd);
-    ::close(log_fd);
+    auto log = platform::Fd::open(log_path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (!log) return base::fail_os(log.error().code);
+    ::fchmod(log->get(), 0600);
+    auto child = spawn_gateway(bees_exe, route.provider, std::move(*log));
     if (!child) return std::unexpected(child.error());
-    pid_t pid = *child;
-    // Reap the child whenever it ends, without making anyone wait for it.
-    auto reap_later = [pid] {
-        try {
-            std::thread([pid] {
-                int status;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }).detach();
-        } catch (...) {
-        }
-    };
 
+    // The gateway outlives this call either way: a background thread reaps it when it ends.
     auto deadline = Clock::now() + kStartDeadline;
     for (;;) {
         if (Clock::now() >= deadline) {
-            reap_later();
+            child->detach();
             return base::fail("the gateway did not come up within {}s; see {}", kStartDeadline.count(), log_path.string());
         }
         if (auto found = probe_gateway(gateway_dir, route)) {
-            reap_later();
+            child->detach();
             return *found;
         }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return base::fail("the gateway exited ({}); see {}", exit_text(status), log_path.string());
+        if (auto ended = child->try_wait(); ended && *ended) {
+            return base::fail("the gateway exited ({}); see {}", (*ended)->text(), log_path.string());
         }
         std::this_thread::sleep_for(kPollInterval);
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/json.hpp"
+#include "platform/fd.hpp"
 
 namespace hive {
 namespace fs = std::filesystem;
@@ -17,20 +18,6 @@ namespace {
 // New bytes are read and handed over in pieces of this size, so the first read of a large
 // transcript does not hold the whole file.
 constexpr std::size_t kChunk = 4u << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void ingest_complete(std::string_view bytes, Session& session, const CliAdapter& adapter) {
     const std::string text = base::utf8_lossy(bytes);
@@ -84,8 +71,8 @@ const CliAdapter* adapter_of(const Trace& t) {
 }  // namespace
 
 bool tail_lines(Session& session, const CliAdapter& adapter) {
-    Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    platform::Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -9,10 +9,7 @@
 #include <QPalette>
 #include <QUrl>
 #include <QWindow>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "platform/system.hpp"
 
 #include "ui/text_input/text_input.hpp"
@@ -56,47 +54,20 @@ base::Result<std::optional<std::string>> run_chooser(const std::string& start_di
     std::vector<std::string> args;
     std::optional<std::filesystem::path> program;
     if ((program = platform::find_on_path("zenity"))) {
-        args = {"zenity", "--file-selection", "--directory"};
+        args = {"--file-selection", "--directory"};
         if (!start_dir.empty()) args.push_back("--filename=" + start_dir + "/");
     } else if ((program = platform::find_on_path("kdialog"))) {
-        args = {"kdialog", "--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
+        args = {"--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
     } else {
         return base::fail("no folder chooser found (zenity or kdialog)");
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return base::fail_os(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto env = chooser_environment();
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
     const std::string path = program->string();
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return base::fail("cannot start {}: {}", path, std::strerror(rc));
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-        if (out.size() > 65536) break;  // a path, not a stream
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return std::optional<std::string>();  // cancelled
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return base::fail("the folder chooser failed");
+    // A path, not a stream: anything longer is no answer.
+    auto run = platform::run({.program = path, .args = std::move(args), .env = chooser_environment(), .out_cap = 65537});
+    if (!run) return base::fail("cannot start {}: {}", path, std::strerror(run.error().code));
+    if (run->status == platform::ExitStatus{1, 0}) return std::optional<std::string>();  // cancelled
+    if (!run->status.success()) return base::fail("the folder chooser failed");
+    std::string out = std::move(run->out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     struct stat st{};
     if (out.empty() || out[0] != '/' || stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

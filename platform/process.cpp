@@ -92,7 +92,9 @@ SysResult<pid_t> start(const Command& c, SpawnOptions& o, Fd (&kept)[3]) {
     for (int n = 0; n < 3; ++n) {
         Stdio& s = *streams[n];
         if (auto* p = std::get_if<Stdio::Path>(&s.how)) {
-            posix_spawn_file_actions_addopen(&plan.actions, n, p->path.c_str(), p->flags, 0);
+            posix_spawn_file_actions_addopen(&plan.actions, n, p->path.c_str(), p->flags, p->mode);
+        } else if (std::holds_alternative<Stdio::Closed>(s.how)) {
+            posix_spawn_file_actions_addclose(&plan.actions, n);
         } else if (std::holds_alternative<Stdio::Null>(s.how)) {
             posix_spawn_file_actions_addopen(&plan.actions, n, "/dev/null", n == 0 ? O_RDONLY : O_WRONLY, 0);
         } else if (std::holds_alternative<Stdio::MakePipe>(s.how)) {

@@ -82,20 +82,26 @@ SysResult<Output> run(const Command& command);
 // Where a child's standard stream goes.
 struct Stdio {
     struct Null {};
+    struct Closed {};
     struct Inherit {};
     struct MakePipe {};
     struct Path {
         std::filesystem::path path;
         int flags;
+        mode_t mode;
     };
-    std::variant<Null, Inherit, MakePipe, Fd, Path> how;
+    std::variant<Null, Closed, Inherit, MakePipe, Fd, Path> how;
 
     static Stdio null() { return {Null{}}; }
+    // No descriptor at all: what a program sees when started with the stream closed.
+    static Stdio closed() { return {Closed{}}; }
     static Stdio inherit() { return {Inherit{}}; }
     static Stdio pipe() { return {MakePipe{}}; }
     static Stdio from(Fd fd) { return {std::move(fd)}; }
     // Opened in the child (after the new session, when there is one).
-    static Stdio open(std::filesystem::path path, int flags) { return {Path{std::move(path), flags}}; }
+    static Stdio open(std::filesystem::path path, int flags, mode_t mode = 0600) {
+        return {Path{std::move(path), flags, mode}};
+    }
 };
 
 struct SpawnOptions {

@@ -6,34 +6,29 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bees/flight.hpp"
+#include "base/verify.hpp"
 #include "hive/keys.hpp"
-
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 int run(std::vector<std::string> argv, const fs::path& cwd) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    platform::SpawnOptions streams;
+    streams.err = platform::Stdio::inherit();
+    auto child = platform::spawn({.program = argv[0],
+                                  .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                  .cwd = cwd,
+                                  .env = platform::current_environment()},
+                                 std::move(streams));
+    NB_VERIFY(child, "cannot start {}", argv[0]);
+    auto status = child->wait();
+    return status && status->signal == 0 ? status->code : -1;
 }
 
 struct World {

@@ -9,17 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "hive/trace.hpp"
-
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -30,29 +27,23 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-pid_t start(const std::vector<std::string>& argv, const fs::path& input) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    std::vector<std::string> copy = argv;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, copy[0].c_str(), &fa, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
+platform::Child start(const std::vector<std::string>& argv, const fs::path& input) {
+    platform::SpawnOptions streams;
+    streams.in = platform::Stdio::open(input, O_RDONLY);
+    streams.err = platform::Stdio::inherit();
+    auto child = platform::spawn(
+        {.program = argv[0], .args = std::vector<std::string>(argv.begin() + 1, argv.end()), .env = platform::current_environment()},
+        std::move(streams));
+    if (!child) {
+        std::fprintf(stderr, "%s\n", child.error().message().c_str());
         std::exit(1);
     }
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return std::move(*child);
 }
 
-void wait_ok(pid_t pid) {
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) {
+void wait_ok(platform::Child child) {
+    auto status = child.wait();
+    if (!status || !status->success()) {
         std::fprintf(stderr, "child failed\n");
         std::exit(1);
     }
@@ -122,9 +113,9 @@ int main() {
     }
     auto t0 = Clock::now();
     for (int r = 0; r < rounds; ++r) {
-        std::vector<pid_t> pids;
+        std::vector<platform::Child> pids;
         for (int i = 0; i < procs; ++i) pids.push_back(start({bees.string(), "hook"}, inputs[i]));
-        for (pid_t p : pids) wait_ok(p);
+        for (auto& p : pids) wait_ok(std::move(p));
     }
     double t50 = ms_since(t0);
     hive::TraceTail tail(hive / "trace.jsonl");

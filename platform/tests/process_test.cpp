@@ -272,6 +272,20 @@ TEST(Spawn, StreamsToDescriptorsPathsAndNewSession) {
     std::string line;
     std::getline(err, line);
     EXPECT_EQ(line, "to-log");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // created with the mode asked for
+
+    // A closed stream is no descriptor at all.
+    platform::SpawnOptions closed;
+    closed.out = platform::Stdio::closed();
+    closed.err = platform::Stdio::pipe();
+    auto c = platform::spawn(sh("if [ -e /proc/$$/fd/1 ]; then echo open >&2; else echo closed >&2; fi"), std::move(closed));
+    ASSERT_TRUE(c);
+    std::string said;
+    char buf[64];
+    for (ssize_t n; (n = ::read(c->err().get(), buf, sizeof buf)) > 0;) said.append(buf, n);
+    EXPECT_EQ(said, "closed\n");
     fs::remove_all(dir);
 }
 

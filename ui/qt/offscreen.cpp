@@ -56,9 +56,8 @@ base::Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(Rende
     if (got.majorVersion() * 10 + got.minorVersion() < 33)
         return base::fail("OpenGL {}.{} offered, 3.3 needed", got.majorVersion(), got.minorVersion());
     QOpenGLContext* ctx = &impl->context;
-    auto r = Renderer::create([ctx](const char* name) { return reinterpret_cast<void*>(ctx->getProcAddress(name)); }, options);
-    if (!r) return std::unexpected(r.error());
-    impl->renderer = std::move(*r);
+    impl->renderer =
+        NB_TRY(Renderer::create([ctx](const char* name) { return reinterpret_cast<void*>(ctx->getProcAddress(name)); }, options));
     return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
 }
 
@@ -79,7 +78,7 @@ base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, flo
 }
 
 base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear) {
-    if (auto r = draw(scene, logical, scale, clear, false); !r) return std::unexpected(r.error());
+    NB_TRY(draw(scene, logical, scale, clear, false));
     Impl& d = *impl_;
     return d.renderer->read_pixels({d.fbo->handle(), d.fbo->width(), d.fbo->height(), scale});
 }

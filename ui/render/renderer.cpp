@@ -252,19 +252,18 @@ base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const c
 }
 
 base::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
-    auto v = compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, vs);
-    if (!v) return std::unexpected(v.error());
+    const auto v = NB_TRY(compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, vs));
     auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, fs);
     if (!f) {
-        gl.DeleteShader(*v);
+        gl.DeleteShader(v);
         return std::unexpected(f.error());
     }
     Program p;
     p.id = gl.CreateProgram();
-    gl.AttachShader(p.id, *v);
+    gl.AttachShader(p.id, v);
     gl.AttachShader(p.id, *f);
     gl.LinkProgram(p.id);
-    gl.DeleteShader(*v);
+    gl.DeleteShader(v);
     gl.DeleteShader(*f);
     GLint ok = 0;
     gl.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
@@ -448,9 +447,7 @@ struct Renderer::Impl {
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
                     P{&layer, shaders::kBlurVertex, shaders::kLayerFragment}}) {
-            auto p = link(gl, e.vs, e.fs);
-            if (!p) return std::unexpected(p.error());
-            *e.p = std::move(*p);
+            *e.p = NB_TRY(link(gl, e.vs, e.fs));
         }
         GLuint vaos[6];
         gl.GenVertexArrays(6, vaos);
@@ -1217,9 +1214,9 @@ Renderer::~Renderer() = default;
 
 base::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_proc, Options options) {
     auto impl = std::make_unique<Impl>();
-    if (auto r = impl->gl.load(get_proc); !r) return std::unexpected(r.error());
+    NB_TRY(impl->gl.load(get_proc));
     impl->options = options;
-    if (auto r = impl->init(); !r) return std::unexpected(r.error());
+    NB_TRY(impl->init());
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 

@@ -182,14 +182,11 @@ struct TextSystem::Impl {
         for (const auto& f : faces)
             if (f->path == path && f->file) file = f->file;
         if (!file) {
-            auto bytes = base::read_file(path);
-            if (!bytes) return std::unexpected(bytes.error());
+            const std::string bytes = NB_TRY(base::read_file(path));
             file = std::make_shared<FileData>();
-            file->bytes.assign(bytes->begin(), bytes->end());
+            file->bytes.assign(bytes.begin(), bytes.end());
         }
-        auto ids = load(file, path, index, false);
-        if (!ids) return std::unexpected(ids.error());
-        return ids->front();
+        return NB_TRY(load(file, path, index, false)).front();
     }
 
     bool has_glyph(FontId id, char32_t c) {

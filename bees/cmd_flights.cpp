@@ -36,17 +36,15 @@ base::Result<> cmd_fly(const Invocation& inv) {
     flight.name = inv.args.at(0);
     flight.brief = inv.args.at(1);
     flight.turns = inv.turns;
-    auto bee = fly_bee(flight, hive::current_hive());
-    if (!bee) return std::unexpected(bee.error());
-    print_report(*bee);
+    auto bee = NB_TRY(fly_bee(flight, hive::current_hive()));
+    print_report(bee);
     return {};
 }
 
 base::Result<> cmd_swarm(const Invocation& inv) {
     const std::uint64_t parallel = inv.parallel ? *inv.parallel : NB_TRY(hive::read_config()).parallel;
-    auto results = run_swarm(inv.args.at(0), parallel, inv.turns, hive::current_hive());
-    if (!results) return std::unexpected(results.error());
-    out(swarm_table(*results));
+    auto results = NB_TRY(run_swarm(inv.args.at(0), parallel, inv.turns, hive::current_hive()));
+    out(swarm_table(results));
     return {};
 }
 

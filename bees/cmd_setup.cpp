@@ -31,9 +31,8 @@ base::Result<> cmd_queen(const Invocation&) {
 }
 
 base::Result<> cmd_skill(const Invocation&) {
-    auto path = hive::install_skill();
-    if (!path) return std::unexpected(path.error());
-    print(fmt::format("installed {}\n", base::display(*path)));
+    auto path = NB_TRY(hive::install_skill());
+    print(fmt::format("installed {}\n", base::display(path)));
     return {};
 }
 
@@ -42,14 +41,12 @@ base::Result<> cmd_wire(const Invocation&) {
     std::vector<const hive::CliAdapter*> found;
     for (const hive::CliAdapter* a : hive::adapters())
         if (a->detected()) found.push_back(a);
-    auto skill = hive::install_skill();
-    if (!skill) return std::unexpected(skill.error());
-    print(fmt::format("installed {}\n", base::display(*skill)));
+    auto skill = NB_TRY(hive::install_skill());
+    print(fmt::format("installed {}\n", base::display(skill)));
     if (found.empty()) return {};
-    auto program = hive::installed_bees();
-    if (!program) return std::unexpected(program.error());
+    auto program = NB_TRY(hive::installed_bees());
     for (const hive::CliAdapter* a : found) {
-        auto config = a->install_hook(*program);
+        auto config = a->install_hook(program);
         if (config) print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(*config)));
         else print(fmt::format("skipped {}: {}\n", a->name(), config.error().to_string()));
     }

@@ -139,14 +139,12 @@ base::Result<Invocation> scan_options(std::string command, std::span<const std::
         const std::string& a = rest[i];
         if (a == "--turns") {
             if (i + 1 == rest.size()) return base::fail("--turns needs a number");
-            auto n = parse_number<std::uint32_t>(rest[++i]);
-            if (!n) return std::unexpected(n.error());
-            inv.turns = *n;
+            auto n = NB_TRY(parse_number<std::uint32_t>(rest[++i]));
+            inv.turns = n;
         } else if (a == "-p" || a == "--parallel") {
             if (i + 1 == rest.size()) return base::fail("-p needs a number");
-            auto n = parse_number<std::uint64_t>(rest[++i]);
-            if (!n) return std::unexpected(n.error());
-            inv.parallel = *n;
+            auto n = NB_TRY(parse_number<std::uint64_t>(rest[++i]));
+            inv.parallel = n;
         } else {
             inv.args.push_back(a);
         }

@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -203,18 +201,15 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         // Reuse a worktree of ours; never run a bee in some other folder that sits there.
-        auto list = bee_git(root, {"worktree", "list", "--porcelain"});
-        if (!list) return std::unexpected(list.error());
-        for (auto line : split_lines(*list)) {
+        auto list = NB_TRY(bee_git(root, {"worktree", "list", "--porcelain"}));
+        for (auto line : split_lines(list)) {
             if (line.starts_with("worktree ") && same_file(fs::path(std::string(line.substr(9))), worktree)) return {};
         }
         return base::fail("{} exists but is not a worktree of {}", path_text(worktree), path_text(root));
     }
     auto exists = bee_git(root, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)});
-    base::Result<std::string> added;
-    if (exists) added = bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch});
-    else added = bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"});
-    if (!added) return std::unexpected(added.error());
+    if (exists) NB_TRY(bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch}));
+    else NB_TRY(bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"}));
     return {};
 }
 
@@ -226,12 +221,11 @@ std::optional<std::string> house_rules(const fs::path& root) {
 }
 
 base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
-    auto key = hive::read_key(provider.id);
-    if (!key) return std::unexpected(key.error());
+    auto key = NB_TRY(hive::read_key(provider.id));
     BeeEndpoint endpoint;
     if (provider.wire == hive::Wire::Anthropic) {
         endpoint.base_url = provider.base_url;
-        endpoint.token = *key;
+        endpoint.token = key;
         return endpoint;
     }
     // The gateway reads the key itself; it was read here only to fail before starting one.
@@ -241,70 +235,64 @@ base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
         e.with_context("cannot locate the bees binary to start the gateway");
         return std::unexpected(e);
     }
-    auto gw = gateway::start_gateway(hive::gateway_dir(), gateway::route_from_provider(provider), *exe);
-    if (!gw) return std::unexpected(gw.error());
-    auto lease = gateway::take_lease(*gw);
-    if (!lease) return std::unexpected(lease.error());
-    endpoint.base_url = fmt::format("http://127.0.0.1:{}", gw->port);
-    endpoint.token = gw->token;
-    endpoint.lease = std::move(*lease);
+    auto gw = NB_TRY(gateway::start_gateway(hive::gateway_dir(), gateway::route_from_provider(provider), *exe));
+    auto lease = NB_TRY(gateway::take_lease(gw));
+    endpoint.base_url = fmt::format("http://127.0.0.1:{}", gw.port);
+    endpoint.token = gw.token;
+    endpoint.lease = std::move(lease);
     return endpoint;
 }
 
 base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) {
-    if (auto r = check_bee_name(flight.name); !r) return std::unexpected(r.error());
+    NB_TRY(check_bee_name(flight.name));
     const platform::Fd lock = NB_TRY(lock_bee(hive_dir, flight.name));
     const hive::Config config = NB_TRY(hive::read_config());
     const hive::Provider* provider = config.find(config.active);
     if (!provider) return base::fail("no active provider in config.json");
-    auto endpoint = bee_endpoint(*provider);
-    if (!endpoint) return std::unexpected(endpoint.error());
+    auto endpoint = NB_TRY(bee_endpoint(*provider));
 
-    auto brief = read_brief(flight.brief);
-    if (!brief) return std::unexpected(brief.error());
-    const std::string prompt = flight.note ? fmt::format("{}\n\n{}", *flight.note, *brief) : *brief;
-    if (auto r = check_arg_size("brief", prompt); !r) return std::unexpected(r.error());
+    auto brief = NB_TRY(read_brief(flight.brief));
+    const std::string prompt = flight.note ? fmt::format("{}\n\n{}", *flight.note, brief) : brief;
+    NB_TRY(check_arg_size("brief", prompt));
 
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     if (ec) return base::fail_os(ec.value());
-    auto root = repo_root(cwd);
-    if (!root) return std::unexpected(root.error());
-    const fs::path worktree = worktree_path(*root, flight.name);
+    auto root = NB_TRY(repo_root(cwd));
+    const fs::path worktree = worktree_path(root, flight.name);
     const std::string branch = bee_branch(flight.name);
-    auto base = bee_git(*root, {"rev-parse", "HEAD"});
-    if (!base) return std::unexpected(base.error());
-    if (auto r = add_worktree(*root, worktree, branch); !r) return std::unexpected(r.error());
+    auto base = NB_TRY(bee_git(root, {"rev-parse", "HEAD"}));
+    NB_TRY(add_worktree(root, worktree, branch));
 
     const fs::path bee_dir = hive_dir / flight.name;
     // The hive holds the agent's briefs, commands and output: for the user only.
-    if (auto r = base::create_dirs(bee_dir, 0700); !r) return std::unexpected(r.error());
-    if (auto r = base::write_file_atomic(bee_dir / "brief.md", prompt, {.temp_name = {}, .mode = 0600}); !r) return std::unexpected(r.error());
+    NB_TRY(base::create_dirs(bee_dir, 0700));
+    NB_TRY(base::write_file_atomic(bee_dir / "brief.md", prompt, {.temp_name = {}, .mode = 0600}));
     auto log = platform::Fd::open(bee_dir / "log.jsonl", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!log) return base::fail_os(log.error().code);
 
     hive::Meta meta;
     meta.name = flight.name;
-    meta.repo = *root;
+    meta.repo = root;
     meta.worktree = worktree;
     meta.branch = branch;
-    meta.base = *base;
+    meta.base = base;
     meta.model = provider->model;
     meta.max_turns = flight.turns.value_or(config.max_turns);
     meta.started_at = now_secs();
 
     std::string system_prompt(WORKER_PROMPT);
-    if (auto rules = house_rules(*root)) system_prompt += "\n\n# House rules\n" + *rules;
-    if (auto r = check_arg_size("system prompt", system_prompt); !r) return std::unexpected(r.error());
+    if (auto rules = house_rules(root)) system_prompt += "\n\n# House rules\n" + *rules;
+    NB_TRY(check_arg_size("system prompt", system_prompt));
 
     const fs::path home = hive::worker_home();
-    if (auto r = base::create_dirs(home, 0700); !r) return std::unexpected(r.error());
+    NB_TRY(base::create_dirs(home, 0700));
 
     std::vector<std::string> env = environment_without({"ANTHROPIC_API_KEY"});
     using platform::set_env;
     set_env(env, "CLAUDE_CONFIG_DIR", home.native());
-    set_env(env, "ANTHROPIC_BASE_URL", endpoint->base_url);
-    set_env(env, "ANTHROPIC_AUTH_TOKEN", endpoint->token);
+    set_env(env, "ANTHROPIC_BASE_URL", endpoint.base_url);
+    set_env(env, "ANTHROPIC_AUTH_TOKEN", endpoint.token);
     set_env(env, "ANTHROPIC_MODEL", provider->model);
     set_env(env, "ANTHROPIC_DEFAULT_OPUS_MODEL", provider->model);
     set_env(env, "ANTHROPIC_DEFAULT_SONNET_MODEL", provider->model);
@@ -338,11 +326,11 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
         return std::unexpected(r.error());
     }
     auto status = child->wait();
-    endpoint->lease.reset();
+    endpoint.lease.reset();
     if (!status) return base::fail_os(status.error().code);
     meta.finished_at = now_secs();
     meta.exit_code = status->shell_code();
-    if (auto r = hive::write_meta(bee_dir, meta); !r) return std::unexpected(r.error());
+    NB_TRY(hive::write_meta(bee_dir, meta));
 
     hive::Hive listing = hive::open_hive(hive_dir);
     hive::scan_hive(listing);

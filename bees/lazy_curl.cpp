@@ -11,22 +11,18 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "base/verify.hpp"
+
 namespace {
 
 void* resolve(const char* name) {
     static void* lib = [] {
         void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            std::fprintf(stderr, "bees: cannot load libcurl: %s\n", dlerror());
-            std::abort();
-        }
+        NB_VERIFY(h, "bees: cannot load libcurl: {}", dlerror());
         return h;
     }();
     void* fn = dlsym(lib, name);
-    if (!fn) {
-        std::fprintf(stderr, "bees: libcurl has no %s\n", name);
-        std::abort();
-    }
+    NB_VERIFY(fn, "bees: libcurl has no {}", name);
     return fn;
 }
 

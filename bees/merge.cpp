@@ -81,9 +81,8 @@ Result<> check_idle(const fs::path& root) {
         args.emplace_back("--git-path");
         args.emplace_back(op.state);
     }
-    auto paths = bee_git(root, args);
-    if (!paths) return std::unexpected(paths.error());
-    auto lines = lines_of(*paths);
+    auto paths = NB_TRY(bee_git(root, args));
+    auto lines = lines_of(paths);
     const std::string where = base::utf8_lossy(root.native());
     for (std::size_t i = 0; i < std::size(kOperations) && i < lines.size(); ++i) {
         fs::path p(std::string(lines[i]));
@@ -99,13 +98,12 @@ Result<> check_idle(const fs::path& root) {
 
 // Merges the branch; a conflict is reported with git's own lines, any other failure as itself.
 Result<> merge_branch(const fs::path& root, const std::string& name, const std::string& branch) {
-    auto merged = git_output(root, {"merge", "--no-ff", "-q", branch, "-m", fmt::format("merge: bee {}", name)});
-    if (!merged) return std::unexpected(merged.error());
-    if (merged->status.success()) return {};
+    auto merged = NB_TRY(git_output(root, {"merge", "--no-ff", "-q", branch, "-m", fmt::format("merge: bee {}", name)}));
+    if (merged.status.success()) return {};
     auto unmerged = bee_git(root, {"diff", "--name-only", "--diff-filter=U"});
     const bool conflict = unmerged && !unmerged->empty();
     std::string conflicts;
-    const std::string said = merged->out + merged->err;
+    const std::string said = merged.out + merged.err;
     for (auto line : lines_of(said)) {
         if (!line.starts_with("CONFLICT")) continue;
         if (!conflicts.empty()) conflicts += '\n';
@@ -117,9 +115,9 @@ Result<> merge_branch(const fs::path& root, const std::string& name, const std::
         if (conflicts.empty()) conflicts = base::utf8_lossy(std::string(hive::trim_unicode(*unmerged)));
         return base::fail("{} conflicts, merge aborted: {}", name, base::utf8_lossy(conflicts));
     }
-    std::string why = base::utf8_lossy(std::string(hive::trim_unicode(merged->err)));
-    if (why.empty()) why = base::utf8_lossy(std::string(hive::trim_unicode(merged->out)));
-    if (why.empty()) why = merged->status.text();
+    std::string why = base::utf8_lossy(std::string(hive::trim_unicode(merged.err)));
+    if (why.empty()) why = base::utf8_lossy(std::string(hive::trim_unicode(merged.out)));
+    if (why.empty()) why = merged.status.text();
     return base::fail("cannot merge {}: {}", branch, why);
 }
 
@@ -131,12 +129,11 @@ Result<bool> remove_bee(const fs::path& root, std::string_view name, bool force)
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         if (force) {
-            if (auto r = bee_git(root, {"worktree", "remove", "--force", path}); !r) return std::unexpected(r.error());
+            NB_TRY(bee_git(root, {"worktree", "remove", "--force", path}));
         } else {
-            auto status = bee_git(worktree, {"status", "--porcelain"});
-            if (!status) return std::unexpected(status.error());
-            if (!status->empty()) return false;
-            if (auto r = bee_git(root, {"worktree", "remove", path}); !r) return std::unexpected(r.error());
+            auto status = NB_TRY(bee_git(worktree, {"status", "--porcelain"}));
+            if (!status.empty()) return false;
+            NB_TRY(bee_git(root, {"worktree", "remove", path}));
         }
     } else {
         // A folder deleted by hand stays registered, and git then refuses to delete its branch.
@@ -150,34 +147,30 @@ Result<bool> remove_bee(const fs::path& root, std::string_view name, bool force)
 
 Result<> merge_bees(const std::vector<std::string>& names) {
     if (auto r = check_names(names); !r) return r;
-    auto root = current_repo();
-    if (!root) return std::unexpected(root.error());
-    if (auto r = check_idle(*root); !r) return r;
+    auto root = NB_TRY(current_repo());
+    if (auto r = check_idle(root); !r) return r;
     for (const auto& name : names) {
         const std::string branch = bee_branch(name);
-        if (!bee_git(*root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
+        if (!bee_git(root, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
             return base::fail("branch {} does not exist", branch);
-        if (auto r = merge_branch(*root, name, branch); !r) return r;
+        if (auto r = merge_branch(root, name, branch); !r) return r;
         // The branch goes only once what it holds is safe in the branch merged into.
-        if (!bee_git(*root, {"merge-base", "--is-ancestor", branch, "HEAD"}))
+        if (!bee_git(root, {"merge-base", "--is-ancestor", branch, "HEAD"}))
             return base::fail("{} is not reachable from HEAD after the merge; its branch and worktree are kept", branch);
-        auto removed = remove_bee(*root, name, false);
-        if (!removed) return std::unexpected(removed.error());
+        auto removed = NB_TRY(remove_bee(root, name, false));
         say(fmt::format("merged {}\n", branch));
-        if (!*removed)
+        if (!removed)
             say(fmt::format("kept {}: it has uncommitted changes\n",
-                            base::utf8_lossy(worktree_path(*root, name).native())));
+                            base::utf8_lossy(worktree_path(root, name).native())));
     }
     return {};
 }
 
 Result<> drop_bees(const std::vector<std::string>& names) {
     if (auto r = check_names(names); !r) return r;
-    auto root = current_repo();
-    if (!root) return std::unexpected(root.error());
+    auto root = NB_TRY(current_repo());
     for (const auto& name : names) {
-        auto removed = remove_bee(*root, name, true);
-        if (!removed) return std::unexpected(removed.error());
+        NB_TRY(remove_bee(root, name, true));
         say(fmt::format("dropped {}\n", bee_branch(name)));
     }
     return {};

@@ -95,17 +95,16 @@ std::vector<SwarmResult> fly_pool(const std::vector<Flight>& flights, std::uint6
 
 Result<std::vector<SwarmResult>> run_swarm(const fs::path& dir, std::uint64_t parallel,
                                            std::optional<std::uint32_t> turns, const fs::path& hive_dir) {
-    auto briefs = list_briefs(dir);
-    if (!briefs) return std::unexpected(briefs.error());
-    if (briefs->empty()) return base::fail("no .md briefs in {}", base::utf8_lossy(dir.native()));
+    auto briefs = NB_TRY(list_briefs(dir));
+    if (briefs.empty()) return base::fail("no .md briefs in {}", base::utf8_lossy(dir.native()));
     const hive::Config config = NB_TRY(hive::read_config());
     const hive::Provider* provider = config.find(config.active);
     if (!provider) return base::fail("no active provider in config.json");
     // Starts the gateway once, before any bee, when the provider needs it; each flight leases its own.
-    if (auto endpoint = bee_endpoint(*provider); !endpoint) return std::unexpected(endpoint.error());
+    NB_TRY(bee_endpoint(*provider));
 
     std::vector<Flight> flights;
-    for (const auto& path : *briefs) {
+    for (const auto& path : briefs) {
         Flight f;
         f.name = base::utf8_lossy(path.stem().native());
         f.brief = path;

@@ -1,4 +1,5 @@
 #include "gateway/errors.hpp"
+#include "base/verify.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -32,11 +33,7 @@ public:
         PCRE2_SIZE offset = 0;
         code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
                               &err, &offset, nullptr);
-        if (!code_) {
-            std::fprintf(stderr, "bees: the %s does not compile (error %d at %zu)\n", name, err,
-                         static_cast<std::size_t>(offset));
-            std::abort();
-        }
+        NB_VERIFY(code_, "bees: the {} does not compile (error {} at {})", name, err, static_cast<std::size_t>(offset));
     }
     ~Pattern() { pcre2_code_free(code_); }
     Pattern(const Pattern&) = delete;

@@ -157,28 +157,27 @@ base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway
                                             const std::filesystem::path& bees_exe) {
     std::lock_guard lock(g_start_lock);
     if (auto found = probe_gateway(gateway_dir, route)) return *found;
-    if (auto r = base::create_dirs(gateway_dir); !r) return std::unexpected(r.error());
+    NB_TRY(base::create_dirs(gateway_dir));
     // The folder holds the launch token: only its owner may look inside.
     if (::chmod(gateway_dir.c_str(), 0700) != 0) return base::fail_os(errno);
     std::filesystem::path log_path = gateway_dir / "gateway.log";
     auto log = platform::Fd::open(log_path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (!log) return base::fail_os(log.error().code);
     ::fchmod(log->get(), 0600);
-    auto child = spawn_gateway(bees_exe, route.provider, std::move(*log));
-    if (!child) return std::unexpected(child.error());
+    auto child = NB_TRY(spawn_gateway(bees_exe, route.provider, std::move(*log)));
 
     // The gateway outlives this call either way: a background thread reaps it when it ends.
     auto deadline = Clock::now() + kStartDeadline;
     for (;;) {
         if (Clock::now() >= deadline) {
-            child->detach();
+            child.detach();
             return base::fail("the gateway did not come up within {}s; see {}", kStartDeadline.count(), log_path.string());
         }
         if (auto found = probe_gateway(gateway_dir, route)) {
-            child->detach();
+            child.detach();
             return *found;
         }
-        if (auto ended = child->try_wait(); ended && *ended) {
+        if (auto ended = child.try_wait(); ended && *ended) {
             return base::fail("the gateway exited ({}); see {}", (*ended)->text(), log_path.string());
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -186,12 +185,11 @@ base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway
 }
 
 base::Result<Lease> take_lease(const GatewayEndpoint& endpoint) {
-    auto fd = loopback_connect(endpoint.port);
-    if (!fd) return std::unexpected(fd.error());
-    Lease lease(*fd);
+    auto fd = NB_TRY(loopback_connect(endpoint.port));
+    Lease lease(fd);
     std::string request = fmt::format(
         "POST /lease HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Length: 0\r\n\r\n", endpoint.token);
-    if (auto r = send_all(lease.fd(), request); !r) return std::unexpected(r.error());
+    NB_TRY(send_all(lease.fd(), request));
     if (!read_status_ok(lease.fd())) return base::fail("the gateway on port {} refused the lease", endpoint.port);
     timeval none{};
     if (::setsockopt(lease.fd(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none) != 0) return base::fail_os(errno);

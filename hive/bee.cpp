@@ -1,4 +1,5 @@
 #include "hive/bee.hpp"
+#include "base/verify.hpp"
 #include "base/lines.hpp"
 
 #include <climits>
@@ -18,7 +19,7 @@ std::string_view state_word(BeeState state) {
         case BeeState::Returned: return "returned";
         case BeeState::Lost: return "lost";
     }
-    std::abort();
+    NB_UNREACHABLE("bee state {}", static_cast<int>(state));
 }
 
 BeeState derive_state(const Bee& bee) {

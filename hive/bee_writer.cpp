@@ -22,10 +22,8 @@ std::string number_or_null(const std::optional<T>& v) {
 }  // namespace
 
 base::Result<std::string> meta_text(const Meta& m) {
-    auto repo = path_text(m.repo);
-    if (!repo) return std::unexpected(repo.error());
-    auto worktree = path_text(m.worktree);
-    if (!worktree) return std::unexpected(worktree.error());
+    auto repo = NB_TRY(path_text(m.repo));
+    auto worktree = NB_TRY(path_text(m.worktree));
     std::string out = "{\n";
     auto add = [&](const char* key, const std::string& value, bool last = false) {
         out += "  \"";
@@ -35,8 +33,8 @@ base::Result<std::string> meta_text(const Meta& m) {
         out += last ? "\n" : ",\n";
     };
     add("name", json_string(m.name));
-    add("repo", json_string(*repo));
-    add("worktree", json_string(*worktree));
+    add("repo", json_string(repo));
+    add("worktree", json_string(worktree));
     add("branch", json_string(m.branch));
     add("base", json_string(m.base));
     add("model", json_string(m.model));
@@ -50,12 +48,11 @@ base::Result<std::string> meta_text(const Meta& m) {
 }
 
 base::Result<> write_meta(const std::filesystem::path& bee_dir, const Meta& meta) {
-    auto text = meta_text(meta);
-    if (!text) return std::unexpected(text.error());
+    auto text = NB_TRY(meta_text(meta));
     base::WriteOptions options;
     options.temp_name = ".meta.json.tmp";
     options.mode = 0600;
-    return base::write_file_atomic(bee_dir / "meta.json", *text, options);
+    return base::write_file_atomic(bee_dir / "meta.json", text, options);
 }
 
 }  // namespace hive

@@ -156,9 +156,8 @@ std::filesystem::path config_path() { return join(bees_home(), "config.json"); }
 base::Result<std::optional<std::string>> config_text(const std::filesystem::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-    auto text = base::read_file(path);
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(std::move(*text));
+    auto text = NB_TRY(base::read_file(path));
+    return std::optional<std::string>(std::move(text));
 }
 
 base::Json provider_json(const Provider& p) {

@@ -1,4 +1,5 @@
 #include "hive/hive.hpp"
+#include "base/verify.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,10 +70,7 @@ Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
     return bee;
 }
 
-[[noreturn]] void broken_cursor() {
-    std::fputs("cursor follows bee\n", stderr);
-    std::abort();
-}
+[[noreturn]] void broken_cursor() { NB_UNREACHABLE("cursor follows bee"); }
 
 // Reads what log.jsonl gained since the cursor; false when nothing complete came in.
 bool read_log(int dirfd, Bee& bee, LogCursor& cursor) {

@@ -1,4 +1,5 @@
 #include "hive/queen.hpp"
+#include "base/verify.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +65,9 @@ base::Result<fs::path> install_skill() {
     fs::path path = skill_path();
     if (auto current = base::read_file_opt(path); current && *current == kSkill) return path;
     fs::path dir = path.parent_path();
-    if (dir.empty()) {
-        std::fputs("skill path has a parent\n", stderr);
-        std::abort();
-    }
-    if (auto r = base::create_dirs(dir); !r) return std::unexpected(r.error());
-    if (auto r = base::write_file(path, kSkill); !r) return std::unexpected(r.error());
+    NB_VERIFY(!dir.empty(), "skill path has a parent");
+    NB_TRY(base::create_dirs(dir));
+    NB_TRY(base::write_file(path, kSkill));
     return path;
 }
 

@@ -166,7 +166,7 @@ base::Result<fs::path> install_json_hook(const fs::path& config, std::span<const
         meaningful = true;
     }
     if (has_bees_hook(doc, events)) return config;
-    if (auto r = add_entry(doc); !r) return std::unexpected(r.error());
+    NB_TRY(add_entry(doc));
     std::vector<std::pair<std::string_view, base::Json>> wrote;
     for (std::string_view event : events) {
         const base::Json& list = base::json_member(base::json_member(doc, "hooks"), event);
@@ -180,9 +180,8 @@ base::Result<fs::path> install_json_hook(const fs::path& config, std::span<const
         backup += ".bees-backup";
         struct stat bst{};
         const bool have_backup = ::lstat(backup.c_str(), &bst) == 0;
-        auto data = original ? base::Result<std::string>(*original) : base::read_file(config);
-        if (!data) return std::unexpected(data.error());
-        const bool unreadable_text = !valid_utf8(*data) && !blank(*data);
+        const std::string data = original ? *original : NB_TRY(base::read_file(config));
+        const bool unreadable_text = !valid_utf8(data) && !blank(data);
         if (have_backup && !meaningful && unreadable_text)
             return base::fail("{} is not UTF-8 text and {} already holds an earlier backup; move one of them away",
                               base::display(config), base::display(backup));
@@ -192,14 +191,14 @@ base::Result<fs::path> install_json_hook(const fs::path& config, std::span<const
             options.mode = st.st_mode & 07777;
             options.exact_mode = true;
             options.sync = true;
-            if (auto r = base::write_file_atomic(backup, *data, options); !r) return std::unexpected(r.error());
+            NB_TRY(base::write_file_atomic(backup, data, options));
         }
     }
     fs::path dir = config.parent_path();
     if (dir.empty()) return base::fail("config path has a parent");
-    if (auto r = base::create_dirs(dir); !r) return std::unexpected(r.error());
-    if (auto r = base::write_file(config, base::to_json_pretty(doc)); !r) return std::unexpected(r.error());
-    if (auto r = verify_entries(config, wrote); !r) return std::unexpected(r.error());
+    NB_TRY(base::create_dirs(dir));
+    NB_TRY(base::write_file(config, base::to_json_pretty(doc)));
+    NB_TRY(verify_entries(config, wrote));
     return config;
 }
 

@@ -85,16 +85,15 @@ public:
         std::string command = hook_command(bees, id());
         static constexpr std::string_view kEvents[] = {"PreToolUse"};
         return install_json_hook(join(claude_dir(), "settings.json"), kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto list = hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
-                                         "`hooks.PreToolUse` must be an array");
-            if (!list) return std::unexpected(list.error());
+            auto list = NB_TRY(hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
+                                                "`hooks.PreToolUse` must be an array"));
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             base::Json entry = base::Json::object();
             entry["matcher"] = "*";
             entry["hooks"] = base::Json::array({hook});
-            (*list)->push_back(std::move(entry));
+            list->push_back(std::move(entry));
             return {};
         });
     }

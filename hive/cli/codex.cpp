@@ -100,16 +100,15 @@ public:
         const std::string command = hook_command(bees, "codex");
         static constexpr std::string_view kEvents[] = {"PreToolUse"};
         return install_json_hook(codex_dir() / "hooks.json", kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto pre = hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
-                                        "`hooks.PreToolUse` must be an array");
-            if (!pre) return std::unexpected(pre.error());
+            auto pre = NB_TRY(hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
+                                               "`hooks.PreToolUse` must be an array"));
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             hook["timeout"] = 5;
             base::Json entry = base::Json::object();
             entry["hooks"] = base::Json::array({hook});
-            (*pre)->push_back(std::move(entry));
+            pre->push_back(std::move(entry));
             return {};
         });
     }

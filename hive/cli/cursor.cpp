@@ -167,8 +167,7 @@ public:
             // Both arrays are checked before either is touched; an object's members move when a
             // key is added, so each is looked up again for the append.
             for (std::string_view event : events) {
-                auto list = hook_event_array(doc, event, top_error, fmt::format("`hooks.{}` must be an array", event));
-                if (!list) return std::unexpected(list.error());
+                NB_TRY(hook_event_array(doc, event, top_error, fmt::format("`hooks.{}` must be an array", event)));
             }
             for (std::string_view event : events) {
                 base::Json entry = base::Json::object();

@@ -82,9 +82,8 @@ public:
         const std::string command = hook_command(bees, "gemini") + " 2>/dev/null || :";
         static constexpr std::string_view kEvents[] = {"BeforeTool"};
         return install_json_hook(gemini_dir() / "settings.json", kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto before = hook_event_array(doc, "BeforeTool", "Gemini settings must be a JSON object",
-                                           "`hooks.BeforeTool` must be an array");
-            if (!before) return std::unexpected(before.error());
+            auto before = NB_TRY(hook_event_array(doc, "BeforeTool", "Gemini settings must be a JSON object",
+                                                  "`hooks.BeforeTool` must be an array"));
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["name"] = "nuvrin-bees";
@@ -93,7 +92,7 @@ public:
             base::Json entry = base::Json::object();
             entry["matcher"] = "*";
             entry["hooks"] = base::Json::array({hook});
-            (*before)->push_back(std::move(entry));
+            before->push_back(std::move(entry));
             return {};
         });
     }

@@ -216,13 +216,13 @@ public:
                     options.mode = st.st_mode & 07777;
                     options.exact_mode = true;
                 }
-                if (auto r = base::write_file_atomic(backup, *existing, options); !r) return std::unexpected(r.error());
+                NB_TRY(base::write_file_atomic(backup, *existing, options));
             }
         }
         const std::string source = opencode_plugin_source(hook_command(bees, "opencode"));
         if (!plugin.has_parent_path()) return base::fail("plugin path has a parent");
-        if (auto r = base::create_dirs(plugin.parent_path()); !r) return std::unexpected(r.error());
-        if (auto r = base::write_file(plugin, source); !r) return std::unexpected(r.error());
+        NB_TRY(base::create_dirs(plugin.parent_path()));
+        NB_TRY(base::write_file(plugin, source));
         if (base::read_file_opt(plugin) != source)
             return base::fail("the hook plugin is missing from {} after writing it", base::display(plugin));
         return plugin;

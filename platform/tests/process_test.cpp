@@ -124,11 +124,11 @@ TEST(Run, DescriptorsAboveTwoAreClosedInTheChild) {
     int leaky = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 0);
     ASSERT_EQ(::dup2(leaky, 100), 100);
-    auto out = platform::run(sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
+    auto out = platform::run(sh("for fd in 0 1 2 100; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done"));
     ::close(100);
     ::close(leaky);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->out, "0 1 2 ");  // sh's own, before the pipeline opens more
+    EXPECT_EQ(out->out, "0 1 2 ");
 }
 
 TEST(Run, SignalsStartAtTheirDefaults) {

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "base/ascii.hpp"
+
 namespace account {
 
 namespace {
@@ -13,23 +15,6 @@ namespace {
 constexpr int kMaxRedirects = 5;
 // Idle handles kept for reuse; more requests at once close their extra connections afterwards.
 constexpr std::size_t kIdleHandles = 32;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 struct ParsedUrl {
     std::string scheme, host, port;
@@ -47,9 +32,9 @@ std::optional<ParsedUrl> parse_url(const std::string& url, bool* scheme_ok) {
         if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            out = ParsedUrl{lower(scheme), lower(host), port};
+            out = ParsedUrl{base::lower_ascii(scheme), base::lower_ascii(host), port};
         } else if (scheme) {
-            out = ParsedUrl{lower(scheme), {}, {}};
+            out = ParsedUrl{base::lower_ascii(scheme), {}, {}};
         }
         curl_free(scheme);
         curl_free(host);
@@ -118,7 +103,7 @@ std::string_view HttpFailure::text() const { return failure_text(kind); }
 
 std::optional<std::string> HttpReply::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (base::iequals_ascii(k, name)) return v;
     return std::nullopt;
 }
 
@@ -204,7 +189,7 @@ struct Hop {
 
     bool has(std::string_view name) const {
         for (const auto& [k, v] : headers)
-            if (iequals(k, name)) return true;
+            if (base::iequals_ascii(k, name)) return true;
         return false;
     }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace gateway {
 
 // Removes leading and trailing Unicode white space (White_Space property) from UTF-8 text.
@@ -14,8 +16,8 @@ std::vector<std::string_view> split_ws(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);
 
-bool iequals_ascii(std::string_view a, std::string_view b);
-std::string lower_ascii(std::string_view text);
+using base::iequals_ascii;
+using base::lower_ascii;
 
 // Control characters (and DEL) as \xNN, so a logged line stays one line and cannot steer a terminal.
 std::string escape_controls(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 
 namespace syntax {
@@ -157,14 +158,6 @@ std::uint8_t find(const Entry (&table)[N], std::string_view name) {
     return kNoLanguage;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Length of the Unicode white space character at the start of `s`, or 0.
 std::size_t white_space_at(std::string_view s) {
     if (s.empty()) return 0;
@@ -255,7 +248,7 @@ std::uint8_t resolve_language(std::string_view word) {
         rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
     }
     if (piece.empty() || piece.size() > 15) return kNoLanguage;
-    return find(kAliases, ascii_lower(piece));
+    return find(kAliases, base::lower_ascii(piece));
 }
 
 std::uint8_t detect_language(const std::filesystem::path& path, std::string_view text) {
@@ -266,7 +259,7 @@ std::uint8_t detect_language(const std::filesystem::path& path, std::string_view
     if (n.starts_with("Dockerfile.") || n.starts_with("Containerfile.")) return L(Dockerfile);
     if (n.starts_with(".env.")) return L(Bash);
     if (auto dot = n.rfind('.'); dot != std::string_view::npos && dot + 1 < n.size()) {
-        if (auto id = find(kExtensions, ascii_lower(n.substr(dot + 1))); id != kNoLanguage) return id;
+        if (auto id = find(kExtensions, base::lower_ascii(n.substr(dot + 1))); id != kNoLanguage) return id;
     }
     return from_shebang(text);
 }

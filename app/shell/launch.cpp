@@ -14,6 +14,7 @@
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "base/fs.hpp"
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "hive/bees_copy.hpp"
 #include "hive/paths.hpp"
@@ -92,9 +93,7 @@ void refresh_bees_copy() {
 
 std::uint8_t system_language(std::span<const std::string> names) {
     for (const std::string& name : names) {
-        std::string lower = name;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string lower = base::lower_ascii(name);
         if (lower.starts_with("ja")) return 2;
         if (lower.starts_with("zh")) return 1;
         if (lower.starts_with("en")) return 0;

@@ -48,8 +48,13 @@ Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::s
         // One simple command in the background, so $! is the program itself; its output goes to files.
         "cd " + shell_quote(env.root().string()) + " || exit 1; " + (extra_env.empty() ? "" : "export " + extra_env + "; ") +
         shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) + " & pid=$!; "
-        "w=$(timeout 20 xdotool search --all --sync --onlyvisible --pid $pid --name '^NuvrinCode$' | head -1); "
-        "eval $(timeout 10 xdotool getwindowgeometry --shell $w); echo \"${WIDTH}x${HEIGHT}\"; "
+        // xdotool dies on BadWindow when another test's window goes away mid-search, so each look is
+        // one short search, tried again until the window shows (20 s at most).
+        "w=; for i in $(seq 200); do "
+        "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
+        "[ -n \"$w\" ] && break; sleep 0.1; done; "
+        "WIDTH=; HEIGHT=; eval $(timeout 10 xdotool getwindowgeometry --shell $w 2>/dev/null); "
+        "echo \"${WIDTH}x${HEIGHT}\"; "
         "xdotool getdisplaygeometry | tr ' ' x; "
         // Sent to the window itself: other tests' windows on the same display may hold the focus.
         "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "

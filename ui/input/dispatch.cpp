@@ -22,7 +22,7 @@ constexpr int kTooltipPriority = 1 << 20;
 
 bool wants_node(const Div& div) {
     const Interactivity* i = div.find_interactivity();
-    return i && (i->key_context || i->focus || !i->key_down.empty() || !i->key_up.empty() || !i->actions.empty() ||
+    return i && (i->key_context || i->focus || i->claims_key || !i->key_down.empty() || !i->key_up.empty() || !i->actions.empty() ||
                  !i->modifiers_changed.empty());
 }
 
@@ -599,7 +599,20 @@ void Window::key_down(const Keystroke& k, bool is_held) {
         });
         if (stopped) return;
     }
-    const auto contexts = context_stack();
+    // An element on the focus path that claims the keystroke hides the key contexts outside it.
+    std::vector<std::string> contexts;
+    {
+        const auto along = focus_path(in);
+        std::size_t inner_from = 0;
+        for (std::size_t j = along.size(); j-- > 0;)
+            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity(); i && i->claims_key && i->claims_key(k)) {
+                inner_from = j;
+                break;
+            }
+        for (std::size_t j = inner_from; j < along.size(); ++j)
+            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity(); i && i->key_context)
+                contexts.push_back(*i->key_context);
+    }
     if (const KeyBinding* b = keymap(app_).match(k, contexts)) {
         const auto action = b->action->boxed_clone();
         if (dispatch_action(*action)) return;

@@ -114,6 +114,9 @@ struct Interactivity {
     std::vector<Listener<ModifiersChangedEvent>> modifiers_changed;
     std::vector<ActionListener> actions;
     std::optional<std::string> key_context;
+    // Keystrokes this element edits with itself: while it is on the focus path, bindings of key
+    // contexts outside it do not fire for them (global bindings still do).
+    std::function<bool(const Keystroke&)> claims_key;
     std::optional<FocusHandle> focus;
     std::optional<std::string> group;
     std::vector<GroupStyle> group_hover;
@@ -193,6 +196,11 @@ public:
         return self();
     }
     D&& key_context(std::string context) && { return std::move(this->key_context(std::move(context))); }
+    D& claim_keys(std::function<bool(const Keystroke&)> claims) & {
+        self().interactivity().claims_key = std::move(claims);
+        return self();
+    }
+    D&& claim_keys(std::function<bool(const Keystroke&)> claims) && { return std::move(this->claim_keys(std::move(claims))); }
     D& track_focus(const FocusHandle& h) & {
         self().interactivity().focus = h;
         return self();

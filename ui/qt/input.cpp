@@ -86,7 +86,12 @@ private:
                 q->setValue(Qt::ImCurrentSelection, to_qt(h->text_for_range(sel->range, &adjusted).value_or("")));
             }
         }
-        if (asked & Qt::ImHints) q->setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
+        if (asked & Qt::ImHints) {
+            const Qt::InputMethodHints hints = h->is_sensitive()
+                                                   ? Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                                                   : Qt::ImhNone;
+            q->setValue(Qt::ImHints, static_cast<int>(hints));
+        }
     }
 
     void input(QInputMethodEvent* e) {

@@ -175,6 +175,66 @@ TEST_F(KeyTest, KeyboardClicksAreNeverDoubleClicks) {
                                              "pane click 1"}));
 }
 
+// An editor inside a "Tree" context claims ctrl-backspace: the tree's binding must not run
+// while the editor has the focus, a global binding still does, unclaimed keys still bind.
+struct Trash : ActionOf<Trash> {
+    static constexpr std::string_view kName = "tree::Trash";
+};
+struct Rename : ActionOf<Rename> {
+    static constexpr std::string_view kName = "tree::Rename";
+};
+struct InnerUndo : ActionOf<InnerUndo> {
+    static constexpr std::string_view kName = "editor::Undo";
+};
+
+TEST(ClaimedKeys, BindingsOutsideTheClaimingElementYieldToItsListeners) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    std::vector<std::string> log;
+    FocusHandle tree, editor;
+    keymap(app).add(KeyBinding::of<Trash>("secondary-backspace", "Tree"));
+    keymap(app).add(KeyBinding::of<Rename>("f2", "Tree"));
+    keymap(app).add(KeyBinding::of<InnerUndo>("secondary-z", "Editor"));
+    keymap(app).add(KeyBinding::of<Quit>("secondary-q"));
+    app.on_action("bees::Quit", [&](App&) { log.push_back("quit"); });
+    auto record = [&](const char* what) { return [&log, what](const auto&, Window&, App&) { log.push_back(what); }; };
+    Window window(app, WindowOptions{{300, 200}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div()
+            .id("tree")
+            .key_context("Tree")
+            .track_focus(tree)
+            .size_full()
+            .on_action<Trash>(record("trash"))
+            .on_action<Rename>(record("rename"))
+            .child(div()
+                       .id("editor")
+                       .key_context("Editor")
+                       .track_focus(editor)
+                       .w(100)
+                       .h(20)
+                       .claim_keys([](const Keystroke& k) { return k.key == "backspace" || k.key == "q" || k.key == "z"; })
+                       .on_action<InnerUndo>(record("undo"))
+                       .on_key_down([&](const KeyDownEvent& e, Window& w, App&) {
+                           log.push_back("editor " + e.keystroke.unparse());
+                           w.stop_propagation();
+                       })));
+    }}));
+    window.draw();
+    auto press = [&](const char* k) { window.key_down(*Keystroke::parse(k)); };
+    editor.focus(window);
+    window.draw();
+    press("secondary-backspace");  // claimed: the tree's binding is hidden
+    press("f2");                   // not claimed: the tree's binding fires
+    press("secondary-q");          // global bindings come first
+    press("secondary-z");          // a binding of the claiming element's own context fires
+    EXPECT_EQ(log, (std::vector<std::string>{"editor ctrl-backspace", "rename", "quit", "undo"}));
+    log.clear();
+    tree.focus(window);
+    window.draw();
+    press("secondary-backspace");  // the editor is off the focus path
+    EXPECT_EQ(log, (std::vector<std::string>{"trash"}));
+}
+
 TEST_F(KeyTest, ModifiersChangedReachesListeners) {
     Modifiers seen;
     int calls = 0;

@@ -42,6 +42,8 @@ public:
     virtual void unmark_text() = 0;
     virtual std::optional<Bounds> bounds_for_range(Utf16Range range) = 0;
     virtual std::optional<std::size_t> character_index_for_point(Point) { return std::nullopt; }
+    // Hidden, sensitive text (a key, a password): the platform then neither predicts nor learns it.
+    virtual bool is_sensitive() { return false; }
 };
 
 // UTF-16 length of UTF-8 text (a malformed byte counts as one unit, as U+FFFD would).

@@ -112,7 +112,7 @@ Window::Window(App& app, WindowOptions options, AnyView root)
 }
 
 Window::~Window() {
-    *alive_ = false;
+    alive_.reset();  // what still holds a subscription of this window sees it gone while its members go
     app_.remove_window({}, this);
 }
 

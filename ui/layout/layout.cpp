@@ -40,8 +40,6 @@ AvailableSpace shrink(AvailableSpace a, float d) {
     return a;
 }
 
-bool same(const std::optional<float>& a, const std::optional<float>& b) { return a == b; }
-
 struct Item {
     LayoutId id;
     const Style* st;
@@ -92,8 +90,9 @@ Edges padding_edges(const LengthEdges& e, std::optional<float> base) {
     const Edges p = resolve_edges(e, base);
     return {std::max(0.0f, p.top), std::max(0.0f, p.right), std::max(0.0f, p.bottom), std::max(0.0f, p.left)};
 }
+bool is_percent(const Length& l) { return l.kind == Length::Kind::Percent; }
 bool has_percent(const Style& s) {
-    auto p = [](const Length& l) { return l.kind == Length::Kind::Percent; };
+    auto p = is_percent;
     auto e = [&](const LengthEdges& x) { return p(x.top) || p(x.right) || p(x.bottom) || p(x.left); };
     return p(s.size.width) || p(s.size.height) || p(s.min_size.width) || p(s.min_size.height) || p(s.max_size.width) ||
            p(s.max_size.height) || p(s.flex_basis) || e(s.padding) || e(s.margin) || e(s.inset);
@@ -118,6 +117,10 @@ LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> ch
     n.first_child = static_cast<std::uint32_t>(children_.size());
     n.child_count = static_cast<std::uint32_t>(children.size());
     n.own_percent = has_percent(style);
+    const LengthEdges& p = style.padding;
+    n.cb_w = is_percent(p.top) || is_percent(p.right) || is_percent(p.bottom) || is_percent(p.left) ||
+             is_percent(style.min_size.width) || is_percent(style.max_size.width);
+    n.cb_h = is_percent(style.min_size.height) || is_percent(style.max_size.height);
     for (LayoutId c : children) n.percent_below |= nodes_[c].own_percent || nodes_[c].percent_below;
     children_.insert(children_.end(), children.begin(), children.end());
     nodes_.push_back(std::move(n));
@@ -133,7 +136,8 @@ LayoutId LayoutEngine::add_measured(const Style& style, MeasureFn measure) {
 
 
 void LayoutEngine::compute(LayoutId root, Size available) {
-    for (auto& n : nodes_) n.cached = n.next_slot = 0;
+    for (auto& n : nodes_) n.cache_head = UINT32_MAX, n.measured = 0;
+    cache_.clear();
     const Style& s = *nodes_[root].style;
     const Opt2 cb{available.width, available.height};
     const Edges pad = padding_edges(s.padding, available.width);
@@ -154,13 +158,30 @@ void LayoutEngine::compute(LayoutId root, Size available) {
     }
 }
 
+// A measurement keyed on no more than it depends on, so that calls differing in nothing else
+// share a cache entry: on a deep tree every extra distinction multiplies the calls below.
+LayoutEngine::CacheEntry LayoutEngine::cache_key(const Node& n, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb) const {
+    CacheEntry k{};
+    k.known = known;
+    // Only percentages below resolve against a definite height.
+    k.known.definite_h = known.h && known.definite_h && n.percent_below;
+    // A container sizes a known axis without the space on offer (a measure function may still
+    // look at it).
+    const bool container = !n.measure && n.child_count > 0;
+    k.aw = container && known.w ? AvailableSpace{} : aw;
+    k.ah = container && known.h ? AvailableSpace{} : ah;
+    if (n.cb_w) k.cb.w = cb.w;
+    if (n.cb_h) k.cb.h = cb.h;
+    return k;
+}
+
 Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform) {
     Node& n = nodes_[id];
+    const CacheEntry key = perform ? CacheEntry{} : cache_key(n, known, aw, ah, cb);
     if (!perform) {
-        for (std::uint8_t i = 0; i < n.cached; ++i) {
-            const CacheEntry& e = n.cache[i];
-            if (same(e.known.w, known.w) && same(e.known.h, known.h) && e.known.definite_h == known.definite_h && e.aw == aw &&
-                e.ah == ah && (!n.own_percent || (same(e.cb.w, cb.w) && same(e.cb.h, cb.h)))) {
+        for (std::uint32_t i = n.cache_head; i != UINT32_MAX; i = cache_[i].next) {
+            const CacheEntry& e = cache_[i];
+            if (e.known == key.known && e.aw == key.aw && e.ah == key.ah && e.cb == key.cb) {
                 natural_ = e.natural;
                 return e.result;
             }
@@ -190,9 +211,9 @@ Size LayoutEngine::compute_node(LayoutId id, Opt2 known, AvailableSpace aw, Avai
         nodes_[id].size = result;
     else {
         Node& m = nodes_[id];
-        m.cache[m.next_slot] = {known, aw, ah, cb, result, natural_};
-        m.next_slot = static_cast<std::uint8_t>((m.next_slot + 1) % m.cache.size());
-        m.cached = std::max(m.cached, m.next_slot == 0 ? static_cast<std::uint8_t>(m.cache.size()) : m.next_slot);
+        ++m.measured;
+        cache_.push_back({key.known, key.aw, key.ah, key.cb, result, natural_, m.cache_head});
+        m.cache_head = static_cast<std::uint32_t>(cache_.size() - 1);
     }
     return result;
 }

@@ -9,7 +9,6 @@
 // Percentage widths resolve against the parent's width; percentage heights only against a
 // definite height (given, stretched, or flexed in a container of definite height), else they
 // act as auto. ui/tools/layout_fixtures/generate.py builds the test trees in this model.
-#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <functional>
@@ -60,6 +59,8 @@ public:
     Bounds absolute_bounds(LayoutId id) const { return {nodes_[id].abs, nodes_[id].size}; }
     // How far the children reach, relative to the node's border box (for scrolling).
     Size content_size(LayoutId id) const { return nodes_[id].content; }
+    // How many times the last `compute` measured the box afresh rather than from its cache.
+    std::uint32_t measure_count(LayoutId id) const { return nodes_[id].measured; }
 
 private:
     struct Opt2 {
@@ -67,12 +68,14 @@ private:
         // Whether `h` is definite, so that the children's percentage heights resolve against it.
         // A known width always is.
         bool definite_h = false;
+        friend bool operator==(const Opt2&, const Opt2&) = default;
     };
     struct CacheEntry {
         Opt2 known;
         AvailableSpace aw, ah;
         Opt2 cb;
         Size result, natural;
+        std::uint32_t next = UINT32_MAX;  // the node's previous entry
     };
     struct Node {
         const Style* style;
@@ -83,13 +86,16 @@ private:
         Point abs;
         Size size;
         Size content;
-        std::array<CacheEntry, 6> cache{};
-        std::uint8_t cached = 0, next_slot = 0;
-        // Whether the node's own style holds a percentage (its sizes then depend on the parent's
-        // size it is measured in), and whether any box below it does.
+        // The node's measurements in this pass, newest first, in `cache_`.
+        std::uint32_t cache_head = UINT32_MAX, measured = 0;
+        // Whether the node's own style holds a percentage, and whether any box below it does.
         bool own_percent = false, percent_below = false;
+        // Whether the node's own padding or min/max sizes resolve against the width or the height
+        // of the parent's size it is measured in (its other percentages the parent resolves).
+        bool cb_w = false, cb_h = false;
     };
 
+    CacheEntry cache_key(const Node& n, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb) const;
     Size compute_node(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
     Size flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, AvailableSpace ah, Opt2 cb, bool perform);
     void layout_absolute(LayoutId parent, LayoutId child, Size parent_size, const Edges& border, const Edges& padding);
@@ -99,6 +105,9 @@ private:
     // what a flex base size taken from content uses.
     Size natural_;
     std::vector<LayoutId> children_;
+    // Every measurement of this pass, so that none is taken twice: a bounded cache per node lets
+    // a deep tree that asks a node for more sizes than it holds redo them all, level by level.
+    std::vector<CacheEntry> cache_;
     // Scratch for the per-container item lists, reused from call to call.
     std::pmr::unsynchronized_pool_resource pool_;
 };

@@ -214,3 +214,72 @@ TEST(Layout, NegativeSizesPaddingAndFactorsCountAsZero) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Every box of a deep tree is measured a bounded number of times however deep it sits: sizes
+// that percentages, definite heights and min/max clamps make differ at each level must not
+// multiply the measurements below.
+TEST(Layout, DeepTreesMeasureEachBoxABoundedNumberOfTimes) {
+    Style column, wrapping_column, row, percent_row;
+    column.flex_direction = FlexDirection::Column;
+    column.align_items = column.align_self = Align::Center;
+    column.flex_basis = px(162);
+    column.size.height = px(1);
+    column.min_size.height = px(35);
+    column.max_size.width = px(130);
+    column.margin = {auto_length(), px(162), auto_length(), px(1)};
+    wrapping_column.flex_direction = FlexDirection::ColumnReverse;
+    wrapping_column.flex_wrap = FlexWrap::Wrap;
+    wrapping_column.align_items = Align::Start;
+    wrapping_column.align_self = Align::End;
+    wrapping_column.flex_grow = wrapping_column.flex_shrink = 2;
+    wrapping_column.size.height = percent(35);
+    wrapping_column.min_size.width = px(73);
+    wrapping_column.margin = {auto_length(), auto_length(), auto_length(), percent(35)};
+    wrapping_column.padding = {px(7), px(7), px(7), px(7)};
+    row.flex_wrap = FlexWrap::Wrap;
+    row.align_items = Align::Start;
+    row.align_self = Align::End;
+    row.flex_basis = percent(91);
+    row.size.height = px(196);
+    row.min_size.width = px(33);
+    row.max_size = {percent(86), px(0)};
+    row.margin = {px(14), percent(9), auto_length(), px(19)};
+    row.padding = {px(3), px(3), px(3), px(3)};
+    percent_row.size = {percent(90), percent(80)};
+    percent_row.padding = {percent(2), px(1), percent(2), px(1)};
+    percent_row.min_size.height = percent(10);
+    percent_row.flex_grow = 1;
+    const Style leaf;
+    const std::vector<std::vector<const Style*>> cycles = {
+        {&row, &wrapping_column, &column},
+        {&percent_row, &column},
+        {&wrapping_column, &percent_row, &row},
+    };
+    for (std::size_t c = 0; c < cycles.size(); ++c) {
+        for (int depth : {6, 18}) {
+            LayoutEngine e;
+            // A text-like leaf at every level beside the next level down.
+            LayoutId below = e.add_node(leaf, {});
+            for (int level = depth - 1; level >= 0; --level) {
+                const LayoutId text = e.add_measured(leaf, [](std::optional<float> kw, std::optional<float>, AvailableSpace aw, AvailableSpace) {
+                    const float w = kw                                         ? *kw
+                                    : aw.is_definite()                         ? std::min(aw.value, 120.0f)
+                                    : aw.kind == AvailableSpace::Kind::MinContent ? 30.0f
+                                                                               : 120.0f;
+                    return Size{w, 16 * std::ceil(120 / std::max(w, 30.0f))};
+                });
+                const LayoutId kids[] = {below, text};
+                below = e.add_node(*cycles[c][static_cast<std::size_t>(level) % cycles[c].size()], kids);
+            }
+            e.compute(below, {1000, 800});
+            for (LayoutId id = 0; id < e.node_count(); ++id)
+                EXPECT_LE(e.measure_count(id), 32u) << "cycle " << c << ", box " << id << " of " << e.node_count();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ui

@@ -123,4 +123,14 @@ base::Result<std::filesystem::path> download_and_verify(const std::filesystem::p
                                                         const Release& release,
                                                         const UpdateSettings& settings);
 
+// Fetches the channel's manifest and, when it offers a newer release for this platform with
+// both URLs below the download base, downloads, verifies and stages it. Nothing newer: no value.
+base::Result<std::optional<Ready>> check_for_update(const UpdaterConfig& config);
+
+// Switches the installed copy to the staged release and starts it, under the stage lock: the
+// folder moves to `<root>/versions/<version>`, `current` is replaced by a finished symlink in one
+// rename, and the new program starts in a session of its own. A start that fails switches back.
+// After a start, version folders other than the new and the previous one are removed.
+base::Result<> apply_update(const Ready& ready);
+
 }  // namespace update

@@ -30,10 +30,10 @@ ALLOWED = {
     "account": CORE,
     "update": CORE,
     # The desktop program's views and state: no Qt. Only its entry and the launch glue reach the host.
-    "app": ["ui", "term", "git", "syntax", "sound", "world", "account", "update", "gateway", "hive",
+    "app": ["ui", "assets", "term", "git", "syntax", "sound", "world", "account", "update", "gateway", "hive",
             "base", "platform"],
     "app/main.cpp": ["app", "ui/qt", "ui/render", "ui", "hive", "base", "platform"],
-    "app/launch": ["app", "ui/qt", "ui/render", "ui", "hive", "base", "platform"],
+    "app/launch": ["app", "assets", "ui/qt", "ui/render", "ui", "hive", "base", "platform"],
     "bench": None,  # benchmarks measure any module
     "cmake": [],
     "assets": [],

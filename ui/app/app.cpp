@@ -16,7 +16,8 @@ detail::EntityCellBase::~EntityCellBase() {
     if (app) app->entity_released({}, id);
 }
 
-App::App(const base::Clock& clock, unsigned background_threads) : fg_(clock), bg_(background_threads) {}
+App::App(const base::Clock& clock, unsigned background_threads, AssetSource assets)
+    : fg_(clock), bg_(background_threads), assets_(std::move(assets)) {}
 
 App::~App() {
     *alive_ = false;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -163,12 +164,30 @@ class EventEmitter {};
 template <class T, class E>
 concept Emits = std::derived_from<T, EventEmitter<E>>;
 
+// The files the application carries (icons, logos) that elements name by path; the toolkit only
+// reads through it. `load` gives a view that stays valid while the source lives.
+struct AssetSource {
+    std::function<std::optional<std::string_view>(std::string_view path)> load;
+    std::function<std::vector<std::string>(std::string_view prefix)> list;
+};
+// An asset source over any object with those two methods, kept alive by the source.
+template <class S>
+AssetSource asset_source(S source) {
+    auto s = std::make_shared<const S>(std::move(source));
+    return {[s](std::string_view path) { return s->load(path); }, [s](std::string_view prefix) { return s->list(prefix); }};
+}
+
 class App {
 public:
-    explicit App(const base::Clock& clock = base::system_clock(), unsigned background_threads = 0);
+    explicit App(const base::Clock& clock = base::system_clock(), unsigned background_threads = 0, AssetSource assets = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+
+    // The bytes of an asset by path, or nothing (also without an asset source).
+    std::optional<std::string_view> load_asset(std::string_view path) const { return assets_.load ? assets_.load(path) : std::nullopt; }
+    std::vector<std::string> list_assets(std::string_view prefix) const { return assets_.list ? assets_.list(prefix) : std::vector<std::string>{}; }
+    bool has_asset_source() const { return static_cast<bool>(assets_.load); }
 
     ForegroundExecutor& foreground() { return fg_; }
     BackgroundExecutor& background() { return bg_; }
@@ -265,6 +284,7 @@ private:
 
     ForegroundExecutor fg_;
     BackgroundExecutor bg_;
+    AssetSource assets_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     EntityId next_id_ = 1;
     std::uint64_t next_listener_ = 1;

@@ -79,6 +79,12 @@ std::optional<SpriteRaster> QtSpriteSource::rasterize(const AtlasKey& key) {
     return from_image(image);
 }
 
+bool decodes_as_picture(std::string_view bytes) {
+    const QByteArray data = bytes_of(bytes);
+    if (QSvgRenderer(data).isValid()) return true;
+    return !QImage::fromData(data).isNull();
+}
+
 base::Result<Pixmap> decode_image(std::string_view bytes) {
     QImage image = QImage::fromData(bytes_of(bytes));
     if (image.isNull()) return base::fail("not an image Qt can decode");

@@ -38,6 +38,9 @@ private:
     std::unordered_map<std::uint64_t, std::optional<std::string>> assets_;
 };
 
+// Whether bytes are a picture Qt can draw: an SVG, or an image it decodes.
+bool decodes_as_picture(std::string_view bytes);
+
 // An encoded image (PNG, JPEG, GIF, WebP, ... as Qt reads them) as premultiplied pixels.
 base::Result<Pixmap> decode_image(std::string_view bytes);
 

@@ -53,8 +53,10 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
     services_ = std::make_unique<WindowServices>(*window_, static_cast<QWindow*>(host_->native()));
     install_services(app);
-    // Images loaded by URL are handed to the sprites by the asset id they paint with.
+    // Images loaded by URL and the app's assets named by path are handed to the sprites by the
+    // atlas id they paint with; a downloaded body Qt cannot draw shows the image's fallback.
     sprites_.set_loader([&app](std::uint64_t asset) { return image_bytes(app, asset); });
+    set_image_decoder_check(app, [](std::string_view bytes) { return decodes_as_picture(bytes); });
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
     // Registered after the window's own subscription, so the window has marked itself first.
     notified_ = app.on_any_notify([this](EntityId) { wake(); });

@@ -110,6 +110,16 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
+// A font as the text system matches it: what `ui_font()`-like descriptions give in one piece.
+struct Font {
+    std::string family = "DejaVu Sans";
+    std::uint16_t weight = 400;
+    FontStyle style = FontStyle::Normal;
+    std::vector<FontFeature> features;
+    std::vector<std::string> fallbacks;
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
 // Text properties an element sets for itself and its descendants.
 struct TextStyleRefinement {
     std::optional<std::string> family;
@@ -415,6 +425,14 @@ public:
     D&& text_size(float v) && { return std::move(this->text_size(std::move(v))); }
     D& font_weight(std::uint16_t w) & { return set([&](Style& s) { s.text.weight = w; }); }
     D&& font_weight(std::uint16_t w) && { return std::move(this->font_weight(std::move(w))); }
+    // Family, weight, style, features and fallbacks of `f` at once.
+    D& font(const Font& f) & {
+        return set([&](Style& s) {
+            s.text.family = f.family, s.text.weight = f.weight, s.text.style = f.style;
+            s.text.features = f.features, s.text.fallbacks = f.fallbacks;
+        });
+    }
+    D&& font(const Font& f) && { return std::move(this->font(f)); }
     D& italic() & { return set([](Style& s) { s.text.style = FontStyle::Italic; }); }
     D&& italic() && { return std::move(this->italic()); }
     D& oblique() & { return set([](Style& s) { s.text.style = FontStyle::Oblique; }); }

@@ -19,11 +19,11 @@ TEST(Img, PlaceholderWhileLoadingThenTheImageOrTheFallback) {
     std::vector<std::string> asked;
     std::vector<std::thread> threads;
     // The application's client: answers from another thread, as a real one would.
-    set_http_client(app, [&](const std::string& url, std::function<void(base::Result<std::string>)> done) {
+    set_http_client(app, [&](const std::string& url, std::function<void(base::Result<HttpResponse>)> done) {
         asked.push_back(url);
         threads.emplace_back([url, done] {
-            if (url.ends_with("ok.png")) done(std::string("PNGBYTES"));
-            else done(base::fail("404"));
+            if (url.ends_with("ok.png")) done(HttpResponse{200, "PNGBYTES"});
+            else done(base::fail("connection refused"));
         });
     });
     Window w(app, WindowOptions{{300, 100}}, app.insert_entity(Scene{{}, [](Window&) {
@@ -52,8 +52,34 @@ TEST(Img, PlaceholderWhileLoadingThenTheImageOrTheFallback) {
     EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST(Img, AnErrorStatusOrBytesThatDoNotDecodeShowTheFallback) {
+    App app;
+    set_http_client(app, [&](const std::string& url, std::function<void(base::Result<HttpResponse>)> done) {
+        if (url.ends_with("/404")) done(HttpResponse{404, "<html>Not Found</html>"});
+        else if (url.ends_with("/text")) done(HttpResponse{200, "plain text"});
+        else if (url.ends_with("/301")) done(HttpResponse{301, "PNGBYTES"});
+        else done(HttpResponse{399, "PNGBYTES"});
+    });
+    set_image_decoder_check(app, [](std::string_view b) { return b == "PNGBYTES"; });
+    EXPECT_TRUE(has_http_client(app));
+    Window w(app, WindowOptions{{400, 100}}, app.insert_entity(Scene{{}, [](Window&) {
+        auto one = [](const char* path, float fallback) {
+            return img(std::string("http://127.0.0.1") + path).w(40).h(40).fallback(div().w(fallback).h(5).bg(black()));
+        };
+        return AnyElement(div().flex_row().child(one("/404", 1)).child(one("/text", 2)).child(one("/301", 3)).child(one("/399", 4)));
+    }}));
+    w.draw();
+    app.foreground().run_ready();
+    w.draw();
+    std::vector<float> widths;
+    for (const Quad* q : w.scene().all<Quad>()) widths.push_back(q->bounds.size.width);
+    EXPECT_EQ(widths, (std::vector<float>{1, 2}));
+    EXPECT_EQ(w.scene().all<PolychromeSprite>().size(), 2u);
+}
+
 TEST(Img, WithoutAnHttpClientTheFallbackShows) {
     App app;
+    EXPECT_FALSE(has_http_client(app));
     Window w(app, WindowOptions{{100, 100}}, app.insert_entity(Scene{{}, [](Window&) {
         return AnyElement(img("https://example.invalid/a.png").w(10).h(10).fallback(div().w(7).h(7).bg(black())));
     }}));

@@ -22,15 +22,6 @@ namespace ui {
 using FontId = std::uint32_t;
 using GlyphId = std::uint32_t;
 
-struct Font {
-    std::string family = "DejaVu Sans";
-    std::uint16_t weight = 400;
-    FontStyle style = FontStyle::Normal;
-    std::vector<FontFeature> features;
-    std::vector<std::string> fallbacks;
-    friend bool operator==(const Font&, const Font&) = default;
-};
-
 Font font_of(const TextStyle& t);
 
 // Vertical metrics in pixels at one size; ascent and descent are both positive.

@@ -162,6 +162,7 @@ struct Hop {
     bool head_done = false;
     bool skipping = false;     // the body of a refused reply is dropped unread
     bool over_limit = false;
+    bool cut = false;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
@@ -201,7 +202,12 @@ struct Hop {
             return 0;  // ends the transfer; the status is all the caller wants
         }
         if (h->body.size() + total > h->req->body_limit) {
-            h->over_limit = true;
+            if (h->req->cut_at_limit) {
+                h->body.append(data, h->req->body_limit - h->body.size());
+                h->cut = true;
+            } else {
+                h->over_limit = true;
+            }
             return 0;
         }
         h->body.append(data, total);
@@ -344,6 +350,8 @@ HttpResult HttpAgent::send(const HttpRequest& request) const {
         std::optional<HttpFailure> failed;
         if (rc == CURLE_WRITE_ERROR && hop.skipping) {
             hop.body.clear();
+        } else if (rc == CURLE_WRITE_ERROR && hop.cut) {
+            // The body was read up to the limit; the rest is left unread.
         } else if (rc == CURLE_WRITE_ERROR && hop.over_limit) {
             failed = failure(HttpFailureKind::BodyTooLarge, "the reply body is over the limit");
             failed->in_body = true;

@@ -65,6 +65,8 @@ struct HttpRequest {
     std::string body;  // sent with POST
     Redirects redirects = Redirects::Follow;
     std::size_t body_limit = std::size_t{8} << 20;
+    // A longer body is cut at `body_limit` and the reply given as it stands, instead of failing.
+    bool cut_at_limit = false;
     // Replies with this status or above come back with their body unread; 0 reads every body.
     int skip_body_from_status = 0;
     // A certificate authority bundle to trust instead of the system's; empty for the system store.

@@ -14,7 +14,8 @@ int main(int, char** argv) {
     shell::set_terminal_environment();
     shell::refresh_bees_copy();
 
-    ui::App app;
+    // Every icon and logo the views name by path comes from the program itself.
+    ui::App app(base::system_clock(), 0, shell::program_assets());
     ui::qt::ApplicationOptions options;
     options.program_name = argv[0] ? argv[0] : "nuvrin_bees";
     options.desktop_file_name = std::string(shell::kApplicationId);

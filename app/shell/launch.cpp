@@ -13,6 +13,8 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
+#include "account/fetcher.hpp"
+#include "assets/embedded_assets.hpp"
 #include "base/fs.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
@@ -23,6 +25,7 @@
 #include "ui/app/app.hpp"
 #include "ui/keymap/keymap.hpp"
 #include "ui/keymap/menu_bar.hpp"
+#include "ui/overlay/image.hpp"
 
 namespace shell {
 namespace {
@@ -157,7 +160,19 @@ const std::vector<ui::Menu>& installed_menus(ui::App& app) {
     return app.global<InstalledMenus>().menus;
 }
 
+ui::AssetSource program_assets() { return ui::asset_source(assets::EmbeddedAssets{}); }
+
+void install_http_fetcher(ui::App& app) {
+    ui::set_http_client(app, [](const std::string& url, std::function<void(base::Result<ui::HttpResponse>)> done) {
+        account::http_fetcher().send("GET", url).then([done = std::move(done)](account::FetchReply r) {
+            if (!r) return done(std::unexpected(std::move(r.error())));
+            done(ui::HttpResponse{r->status, std::move(r->body)});
+        });
+    });
+}
+
 base::Result<> start_app(ui::App& app, ShellHost host) {
+    install_http_fetcher(app);
     app.set_global(HostSlot{std::move(host)});
     ShellHost& h = *host_of(app);
 

@@ -44,6 +44,11 @@ void set_terminal_environment();
 // missing one prints one line to standard error. Never fails.
 void refresh_bees_copy();
 
+// The asset source the UI application is created with: the icons and logos built into the program.
+ui::AssetSource program_assets();
+// The toolkit's HTTP client for pictures named by URL: the shared picture fetcher.
+void install_http_fetcher(ui::App& app);
+
 // The launch callback: runs once on the UI thread. An error means the window did not open.
 base::Result<> start_app(ui::App& app, ShellHost host);
 

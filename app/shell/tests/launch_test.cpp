@@ -14,6 +14,7 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "platform/system.hpp"
 #include "ui/keymap/keymap.hpp"
+#include "ui/overlay/image.hpp"
 
 namespace shell {
 namespace {
@@ -193,6 +194,17 @@ TEST_F(StartApp, OpensTheWindowWithKeysMenusAndTheShellRoot) {
     EXPECT_FALSE(app.quitting());
     w.key_down(*ui::Keystroke::parse("ctrl-q"));
     EXPECT_TRUE(app.quitting());
+}
+
+TEST_F(StartApp, InstallsThePictureFetcherOnAnAppWithTheProgramsAssets) {
+    ui::App program(clock, 1, program_assets());
+    FakeDesktop d;
+    EXPECT_FALSE(ui::has_http_client(program));
+    ASSERT_TRUE(start_app(program, d.host(program)));
+    EXPECT_TRUE(ui::has_http_client(program));
+    EXPECT_EQ(program.list_assets("").size(), 303u);
+    EXPECT_TRUE(program.load_asset("icons/folder.svg"));
+    EXPECT_FALSE(program.load_asset("/icons/folder.svg"));
 }
 
 TEST_F(StartApp, ClosingTheLastWindowQuits) {

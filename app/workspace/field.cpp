@@ -229,7 +229,15 @@ void Field::key_down(const ui::KeyDownEvent& e, ui::Window& window, ui::Context<
 // ---- render ----
 
 ui::AnyElement Field::render(ui::Window&, ui::Context<Field>& cx) {
-    auto shown = [this](std::string_view s) { return masked ? dots(s) : std::string(s); };
+    auto shown = [this](std::string_view s) {
+        if (masked) return dots(s);
+        // Spaces at the end of a text element hang without width; the caret must still move past them.
+        std::size_t keep = s.size();
+        while (keep > 0 && s[keep - 1] == ' ') --keep;
+        std::string out(s.substr(0, keep));
+        for (std::size_t i = keep; i < s.size(); ++i) out += "\u00a0";
+        return out;
+    };
     const float font_size = shell::current_appearance().ui_font.size;
     auto input_area = ui::canvas(
                           [cell = bounds](ui::Bounds b, ui::Window&, ui::App&) { *cell = b; },

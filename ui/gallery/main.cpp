@@ -3,12 +3,14 @@
 // start and after a press of "a"; then the window rests and draws nothing until asked.
 // With --page elements it shows the toolkit's elements and styles instead, built as views build them.
 // With --page interactive, buttons, a text field, a long list, a popover, drags, menus and a tooltip.
-//   ui_gallery [--page primitives|elements|interactive] [--theme light|dark|both] [--frames-to-stdout]
+// With --page fields, the desktop program's one-line text field in its looks (--theme light or dark).
+//   ui_gallery [--page primitives|elements|interactive|fields] [--theme light|dark|both] [--frames-to-stdout]
 #include <QGuiApplication>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -17,7 +19,9 @@
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/sprites.hpp"
 #include "ui/qt/toolkit_window.hpp"
+#include "app/shell/theme.hpp"
 #include "ui/gallery/elements.hpp"
+#include "ui/gallery/fields.hpp"
 #include "ui/gallery/interactive.hpp"
 #include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
@@ -476,13 +480,14 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
-    bool elements = false, interactive = false;
+    bool elements = false, interactive = false, fields = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--page" && i + 1 < argc) {
             const std::string page = argv[++i];
             elements = page == "elements";
             interactive = page == "interactive";
+            fields = page == "fields";
         }
         if (a == "--theme" && i + 1 < argc) {
             const std::string v = argv[++i];
@@ -505,6 +510,21 @@ int main(int argc, char** argv) {
         options.title = "NuvrinCode UI gallery: interactive";
         options.size = {std::min(1100.0f, display.width * 0.96f), std::min(560.0f, display.height * 0.94f)};
         qt::ToolkitWindow window(ui_app, view, options);
+        window.show();
+        window.host().bring_to_front();
+        return app.exec();
+    }
+    if (fields) {
+        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
+        shell::resolve_dark_mode(Window::Appearance::Light);
+        App ui_app;
+        qt::QtForeground loop(ui_app);
+        AnyView view = gallery::fields_page(ui_app);
+        qt::WindowOptions options;
+        options.title = "NuvrinCode UI gallery: text field";
+        options.size = {640, 300};
+        qt::ToolkitWindow window(ui_app, view, options);
+        gallery::open_page_fields(view, window.window(), ui_app);
         window.show();
         window.host().bring_to_front();
         return app.exec();

@@ -430,6 +430,23 @@ TEST_F(FieldTest, RenderDrawsTheSelectionBlockTheCaretAndTheUnderlineInTheThemeC
     }
 }
 
+TEST_F(FieldTest, ASpaceTypedAtTheEndMovesTheCaretPastIt) {
+    open("");
+    auto caret_x = [&] {
+        for (const ui::Quad* q : window.scene().all<ui::Quad>())
+            if (q->bounds.size.width == 1) return q->bounds.origin.x;
+        return -1.0f;
+    };
+    type("a");
+    const float after_a = caret_x();
+    type(" ");
+    const float after_space = caret_x();
+    type(" ");
+    EXPECT_GT(after_space, after_a + 1);
+    EXPECT_GT(caret_x(), after_space + 1);
+    EXPECT_EQ(f().text, "a  ");
+}
+
 // A settings view with its one current edit, as the preferences page keeps it.
 struct Prefs : ui::View<Prefs> {
     std::optional<SettingEdit> edit;

@@ -26,6 +26,8 @@ packages=(
   libsecret-1-0 gnome-keyring libsecret-tools dbus libssl-dev
   # runtime tools the programs call; the gateway checks HTTPS providers against ca-certificates
   curl ca-certificates
+  # the file manager fallback of "Show in File Manager": xdg-open on the folder
+  xdg-utils
   # syntax checks of generated JavaScript in the tests
   nodejs
 )

@@ -18,8 +18,7 @@ inline constexpr std::size_t kMaxSeenIds = 65535;
 
 struct Session {
     std::filesystem::path path;
-    std::uint64_t offset = 0;
-    std::string partial;
+    std::uint64_t offset = 0;  // just past the last complete line read
     std::optional<std::string> agent;
     std::optional<std::string> agent_kind;
     std::optional<std::int64_t> first_at, last_at;  // Unix seconds

@@ -1,5 +1,4 @@
 #include "hive/transcripts.hpp"
-#include "base/lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/json.hpp"
+#include "hive/line_reader.hpp"
 #include "platform/fd.hpp"
 
 namespace hive {
@@ -15,17 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// New bytes are read and handed over in pieces of this size, so the first read of a large
-// transcript does not hold the whole file.
-constexpr std::size_t kChunk = 4u << 20;
-
-void ingest_complete(std::string_view bytes, Session& session, const CliAdapter& adapter) {
+void ingest_line(std::string_view bytes, Session& session, const CliAdapter& adapter) {
+    bytes.remove_suffix(1);  // the line feed
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (bytes.empty()) return;
     const std::string text = base::utf8_lossy(bytes);
-    base::each_line(text, [&](std::string_view line) {
-        if (line.empty()) return false;
-        if (auto doc = base::parse_json(line)) adapter.ingest_line(*doc, session);
-        return false;
-    });
+    if (auto doc = base::parse_json(text)) adapter.ingest_line(*doc, session);
 }
 
 void widen(std::optional<std::int64_t>& lo, std::optional<std::int64_t>& hi, const std::optional<std::int64_t>& a,
@@ -77,32 +72,16 @@ bool tail_lines(Session& session, const CliAdapter& adapter) {
     if (::fstat(fd.get(), &st) != 0) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (session.offset >= size) return false;
-    if (::lseek(fd.get(), static_cast<off_t>(session.offset), SEEK_SET) < 0) return false;
 
     bool found = false;
-    std::string buf;
-    for (;;) {
-        buf.resize(kChunk);
-        ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;  // what was handed over stays handed over; the rest is tried next time
-        }
-        if (n == 0) break;
-        buf.resize(static_cast<std::size_t>(n));
-        session.offset += static_cast<std::uint64_t>(n);
-        // Only the new bytes are searched, so a long unfinished line is not rescanned.
-        auto nl = buf.rfind('\n');
-        if (nl == std::string::npos) {
-            session.partial += buf;
-            continue;
-        }
+    LineReader reader(fd.get(), session.offset, size);
+    LineReader::Line line;
+    while (reader.next(line)) {
         found = true;
-        std::string complete = std::move(session.partial);
-        complete.append(buf, 0, nl + 1);
-        session.partial.assign(buf, nl + 1, std::string::npos);
-        ingest_complete(complete, session, adapter);
+        if (!line.too_long) ingest_line(line.bytes, session, adapter);
     }
+    // What was handed over stays handed over; an unfinished line is read whole next time.
+    session.offset = reader.consumed();
     return found;
 }
 

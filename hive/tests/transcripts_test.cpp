@@ -76,7 +76,7 @@ TEST(TailLines, HandsOverCompleteLinesOnce) {
     ASSERT_EQ(rec.lines.size(), 2u);
     EXPECT_EQ(rec.lines[0]["n"], 1);
     EXPECT_EQ(rec.lines[1]["n"], 2);
-    EXPECT_EQ(s.partial, "{\"n\":");
+    EXPECT_EQ(s.offset, fs::file_size(file) - 5);  // the unfinished line is read whole later
     EXPECT_FALSE(tail_lines(s, rec));  // nothing new
 
     append(file, "3");
@@ -86,7 +86,6 @@ TEST(TailLines, HandsOverCompleteLinesOnce) {
     ASSERT_EQ(rec.lines.size(), 3u);
     EXPECT_EQ(rec.lines[2]["n"], 3);
     EXPECT_EQ(s.offset, fs::file_size(file));
-    EXPECT_TRUE(s.partial.empty());
 }
 
 TEST(TailLines, InvalidUtf8IsReplacedAndAShrunkFileWaits) {

@@ -424,7 +424,7 @@ bool scan_transcripts(UsageStore& store) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         for (const Hit& hit : outcomes[i].hits) {
             if (hit.has_id) {
-                if (!store.seen.insert(hit.id).second) continue;
+                if (!store.seen.insert(hit.id)) continue;
                 new_ids.push_back(hit.id);
             }
             if (hit.day != cached_day || !cached) {

@@ -1,5 +1,6 @@
 #include "account/usage.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -181,6 +182,29 @@ bool read_days(JsonCursor& c, int depth, DayMap& days) {
     });
 }
 
+// The 8-byte records of `seen.bin` (a shorter remainder ignored); empty when it cannot be read.
+std::vector<std::uint64_t> read_ids(const fs::path& path) {
+    std::vector<std::uint64_t> ids;
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ids;
+    ids.resize(static_cast<std::size_t>(st.st_size) / 8 + 1);
+    auto* bytes = reinterpret_cast<char*>(ids.data());
+    const std::size_t cap = ids.size() * 8;
+    std::size_t got = 0;
+    while (got < cap) {
+        const ssize_t n = ::read(fd.get(), bytes + got, cap - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ids.resize(got / 8);
+    if constexpr (std::endian::native == std::endian::big)
+        for (std::uint64_t& id : ids) id = std::byteswap(id);
+    return ids;
+}
+
 fs::path file_in(const UsageStore& store, const char* name) { return store.dir / name; }
 
 std::int64_t today_number(const UsageStore& store) {
@@ -204,6 +228,70 @@ void sync_dir(const fs::path& dir) {
 }
 
 }  // namespace
+
+bool SeenSet::insert(std::uint64_t id) {
+    if (id == 0) {
+        if (has_zero_) return false;
+        has_zero_ = true;
+        ++size_;
+        return true;
+    }
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 64 : slots_.size() * 2);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
+        if (slots_[i] == id) return false;
+        if (slots_[i] == 0) {
+            slots_[i] = id;
+            ++size_;
+            return true;
+        }
+    }
+}
+
+bool SeenSet::contains(std::uint64_t id) const {
+    if (id == 0) return has_zero_;
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
+        if (slots_[i] == id) return true;
+        if (slots_[i] == 0) return false;
+    }
+}
+
+void SeenSet::reserve(std::size_t n) {
+    std::size_t slots = 64;
+    while (slots < n * 2) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+}
+
+void SeenSet::grow(std::size_t slots) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(slots, 0);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    const std::size_t mask = slots - 1;
+    for (std::uint64_t id : old) {
+        if (id == 0) continue;
+        std::size_t i = slot_of(id);
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = id;
+    }
+}
+
+void SeenSet::insert_all(std::span<const std::uint64_t> ids) {
+    reserve(size_ + ids.size());
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (k + kAhead < ids.size()) __builtin_prefetch(&slots_[slot_of(ids[k + kAhead])], 1);
+        insert(ids[k]);
+    }
+}
+
+bool operator==(const SeenSet& a, const SeenSet& b) {
+    if (a.size_ != b.size_ || a.has_zero_ != b.has_zero_) return false;
+    for (std::uint64_t id : a.slots_)
+        if (id != 0 && !b.contains(id)) return false;
+    return true;
+}
 
 std::string ledger_json(const Ledger& ledger) {
     std::string out;
@@ -295,15 +383,7 @@ UsageStore load_ledger(fs::path dir, const base::Clock& clock) {
     store.ledger = std::move(*ledger);
 
     if (!store.ledger.files.empty() || !store.ledger.days.empty()) {
-        if (auto bytes = base::read_file(seen_path); bytes && bytes->size() >= 8) {
-            const std::size_t n = bytes->size() / 8;
-            store.seen.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint64_t id = 0;
-                for (int b = 7; b >= 0; --b) id = (id << 8) | static_cast<unsigned char>((*bytes)[i * 8 + b]);
-                store.seen.insert(id);
-            }
-        }
+        if (auto ids = read_ids(seen_path); ids.size() >= 1) store.seen.insert_all(ids);
     }
     if (store.seen.empty()) {
         store.ledger = Ledger{};

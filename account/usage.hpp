@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -50,14 +49,32 @@ struct Ledger {
     friend bool operator==(const Ledger&, const Ledger&) = default;
 };
 
-// The ids are already SHA-256 prefixes: the hash set uses them as they are.
-struct IdHash {
-    std::size_t operator()(std::uint64_t id) const { return static_cast<std::size_t>(id); }
+// The set of counted reply ids: open addressing over one flat array, so loading a million ids
+// from `seen.bin` costs little more than reading the file.
+class SeenSet {
+public:
+    bool insert(std::uint64_t id);  // false when it was there
+    bool contains(std::uint64_t id) const;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void reserve(std::size_t n);
+    // Inserts many at once, fetching their slots ahead.
+    void insert_all(std::span<const std::uint64_t> ids);
+    friend bool operator==(const SeenSet& a, const SeenSet& b);
+
+private:
+    std::size_t slot_of(std::uint64_t id) const { return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> shift_); }
+    void grow(std::size_t slots);
+
+    std::vector<std::uint64_t> slots_;  // 0 marks an empty slot; the id 0 is kept aside
+    bool has_zero_ = false;
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
 };
 
 struct UsageStore {
     std::filesystem::path dir;
-    std::unordered_set<std::uint64_t, IdHash> seen;
+    SeenSet seen;
     Ledger ledger;
     const base::Clock* clock = &base::system_clock();
 };

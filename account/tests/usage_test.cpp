@@ -40,6 +40,23 @@ TEST(DayText, RoundTrips) {
     EXPECT_TRUE(day_number("2024-02-29"));
 }
 
+TEST(SeenSet, InsertsOnceAndGrows) {
+    SeenSet set;
+    EXPECT_FALSE(set.contains(0));
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t i = 0; i < 5000; ++i) ids.push_back(i * 0x10000);  // the same low bits, and 0
+    for (std::uint64_t id : ids) EXPECT_TRUE(set.insert(id));
+    for (std::uint64_t id : ids) EXPECT_FALSE(set.insert(id));
+    EXPECT_EQ(set.size(), ids.size());
+    EXPECT_FALSE(set.contains(7));
+    SeenSet bulk;
+    bulk.insert_all(ids);
+    bulk.insert_all(ids);
+    EXPECT_EQ(bulk, set);
+    EXPECT_TRUE(bulk.insert(7));
+    EXPECT_FALSE(bulk == set);
+}
+
 TEST(LedgerJson, WritesExactBytes) {
     EXPECT_EQ(ledger_json(Ledger{}), R"({"files":{},"days":{},"sent":{},"longest":0})");
     Ledger l;
@@ -181,7 +198,7 @@ TEST_F(LedgerFiles, SaveAppendsIdsAndReplacesTheLedger) {
 
     s.ledger.days["2026-12-27"] = Day{1, 2, 3, 4, 1};
     const std::uint64_t ids[] = {0x0102030405060708u, 42};
-    s.seen.insert(std::begin(ids), std::end(ids));
+    s.seen.insert_all(ids);
     save_ledger(s, ids);
     const std::uint64_t more[] = {7};
     s.seen.insert(7);

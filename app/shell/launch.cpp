@@ -13,6 +13,7 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
+#include "app/update/update.hpp"
 #include "account/fetcher.hpp"
 #include "assets/embedded_assets.hpp"
 #include "base/fs.hpp"
@@ -46,10 +47,6 @@ ShellHost* host_of(ui::App& app) {
 std::optional<bool> system_animations(ui::App& app) {
     ShellHost* host = host_of(app);
     return host && host->animations_enabled ? host->animations_enabled() : std::nullopt;
-}
-
-void start_update_check(ui::App&) {
-    // The release check has no channel to ask yet; the update status stays as it is.
 }
 
 ui::MenuBarColors menu_colors() {
@@ -210,7 +207,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     root.update(app, [&](ShellRoot& r, ui::Context<ShellRoot>& cx) { r.attach(*window, cx); });
     if (!quiet && h.bring_to_front) h.bring_to_front(*window);
 
-    start_update_check(app);
+    updater::start_update_check(app);
     return {};
 }
 

@@ -179,6 +179,16 @@ NB_TEXT(weave_twill_3_1_text, "TWILL 3/1", "斜纹 3/1", "綾織り3/1")
 NB_TEXT(bee_home_text, "home", "归巢", "帰巣")
 NB_TEXT(bee_lost_text, "lost", "迷路", "迷子")
 NB_TEXT(bee_flying_text, "flying", "在飞", "飛行中")
+NB_TEXT(update_ready_title_text, "Update ready", "更新已就绪", "アップデートの準備完了")
+NB_TEXT(update_failed_title_text, "Update failed", "更新失败", "アップデートに失敗しました")
+
+std::string update_ready_body_text(std::string_view version) {
+    static constexpr TextRecord body{"NuvrinCode {} is ready. Click Update to restart.", "NuvrinCode {} 已就绪。点更新即重启。",
+                                     "NuvrinCode{}の準備ができました。アップデートをクリックすると再起動します。"};
+    std::string out(ui_text(body));
+    out.replace(out.find("{}"), 2, version);
+    return out;
+}
 
 #undef NB_TEXT
 

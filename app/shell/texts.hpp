@@ -129,5 +129,9 @@ std::string_view weave_twill_3_1_text();
 std::string_view bee_home_text();
 std::string_view bee_lost_text();
 std::string_view bee_flying_text();
+std::string_view update_ready_title_text();
+// "NuvrinCode {version} is ready. Click Update to restart." in the current language.
+std::string update_ready_body_text(std::string_view version);
+std::string_view update_failed_title_text();
 
 }  // namespace shell

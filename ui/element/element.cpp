@@ -160,6 +160,23 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
 
 Text text(std::string s) { return Text(std::move(s)); }
 Text styled_text(std::string s, std::vector<StyledRun> runs) { return Text(std::move(s), std::move(runs)); }
+Text highlighted_text(std::string s, std::vector<HighlightRun> runs, std::vector<FontFamilyRun> families) {
+    return Text(std::move(s), std::move(runs), std::move(families));
+}
+
+namespace {
+
+// How far an aligned line moves right inside a box of `width`.
+float align_offset(TextAlign align, float width, const WrappedText& w, std::size_t line) {
+    if (align == TextAlign::Start) return 0;
+    auto [b, e] = w.line_range(line);
+    while (e > b && w.line->text[e - 1] == ' ') --e;
+    const float used = w.line->x_for_index(e) - w.starts[line].x;
+    const float room = std::max(0.0f, width - used);
+    return align == TextAlign::Center ? room / 2 : room;
+}
+
+}  // namespace
 
 std::vector<TextRun> Text::runs_for(std::size_t start, std::size_t len) const {
     auto run_of = [](const TextStyle& t, std::size_t n) {
@@ -171,6 +188,23 @@ std::vector<TextRun> Text::runs_for(std::size_t start, std::size_t len) const {
         r.strikethrough = t.strikethrough;
         return r;
     };
+    if (has_highlights_) {
+        if (highlighted_.empty() && !text_.empty()) highlighted_ = highlighted_text_runs(text_, style_, highlights_, families_);
+        std::vector<TextRun> out;
+        std::size_t pos = 0;
+        for (const TextRun& r : highlighted_) {
+            const std::size_t b = std::max(pos, start), e = std::min(pos + r.len, start + len);
+            if (b < e) {
+                TextRun c = r;
+                c.len = e - b;
+                out.push_back(std::move(c));
+            }
+            pos += r.len;
+            if (pos >= start + len) break;
+        }
+        if (out.empty()) return {run_of(style_, len)};
+        return out;
+    }
     if (!has_runs_) return {run_of(style_, len)};
     std::vector<TextRun> out;
     std::size_t pos = 0;
@@ -198,6 +232,7 @@ LayoutId Text::request_layout(Window& window, App&) {
         style_ = window.text_style();
         laid_out_ = false;
         shaped_.clear();
+        highlighted_.clear();
     }
     text_system_ = &window.text_system();
     if (paragraph_ranges_.empty()) {
@@ -212,6 +247,8 @@ LayoutId Text::request_layout(Window& window, App&) {
             b = nl + 1;
         }
     }
+    // Aligned text takes the room its row gives it, so its lines have somewhere to move.
+    box_.flex_grow = style_.align == TextAlign::Start ? 0.0f : 1.0f;
     return window.layout_engine().add_measured(box_, [this](std::optional<float> kw, std::optional<float>, AvailableSpace aw,
                                                              AvailableSpace) { return measure(kw, aw); });
 }
@@ -288,6 +325,7 @@ void Text::prepaint(Bounds bounds, Window&, App&) {
         st.starts.clear();
         for (const auto& [b, len] : paragraph_ranges_) st.starts.push_back(b);
         st.bounds = bounds;
+        st.align = style_.align;
     }
 }
 
@@ -298,8 +336,12 @@ std::size_t TextLayout::index_for_position(Point p) const {
         const WrappedText& w = st.paragraphs[i];
         const float h = w.size().height;
         // Below the last paragraph counts as its last line; above the first as its first.
-        if (p.y < y + h || i + 1 == st.paragraphs.size())
-            return st.starts[i] + w.index_for_point({p.x - st.bounds.left(), std::max(0.0f, p.y - y)});
+        if (p.y < y + h || i + 1 == st.paragraphs.size()) {
+            const float dy = std::max(0.0f, p.y - y);
+            const std::size_t line = std::min<std::size_t>(w.line_count() - 1, static_cast<std::size_t>(dy / std::max(w.line_height, 1e-3f)));
+            const float dx = align_offset(st.align, st.bounds.size.width, w, line);
+            return st.starts[i] + w.index_for_point({p.x - st.bounds.left() - dx, dy});
+        }
         y += h;
     }
     return 0;
@@ -313,7 +355,8 @@ Point TextLayout::position_for_index(std::size_t index) const {
         const std::size_t end = st.starts[i] + w.line->text.size();
         if (index <= end || i + 1 == st.paragraphs.size()) {
             const Point at = w.position_for_index(std::min(index, end) - std::min(index, st.starts[i]));
-            return {st.bounds.left() + at.x, y + at.y};
+            const std::size_t line = std::min<std::size_t>(w.line_count() - 1, static_cast<std::size_t>(at.y / std::max(w.line_height, 1e-3f)));
+            return {st.bounds.left() + at.x + align_offset(st.align, st.bounds.size.width, w, line), y + at.y};
         }
         y += w.size().height;
     }
@@ -336,7 +379,8 @@ void Text::paint(Bounds bounds, Window& window, App&) {
                     continue;
                 }
             }
-            p.text_line(*para.line, {bounds.left(), y}, lh, para.starts[i].x, 1e30f, b, e);
+            const float dx = align_offset(style_.align, bounds.size.width, para, i);
+            p.text_line(*para.line, {bounds.left() + dx, y}, lh, para.starts[i].x, 1e30f, b, e);
             y += lh;
         }
     }

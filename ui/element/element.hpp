@@ -237,6 +237,7 @@ public:
         std::vector<WrappedText> paragraphs;
         std::vector<std::size_t> starts;  // byte offset of each paragraph in the whole text
         Bounds bounds;                    // window coordinates
+        TextAlign align = TextAlign::Start;
     };
     TextLayout() : state_(std::make_shared<State>()) {}
     const std::vector<WrappedText>& paragraphs() const { return state_->paragraphs; }
@@ -256,6 +257,8 @@ class Text : public Element {
 public:
     explicit Text(std::string text) : text_(std::move(text)) {}
     Text(std::string text, std::vector<StyledRun> runs) : text_(std::move(text)), runs_(std::move(runs)), has_runs_(true) {}
+    Text(std::string text, std::vector<HighlightRun> runs, std::vector<FontFamilyRun> families)
+        : text_(std::move(text)), highlights_(std::move(runs)), families_(std::move(families)), has_highlights_(true) {}
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -282,6 +285,10 @@ private:
     std::string text_;
     std::vector<StyledRun> runs_;
     bool has_runs_ = false;
+    std::vector<HighlightRun> highlights_;
+    std::vector<FontFamilyRun> families_;
+    bool has_highlights_ = false;
+    mutable std::vector<TextRun> highlighted_;  // over the whole text, for the current style
     TextStyle style_;
     Style box_;
     TextSystem* text_system_ = nullptr;
@@ -295,6 +302,8 @@ private:
 
 Text text(std::string s);
 Text styled_text(std::string s, std::vector<StyledRun> runs);
+// Text with highlight runs (and font families) over the inherited style; see highlighted_text_runs.
+Text highlighted_text(std::string s, std::vector<HighlightRun> runs, std::vector<FontFamilyRun> families = {});
 
 // ---- canvas ----
 

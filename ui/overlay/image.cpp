@@ -1,5 +1,10 @@
 #include "ui/overlay/image.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -13,7 +18,14 @@ struct ImageEntry {
     enum class State { Loading, Ready, Failed } state = State::Loading;
     std::string bytes;
     std::uint64_t asset = 0;
+    std::optional<Size> natural;
 };
+
+std::uint32_t be(std::string_view b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
 
 struct Images {
     std::shared_ptr<HttpFetch> fetch;
@@ -64,11 +76,36 @@ std::uint64_t asset_of(const std::string& url) {
     return h | (1ull << 63);  // apart from the small ids programs give their own assets
 }
 
-ImageEntry& entry(App& app, const std::string& url) {
+// Regular files only: a FIFO or a device is refused before anything is read from it.
+base::Result<HttpResponse> read_image_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return base::fail("cannot open the image file");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes) {
+        ::close(fd);
+        return base::fail("not an image file that can be read");
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > kMaxImageFileBytes) return base::fail("the image file grew past the limit");
+    bytes.resize(got);
+    return HttpResponse{200, std::move(bytes)};
+}
+
+// Keys apart for URLs and files, so no URL text can name a local file's entry.
+ImageEntry& entry(App& app, const std::string& source, bool file) {
     Images& im = images(app);
+    const std::string url = (file ? "f" : "u") + source;
     auto [it, inserted] = im.by_url->try_emplace(url);
     if (!inserted) return it->second;
-    if (!im.fetch || !*im.fetch) {
+    if (!file && (!im.fetch || !*im.fetch)) {
         it->second.state = ImageEntry::State::Failed;
         return it->second;
     }
@@ -76,7 +113,7 @@ ImageEntry& entry(App& app, const std::string& url) {
     App* a = &app;
     auto by_url = im.by_url;
     auto by_asset = im.by_asset;
-    (*im.fetch)(url, [fg, a, url, by_url, by_asset](base::Result<HttpResponse> r) {
+    auto done = [fg, a, url, by_url, by_asset](base::Result<HttpResponse> r) {
         auto result = std::make_shared<base::Result<HttpResponse>>(std::move(r));
         fg->post([a, url, by_url, by_asset, result] {
             auto it = by_url->find(url);
@@ -85,17 +122,53 @@ ImageEntry& entry(App& app, const std::string& url) {
             if (result->has_value() && (*result)->status < 400 && (!decodes || decodes((*result)->body))) {
                 it->second.state = ImageEntry::State::Ready;
                 it->second.asset = asset_of(url);
+                it->second.natural = image_natural_size((*result)->body);
                 (*by_asset)[it->second.asset] = std::move((*result)->body);
             } else {
                 it->second.state = ImageEntry::State::Failed;
             }
             for (Window* w : a->windows()) w->refresh();
         });
-    });
+    };
+    if (file)
+        app.background().post([source, done] { done(read_image_file(source)); });
+    else
+        (*im.fetch)(source, done);
     return it->second;
 }
 
 }  // namespace
+
+std::optional<Size> image_natural_size(std::string_view b) {
+    const auto ok = [](std::uint32_t w, std::uint32_t h) -> std::optional<Size> {
+        if (w == 0 || h == 0 || w > 65535 || h > 65535) return std::nullopt;
+        return Size{static_cast<float>(w), static_cast<float>(h)};
+    };
+    if (b.size() >= 24 && b.substr(0, 8) == "\x89PNG\r\n\x1a\n" && b.substr(12, 4) == "IHDR") return ok(be(b, 16, 4), be(b, 20, 4));
+    if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+        const auto le = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+        };
+        return ok(le(6), le(8));
+    }
+    if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8) {
+        std::size_t i = 2;
+        while (i + 9 < b.size()) {
+            if (static_cast<unsigned char>(b[i]) != 0xFF) return std::nullopt;
+            const unsigned m = static_cast<unsigned char>(b[i + 1]);
+            if (m == 0xFF) {
+                ++i;
+                continue;
+            }
+            const std::size_t len = be(b, i + 2, 2);
+            // Start-of-frame markers carry the size; DHT, JPG and DAC share the range.
+            if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return ok(be(b, i + 7, 2), be(b, i + 5, 2));
+            if (len < 2) return std::nullopt;
+            i += 2 + len;
+        }
+    }
+    return std::nullopt;
+}
 
 void set_http_client(App& app, HttpFetch fetch) { images(app).fetch = std::make_shared<HttpFetch>(std::move(fetch)); }
 bool has_http_client(App& app) { return images(app).fetch && *images(app).fetch; }
@@ -149,22 +222,40 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
 
 Img img(std::string url) { return Img(std::move(url)); }
 Img asset_img(std::string path) { return Img::asset(std::move(path)); }
+Img img_file(std::string path) {
+    Img i(std::move(path));
+    i.from_file_ = true;
+    return i;
+}
 
 LayoutId Img::request_layout(Window& window, App& app) {
     shown_ = nullptr;
     asset_.reset();
     std::vector<LayoutId> kids;
+    std::optional<Size> natural;
     if (from_assets_) {
         asset_ = known_asset(app, url_);
         if (asset_) aspect_ = view_box_aspect(*app.load_asset(url_));
         else shown_ = &fallback_;
     } else {
-        const ImageEntry& e = entry(app, url_);
-        if (e.state == ImageEntry::State::Ready) asset_ = e.asset;
+        const ImageEntry& e = entry(app, url_, from_file_);
+        if (e.state == ImageEntry::State::Ready) asset_ = e.asset, natural = e.natural;
         else shown_ = e.state == ImageEntry::State::Loading ? &placeholder_ : &fallback_;
     }
     if (shown_ && *shown_) kids.push_back(shown_->request_layout(window, app));
     else shown_ = nullptr;
+    if (asset_ && natural) {
+        // The picture's own size, scaled down to the width it is given; never up.
+        const Size n = *natural;
+        return window.layout_engine().add_measured(style_, [n](std::optional<float> kw, std::optional<float> kh, AvailableSpace aw,
+                                                               AvailableSpace) {
+            float w = n.width;
+            if (kw) w = *kw;
+            else if (aw.is_definite()) w = std::min(w, aw.value);
+            if (kh && !kw) return Size{*kh * n.width / n.height, *kh};
+            return Size{w, kh ? *kh : w * n.height / n.width};
+        });
+    }
     return window.layout_engine().add_node(style_, kids);
 }
 

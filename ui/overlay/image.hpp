@@ -1,5 +1,5 @@
 #pragma once
-// Image elements: pictures loaded by URL and the application's own assets named by path. For
+// Image elements: pictures loaded by URL or from a file, and the application's own assets named by path. For
 // URLs the application provides the HTTP client; the toolkit keeps one copy of each image's
 // bytes, shows a placeholder while it loads and a fallback when it fails. Assets come from the
 // App's asset source; their atlas id is derived from the path.
@@ -27,6 +27,12 @@ bool has_http_client(App& app);
 // Whether bytes decode as a picture, given by the host (the toolkit decodes nothing itself);
 // without it every body counts as a picture.
 void set_image_decoder_check(App& app, std::function<bool(std::string_view bytes)> decodes);
+
+// Width and height from a PNG, GIF or JPEG header; nothing for other or broken bytes.
+std::optional<Size> image_natural_size(std::string_view bytes);
+
+// Local image files are read off the UI thread, regular files only and at most this many bytes.
+inline constexpr std::uint64_t kMaxImageFileBytes = 32ull << 20;
 
 // The bytes behind an atlas id an element painted with: a loaded image, or an asset of the
 // App's asset source (for the host's sprite loader).
@@ -98,11 +104,16 @@ private:
     AnyElement* shown_ = nullptr;
     std::optional<std::uint64_t> asset_;
     bool from_assets_ = false;
+    bool from_file_ = false;
+    friend Img img_file(std::string path);
     float aspect_ = 0;  // height / width of an asset, 0 when unknown
 };
 
 Img img(std::string url);
 // `Img::asset(path)`.
 Img asset_img(std::string path);
+// A picture from a file, decoded by the host like a fetched one, with the same placeholder and
+// fallback; an image from a URL never reads a file.
+Img img_file(std::string path);
 
 }  // namespace ui

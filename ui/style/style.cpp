@@ -8,7 +8,7 @@ FontFeature font_feature(const char (&tag)[5], std::uint32_t value) {
 
 bool TextStyleRefinement::empty() const {
     return !family && !size && !weight && !style && !color && !line_height && !features && !fallbacks && !underline &&
-           !strikethrough && !white_space && !ellipsis;
+           !strikethrough && !white_space && !ellipsis && !align;
 }
 
 void TextStyleRefinement::apply_to(TextStyle& t) const {
@@ -24,6 +24,7 @@ void TextStyleRefinement::apply_to(TextStyle& t) const {
     if (strikethrough) t.strikethrough = *strikethrough;
     if (white_space) t.white_space = *white_space;
     if (ellipsis) t.ellipsis = *ellipsis;
+    if (align) t.align = *align;
 }
 
 }  // namespace ui

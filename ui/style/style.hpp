@@ -59,6 +59,8 @@ enum class Cursor : std::uint8_t {
 };
 enum class FontStyle : std::uint8_t { Normal, Italic, Oblique };
 enum class WhiteSpace : std::uint8_t { Normal, Nowrap };
+// Where laid-out lines sit in their box (table cells, centred labels).
+enum class TextAlign : std::uint8_t { Start, Center, End };
 
 struct BoxShadow {
     Hsla color;
@@ -105,6 +107,7 @@ struct TextStyle {
     std::optional<Decoration> strikethrough;
     WhiteSpace white_space = WhiteSpace::Normal;
     bool ellipsis = false;
+    TextAlign align = TextAlign::Start;
 
     float line_height_px() const { return line_height.kind == Length::Kind::Px ? line_height.value : line_height.value * size; }
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
@@ -134,6 +137,7 @@ struct TextStyleRefinement {
     std::optional<std::optional<Decoration>> strikethrough;
     std::optional<WhiteSpace> white_space;
     std::optional<bool> ellipsis;
+    std::optional<TextAlign> align;
 
     bool empty() const;
     void apply_to(TextStyle& t) const;
@@ -455,6 +459,8 @@ public:
     D&& whitespace_normal() && { return std::move(this->whitespace_normal()); }
     D& text_ellipsis() & { return set([](Style& s) { s.text.ellipsis = true; }); }
     D&& text_ellipsis() && { return std::move(this->text_ellipsis()); }
+    D& text_align(TextAlign a) & { return set([&](Style& s) { s.text.align = a; }); }
+    D&& text_align(TextAlign a) && { return std::move(this->text_align(a)); }
 
 private:
     template <class F>

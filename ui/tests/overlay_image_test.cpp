@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ui/overlay/image.hpp"
 #include "ui/window/window.hpp"
@@ -86,6 +92,95 @@ TEST(Img, WithoutAnHttpClientTheFallbackShows) {
     w.draw();
     ASSERT_EQ(w.scene().all<Quad>().size(), 1u);
     EXPECT_EQ(w.scene().all<Quad>()[0]->bounds.size.width, 7);
+}
+
+
+// A fresh folder for one test, removed with it.
+struct Folder {
+    std::filesystem::path p;
+    Folder() {
+        static int n = 0;
+        p = std::filesystem::temp_directory_path() / ("ui_img_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+        std::filesystem::create_directories(p);
+    }
+    ~Folder() { std::filesystem::remove_all(p); }
+    const std::filesystem::path& path() const { return p; }
+};
+
+std::string png_of_size(std::uint32_t w, std::uint32_t h) {
+    std::string b = "\x89PNG\r\n\x1a\n";
+    b += std::string("\0\0\0\x0dIHDR", 8);
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b += static_cast<char>((v >> s) & 0xFF);
+    return b + std::string(5, '\0');
+}
+
+TEST(Img, NaturalSizeFromTheHeader) {
+    EXPECT_EQ(image_natural_size(png_of_size(40, 20)), (Size{40, 20}));
+    EXPECT_EQ(image_natural_size(std::string("GIF89a\x03\x00\x02\x00", 10)), (Size{3, 2}));
+    // A JPEG: an APP0 segment, then a start-of-frame with height 5 and width 7.
+    const std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x00\x05\x00\x07\x03", 18);
+    EXPECT_EQ(image_natural_size(jpeg), (Size{7, 5}));
+    EXPECT_FALSE(image_natural_size("PNGBYTES"));
+    EXPECT_FALSE(image_natural_size(png_of_size(0, 20)));
+    EXPECT_FALSE(image_natural_size(std::string("\xFF\xD8\xFF\xE0\x00\x00", 6)));
+}
+
+// Files load on the pool: regular files only, at most 32 MiB; a FIFO is never opened for reading
+// to its end, and anything refused shows the fallback.
+TEST(Img, LocalFilesOnlyWhenRegularAndSmallEnough) {
+    Folder dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+        return (dir.path() / name).string();
+    };
+    const std::string ok = write("ok.png", png_of_size(30, 10));
+    const std::string fifo = (dir.path() / "fifo.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (dir.path() / "big.png").string();
+    std::filesystem::resize_file(write("big.png", ""), kMaxImageFileBytes + 1);
+    const std::string folder = dir.path().string();
+    App app{base::system_clock(), 1};
+    Window w(app, WindowOptions{{400, 100}}, app.insert_entity(Scene{{}, [&](Window&) {
+        Div row = div().flex_row().items_start();
+        for (const std::string& p : {ok, fifo, big, folder, folder + "/none.png"})
+            row.child(img_file(p).fallback(div().w(5).h(5).bg(black())));
+        // The same text as a URL never reads the file.
+        row.child(img(ok).fallback(div().w(6).h(6).bg(black())));
+        return AnyElement(std::move(row));
+    }}));
+    for (int i = 0; i < 400; ++i) {
+        app.foreground().run_until_idle();
+        w.draw();
+        if (w.scene().all<Quad>().size() == 5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<float> widths;
+    for (const Quad* q : w.scene().all<Quad>()) widths.push_back(q->bounds.size.width);
+    EXPECT_EQ(widths, (std::vector<float>{5, 5, 5, 5, 6}));
+    const auto sprites = w.scene().all<PolychromeSprite>();
+    ASSERT_EQ(sprites.size(), 1u);
+    // Its own size when nothing else is given.
+    EXPECT_EQ(sprites[0]->bounds.size, (Size{30, 10}));
+    EXPECT_EQ(image_bytes(app, sprites[0]->key.source), png_of_size(30, 10));
+}
+
+TEST(Img, NaturalSizeScalesDownToTheWidthGiven) {
+    Folder dir;
+    std::ofstream(dir.path() / "wide.png", std::ios::binary) << png_of_size(400, 100);
+    const std::string path = (dir.path() / "wide.png").string();
+    App app{base::system_clock(), 1};
+    Window w(app, WindowOptions{{300, 300}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().flex_col().w(200).items_start().child(img_file(path).max_w(relative(1.0f))));
+    }}));
+    for (int i = 0; i < 400 && w.scene().all<PolychromeSprite>().empty(); ++i) {
+        app.foreground().run_until_idle();
+        w.draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto sprites = w.scene().all<PolychromeSprite>();
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0]->bounds.size, (Size{200, 50}));
 }
 
 }  // namespace

@@ -793,4 +793,99 @@ std::vector<Bounds> WrappedText::bounds_for_range(std::size_t start, std::size_t
     return out;
 }
 
+HighlightStyle& HighlightStyle::highlight(const HighlightStyle& over) {
+    if (over.color) color = over.color;
+    if (over.weight) weight = over.weight;
+    if (over.font_style) font_style = over.font_style;
+    if (over.background) background = over.background;
+    if (over.underline) underline = over.underline;
+    if (over.strikethrough) strikethrough = over.strikethrough;
+    if (over.fade_out) fade_out = over.fade_out;
+    return *this;
+}
+
+namespace {
+
+std::size_t boundary_at_or_before(std::string_view text, std::size_t i) {
+    i = std::min(i, text.size());
+    while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+
+// Sorted, disjoint ranges on character boundaries inside the text.
+template <class R>
+std::vector<std::pair<std::size_t, std::size_t>> clean_ranges(std::string_view text, std::span<const R> runs) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    out.reserve(runs.size());
+    std::size_t floor = 0;
+    for (const R& r : runs) {
+        const std::size_t a = std::max(floor, boundary_at_or_before(text, r.start));
+        const std::size_t b = boundary_at_or_before(text, r.end);
+        if (a < b) {
+            out.push_back({a, b});
+            floor = b;
+        } else {
+            out.push_back({0, 0});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TextRun> highlighted_text_runs(std::string_view text, const TextStyle& base, std::span<const HighlightRun> runs,
+                                           std::span<const FontFamilyRun> families) {
+    const auto hl = clean_ranges(text, runs);
+    const auto fam = clean_ranges(text, families);
+    std::vector<TextRun> out;
+    out.reserve(runs.size() * 2 + 1);
+    std::size_t pos = 0, hi = 0, fi = 0;
+    const auto next_valid = [](const auto& ranges, std::size_t& i, std::size_t pos) {
+        while (i < ranges.size() && (ranges[i].first == ranges[i].second || ranges[i].second <= pos)) ++i;
+    };
+    while (pos < text.size()) {
+        next_valid(hl, hi, pos);
+        next_valid(fam, fi, pos);
+        // The piece up to the next place where a highlight or a family begins or ends.
+        std::size_t end = text.size();
+        const HighlightStyle* style = nullptr;
+        const std::string* family = nullptr;
+        if (hi < hl.size()) {
+            if (hl[hi].first <= pos) {
+                style = &runs[hi].style;
+                end = std::min(end, hl[hi].second);
+            } else {
+                end = std::min(end, hl[hi].first);
+            }
+        }
+        if (fi < fam.size()) {
+            if (fam[fi].first <= pos) {
+                family = &families[fi].family;
+                end = std::min(end, fam[fi].second);
+            } else {
+                end = std::min(end, fam[fi].first);
+            }
+        }
+        TextRun r;
+        r.len = end - pos;
+        r.font = font_of(base);
+        if (family) r.font.family = *family;
+        r.color = base.color;
+        r.underline = base.underline;
+        r.strikethrough = base.strikethrough;
+        if (style) {
+            if (style->color) r.color = *style->color;
+            if (style->weight) r.font.weight = *style->weight;
+            if (style->font_style) r.font.style = *style->font_style;
+            r.background = style->background;
+            if (style->underline) r.underline = style->underline;
+            if (style->strikethrough) r.strikethrough = style->strikethrough;
+            if (style->fade_out) r.color.a *= 1.0f - std::clamp(*style->fade_out, 0.0f, 1.0f);
+        }
+        out.push_back(std::move(r));
+        pos = end;
+    }
+    return out;
+}
+
 }  // namespace ui

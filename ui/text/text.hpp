@@ -42,6 +42,40 @@ struct TextRun {
     std::optional<Decoration> strikethrough;
 };
 
+// A per-range override over the inherited text style (syntax slots, markdown spans, the
+// selection); every unset field keeps the base. Family and size never come from here.
+struct HighlightStyle {
+    std::optional<Hsla> color;
+    std::optional<std::uint16_t> weight;
+    std::optional<FontStyle> font_style;
+    std::optional<Hsla> background;
+    std::optional<Decoration> underline;
+    std::optional<Decoration> strikethrough;
+    std::optional<float> fade_out;  // 0 keeps the colour's alpha, 1 clears it
+
+    // The fields `over` sets replace these.
+    HighlightStyle& highlight(const HighlightStyle& over);
+    bool empty() const { return *this == HighlightStyle{}; }
+    friend bool operator==(const HighlightStyle&, const HighlightStyle&) = default;
+};
+
+// Byte ranges of a text: a style, or a font family over the inherited one.
+struct HighlightRun {
+    std::size_t start = 0, end = 0;
+    HighlightStyle style;
+    friend bool operator==(const HighlightRun&, const HighlightRun&) = default;
+};
+struct FontFamilyRun {
+    std::size_t start = 0, end = 0;
+    std::string family;
+};
+
+// The runs a text lays out: `base` everywhere, each highlight and family run over its range.
+// Ranges are clipped to the text and moved back to character boundaries; a range that starts
+// before the previous one ends starts at that end. The result covers the text exactly.
+std::vector<TextRun> highlighted_text_runs(std::string_view text, const TextStyle& base, std::span<const HighlightRun> runs,
+                                           std::span<const FontFamilyRun> families = {});
+
 struct ShapedGlyph {
     GlyphId id = 0;
     Point position;          // pen position of the glyph's origin, relative to the line's start on the baseline

@@ -43,6 +43,53 @@ std::optional<FileTime> file_time(const std::filesystem::path& path) {
                     static_cast<std::uint64_t>(st.st_size)};
 }
 
+// expand_line's display text without its column map, for text that is valid UTF-8.
+void append_expanded(std::string& out, std::string_view line) {
+    std::size_t c = 0, i = 0;
+    while (i < line.size()) {
+        if (c >= kMaxColumns) {
+            out += "\xE2\x80\xA6";
+            return;
+        }
+        const unsigned char b = static_cast<unsigned char>(line[i]);
+        if (b == '\t') {
+            const std::size_t n = 4 - c % 4;
+            out.append(n, ' ');
+            c += n;
+            ++i;
+            continue;
+        }
+        std::size_t next = i + 1;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        out.append(line.data() + i, next - i);
+        ++c;
+        i = next;
+    }
+}
+
+// True when every byte is ASCII or part of a well-formed sequence; ASCII goes eight bytes a step.
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t at = i;
+        // A bad byte decodes as U+FFFD one byte long; a real U+FFFD takes three.
+        if (hive::shell::next_scalar(s, i) == U'\uFFFD' && i - at == 1) return false;
+    }
+    return true;
+}
+
 void cancel_highlight(FileReader& r) {
     if (r.highlight_job) {
         r.highlight_job->cancel->store(1, std::memory_order_relaxed);
@@ -130,50 +177,77 @@ ReadResult read_reader_bytes(const std::filesystem::path& path) {
     return r;
 }
 
-std::string decode_utf8(std::string_view bytes) { return hive::shell::to_valid_utf8(bytes); }
+std::string decode_utf8(std::string bytes) {
+    if (is_valid_utf8(bytes)) return bytes;
+    return hive::shell::to_valid_utf8(bytes);
+}
 
-TextDocument build_text_document(std::string_view text) {
+std::string_view TextDocument::display(std::size_t i) const {
+    const ReaderLine& l = lines[i];
+    return std::string_view(l.mapped ? expanded : *text).substr(l.start, l.length);
+}
+
+std::optional<std::string_view> TextDocument::source(std::size_t i) const {
+    const ReaderLine& l = lines[i];
+    if (!l.mapped) return std::nullopt;
+    return std::string_view(*text).substr(l.source_start, l.source_length);
+}
+
+TextDocument build_text_document(std::shared_ptr<const std::string> shared) {
     TextDocument doc;
-    std::vector<std::size_t> indents;
-    std::vector<bool> blank;
+    doc.text = std::move(shared);
+    const std::string_view text = *doc.text;
+    constexpr std::uint32_t kBlank = UINT32_MAX;
+    // Sized once: fresh pages, not copies of growing arrays, are what a big file costs.
+    const std::size_t estimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    doc.lines.reserve(estimate);
+    std::vector<std::uint32_t> indents;  // kBlank for a blank line
+    indents.reserve(estimate);
     std::size_t widest = 0;
     for_each_line(text, [&](std::string_view line) {
-        ExpandedLine e = expand_line(line);
         ReaderLine rl;
-        if (e.map) rl.source = std::string(line);
-        const std::size_t width = count_chars(e.display);
+        rl.source_start = static_cast<std::uint32_t>(line.data() - text.data());
+        rl.source_length = static_cast<std::uint32_t>(line.size());
+        rl.start = rl.source_start;
+        rl.length = rl.source_length;
+        std::string_view display = line;
+        if (line.size() > kMaxColumns || std::memchr(line.data(), '\t', line.size())) {
+            rl.mapped = true;
+            rl.start = static_cast<std::uint32_t>(doc.expanded.size());
+            append_expanded(doc.expanded, line);
+            rl.length = static_cast<std::uint32_t>(doc.expanded.size() - rl.start);
+            display = std::string_view(doc.expanded).substr(rl.start, rl.length);
+        }
+        // Characters never outnumber bytes, so only a longer line can be wider.
+        const std::size_t width = display.size() > widest ? count_chars(display) : 0;
         if (width > widest) {
             widest = width;
             doc.longest_line = doc.lines.size();
         }
-        const std::size_t indent = e.display.find_first_not_of(' ');
-        blank.push_back(indent == std::string::npos);
-        indents.push_back(indent == std::string::npos ? 0 : indent);
-        rl.display = std::make_shared<const std::string>(std::move(e.display));
-        doc.lines.push_back(std::move(rl));
+        const std::size_t indent = display.find_first_not_of(' ');
+        indents.push_back(indent == std::string_view::npos ? kBlank : static_cast<std::uint32_t>(indent));
+        doc.lines.push_back(rl);
         return true;
     });
-    std::size_t unit = 0;
+    std::uint32_t unit = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(4000, indents.size()); ++i)
-        if (!blank[i] && indents[i] != 0 && (unit == 0 || indents[i] < unit)) unit = indents[i];
-    doc.indent_unit = unit == 0 ? 4 : std::clamp<std::size_t>(unit, 2, 8);
-    // A blank line takes the smaller indent of its non-blank neighbours.
+        if (indents[i] != kBlank && indents[i] != 0 && (unit == 0 || indents[i] < unit)) unit = indents[i];
+    doc.indent_unit = unit == 0 ? 4 : std::clamp<std::uint32_t>(unit, 2, 8);
+    // A blank line takes the smaller indent of its non-blank neighbours: the next one's indent
+    // first, from the end, then the smaller of that and the previous one's.
     const std::size_t n = indents.size();
-    std::vector<std::size_t> after(n, 0);
-    std::size_t next = 0;
+    std::vector<std::uint32_t> after(n);
+    std::uint32_t next = 0;
     for (std::size_t i = n; i-- > 0;) {
-        if (!blank[i]) next = indents[i];
-        after[i] = blank[i] ? next : indents[i];
+        if (indents[i] != kBlank) next = indents[i];
+        after[i] = next;
     }
-    std::size_t prev = 0;
+    std::uint32_t prev = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t indent = indents[i];
-        if (blank[i]) {
-            indent = std::min(prev, after[i]);
-        } else {
-            prev = indents[i];
-        }
-        doc.lines[i].depth = static_cast<std::uint8_t>(std::min<std::size_t>(indent / doc.indent_unit, 255));
+        std::uint32_t indent = indents[i];
+        if (indent == kBlank) indent = std::min(prev, after[i]);
+        else prev = indent;
+        doc.lines[i].depth = static_cast<std::uint8_t>(std::min<std::uint64_t>(indent / doc.indent_unit, 255));
     }
     return doc;
 }
@@ -219,9 +293,8 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
         return;
     }
     r.truncated = read.truncated;
-    auto text = std::make_shared<const std::string>(decode_utf8(read.bytes));
-    read.bytes = {};
-    auto doc = std::make_shared<TextDocument>(build_text_document(*text));
+    auto text = std::make_shared<const std::string>(decode_utf8(std::move(read.bytes)));
+    auto doc = std::make_shared<TextDocument>(build_text_document(text));
     doc->language = syntax::detect_language(*r.path, *text);
     const std::uint8_t hl = text->size() <= kMaxJobBytes ? doc->language : kNoLanguage;
     if (hl != kNoLanguage) doc->line_spans = old_spans;

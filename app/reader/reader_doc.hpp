@@ -32,18 +32,27 @@ struct LineSpan {
 };
 using LineSpans = std::vector<std::vector<LineSpan>>;
 
+// One display line as ranges of its document's buffers: a line that needs no column map is shown
+// as it stands in the text; the others were expanded into `expanded`.
 struct ReaderLine {
-    std::shared_ptr<const std::string> display;
-    std::optional<std::string> source;  // only for lines with a column map
+    std::uint32_t start = 0, length = 0;  // the display text, in `text` or in `expanded`
+    std::uint32_t source_start = 0, source_length = 0;  // the line in `text`
+    bool mapped = false;                                 // tabs expanded or cut: a column map applies
     std::uint8_t depth = 0;
 };
 
 struct TextDocument {
+    std::shared_ptr<const std::string> text;  // the decoded file, shared with the jobs
+    std::string expanded;                     // display texts of the mapped lines, one after another
     std::vector<ReaderLine> lines;
     std::uint64_t longest_line = 0;
     std::uint64_t indent_unit = 4;
     std::shared_ptr<const LineSpans> line_spans;
     std::uint8_t language = kNoLanguage;
+
+    std::string_view display(std::size_t line) const;
+    // The line as it stands in the file, only for lines with a column map.
+    std::optional<std::string_view> source(std::size_t line) const;
 };
 
 struct EmptyDoc {};
@@ -100,9 +109,9 @@ struct ReadResult {
 ReadResult read_reader_bytes(const std::filesystem::path& path);
 
 // Lines, longest line, indent unit and guides of a decoded text.
-TextDocument build_text_document(std::string_view text);
+TextDocument build_text_document(std::shared_ptr<const std::string> text);
 // The text decoded as UTF-8 with U+FFFD for every ill-formed sequence.
-std::string decode_utf8(std::string_view bytes);
+std::string decode_utf8(std::string bytes);
 
 // The highlighter's spans moved onto the display lines of `text`.
 LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> displays(const TextDocument& d) {
     std::vector<std::string> out;
-    for (const auto& l : d.lines) out.push_back(*l.display);
+    for (std::size_t i = 0; i < d.lines.size(); ++i) out.push_back(std::string(d.display(i)));
     return out;
 }
 std::vector<int> depths(const TextDocument& d) {
@@ -85,6 +85,8 @@ TEST_F(ReaderTest, LoadTable) {
         {"blank_between", "        a\n\n    b\n", {"        a", "", "    b"}, 0, 4, {2, 1, 1}},
         {"chars_not_bytes", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\nabcdefghijk\n", {}, 1},
         {"bad_utf8", "a\xff" "b\xc3", {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}},
+        {"real_replacement_char", "a\xEF\xBF\xBD", {"a\xEF\xBF\xBD"}},
+        {"tab_after_wide", "\xE2\x82\xAC\tx", {"\xE2\x82\xAC   x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,10 +103,21 @@ TEST_F(ReaderTest, LoadTable) {
         }
         EXPECT_FALSE(r().truncated);
     }
+    // The display lines are expand_line's, for long lines with tabs and wide characters too.
+    {
+        std::string mixed;
+        for (int i = 0; i < 900; ++i) mixed += i % 5 ? "\xE2\x82\xAC" : "\t";
+        const std::vector<std::string> lines = {mixed, "\t\tz", std::string(1999, 'y') + "\t", std::string(2001, 'y')};
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        open(write("mixed.txt", text));
+        ASSERT_EQ(r().text()->lines.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(r().text()->display(i), expand_line(lines[i]).display) << i;
+    }
     // Lines with a column map keep their source.
     open(write("src.txt", "\tx\nplain\n"));
-    EXPECT_EQ(r().text()->lines[0].source, "\tx");
-    EXPECT_FALSE(r().text()->lines[1].source);
+    EXPECT_EQ(r().text()->source(0), "\tx");
+    EXPECT_FALSE(r().text()->source(1));
 }
 
 TEST_F(ReaderTest, BinaryAndCut) {
@@ -122,7 +135,7 @@ TEST_F(ReaderTest, BinaryAndCut) {
     EXPECT_FALSE(r().truncated);
     open(write("more", std::string(kMaxTextBytes + 1, 'a')));
     EXPECT_TRUE(r().truncated);
-    EXPECT_EQ(r().text()->lines[0].source->size(), kMaxTextBytes);
+    EXPECT_EQ(r().text()->source(0)->size(), kMaxTextBytes);
 }
 
 // Bytes this process read, from /proc/self/io.

@@ -1,5 +1,7 @@
 #include "git/runner.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/json.hpp"
@@ -29,6 +31,8 @@ std::string joined(const std::vector<std::string>& args) {
     return out;
 }
 
+thread_local std::shared_ptr<const std::atomic<bool>> t_cancel;
+
 platform::Command command_for(const std::filesystem::path& folder, const std::vector<std::string>& args,
                               const GitLimits& limits) {
     platform::Command c;
@@ -40,6 +44,7 @@ platform::Command command_for(const std::filesystem::path& folder, const std::ve
     c.deadline = limits.deadline;
     c.err_cap = limits.err_cap;
     c.new_group = true;  // a deadline ends the hooks git started too
+    c.cancel = limits.cancel ? limits.cancel : t_cancel;
     return c;
 }
 
@@ -57,6 +62,7 @@ base::Result<> outcome(const std::vector<std::string>& args, const platform::Out
         if (ms % 1000 == 0) return base::fail("git {}: timed out after {} s", joined(args), ms / 1000);
         return base::fail("git {}: timed out after {} s", joined(args), static_cast<double>(ms) / 1000.0);
     }
+    if (out.cancelled) return base::fail("git {}: cancelled", joined(args));
     if (over_cap) {
         if (limits.out_cap % (std::size_t{1} << 20) == 0)
             return base::fail("git {}: output over {} MiB", joined(args), limits.out_cap >> 20);
@@ -71,6 +77,9 @@ base::Result<> outcome(const std::vector<std::string>& args, const platform::Out
 }
 
 }  // namespace
+
+CancelScope::CancelScope(std::shared_ptr<const std::atomic<bool>> flag) : previous_(std::exchange(t_cancel, std::move(flag))) {}
+CancelScope::~CancelScope() { t_cancel = std::move(previous_); }
 
 std::vector<std::string> git_environment() {
     auto env = platform::current_environment();

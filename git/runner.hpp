@@ -3,7 +3,9 @@
 // "-C <folder>"), an environment in which only the folder decides which repository is read, a
 // deadline and output caps. A failed run becomes an error value that names the caller's arguments
 // and carries git's own message ("git status: fatal: not a git repository …").
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,22 @@ struct GitLimits {
     std::optional<std::chrono::milliseconds> deadline = std::chrono::seconds(120);
     std::size_t out_cap = std::size_t{256} << 20;
     std::size_t err_cap = std::size_t{64} << 10;
+    // Raised when nobody waits for the result: the run stops with "git {args}: cancelled".
+    // Unset, the flag of the thread's `CancelScope` (if any) is used.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
+// Gives every run on this thread, while it lives, a cancel flag: the queries below run git
+// with their own limits, and a background load stops them all through this.
+class CancelScope {
+public:
+    explicit CancelScope(std::shared_ptr<const std::atomic<bool>> flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    std::shared_ptr<const std::atomic<bool>> previous_;
 };
 
 // Standard output of a successful run. Fails with "spawn git {args}: <system error>" when git

@@ -247,9 +247,16 @@ SysResult<Output> run(const Command& command) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             timeout = left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
         }
+        if (command.cancel) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;  // cannot happen with valid descriptors; reap below
+        if (command.cancel && command.cancel->load()) {
+            for (auto& e : ends) e.reset();
+            terminate(*pid, command.new_group, command.kill_grace);
+            result.cancelled = true;
+            break;
+        }
         if (ready == 0 && deadline && Clock::now() >= *deadline) {
             for (auto& e : ends) e.reset();
             terminate(*pid, command.new_group, command.kill_grace);

@@ -19,7 +19,9 @@
 // with each standard stream chosen (null device, ours, a pipe, a descriptor, or a path opened in the
 // child, which with `new_session` makes a terminal the child's controlling one); the `Child`
 // handle waits for it, and kills and reaps it when dropped unless it was `detach`ed.
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -62,6 +64,9 @@ struct Command {
     // started too: SIGTERM to the group, SIGKILL `kill_grace` later.
     bool new_group = false;
     std::chrono::milliseconds kill_grace{2000};
+    // run only: raised from another thread, it stops the child as a deadline would (looked at
+    // every 50 ms), so work nobody waits for any more does not run to its end.
+    std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 struct Output {
@@ -70,6 +75,7 @@ struct Output {
     std::string err;
     bool timed_out = false;
     bool stopped = false;  // `on_out` asked to stop
+    bool cancelled = false;  // `cancel` was raised
     bool out_truncated = false;
     bool err_truncated = false;
 };

@@ -32,7 +32,7 @@ bool skipped_name(std::string_view name) {
 class Part {
 public:
     template <class F>
-    explicit Part(F fn) : fn_(std::move(fn)) {
+    Part(std::shared_ptr<const std::atomic<bool>> cancelled, F fn) : cancelled_(std::move(cancelled)), fn_(std::move(fn)) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -47,11 +47,13 @@ public:
 
 private:
     void run() {
+        git::CancelScope scope(cancelled_);  // the git children stop when the state goes
         try {
             fn_();
         } catch (...) {
         }
     }
+    std::shared_ptr<const std::atomic<bool>> cancelled_;
     std::function<void()> fn_;
     std::thread thread_;
 };
@@ -74,23 +76,23 @@ GitLoad load_repo_parts(const GitLoadInput& in) {
     auto stopped = [&] { return in.cancelled && in.cancelled->load(); };
     std::optional<Part> history, branches, people, worktrees, files;
     if (in.history && !stopped()) {
-        history.emplace([&] {
+        history.emplace(in.cancelled, [&] {
             auto commits = git::read_commits(repo.top_level, kHistoryLength);
             if (!commits) return;
             auto rows = git::graph_rows(*commits);
             out.graph = std::make_shared<const std::vector<git::GraphRow>>(std::move(rows));
             out.commits = std::make_shared<const std::vector<git::Commit>>(std::move(*commits));
         });
-        branches.emplace([&] { out.branches = share(git::read_branches(repo)); });
-        people.emplace([&] { out.people = std::make_shared<const git::People>(git::read_people(repo.top_level)); });
+        branches.emplace(in.cancelled, [&] { out.branches = share(git::read_branches(repo)); });
+        people.emplace(in.cancelled, [&] { out.people = std::make_shared<const git::People>(git::read_people(repo.top_level)); });
     }
     if (!stopped()) {
-        worktrees.emplace([&] {
+        worktrees.emplace(in.cancelled, [&] {
             if (auto w = git::read_worktrees(repo.top_level)) out.worktrees = std::move(*w);
         });
     }
     if (in.files && !stopped()) {
-        files.emplace([&] {
+        files.emplace(in.cancelled, [&] {
             auto all = git::read_files(repo);
             if (!all) return;
             std::vector<std::string> kept;
@@ -103,6 +105,7 @@ GitLoad load_repo_parts(const GitLoadInput& in) {
             out.files = std::make_shared<const std::vector<std::string>>(std::move(kept));
         });
     }
+    git::CancelScope scope(in.cancelled);
     if (in.status && !stopped()) {
         try {
             if (auto s = git::read_status(repo.top_level)) out.status = std::move(*s);

@@ -217,3 +217,20 @@ TEST(Runner, DeadlineEndsGitAndItsHooks) {
 }
 
 }  // namespace
+
+TEST(Runner, CancelledRunsStop) {
+    TempDir tmp;
+    Repo r = Repo::init(tmp / "r");
+    const std::vector<std::string> slow = {"-c", "alias.slow=!sleep 60", "slow"};
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    {
+        git::CancelScope scope(flag);  // what a background load gives its queries
+        auto out = git::run_git(r.dir(), slow);
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().to_string(), "git -c alias.slow=!sleep 60 slow: cancelled");
+    }
+    EXPECT_TRUE(git::run_git(r.dir(), {"status"}));  // the scope ended with its block
+    git::GitLimits limits;
+    limits.cancel = flag;
+    EXPECT_FALSE(git::run_git(r.dir(), slow, limits));
+}

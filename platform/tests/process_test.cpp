@@ -345,3 +345,23 @@ TEST(Run, ANewGroupEndsEverythingTheChildStarted) {
     EXPECT_TRUE(gone);
     fs::remove_all(dir);
 }
+
+TEST(Run, CancelStopsTheChild) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    platform::Command c;
+    c.program = "/bin/sh";
+    c.args = {"-c", "sleep 60"};
+    c.deadline = 120s;
+    c.new_group = true;
+    c.cancel = cancel;
+    std::thread raise([cancel] {
+        std::this_thread::sleep_for(100ms);
+        cancel->store(true);
+    });
+    auto out = platform::run(c);
+    raise.join();
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_TRUE(out->cancelled);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_FALSE(out->status.success());
+}

@@ -9,6 +9,7 @@
 #include "app/git/git_state.hpp"
 #include "app/git/git_views.hpp"
 #include "app/shell/texts.hpp"
+#include "git/runner.hpp"
 #include "git/tests/support/git_fixture.hpp"
 
 namespace {
@@ -152,6 +153,30 @@ TEST(GitState, DroppedStateDropsItsLoad) {
     ASSERT_TRUE(pump(app, [&] { return ran.load(); }));
     app.foreground().run_until_idle();
     EXPECT_EQ(latch.calls().size(), 1u);
+}
+
+TEST(GitState, DroppedStateStopsTheGitOfItsLoad) {
+    TempDir tmp;
+    Repo r = Repo::init(tmp / "repo");
+    ui::App app;
+    std::atomic<bool> started{false};
+    std::mutex mutex;
+    std::optional<std::string> error;
+    std::optional<ui::Entity<GitState>> state = git_ui::create_git_state(app, r.dir(), [&](const GitLoadInput& in) {
+        started = true;
+        git::CancelScope scope(in.cancelled);
+        auto out = git::run_git(in.repo->top_level, {"-c", "alias.slow=!sleep 60", "slow"});
+        std::lock_guard lock(mutex);
+        error = out ? "" : out.error().to_string();
+        return GitLoad{};
+    });
+    ASSERT_TRUE(pump(app, [&] { return started.load(); }));
+    state.reset();
+    ASSERT_TRUE(pump(app, [&] {
+        std::lock_guard lock(mutex);
+        return error.has_value();
+    }));
+    EXPECT_EQ(*error, "git -c alias.slow=!sleep 60 slow: cancelled");
 }
 
 struct RepoRig {

@@ -581,7 +581,8 @@ void Window::key_down(const Keystroke& k, bool is_held) {
     InputState& in = *input_;
     if (in.prompt) {
         if (in.prompt->buttons.empty()) return;
-        if (k.key == "enter" && !k.modifiers.any()) answer_prompt(0);
+        if (k.key == "enter" && !k.modifiers.any())
+            answer_prompt(std::min(in.prompt->default_button, in.prompt->buttons.size() - 1));
         else if (k.key == "escape" && !k.modifiers.any()) answer_prompt(in.prompt->buttons.size() - 1);
         return;
     }

@@ -6,6 +6,10 @@ namespace ui {
 
 AnyElement prompt_element(const Window::Prompt& prompt, Size viewport) {
     const Hsla card = rgb(0xfffdfb), line = rgb(0xded6c9), text = rgb(0x1e1d1a), muted = rgb(0x6e675d), hover = rgb(0xf1e6cf);
+    // The level marks the card's top edge and the button Enter picks.
+    const Hsla level = prompt.level == Window::Prompt::Level::Critical  ? rgb(0xc93c37)
+                       : prompt.level == Window::Prompt::Level::Warning ? rgb(0xd08a1e)
+                                                                        : rgb(0x8a7f70);
     auto buttons = div().flex_row().justify_end().gap(8);
     for (std::size_t i = 0; i < prompt.buttons.size(); ++i)
         buttons.child(div()
@@ -13,13 +17,15 @@ AnyElement prompt_element(const Window::Prompt& prompt, Size viewport) {
                           .px(14)
                           .py(6)
                           .rounded(6)
-                          .border(1, line)
+                          .border(i == prompt.default_button ? 2.0f : 1.0f, i == prompt.default_button ? level : line)
                           .bg(card)
                           .cursor(Cursor::PointingHand)
                           .hover([hover](auto s) { s.bg(hover); })
                           .on_click([i](const ClickEvent&, Window& w, App&) { w.answer_prompt(i); })
                           .child(prompt.buttons[i]));
-    auto box = div().flex_col().gap(10).p(18).w(360).bg(card).border(1, line).rounded(10).text_color(text).child(div().child(prompt.title));
+    auto box = div().flex_col().gap(10).p(18).w(360).bg(card).border(1, line).rounded(10).text_color(text);
+    if (prompt.level != Window::Prompt::Level::Info) box.child(div().h(3).w_full().rounded(2).bg(level));
+    box.child(div().child(prompt.title));
     if (!prompt.detail.empty()) box.child(div().text_color(muted).child(prompt.detail));
     box.child(std::move(buttons));
     return div()

@@ -3,7 +3,9 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QStringList>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
@@ -18,9 +20,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
 
+#include "ui/app/reveal.hpp"
 #include "ui/text_input/text_input.hpp"
 
 namespace ui::qt {
@@ -86,7 +90,35 @@ void pick_folder(App& app, std::string start_dir, std::function<void(base::Resul
     });
 }
 
-void install_services(App& app) { set_clipboard(app, std::make_shared<SystemClipboard>()); }
+void reveal_in_file_manager(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const auto slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    // Without a file manager on the bus, the desktop's handler opens the containing folder.
+    auto open_folder = [folder] {
+        platform::Command c{"xdg-open", {folder}};
+        c.env = platform::current_environment();
+        if (auto child = platform::spawn(c)) child->detach();
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return open_folder();
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    // The URI from the path's bytes, so a name that is not UTF-8 is still reached.
+    const std::string uri = "file://" + platform::percent_encode_path(path);
+    call << QStringList{QString::fromLatin1(uri.c_str())} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [open_folder](QDBusPendingCallWatcher* w) {
+        if (w->isError()) open_folder();
+        w->deleteLater();
+    });
+}
+
+void install_services(App& app) {
+    set_clipboard(app, std::make_shared<SystemClipboard>());
+    set_reveal_service(app, reveal_in_file_manager);
+}
 
 base::Result<void> open_url(const std::string& url) {
     const QUrl u(QString::fromStdString(url), QUrl::StrictMode);

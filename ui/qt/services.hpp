@@ -16,8 +16,13 @@ namespace ui::qt {
 
 enum class Appearance { Light, Dark };
 
-// Installs the system clipboard as the application's clipboard. Needs a QGuiApplication.
+// Installs the system clipboard as the application's clipboard, and the file manager as its
+// reveal service. Needs a QGuiApplication.
 void install_services(App& app);
+
+// org.freedesktop.FileManager1.ShowItems on the session bus with the path as a file:// URI; when
+// no file manager answers, xdg-open on the containing folder.
+void reveal_in_file_manager(const std::string& path);
 
 // Opens a http(s) or file URL with the desktop's handler; other schemes are refused.
 base::Result<void> open_url(const std::string& url);

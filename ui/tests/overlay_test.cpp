@@ -156,5 +156,26 @@ TEST_F(OverlayTest, PromptTakesAllInputUntilAnswered) {
     EXPECT_EQ(below, 1);
 }
 
+TEST_F(OverlayTest, EnterPicksThePromptsDefaultButtonAndTheLevelShows) {
+    show([&](Window&) { return AnyElement(div().id("below").size_full()); });
+    std::vector<std::size_t> answers;
+    Window::Prompt p{"Delete \"x\" permanently?", "This can't be undone.", {"Delete", "Cancel"},
+                     [&](std::size_t i, Window&, App&) { answers.push_back(i); }};
+    p.level = Window::Prompt::Level::Warning;
+    p.default_button = 1;
+    window->prompt(p);
+    window->draw();
+    // The warning mark: a thin bar across the card.
+    bool mark = false;
+    for (const Quad* q : window->scene().all<Quad>()) mark = mark || (q->bounds.size.height == 3 && q->bounds.size.width > 200);
+    EXPECT_TRUE(mark);
+    window->key_down(*Keystroke::parse("enter"));
+    p.default_button = 7;  // out of range: the last button
+    window->prompt(p);
+    window->draw();
+    window->key_down(*Keystroke::parse("enter"));
+    EXPECT_EQ(answers, (std::vector<std::size_t>{1, 1}));
+}
+
 }  // namespace
 }  // namespace ui

@@ -273,12 +273,16 @@ public:
     void start_window_move();
     void title_bar_double_click();
     // A modal question drawn above everything: while it is open it takes all input; Enter picks
-    // the first button, Escape the last. `answer` gets the index of the button chosen.
+    // `default_button`, Escape the last. `answer` gets the index of the button chosen. The level
+    // shows in the prompt's look.
     struct Prompt {
+        enum class Level : std::uint8_t { Info, Warning, Critical };
         std::string title;
         std::string detail;
         std::vector<std::string> buttons;
         std::function<void(std::size_t, Window&, App&)> answer;
+        Level level = Level::Info;
+        std::size_t default_button = 0;
     };
     void prompt(Prompt p);
     bool has_prompt() const;

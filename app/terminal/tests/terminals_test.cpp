@@ -34,6 +34,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+shell::ProjectState project_at(std::string root, std::vector<std::string> panes = {}) {
+    shell::ProjectState s;
+    s.root = std::move(root);
+    s.panes = std::move(panes);
+    return s;
+}
+
 class Terminals : public ::testing::Test {
 protected:
     nbtest::TempEnv env;
@@ -125,7 +132,7 @@ protected:
 
 TEST_F(Terminals, ProbeSeesFolderArgvAndEnvironment) {
     set_shell(probe("probe", "exec sleep 600"));
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_TRUE(run_until([&] { return exists(out / "env"); }));
     ASSERT_EQ(p(project).slots.size(), 1u);
     const auto& slot = p(project).slots[0];
@@ -179,7 +186,7 @@ TEST_F(Terminals, ShellFormsAndPath) {
         fs::remove(out / "argv");
         nbtest::ScopedEnv path("PATH", c.path);
         set_shell(c.setting);
-        auto project = open_project(app, {.root = folder.string()});
+        auto project = open_project(app, project_at(folder.string()));
         ASSERT_TRUE(run_until([&] { return exists(out / "env") && exists(out / "argv"); }));
         EXPECT_EQ(lines_of(nbtest::read_text(out / "argv")), c.argv);
         EXPECT_EQ(probe_env()["PATH"], c.want_path);
@@ -191,7 +198,7 @@ TEST_F(Terminals, BinHoldingAColonLeavesPathAlone) {
     fs::create_directories(odd);
     nbtest::ScopedEnv home("BEES_HOME", odd.string());
     set_shell(probe("probe", "exec sleep 600"));
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_TRUE(run_until([&] { return exists(out / "env"); }));
     EXPECT_EQ(probe_env()["PATH"], std::getenv("PATH"));
 }
@@ -201,7 +208,7 @@ TEST_F(Terminals, ShellGetsOnlyTheStandardDescriptors) {
     fs::path pid_file = out / "pid";
     set_shell("/bin/sh -c 'echo $$ > " + (out / "pid.tmp").string() + "; mv " + (out / "pid.tmp").string() + " " +
               pid_file.string() + "; exec sleep 600'");
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_TRUE(run_until([&] { return exists(pid_file); }));
     fs::path fds = fs::path("/proc") / lines_of(nbtest::read_text(pid_file)).at(0) / "fd";
     std::set<std::string> got;
@@ -218,7 +225,7 @@ TEST_F(Terminals, ShellGetsOnlyTheStandardDescriptors) {
 TEST_F(Terminals, MissingProgramLeavesNoSlot) {
     set_shell((work / "no such shell").string());
     testing::internal::CaptureStderr();
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("nuvrin-bees: cannot open a pseudo terminal: "), std::string::npos) << err;
     EXPECT_TRUE(p(project).slots.empty());
@@ -254,10 +261,9 @@ TEST_F(Terminals, RememberedPanesOpenInOrderWithTheirHives) {
     ASSERT_TRUE(hive::write_meta(busy / "worker", meta));
 
     set_shell(probe("probe", "exec sleep 600"));
-    shell::ProjectState state{.root = folder.string(),
-                              .panes = {"busy-1-1", "b-1-2", "c-1-3"},
-                              .next = 7,
-                              .names = {{"b-1-2", "Builder"}, {"gone-1-9", "Nobody"}}};
+    auto state = project_at(folder.string(), {"busy-1-1", "b-1-2", "c-1-3"});
+    state.next = 7;
+    state.names = {{"b-1-2", "Builder"}, {"gone-1-9", "Nobody"}};
     auto project = open_project(app, state);
     const Project& pr = p(project);
     ASSERT_EQ(hive_names(pr), (std::vector<std::string>{"busy-1-1", "b-1-2", "c-1-3"}));
@@ -293,7 +299,7 @@ TEST_F(Terminals, BadAndFailingPanes) {
     std::string probe_sh = probe("probe", "exec sleep 600");
     set_shell(probe_sh);
     testing::internal::CaptureStderr();
-    shell::ProjectState state{.root = folder.string(), .panes = {"..", "a/b", "", "ok-1-1", std::string(300, 'x')}};
+    auto state = project_at(folder.string(), {"..", "a/b", "", "ok-1-1", std::string(300, 'x')});
     auto project = open_project(app, state);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hive_names(p(project)), (std::vector<std::string>{"ok-1-1"}));
@@ -307,7 +313,8 @@ TEST_F(Terminals, BadAndFailingPanes) {
     // Panes whose shell cannot start are kept, after the open ones, with their names.
     set_shell((work / "typo").string());
     testing::internal::CaptureStderr();
-    shell::ProjectState broken{.root = folder.string(), .panes = {"p-1-1", "p-1-2"}, .names = {{"p-1-2", "Two"}}};
+    auto broken = project_at(folder.string(), {"p-1-1", "p-1-2"});
+    broken.names = {{"p-1-2", "Two"}};
     auto failing = open_project(app, broken);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(p(failing).slots.empty());
@@ -330,28 +337,32 @@ TEST_F(Terminals, ReadingIsReopenedOnlyWhenARegularFile) {
                           {(folder / "deleted.md").string(), false}, {(folder / "dir").string(), false},
                           {(folder / "fifo").string(), false}};
     for (const auto& c : cases) {
-        auto project = open_project(app, {.root = folder.string(), .reading = c.reading});
+        auto state = project_at(folder.string());
+        state.reading = c.reading;
+        auto project = open_project(app, state);
         EXPECT_EQ(p(project).reading.has_value(), c.opened) << c.reading;
         const auto& r = p(project).reader.read(app);
         EXPECT_EQ(r.path.has_value(), c.opened) << c.reading;
-        if (c.opened) EXPECT_EQ(p(project).file_tree.read(app).selected, c.reading);
+        if (c.opened) {
+            EXPECT_EQ(p(project).file_tree.read(app).selected, c.reading);
+        }
     }
 }
 
 TEST_F(Terminals, RootFolderAndTrailingSlash) {
     set_shell(probe("probe", "exec sleep 600"));
-    auto root = open_project(app, {.root = "/"});
+    auto root = open_project(app, project_at("/"));
     EXPECT_EQ(p(root).display_name, "/");
     ASSERT_EQ(p(root).slots.size(), 1u);
     EXPECT_TRUE(p(root).slots[0].hive_name.starts_with("--")) << p(root).slots[0].hive_name;
-    auto trailing = open_project(app, {.root = folder.string() + "/"});
+    auto trailing = open_project(app, project_at(folder.string() + "/"));
     EXPECT_EQ(p(trailing).display_name, "My App");
     EXPECT_EQ(p(trailing).root, folder.string() + "/");
 }
 
 TEST_F(Terminals, SelectCloseAndMove) {
     set_shell(probe("probe", "exec sleep 600"));
-    auto project = open_project(app, {.root = folder.string(), .panes = {"A", "B", "C", "D", "E"}});
+    auto project = open_project(app, project_at(folder.string(), {"A", "B", "C", "D", "E"}));
     int changed = 0;
     auto sub = app.subscribe<ProjectEvent>(project.id(), [&](const ProjectEvent& e, ui::App&) {
         changed += e == ProjectEvent::Changed;
@@ -404,7 +415,7 @@ TEST_F(Terminals, SelectCloseAndMove) {
 
 TEST_F(Terminals, MoveAndRename) {
     set_shell(probe("probe", "exec sleep 600"));
-    auto project = open_project(app, {.root = folder.string(), .panes = {"A", "B", "C"}});
+    auto project = open_project(app, project_at(folder.string(), {"A", "B", "C"}));
     int changed = 0;
     auto sub = app.subscribe<ProjectEvent>(project.id(), [&](const ProjectEvent&, ui::App&) { ++changed; });
     edit(project, [](Project& pr, auto& cx) { select_project_terminal(pr, 1, cx); });
@@ -441,7 +452,7 @@ TEST_F(Terminals, MoveAndRename) {
 TEST_F(Terminals, ExitShowsTheLastOutputAndReplacesTheLastSlot) {
     // The shell prints and ends well after starting: its output is on the grid when Exited comes.
     set_shell(probe("probe", "sleep 2.2; printf 'last words\\n'; exit 3"));
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_EQ(p(project).slots.size(), 1u);
     auto first = p(project).slots[0].terminal;
     std::vector<std::string> screen;
@@ -463,7 +474,7 @@ TEST_F(Terminals, ExitShowsTheLastOutputAndReplacesTheLastSlot) {
 
 TEST_F(Terminals, AShellThatCannotStayUpStopsAfterThreeReplacements) {
     set_shell("/bin/false");
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_TRUE(run_until([&] { return p(project).slots.empty(); }));
     run_for(300ms);
     EXPECT_TRUE(p(project).slots.empty());
@@ -478,7 +489,7 @@ TEST_F(Terminals, AShellThatCannotStayUpStopsAfterThreeReplacements) {
 
 TEST_F(Terminals, TitlesAndMention) {
     set_shell("/bin/sh -c 'printf \"\\033]0;built\\007\"; stty -echo; cat > " + (out / "typed").string() + "'");
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_EQ(p(project).slots.size(), 1u);
     const auto& slot = p(project).slots[0];
     EXPECT_EQ(terminal::terminal_title(slot, 0, app), "Terminal 1");
@@ -507,11 +518,11 @@ TEST_F(Terminals, HookRoadReachesTheFeed) {
     nbtest::write_text(work / "payload.json", payload);
     set_shell(probe("probe", "sleep 0.5; bees hook --cli claude < '" + (work / "payload.json").string() +
                                   "'; echo done > \"$d/hooked\"; exec sleep 600"));
-    auto project = open_project(app, {.root = folder.string()});
+    auto project = open_project(app, project_at(folder.string()));
     ASSERT_EQ(p(project).slots.size(), 1u);
     const auto& f = p(project).slots[0].feed;
     ASSERT_TRUE(run_until([&] { return !f.read(app).traces.empty(); }));
-    EXPECT_TRUE(exists(out / "hooked"));
+    EXPECT_TRUE(run_until([&] { return exists(out / "hooked"); }));
     const auto& t = f.read(app).traces.front();
     EXPECT_EQ(t.tool, "Bash");
     EXPECT_EQ(t.command, "ls -la");
@@ -524,10 +535,36 @@ TEST_F(Terminals, FreshNamesAreNeverShared) {
     // second) makes the counter move on.
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     for (auto s = now; s < now + 20; ++s) fs::create_directories(hive::hives_dir() / fresh_hive_name("My-App", s, 1));
-    auto a = open_project(app, {.root = folder.string()});
+    auto a = open_project(app, project_at(folder.string()));
     ASSERT_EQ(p(a).slots.size(), 1u);
     EXPECT_TRUE(p(a).slots[0].hive_name.ends_with("-2")) << p(a).slots[0].hive_name;
     EXPECT_EQ(p(a).next, 2u);
+}
+
+std::size_t entries(const char* folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST_F(Terminals, ClosedSlotsLeaveNoThreadOrDescriptor) {
+    set_shell(probe("probe", "exec sleep 600"));
+    // Warm-up: the first terminal starts the pools and the settings record.
+    { auto warm = open_project(app, project_at(folder.string())); }
+    run_for(200ms);
+    std::size_t threads = entries("/proc/self/task"), fds = entries("/proc/self/fd");
+    {
+        auto project = open_project(app, project_at(folder.string(), {"A", "B", "C"}));
+        // Per terminal: its pty reader and its hive watcher.
+        EXPECT_GE(entries("/proc/self/task"), threads + 6);
+        edit(project, [](Project& pr, auto& cx) { close_terminal(pr, pr.slots[1].terminal.id(), cx); });
+        EXPECT_EQ(p(project).slots.size(), 2u);
+    }
+    EXPECT_TRUE(run_until([&] { return entries("/proc/self/task") == threads; }))
+        << entries("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(run_until([&] { return entries("/proc/self/fd") == fds; }))
+        << entries("/proc/self/fd") << " descriptors, " << fds << " before";
 }
 
 }  // namespace

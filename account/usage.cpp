@@ -1,10 +1,15 @@
 #include "account/usage.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -229,6 +234,73 @@ void sync_dir(const fs::path& dir) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kMinSlots = 1024;
+// An uninitialised table.
+std::uint64_t* alloc_slots(std::size_t n) {
+    void* p = std::malloc(n * sizeof(std::uint64_t));
+    if (!p) throw std::bad_alloc();
+    return static_cast<std::uint64_t*>(p);
+}
+
+// Linear probing stays short while a region is at most three quarters full.
+bool fits(std::size_t count, std::size_t region_slots) { return count * 4 <= region_slots * 3; }
+
+}  // namespace
+
+void SeenSet::Free::operator()(std::uint64_t* p) const { std::free(p); }
+
+SeenSet::SeenSet(const SeenSet& other)
+    : capacity_(other.capacity_), has_zero_(other.has_zero_), size_(other.size_), shift_(other.shift_) {
+    std::copy(std::begin(other.region_size_), std::end(other.region_size_), region_size_);
+    if (capacity_) {
+        slots_.reset(alloc_slots(capacity_));
+        std::copy(other.slots_.get(), other.slots_.get() + capacity_, slots_.get());
+    }
+}
+
+SeenSet& SeenSet::operator=(const SeenSet& other) {
+    if (this != &other) *this = SeenSet(other);
+    return *this;
+}
+
+bool SeenSet::room_for(std::size_t total, const std::size_t* per_region, std::size_t slots) const {
+    if (slots == 0 || total * 2 > slots) return false;
+    for (std::size_t r = 0; r < kRegions; ++r)
+        if (!fits(per_region[r], slots / kRegions)) return false;
+    return true;
+}
+
+bool SeenSet::place(std::uint64_t id) {
+    const std::size_t mask = capacity_ / kRegions - 1;
+    const std::size_t first = slot_of(id);
+    const std::size_t base = first & ~mask;
+    for (std::size_t i = first;; i = base | ((i + 1) & mask)) {
+        if (slots_[i] == id) return false;
+        if (slots_[i] == 0) {
+            slots_[i] = id;
+            return true;
+        }
+    }
+}
+
+void SeenSet::rebuild(std::size_t slots) {
+    std::unique_ptr<std::uint64_t[], Free> old = std::move(slots_);
+    const std::size_t old_capacity = capacity_;
+    slots_.reset(alloc_slots(slots));
+    std::fill_n(slots_.get(), slots, 0);
+    capacity_ = slots;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    std::fill(std::begin(region_size_), std::end(region_size_), 0);
+    for (std::size_t k = 0; k < old_capacity; ++k) {
+        const std::uint64_t id = old[k];
+        if (id == 0) continue;
+        place(id);
+        ++region_size_[region_of_slot(slot_of(id))];
+    }
+}
+
 bool SeenSet::insert(std::uint64_t id) {
     if (id == 0) {
         if (has_zero_) return false;
@@ -236,60 +308,89 @@ bool SeenSet::insert(std::uint64_t id) {
         ++size_;
         return true;
     }
-    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 64 : slots_.size() * 2);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
-        if (slots_[i] == id) return false;
-        if (slots_[i] == 0) {
-            slots_[i] = id;
-            ++size_;
-            return true;
-        }
+    if (contains(id)) return false;
+    for (;;) {
+        std::size_t counts[kRegions];
+        std::copy(std::begin(region_size_), std::end(region_size_), counts);
+        if (capacity_) ++counts[region_of_slot(slot_of(id))];
+        if (capacity_ && room_for(size_ + 1, counts, capacity_)) break;
+        rebuild(capacity_ ? capacity_ * 2 : kMinSlots);
     }
+    place(id);
+    ++region_size_[region_of_slot(slot_of(id))];
+    ++size_;
+    return true;
 }
 
 bool SeenSet::contains(std::uint64_t id) const {
     if (id == 0) return has_zero_;
-    if (slots_.empty()) return false;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = slot_of(id);; i = (i + 1) & mask) {
+    if (!capacity_) return false;
+    const std::size_t mask = capacity_ / kRegions - 1;
+    const std::size_t first = slot_of(id);
+    const std::size_t base = first & ~mask;
+    for (std::size_t i = first;; i = base | ((i + 1) & mask)) {
         if (slots_[i] == id) return true;
         if (slots_[i] == 0) return false;
     }
 }
 
-void SeenSet::reserve(std::size_t n) {
-    std::size_t slots = 64;
-    while (slots < n * 2) slots *= 2;
-    if (slots > slots_.size()) grow(slots);
-}
-
-void SeenSet::grow(std::size_t slots) {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(slots, 0);
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
-    const std::size_t mask = slots - 1;
-    for (std::uint64_t id : old) {
-        if (id == 0) continue;
-        std::size_t i = slot_of(id);
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = id;
-    }
-}
-
 void SeenSet::insert_all(std::span<const std::uint64_t> ids) {
-    reserve(size_ + ids.size());
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (k + kAhead < ids.size()) __builtin_prefetch(&slots_[slot_of(ids[k + kAhead])], 1);
-        insert(ids[k]);
+    const unsigned threads = std::min(platform::processor_count(), 8u);
+    if (!empty() || ids.size() < (std::size_t{1} << 16) || threads < 2) {
+        for (std::uint64_t id : ids) insert(id);
+        return;
     }
+    // An empty set and many ids: size the table once, split the ids by region, and let each
+    // thread fill the regions of its own.
+    std::size_t slots = kMinSlots;
+    while (slots < ids.size() * 2) slots *= 2;
+    std::vector<std::vector<std::uint64_t>> parts;
+    std::size_t counts[kRegions];
+    for (;;) {
+        capacity_ = slots;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+        std::fill(std::begin(counts), std::end(counts), 0);
+        for (std::uint64_t id : ids)
+            if (id != 0) ++counts[region_of_slot(slot_of(id))];
+        if (room_for(0, counts, slots)) break;
+        slots *= 2;
+    }
+    parts.resize(kRegions);
+    for (std::size_t r = 0; r < kRegions; ++r) parts[r].reserve(counts[r]);
+    for (std::uint64_t id : ids) {
+        if (id == 0) {
+            has_zero_ = true;
+            continue;
+        }
+        parts[region_of_slot(slot_of(id))].push_back(id);
+    }
+    slots_.reset(alloc_slots(slots));
+    const std::size_t region_slots = slots / kRegions;
+    {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t r; (r = next.fetch_add(1)) < kRegions;) {
+                    std::fill_n(slots_.get() + r * region_slots, region_slots, 0);
+                    std::size_t placed = 0;
+                    const auto& part = parts[r];
+                    for (std::size_t k = 0; k < part.size(); ++k) {
+                        if (k + 8 < part.size()) __builtin_prefetch(&slots_[slot_of(part[k + 8])], 1);
+                        placed += place(part[k]) ? 1 : 0;
+                    }
+                    region_size_[r] = placed;
+                }
+            });
+    }
+    size_ = has_zero_ ? 1 : 0;
+    for (std::size_t r = 0; r < kRegions; ++r) size_ += region_size_[r];
 }
 
 bool operator==(const SeenSet& a, const SeenSet& b) {
     if (a.size_ != b.size_ || a.has_zero_ != b.has_zero_) return false;
-    for (std::uint64_t id : a.slots_)
-        if (id != 0 && !b.contains(id)) return false;
+    for (std::size_t k = 0; k < a.capacity_; ++k)
+        if (a.slots_[k] != 0 && !b.contains(a.slots_[k])) return false;
     return true;
 }
 

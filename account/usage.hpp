@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,24 +50,40 @@ struct Ledger {
     friend bool operator==(const Ledger&, const Ledger&) = default;
 };
 
-// The set of counted reply ids: open addressing over one flat array, so loading a million ids
-// from `seen.bin` costs little more than reading the file.
+// The set of counted reply ids: open addressing over one flat array split into 64 regions (a
+// region's slots hold only ids whose hash falls in it), so the million ids of a large `seen.bin`
+// are put in place by several threads at once, each region small enough to stay in cache.
 class SeenSet {
 public:
+    SeenSet() = default;
+    SeenSet(const SeenSet& other);
+    SeenSet& operator=(const SeenSet& other);
+    SeenSet(SeenSet&&) noexcept = default;
+    SeenSet& operator=(SeenSet&&) noexcept = default;
+
     bool insert(std::uint64_t id);  // false when it was there
     bool contains(std::uint64_t id) const;
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    void reserve(std::size_t n);
-    // Inserts many at once, fetching their slots ahead.
     void insert_all(std::span<const std::uint64_t> ids);
     friend bool operator==(const SeenSet& a, const SeenSet& b);
 
+    static constexpr unsigned kRegionBits = 6;
+    static constexpr std::size_t kRegions = std::size_t{1} << kRegionBits;
+
 private:
     std::size_t slot_of(std::uint64_t id) const { return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> shift_); }
-    void grow(std::size_t slots);
+    std::size_t region_of_slot(std::size_t slot) const { return slot >> (64 - shift_ - kRegionBits); }
+    bool room_for(std::size_t total, const std::size_t* per_region, std::size_t slots) const;
+    void rebuild(std::size_t slots);
+    bool place(std::uint64_t id);  // into a table known to have room
 
-    std::vector<std::uint64_t> slots_;  // 0 marks an empty slot; the id 0 is kept aside
+    struct Free {
+        void operator()(std::uint64_t* p) const;
+    };
+    std::unique_ptr<std::uint64_t[], Free> slots_;  // 0 marks an empty slot; the id 0 is kept aside
+    std::size_t capacity_ = 0;
+    std::size_t region_size_[kRegions] = {};
     bool has_zero_ = false;
     std::size_t size_ = 0;
     unsigned shift_ = 64;

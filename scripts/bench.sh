@@ -11,6 +11,8 @@ if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < <(cd build/bench/bin && ls bench_* 2>/dev/null)
 fi
 for n in "${names[@]}"; do
+  # "usage" names bench_usage.
+  if [ ! -x "build/bench/bin/$n" ] && [ -x "build/bench/bin/bench_$n" ]; then n="bench_$n"; fi
   echo "== $n"
   "build/bench/bin/$n"
 done

@@ -60,10 +60,19 @@ fi
 # the grammar packages' ones build Node bindings (fetching headers) or regenerate parsers, and we
 # use only their C sources and query files.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-for dir in third_party/npm gateway/tests/support/openai_sdk_check; do
+# The benchmarks' peers come only with NB_SETUP_BENCH=1: ccusage for bench_usage, whose lockfile
+# lacks the native packages of other platforms (the registry has none for that version), which
+# `npm ci` refuses; `npm install` takes the same pinned versions and integrity from the lockfile.
+npm_dirs=(third_party/npm gateway/tests/support/openai_sdk_check)
+if [ "${NB_SETUP_BENCH:-}" = 1 ]; then npm_dirs+=(bench/usage); fi
+for dir in "${npm_dirs[@]}"; do
   lock="$root/$dir/package-lock.json"
   [ -f "$lock" ] || continue
   if [ ! -f "$root/$dir/node_modules/.package-lock.json" ] || [ "$lock" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
-    (cd "$root/$dir" && npm ci --ignore-scripts --silent --no-audit --no-fund >/dev/null)
+    if [ "$dir" = bench/usage ]; then
+      (cd "$root/$dir" && npm install --ignore-scripts --no-save --silent --no-audit --no-fund >/dev/null)
+    else
+      (cd "$root/$dir" && npm ci --ignore-scripts --silent --no-audit --no-fund >/dev/null)
+    fi
   fi
 done

@@ -55,6 +55,20 @@ TEST(SeenSet, InsertsOnceAndGrows) {
     EXPECT_EQ(bulk, set);
     EXPECT_TRUE(bulk.insert(7));
     EXPECT_FALSE(bulk == set);
+
+    // Enough ids for the threaded fill, repeats and 0 among them.
+    std::vector<std::uint64_t> many;
+    for (std::uint64_t i = 0; i < 200000; ++i) many.push_back((i % 150000) * 0x9E3779B97F4A7C15u);
+    SeenSet one_by_one, at_once;
+    for (std::uint64_t id : many) one_by_one.insert(id);
+    at_once.insert_all(many);
+    EXPECT_EQ(at_once.size(), 150000u);
+    EXPECT_EQ(at_once, one_by_one);
+    EXPECT_TRUE(at_once.contains(0) && at_once.contains(149999 * 0x9E3779B97F4A7C15u));
+    EXPECT_FALSE(at_once.insert(5 * 0x9E3779B97F4A7C15u));
+    EXPECT_TRUE(at_once.insert(3));
+    SeenSet copy = at_once;
+    EXPECT_EQ(copy, at_once);
 }
 
 TEST(LedgerJson, WritesExactBytes) {

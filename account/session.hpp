@@ -40,6 +40,7 @@ public:
                    std::shared_ptr<platform::CredentialStore> store, const base::Clock& clock = base::system_clock());
 
     const std::filesystem::path& folder() const { return folder_; }
+    const AccountEndpoints& endpoints() const { return endpoints_; }
 
     // Restores the profile from `profile.json` and the refresh token from the store.
     std::optional<Profile> load_session();

@@ -1,5 +1,7 @@
 #include "account/tests/support/fake_auth.hpp"
 
+#include <algorithm>
+
 #include <openssl/sha.h>
 
 #include <fmt/format.h>
@@ -97,7 +99,26 @@ void FakeAuth::problem(std::string p) {
     problems_.push_back(std::move(p));
 }
 
+void FakeAuth::script_api(std::vector<nbtest::ScriptedReply> replies) {
+    std::lock_guard g(m_);
+    api_replies_ = std::move(replies);
+    api_served_ = 0;
+}
+
+std::vector<nbtest::RecordedRequest> FakeAuth::api_requests() const {
+    std::vector<nbtest::RecordedRequest> out;
+    for (nbtest::RecordedRequest& r : server_->requests())
+        if (r.target.starts_with("/api/v1/")) out.push_back(std::move(r));
+    return out;
+}
+
 nbtest::ScriptedReply FakeAuth::answer(const nbtest::RecordedRequest& r) {
+    if (r.target.starts_with("/api/v1/")) {
+        std::lock_guard g(m_);
+        if (api_replies_.empty()) return nbtest::ScriptedReply::json(404, "{}");
+        const std::size_t i = std::min(api_served_++, api_replies_.size() - 1);
+        return api_replies_[i];
+    }
     if (r.target.starts_with("/auth/v1/token")) return token(r);
     if (r.target.starts_with("/auth/v1/authorize")) return authorize(r);
     return nbtest::ScriptedReply::json(404, "{}");

@@ -43,6 +43,10 @@ public:
     void set_authorize_error(std::optional<std::string> error) { authorize_error_ = std::move(error); }
     // "<base>/auth/v1/authorize?..." with the challenge, for the sign-in flow.
     std::vector<std::string> problems() const;  // what the fake found wrong in requests
+    // The hosted API on the same server: requests under /api/v1 get these replies in order, the
+    // last one repeating; they are recorded with the server's other requests.
+    void script_api(std::vector<nbtest::ScriptedReply> replies);
+    std::vector<nbtest::RecordedRequest> api_requests() const;
 
 private:
     nbtest::ScriptedReply answer(const nbtest::RecordedRequest& r);
@@ -60,6 +64,8 @@ private:
     std::map<std::string, std::string> codes_;    // one-time code → challenge
     std::vector<nbtest::ScriptedReply> scripted_;
     std::optional<std::string> authorize_error_;
+    std::vector<nbtest::ScriptedReply> api_replies_;
+    std::size_t api_served_ = 0;
     std::vector<std::string> problems_;
     std::atomic<std::size_t> token_requests_{0};
     int serial_ = 0;

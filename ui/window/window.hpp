@@ -130,6 +130,10 @@ public:
     // Runs `fn` on the window's next turn, unless the window is gone by then.
     void defer(std::function<void(Window&, App&)> fn);
 
+    // The view whose render or elements run now (0 outside any); state that changes between
+    // frames notifies it to be drawn again.
+    EntityId current_view() const { return view_stack_.empty() ? 0 : view_stack_.back(); }
+
     // Views rendered in the last frame, and how often each was rendered in all.
     std::uint64_t render_count(EntityId view) const;
 

@@ -1,0 +1,40 @@
+// The widget gallery: every shared builder of the desktop program in its states, the icon table
+// and the brand logos, in a real window, for a quick look by a person.
+//   widgets_gallery [--theme light|dark]
+#include <cstring>
+#include <string>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/theme.hpp"
+#include "app/widgets/sheet.hpp"
+#include "ui/qt/application.hpp"
+
+namespace {
+
+struct Sheet : ui::View<Sheet> {
+    ui::AnyElement render(ui::Window& w, ui::Context<Sheet>& cx) { return widgets::widget_sheet(w, cx); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--theme") == 0) setenv("BEES_APPEARANCE", argv[i + 1], 1);
+    ui::App app(base::system_clock(), 0, shell::program_assets());
+    shell::install_http_fetcher(app);
+    ui::qt::ApplicationOptions options;
+    options.program_name = argv[0];
+    options.desktop_file_name = "dev.nuvrin.WidgetsGallery";
+    ui::qt::QtApplication qt(app, options);
+    app.on_window_closed([](ui::App& a) {
+        if (a.windows().empty()) a.quit();
+    }).detach();
+    return qt.run([&] {
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        ui::qt::WindowOptions w;
+        w.title = "Widgets";
+        w.size = widgets::kSheetSize;
+        w.centered = true;
+        qt.open_window(app.insert_entity(Sheet{}), w);
+    });
+}

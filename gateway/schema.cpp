@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json.hpp"
+
 namespace gateway {
 namespace {
 

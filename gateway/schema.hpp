@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "gateway/route.hpp"
-#include "base/json.hpp"
+#include "base/json_fwd.hpp"
 
 namespace gateway {
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <thread>
 
+#include "base/json.hpp"
 #include "gateway/events.hpp"
 
 using namespace gateway;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "gateway/schema.hpp"
 
 namespace gateway {

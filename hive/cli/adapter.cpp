@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "base/verify.hpp"
 #include "platform/system.hpp"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 #include "platform/system.hpp"
 

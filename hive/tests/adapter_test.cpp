@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
 #include "support/temp_env.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/json.hpp"
 #include "hive/cli/claude.hpp"
 #include "support/temp_env.hpp"
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "base/json.hpp"
 #include "hive/cli/codex.hpp"
 #include "hive/session.hpp"
 #include "support/temp_env.hpp"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "hive/cli/cursor.hpp"
 #include "hive/session.hpp"
 #include "support/temp_env.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
 #include "hive/cli/claude.hpp"
 #include "base/fs.hpp"

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench/support/loopback.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -58,23 +59,24 @@ std::string find_program(const char* name) {
     return {};
 }
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, copy[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+// Runs `program args...` with standard output and error both into `out`.
+platform::Child spawn(const std::string& program, std::vector<std::string> args, const fs::path& out) {
+    auto fail = [&](const platform::SysError& e) -> platform::Child {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), e.message().c_str());
+        std::exit(1);
+    };
+    auto file = platform::Fd::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!file) return fail(file.error());
+    auto second = file->dup();
+    if (!second) return fail(second.error());
+    auto child = platform::spawn({.program = program, .args = std::move(args), .env = platform::current_environment()},
+                                 {.out = platform::Stdio::from(std::move(*file)), .err = platform::Stdio::from(std::move(*second))});
+    if (!child) return fail(child.error());
+    return std::move(*child);
 }
 
 struct Nginx {
-    pid_t pid = -1;
+    platform::Child child;
     std::uint16_t port = 0;
     fs::path dir;
 };
@@ -109,7 +111,7 @@ http {{
 )",
                                    n.dir.string(), n.port);
     (void)base::write_file_atomic(n.dir / "nginx.conf", conf);
-    n.pid = spawn({program, "-p", n.dir.string(), "-c", (n.dir / "nginx.conf").string()}, n.dir / "nginx.out");
+    n.child = spawn(program, {"-p", n.dir.string(), "-c", (n.dir / "nginx.conf").string()}, n.dir / "nginx.out");
     for (int i = 0; i < 200; ++i) {
         int fd = connect_to(n.port);
         if (fd >= 0) {
@@ -122,9 +124,9 @@ http {{
     std::exit(1);
 }
 
-void stop_nginx(const Nginx& n) {
-    ::kill(n.pid, SIGQUIT);
-    ::waitpid(n.pid, nullptr, 0);
+void stop_nginx(Nginx& n) {
+    n.child.kill(SIGQUIT);
+    (void)n.child.wait();
     fs::remove_all(n.dir);
 }
 
@@ -146,10 +148,10 @@ double to_us(const std::string& v) {
 
 WrkResult run_wrk(const std::string& wrk, const fs::path& script, const std::string& url, int threads, int conns, int seconds) {
     fs::path out = script.parent_path() / "wrk.out";
-    pid_t pid = spawn({wrk, fmt::format("-t{}", threads), fmt::format("-c{}", conns), fmt::format("-d{}s", seconds), "--latency", "-s",
-                       script.string(), url},
-                      out);
-    ::waitpid(pid, nullptr, 0);
+    platform::Child child = spawn(wrk, {fmt::format("-t{}", threads), fmt::format("-c{}", conns), fmt::format("-d{}s", seconds), "--latency",
+                                        "-s", script.string(), url},
+                                  out);
+    (void)child.wait();
     std::string text = base::read_file_opt(out).value_or("");
     WrkResult r;
     if (auto p = text.find("Requests/sec:"); p != std::string::npos) r.rps = std::atof(text.c_str() + p + 13);

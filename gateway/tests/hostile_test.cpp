@@ -415,7 +415,7 @@ TEST(HostileClient, StrangersDoNotKeepTheGatewayAwake) {
     auto status = gw.wait_exit(7s);
     for (int fd : strangers) ::close(fd);
     ASSERT_TRUE(status) << gw.log_text();
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(*status, platform::ExitStatus{});
 }
 
 TEST(HostileLog, PathsAreCutAndRefusalsCounted) {
@@ -452,21 +452,21 @@ TEST(HostileLog, LogFileIsCappedKeepingOnePrevious) {
     home.write_config({ProviderSpec{.id = "mock", .base_url = "http://127.0.0.1:9"}});
     std::filesystem::create_directories(home.gateway_dir());
     auto log = home.gateway_dir() / "gateway.log";
-    pid_t pid = spawn_process(bees_program(), {"gateway", "mock"}, home.child_env({{"BEES_GATEWAY_LOG_CAP", "20000"}}), log);
-    ASSERT_GT(pid, 0);
+    auto child = spawn_process(bees_program(), {"gateway", "mock"}, home.child_env({{"BEES_GATEWAY_LOG_CAP", "20000"}}), log);
+    ASSERT_TRUE(child) << child.error().message();
     std::optional<State> state;
     for (int i = 0; i < 500 && !state; ++i) {
         std::this_thread::sleep_for(10ms);
         auto s = read_state(home.gateway_dir());
-        if (s && s->pid == static_cast<std::uint32_t>(pid)) state = s;
+        if (s && s->pid == static_cast<std::uint32_t>(child->pid())) state = s;
     }
     ASSERT_TRUE(state);
     std::string path = "/" + std::string(200, 'q');
     for (int i = 0; i < 400; ++i) gateway::testing::exchange(state->port, authed_request("GET", path + std::to_string(i), state->token));
     gateway::testing::exchange(state->port, authed_request("GET", "/the-end", state->token));
     std::this_thread::sleep_for(100ms);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    child->kill(SIGKILL);
+    (void)child->wait();
     auto current = base::read_file_opt(log).value_or("");
     auto previous = base::read_file_opt(home.gateway_dir() / "gateway.log.1").value_or("");
     EXPECT_LE(current.size(), 20000u + 512u);
@@ -483,7 +483,7 @@ TEST(HostileStart, MissingCertificateBundleIsNamed) {
     EXPECT_FALSE(gw.started());
     auto status = gw.wait_exit(5s);
     ASSERT_TRUE(status);
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(status->code, 1);
     EXPECT_NE(gw.log_text().find("no certificate authorities at /nonexistent/ca.crt (install the ca-certificates package)"),
               std::string::npos)
         << gw.log_text();

@@ -255,8 +255,7 @@ TEST(IdleExit, ExitsAloneAndCleansUp) {
     ASSERT_TRUE(gw.started()) << gw.log_text();
     auto status = gw.wait_exit(15s);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(*status, platform::ExitStatus{});
     EXPECT_FALSE(fs::exists(home.gateway_dir() / "state.json"));
     std::string log = gw.log_text();
     std::string banner = fmt::format("gateway {0} on 127.0.0.1:{1} → deepseek (OpenaiChat)\n", gw.pid(), gw.port());

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -707,17 +706,17 @@ TEST(OpenaiFlight, FliesThroughTheGateway) {
         "git commit -q -m first; exec '{1}' fly a '{0}/brief.md'",
         root.string(), bees_program().string());
     std::filesystem::path log = root / "fly.log";
-    pid_t pid = spawn_process("/bin/sh", {"-c", script}, env, log);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    for (int i = 0; i < 1200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(50ms);
+    auto child = spawn_process("/bin/sh", {"-c", script}, env, log);
+    ASSERT_TRUE(child) << child.error().message();
+    std::optional<platform::ExitStatus> status;
+    for (int i = 0; i < 1200 && !status; ++i) {
+        if (auto s = child->try_wait(); s && *s) status = **s;
+        else std::this_thread::sleep_for(50ms);
     }
     if (auto s = read_state(home.gateway_dir())) ::kill(static_cast<pid_t>(s->pid), SIGTERM);
     std::ifstream logf(log);
     std::string log_text((std::istreambuf_iterator<char>(logf)), {});
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log_text;
+    ASSERT_EQ(status, platform::ExitStatus{}) << log_text;
     std::ifstream replyf(root / "claude" / "runs" / "a.1.reply");
     std::string reply((std::istreambuf_iterator<char>(replyf)), {});
     auto msg = base::parse_json(reply);
@@ -757,15 +756,15 @@ TEST(OpenaiSdkConformance, StreamedAndPlainRepliesAgree) {
         base::Json body = *base::parse_json(request_body(c, false, 1024));
         body.erase("stream");
         std::filesystem::path out = home.home() / fmt::format("sdk-{}.out", n++);
-        pid_t pid = spawn_process(*node, {(dir / "check.mjs").string(), fmt::format("http://127.0.0.1:{}", gw->port()), gw->token(),
-                                          base::to_json(body)},
-                                  home.child_env(), out);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        auto child = spawn_process(*node, {(dir / "check.mjs").string(), fmt::format("http://127.0.0.1:{}", gw->port()), gw->token(),
+                                           base::to_json(body)},
+                                   home.child_env(), out);
+        ASSERT_TRUE(child) << child.error().message();
+        auto status = child->wait();
+        ASSERT_TRUE(status) << status.error().message();
         std::ifstream f(out);
         std::string text((std::istreambuf_iterator<char>(f)), {});
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        ASSERT_EQ(*status, platform::ExitStatus{}) << text;
         auto doc = base::parse_json(trim_line(text));
         ASSERT_TRUE(doc) << text;
         ASSERT_FALSE((*doc)["streamed"].contains("error")) << c << ": " << text;

@@ -2,13 +2,13 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "hive/bees_copy.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "platform/process.hpp"
 
 namespace hive {
 namespace {
@@ -68,16 +68,12 @@ TEST(BeesCopy, ARunningProgramIsReplacedNotWritten) {
     fs::create_directories(target.parent_path());
     fs::copy_file("/bin/sleep", target);
     nbtest::write_text(source, "#!/bin/sh\nexit 0\n");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(target.c_str(), "sleep", "5", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    auto sleeper = platform::spawn({.program = target.string(), .args = {"5"}});
+    ASSERT_TRUE(sleeper) << sleeper.error().message();
     ::usleep(100'000);  // let it start running the file
     auto r = refresh_copy(source, target);  // writing the running file in place would fail with ETXTBSY
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    sleeper->kill(SIGKILL);
+    (void)sleeper->wait();
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_TRUE(*r);
     EXPECT_EQ(nbtest::read_text(target), "#!/bin/sh\nexit 0\n");

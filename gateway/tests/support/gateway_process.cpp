@@ -4,18 +4,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
-
-extern char** environ;
 
 namespace gateway::testing {
 
@@ -52,8 +46,8 @@ void GatewayHome::write_key(const std::string& id, const std::string& key) {
 
 std::vector<std::string> GatewayHome::child_env(const EnvList& extra) const {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string_view kv(*e);
+    for (const std::string& entry : platform::current_environment()) {
+        std::string_view kv(entry);
         std::string name(kv.substr(0, kv.find('=')));
         std::string lower;
         for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -65,36 +59,21 @@ std::vector<std::string> GatewayHome::child_env(const EnvList& extra) const {
     return env;
 }
 
-pid_t spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env, const std::filesystem::path& log) {
-    int log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (log_fd < 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, log_fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, log_fd, 2);
-    std::vector<std::string> argv_s{program.string()};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_copy = env;
-    for (auto& e : env_copy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv_s[0].c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(log_fd);
-    return rc == 0 ? pid : -1;
+platform::SysResult<platform::Child> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& env, const std::filesystem::path& log) {
+    const int flags = O_WRONLY | O_APPEND | O_CREAT;
+    return platform::spawn({.program = program.string(), .args = args, .env = env},
+                           {.out = platform::Stdio::open(log, flags), .err = platform::Stdio::open(log, flags)});
 }
 
 GatewayProcess::GatewayProcess(const std::filesystem::path& program, const GatewayHome& home, const std::string& provider,
                                const EnvList& env) {
     static std::atomic<int> counter{0};
     log_ = home.home() / fmt::format("gateway-{}.stderr", counter++);
-    pid_ = spawn_process(program, {"gateway", provider}, home.child_env(env), log_);
-    if (pid_ < 0) return;
+    auto child = spawn_process(program, {"gateway", provider}, home.child_env(env), log_);
+    if (!child) return;
+    child_ = std::move(*child);
+    pid_ = child_.pid();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         auto s = read_state(home.gateway_dir());
@@ -110,25 +89,23 @@ GatewayProcess::GatewayProcess(const std::filesystem::path& program, const Gatew
 GatewayProcess::~GatewayProcess() { kill_hard(); }
 
 void GatewayProcess::kill_hard() {
-    if (pid_ > 0 && !reaped_) {
-        ::kill(pid_, SIGKILL);
+    if (child_.running() && !status_) {
+        child_.kill(SIGKILL);
         wait_exit(std::chrono::seconds(10));
     }
 }
 
 std::string GatewayProcess::log_text() const { return base::read_file_opt(log_).value_or(""); }
 
-std::optional<int> GatewayProcess::wait_exit(std::chrono::milliseconds timeout) {
-    if (reaped_) return status_;
-    if (pid_ <= 0) return std::nullopt;
+std::optional<platform::ExitStatus> GatewayProcess::wait_exit(std::chrono::milliseconds timeout) {
+    if (status_ || !child_.running()) return status_;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            reaped_ = true;
-            status_ = status;
-            return status;
+        auto r = child_.try_wait();
+        if (!r) return std::nullopt;
+        if (*r) {
+            status_ = **r;
+            return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,6 +13,7 @@
 
 #include "gateway/route.hpp"
 #include "gateway/tests/support/temp_dir.hpp"
+#include "platform/process.hpp"
 
 namespace gateway::testing {
 
@@ -51,9 +52,9 @@ private:
 };
 
 // Runs `program args...` with the given environment; stdin from /dev/null, stdout and stderr
-// appended to `log`. Returns the pid, or -1.
-pid_t spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env, const std::filesystem::path& log);
+// appended to `log`.
+platform::SysResult<platform::Child> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& env, const std::filesystem::path& log);
 
 class GatewayProcess {
 public:
@@ -74,14 +75,14 @@ public:
     const std::string& token() const { return state_->token; }
     pid_t pid() const { return pid_; }
     std::string log_text() const;
-    // The wait status once the process has ended within the time-out.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // How the process ended, once it has within the time-out.
+    std::optional<platform::ExitStatus> wait_exit(std::chrono::milliseconds timeout);
     void kill_hard();
 
 private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
+    platform::Child child_;
+    pid_t pid_ = -1;  // kept once the child is reaped
+    std::optional<platform::ExitStatus> status_;
     std::filesystem::path log_;
     std::optional<State> state_;
 };

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "base/ascii.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
 #include "platform/system.hpp"
 #include "update/build_config.hpp"
 #include "update/fetch.hpp"
@@ -11,6 +15,17 @@ UpdateSettings build_settings() {
     UpdateSettings s;
     s.base_url = build::kReleaseBaseUrl;
     s.public_key = build::kUpdatePublicKey;
+#if defined(NB_TEST_ENDPOINTS)
+    // Whole-program tests name their release server and signing key in the endpoints file.
+    if (const char* path = std::getenv("BEES_TEST_ENDPOINTS"); path && *path) {
+        auto text = base::read_file(path);
+        auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
+        if (json && json->is_object()) {
+            if (auto v = base::get_string(*json, "release_base_url")) s.base_url = *v;
+            if (auto v = base::get_string(*json, "update_public_key")) s.public_key = *v;
+        }
+    }
+#endif
     return s;
 }
 

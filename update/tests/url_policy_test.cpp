@@ -116,5 +116,20 @@ TEST(UpdaterConfig, BuildValues) {
     EXPECT_EQ(manifest_url(s), s.base_url + "/stable/latest.json");
 }
 
+TEST(UpdaterConfig, TheEndpointsFileOnlyInTestBuilds) {
+    nbtest::TempDir dir("nb-endpoints");
+    updtest::write_file(dir / "endpoints.json", R"({"release_base_url":"https://127.0.0.1:9/rel","update_public_key":"a2V5"})");
+    ::setenv("BEES_TEST_ENDPOINTS", (dir / "endpoints.json").c_str(), 1);
+    UpdateSettings s = build_settings();
+    ::unsetenv("BEES_TEST_ENDPOINTS");
+#if defined(NB_TEST_ENDPOINTS)
+    EXPECT_EQ(s.base_url, "https://127.0.0.1:9/rel");
+    EXPECT_EQ(s.public_key, "a2V5");
+#else
+    EXPECT_EQ(s.base_url, build_settings().base_url);
+    EXPECT_EQ(s.public_key.size(), 152u);
+#endif
+}
+
 }  // namespace
 }  // namespace update

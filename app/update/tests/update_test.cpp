@@ -106,13 +106,14 @@ TEST_F(UpdateTask, ALaunchCleansAnOldStageEvenWithNothingNewer) {
 }
 
 TEST_F(UpdateTask, FailingChecksRepeatEverySixHours) {
+    // Each round answers with another status, so the rounds tell apart.
     int status = 500;
     server.serve("/rel/stable/latest.json", {.body = "", .status = 500});
     ::testing::internal::CaptureStderr();
     start_update_check(app, config);
     std::vector<std::string> seen;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(pump_until([&] { return message().find(std::to_string(status)) != std::string::npos; })) << message();
+        ASSERT_TRUE(pump_until([&] { return message().ends_with("error: " + std::to_string(status)); })) << message();
         seen.push_back(message());
         EXPECT_EQ(server.request_count(), static_cast<std::size_t>(round + 1));
         status += 2;

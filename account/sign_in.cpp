@@ -1,0 +1,294 @@
+#include "account/sign_in.hpp"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "base/json.hpp"
+#include "platform/browser.hpp"
+#include "platform/fd.hpp"
+#include "platform/system.hpp"
+
+namespace account {
+
+namespace {
+
+constexpr std::uint64_t kDeadlineMs = 300'000;
+constexpr int kPauseMs = 150;
+constexpr std::size_t kRequestBytes = 4096;
+constexpr std::size_t kMaxErrorBytes = 512;
+constexpr const char* kCallbackPath = "/auth/callback";
+constexpr const char* kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+std::string base64url(const unsigned char* bytes, std::size_t n) {
+    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::string form_encode(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else fmt::format_to(std::back_inserter(out), "%{:02X}", c);
+    }
+    return out;
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string form_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return base::utf8_lossy(out);
+}
+
+// The URL's part, or none when it does not parse or has no such part.
+std::optional<std::string> url_part(std::string_view url, CURLUPart part) {
+    CURLU* u = curl_url();
+    std::optional<std::string> out;
+    if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+        char* p = nullptr;
+        if (curl_url_get(u, part, &p, 0) == CURLUE_OK && p) out = p;
+        curl_free(p);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool parses(std::string_view url) {
+    CURLU* u = curl_url();
+    const bool ok = curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    curl_url_cleanup(u);
+    return ok;
+}
+
+bool unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// One UTF-8 character of valid text (after utf8_lossy) at s[i].
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k <= n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n + 1;
+    return cp;
+}
+
+// The second word of the line, split at Unicode white space.
+std::optional<std::string> second_word(std::string_view line) {
+    int word = 0;
+    bool in_word = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t at = i;
+        const bool space = unicode_space(next_char(line, i));
+        if (!space && !in_word) {
+            in_word = true;
+            ++word;
+            start = at;
+        } else if (space && in_word) {
+            in_word = false;
+            if (word == 2) return std::string(line.substr(start, at - start));
+        }
+    }
+    if (in_word && word == 2) return std::string(line.substr(start));
+    return std::nullopt;
+}
+
+// Outside text bound for standard error: control characters replaced, at most 512 bytes.
+std::string tame(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const char32_t c = next_char(text, i);
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) out += "\xEF\xBF\xBD";
+        else out.append(text.substr(at, i - at));
+    }
+    return std::string(base::clip_utf8(out, kMaxErrorBytes));
+}
+
+void send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the tab went away: nothing to do about it
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+AccountError failure(std::string text) { return AccountError::sign_in(std::move(text)); }
+
+}  // namespace
+
+std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
+                          std::string_view challenge) {
+    return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256",
+                       auth_base_url, provider == SignInProvider::X ? "x" : "google", form_encode(redirect),
+                       form_encode(challenge));
+}
+
+std::optional<std::string> query_value(std::string_view url, std::string_view key) {
+    auto query = url_part(url, CURLUPART_QUERY);
+    if (!query) return std::nullopt;
+    std::string_view rest = *query;
+    while (true) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        const auto eq = pair.find('=');
+        if (form_decode(pair.substr(0, eq)) == key) return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(amp + 1);
+    }
+}
+
+std::string callback_page(std::string_view title, std::string_view message) {
+    return fmt::format(
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>{0}</title><style>"
+        ":root{{color-scheme:light dark}}body{{margin:0;height:100vh;display:grid;place-items:center;background:Canvas;"
+        "color:CanvasText;font:15px/1.5 -apple-system,BlinkMacSystemFont,system-ui,sans-serif}}main{{text-align:center;"
+        "max-width:24rem;padding:2rem}}h1{{font-size:20px;font-weight:600;margin:0 0 .5rem}}p{{margin:0;opacity:.65}}"
+        "</style></head><body><main><h1>{0}</h1><p>{1}</p></main></body></html>",
+        title, message);
+}
+
+CallbackRequest read_callback_request(std::string_view bytes) {
+    CallbackRequest r;
+    const std::string text = base::utf8_lossy(bytes);
+    std::string_view line = text;
+    if (auto nl = line.find('\n'); nl != std::string_view::npos) line = line.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) return r;
+    auto target = second_word(line);
+    if (!target) return r;
+    const std::string url = "http://127.0.0.1" + *target;
+    if (!parses(url)) return r;
+    if (url_part(url, CURLUPART_PATH).value_or("") != kCallbackPath) {
+        r.not_found = true;
+        return r;
+    }
+    r.callback = true;
+    r.code = query_value(url, "code");
+    if (!r.code) {
+        auto e = query_value(url, "error_description");
+        if (!e) e = query_value(url, "error");
+        r.error = e ? tame(*e) : "the callback carried no code";
+    }
+    return r;
+}
+
+AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
+                               const SignInOptions& options) {
+    std::uint8_t raw[32];
+    platform::random_bytes(raw);
+    const std::string verifier = base64url(raw, sizeof raw);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+    const std::string challenge = base64url(digest, sizeof digest);
+
+    // Bound before the browser opens: a port held by anyone else gets nobody's code.
+    platform::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(options.port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    // Lets the next sign-in bind while the last one's connection sits in TIME_WAIT; a second
+    // live listener on the port is still refused (SO_REUSEPORT, which would allow it, is not set).
+    if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.get(), 16) != 0)
+        return std::unexpected(failure(fmt::format("port {} is busy: {}", options.port, std::strerror(errno))));
+    socklen_t len = sizeof addr;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::uint16_t port = ntohs(addr.sin_port);
+
+    const std::string redirect = fmt::format("http://127.0.0.1:{}{}", port, kCallbackPath);
+    const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge);
+    if (!url.starts_with("https://")) return std::unexpected(failure("cannot open the browser: not an https URL"));
+    const auto opened = options.open_browser ? options.open_browser(url) : platform::open_url(url);
+    if (opened) return std::unexpected(failure("cannot open the browser: " + *opened));
+
+    const base::Clock& clock = *options.clock;
+    const std::uint64_t deadline = clock.steady_ms() + kDeadlineMs;
+    std::optional<std::string> code;
+    for (;;) {
+        if (cancel.load()) return std::unexpected(failure("cancelled"));
+        if (clock.steady_ms() >= deadline) return std::unexpected(failure("timed out waiting for the browser"));
+        platform::Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+                pollfd p{listener.get(), POLLIN, 0};
+                ::poll(&p, 1, kPauseMs);
+                continue;
+            }
+            return std::unexpected(failure(std::strerror(errno)));
+        }
+        timeval tv{};
+        tv.tv_sec = options.receive_timeout.count() / 1000;
+        tv.tv_usec = (options.receive_timeout.count() % 1000) * 1000;
+        ::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[kRequestBytes] = {};
+        ssize_t n;
+        do n = ::recv(conn.get(), buf, sizeof buf, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != ECONNRESET) continue;  // nothing within the time-out, or a broken connection
+        const CallbackRequest req = read_callback_request(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (!req.callback) {
+            if (req.not_found) send_all(conn.get(), kNotFound);
+            continue;
+        }
+        // The page never carries text from the request.
+        const std::string page = req.code ? callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")
+                                          : callback_page("Sign-in failed",
+                                                          "NuvrinCode could not sign you in. Close this tab and try again from the app.");
+        send_all(conn.get(),
+                 fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                             page.size(), page));
+        conn.reset();
+        listener.reset();
+        if (!req.code) return std::unexpected(failure(req.error));
+        code = req.code;
+        break;
+    }
+
+    base::Json body = base::Json::object();
+    body["auth_code"] = *code;
+    body["code_verifier"] = verifier;
+    auto grant = request_token(session.endpoints(), "pkce", std::move(body));
+    if (!grant) {
+        if (grant.error().kind() == AccountError::Kind::NotSignedIn) return std::unexpected(failure("the sign-in code was rejected"));
+        return std::unexpected(grant.error());
+    }
+    return session.store_grant(std::move(*grant));
+}
+
+}  // namespace account

@@ -1,0 +1,51 @@
+#pragma once
+// Browser sign-in with PKCE: a one-shot listener on 127.0.0.1 takes the browser back from the
+// auth service's authorize page, the tab gets a short page, and the code is traded for tokens,
+// which the session keeps. One blocking call of up to 300 s, cancelled through a flag.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/api.hpp"
+#include "account/session.hpp"
+#include "base/clock.hpp"
+
+namespace account {
+
+enum class SignInProvider : std::uint8_t { Google = 0, X = 1 };
+
+struct SignInOptions {
+    // The listener's port; 0 takes any free one (the redirect URL then names it).
+    std::uint16_t port = 47823;
+    const base::Clock* clock = &base::system_clock();
+    std::chrono::milliseconds receive_timeout{5000};
+    // Opens the browser on a URL: none on success, else the system's text. By default xdg-open.
+    std::function<std::optional<std::string>(const std::string& url)> open_browser;
+};
+
+AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
+                               const SignInOptions& options = {});
+
+// The authorize URL for a provider, a redirect URL and a PKCE challenge.
+std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
+                          std::string_view challenge);
+// The first value of `key` in the URL's query, form-decoded (invalid UTF-8 as U+FFFD).
+std::optional<std::string> query_value(std::string_view url, std::string_view key);
+// The HTML page the browser tab gets.
+std::string callback_page(std::string_view title, std::string_view message);
+
+// What the listener does with one request's bytes: none when it is not the callback (`not_found`
+// then tells whether it gets the 404 answer), else the code or the error text.
+struct CallbackRequest {
+    bool not_found = false;
+    bool callback = false;
+    std::optional<std::string> code;
+    std::string error;  // when there is no code
+};
+CallbackRequest read_callback_request(std::string_view bytes);
+
+}  // namespace account

@@ -2,6 +2,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "app/tip/tip.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 
@@ -82,7 +83,8 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
         .child(std::move(people))
         .child(line("icons").items_start().child(std::move(icons)))
         .child(line("brands").items_start().child(std::move(brands)))
-        .child(line("containers").child(std::move(card)).child(std::move(empty)));
+        .child(line("containers").child(std::move(card)).child(std::move(empty)))
+        .child(line("tip").child(ui::view(app.insert_entity(tip::Tip(std::make_shared<const std::string>("Open settings"))))));
 }
 
 }  // namespace widgets

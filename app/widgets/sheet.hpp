@@ -6,7 +6,7 @@
 
 namespace widgets {
 
-inline constexpr ui::Size kSheetSize{880, 700};
+inline constexpr ui::Size kSheetSize{880, 760};
 ui::AnyElement widget_sheet(ui::Window& window, ui::App& app);
 
 }  // namespace widgets

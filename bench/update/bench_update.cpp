@@ -178,6 +178,27 @@ int main() {
     std::printf("download_and_verify of %zu bytes: %.3f s, curl -o + b2sum + sha256sum: %.3f s, ratio %.2fx "
                 "(target at most 1.1x); RSS growth %ld KiB (target under 8192)\n",
                 big_size, median(ours), median(theirs), median(ours) / median(theirs), rss_growth);
+    // Where the time goes: the streamed download with both hashes, then the unpacking alone.
+    {
+        const double fetch = seconds([&] {
+            update::Sha256 s;
+            std::FILE* f = std::fopen((dir / "stream").c_str(), "wb");
+            auto r = update::fetch_with_curl(release.entry.installer, update::kInstallerCap, "127.0.0.1",
+                                             [&](std::string_view c) -> base::Result<> {
+                                                 std::fwrite(c.data(), 1, c.size(), f);
+                                                 s.update(c);
+                                                 return {};
+                                             });
+            std::fclose(f);
+            if (!r) std::exit(1);
+        });
+        const double unpack = seconds([&] {
+            if (!update::unpack_release(dir / "stream", dir / "unpacked")) std::exit(1);
+        });
+        std::printf("  of which: download with SHA-256 and the file write %.3f s, unpacking %.3f s\n", fetch, unpack);
+        fs::remove(dir / "stream");
+        fs::remove_all(dir / "unpacked");
+    }
 
     // 2. unpacking
     const fs::path release200 = dir / "r200.tar.gz";

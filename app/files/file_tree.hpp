@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/motion.hpp"
+#include "app/workspace/field.hpp"
 #include "ui/focus/focus.hpp"
 #include "ui/geometry/geometry.hpp"
 #include "ui/list/list.hpp"
@@ -58,7 +59,14 @@ struct FileTreeRemoved {
 };
 using FileTreeEvent = std::variant<FileTreeOpen, FileTreeRenamed, FileTreeRemoved>;
 
-struct FileTree {
+// A rename in place: the row's field and the tree's subscription to its one event.
+struct TreeRename {
+    std::string path;
+    ui::Entity<workspace::Field> field;
+    ui::Subscription subscription;
+};
+
+struct FileTree : ui::EventEmitter<FileTreeEvent> {
     explicit FileTree(std::string root_path);
 
     std::string root;
@@ -68,7 +76,7 @@ struct FileTree {
     ui::ListState list_state;
     std::optional<std::string> selected;
     std::optional<TreeMenu> menu;
-    std::optional<std::string> rename;
+    std::optional<TreeRename> rename;
     ui::FocusHandle focus, menu_focus;
 };
 

@@ -247,9 +247,15 @@ std::uint64_t mtime_ns(const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
 }
 
-unsigned worker_count(std::size_t jobs) {
+// Threads pay off only for a lot of new bytes (a first pass); starting them costs more than
+// reading the few appended lines of a usual pass.
+unsigned worker_count(const std::vector<Job>& jobs) {
+    constexpr std::uint64_t kBytesPerWorker = 16u << 20;
+    std::uint64_t bytes = 0;
+    for (const Job& j : jobs) bytes += j.size - std::min({j.mark.offset, j.mark.timed, j.size});
     const unsigned cores = std::min(platform::processor_count(), 8u);
-    return static_cast<unsigned>(std::min<std::size_t>(cores, jobs));
+    const std::uint64_t wanted = bytes / kBytesPerWorker + 1;
+    return static_cast<unsigned>(std::min<std::uint64_t>({cores, wanted, jobs.size()}));
 }
 
 }  // namespace
@@ -405,7 +411,7 @@ bool scan_transcripts(UsageStore& store) {
     // Changed files are read in parallel; their replies are counted afterwards in file order,
     // so the outcome is that of one sequential pass.
     std::vector<Outcome> outcomes(jobs.size());
-    const unsigned workers = worker_count(jobs.size());
+    const unsigned workers = worker_count(jobs);
     if (workers <= 1) {
         for (std::size_t i = 0; i < jobs.size(); ++i) outcomes[i] = read_changed(jobs[i]);
     } else {

@@ -261,6 +261,32 @@ TEST(ScanTranscripts, RootsAndLinks) {
     EXPECT_EQ(transcript_roots().size(), 2u);
 }
 
+// Enough new bytes for the pass to read files on several threads: the outcome is that of one
+// sequential pass (shared replies counted once, every file read to its end).
+TEST(ScanTranscripts, ALargeFirstPassReadInParallel) {
+    Env e;
+    const std::string pad = user_line(std::string(4000, 'x'));
+    std::uint64_t total = 0;
+    for (int f = 0; f < 24; ++f) {
+        std::string text;
+        for (int k = 0; k < 250; ++k) {
+            text += pad;
+            // Reply k of every fourth file is the same reply.
+            const int id = f % 4 == 0 ? k : f * 1000 + k;
+            text += reply(fmt::format("2026-12-{:02}T10:00:00Z", 1 + k % 28), fmt::format("m{}", id), fmt::format("q{}", id), 1);
+        }
+        total += text.size();
+        write_text(e.file(fmt::format("f{:02}.jsonl", f)), text);
+    }
+    ASSERT_GT(total, 20u << 20);
+    EXPECT_TRUE(scan_transcripts(e.store));
+    std::uint64_t messages = 0;
+    for (const auto& [day, d] : e.store.ledger.days) messages += d.messages;
+    EXPECT_EQ(messages, 250u + 18u * 250u);  // six files share one set of replies
+    EXPECT_EQ(e.store.seen.size(), messages);
+    for (const auto& [key, m] : e.store.ledger.files) EXPECT_EQ(m.offset, fs::file_size(key)) << key;
+}
+
 TEST(WalkJsonlFiles, DeepTreesAndListingOrder) {
     nbtest::TempDir dir;
     fs::path p = dir.path();

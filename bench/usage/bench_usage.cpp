@@ -325,6 +325,14 @@ int main(int argc, char** argv) {
         if (account::scan_transcripts(store)) return 1;
         unchanged.push_back(ms_since(t));
     }
+    // What the saving part of a pass costs (the fsyncs of seen.bin, ledger.json and the folder).
+    std::vector<double> saves;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t id[] = {static_cast<std::uint64_t>(i) + 1};
+        auto t = Steady::now();
+        account::save_ledger(store, id);
+        saves.push_back(ms_since(t));
+    }
 
     const double ccw = median(cc_wall), ccc = median(cc_cpu), nbw = median(nb_wall), nbc = median(nb_cpu);
     struct Target {
@@ -340,7 +348,8 @@ int main(int argc, char** argv) {
     };
     fmt::print("ccusage: {:.0f} ms wall, {:.0f} ms CPU, {} MB peak RSS\n", ccw, ccc, cc_rss / 1024);
     fmt::print("scan, first pass: {:.0f} ms wall, {:.0f} ms CPU, {} MB peak RSS\n", nbw, nbc, nb_rss / 1024);
-    fmt::print("scan, 1 MB appended across 10 files: {:.2f} ms; unchanged: {:.2f} ms\n", median(grown), median(unchanged));
+    fmt::print("scan, 1 MB appended across 10 files: {:.2f} ms (of which saving the ledger: {:.2f} ms); unchanged: {:.2f} ms\n",
+               median(grown), median(saves), median(unchanged));
     fmt::print("cat of the same files (I/O floor): {:.0f} ms\n", median(cat_wall));
     for (const Target& t : targets) {
         const bool met = t.value <= t.limit;

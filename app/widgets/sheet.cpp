@@ -1,5 +1,6 @@
 #include "app/widgets/sheet.hpp"
 
+#include "app/edge/edge.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/tip/tip.hpp"
@@ -67,6 +68,12 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
     for (const char* id : kBrands)
         if (auto b = brand_icon(id, 24, strong, app)) brands.child(std::move(*b));
     ui::Div card = modal_card(ui::div().relative_position().w(200).h(72).p(16).child(value_text("A modal card")), 2);
+    // A list scrolled part-way, so both edges fade.
+    ui::Div list = ui::div().relative_position().w(200).h(96).overflow_hidden().bg(theme_color(2)).rounded(radius(20)).shape(2.0f);
+    ui::Div rows = ui::div().flex_col().mt(-10).px(12);
+    for (const char* name : {"README.md", "CMakeLists.txt", "app", "assets", "base", "bench", "platform"})
+        rows.child(ui::div().h(20).text_size(control_text_size()).child(name));
+    list.child(std::move(rows)).child(edge::scroll_fades(theme_color(2), 10, 40));
     ui::Div empty = ui::div().w(200).h(96).rounded(radius(20)).shape(2.0f).overflow_hidden().child(empty_state(19, "No results"));
     return ui::div()
         .size_full()
@@ -83,7 +90,7 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
         .child(std::move(people))
         .child(line("icons").items_start().child(std::move(icons)))
         .child(line("brands").items_start().child(std::move(brands)))
-        .child(line("containers").child(std::move(card)).child(std::move(empty)))
+        .child(line("containers").child(std::move(card)).child(std::move(empty)).child(std::move(list)))
         .child(line("tip").child(ui::view(app.insert_entity(tip::Tip(std::make_shared<const std::string>("Open settings"))))));
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Soft edges for scrolling content: where more lies beyond an edge, the content is blurred more
+// and more toward it and a band of the background colour fades in over it. Builders only; they
+// keep no state.
+//
+//     list_box.child(scroll_fades(theme_color(2), scrolled_above, left_below))
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ui/element/element.hpp"
+
+namespace edge {
+
+enum class FadeEdge : std::uint8_t { Bottom = 0, Top = 1 };
+
+struct BlurLayer {
+    float radius, inner, outer;  // inner and outer: fractions of the strip from the edge
+};
+inline constexpr std::array<BlurLayer, 6> kBlurLayers{{{1.0f, 0.6796f, 1.0f},
+                                                       {1.7321f, 0.576f, 0.6796f},
+                                                       {2.2361f, 0.4917f, 0.576f},
+                                                       {2.6458f, 0.4108f, 0.4917f},
+                                                       {3.0f, 0.3086f, 0.4108f},
+                                                       {3.3166f, 0.0f, 0.3086f}}};
+// The fade colour's opacity from the edge inward; consecutive pairs make ten segments.
+inline constexpr std::array<float, 11> kRamp{1.0f, 0.983f, 0.941f, 0.847f, 0.689f, 0.483f,
+                                             0.286f, 0.136f, 0.053f, 0.027f, 0.0f};
+
+// Six blur layers along one edge, positioned absolutely over the whole strip.
+ui::Div edge_blur(FadeEdge edge);
+// The ten ramp segments, gradients at `angle` (the toolkit's degrees) in Oklab.
+std::vector<ui::Div> fade_ramp(ui::Hsla colour, float angle);
+std::vector<ui::Div> fade_ramp_across(ui::Hsla colour);
+// One strip `length` px long at the top or bottom: the blur stack under the colour ramp.
+ui::Div edge_fade(ui::Hsla colour, float length, FadeEdge edge);
+// The overlay of a scrolling list: a strip at each edge beyond which it can still scroll, as long
+// as the first 24 px scrolled.
+ui::Div scroll_fades(ui::Hsla colour, float above, float below);
+
+}  // namespace edge

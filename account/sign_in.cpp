@@ -219,14 +219,15 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     platform::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(options.port);
+    const std::uint16_t wanted = options.port.value_or(session.endpoints().sign_in_port);
+    addr.sin_port = htons(wanted);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int one = 1;
     // Lets the next sign-in bind while the last one's connection sits in TIME_WAIT; a second
     // live listener on the port is still refused (SO_REUSEPORT, which would allow it, is not set).
     if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.get(), 16) != 0)
-        return std::unexpected(failure(fmt::format("port {} is busy: {}", options.port, std::strerror(errno))));
+        return std::unexpected(failure(fmt::format("port {} is busy: {}", wanted, std::strerror(errno))));
     socklen_t len = sizeof addr;
     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     const std::uint16_t port = ntohs(addr.sin_port);

@@ -19,8 +19,9 @@ namespace account {
 enum class SignInProvider : std::uint8_t { Google = 0, X = 1 };
 
 struct SignInOptions {
-    // The listener's port; 0 takes any free one (the redirect URL then names it).
-    std::uint16_t port = 47823;
+    // The listener's port: by default the endpoints' (47823, the port the auth service expects);
+    // 0 takes any free one (the redirect URL then names it).
+    std::optional<std::uint16_t> port;
     const base::Clock* clock = &base::system_clock();
     std::chrono::milliseconds receive_timeout{5000};
     // Opens the browser on a URL: none on success, else the system's text. By default xdg-open.

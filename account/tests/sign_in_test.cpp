@@ -285,6 +285,32 @@ TEST_F(SignInTest, BusyPortOpenerFailureCancelAndTimeout) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), AccountError::sign_in("cannot open the browser: No such file or directory"));
 
+    // By default the endpoints' port.
+    {
+        AccountEndpoints ep = auth.endpoints();
+        ep.sign_in_port = port;
+        AccountSession other(tmp / "other", ep, creds);
+        platform::Fd again(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int one = 1;  // past the TIME_WAIT of the sign-in above
+        ::setsockopt(again.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ASSERT_EQ(::bind(again.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(again.get(), 1), 0);
+        SignInOptions d;
+        d.open_browser = o.open_browser;
+        p = sign_in(other, SignInProvider::X, cancel, d);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error(), AccountError::sign_in(fmt::format("port {} is busy: Address already in use", port)));
+    }
+
+    // The next sign-in on the port binds although the last one's connection is in TIME_WAIT.
+    {
+        SignInOptions next = browsing({"GET {cb} HTTP/1.1\r\n\r\n"});
+        next.port = port;
+        p = sign_in(session, SignInProvider::X, cancel, next);
+        browser.join();
+        EXPECT_TRUE(p) << p.error().text();
+    }
+
     // Cancelled while nobody connects.
     o.open_browser = [&](const std::string&) -> std::optional<std::string> {
         browser = std::thread([&] {

@@ -187,19 +187,27 @@ void refresh_git_state(GitState& state, bool history, bool status, ui::Context<G
 }
 
 void apply_git_load(GitState& state, GitLoad load, ui::Context<GitState>& cx) {
+    // The replaced values are freed on the pool: dropping a 100,000-path list is the one cost of
+    // a load that grows with the repository.
+    std::vector<std::shared_ptr<const void>> retired;
+    auto swap_in = [&retired](auto& field, auto& value) {
+        if (!value) return;
+        retired.push_back(std::exchange(field, std::move(value)));
+    };
     if (load.status) {
-        state.status = std::move(*load.status);
+        retired.push_back(std::make_shared<const git::RepoStatus>(std::exchange(state.status, std::move(*load.status))));
         ++state.status_generation;
     }
     if (load.commits && load.graph) {
-        state.commits = std::move(load.commits);
-        state.graph = std::move(load.graph);
+        swap_in(state.commits, load.commits);
+        swap_in(state.graph, load.graph);
     }
-    if (load.branches) state.branches = std::move(load.branches);
-    if (load.stashes) state.stashes = std::move(load.stashes);
-    if (load.people) state.people = std::move(load.people);
-    if (load.files) state.files = std::move(load.files);
+    swap_in(state.branches, load.branches);
+    swap_in(state.stashes, load.stashes);
+    swap_in(state.people, load.people);
+    swap_in(state.files, load.files);
     if (load.worktrees) state.worktrees = std::move(*load.worktrees);
+    cx.app().background().post([retired = std::move(retired)] {});
     state.loaded = true;
     state.loading = false;
     cx.notify();

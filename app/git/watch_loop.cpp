@@ -27,7 +27,7 @@ struct WatchLoop::State : std::enable_shared_from_this<State> {
         if (!rx) return;
         if (collecting) {
             pending |= p;
-            taken = true;
+            if (fg.now() - start >= kSameChange) taken = true;
             return;
         }
         collecting = true;

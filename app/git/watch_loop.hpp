@@ -16,6 +16,10 @@ using RefreshChannel = ui::Channel<git::RefreshPair>;
 
 inline constexpr ui::Duration kRefreshWait = std::chrono::milliseconds(350);
 inline constexpr ui::Duration kBurstCap = std::chrono::seconds(3);
+// Pairs this soon after the first of a burst come from the same change (one file write is an
+// open, a write and a close, often read by the watcher one at a time): they join the pending pair
+// but do not make the loop wait another 350 ms.
+inline constexpr ui::Duration kSameChange = std::chrono::milliseconds(10);
 
 // Refreshes with the gathered pair; false when the state it refreshes is gone, which ends the loop.
 using WatchTarget = std::function<bool(git::RefreshPair)>;

@@ -55,6 +55,16 @@ TEST(WatchLoop, OnePairRefreshesOnceAfterTheWait) {
     EXPECT_EQ(rig.refreshes, (std::vector<Refresh>{{350, kStatus}}));
 }
 
+TEST(WatchLoop, PairsOfOneChangeDoNotExtendTheWait) {
+    Rig rig;
+    rig.run(2000, {{0, kStatus}, {0, kStatus}, {3, kBoth}, {20, kStatus}});
+    EXPECT_EQ(rig.refreshes, (std::vector<Refresh>{{700, kBoth}}));  // the pair at 20 ms is a new change
+
+    Rig one;
+    one.run(2000, {{0, kStatus}, {2, kStatus}, {9, kBoth}});
+    EXPECT_EQ(one.refreshes, (std::vector<Refresh>{{350, kBoth}}));
+}
+
 TEST(WatchLoop, TenPairsApartGatherIntoOne) {
     Rig rig;
     std::vector<std::pair<std::uint64_t, RefreshPair>> sends;

@@ -118,6 +118,7 @@ void reveal_in_file_manager(const std::string& path) {
 void install_services(App& app) {
     set_clipboard(app, std::make_shared<SystemClipboard>());
     set_reveal_service(app, reveal_in_file_manager);
+    set_url_opener(app, [](const std::string& url) { (void)qt::open_url(url); });
 }
 
 base::Result<void> open_url(const std::string& url) {

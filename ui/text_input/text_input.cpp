@@ -118,4 +118,15 @@ Clipboard& clipboard(App& app) {
 
 void set_clipboard(App& app, std::shared_ptr<Clipboard> c) { app.set_global(ClipboardSlot{std::move(c)}); }
 
+namespace {
+struct UrlOpenerSlot {
+    UrlOpener open;
+};
+}  // namespace
+
+void set_url_opener(App& app, UrlOpener opener) { app.set_global(UrlOpenerSlot{std::move(opener)}); }
+void open_url(App& app, const std::string& url) {
+    if (auto* slot = app.try_global<UrlOpenerSlot>(); slot && slot->open) slot->open(url);
+}
+
 }  // namespace ui

@@ -3,6 +3,7 @@
 // clipboard. Ranges exchanged with the input method count UTF-16 code units; our strings are
 // UTF-8 and carets byte offsets.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,5 +67,11 @@ public:
 // clipboard kept in memory.
 Clipboard& clipboard(App& app);
 void set_clipboard(App& app, std::shared_ptr<Clipboard> clipboard);
+
+// Opens a link target with the desktop's handler. The platform host installs the opener;
+// without one nothing opens. Callers decide which targets may leave the program.
+using UrlOpener = std::function<void(const std::string& url)>;
+void set_url_opener(App& app, UrlOpener opener);
+void open_url(App& app, const std::string& url);
 
 }  // namespace ui

@@ -105,8 +105,8 @@ ui::AnyElement render_list_item(const MarkdownDoc& doc, const ListItem& item, st
         ui::Div box = rounded_box(ui::div().size(ui::px(14)).mt(4).flex_row().items_center().justify_center(), 8);
         box.border(1, theme_color(done ? 5 : 21));
         if (done) {
-            // PLACEHOLDER for the shell's icon "icons/check-circle.svg" (14 px, token 8) until it lands.
-            box.bg(theme_color(5)).child(ui::div().text_color(theme_color(8)).text_size(10).line_height(ui::px(14)).child("\xE2\x9C\x93"));
+            // The toolkit's tinted SVG stands in for the shell's `icon` element until that lands.
+            box.bg(theme_color(5)).child(ui::svg("icons/check-circle.svg").size(ui::px(14)).flex_none().text_color(theme_color(8)));
         }
         marker.child(std::move(box));
     }

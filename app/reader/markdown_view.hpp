@@ -22,10 +22,13 @@ struct MdPoint {
 };
 
 // PLACEHOLDER until the shell's text selection (Selection, SelectionGroup, SelectableText) lands:
-// the two ends in the order the user made them, and the laid-out texts of the current render,
-// which the reader empties before each render.
+// the two ends in the order the user made them (a "text" is a source line in the source view),
+// the press point and the drag, and the laid-out texts of the current render, which the reader
+// empties before each render.
 struct MdSelection {
+    std::optional<MdPoint> press;
     MdPoint anchor, head;
+    bool dragging = false;
     std::shared_ptr<std::vector<std::pair<std::size_t, ui::TextLayout>>> layouts =
         std::make_shared<std::vector<std::pair<std::size_t, ui::TextLayout>>>();
 };

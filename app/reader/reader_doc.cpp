@@ -336,6 +336,13 @@ void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<Fil
         r.markdown_doc.reset();
         r.markdown_list.reset();
         r.markdown_job.reset();
+        r.current_line.reset();
+        ++r.open_count;
+        r.scroll_handle = ui::UniformListScrollHandle();
+        r.selection.press.reset();
+        r.selection.anchor = r.selection.head = {};
+        r.selection.dragging = false;
+        r.source_mode = false;
     }
     r.path = std::move(path);
     r.modified.reset();

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app/reader/markdown_doc.hpp"
+#include "app/reader/markdown_view.hpp"
 #include "syntax/highlight.hpp"
 #include "ui/app/app.hpp"
+#include "ui/focus/focus.hpp"
 #include "ui/list/list.hpp"
 
 namespace reader {
@@ -74,7 +76,18 @@ struct HighlightJob {
     std::shared_ptr<syntax::CancelFlag> cancel;
 };
 
-struct FileReader {
+// What the reader tells its project: a followed link to a file, or a mention for the terminal.
+struct ReaderEvent {
+    struct Open {
+        std::filesystem::path path;
+    };
+    struct Mention {
+        std::string text;
+    };
+    std::variant<Open, Mention> kind;
+};
+
+struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
     explicit FileReader(std::filesystem::path root_path) : root(std::move(root_path)) {}
     std::filesystem::path root;
     std::optional<std::filesystem::path> path;
@@ -85,6 +98,17 @@ struct FileReader {
     std::optional<ui::Task<MarkdownDoc>> markdown_job;
     std::shared_ptr<const MarkdownDoc> markdown_doc;
     std::optional<ui::ListState> markdown_list;  // one item per top-level block
+
+    // The view's state: kept across reloads, reset when another file is opened.
+    std::optional<std::uint64_t> current_line;
+    MdSelection selection;  // (line, display offset) in the source, (text, offset) in the preview
+    bool source_mode = false;
+    float right_inset = 0;
+    ui::UniformListScrollHandle scroll_handle;
+    std::uint64_t open_count = 0;
+    ui::FocusHandle focus_handle;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<FileReader>& cx);
 
     TextDocument* text() const {
         auto* t = std::get_if<std::shared_ptr<TextDocument>>(&document);

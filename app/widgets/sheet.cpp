@@ -6,6 +6,7 @@
 #include "app/tip/tip.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/search.hpp"
 
 namespace widgets {
 namespace {
@@ -91,7 +92,10 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
         .child(line("icons").items_start().child(std::move(icons)))
         .child(line("brands").items_start().child(std::move(brands)))
         .child(line("containers").child(std::move(card)).child(std::move(empty)).child(std::move(list)))
-        .child(line("tip").child(ui::view(app.insert_entity(tip::Tip(std::make_shared<const std::string>("Open settings"))))));
+        .child(line("tip, search")
+                   .child(ui::view(app.insert_entity(tip::Tip(std::make_shared<const std::string>("Open settings")))))
+                   .child(search_box("Search files", "", std::string("⌘P"), false).w(200))
+                   .child(search_box("Search files", "src/ma", std::nullopt, true).w(200)));
 }
 
 }  // namespace widgets

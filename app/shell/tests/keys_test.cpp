@@ -2,6 +2,7 @@
 
 #include "app/shell/keys.hpp"
 #include "app/shell/texts.hpp"
+#include "base/json.hpp"
 #include "ui/window/window.hpp"
 
 namespace shell {

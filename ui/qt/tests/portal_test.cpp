@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -19,10 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/services.hpp"
-
-extern char** environ;
 
 namespace ui::qt {
 namespace {
@@ -52,29 +49,21 @@ private:
 };
 
 struct Bus {
-    pid_t daemon = -1;
+    platform::Child daemon;
     std::string address;
     Bus() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--print-address=1"), nullptr};
-        if (posix_spawnp(&daemon, "dbus-daemon", &fa, nullptr, argv, environ) != 0) daemon = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
+        auto child = platform::spawn({.program = "dbus-daemon",
+                                      .args = {"--session", "--nofork", "--print-address=1"},
+                                      .env = platform::current_environment()},
+                                     {.out = platform::Stdio::pipe(), .err = platform::Stdio::inherit()});
+        if (!child) return;
+        daemon = std::move(*child);
         char c;
-        while (daemon > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
-        ::close(fds[0]);
+        while (::read(daemon.out().get(), &c, 1) == 1 && c != '\n') address.push_back(c);
+        daemon.out().reset();
     }
     ~Bus() {
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-        }
+        if (daemon.running()) daemon.stop();
     }
 };
 
@@ -102,14 +91,9 @@ const bool g_portal_child = [] {
     return false;
 }();
 
-pid_t serve_portal(const std::string& address, const std::string& spec) {
-    const std::string self = "/proc/self/exe";
-    std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + address, portal_env = "NB_FAKE_PORTAL=" + spec;
-    char* envp[] = {bus_env.data(), portal_env.data(), nullptr};
-    char* argv[] = {const_cast<char*>("fake-portal"), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp) != 0) return -1;
-    return pid;
+platform::SysResult<platform::Child> serve_portal(const std::string& address, const std::string& spec) {
+    return platform::spawn({.program = "/proc/self/exe", .env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "NB_FAKE_PORTAL=" + spec}},
+                           {.out = platform::Stdio::inherit(), .err = platform::Stdio::inherit()});
 }
 
 bool service_up(const std::string& name) {
@@ -140,15 +124,15 @@ TEST(Portal, AnimationsAndColourSchemeComeFromThePortalWhenOneAnswers) {
         {"no,0", std::nullopt, std::nullopt},  // a value of another type says nothing
     };
     for (const Case& c : cases) {
-        const pid_t portal = serve_portal(bus.address, c.spec);
-        ASSERT_GT(portal, 0);
+        auto portal = serve_portal(bus.address, c.spec);
+        ASSERT_TRUE(portal) << portal.error().message();
         QElapsedTimer t;
         t.start();
         while (!service_up("org.freedesktop.portal.Desktop") && t.elapsed() < 5000) QThread::msleep(20);
         EXPECT_EQ(system_animations_enabled(), c.enabled);
         if (c.appearance) EXPECT_EQ(system_appearance(), *c.appearance);
-        ::kill(portal, SIGKILL);
-        ::waitpid(portal, nullptr, 0);
+        portal->kill(SIGKILL);
+        (void)portal->wait();
         t.restart();
         while (service_up("org.freedesktop.portal.Desktop") && t.elapsed() < 5000) QThread::msleep(20);
     }

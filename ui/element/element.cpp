@@ -48,15 +48,15 @@ bool Div::interactive() const {
            style_.overflow_x == Overflow::Scroll || style_.overflow_y == Overflow::Scroll;
 }
 
-const std::vector<HitboxOwner::ClickListener>& HitboxOwner::click_listeners() const {
+const std::vector<HitboxOwner::ClickListener>& HitboxOwner::click_listeners(base::Badge<Window>) const {
     static const std::vector<ClickListener> none;
     return none;
 }
-const std::vector<std::pair<MouseButton, HitboxOwner::MouseDownListener>>& HitboxOwner::mouse_down_listeners() const {
+const std::vector<std::pair<MouseButton, HitboxOwner::MouseDownListener>>& HitboxOwner::mouse_down_listeners(base::Badge<Window>) const {
     static const std::vector<std::pair<MouseButton, MouseDownListener>> none;
     return none;
 }
-const HitboxOwner::HoverListener& HitboxOwner::hover_listener() const {
+const HitboxOwner::HoverListener& HitboxOwner::hover_listener(base::Badge<Window>) const {
     static const HoverListener none;
     return none;
 }

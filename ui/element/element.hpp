@@ -94,7 +94,8 @@ private:
 
 // What a hitbox answers to: a div, or a custom element that takes the pointer itself (one that
 // selects text, say). It registers one with `Window::insert_hitbox` in prepaint, then asks
-// `is_hovered` / `is_pressed`, and the window dispatches to the listeners given here.
+// `is_hovered` / `is_pressed`, and the window dispatches to the listeners given here (which only
+// the window reads).
 class HitboxOwner {
 public:
     using ClickListener = std::function<void(const ClickEvent&, Window&, App&)>;
@@ -103,10 +104,10 @@ public:
     virtual ~HitboxOwner() = default;
     // Its id keeps hover and press across frames; without one the hitbox's place in paint order does.
     virtual const ElementId* element_id() const { return nullptr; }
-    virtual const Interactivity* find_interactivity() const { return nullptr; }
-    virtual const std::vector<ClickListener>& click_listeners() const;
-    virtual const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const;
-    virtual const HoverListener& hover_listener() const;
+    virtual const Interactivity* find_interactivity(base::Badge<Window>) const { return nullptr; }
+    virtual const std::vector<ClickListener>& click_listeners(base::Badge<Window>) const;
+    virtual const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners(base::Badge<Window>) const;
+    virtual const HoverListener& hover_listener(base::Badge<Window>) const;
 };
 
 // ---- div ----
@@ -190,15 +191,17 @@ public:
     const ElementId* element_id() const override { return id_ ? &*id_ : nullptr; }
 
     // For dispatch by the window.
-    const std::vector<ClickListener>& click_listeners() const override { return click_; }
-    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const override { return mouse_down_; }
-    const HoverListener& hover_listener() const override { return hover_listener_; }
+    const std::vector<ClickListener>& click_listeners(base::Badge<Window>) const override { return click_; }
+    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners(base::Badge<Window>) const override {
+        return mouse_down_;
+    }
+    const HoverListener& hover_listener(base::Badge<Window>) const override { return hover_listener_; }
     const std::vector<AnyElement>& child_elements() const { return children_; }
     Interactivity& interactivity() {
         if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
         return *interactivity_;
     }
-    const Interactivity* find_interactivity() const override { return interactivity_.get(); }
+    const Interactivity* find_interactivity(base::Badge<Window>) const override { return interactivity_.get(); }
     std::uint32_t hitbox() const { return hitbox_; }
 
 private:

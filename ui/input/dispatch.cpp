@@ -20,8 +20,7 @@ constexpr Duration kTooltipDelay = 500ms;
 constexpr float kWheelLine = 20;
 constexpr int kTooltipPriority = 1 << 20;
 
-bool wants_node(const Div& div) {
-    const Interactivity* i = div.find_interactivity();
+bool wants_node(const Interactivity* i) {
     return i && (i->key_context || i->focus || i->claims_key || !i->key_down.empty() || !i->key_up.empty() || !i->actions.empty() ||
                  !i->modifiers_changed.empty());
 }
@@ -99,8 +98,8 @@ void Window::pop_hitbox_clip() {
 
 void Window::begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds) {
     InputState& in = *input_;
-    Interactivity* i = div.find_interactivity() ? &div.interactivity() : nullptr;
-    if (wants_node(div)) {
+    Interactivity* i = div.find_interactivity({}) ? &div.interactivity() : nullptr;
+    if (wants_node(div.find_interactivity({}))) {
         const auto index = static_cast<std::uint32_t>(in.nodes.size());
         in.nodes.push_back({in.open_nodes.empty() ? UINT32_MAX : in.open_nodes.back(), &div, bounds});
         in.open_nodes.push_back(index);
@@ -173,7 +172,7 @@ void Window::begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds) {
 
 void Window::end_div_prepaint(base::Badge<Div>, Div& div, Bounds) {
     InputState& in = *input_;
-    const Interactivity* i = div.find_interactivity();
+    const Interactivity* i = div.find_interactivity({});
     const Style& s = div.style();
     if (scrolls(s) && !in.saved_offsets.empty()) {
         element_offset_ = in.saved_offsets.back();
@@ -181,7 +180,7 @@ void Window::end_div_prepaint(base::Badge<Div>, Div& div, Bounds) {
     }
     if (clips(s)) pop_hitbox_clip();
     if (i && i->group && div.hitbox() != UINT32_MAX && !in.open_groups.empty()) in.open_groups.pop_back();
-    if (wants_node(div) && !in.open_nodes.empty()) in.open_nodes.pop_back();
+    if (wants_node(div.find_interactivity({})) && !in.open_nodes.empty()) in.open_nodes.pop_back();
 }
 
 bool Window::group_hovered(base::Badge<Div>, const Interactivity& i) const {
@@ -263,7 +262,7 @@ void Window::update_tooltip() {
     std::uint64_t key = 0;
     const Interactivity* owner = nullptr;
     for (std::uint32_t h : hits(mouse_)) {
-        const Interactivity* i = hitboxes_[h].owner->find_interactivity();
+        const Interactivity* i = hitboxes_[h].owner->find_interactivity({});
         if (i && i->tooltip) {
             key = hitboxes_[h].key;
             owner = i;
@@ -307,7 +306,7 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
         if (in.drag && in.drag->active) {
             const std::type_index type = in.drag->payload.type();
             for (const Hitbox& h : hitboxes_) {
-                const Interactivity* i = h.owner->find_interactivity();
+                const Interactivity* i = h.owner->find_interactivity({});
                 if (!i) continue;
                 for (const auto& l : i->drag_move)
                     if (l.type == type) l.fn(in.drag->payload, p, h.bounds, *this, app_);
@@ -316,11 +315,11 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
         }
         propagate_ = true;
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_move)
                     if (l.phase == DispatchPhase::Capture && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.begin(); it != path.end() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_move)
                     if (l.phase == DispatchPhase::Bubble && propagate_) l.fn(ev, *this, app_);
         const auto moves = in.window_moves;
@@ -358,7 +357,7 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
     // draggable one may start a drag.
     std::optional<FocusHandle> focus;
     for (std::uint32_t i : path) {
-        const Interactivity* it = hitboxes_[i].owner->find_interactivity();
+        const Interactivity* it = hitboxes_[i].owner->find_interactivity({});
         if (!it) continue;
         if (!focus && it->focus) focus = it->focus;
         if (!in.drag && it->drag && b == MouseButton::Left) in.drag = InputState::Drag{*it->drag, it->drag_preview, p, false};
@@ -368,7 +367,7 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
         auto outside = [&](DispatchPhase phase) {
             for (const Hitbox& h : hitboxes_) {
                 if (h.bounds.contains(p)) continue;
-                if (const Interactivity* i = h.owner->find_interactivity())
+                if (const Interactivity* i = h.owner->find_interactivity({}))
                     for (const auto& l : i->mouse_down_out)
                         if (l.phase == phase) l.fn(ev, *this, app_);
             }
@@ -376,14 +375,14 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
         propagate_ = true;
         outside(DispatchPhase::Capture);
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_down)
                     if (l.phase == DispatchPhase::Capture && l.button == b && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.begin(); it != path.end() && propagate_; ++it) {
             const HitboxOwner* owner = hitboxes_[*it].owner;
-            for (const auto& [button, fn] : owner->mouse_down_listeners())
+            for (const auto& [button, fn] : owner->mouse_down_listeners({}))
                 if (button == b && propagate_) fn(ev, *this, app_);
-            if (const Interactivity* i = owner->find_interactivity())
+            if (const Interactivity* i = owner->find_interactivity({}))
                 for (const auto& l : i->mouse_down)
                     if (l.phase == DispatchPhase::Bubble && l.button == b && propagate_) l.fn(ev, *this, app_);
         }
@@ -408,11 +407,11 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
     app_.update([&] {
         propagate_ = true;
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_up)
                     if (l.phase == DispatchPhase::Capture && l.button == b && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.begin(); it != path.end() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_up)
                     if (l.phase == DispatchPhase::Bubble && l.button == b && propagate_) l.fn(ev, *this, app_);
         const auto ups = in.window_ups;
@@ -421,7 +420,7 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
             // A drop goes to the innermost element under the pointer that takes the payload's type.
             const std::type_index type = drag->payload.type();
             for (std::uint32_t h : path) {
-                const Interactivity* i = hitboxes_[h].owner->find_interactivity();
+                const Interactivity* i = hitboxes_[h].owner->find_interactivity({});
                 bool taken = false;
                 if (i)
                     for (const auto& l : i->drop)
@@ -435,7 +434,7 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
         propagate_ = true;
         for (std::uint32_t i : path) {
             if (std::find(pressed.begin(), pressed.end(), hitboxes_[i].key) == pressed.end()) continue;
-            for (const auto& fn : hitboxes_[i].owner->click_listeners())
+            for (const auto& fn : hitboxes_[i].owner->click_listeners({}))
                 if (propagate_) fn(click, *this, app_);
             if (!propagate_) break;
         }
@@ -450,7 +449,7 @@ void Window::scroll_wheel(Point p, ScrollDelta delta, Modifiers m) {
     app_.update([&] {
         propagate_ = true;
         for (auto it = path.begin(); it != path.end() && propagate_; ++it)
-            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity())
+            if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->scroll_wheel)
                     if (propagate_) l.fn(ev, *this, app_);
         if (!propagate_) return;
@@ -546,7 +545,7 @@ Subscription Window::on_focus_out(const FocusHandle& handle, std::function<void(
 std::vector<std::string> Window::context_stack() const {
     std::vector<std::string> out;
     for (std::uint32_t n : focus_path(*input_))
-        if (const Interactivity* i = input_->nodes[n].div->find_interactivity(); i && i->key_context) out.push_back(*i->key_context);
+        if (const Interactivity* i = input_->nodes[n].div->find_interactivity({}); i && i->key_context) out.push_back(*i->key_context);
     return out;
 }
 
@@ -560,7 +559,7 @@ bool Window::dispatch_action(const Action& action) {
     bool handled = false;
     app_.update([&] {
         auto run = [&](std::uint32_t n, DispatchPhase phase) {
-            const Interactivity* i = in.nodes[n].div->find_interactivity();
+            const Interactivity* i = in.nodes[n].div->find_interactivity({});
             if (!i) return;
             for (const auto& l : i->actions) {
                 if (handled || l.phase != phase || l.type != action.type()) continue;
@@ -606,12 +605,12 @@ void Window::key_down(const Keystroke& k, bool is_held) {
         const auto along = focus_path(in);
         std::size_t inner_from = 0;
         for (std::size_t j = along.size(); j-- > 0;)
-            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity(); i && i->claims_key && i->claims_key(k)) {
+            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity({}); i && i->claims_key && i->claims_key(k)) {
                 inner_from = j;
                 break;
             }
         for (std::size_t j = inner_from; j < along.size(); ++j)
-            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity(); i && i->key_context)
+            if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity({}); i && i->key_context)
                 contexts.push_back(*i->key_context);
     }
     if (const KeyBinding* b = keymap(app_).match(k, contexts)) {
@@ -624,11 +623,11 @@ void Window::key_down(const Keystroke& k, bool is_held) {
     app_.update([&] {
         propagate_ = true;
         for (auto it = path.begin(); it != path.end() && propagate_; ++it)
-            if (const Interactivity* i = in.nodes[*it].div->find_interactivity())
+            if (const Interactivity* i = in.nodes[*it].div->find_interactivity({}))
                 for (const auto& l : i->key_down)
                     if (l.phase == DispatchPhase::Capture && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
-            if (const Interactivity* i = in.nodes[*it].div->find_interactivity())
+            if (const Interactivity* i = in.nodes[*it].div->find_interactivity({}))
                 for (const auto& l : i->key_down)
                     if (l.phase == DispatchPhase::Bubble && propagate_) l.fn(ev, *this, app_);
         stopped = !propagate_;
@@ -636,11 +635,11 @@ void Window::key_down(const Keystroke& k, bool is_held) {
         if (stopped || path.empty()) return;
         // Enter or Space on a focused clickable element clicks it.
         const Div* focused = in.nodes[path.back()].div;
-        if ((k.key == "enter" || k.key == "space") && !k.modifiers.any() && !focused->click_listeners().empty()) {
+        if ((k.key == "enter" || k.key == "space") && !k.modifiers.any() && !focused->click_listeners({}).empty()) {
             const Point c = in.nodes[path.back()].bounds.center();
             const ClickEvent click{MouseDownEvent{MouseButton::Left, c, k.modifiers, 1}, MouseUpEvent{MouseButton::Left, c, k.modifiers, 1}, true};
             in.last_down_at.reset();  // the next press starts a new count
-            for (const auto& fn : focused->click_listeners()) fn(click, *this, app_);
+            for (const auto& fn : focused->click_listeners({})) fn(click, *this, app_);
             stopped = true;
         }
     });
@@ -657,11 +656,11 @@ void Window::key_up(const Keystroke& k) {
     app_.update([&] {
         propagate_ = true;
         for (auto it = path.begin(); it != path.end() && propagate_; ++it)
-            if (const Interactivity* i = in.nodes[*it].div->find_interactivity())
+            if (const Interactivity* i = in.nodes[*it].div->find_interactivity({}))
                 for (const auto& l : i->key_up)
                     if (l.phase == DispatchPhase::Capture && propagate_) l.fn(ev, *this, app_);
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
-            if (const Interactivity* i = in.nodes[*it].div->find_interactivity())
+            if (const Interactivity* i = in.nodes[*it].div->find_interactivity({}))
                 for (const auto& l : i->key_up)
                     if (l.phase == DispatchPhase::Bubble && propagate_) l.fn(ev, *this, app_);
         propagate_ = true;
@@ -676,7 +675,7 @@ void Window::modifiers_changed(Modifiers m) {
     // Every element that listens hears it, focused or not.
     std::vector<Interactivity::Listener<ModifiersChangedEvent>> ls;
     for (const auto& n : in.nodes)
-        if (const Interactivity* i = n.div->find_interactivity())
+        if (const Interactivity* i = n.div->find_interactivity({}))
             for (const auto& l : i->modifiers_changed) ls.push_back(l);
     app_.update([&] {
         for (const auto& l : ls) l(ev, *this, app_);

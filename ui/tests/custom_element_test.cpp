@@ -32,8 +32,10 @@ public:
         seen_->hovered_in_paint = w.is_hovered(hitbox_);
         text_.paint(bounds, w, app);
     }
-    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners() const override { return down_; }
-    const HoverListener& hover_listener() const override { return hover_; }
+    const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners(base::Badge<Window>) const override {
+        return down_;
+    }
+    const HoverListener& hover_listener(base::Badge<Window>) const override { return hover_; }
 
 private:
     Text text_;

@@ -238,10 +238,10 @@ TEST_F(WindowTest, CanvasPaintsIntoItsBoundsWithMasksAndMeshes) {
         AnyElement render(Window&, Context<Painter>&) {
             return div().p(10).child(canvas([this](Bounds b, Window&, PaintContext& p) {
                                          got = b;
-                                         p.push_mask({b, {}});
-                                         p.quad(b, rgb(0x00ff00));
-                                         p.mesh(mesh, Transform2D::translation(b.left(), b.top()), 0.5f);
-                                         p.pop_mask();
+                                         p.with_mask({b, {}}, [&] {
+                                             p.quad(b, rgb(0x00ff00));
+                                             p.mesh(mesh, Transform2D::translation(b.left(), b.top()), 0.5f);
+                                         });
                                      }).w(50).h(30));
         }
     };

@@ -239,7 +239,7 @@ void Window::check_phase(DrawPhase want, const char* what) const {
 std::uint32_t Window::insert_hitbox(Bounds bounds, const HitboxOwner* owner) {
     check_phase(DrawPhase::Prepaint, "insert_hitbox");
 #ifndef NDEBUG
-    NB_VERIFY(owner->element_id() || owner->click_listeners().empty(),
+    NB_VERIFY(owner->element_id() || owner->click_listeners({}).empty(),
               "ui: an element with click listeners needs an id (else its press is keyed by paint order)");
 #endif
     const auto index = static_cast<std::uint32_t>(hitboxes_.size());
@@ -277,13 +277,13 @@ void Window::update_hover() {
     std::vector<std::pair<const HitboxOwner*, bool>> changes;
     for (const Hitbox& h : hitboxes_) {
         const bool was = hovered_keys_.contains(h.key), is = now.contains(h.key);
-        if (was != is && h.owner->hover_listener()) changes.push_back({h.owner, is});
+        if (was != is && h.owner->hover_listener({})) changes.push_back({h.owner, is});
     }
     hovered_keys_ = std::move(now);
     dirty_ = true;
     wake();
     app_.update([&] {
-        for (const auto& [owner, is] : changes) owner->hover_listener()(is, *this, app_);
+        for (const auto& [owner, is] : changes) owner->hover_listener({})(is, *this, app_);
     });
 }
 

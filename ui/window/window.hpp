@@ -66,8 +66,6 @@ public:
     // One shaped line with its baseline placed for `line_height` at `origin` (top left of the line box).
     void text_line(const ShapedLine& line, Point origin, float line_height, float x_from = 0, float x_to = 1e30f,
                    std::size_t index_from = 0, std::size_t index_to = SIZE_MAX);
-    void push_mask(const ContentMask& mask);
-    void pop_mask();
     void push_opacity(float opacity);
     void pop_opacity();
     // Paints what `f()` paints clipped to `mask` (or at `opacity`).
@@ -86,6 +84,10 @@ public:
     void request_animation_frame();
 
 private:
+    // Only in pairs, which `with_mask` keeps.
+    void push_mask(const ContentMask& mask);
+    void pop_mask();
+
     Window& window_;
 };
 

@@ -197,15 +197,14 @@ TEST(ViewStyleDeathTest, ClickableDivWithoutIdInDebugBuilds) {
     GTEST_SKIP() << "checked in debug builds";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            base::FakeClock clock;
-            App app{clock, 1};
-            auto view = app.insert_entity(Anonymous{});
-            Window w(app, {{100, 100}}, view);
-            w.draw();
-        },
-        "an element with click listeners needs an id");
+    auto draw = [] {
+        base::FakeClock clock;
+        App app{clock, 1};
+        auto view = app.insert_entity(Anonymous{});
+        Window w(app, {{100, 100}}, view);
+        w.draw();
+    };
+    EXPECT_DEATH(draw(), "an element with click listeners needs an id");
 #endif
 }
 

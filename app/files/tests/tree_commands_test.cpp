@@ -362,5 +362,23 @@ TEST_F(TreeCommands, DeleteAsksAndOnlyTheDeleteButtonRemoves) {
     EXPECT_FALSE(weak.expired());
 }
 
+TEST_F(TreeCommands, ARemovalOutlivesItsClosedProjectAndShowsNothing) {
+    select(p("notes.txt"));
+    window->key_down(*ui::Keystroke::parse("ctrl-backspace"));
+    // The project goes before the completion can run (it runs only on the UI thread's next turns).
+    sub = ui::Subscription();
+    window.reset();
+    host = ui::Entity<TreeHost>();
+    tree = ui::Entity<FileTree>();
+    for (int i = 0; i < 200; ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(fs::exists(p("notes.txt")));
+    EXPECT_EQ(slurp(dir / "data" / "Trash" / "files" / "notes.txt"), "notes");
+    EXPECT_TRUE(toasts().empty());
+    EXPECT_TRUE(events.empty());
+}
+
 }  // namespace
 }  // namespace files

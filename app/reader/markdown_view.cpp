@@ -7,6 +7,8 @@
 #include "app/reader/highlight_style.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/containers.hpp"
 #include "ui/overlay/image.hpp"
 
 namespace reader {
@@ -24,7 +26,6 @@ float ui_size() {
     const float s = shell::current_appearance().ui_font.size;
     return s > 0 ? s : 17.0f;
 }
-std::uint16_t appearance_strong_weight() { return strong_weight(shell::current_appearance().ui_font.weight); }
 
 ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, const MdSelection& sel,
                       const std::filesystem::path& folder, std::size_t depth, float gap) {
@@ -34,10 +35,6 @@ ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, 
 }
 
 }  // namespace
-
-std::uint16_t strong_weight(float ui_weight) {
-    return static_cast<std::uint16_t>(std::clamp(std::round(ui_weight) + 100.0f, 100.0f, 900.0f));
-}
 
 std::optional<std::pair<std::size_t, std::size_t>> selection_part(const MdSelection& sel, std::size_t index, std::size_t length) {
     const MdPoint start = std::min(sel.anchor, sel.head), end = std::max(sel.anchor, sel.head);
@@ -105,8 +102,7 @@ ui::AnyElement render_list_item(const MarkdownDoc& doc, const ListItem& item, st
         ui::Div box = rounded_box(ui::div().size(ui::px(14)).mt(4).flex_row().items_center().justify_center(), 8);
         box.border(1, theme_color(done ? 5 : 21));
         if (done) {
-            // The toolkit's tinted SVG stands in for the shell's `icon` element until that lands.
-            box.bg(theme_color(5)).child(ui::svg("icons/check-circle.svg").size(ui::px(14)).flex_none().text_color(theme_color(8)));
+            box.bg(theme_color(5)).child(widgets::icon(16, 14, theme_color(8)).flex_none());  // icons/check-circle.svg
         }
         marker.child(std::move(box));
     }
@@ -119,7 +115,7 @@ ui::AnyElement render_table_cell(const MarkdownDoc& doc, const Table& table, std
                                  const MdSelection& sel) {
     ui::Div d = ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).py(6).px(12);
     if (column > 0) d.border_l(1).border_color(theme_color(23));
-    if (header) d.font_weight(appearance_strong_weight());
+    if (header) d.font_weight(widgets::strong_weight());
     const std::uint8_t align = column < table.alignments.size() ? table.alignments[column] : 0;
     if (align == 1) d.text_align(ui::TextAlign::Center);
     if (align == 2) d.text_align(ui::TextAlign::End);
@@ -143,7 +139,7 @@ ui::AnyElement render_markdown_block(const MarkdownDoc& doc, const Block& block,
             if constexpr (std::is_same_v<T, Heading>) {
                 const float scale = b.level == 1 ? 1.75f : b.level == 2 ? 1.4f : b.level == 3 ? 1.2f : 1.0f;
                 const float size = ui_size() * scale;
-                ui::Div h = ui::div().w_full().text_size(size).font_weight(appearance_strong_weight()).line_height(ui::px(1.6f * size));
+                ui::Div h = ui::div().w_full().text_size(size).font_weight(widgets::strong_weight()).line_height(ui::px(1.6f * size));
                 h.text_color(theme_color(4)).pt(b.level <= 2 ? 24 : 16);
                 if (b.level <= 2) h.pb(6).border_b(1).border_color(theme_color(23));
                 return std::move(h).child(render_markdown_text(doc.texts, b.text, sel));

@@ -33,9 +33,6 @@ struct MdSelection {
         std::make_shared<std::vector<std::pair<std::size_t, ui::TextLayout>>>();
 };
 
-// Headings and header cells: the UI weight setting + 100, at most 900.
-std::uint16_t strong_weight(float ui_weight);
-
 // The part of text `index` (of `length` bytes) that lies inside the selection.
 std::optional<std::pair<std::size_t, std::size_t>> selection_part(const MdSelection& sel, std::size_t index, std::size_t length);
 

@@ -12,6 +12,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/widgets/containers.hpp"
 #include "syntax/language.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/text_input/text_input.hpp"
@@ -38,23 +39,12 @@ float buffer_size() {
     return s > 0 ? s : 14.0f;
 }
 
-// PLACEHOLDER for the shell's `icon` element: the embedded SVG tinted and sized.
-ui::AnyElement icon(const char* path, float size, ui::Hsla color) {
-    return ui::svg(path).size(ui::px(size)).flex_none().text_color(color);
-}
+constexpr int kFileIcon = 12, kAtIcon = 15, kAlertIcon = 17;
 
-// PLACEHOLDER for the shell's `empty_state`: icon above text, centred, on token 2.
-ui::AnyElement centred_notice(const char* icon_path, std::string text, float right_inset) {
-    return ui::div()
-        .size_full()
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .gap(12)
-        .bg(theme_color(2))
-        .pr(right_inset)
-        .child(icon(icon_path, 32, theme_color(21)))
-        .child(ui::div().text_size(0.875f * ui_size()).text_color(theme_color(14)).child(std::move(text)));
+ui::AnyElement icon(int number, float size, ui::Hsla color) { return widgets::icon(number, size, color).flex_none(); }
+
+ui::AnyElement centred_notice(int icon_number, std::string text, float right_inset) {
+    return widgets::empty_state(icon_number, std::move(text)).pr(right_inset);
 }
 
 bool on_boundary(std::string_view s, std::size_t i) {
@@ -246,7 +236,7 @@ ui::AnyElement render_markdown_item(const FileReader& r, std::size_t i) {
 
 ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>& cx) {
     r.selection.layouts->clear();
-    if (!r.path) return centred_notice("icons/file-text.svg", std::string(shell::ui_text(kPickFile)), r.right_inset);
+    if (!r.path) return centred_notice(kFileIcon, std::string(shell::ui_text(kPickFile)), r.right_inset);
     const ui::WeakEntity<FileReader> self = cx.weak_entity();
     const std::string rel = reader_path_text(r);
     const TextDocument* t = r.text();
@@ -262,20 +252,12 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
                          .pr(r.right_inset + 16)
                          .border_b(1)
                          .border_color(theme_color(18))
-                         .child(icon("icons/file-text.svg", 16, theme_color(14)))
+                         .child(icon(kFileIcon, 16, theme_color(14)))
                          .child(ui::div().min_w(0).whitespace_nowrap().text_ellipsis().text_size(0.875f * ui_size()).text_color(theme_color(4)).child(rel))
                          .child(ui::div().flex_none().text_size(0.75f * ui_size()).text_color(theme_color(14)).child(reader_count_text(r)))
                          .child(ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)));
     if (shows_mode_switch(r)) {
-        // PLACEHOLDER for the shell's `panel`.
-        header.child(ui::div()
-                         .flex_row()
-                         .items_center()
-                         .p(2)
-                         .border(1, theme_color(18))
-                         .rounded(8 / 1.13f)
-                         .shape(2.0f)
-                         .bg(theme_color(12))
+        header.child(widgets::panel()
                          .child(render_mode_toggle(false, !r.source_mode, self))
                          .child(render_mode_toggle(true, r.source_mode, self)));
     }
@@ -294,7 +276,7 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
                      .hover([](auto s) { s.bg(theme_color(17)); })
                      .text_size(0.75f * ui_size())
                      .text_color(theme_color(13))
-                     .child(icon("icons/at.svg", 14, theme_color(14)))
+                     .child(icon(kAtIcon, 14, theme_color(14)))
                      .child(std::string(shell::ui_text(kMention)))
                      .on_click(on_reader(self, [rel](FileReader& fr, ui::Context<FileReader>& c) { emit_mention(fr, rel, c); })));
 
@@ -327,11 +309,11 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
     } else if (const auto* b = std::get_if<BinaryDoc>(&r.document)) {
         std::string text(shell::ui_text(kBinary));
         text.replace(text.find("{}"), 2, shell::bytes_text(b->size));
-        content = centred_notice("icons/file-text.svg", std::move(text), r.right_inset);
+        content = centred_notice(kFileIcon, std::move(text), r.right_inset);
     } else if (std::holds_alternative<GoneDoc>(r.document)) {
-        content = centred_notice("icons/alert-circle.svg", std::string(shell::ui_text(kGone)), r.right_inset);
+        content = centred_notice(kAlertIcon, std::string(shell::ui_text(kGone)), r.right_inset);
     } else {
-        content = centred_notice("icons/file-text.svg", std::string(), r.right_inset);
+        content = centred_notice(kFileIcon, std::string(), r.right_inset);
     }
     ui::Div body = ui::div().id("reader-body").flex_col().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_h(0).child(std::move(content));
     if (t) {

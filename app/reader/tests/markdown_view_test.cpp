@@ -164,9 +164,6 @@ TEST_F(MarkdownViewTest, HeadingsTable) {
     const ui::TextLayout* four = layout_of("Four");
     const ui::TextLayout* three = layout_of("Three");
     EXPECT_NEAR(four->bounds().top() - three->bounds().bottom(), 12 + 16, 0.5f);
-    EXPECT_EQ(strong_weight(600), 700);
-    EXPECT_EQ(strong_weight(850), 900);
-    EXPECT_EQ(strong_weight(900), 900);
 }
 
 std::vector<const MdList*> lists_in(const std::vector<Block>& blocks) {

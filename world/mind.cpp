@@ -1,0 +1,210 @@
+#include "world/mind.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "base/json.hpp"
+#include "hive/shell.hpp"
+
+namespace world {
+
+namespace {
+
+// The cell hash's mix, without the last shift: the caller folds it in itself.
+std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    return (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+}
+
+std::uint32_t fnv1a(std::string_view bytes) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+float unit(std::uint32_t h, std::uint64_t k) {
+    std::uint64_t m = mix64((k << 32) | h);
+    auto low = static_cast<std::uint32_t>(m ^ (m >> 31));
+    return static_cast<float>(low) * 0x1p-32f;
+}
+
+template <class T>
+void bump(T& n) {
+    if (n < std::numeric_limits<T>::max()) ++n;
+}
+
+hive::ToolAccess access_of(std::string_view tool) {
+    auto info = hive::lookup_tool(tool);
+    return info ? info->access : hive::ToolAccess::None;
+}
+
+struct Label {
+    std::string text;
+    bool place = false;
+};
+
+// The path relative to the project as '/'-separated text, when it lies inside it.
+std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (root.empty()) return std::nullopt;
+    std::filesystem::path p = path.lexically_normal(), r = root.lexically_normal();
+    auto pi = p.begin(), ri = r.begin();
+    for (; ri != r.end(); ++ri) {
+        if (ri->empty()) continue;  // the trailing "" of a root with a final separator
+        if (pi == p.end() || *pi != *ri) return std::nullopt;
+        ++pi;
+    }
+    std::string out;
+    for (; pi != p.end(); ++pi) {
+        if (pi->empty()) continue;
+        if (!out.empty()) out += '/';
+        out += pi->native();
+    }
+    if (out.empty() || out == ".." || out.starts_with("../")) return std::nullopt;
+    out = base::utf8_lossy(out);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+Label label_of(const hive::ActivityItem& item, const std::filesystem::path& root) {
+    if (!item.path) return {item.target, false};
+    if (auto rel = relative_inside(*item.path, root); rel && !rel->starts_with(".git/")) return {*rel, true};
+    if (!item.target.empty()) return {item.target, false};
+    return {base::utf8_lossy(item.path->native()), false};
+}
+
+void note_agent(Mind& mind, const std::optional<std::string>& id, const std::optional<std::string>& kind,
+                const std::string& tool, std::uint64_t at) {
+    auto it = std::find_if(mind.agents.begin(), mind.agents.end(), [&](const AgentRecord& a) { return a.id == id; });
+    if (it == mind.agents.end()) {
+        if (!id) {
+            mind.agents.push_back(AgentRecord{.last_tool = {}, .id = std::nullopt, .agent_kind = std::nullopt, .order = 0, .first_at = at, .last_at = at, .calls = 0});
+        } else {
+            std::size_t subs = std::count_if(mind.agents.begin(), mind.agents.end(), [](const AgentRecord& a) { return a.id.has_value(); });
+            if (subs >= kMaxSubagents) {
+                auto oldest = mind.agents.end();
+                for (auto a = mind.agents.begin(); a != mind.agents.end(); ++a)
+                    if (a->id && (oldest == mind.agents.end() || a->last_at < oldest->last_at)) oldest = a;
+                mind.agents.erase(oldest);
+            }
+            bump(mind.agents_made);
+            mind.agents.push_back(AgentRecord{.last_tool = {}, .id = id, .agent_kind = std::nullopt, .order = mind.agents_made, .first_at = at, .last_at = at, .calls = 0});
+        }
+        it = std::prev(mind.agents.end());
+    }
+    if (!it->agent_kind) it->agent_kind = kind;
+    bump(it->calls);
+    it->first_at = std::min(it->first_at, at);
+    if (at >= it->last_at) {
+        it->last_at = at;
+        it->last_tool = tool;
+    }
+}
+
+}  // namespace
+
+std::size_t intern_place(Mind& mind, const std::string& path, bool is_folder) {
+    if (auto it = mind.place_index.find(path); it != mind.place_index.end()) return it->second;
+    // The missing ancestors, nearest first, walked without recursion: a deep path must not
+    // cost the stack one frame per component.
+    std::vector<std::string> chain{path};
+    std::optional<std::size_t> parent;
+    for (;;) {
+        const std::string& cur = chain.back();
+        auto slash = cur.rfind('/');
+        if (slash == std::string::npos) break;
+        std::string up = cur.substr(0, slash);
+        if (auto it = mind.place_index.find(up); it != mind.place_index.end()) {
+            parent = it->second;
+            break;
+        }
+        chain.push_back(std::move(up));
+    }
+    std::size_t index = 0;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const std::string& p = chain[i];
+        std::uint32_t h = fnv1a(p);
+        float angle = unit(h, 1) * 2.0f * std::numbers::pi_v<float>;
+        float x, y;
+        if (parent) {
+            float r = unit(h, 3) * 0.42f + 0.12f;
+            x = r * std::cos(angle) + mind.places[*parent].x * 0.72f;
+            y = r * std::sin(angle) + mind.places[*parent].y * 0.72f;
+        } else {
+            float r = unit(h, 2) * 0.35f + 0.55f;
+            x = r * std::cos(angle);
+            y = r * std::sin(angle);
+        }
+        float len = std::sqrt(x * x + y * y);
+        if (len > kDiscRadius) {
+            x *= kDiscRadius / len;
+            y *= kDiscRadius / len;
+        }
+        index = mind.places.size();
+        mind.places.push_back({.path = p, .x = x, .y = y, .is_folder = i == 0 ? is_folder : true});
+        mind.place_index.emplace(p, index);
+        if (parent) mind.links.push_back({.from = *parent, .to = index, .at = 0, .kind = 0});
+        parent = index;
+    }
+    return index;
+}
+
+bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem::path& project_root) {
+    if (trace.tool.empty()) return false;
+    std::vector<hive::ActivityItem> items = hive::summarize_tool_call(trace);
+    bump(mind.calls);
+    std::uint64_t c = mind.calls;
+    for (const hive::ActivityItem& item : items) {
+        Label label = label_of(item, project_root);
+        auto [slot, fresh] = mind.tool_index.try_emplace(item.verb, mind.tools.size());
+        if (fresh) mind.tools.push_back({.name = item.verb, .recent = {}, .first_at = trace.at, .last_at = trace.at, .calls = 0, .kind = item.kind});
+        ToolStats& tool = mind.tools[slot->second];
+        bump(tool.calls);
+        tool.last_at = trace.at;
+        if (!label.text.empty()) {
+            tool.recent.push_front(label.text);
+            if (tool.recent.size() > kMaxRecentLabels) tool.recent.pop_back();
+        }
+        mind.last_tool = slot->second;
+        bump(mind.events_total);
+        hive::ToolAccess access = access_of(item.verb);
+        mind.events.push_back({.tool = item.verb, .label = label.text, .agent = trace.agent, .at = trace.at, .call = c,
+                               .edits = access == hive::ToolAccess::Write, .kind = item.kind});
+        if (mind.events.size() > kMaxEvents) mind.events.pop_front();
+        if (label.place && access != hive::ToolAccess::None && label.text.size() <= kMaxPlacePath) {
+            std::size_t k = intern_place(mind, label.text, false);
+            Place& place = mind.places[k];
+            place.last_at = trace.at;
+            bump(access == hive::ToolAccess::Read ? place.reads : place.writes);
+            if (mind.current_place && *mind.current_place != k) {
+                mind.moves.push_back({.from = *mind.current_place, .to = k, .at = trace.at, .kind = 1});
+                if (mind.moves.size() > kMaxMoves) mind.moves.pop_front();
+            }
+            mind.current_place = k;
+        }
+    }
+    note_agent(mind, trace.agent, trace.agent_kind, items.empty() ? trace.tool : items.back().verb, trace.at);
+    return true;
+}
+
+void assign_agent(Mind& mind, std::uint64_t call, const std::string& id, const std::optional<std::string>& agent_kind) {
+    auto it = mind.events.rbegin();
+    while (it != mind.events.rend() && it->call > call) ++it;
+    if (it == mind.events.rend() || it->call != call) return;
+    std::optional<std::pair<std::string, std::uint64_t>> newest;
+    for (; it != mind.events.rend() && it->call == call; ++it) {
+        if (it->agent) return;
+        it->agent = id;
+        if (!newest) newest = std::pair{it->tool, it->at};
+    }
+    if (!newest) return;
+    auto main = std::find_if(mind.agents.begin(), mind.agents.end(), [](const AgentRecord& a) { return !a.id; });
+    if (main != mind.agents.end() && main->calls > 0) --main->calls;
+    note_agent(mind, id, agent_kind, newest->first, newest->second);
+}
+
+}  // namespace world

@@ -33,8 +33,9 @@ packages=(
 )
 
 # Only the benchmarks need these: scripts/bench.sh asks for them (nginx as a fast provider
-# stand-in and wrk as the load generator of bench_gateway_load).
-if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk); fi
+# stand-in and wrk as the load generator of bench_gateway_load; inotifywait as the watcher
+# baseline of bench_terminals).
+if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk inotify-tools); fi
 
 missing=()
 for p in "${packages[@]}"; do

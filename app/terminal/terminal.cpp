@@ -175,7 +175,7 @@ std::vector<std::string> Terminal::screen_lines() const {
 ui::AnyElement Terminal::render(ui::Window&, ui::Context<Terminal>&) {
     auto root = ui::div().key_context("Terminal").track_focus(focus_).flex_col().size_full();
     for (auto& line : screen_lines()) root.child(ui::text(line.empty() ? std::string(" ") : std::move(line)));
-    return std::move(root);
+    return root;
 }
 
 base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOptions& options, std::size_t scrollback) {

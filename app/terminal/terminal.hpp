@@ -38,7 +38,9 @@ class ChannelListener final : public term::Listener {
 public:
     explicit ChannelListener(ui::Channel<term::Event>::Sender sender) : sender_(std::move(sender)) {}
     void send(term::Event event) override {
-        if (sender_.send(std::move(event))) waiting_.fetch_add(1, std::memory_order_relaxed);
+        // Counted first: the view may take the event before send returns.
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        if (!sender_.send(std::move(event))) waiting_.fetch_sub(1, std::memory_order_relaxed);
     }
     std::size_t undelivered() const override { return waiting_.load(std::memory_order_relaxed); }
     void taken(std::size_t n) { waiting_.fetch_sub(n, std::memory_order_relaxed); }

@@ -35,11 +35,6 @@ std::shared_ptr<OpenHives> open_hives(ui::App& app) {
     return app.global<Shared>();
 }
 
-void release_hive(ui::App& app, const std::string& name) {
-    auto hives = open_hives(app);
-    if (auto it = hives->names.find(name); it != hives->names.end()) hives->names.erase(it);
-}
-
 std::int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -98,13 +93,31 @@ void cannot_open(ui::App& app, const base::Error& error) {
     shell::push_toast(app, shell::with_key(std::move(toast), "terminal-open-failed"));
 }
 
-void remove_slot(Project& project, std::size_t k, ui::App& app) {
-    std::string name = project.slots[k].hive_name;
+void remove_slot(Project& project, std::size_t k, ui::App&) {
     project.slots.erase(project.slots.begin() + static_cast<std::ptrdiff_t>(k));
-    release_hive(app, name);
 }
 
 }  // namespace
+
+HiveClaim::HiveClaim(std::shared_ptr<OpenHives> hives, std::string name) : hives_(hives), name_(std::move(name)) {
+    hives->names.insert(name_);
+}
+
+HiveClaim& HiveClaim::operator=(HiveClaim&& o) noexcept {
+    if (this != &o) {
+        release();
+        hives_ = std::move(o.hives_);
+        name_ = std::move(o.name_);
+    }
+    return *this;
+}
+
+void HiveClaim::release() {
+    auto hives = hives_.lock();
+    hives_.reset();
+    if (!hives) return;
+    if (auto it = hives->names.find(name_); it != hives->names.end()) hives->names.erase(it);
+}
 
 std::string hive_slug(std::string_view name) {
     std::string out;
@@ -168,7 +181,7 @@ bool spawn_terminal_bundle(Project& project, std::string hive_name, ui::Context<
         term, [id](Project& p, const terminal::TerminalEvent& e, ui::Context<Project>& c) { on_terminal_event(p, id, e, c); }));
     slot.subscriptions.push_back(cx.observe(term, [](Project&, ui::Context<Project>& c) { c.notify(); }));
     slot.subscriptions.push_back(cx.observe(feed, [](Project&, ui::Context<Project>& c) { c.notify(); }));
-    open_hives(app)->names.insert(hive_name);
+    slot.claim = HiveClaim(open_hives(app), hive_name);
     slot.hive_name = std::move(hive_name);
     slot.terminal = std::move(term);
     slot.feed = std::move(feed);
@@ -278,7 +291,7 @@ void open_project_path(Project& project, std::string path, ui::Context<Project>&
 
 void on_project_activated(Project& project, ui::Context<Project>& cx) {
     project.expanded = true;
-    refresh_project_git(project.git, cx.app());
+    git_ui::refresh_on_activate(cx.app(), project.git.state);
     project.file_tree.update(cx.app(), [](files::FileTree& tree, ui::Context<files::FileTree>& tcx) {
         files::rebuild_tree(tree);
         tcx.notify();
@@ -368,7 +381,7 @@ ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state)
             p.file_tree.id(), [weak](const files::FileTreeEvent& e, ui::App& a) {
                 weak.update(a, [&](Project& self, ui::Context<Project>& c) { on_file_tree_event(self, e, c); });
             }));
-        p.git = make_project_git(p.root, p.file_tree, app);
+        p.git = git_ui::build_git_views(p.root, p.file_tree, app);
         p.active_slot = 0;
         p.next = state.next;
         p.expanded = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,17 +17,37 @@
 #include "app/feed/feed.hpp"
 #include "app/files/file_tree.hpp"
 #include "app/game/game_view.hpp"
+#include "app/git/git_views.hpp"
 #include "app/meadow/meadow.hpp"
 #include "app/reader/reader_doc.hpp"
 #include "app/shell/state.hpp"
 #include "app/terminal/terminal.hpp"
-#include "app/workspace/project_git.hpp"
 #include "ui/app/app.hpp"
 
 namespace workspace {
 
 inline constexpr std::size_t kNoSlot = std::numeric_limits<std::size_t>::max();
 inline constexpr std::size_t kMaxHiveName = 255;
+
+// The hive names of every open slot of the application, so no two slots share a hive.
+struct OpenHives {
+    std::multiset<std::string> names;
+};
+
+// A slot's hold on its hive name among the open ones; let go when the slot goes.
+class HiveClaim {
+public:
+    HiveClaim() = default;
+    HiveClaim(std::shared_ptr<OpenHives> hives, std::string name);
+    HiveClaim(HiveClaim&& o) noexcept : hives_(std::move(o.hives_)), name_(std::move(o.name_)) {}
+    HiveClaim& operator=(HiveClaim&& o) noexcept;
+    ~HiveClaim() { release(); }
+
+private:
+    void release();
+    std::weak_ptr<OpenHives> hives_;
+    std::string name_;
+};
 
 struct TerminalSlot {
     std::string hive_name;
@@ -37,6 +58,7 @@ struct TerminalSlot {
     ui::Entity<game::GameView> game_view;
     // The project's subscriptions to this slot's parts; they end with the slot.
     std::vector<ui::Subscription> subscriptions;
+    HiveClaim claim;
 };
 
 // A remembered terminal whose shell did not start: kept for the next save and the next opening.
@@ -55,7 +77,7 @@ struct Project : ui::EventEmitter<ProjectEvent> {
     std::string display_name;
     ui::Entity<files::FileTree> file_tree;
     ui::Entity<reader::FileReader> reader;
-    ProjectGit git;
+    git_ui::GitViews git;  // the git state, file search, branch picker and git page
     std::size_t active_slot = 0;
     std::uint32_t next = 0;
     bool expanded = true;
@@ -63,11 +85,6 @@ struct Project : ui::EventEmitter<ProjectEvent> {
     std::vector<FailedPane> failed;
     // Replacements in a row of a last terminal whose shell ended right after starting.
     std::uint32_t quick_replacements = 0;
-};
-
-// The hive names of every open slot of the application, so no two slots share a hive.
-struct OpenHives {
-    std::multiset<std::string> names;
 };
 
 // Every character but an ASCII letter or digit becomes "-".

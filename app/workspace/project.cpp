@@ -368,6 +368,13 @@ void open_reader_link(Project& project, std::string path, ui::Context<Project>& 
     cx.emit(ProjectEvent::FileOpened);
 }
 
+void on_reader_event(Project& project, const reader::ReaderEvent& event, ui::Context<Project>& cx) {
+    if (auto* mention = std::get_if<reader::ReaderEvent::Mention>(&event.kind))
+        mention_in_active_terminal(project, mention->text, cx);
+    else if (auto* open = std::get_if<reader::ReaderEvent::Open>(&event.kind))
+        open_reader_link(project, open->path.string(), cx);
+}
+
 ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state) {
     auto project = app.new_entity<Project>([&](ui::Context<Project>& cx) {
         Project p;
@@ -381,6 +388,8 @@ ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state)
             p.file_tree.id(), [weak](const files::FileTreeEvent& e, ui::App& a) {
                 weak.update(a, [&](Project& self, ui::Context<Project>& c) { on_file_tree_event(self, e, c); });
             }));
+        p.subscriptions.push_back(cx.template subscribe<reader::ReaderEvent>(
+            p.reader, [](Project& self, const reader::ReaderEvent& e, ui::Context<Project>& c) { on_reader_event(self, e, c); }));
         p.git = git_ui::build_git_views(p.root, p.file_tree, app);
         p.active_slot = 0;
         p.next = state.next;

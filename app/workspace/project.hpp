@@ -120,7 +120,8 @@ void set_project_live(Project& project, bool live, ui::Context<Project>& cx);
 void on_file_tree_event(Project& project, const files::FileTreeEvent& event, ui::Context<Project>& cx);
 void on_terminal_event(Project& project, ui::EntityId terminal, const terminal::TerminalEvent& event,
                        ui::Context<Project>& cx);
-// The reader's two requests: type a mention into the active terminal, open a linked path.
+// The reader's two requests: a mention typed into the active terminal, a linked file opened.
+void on_reader_event(Project& project, const reader::ReaderEvent& event, ui::Context<Project>& cx);
 void mention_in_active_terminal(Project& project, std::string_view text, ui::Context<Project>& cx);
 void open_reader_link(Project& project, std::string path, ui::Context<Project>& cx);
 

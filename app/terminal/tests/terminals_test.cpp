@@ -498,8 +498,11 @@ TEST_F(Terminals, TitlesAndMention) {
     edit(project, [](Project& pr, auto& cx) { set_terminal_name(pr, pr.slots[0].hive_name, "Mine", cx); });
     EXPECT_EQ(terminal::terminal_title(p(project).slots[0], 0, app), "Mine");
     // Mentions: quoted when holding a blank; refused with a control character.
+    // The reader's mention button reaches the active terminal through the project.
+    p(project).reader.update(app, [](reader::FileReader&, ui::Context<reader::FileReader>& rcx) {
+        rcx.emit(reader::ReaderEvent{reader::ReaderEvent::Mention{"src/a b.rs"}});
+    });
     edit(project, [](Project& pr, auto& cx) {
-        mention_in_active_terminal(pr, "src/a b.rs", cx);
         mention_in_active_terminal(pr, "x\ry", cx);
         mention_in_active_terminal(pr, "x\xC2\x9By", cx);
         mention_in_active_terminal(pr, "src/main.rs", cx);
@@ -539,6 +542,40 @@ TEST_F(Terminals, FreshNamesAreNeverShared) {
     ASSERT_EQ(p(a).slots.size(), 1u);
     EXPECT_TRUE(p(a).slots[0].hive_name.ends_with("-2")) << p(a).slots[0].hive_name;
     EXPECT_EQ(p(a).next, 2u);
+}
+
+TEST_F(Terminals, TreeAndReaderEventsMoveTheReadingPath) {
+    set_shell(probe("probe", "exec sleep 600"));
+    fs::create_directories(folder / "lib" / "a");
+    nbtest::write_text(folder / "lib" / "a" / "b.rs", "fn main() {}\n");
+    auto project = open_project(app, project_at(folder.string()));
+    std::vector<ProjectEvent> events;
+    auto sub = app.subscribe<ProjectEvent>(project.id(), [&](const ProjectEvent& e, ui::App&) { events.push_back(e); });
+    std::string src = (folder / "src").string(), lib = (folder / "lib").string();
+    // A link followed in the reader opens the file.
+    p(project).reader.update(app, [&](reader::FileReader&, ui::Context<reader::FileReader>& rcx) {
+        rcx.emit(reader::ReaderEvent{reader::ReaderEvent::Open{folder / "src" / "a" / "b.rs"}});
+    });
+    EXPECT_EQ(p(project).reading, src + "/a/b.rs");
+    EXPECT_EQ(events, (std::vector<ProjectEvent>{ProjectEvent::FileOpened}));
+    auto tree_event = [&](files::FileTreeEvent e) {
+        p(project).file_tree.update(app, [&](files::FileTree&, ui::Context<files::FileTree>& tcx) { tcx.emit(e); });
+    };
+    // Renaming something else changes nothing; renaming a folder above it follows the file.
+    tree_event(files::FileTreeRenamed{src + "/a/c.rs", src + "/a/d.rs"});
+    tree_event(files::FileTreeRenamed{src + "/ab", lib});
+    EXPECT_EQ(p(project).reading, src + "/a/b.rs");
+    tree_event(files::FileTreeRenamed{src, lib});
+    EXPECT_EQ(p(project).reading, lib + "/a/b.rs");
+    EXPECT_EQ(p(project).reader.read(app).path, fs::path(lib + "/a/b.rs"));
+    EXPECT_EQ(p(project).file_tree.read(app).selected, lib + "/a/b.rs");
+    EXPECT_EQ(events.back(), ProjectEvent::Changed);
+    // A removal above it reloads the reader and says nothing.
+    std::size_t before = events.size();
+    tree_event(files::FileTreeRemoved{lib + "/a"});
+    EXPECT_EQ(events.size(), before);
+    tree_event(files::FileTreeOpen{lib + "/a/b.rs"});
+    EXPECT_EQ(events.back(), ProjectEvent::FileOpened);
 }
 
 std::size_t entries(const char* folder) {

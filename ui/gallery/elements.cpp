@@ -136,6 +136,20 @@ Div column(const Theme& t, const std::string& side, Elements& self, Context<Elem
                                   {BoxShadow{black().with_alpha(0.3f), {0, 2}, 8, 0, true}}))))
         .child(card(t).child(label(t, "BUILDERS: A ROW BUILT IN A LOOP")).child(std::move(chips)))
         .child(card(t)
+                   .child(label(t, "HIGHLIGHT RUNS AND ALIGNED TEXT"))
+                   .child(div().text_size(kUi).child(highlighted_text(
+                       "fn main() { let answer = 42; } // done",
+                       {{0, 2, {rgb(t.dark ? 0xc894d8 : 0x834791), {}, {}, {}, {}, {}, {}}},
+                        {3, 7, {rgb(t.dark ? 0x7fb6ee : 0x3766aa), std::uint16_t(700), {}, {}, {}, {}, {}}},
+                        {12, 15, {{}, {}, FontStyle::Italic, rgb(t.dark ? 0x45310b : 0xffe8c2), {}, {}, {}}},
+                        {25, 27, {rgb(t.dark ? 0xeba16e : 0xad5622), {}, {}, {}, Decoration{}, {}, {}}},
+                        {31, 38, {{}, {}, FontStyle::Italic, {}, {}, Decoration{}, 0.5f}}},
+                       {{12, 27, "DejaVu Sans Mono"}})))
+                   .child(div().flex_row().border(1, t.line).text_size(kUi)
+                              .child(div().flex_grow(1).flex_basis(0).px(8).child("start"))
+                              .child(div().flex_grow(1).flex_basis(0).px(8).border_l(1).border_color(t.line).text_align(TextAlign::Center).child("centre"))
+                              .child(div().flex_grow(1).flex_basis(0).px(8).border_l(1).border_color(t.line).text_align(TextAlign::End).child("end"))))
+        .child(card(t)
                    .child(label(t, "ABSOLUTE POSITIONING AND A CANVAS"))
                    .child(div()
                               .relative_position()

@@ -10,6 +10,7 @@ ShellRoot::ShellRoot(ui::Context<ShellRoot>& cx) {
     std::vector<ui::Menu> menus;
     for (const ui::Menu& m : installed_menus(cx.app())) menus.push_back(m.clone());
     menu_bar_ = cx.app().insert_entity(ui::MenuBar(std::move(menus)));
+    toasts_ = cx.app().new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
 }
 
 void ShellRoot::attach(ui::Window& window, ui::Context<ShellRoot>& cx) {
@@ -29,7 +30,7 @@ ui::AnyElement ShellRoot::render(ui::Window&, ui::Context<ShellRoot>&) {
     root.style().text = ui_text_style();
     root.style().text.size = a.ui_font.size * 0.875f;
     root.style().text.color = theme_color(4);
-    return std::move(root).child(ui::view(menu_bar_)).child(ui::div().id("shell-floor").flex_1());
+    return std::move(root).child(ui::view(menu_bar_)).child(ui::div().id("shell-floor").flex_1()).child(ui::view(toasts_));
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #include "app/toast/layer.hpp"
 
+#include "app/toast/render.hpp"
+
 #include <algorithm>
 
 #include "ui/window/window.hpp"
@@ -89,11 +91,6 @@ void Layer::set_hovered(bool hovered, ui::Context<Layer>& cx) {
     cx.notify();
 }
 
-ui::AnyElement Layer::render(ui::Window&, ui::Context<Layer>& cx) {
-    sync_entries(shell::toast_list(cx.app()), cx.app().now());
-    schedule_expiry(cx);
-    // The stack's drawing comes with the toast cards; until then the layer keeps time only.
-    return ui::div().id("toast-layer").absolute().right(0).bottom(0);
-}
+ui::AnyElement Layer::render(ui::Window& window, ui::Context<Layer>& cx) { return render_toasts(*this, window, cx); }
 
 }  // namespace toast

@@ -46,6 +46,7 @@ public:
     void set_hovered(bool hovered, ui::Context<Layer>& cx);
 
     const std::vector<ToastEntry>& entries() const { return entries_; }
+    std::vector<ToastEntry>& entries_mut() { return entries_; }
     std::optional<ui::Instant> scheduled() const { return scheduled_; }
     bool hovered() const { return hovered_; }
     std::unordered_map<std::uint64_t, float>& heights() { return heights_; }

@@ -10,6 +10,7 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/root.hpp"
 #include "app/shell/state.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/shell/texts.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "platform/system.hpp"
@@ -205,6 +206,21 @@ TEST_F(StartApp, InstallsThePictureFetcherOnAnAppWithTheProgramsAssets) {
     EXPECT_EQ(program.list_assets("").size(), 303u);
     EXPECT_TRUE(program.load_asset("icons/folder.svg"));
     EXPECT_FALSE(program.load_asset("/icons/folder.svg"));
+}
+
+TEST_F(StartApp, DevToastsDrawThreeCardsAtTheLowerRight) {
+    ASSERT_TRUE(start_app(app, desktop.host(app)));
+    ui::Window& w = *desktop.window;
+    w.draw();
+    ASSERT_TRUE(app.dispatch_action("bees::DevToasts"));
+    ASSERT_TRUE(app.dispatch_action("bees::DevToasts"));
+    EXPECT_EQ(toast_list(app).items.size(), 3u);
+    w.draw();
+    std::vector<ui::Bounds> cards;
+    for (const ui::Quad* q : w.scene().all<ui::Quad>())
+        if (q->fill.kind == ui::Fill::Kind::Linear && q->border_widths.top == 2) cards.push_back(q->bounds);
+    ASSERT_EQ(cards.size(), 3u);
+    for (const auto& c : cards) EXPECT_GT(c.origin.x, w.viewport_size().width / 2);
 }
 
 TEST_F(StartApp, ClosingTheLastWindowQuits) {

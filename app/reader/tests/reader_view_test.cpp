@@ -279,3 +279,34 @@ TEST_F(ReaderViewTest, MentionCarriesThePathText) {
 
 }  // namespace
 }  // namespace reader
+
+namespace reader {
+namespace {
+
+// The entry animation is keyed by open_count: another file bumps it, a reload or reopening the
+// same file does not; notices keep right_inset free on the right.
+TEST_F(ReaderViewTest, OpenCountAndRightInset) {
+    const fs::path a = write("a.txt", "a\n"), b = write("b.txt", "b\n");
+    open(a);
+    const std::uint64_t first = r().open_count;
+    open(a);
+    with([](FileReader& fr, auto& cx) { reload_reader(fr, cx); });
+    EXPECT_EQ(r().open_count, first);
+    open(b);
+    EXPECT_EQ(r().open_count, first + 1);
+    open(dir / "missing.txt");
+    const auto icon_centre = [&] {
+        frame();
+        // The notice's glyphs, below the header.
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto* s : window->scene().all<ui::MonochromeSprite>())
+            if (s->bounds.top() > 60) lo = std::min(lo, s->bounds.left()), hi = std::max(hi, s->bounds.right());
+        return (lo + hi) / 2;
+    };
+    const float plain = icon_centre();
+    with([](FileReader& fr, auto&) { fr.right_inset = 100; });
+    EXPECT_NEAR(plain - icon_centre(), 50, 0.5f);
+}
+
+}  // namespace
+}  // namespace reader

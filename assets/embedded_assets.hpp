@@ -2,6 +2,7 @@
 // The icons and brand logos compiled into the program. `EmbeddedAssets` serves them to the UI
 // toolkit as its asset source; nothing is read from disk, and a path only ever names a row of
 // the two tables ("../x" or "/icons/x.svg" find nothing).
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,5 +33,12 @@ public:
     static std::span<const EmbeddedFile> icons() { return detail::icons; }
     static std::span<const EmbeddedFile> brands() { return detail::brands; }
 };
+
+// The file-icon theme, apart from the tables above: its JSON index and its palette atlas.
+struct FileIconData {
+    std::string_view index;
+    std::span<const std::uint8_t> atlas;
+};
+FileIconData file_icon_data();
 
 }  // namespace assets

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using assets::EmbeddedAssets;
@@ -104,4 +106,18 @@ TEST(EmbeddedAssets, ViewBoxesAndPaint) {
                 << f.path;
         }
     }
+}
+
+TEST(FileIconData, TheCommittedFilesByteForByteAndApartFromTheTables) {
+    auto read = [](const char* name) {
+        std::ifstream in(std::string(NB_SOURCE_DIR) + "/assets/file-icons/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const assets::FileIconData data = assets::file_icon_data();
+    EXPECT_EQ(data.index, read("index.json"));
+    const std::string atlas = read("atlas.bin");
+    ASSERT_EQ(data.atlas.size(), atlas.size());
+    EXPECT_TRUE(std::equal(data.atlas.begin(), data.atlas.end(), atlas.begin(),
+                           [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    EXPECT_TRUE(EmbeddedAssets{}.list("file-icons").empty());
 }

@@ -1,7 +1,9 @@
 // Listing a folder of 100,000 entries (mixed case, some non-ASCII, 10 % folders, 1 % links) into
-// tree rows, sort included, against a bare opendir/readdir loop with one stat per entry; and
-// opening a 10,000-entry folder at the top of a 100,000-row tree against opening it alone.
-// Targets: rebuild <= 1.5x the bare loop; the open in the big tree <= 1.1x the open alone.
+// tree rows, sort included, against a bare opendir/readdir loop with one stat per entry;
+// opening a 10,000-entry folder at the top of a 100,000-row tree against opening it alone; and
+// 1,000,000 icon lookups on the names of the files under /usr against lower-casing them alone.
+// Targets: rebuild <= 1.5x the bare loop; the open in the big tree <= 1.1x the open alone; the
+// icon lookup <= 2x the lower-casing.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/files/file_icons.hpp"
 #include "app/files/file_tree.hpp"
+#include "hive/shell/unicode.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -113,5 +117,22 @@ int main() {
     std::printf("open+close a 10,000-entry folder: %.1f ms in a %zu-row tree, %.1f ms alone, ratio %.2f (target 1.1)\n",
                 t_top * 1e3, top.rows.size(), t_alone * 1e3, t_top / t_alone);
     fs::remove_all(root);
+
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr", fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator() && names.size() < 200'000; it.increment(ec))
+        if (!ec) names.push_back(it->path().filename().string());
+    if (names.empty()) names.push_back("main.cpp");
+    constexpr std::size_t kCalls = 1'000'000;
+    files::file_icon_for("warm.up");
+    const double lower = best_of(3, [&] {
+        for (std::size_t i = 0; i < kCalls; ++i) sink = sink + hive::shell::to_lower_full(names[i % names.size()]).size();
+    });
+    const double icons = best_of(3, [&] {
+        for (std::size_t i = 0; i < kCalls; ++i) sink = sink + files::file_icon_for(names[i % names.size()]);
+    });
+    std::printf("file_icon_for x1,000,000 (%zu names under /usr): %.1f ms, to_lower_full alone %.1f ms, ratio %.2f (target 2)\n",
+                names.size(), icons * 1e3, lower * 1e3, icons / lower);
     return 0;
 }

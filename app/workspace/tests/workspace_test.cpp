@@ -1,0 +1,398 @@
+// The workspace with real `state.json` files in a temporary data directory, real project folders
+// and probe shells on real ptys, in a headless window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/shell/settings.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::Tab;
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-workspace"};
+    ui::App app{base::system_clock(), 2};
+    std::unique_ptr<ui::Window> window;
+    ui::Entity<Workspace> ws;
+    std::vector<fs::path> folders;
+
+    void SetUp() override {
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            folders.push_back(work / name);
+            fs::create_directories(folders.back());
+        }
+        fs::path probe = work / "probe";
+        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+        ::chmod(probe.c_str(), 0755);
+        set_shell(probe.string());
+    }
+    void TearDown() override {
+        window.reset();
+        ws = {};
+        set_shell(std::nullopt);
+    }
+    void set_shell(std::optional<std::string> program) {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        std::optional<base::Json> value;
+        if (program) value = base::Json(*program);
+        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    shell::State three_projects() {
+        shell::State s;
+        for (auto& f : folders) {
+            shell::ProjectState p;
+            p.root = f.string();
+            s.projects.push_back(std::move(p));
+        }
+        return s;
+    }
+    void open() {
+        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
+        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
+    }
+    const Workspace& w() { return ws.read(app); }
+    template <class F>
+    void edit(F fn) {
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); });
+    }
+    std::optional<shell::State> saved() {
+        if (!fs::exists(hive::state_path())) return std::nullopt;
+        return shell::parse_state(nbtest::read_text(hive::state_path()));
+    }
+    bool live(std::size_t i) { return w().projects[i].read(app).live; }
+    bool feed_live(std::size_t i) {
+        const Project& p = w().projects[i].read(app);
+        return p.active_slot < p.slots.size() && p.slots[p.active_slot].feed.read(app).live;
+    }
+    void turn() {
+        window->draw();
+        app.foreground().run_ready();
+    }
+};
+
+TEST_F(WorkspaceTest, NoFileGivesTheDefaultsAndWritesNothing) {
+    open();
+    EXPECT_TRUE(w().projects.empty());
+    EXPECT_EQ(w().active, 0u);
+    EXPECT_EQ(w().tab, Tab::Game);
+    EXPECT_TRUE(w().card_shown);
+    EXPECT_EQ(w().card, (shell::CardRect{0.36f, 1.0f}));
+    EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Westworld);
+    turn();
+    EXPECT_FALSE(fs::exists(hive::state_path()));
+}
+
+TEST_F(WorkspaceTest, RestoresProjectsAndBoundsTheActiveOne) {
+    for (bool restore : {true, false}) {
+        SCOPED_TRACE(restore);
+        shell::State s = three_projects();
+        s.active = 5;
+        s.prefs.restore_project = restore;
+        shell::save_state(s);
+        const std::string before = nbtest::read_text(hive::state_path());
+        open();
+        ASSERT_EQ(w().projects.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(w().projects[i].read(app).root, folders[i].string());
+            EXPECT_EQ(w().projects[i].read(app).slots.size(), 1u);
+        }
+        EXPECT_EQ(w().active, restore ? 2u : 0u);
+        // Only the active project is live on the game page.
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(live(i), i == w().active);
+        EXPECT_TRUE(feed_live(w().active));
+        turn();
+        EXPECT_EQ(nbtest::read_text(hive::state_path()), before);
+        window.reset();
+        ws = {};
+    }
+}
+
+TEST_F(WorkspaceTest, CardStartAndFirstPage) {
+    struct Case {
+        shell::CardStart start;
+        bool folded;
+        bool shown;
+    };
+    const Case cases[] = {
+        {shell::CardStart::Open, true, true},
+        {shell::CardStart::Folded, false, false},
+        {shell::CardStart::Remember, true, false},
+        {shell::CardStart::Remember, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.start) * 2 + c.folded);
+        shell::State s;
+        s.card_folded = c.folded;
+        s.prefs.card_start = c.start;
+        s.tab = Tab::Ranks;
+        s.prefs.start_tab = Tab::Git;
+        s.game_mode = shell::GameMode::Chips;
+        shell::save_state(s);
+        open();
+        EXPECT_EQ(w().card_shown, c.shown);
+        EXPECT_EQ(w().tab, Tab::Git);
+        EXPECT_EQ(w().previous_tab, Tab::Git);
+        EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Chips);
+        window.reset();
+        ws = {};
+    }
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+TEST_F(WorkspaceTest, FocusMovesIntoTheActiveTerminalOnTheNextTurnOnlyWithTheCardShown) {
+    for (bool folded : {false, true}) {
+        SCOPED_TRACE(folded);
+        shell::State s = three_projects();
+        s.active = 1;
+        s.card_folded = folded;
+        shell::save_state(s);
+        open();
+        const Project& p = w().projects[1].read(app);
+        const auto& handle = p.slots[p.active_slot].terminal.read(app).focus_handle();
+        EXPECT_FALSE(handle.is_focused(*window));
+        turn();
+        EXPECT_EQ(handle.is_focused(*window), !folded);
+        window.reset();
+        ws = {};
+    }
+}
+
+TEST_F(WorkspaceTest, AnInvalidFileStaysUntilTheFirstChange) {
+    fs::create_directories(hive::state_path().parent_path());
+    nbtest::write_text(hive::state_path(), "{ not json");
+    open();
+    turn();
+    EXPECT_EQ(nbtest::read_text(hive::state_path()), "{ not json");
+    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Bees, cx); });
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->tab, Tab::Bees);
+}
+
+TEST_F(WorkspaceTest, LiveViewsFollowThePageAndTheCover) {
+    shell::State s = three_projects();
+    s.active = 1;
+    shell::save_state(s);
+    open();
+    struct Case {
+        Tab tab;
+        bool covered;
+        bool live;
+    };
+    const Case cases[] = {
+        {Tab::Files, false, false}, {Tab::Files, true, false}, {Tab::Game, false, true}, {Tab::Game, true, false},
+        {Tab::Bees, false, true},   {Tab::Bees, true, false},  {Tab::Git, false, false}, {Tab::Git, true, false},
+        {Tab::Ranks, false, false}, {Tab::Ranks, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(shell::tab_name(c.tab)) + (c.covered ? " covered" : ""));
+        edit([&](Workspace& self, auto& cx) {
+            self.card_shown = true;
+            self.card_hidden_by_ranks = false;
+            self.card_maximized = c.covered;
+            self.tab = c.tab;
+            sync_live_views(self, cx);
+        });
+        EXPECT_EQ(live(1), c.live);
+        EXPECT_EQ(feed_live(1), c.live);
+        EXPECT_FALSE(live(0));
+        EXPECT_FALSE(live(2));
+    }
+    // An active index beyond the list makes nothing live.
+    edit([](Workspace& self, auto& cx) {
+        self.card_maximized = false;
+        self.tab = Tab::Game;
+        self.active = 7;
+        sync_live_views(self, cx);
+    });
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(live(i));
+}
+
+TEST_F(WorkspaceTest, CardCoverReachesEveryViewThatDiffers) {
+    shell::State s = three_projects();
+    shell::save_state(s);
+    open();
+    for (float cover : {0.4f, std::numeric_limits<float>::quiet_NaN(), 0.25f}) {
+        edit([&](Workspace& self, auto& cx) {
+            self.card_cover = cover;
+            push_card_cover(self, cx);
+        });
+        for (const auto& p : w().projects)
+            for (const auto& slot : p.read(app).slots) {
+                if (std::isnan(cover)) {
+                    EXPECT_TRUE(std::isnan(slot.meadow.read(app).card_cover()));
+                    EXPECT_TRUE(std::isnan(slot.game_view.read(app).card_cover()));
+                } else {
+                    EXPECT_EQ(slot.meadow.read(app).card_cover(), cover);
+                    EXPECT_EQ(slot.game_view.read(app).card_cover(), cover);
+                }
+            }
+    }
+}
+
+TEST_F(WorkspaceTest, PagesAndTheCard) {
+    shell::save_state(three_projects());
+    open();
+    auto step = [&](Tab page) { edit([&](Workspace& self, auto& cx) { set_tab(self, page, cx); }); };
+    // Ranks hides a shown card and saves it as not folded; the next page shows it again.
+    step(Tab::Ranks);
+    EXPECT_FALSE(w().card_shown);
+    EXPECT_TRUE(w().card_hidden_by_ranks);
+    EXPECT_EQ(w().previous_tab, Tab::Game);
+    ASSERT_TRUE(saved());
+    EXPECT_FALSE(saved()->card_folded);
+    EXPECT_EQ(saved()->tab, Tab::Ranks);
+    step(Tab::Git);
+    EXPECT_TRUE(w().card_shown);
+    EXPECT_FALSE(w().card_hidden_by_ranks);
+    EXPECT_EQ(saved()->tab, Tab::Git);
+    // A folded card stays folded across both.
+    edit([](Workspace& self, auto&) { self.card_shown = false; });
+    step(Tab::Ranks);
+    EXPECT_FALSE(w().card_hidden_by_ranks);
+    EXPECT_TRUE(saved()->card_folded);
+    step(Tab::Files);
+    EXPECT_FALSE(w().card_shown);
+    EXPECT_EQ(w().previous_tab, Tab::Ranks);
+    // The same page again still saves.
+    fs::remove(hive::state_path());
+    step(Tab::Files);
+    EXPECT_TRUE(saved());
+}
+
+TEST_F(WorkspaceTest, ActiveProjectIsSavedAlsoOutOfRange) {
+    shell::save_state(three_projects());
+    open();
+    edit([&](Workspace& self, auto& cx) { set_active_project(self, 2, window.get(), cx); });
+    EXPECT_EQ(saved()->active, 2u);
+    EXPECT_TRUE(live(2));
+    EXPECT_FALSE(live(0));
+    const Project& p = w().projects[2].read(app);
+    EXPECT_TRUE(p.slots[p.active_slot].terminal.read(app).focus_handle().is_focused(*window));
+    edit([&](Workspace& self, auto& cx) { set_active_project(self, 9, window.get(), cx); });
+    EXPECT_EQ(saved()->active, 9u);
+    EXPECT_EQ(saved()->projects.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(live(i));
+}
+
+TEST_F(WorkspaceTest, ProjectEventsSave) {
+    shell::save_state(three_projects());
+    open();
+    fs::remove(hive::state_path());
+    w().projects[0].update(app, [](Project& p, ui::Context<Project>& cx) { add_terminal(p, cx); });
+    app.foreground().run_ready();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->projects[0].panes.size(), 2u);
+}
+
+TEST_F(WorkspaceTest, SelectingATerminalOfAnotherProject) {
+    shell::State s = three_projects();
+    s.projects[1].panes = {"beta-1-1", "beta-1-2"};
+    s.projects[1].next = 2;
+    s.card_folded = true;
+    shell::save_state(s);
+    open();
+    edit([&](Workspace& self, auto& cx) { select_terminal(self, 1, 1, *window, cx); });
+    EXPECT_EQ(w().active, 1u);
+    EXPECT_TRUE(w().card_shown);
+    const Project& p = w().projects[1].read(app);
+    EXPECT_EQ(p.active_slot, 1u);
+    app.foreground().run_ready();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->active, 1u);
+    EXPECT_FALSE(saved()->card_folded);
+    turn();
+    EXPECT_TRUE(p.slots[1].terminal.read(app).focus_handle().is_focused(*window));
+    // A terminal index out of range still switches the project, selects nothing.
+    edit([&](Workspace& self, auto& cx) { select_terminal(self, 0, 4, *window, cx); });
+    EXPECT_EQ(w().active, 0u);
+}
+
+TEST_F(WorkspaceTest, AddingAndClosingTerminals) {
+    shell::State s = three_projects();
+    s.active = 2;
+    shell::save_state(s);
+    open();
+    edit([&](Workspace& self, auto& cx) { add_terminal(self, *window, cx); });
+    app.foreground().run_ready();
+    ASSERT_EQ(w().projects[2].read(app).slots.size(), 2u);
+    EXPECT_EQ(saved()->projects[2].panes.size(), 2u);
+    EXPECT_TRUE(saved()->projects[2].panes[1].ends_with("-2"));
+    // Closing in the active project moves the focus to the successor on the next turn.
+    edit([&](Workspace& self, auto& cx) { close_active_terminal(self, *window, cx); });
+    app.foreground().run_ready();
+    const Project& p = w().projects[2].read(app);
+    ASSERT_EQ(p.slots.size(), 1u);
+    EXPECT_EQ(saved()->projects[2].panes.size(), 1u);
+    turn();
+    EXPECT_TRUE(p.slots[0].terminal.read(app).focus_handle().is_focused(*window));
+    // Out of range does nothing.
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 7, 0, *window, cx); });
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 3, *window, cx); });
+    EXPECT_EQ(w().projects[0].read(app).slots.size(), 1u);
+}
+
+TEST_F(WorkspaceTest, RemovingAProjectKeepsTheActiveOneAndEndsIt) {
+    struct Case {
+        std::uint64_t active;
+        std::size_t removed;
+        std::string want_root;  // the active project afterwards
+    };
+    const Case cases[] = {{2, 0, "gamma"}, {0, 2, "alpha"}, {1, 1, "gamma"}, {2, 2, "beta"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.active) + " " + std::to_string(c.removed));
+        shell::State s = three_projects();
+        s.active = c.active;
+        shell::save_state(s);
+        open();
+        ui::WeakEntity<Project> gone = w().projects[c.removed].downgrade();
+        edit([&](Workspace& self, auto& cx) { remove_project(self, c.removed, cx); });
+        ASSERT_EQ(w().projects.size(), 2u);
+        EXPECT_EQ(fs::path(w().projects[w().active].read(app).root).filename(), c.want_root);
+        EXPECT_EQ(saved()->projects.size(), 2u);
+        EXPECT_EQ(saved()->active, w().active);
+        EXPECT_TRUE(live(w().active));
+        // Nothing holds the removed project any more.
+        EXPECT_FALSE(gone.upgrade());
+        window.reset();
+        ws = {};
+    }
+}
+
+TEST_F(WorkspaceTest, OpeningAChosenFolder) {
+    shell::State s;
+    shell::ProjectState one;
+    one.root = folders[0].string();
+    s.projects.push_back(one);
+    shell::save_state(s);
+    open();
+    edit([&](Workspace& self, auto& cx) { open_chosen_folder(self, folders[1], *window, cx); });
+    ASSERT_EQ(w().projects.size(), 2u);
+    EXPECT_EQ(w().active, 1u);
+    EXPECT_EQ(saved()->projects.size(), 2u);
+    // Already open, written with a trailing separator or "./": activated, not opened again.
+    for (std::string spelled : {folders[0].string() + "/", folders[1].string() + "/./"}) {
+        SCOPED_TRACE(spelled);
+        const std::uint64_t other = w().active == 0 ? 1 : 0;
+        edit([&](Workspace& self, auto& cx) { open_chosen_folder(self, spelled, *window, cx); });
+        EXPECT_EQ(w().projects.size(), 2u);
+        EXPECT_EQ(w().active, other);
+    }
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,270 @@
+#include "app/workspace/workspace.hpp"
+
+#include <cmath>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/theme.hpp"
+
+namespace workspace {
+
+namespace {
+
+bool differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>& cx) {
+    if (ws.restoring) return;
+    if (event == ProjectEvent::FileOpened) set_tab(ws, shell::Tab::Files, cx);
+    push_card_cover(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+}  // namespace
+
+Workspace::Workspace(ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
+    shell::State state = shell::load_state();
+    shell::set_current_game_mode(state.game_mode);
+    shell::set_current_prefs(app, state.prefs);
+    const shell::Prefs& prefs = state.prefs;
+
+    switch (prefs.card_start) {
+    case shell::CardStart::Folded: card_shown = false; break;
+    case shell::CardStart::Open: card_shown = true; break;
+    case shell::CardStart::Remember: card_shown = !state.card_folded; break;
+    }
+    tab = prefs.start_tab.value_or(state.tab);
+    previous_tab = tab;
+
+    const ui::Instant now = app.foreground().now();
+    card_open = shell::Spring::at(card_shown ? 1.f : 0.f, now);
+    card_maximize = shell::Spring::at(state.card_maximized ? 1.f : 0.f, now);
+    card_entrance = shell::Spring::at(1.f, now);
+    for (ModalState* m : {&login_modal, &profile_modal}) {
+        m->tween.start = now;
+        m->tween.pace = shell::Pace::Short;
+    }
+
+    std::vector<ui::Menu> menus;
+    for (const ui::Menu& m : shell::installed_menus(app)) menus.push_back(m.clone());
+    menu_bar = app.insert_entity(ui::MenuBar(std::move(menus)));
+    toasts = app.new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
+
+    card = state.card;
+    card_maximized = state.card_maximized;
+
+    for (const shell::ProjectState& ps : state.projects) adopt_project(*this, open_project(app, ps), cx);
+
+    if (!prefs.restore_project || projects.empty()) active = 0;
+    else active = std::min<std::uint64_t>(state.active, projects.size() - 1);
+
+    sync_live_views(*this, cx);
+}
+
+void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
+    restoring = false;
+    window_active = window.is_active();
+    subscriptions.push_back(window.on_activation_changed([weak = cx.weak_entity()](bool active, ui::Window&, ui::App& a) {
+        weak.update(a, [&](Workspace& self, ui::Context<Workspace>&) { self.window_active = active; });
+    }));
+    if (shell::resolve_dark_mode(window.appearance())) cx.app().refresh_windows();
+    subscriptions.push_back(window.on_appearance_changed([weak = cx.weak_entity()](ui::Window::Appearance a, ui::Window&, ui::App& ap) {
+        weak.update(ap, [&](Workspace& self, ui::Context<Workspace>& wcx) { self.appearance_changed(a, wcx); });
+    }));
+    if (card_shown && active_project(*this)) focus_active_terminal_later(*this, window, cx);
+}
+
+void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Context<Workspace>& cx) {
+    if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
+}
+
+ui::AnyElement Workspace::render(ui::Window&, ui::Context<Workspace>&) {
+    const shell::Appearance& a = shell::current_appearance();
+    auto root = ui::div().id("workspace").size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
+    root.style().text = shell::ui_text_style();
+    root.style().text.size = a.ui_font.size * 0.875f;
+    root.style().text.color = shell::theme_color(4);
+    return std::move(root).child(ui::view(menu_bar)).child(ui::div().id("workspace-floor").flex_1()).child(ui::view(toasts));
+}
+
+const ui::Entity<Project>* active_project(const Workspace& ws) {
+    return ws.active < ws.projects.size() ? &ws.projects[ws.active] : nullptr;
+}
+
+void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx) {
+    std::vector<ui::Subscription> subs;
+    subs.push_back(cx.subscribe<ProjectEvent>(project, [](Workspace& self, const ProjectEvent& e, ui::Context<Workspace>& wcx) {
+        on_project_event(self, e, wcx);
+    }));
+    subs.push_back(cx.observe(project, [](Workspace&, ui::Context<Workspace>& wcx) { wcx.notify(); }));
+    ws.projects.push_back(std::move(project));
+    ws.project_subscriptions.push_back(std::move(subs));
+}
+
+shell::State workspace_state(const Workspace& ws, ui::App& app) {
+    shell::State s;
+    for (const auto& p : ws.projects) s.projects.push_back(project_state(p.read(app), app));
+    s.active = ws.active;
+    s.card = ws.card;
+    s.card_folded = !ws.card_shown && !ws.card_hidden_by_ranks;
+    s.card_maximized = ws.card_maximized;
+    s.tab = ws.tab;
+    s.game_mode = shell::current_game_mode();
+    s.prefs = shell::current_prefs(app);
+    return s;
+}
+
+void save_workspace(const Workspace& ws, ui::App& app) { shell::save_state(workspace_state(ws, app)); }
+
+void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx) {
+    const bool covered = ws.card_shown && ws.card_maximized;
+    const bool visible = (ws.tab == shell::Tab::Game || ws.tab == shell::Tab::Bees) && !covered;
+    for (std::size_t i = 0; i < ws.projects.size(); ++i) {
+        const bool live = visible && i == ws.active;
+        ws.projects[i].update(cx.app(), [live](Project& p, ui::Context<Project>& pcx) { set_project_live(p, live, pcx); });
+    }
+    push_card_cover(ws, cx);
+}
+
+void push_card_cover(Workspace& ws, ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
+    const float cover = ws.card_cover;
+    for (const auto& p : ws.projects)
+        for (const TerminalSlot& slot : p.read(app).slots) {
+            if (differs(slot.meadow.read(app).card_cover(), cover))
+                slot.meadow.update(app, [cover](meadow::Meadow& m, ui::Context<meadow::Meadow>& mcx) { m.set_card_cover(cover, mcx); });
+            if (differs(slot.game_view.read(app).card_cover(), cover))
+                slot.game_view.update(app, [cover](game::GameView& g, ui::Context<game::GameView>& gcx) { g.set_card_cover(cover, gcx); });
+        }
+}
+
+void focus_active_terminal(const Project& project, ui::Window& window) {
+    if (project.active_slot < project.slots.size())
+        window.focus(project.slots[project.active_slot].terminal.read(window.app()).focus_handle());
+}
+
+void focus_active_terminal_later(Workspace&, ui::Window& window, ui::Context<Workspace>& cx) {
+    window.defer([weak = cx.weak_entity()](ui::Window& w, ui::App& app) {
+        weak.update(app, [&](Workspace& self, ui::Context<Workspace>&) {
+            if (const auto* p = active_project(self)) focus_active_terminal(p->read(app), w);
+        });
+    });
+}
+
+void set_active_project(Workspace& ws, std::uint64_t index, ui::Window* window, ui::Context<Workspace>& cx) {
+    ws.active = index;
+    if (const auto* p = active_project(ws)) {
+        p->update(cx.app(), [](Project& pr, ui::Context<Project>& pcx) { on_project_activated(pr, pcx); });
+        if (ws.card_shown && window) focus_active_terminal(p->read(cx.app()), *window);
+    }
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+void set_tab(Workspace& ws, shell::Tab page, ui::Context<Workspace>& cx) {
+    if (page != ws.tab) {
+        ws.previous_tab = ws.tab;
+        if (page == shell::Tab::Ranks) {
+            if (ws.card_shown) {
+                ws.card_shown = false;
+                ws.card_hidden_by_ranks = true;
+            }
+        } else if (ws.tab == shell::Tab::Ranks && ws.card_hidden_by_ranks) {
+            ws.card_hidden_by_ranks = false;
+            ws.card_shown = true;
+        }
+    }
+    ws.tab = page;
+    if (page == shell::Tab::Files)
+        if (const auto* p = active_project(ws))
+            p->read(cx.app()).reader.update(cx.app(), [](reader::FileReader& r, ui::Context<reader::FileReader>& rcx) {
+                if (r.path) reader::load_reader_file(r, rcx);
+            });
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+void show_terminal_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    ws.card_shown = true;
+    ws.card_hidden_by_ranks = false;
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    if (active_project(ws)) focus_active_terminal_later(ws, window, cx);
+    cx.notify();
+}
+
+void select_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (project != ws.active) set_active_project(ws, project, &window, cx);
+    const auto* p = active_project(ws);
+    if (!p) return;
+    p->update(cx.app(), [slot](Project& pr, ui::Context<Project>& pcx) {
+        if (slot < pr.slots.size()) select_project_terminal(pr, slot, pcx);
+    });
+    show_terminal_card(ws, window, cx);
+}
+
+void add_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    const auto* p = active_project(ws);
+    if (!p) return;
+    p->update(cx.app(), [](Project& pr, ui::Context<Project>& pcx) {
+        pr.expanded = true;
+        add_terminal(pr, pcx);
+    });
+    sync_live_views(ws, cx);
+    show_terminal_card(ws, window, cx);
+}
+
+void close_slot_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (project >= ws.projects.size()) return;
+    const ui::Entity<Project> p = ws.projects[project];
+    const Project& pr = p.read(cx.app());
+    if (slot >= pr.slots.size()) return;
+    const ui::EntityId terminal = pr.slots[slot].terminal.id();
+    p.update(cx.app(), [terminal](Project& pp, ui::Context<Project>& pcx) { close_terminal(pp, terminal, pcx); });
+    if (project == ws.active) {
+        sync_live_views(ws, cx);
+        focus_active_terminal_later(ws, window, cx);
+    }
+    cx.notify();
+}
+
+void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (const auto* p = active_project(ws)) close_slot_terminal(ws, ws.active, p->read(cx.app()).active_slot, window, cx);
+}
+
+void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx) {
+    if (index >= ws.projects.size()) return;
+    ui::Entity<Project> gone = std::move(ws.projects[index]);
+    ws.projects.erase(ws.projects.begin() + static_cast<std::ptrdiff_t>(index));
+    ws.project_subscriptions.erase(ws.project_subscriptions.begin() + static_cast<std::ptrdiff_t>(index));
+    gone.update(cx.app(), [](Project& p, ui::Context<Project>& pcx) { set_project_live(p, false, pcx); });
+    if (ws.active > index && ws.active < ws.projects.size() + 1) --ws.active;
+    if (ws.projects.empty()) ws.active = 0;
+    else ws.active = std::min<std::uint64_t>(ws.active, ws.projects.size() - 1);
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx) {
+    auto normal = [](const std::filesystem::path& p) {
+        std::filesystem::path n = p.lexically_normal();
+        if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+        return n;
+    };
+    const std::filesystem::path want = normal(path);
+    for (std::size_t i = 0; i < ws.projects.size(); ++i)
+        if (normal(ws.projects[i].read(cx.app()).root) == want) {
+            set_active_project(ws, i, &window, cx);
+            return;
+        }
+    shell::ProjectState state;
+    state.root = path.string();
+    adopt_project(ws, open_project(cx.app(), state), cx);
+    set_active_project(ws, ws.projects.size() - 1, &window, cx);
+}
+
+}  // namespace workspace

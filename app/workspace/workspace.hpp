@@ -1,0 +1,106 @@
+#pragma once
+// The window's root view: the open projects and the active one, the floor's page, the terminal
+// card, and `state.json` written whole after every change. UI thread only.
+//
+//     auto ws = app.new_entity<Workspace>([](auto& cx) { return Workspace(cx); });
+//     ws.update(app, [&](Workspace& w, auto& cx) { w.attach(window, cx); });
+//     ws.update(app, [](Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, cx); });
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/shell/motion.hpp"
+#include "app/shell/state.hpp"
+#include "app/toast/layer.hpp"
+#include "app/workspace/project.hpp"
+#include "ui/app/app.hpp"
+#include "ui/element/element.hpp"
+#include "ui/keymap/menu_bar.hpp"
+#include "ui/window/window.hpp"
+
+namespace workspace {
+
+struct Point2 {
+    float x = 0, y = 0;
+};
+struct Size2 {
+    float w = 0, h = 0;
+};
+
+struct ModalState {
+    shell::Tween tween;
+    ui::FocusHandle focus;
+};
+
+class Workspace : public ui::View<Workspace> {
+public:
+    // Reads `state.json` and reopens every remembered project; writes nothing.
+    explicit Workspace(ui::Context<Workspace>& cx);
+    // Once the window exists: follows its activation and appearance, and moves the focus into
+    // the active terminal on its next turn when the card is shown.
+    void attach(ui::Window& window, ui::Context<Workspace>& cx);
+    ui::AnyElement render(ui::Window& window, ui::Context<Workspace>& cx);
+
+    std::vector<ui::Entity<Project>> projects;
+    // Each project's own subscriptions, index for index with `projects`: they end with it.
+    std::vector<std::vector<ui::Subscription>> project_subscriptions;
+    std::uint64_t active = 0;
+    shell::Tab tab = shell::Tab::Game;
+    shell::Tab previous_tab = shell::Tab::Game;
+
+    bool card_shown = true;
+    bool card_maximized = false;
+    bool card_hidden_by_ranks = false;
+    bool card_save_pending = false;
+    shell::CardRect card;
+    float card_cover = 0;
+    shell::Spring card_open;
+    shell::Spring card_maximize;
+    shell::Spring card_entrance;
+    std::optional<ui::EntityId> card_terminal;
+    std::shared_ptr<Size2> floor_size = std::make_shared<Size2>();
+    std::shared_ptr<Point2> card_anchor = std::make_shared<Point2>();
+
+    ui::Entity<ui::MenuBar> menu_bar;
+    ui::Entity<toast::Layer> toasts;
+    ModalState login_modal;
+    ModalState profile_modal;
+    // The window's activation and appearance.
+    std::vector<ui::Subscription> subscriptions;
+    bool window_active = false;
+    // Until `attach`: the reopened projects' own start-up events change nothing on disk.
+    bool restoring = true;
+
+private:
+    void appearance_changed(ui::Window::Appearance appearance, ui::Context<Workspace>& cx);
+};
+
+// The active project, when `active` names one.
+const ui::Entity<Project>* active_project(const Workspace& ws);
+// The remembered form of the workspace.
+shell::State workspace_state(const Workspace& ws, ui::App& app);
+void save_workspace(const Workspace& ws, ui::App& app);
+// Tells every project and feed whether it is shown, then hands out the card cover.
+void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx);
+void push_card_cover(Workspace& ws, ui::Context<Workspace>& cx);
+void set_active_project(Workspace& ws, std::uint64_t index, ui::Window* window, ui::Context<Workspace>& cx);
+void set_tab(Workspace& ws, shell::Tab page, ui::Context<Workspace>& cx);
+// Shows the card, saves, and moves the focus into the active terminal on the next turn.
+void show_terminal_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+void select_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx);
+// A fresh terminal in the active project, shown in the card.
+void add_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+// Saving follows from the project's change event.
+void close_slot_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx);
+void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+// The project ends with its subscriptions; the active project stays active when another goes.
+void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx);
+// Activates the project already open at `path` (compared lexically), else opens it.
+void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx);
+// Appends an opened project with its two subscriptions (events and re-renders).
+void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx);
+void focus_active_terminal(const Project& project, ui::Window& window);
+// On the window's next turn, when the workspace is still there.
+void focus_active_terminal_later(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+
+}  // namespace workspace

@@ -209,7 +209,8 @@ std::optional<Trace> trace_from_line(std::string_view line) {
 
 std::vector<Trace> read_new_traces(TraceTail& tail) {
     std::vector<Trace> out;
-    int fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO put in the file's place would hold the caller in open().
+    int fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return out;
     struct Closer {
         int fd;
@@ -217,7 +218,8 @@ std::vector<Trace> read_new_traces(TraceTail& tail) {
     } closer{fd};
 
     struct stat st{};
-    std::uint64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
     if (length < tail.offset) {
         tail.offset = 0;
         tail.partial.clear();

@@ -66,10 +66,11 @@ const CliAdapter* adapter_of(const Trace& t) {
 }  // namespace
 
 bool tail_lines(Session& session, const CliAdapter& adapter) {
-    platform::Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Any path may be named as a transcript: a FIFO must not hold the UI thread in open().
+    platform::Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return false;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (session.offset >= size) return false;
 

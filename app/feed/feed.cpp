@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "app/feed/hive_watch.hpp"
 #include "app/files/file_tree.hpp"
+#include "sound/cues.hpp"
 
 namespace feed {
 
@@ -17,6 +20,9 @@ using namespace std::chrono_literals;
 constexpr auto kBusyWake = 50ms;
 constexpr auto kIdleWake = 2s;
 constexpr auto kReloadEvery = 1s;
+constexpr float kProgressSnap = 0.002f;
+
+std::uint64_t now_secs(const ui::App& app) { return unix_seconds(static_cast<std::int64_t>(app.clock().now_ms())); }
 
 }  // namespace
 
@@ -43,7 +49,7 @@ struct FeedLoop : std::enable_shared_from_this<FeedLoop> {
     void arm() {
         auto f = feed.upgrade();
         if (!f) return stop();
-        arm(feed_busy(f->read(*app)));
+        arm(feed_busy(f->read(*app), now_secs(*app)));
     }
 
     void arm(bool busy) {
@@ -77,7 +83,10 @@ struct FeedLoop : std::enable_shared_from_this<FeedLoop> {
 };
 
 Feed::Feed(std::filesystem::path hive_path, std::filesystem::path root)
-    : hive_dir(std::move(hive_path)), project_root(std::move(root)), trace_tail(hive_dir / "trace.jsonl") {
+    : hive_dir(std::move(hive_path)),
+      project_root(std::move(root)),
+      trace_tail(hive_dir / "trace.jsonl"),
+      log(std::make_shared<world::Mind>()) {
     hive.dir = hive_dir;
 }
 Feed::Feed(Feed&&) noexcept = default;
@@ -114,16 +123,65 @@ ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir
 }
 
 void ingest_trace(Feed& feed, std::vector<hive::Trace> traces) {
+    for (const hive::Trace& t : traces)
+        if (!feed.first_trace_at || t.at < *feed.first_trace_at) feed.first_trace_at = t.at;
+    for (hive::TranscriptFollower::Update& u : feed.follower.pass(traces)) {
+        if (!u.completes) {
+            world::ingest_activity(*feed.log, u.trace, feed.project_root);
+        } else if (u.trace.agent) {
+            world::assign_agent(*feed.log, *u.completes, *u.trace.agent, u.trace.agent_kind);
+        }
+    }
+    // Both number the calls they accept; a difference would credit sub-agents the wrong calls.
+    if (feed.follower.logged() != feed.log->calls) std::abort();
+    if (const auto& session = feed.follower.tracker()) feed.session_title = session->title;
+
     feed.total_traces += traces.size();
     std::size_t skip = traces.size() > kMaxTraces ? traces.size() - kMaxTraces : 0;
     for (std::size_t i = skip; i < traces.size(); ++i) feed.traces.push_back(std::move(traces[i]));
     while (feed.traces.size() > kMaxTraces) feed.traces.pop_front();
 }
 
+const std::optional<hive::SessionTracker>& feed_session(const Feed& feed) { return feed.follower.tracker(); }
+
+std::uint64_t unix_seconds(std::int64_t unix_ms) { return unix_ms < 0 ? 0 : static_cast<std::uint64_t>(unix_ms) / 1000; }
+
+float progress_target(const hive::Bee& bee, std::uint64_t now) {
+    if (bee.state == hive::BeeState::Returned) return 1.0f;
+    std::uint64_t end = bee.meta.finished_at.value_or(now);
+    std::uint64_t elapsed = end > bee.meta.started_at ? end - bee.meta.started_at : 0;
+    float o = static_cast<float>(elapsed) / 12.0f + static_cast<float>(bee.tools);
+    return o / (o + 24.0f) * 0.94f;
+}
+
+float progress_step(float shown, float target) {
+    shown += (target - shown) * 0.12f;
+    if (std::fabs(target - shown) < kProgressSnap) shown = target;
+    return shown;
+}
+
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx) {
     if (reload) {
         hive::scan_hive(feed.hive);
         ingest_trace(feed, hive::read_new_traces(feed.trace_tail));
+    }
+    std::uint64_t now = now_secs(cx.app());
+    for (const hive::Bee& bee : feed.hive.bees) {
+        const std::string& name = bee.folder;
+        bool flying = bee.state == hive::BeeState::Flying;
+        if (feed.primed && flying && !feed.progress.contains(name)) {
+            cx.emit(BeeLaunched{name});
+            if (feed.live) sound::play_cue(sound::kBeeTookOff);
+        }
+        auto [state, fresh] = feed.bee_states.try_emplace(name, bee.state);
+        if (!fresh && state->second != bee.state) {
+            bool landed = state->second == hive::BeeState::Flying && !flying;
+            state->second = bee.state;
+            if (landed && feed.primed && feed.live)
+                sound::play_cue(bee.state == hive::BeeState::Returned ? sound::kBeeReturned : sound::kBeeEnded);
+        }
+        float& shown = feed.progress[name];
+        shown = progress_step(shown, progress_target(bee, now));
     }
     feed.primed = true;
     cx.notify();
@@ -140,6 +198,17 @@ std::size_t flying_bees(const Feed& feed) {
     return n;
 }
 
-bool feed_busy(const Feed& feed) { return feed.live && flying_bees(feed) > 0; }
+bool feed_busy(const Feed& feed, std::uint64_t now) {
+    if (!feed.live) return false;
+    for (const hive::Bee& b : feed.hive.bees) {
+        if (b.state == hive::BeeState::Flying) return true;
+        auto it = feed.progress.find(b.folder);
+        float shown = it == feed.progress.end() ? 0.0f : it->second;
+        if (std::fabs(progress_target(b, now) - shown) > kProgressSnap) return true;
+    }
+    return false;
+}
+
+bool feed_busy(const Feed& feed) { return feed_busy(feed, unix_seconds(static_cast<std::int64_t>(base::system_clock().now_ms()))); }
 
 }  // namespace feed

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include "app/meadow/world.hpp"
 #include "hive/hive.hpp"
 #include "hive/trace.hpp"
+#include "hive/transcripts.hpp"
 #include "ui/app/app.hpp"
+#include "world/mind.hpp"
 
 namespace platform {
 class Watcher;
@@ -45,6 +48,14 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     std::deque<hive::Trace> traces;  // the newest kMaxTraces, oldest first
     std::uint64_t total_traces = 0;  // every trace ever ingested
     std::optional<std::string> session_title;
+    // The smallest `at` of every trace ingested.
+    std::optional<std::uint64_t> first_trace_at;
+    // Merges the traces with the agent's transcripts; holds the agent's session.
+    hive::TranscriptFollower follower;
+    // The tool-call log: each distinct call once. Shared with the Game View and the profile.
+    std::shared_ptr<world::Mind> log;
+    std::map<std::string, float> progress;            // by bee folder, 0 to 1
+    std::map<std::string, hive::BeeState> bee_states;  // as at the previous refresh
     bool primed = false;
     bool live = false;
 
@@ -62,8 +73,20 @@ ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir
 void set_live(Feed& feed, bool live, ui::Context<Feed>& cx);
 // With `reload`: rescans the bees and reads the new trace lines. Re-renders the observers.
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx);
+// Hands each distinct call of the traces and of the transcripts they name to the log once.
 void ingest_trace(Feed& feed, std::vector<hive::Trace> traces);
-// Live and a bee flying: the loop wakes every 50 ms.
+// The agent's session (main transcript, subagents, token totals), once a trace named one.
+const std::optional<hive::SessionTracker>& feed_session(const Feed& feed);
+
+// The progress a bee eases toward: exactly 1 once returned, else a curve of its flight time
+// (up to `now_secs`, or its end) and its tool calls that stays below 0.94.
+float progress_target(const hive::Bee& bee, std::uint64_t now_secs);
+// One easing step from `shown` toward `target`; snaps when close.
+float progress_step(float shown, float target);
+// The wall clock in whole Unix seconds, 0 before 1970.
+std::uint64_t unix_seconds(std::int64_t unix_ms);
+// Live and a bee flying or a progress bar still moving: the loop wakes every 50 ms.
+bool feed_busy(const Feed& feed, std::uint64_t now_secs);
 bool feed_busy(const Feed& feed);
 std::size_t flying_bees(const Feed& feed);
 

@@ -4,10 +4,6 @@
 
 namespace game {
 
-namespace {
-constexpr std::size_t kMaxQueue = 400;
-}
-
 GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx) : feed_(std::move(feed)) {
     subscriptions_.push_back(cx.observe(feed_, [](GameView& self, ui::Context<GameView>& cx) { self.sync_from_feed(cx); }));
     created_at_ = cx.app().now();
@@ -15,19 +11,7 @@ GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx) : fee
 }
 
 void GameView::sync_from_feed(ui::Context<GameView>& cx) {
-    const feed::Feed& f = feed_.read(cx.app());
-    if (!synced_) {
-        seen_total_ = f.total_traces;
-        synced_ = true;
-        cx.notify();
-        return;
-    }
-    if (f.total_traces == seen_total_) return;
-    std::uint64_t fresh = std::min<std::uint64_t>(f.total_traces - seen_total_, f.traces.size());
-    for (std::size_t i = f.traces.size() - fresh; i < f.traces.size(); ++i) queue_.push_back(f.traces[i]);
-    if (queue_.size() > kMaxQueue) queue_.erase(queue_.begin(), queue_.end() - kMaxQueue);
-    seen_total_ = f.total_traces;
-    cx.notify();
+    if (feed::sync_from_feed(consumer_, feed_.read(cx.app()))) cx.notify();
 }
 
 void GameView::follow_terminal(ui::EntityId terminal, ui::Subscription observation) {

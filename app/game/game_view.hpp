@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/feed/consumer.hpp"
 #include "app/feed/feed.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
@@ -25,14 +26,15 @@ public:
     GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx);
     ui::AnyElement render(ui::Window& window, ui::Context<GameView>& cx);
 
-    // Takes the traces that arrived since the last look; the first look takes none.
+    // Takes the calls that arrived since the last look into the queue; the first look takes none.
     void sync_from_feed(ui::Context<GameView>& cx);
     // Follows the terminal of the slot.
     void follow_terminal(ui::EntityId terminal, ui::Subscription observation);
 
     const ui::Entity<feed::Feed>& feed() const { return feed_; }
-    std::uint64_t seen_total() const { return seen_total_; }
-    std::size_t queued() const { return queue_.size(); }
+    std::uint64_t seen_total() const { return consumer_.seen_total; }
+    std::size_t queued() const { return consumer_.queue.size(); }
+    const feed::FeedConsumer& consumer() const { return consumer_; }
     ui::EntityId terminal() const { return terminal_; }
     float card_cover() const { return card_cover_; }
     void set_card_cover(float cover, ui::Context<GameView>& cx);
@@ -45,9 +47,7 @@ private:
     std::shared_ptr<std::atomic<bool>> measured_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
     ui::Instant created_at_{};
-    std::vector<hive::Trace> queue_;
-    std::uint64_t seen_total_ = 0;
-    bool synced_ = false;
+    feed::FeedConsumer consumer_;
     ui::EntityId terminal_ = 0;
     float card_cover_ = 0;
 };

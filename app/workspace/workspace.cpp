@@ -1,7 +1,9 @@
 #include "app/workspace/workspace.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
@@ -18,6 +20,16 @@ void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>&
     push_card_cover(ws, cx);
     save_workspace(ws, cx.app());
     cx.notify();
+}
+
+// Until the floor and card renders come, the shown card is the active terminal filling the floor.
+ui::AnyElement render_floor(const Workspace& ws, ui::App& app) {
+    auto floor = ui::div().id("workspace-floor").flex_1().flex_col();
+    if (const auto* p = active_project(ws); p && ws.card_shown) {
+        const Project& pr = p->read(app);
+        if (pr.active_slot < pr.slots.size()) return std::move(floor).child(ui::view(pr.slots[pr.active_slot].terminal));
+    }
+    return floor;
 }
 
 }  // namespace
@@ -79,13 +91,34 @@ void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Contex
     if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
 }
 
-ui::AnyElement Workspace::render(ui::Window&, ui::Context<Workspace>&) {
+ui::AnyElement Workspace::render(ui::Window&, ui::Context<Workspace>& cx) {
     const shell::Appearance& a = shell::current_appearance();
     auto root = ui::div().id("workspace").size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
     root.style().text = shell::ui_text_style();
     root.style().text.size = a.ui_font.size * 0.875f;
     root.style().text.color = shell::theme_color(4);
-    return std::move(root).child(ui::view(menu_bar)).child(ui::div().id("workspace-floor").flex_1()).child(ui::view(toasts));
+    namespace wa = shell::actions::workspace;
+    auto on_tab = [&cx](shell::Tab t) {
+        return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { set_tab(self, t, c); });
+    };
+    return std::move(root)
+        .on_action<wa::NewTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            add_terminal(self, w, c);
+        }))
+        .on_action<wa::CloseTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            close_active_terminal(self, w, c);
+        }))
+        .on_action<wa::ToggleTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            toggle_card(self, w, c);
+        }))
+        .on_action<wa::ShowFiles>(on_tab(shell::Tab::Files))
+        .on_action<wa::ShowGame>(on_tab(shell::Tab::Game))
+        .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))
+        .on_action<wa::ShowGit>(on_tab(shell::Tab::Git))
+        .on_action<wa::ShowRanks>(on_tab(shell::Tab::Ranks))
+        .child(ui::view(menu_bar))
+        .child(render_floor(*this, cx.app()))
+        .child(ui::view(toasts));
 }
 
 const ui::Entity<Project>* active_project(const Workspace& ws) {
@@ -265,6 +298,62 @@ void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Wi
     state.root = path.string();
     adopt_project(ws, open_project(cx.app(), state), cx);
     set_active_project(ws, ws.projects.size() - 1, &window, cx);
+}
+
+void hide_card(Workspace& ws, ui::Context<Workspace>& cx) {
+    ws.card_shown = false;
+    ws.card_hidden_by_ranks = false;
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+void toggle_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (!ws.card_shown) show_terminal_card(ws, window, cx);
+    else hide_card(ws, cx);
+}
+
+void toggle_card_maximized(Workspace& ws, ui::Context<Workspace>& cx) {
+    ws.card_maximized = !ws.card_maximized;
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+void resize_card(Workspace& ws, CardEdge edge, ui::Bounds floor, ui::Point pointer, ui::Context<Workspace>& cx) {
+    float w = ws.card.w, h = ws.card.h;
+    if (edge != CardEdge::Bottom) {
+        const float room = std::max(floor.size.width - 24, 1.f);
+        const float px = std::max(floor.origin.x + floor.size.width - 12 - pointer.x, std::min(room, 360.f));
+        w = std::min(px / room, 1.f);
+    }
+    if (edge != CardEdge::Left) {
+        const float room = std::max(floor.size.height - 24, 1.f);
+        const float px = std::max(pointer.y - floor.origin.y - 12, std::min(room, 220.f));
+        h = std::min(px / room, 1.f);
+    }
+    if (w == ws.card.w && h == ws.card.h) return;
+    ws.card = {w, h};
+    ws.card_save_pending = true;
+    cx.notify();
+}
+
+void finish_card_resize(Workspace& ws, ui::App& app) {
+    if (!ws.card_save_pending) return;
+    ws.card_save_pending = false;
+    save_workspace(ws, app);
+}
+
+void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (index != ws.active) {
+        set_active_project(ws, index, &window, cx);
+        return;
+    }
+    if (const auto* p = active_project(ws))
+        p->update(cx.app(), [](Project& pr, ui::Context<Project>& pcx) {
+            pr.expanded = !pr.expanded;
+            pcx.notify();
+        });
 }
 
 }  // namespace workspace

@@ -97,6 +97,16 @@ void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Worksp
 void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx);
 // Activates the project already open at `path` (compared lexically), else opens it.
 void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx);
+enum class CardEdge : std::uint8_t { Left = 0, Bottom = 1, Corner = 2 };
+// Shows a folded card, folds a shown one.
+void toggle_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+void hide_card(Workspace& ws, ui::Context<Workspace>& cx);
+void toggle_card_maximized(Workspace& ws, ui::Context<Workspace>& cx);
+// One drag move of a card handle over the floor's bounds; nothing is written until the release.
+void resize_card(Workspace& ws, CardEdge edge, ui::Bounds floor, ui::Point pointer, ui::Context<Workspace>& cx);
+void finish_card_resize(Workspace& ws, ui::App& app);
+// A project row's click: another project becomes active, the active one folds or unfolds.
+void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx);
 // Appends an opened project with its two subscriptions (events and re-renders).
 void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx);
 void focus_active_terminal(const Project& project, ui::Window& window);

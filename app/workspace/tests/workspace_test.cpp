@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
+#include "ui/keymap/keymap.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -392,6 +394,96 @@ TEST_F(WorkspaceTest, OpeningAChosenFolder) {
         EXPECT_EQ(w().projects.size(), 2u);
         EXPECT_EQ(w().active, other);
     }
+}
+
+TEST_F(WorkspaceTest, ResizingTheCard) {
+    open();
+    struct Case {
+        CardEdge edge;
+        ui::Bounds floor;
+        ui::Point pointer;
+        shell::CardRect want;
+    };
+    const ui::Bounds big{{0, 0}, {1000, 800}};
+    const Case cases[] = {
+        {CardEdge::Left, big, {488, 0}, {500.f / 976, 1.0f}},
+        {CardEdge::Left, big, {900, 0}, {360.f / 976, 1.0f}},
+        {CardEdge::Left, big, {-50, 0}, {1.0f, 1.0f}},
+        {CardEdge::Corner, big, {488, 412}, {500.f / 976, 400.f / 776}},
+        {CardEdge::Left, {{0, 0}, {300, 800}}, {250, 0}, {1.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pointer.x);
+        fs::remove(hive::state_path());
+        edit([&](Workspace& self, auto& cx) {
+            self.card = {0.36f, 1.0f};
+            resize_card(self, c.edge, c.floor, c.pointer, cx);
+        });
+        EXPECT_FLOAT_EQ(w().card.w, c.want.w);
+        EXPECT_FLOAT_EQ(w().card.h, c.want.h);
+        EXPECT_FALSE(fs::exists(hive::state_path()));  // nothing while the drag goes on
+        edit([&](Workspace& self, auto& cx) { finish_card_resize(self, cx.app()); });
+        ASSERT_TRUE(saved());
+        EXPECT_FLOAT_EQ(saved()->card.w, c.want.w);
+    }
+    // A move that changes nothing leaves no write pending.
+    fs::remove(hive::state_path());
+    edit([&](Workspace& self, auto& cx) {
+        resize_card(self, CardEdge::Left, {{0, 0}, {300, 800}}, {250, 0}, cx);
+        finish_card_resize(self, cx.app());
+    });
+    EXPECT_FALSE(fs::exists(hive::state_path()));
+}
+
+TEST_F(WorkspaceTest, FoldingMaximizingAndRowClicks) {
+    shell::save_state(three_projects());
+    open();
+    edit([&](Workspace& self, auto& cx) { toggle_card(self, *window, cx); });
+    EXPECT_FALSE(w().card_shown);
+    EXPECT_TRUE(saved()->card_folded);
+    edit([&](Workspace& self, auto& cx) { toggle_card(self, *window, cx); });
+    EXPECT_TRUE(w().card_shown);
+    EXPECT_FALSE(saved()->card_folded);
+    edit([&](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
+    EXPECT_TRUE(saved()->card_maximized);
+    EXPECT_FALSE(live(0));  // a maximized card covers the game page
+    edit([&](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
+    EXPECT_TRUE(live(0));
+    // A row click on another project activates it; on the active one it folds its rows, unsaved.
+    edit([&](Workspace& self, auto& cx) { on_project_row_click(self, 1, *window, cx); });
+    EXPECT_EQ(saved()->active, 1u);
+    fs::remove(hive::state_path());
+    edit([&](Workspace& self, auto& cx) { on_project_row_click(self, 1, *window, cx); });
+    EXPECT_FALSE(w().projects[1].read(app).expanded);
+    EXPECT_FALSE(fs::exists(hive::state_path()));
+}
+
+TEST_F(WorkspaceTest, KeysReachTheRootsActions) {
+    shell::register_actions(ui::action_registry(app));
+    ui::keymap(app).add(shell::default_bindings());
+    shell::State s = three_projects();
+    s.active = 1;
+    shell::save_state(s);
+    open();
+    turn();
+    auto key = [&](const char* k) {
+        window->key_down(*ui::Keystroke::parse(k));
+        app.foreground().run_ready();
+        turn();
+    };
+    key("ctrl-4");
+    EXPECT_EQ(saved()->tab, Tab::Git);
+    key("ctrl-1");
+    EXPECT_EQ(w().tab, Tab::Files);
+    key("ctrl-t");
+    EXPECT_EQ(w().projects[1].read(app).slots.size(), 2u);
+    EXPECT_EQ(saved()->projects[1].panes.size(), 2u);
+    key("ctrl-w");
+    EXPECT_EQ(w().projects[1].read(app).slots.size(), 1u);
+    EXPECT_EQ(saved()->projects[1].panes.size(), 1u);
+    key("ctrl-j");
+    EXPECT_FALSE(w().card_shown);
+    EXPECT_TRUE(saved()->card_folded);
 }
 
 }  // namespace

@@ -356,4 +356,11 @@ void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, 
         });
 }
 
+void close_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Workspace>& cx) {
+    ModalState& modal = which == 0 ? ws.login_modal : ws.profile_modal;
+    shell::close_tween(modal.tween, cx.app().foreground().now());
+    if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
+    cx.notify();
+}
+
 }  // namespace workspace

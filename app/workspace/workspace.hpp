@@ -97,6 +97,9 @@ void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Worksp
 void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx);
 // Activates the project already open at `path` (compared lexically), else opens it.
 void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx);
+// Plays the closing of the login (0) or profile (1) modal and gives the keyboard back to the
+// active terminal.
+void close_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Workspace>& cx);
 enum class CardEdge : std::uint8_t { Left = 0, Bottom = 1, Corner = 2 };
 // Shows a folded card, folds a shown one.
 void toggle_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);

@@ -486,5 +486,38 @@ TEST_F(WorkspaceTest, KeysReachTheRootsActions) {
     EXPECT_TRUE(saved()->card_folded);
 }
 
+TEST_F(WorkspaceTest, ClosingAModalGivesTheKeyboardBack) {
+    shell::save_state(three_projects());
+    open();
+    const Project& p = w().projects[0].read(app);
+    const auto& terminal = p.slots[p.active_slot].terminal.read(app).focus_handle();
+    edit([&](Workspace& self, auto& cx) {
+        shell::open_tween(self.profile_modal.tween, cx.app().foreground().now());
+        self.profile_modal.focus.focus(*window);
+    });
+    EXPECT_FALSE(terminal.is_focused(*window));
+    // The login modal is closed already: its tween stays as it was.
+    edit([&](Workspace& self, auto& cx) { close_modal(self, 0, *window, cx); });
+    EXPECT_FALSE(w().login_modal.tween.alive);
+    EXPECT_TRUE(w().profile_modal.tween.forward);
+    EXPECT_TRUE(terminal.is_focused(*window));
+    edit([&](Workspace& self, auto& cx) { close_modal(self, 1, *window, cx); });
+    EXPECT_TRUE(w().profile_modal.tween.alive);
+    EXPECT_FALSE(w().profile_modal.tween.forward);
+}
+
+TEST_F(WorkspaceTest, AFileOpenedByAProjectShowsTheFilesPage) {
+    shell::save_state(three_projects());
+    open();
+    fs::path file = folders[0] / "notes.md";
+    nbtest::write_text(file, "# notes\n");
+    w().projects[0].update(app, [&](Project& p, ui::Context<Project>& cx) { open_reader_link(p, file.string(), cx); });
+    app.foreground().run_ready();
+    EXPECT_EQ(w().tab, Tab::Files);
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->tab, Tab::Files);
+    EXPECT_EQ(saved()->projects[0].reading, file.string());
+}
+
 }  // namespace
 }  // namespace workspace

@@ -5,6 +5,8 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "base/utf8.hpp"
+
 namespace term {
 
 namespace {
@@ -23,19 +25,6 @@ bool has_upper(std::string_view pattern) {
         i += std::size_t(n);
     }
     return false;
-}
-
-void put_utf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -103,9 +92,9 @@ void RegexSearch::Matches::load_line() {
             for (; c < n; ++c) {
                 const Cell& cell = cells[c];
                 if (cell.has(kSpacer)) continue;
-                put_utf8(cell.ch(), text_);
+                base::append_utf8(text_, cell.ch());
                 if (cell.has(kExtra))
-                    for (char32_t m : row.marks(std::size_t(c))) put_utf8(m, text_);
+                    for (char32_t m : row.marks(std::size_t(c))) base::append_utf8(text_, m);
             }
         }
         if (!row.wrapped() || l >= bottom) {
@@ -148,9 +137,9 @@ Point RegexSearch::Matches::point_of(std::size_t offset) const {
         const Cell& cell = row[std::size_t(c)];
         if (cell.has(kSpacer)) continue;
         tmp.clear();
-        put_utf8(cell.ch(), tmp);
+        base::append_utf8(tmp, cell.ch());
         if (cell.has(kExtra))
-            for (char32_t m : row.marks(std::size_t(c))) put_utf8(m, tmp);
+            for (char32_t m : row.marks(std::size_t(c))) base::append_utf8(tmp, m);
         if (offset < pos + tmp.size()) return Point{span.line, std::uint16_t(c)};
         pos += tmp.size();
         last = c;

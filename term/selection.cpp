@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "term/state.hpp"
 
 namespace term::detail {
@@ -210,19 +211,7 @@ void append_cells(const Row& row, int from, int to, bool trim, std::string& out)
         cps[n++] = cell.ch();
         if (cell.has(kExtra))
             for (char32_t m : row.marks(std::size_t(c))) cps[n++] = m;
-        for (std::size_t k = 0; k < n; ++k) {
-            char32_t cp = cps[k];
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-            } else {
-                out += char(0xF0 | (cp >> 18)), out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
-            }
-        }
+        for (std::size_t k = 0; k < n; ++k) base::append_utf8(out, cps[k]);
         if (!trim || !is_blank(cell)) keep = out.size();
     }
     out.resize(keep);

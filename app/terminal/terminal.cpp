@@ -3,6 +3,8 @@
 #include <chrono>
 #include <type_traits>
 
+#include "base/utf8.hpp"
+
 namespace terminal {
 
 namespace {
@@ -10,23 +12,6 @@ namespace {
 constexpr std::size_t kBatch = 100;
 constexpr auto kGather = std::chrono::milliseconds(4);
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string row_text(const term::Emulator& e, int line) {
     const term::Row& row = e.line(line);
@@ -35,8 +20,8 @@ std::string row_text(const term::Emulator& e, int line) {
     for (std::size_t c = 0; c < n; ++c) {
         if (row[c].has(term::kSpacer)) continue;
         char32_t ch = row[c].ch();
-        append_utf8(out, ch == 0 ? U' ' : ch);
-        for (char32_t m : row.marks(c)) append_utf8(out, m);
+        base::append_utf8(out, ch == 0 ? U' ' : ch);
+        for (char32_t m : row.marks(c)) base::append_utf8(out, m);
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;

@@ -4,6 +4,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "base/utf8.hpp"
 
 namespace workspace {
 namespace {
@@ -41,23 +42,6 @@ char32_t decode(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -70,7 +54,7 @@ std::string clean_text(std::string_view s, std::size_t room) {
         char32_t c = decode(s, i);
         if (is_control(c)) c = U' ';
         const std::size_t before = out.size();
-        encode(out, c);
+        base::append_utf8(out, c);
         if (out.size() > room) {
             out.resize(before);
             break;

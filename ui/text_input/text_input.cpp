@@ -1,5 +1,6 @@
 #include "ui/text_input/text_input.hpp"
 
+#include "base/utf8.hpp"
 #include "ui/app/app.hpp"
 
 namespace ui {
@@ -25,23 +26,6 @@ char32_t decode(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 class MemoryClipboard : public Clipboard {
 public:
@@ -92,7 +76,7 @@ std::string utf16_to_utf8(std::u16string_view u) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        encode(out, c);
+        base::append_utf8(out, c);
     }
     return out;
 }

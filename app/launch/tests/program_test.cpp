@@ -12,27 +12,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/launch/tests/support/program_shell.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using launchtest::have_display_tools;
+using launchtest::kFindWindow;
+using launchtest::run;
+using launchtest::shell_quote;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 struct Outcome {
     int status = -1;
@@ -48,11 +38,7 @@ Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::s
         // One simple command in the background, so $! is the program itself; its output goes to files.
         "cd " + shell_quote(env.root().string()) + " || exit 1; " + (extra_env.empty() ? "" : "export " + extra_env + "; ") +
         shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) + " & pid=$!; "
-        // xdotool dies on BadWindow when another test's window goes away mid-search, so each look is
-        // one short search, tried again until the window shows (20 s at most).
-        "w=; for i in $(seq 200); do "
-        "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
-        "[ -n \"$w\" ] && break; sleep 0.1; done; "
+        + kFindWindow +
         "WIDTH=; HEIGHT=; eval $(timeout 10 xdotool getwindowgeometry --shell $w 2>/dev/null); "
         "echo \"${WIDTH}x${HEIGHT}\"; "
         "xdotool getdisplaygeometry | tr ' ' x; "
@@ -72,9 +58,6 @@ Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::s
     return o;
 }
 
-bool have_display_tools() {
-    return std::getenv("DISPLAY") && run("command -v xdotool >/dev/null && echo yes") == "yes";
-}
 
 std::string expected_size(const std::string& display) {
     const auto x = display.find('x');

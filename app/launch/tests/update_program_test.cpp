@@ -8,33 +8,20 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/launch/tests/support/program_shell.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "update/minisign.hpp"
 #include "update/tests/support/release_fixture.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using launchtest::have_display_tools;
+using launchtest::kFindWindow;
+using launchtest::run;
+using launchtest::shell_quote;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
-bool have_display_tools() {
-    return std::getenv("DISPLAY") && run("command -v xdotool >/dev/null && echo yes") == "yes";
-}
 
 class UpdateProgram : public ::testing::Test {
 protected:
@@ -69,16 +56,14 @@ protected:
     // presses Ctrl+Q in the window and gives the exit status.
     int launch(const fs::path& program, const std::string& until) {
         const std::string script =
-            "cd " + quote(env.root().string()) + " || exit 1; export BEES_TEST_ENDPOINTS=" + quote(endpoints().string()) +
-            "; " + quote(program.string()) + " >/dev/null 2>" + quote(err_file().string()) + " & pid=$!; "
-            "w=; for i in $(seq 200); do "
-            "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
-            "[ -n \"$w\" ] && break; sleep 0.1; done; "
+            "cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_TEST_ENDPOINTS=" + shell_quote(endpoints().string()) +
+            "; " + shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err_file().string()) + " & pid=$!; "
+            + kFindWindow +
             "for i in $(seq 600); do " + until + " && break; sleep 0.1; done; "
             "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
             "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
             "wait $pid; status=$?; kill $guard 2>/dev/null; echo $status";
-        const std::string out = run("bash -c " + quote(script));
+        const std::string out = run("bash -c " + shell_quote(script));
         return out.empty() ? -1 : std::atoi(out.substr(out.rfind('\n') + 1).c_str());
     }
     std::vector<std::string> staged() const {
@@ -97,7 +82,7 @@ protected:
 TEST_F(UpdateProgram, AnInstalledCopyStagesTheNewerRelease) {
     offer(updtest::tar_gz(updtest::release_entries("0.1.4")));
     const fs::path program = root() / "staged/0.1.4/bin/nuvrin_bees";
-    EXPECT_EQ(launch(root() / "current/bin/nuvrin_bees", "[ -x " + quote(program.string()) + " ]"), 0)
+    EXPECT_EQ(launch(root() / "current/bin/nuvrin_bees", "[ -x " + shell_quote(program.string()) + " ]"), 0)
         << nbtest::read_text(err_file());
     EXPECT_EQ(staged(), (std::vector<std::string>{".lock", "0.1.4"}));
     EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.1.3");
@@ -106,7 +91,7 @@ TEST_F(UpdateProgram, AnInstalledCopyStagesTheNewerRelease) {
 
 TEST_F(UpdateProgram, AFlippedByteIsReportedAndTheProgramRunsOn) {
     offer(updtest::tar_gz(updtest::release_entries("0.1.4")), true);
-    EXPECT_EQ(launch(root() / "current/bin/nuvrin_bees", "grep -q 'update check failed' " + quote(err_file().string())), 0);
+    EXPECT_EQ(launch(root() / "current/bin/nuvrin_bees", "grep -q 'update check failed' " + shell_quote(err_file().string())), 0);
     const std::string err = nbtest::read_text(err_file());
     EXPECT_NE(err.find("nuvrin-bees: update check failed: minisign verification failed: The signature verification failed\n"),
               std::string::npos)

@@ -16,6 +16,7 @@
 
 #include "account/json_cursor.hpp"
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "platform/fd.hpp"
 #include "platform/system.hpp"
 
@@ -30,29 +31,6 @@ constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::size_t kMaxSent = 62;
 
 // --- writing ---------------------------------------------------------------------------------
-
-void put_string(std::string& out, std::string_view s) {
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
-}
 
 void put_u64(std::string& out, std::uint64_t v) {
     char buf[24];
@@ -94,7 +72,7 @@ void put_days(std::string& out, const DayMap& days) {
     for (const auto& [key, day] : days) {
         if (!first) out += ',';
         first = false;
-        put_string(out, key);
+        base::append_json_string(out, key);
         out += ':';
         put_day(out, day);
     }
@@ -402,7 +380,7 @@ std::string ledger_json(const Ledger& ledger) {
     for (const auto& [path, m] : ledger.files) {
         if (!first) out += ',';
         first = false;
-        put_string(out, path);
+        base::append_json_string(out, path);
         out += ":{\"offset\":";
         put_u64(out, m.offset);
         out += ",\"mtime\":";
@@ -422,7 +400,7 @@ std::string ledger_json(const Ledger& ledger) {
     for (const auto& [user, days] : ledger.sent) {
         if (!first) out += ',';
         first = false;
-        put_string(out, user);
+        base::append_json_string(out, user);
         out += ':';
         put_days(out, days);
     }

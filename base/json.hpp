@@ -39,6 +39,9 @@ Result<Json> parse_json(std::string_view text, const ParseOptions& options);
 std::string to_json(const Json& value);
 // Two-space indentation, "key": value, no line feed at the end.
 std::string to_json_pretty(const Json& value);
+// Appends `text` as a JSON string literal: the bytes `to_json` writes for valid UTF-8, for writers
+// that build their output by hand (bytes are copied unchecked).
+void append_json_string(std::string& out, std::string_view text);
 
 // Typed look-ups that treat a missing key or a value of another kind as absent.
 const Json* find_key(const Json& object, std::string_view key);

@@ -65,34 +65,6 @@ void block_delta(SseEncoder& e, base::Json delta) {
     frame(e, "content_block_delta", d);
 }
 
-// The hot frame of a stream, written straight into the output: the same bytes as building the
-// object and writing it as compact JSON, without either step.
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
-}
 
 void text_delta(SseEncoder& e, std::string_view type, std::string_view field, std::string_view text) {
     if (!valid_utf8(text)) {
@@ -108,7 +80,7 @@ void text_delta(SseEncoder& e, std::string_view type, std::string_view field, st
     e.out += "\",\"";
     e.out += field;
     e.out += "\":";
-    append_json_string(e.out, text);
+    base::append_json_string(e.out, text);
     e.out += "}}\n\n";
 }
 

@@ -152,3 +152,13 @@ TEST(JsonRepeatedKeys, RefusedEverywhereButUnderTheNamedKey) {
 
 }  // namespace
 }  // namespace base
+
+TEST(Json, HandWrittenStringsMatchTheWriter) {
+    std::string every_ascii;
+    for (int c = 0; c < 0x80; ++c) every_ascii += static_cast<char>(c);
+    for (const std::string& text : {std::string(), every_ascii, std::string("naïve \"q\" \\ ✓ 名前\n\t")}) {
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, to_json(Json(text))) << text;
+    }
+}

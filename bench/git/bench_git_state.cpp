@@ -17,55 +17,21 @@ constexpr int kFiles = 100000;
 constexpr int kCommits = 10000;
 
 fs::path make_repo() {
-    fs::path root = bench::data_dir("state");
-    fs::path repo = root / "repo";
-    if (fs::exists(root / "ready")) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    bench::git(repo, {"init", "-q", "-b", "main"});
-    std::string s;
-    for (int b = 0; b < 10; ++b) {
-        std::string content;
-        for (int l = 0; l < 20; ++l) content += fmt::format("blob {} line {}\n", b, l);
-        s += fmt::format("blob\nmark :{}\ndata {}\n{}\n", b + 1, content.size(), content);
-    }
-    for (int c = 0; c < kCommits; ++c) {
-        std::string msg = fmt::format("change {}", c);
-        s += fmt::format("commit refs/heads/main\nauthor A{} <a{}@example.com> {} +0000\ncommitter Bench <bench@example.com> {} +0000\n"
-                         "data {}\n{}\n",
-                         c % 50, c % 50, 1700000000 + c * 60, 1700000000 + c * 60, msg.size(), msg);
-        if (c == 0)
-            for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
-        else
-            s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", c % 10 + 1, c % 10000, 0);
-        s += "\n";
-    }
-    bench::git(repo, {"fast-import", "--quiet"}, s);
-    bench::git(repo, {"reset", "-q", "--hard", "main"});
-    std::ofstream(root / "ready") << "1\n";
-    return repo;
-}
-
-std::size_t bare_walk(const std::string& top) {
-    std::size_t n = 0;
-    std::vector<std::string> stack{top};
-    while (!stack.empty()) {
-        std::string d = std::move(stack.back());
-        stack.pop_back();
-        DIR* dir = ::opendir(d.c_str());
-        if (!dir) continue;
-        while (const dirent* e = ::readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            std::string p = d + "/" + e->d_name;
-            struct stat st;
-            if (::lstat(p.c_str(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) stack.push_back(std::move(p));
-            else ++n;
+    return bench::imported_repo("state", [] {
+        std::string s = bench::fast_import_blobs(10);
+        for (int c = 0; c < kCommits; ++c) {
+            std::string msg = fmt::format("change {}", c);
+            s += fmt::format("commit refs/heads/main\nauthor A{} <a{}@example.com> {} +0000\ncommitter Bench <bench@example.com> {} +0000\n"
+                             "data {}\n{}\n",
+                             c % 50, c % 50, 1700000000 + c * 60, 1700000000 + c * 60, msg.size(), msg);
+            if (c == 0)
+                for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
+            else
+                s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", c % 10 + 1, c % 10000, 0);
+            s += "\n";
         }
-        ::closedir(dir);
-    }
-    return n;
+        return s;
+    });
 }
 
 void full_load(const git::RepoPaths& repo) {
@@ -144,7 +110,7 @@ void folder_walk() {
     std::size_t ours_n = 0, bare_n = 0;
     (void)git_ui::walk_folder_files(dir);
     double ours = bench::median_ms(5, [&] { ours_n = git_ui::walk_folder_files(dir).size(); });
-    double bare = bench::median_ms(5, [&] { bare_n = bare_walk(dir.string()); });
+    double bare = bench::median_ms(5, [&] { bare_n = bench::lstat_walk(dir.string(), false); });
     fmt::print("folder walk: walk_folder_files {:8.1f} ms ({} files)  bare readdir+lstat {:8.1f} ms ({} files)  ratio {:.2f} (target <= 1.3)\n",
                ours, ours_n, bare, bare_n, ours / bare);
 }

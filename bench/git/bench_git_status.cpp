@@ -18,26 +18,14 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 100000;
 
 fs::path make_repo() {
-    fs::path root = bench::data_dir("status");
-    fs::path repo = root / "repo";
-    if (fs::exists(root / "ready")) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    bench::git(repo, {"init", "-q", "-b", "main"});
-    std::string s;
-    for (int b = 0; b < 10; ++b) {
-        std::string content;
-        for (int l = 0; l < 20; ++l) content += fmt::format("blob {} line {}\n", b, l);
-        s += fmt::format("blob\nmark :{}\ndata {}\n{}\n", b + 1, content.size(), content);
-    }
-    s += "commit refs/heads/main\nauthor Bench <bench@example.com> 1700000000 +0000\n"
-         "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\ninit\n";
-    for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
-    s += "\n";
-    bench::git(repo, {"fast-import", "--quiet"}, s);
-    bench::git(repo, {"reset", "-q", "--hard", "main"});
-    std::ofstream(root / "ready") << "1\n";
-    return repo;
+    return bench::imported_repo("status", [] {
+        std::string s = bench::fast_import_blobs(10);
+        s += "commit refs/heads/main\nauthor Bench <bench@example.com> 1700000000 +0000\n"
+             "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\ninit\n";
+        for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
+        s += "\n";
+        return s;
+    });
 }
 
 void clean(const fs::path& repo) {

@@ -30,51 +30,17 @@ constexpr int kChanged = 10000;
 // The status benchmark's repository (shared data folder), plus a branch "other" with 10,000 of
 // its files changed.
 fs::path make_repo() {
-    fs::path root = bench::data_dir("watch");
-    fs::path repo = root / "repo";
-    if (fs::exists(root / "ready")) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    bench::git(repo, {"init", "-q", "-b", "main"});
-    std::string s;
-    for (int b = 0; b < 11; ++b) {
-        std::string content;
-        for (int l = 0; l < 20; ++l) content += fmt::format("blob {} line {}\n", b, l);
-        s += fmt::format("blob\nmark :{}\ndata {}\n{}\n", b + 1, content.size(), content);
-    }
-    s += "commit refs/heads/main\nmark :100\nauthor Bench <bench@example.com> 1700000000 +0000\n"
-         "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\ninit\n";
-    for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
-    s += "\ncommit refs/heads/other\nauthor Bench <bench@example.com> 1700000060 +0000\n"
-         "committer Bench <bench@example.com> 1700000060 +0000\ndata 6\nother\nfrom :100\n";
-    for (int i = 0; i < kChanged; ++i) s += fmt::format("M 100644 :11 d{:04}/f{}.txt\n", (i * 10) / 10, 0);
-    s += "\n";
-    bench::git(repo, {"fast-import", "--quiet"}, s);
-    bench::git(repo, {"reset", "-q", "--hard", "main"});
-    std::ofstream(root / "ready") << "1\n";
-    return repo;
-}
-
-std::size_t lstat_walk(const std::string& top) {
-    std::size_t n = 0;
-    std::vector<std::string> stack{top};
-    while (!stack.empty()) {
-        std::string d = std::move(stack.back());
-        stack.pop_back();
-        DIR* dir = ::opendir(d.c_str());
-        if (!dir) continue;
-        while (const dirent* e = ::readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            std::string p = d + "/" + e->d_name;
-            struct stat st;
-            if (::lstat(p.c_str(), &st) != 0) continue;
-            ++n;
-            if (S_ISDIR(st.st_mode)) stack.push_back(std::move(p));
-        }
-        ::closedir(dir);
-    }
-    return n;
+    return bench::imported_repo("watch", [] {
+        std::string s = bench::fast_import_blobs(11);
+        s += "commit refs/heads/main\nmark :100\nauthor Bench <bench@example.com> 1700000000 +0000\n"
+             "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\ninit\n";
+        for (int i = 0; i < kFiles; ++i) s += fmt::format("M 100644 :{} d{:04}/f{}.txt\n", i % 10 + 1, i / 10, i % 10);
+        s += "\ncommit refs/heads/other\nauthor Bench <bench@example.com> 1700000060 +0000\n"
+             "committer Bench <bench@example.com> 1700000060 +0000\ndata 6\nother\nfrom :100\n";
+        for (int i = 0; i < kChanged; ++i) s += fmt::format("M 100644 :11 d{:04}/f{}.txt\n", (i * 10) / 10, 0);
+        s += "\n";
+        return s;
+    });
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -89,7 +55,7 @@ void setup(const git::RepoPaths& paths) {
         watches = w ? w->watch_count() : 0;
     });
     std::size_t entries = 0;
-    double bare = bench::median_ms(5, [&] { entries = lstat_walk(paths.top_level.string()); });
+    double bare = bench::median_ms(5, [&] { entries = bench::lstat_walk(paths.top_level.string(), true); });
     fmt::print("set-up: watch_repository {:8.1f} ms ({} watches)  lstat walk {:8.1f} ms ({} entries)  ratio {:.2f} (target <= 1.5)\n",
                ours, watches, bare, entries, ours / bare);
 }

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -79,6 +83,58 @@ inline fs::path data_dir(const std::string& name) {
     fs::path p = fs::path(NB_GIT_BENCH_DATA) / name;
     fs::create_directories(p);
     return p;
+}
+
+// The blob section of a fast-import stream: `count` small blobs with marks 1..count.
+inline std::string fast_import_blobs(int count) {
+    std::string s;
+    for (int b = 0; b < count; ++b) {
+        std::string content;
+        for (int l = 0; l < 20; ++l) content += fmt::format("blob {} line {}\n", b, l);
+        s += fmt::format("blob\nmark :{}\ndata {}\n{}\n", b + 1, content.size(), content);
+    }
+    return s;
+}
+
+// A repository in the data folder `name`, made once from the fast-import stream `make()` gives and
+// checked out at main; later runs reuse it without building the stream.
+template <class MakeStream>
+fs::path imported_repo(const std::string& name, MakeStream make) {
+    fs::path root = data_dir(name);
+    fs::path repo = root / "repo";
+    if (fs::exists(root / "ready")) return repo;
+    fs::remove_all(repo);
+    fs::create_directories(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+    git(repo, {"fast-import", "--quiet"}, make());
+    git(repo, {"reset", "-q", "--hard", "main"});
+    std::ofstream(root / "ready") << "1\n";
+    return repo;
+}
+
+// The bare baseline of a folder walk: readdir and lstat, no links followed. Counts files, and
+// folders too when `count_folders`.
+inline std::size_t lstat_walk(const std::string& top, bool count_folders) {
+    std::size_t n = 0;
+    std::vector<std::string> stack{top};
+    while (!stack.empty()) {
+        std::string d = std::move(stack.back());
+        stack.pop_back();
+        DIR* dir = ::opendir(d.c_str());
+        if (!dir) continue;
+        while (const dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::string p = d + "/" + e->d_name;
+            struct stat st;
+            if (::lstat(p.c_str(), &st) != 0) continue;
+            const bool folder = S_ISDIR(st.st_mode);
+            if (!folder || count_folders) ++n;
+            if (folder) stack.push_back(std::move(p));
+        }
+        ::closedir(dir);
+    }
+    return n;
 }
 
 }  // namespace bench

@@ -98,6 +98,8 @@ AccountEndpoints default_endpoints() {
     e.auth_api_key = build::kAuthApiKey;
     e.api_base_url = build::kApiBaseUrl;
     e.web_base_url = build::kWebBaseUrl;
+    e.maker_url = build::kMakerUrl;
+    e.x_profile_base_url = build::kXProfileBaseUrl;
     e.credential_service = std::string(build::kAppId) + ".auth";
     e.credential_account = build::kAuthProjectRef;
 #if defined(NB_TEST_ENDPOINTS)
@@ -112,6 +114,7 @@ AccountEndpoints default_endpoints() {
             take("auth_api_key", e.auth_api_key);
             take("api_base_url", e.api_base_url);
             take("web_base_url", e.web_base_url);
+            take("maker_url", e.maker_url);
             take("credential_service", e.credential_service);
             take("credential_account", e.credential_account);
             take("ca_file", e.ca_file);

@@ -21,7 +21,9 @@ struct AccountEndpoints {
     std::string auth_base_url;  // https origin, no trailing slash
     std::string auth_api_key;
     std::string api_base_url;   // origin + "/api/v1"
-    std::string web_base_url;
+    std::string web_base_url;        // the product's site: invites, terms, privacy
+    std::string maker_url;           // the maker's web page
+    std::string x_profile_base_url;  // a handle is appended as one path segment
     std::string credential_service;  // app id + ".auth"
     std::string credential_account;  // the auth service's project reference
     std::string ca_file;             // trusted instead of the system store when set

@@ -27,6 +27,7 @@
 #include "ui/keymap/keymap.hpp"
 #include "ui/keymap/menu_bar.hpp"
 #include "ui/overlay/image.hpp"
+#include "ui/text_input/text_input.hpp"
 
 namespace shell {
 namespace {
@@ -121,7 +122,10 @@ void quit_when_no_window(ui::App& app) {
 
 void open_https_link(const std::optional<std::string>& url, ui::App& app) {
     if (!url || url->size() < 8 || !url->starts_with("https://")) return;
-    if (ShellHost* host = host_of(app); host && host->open_url) host->open_url(*url);
+    if (ShellHost* host = host_of(app); host && host->open_url)
+        host->open_url(*url);
+    else
+        ui::open_url(app, *url);  // before launch (tests): the toolkit's opener, if one is set
 }
 
 const std::optional<std::string>& local_user_name() {

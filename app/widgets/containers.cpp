@@ -123,6 +123,18 @@ ui::Div user_card(const account::Profile& profile, float avatar_size) {
         .child(std::move(texts));
 }
 
+ui::Div popover_surface(ui::Div element) {
+    const ui::Hsla shade = theme_color(4);
+    return std::move(element)
+        .bg(theme_color(2))
+        .border(1, theme_color(21))
+        .rounded(radius(20))
+        .shadow({ui::BoxShadow{shade.with_alpha(0.06f), {0, 1}, 2, 0, false},
+                 ui::BoxShadow{shade.with_alpha(0.14f), {0, 12}, 32, -6, false}});
+}
+
+ui::Div menu_separator() { return ui::div().h(1).flex_none().mt(ui::px(4)).mb(ui::px(4)).mx(ui::px(8)).bg(theme_color(22)); }
+
 std::vector<ui::Div> text_rows(std::span<const std::optional<std::string>> texts) {
     std::vector<ui::Div> rows;
     for (const auto& t : texts) {

@@ -32,6 +32,10 @@ ui::Div inset_overlay();
 // Dispatches workspace::OpenLogin on click.
 ui::Div login_button(const char* name, bool quiet);
 ui::Div user_card(const account::Profile& profile, float avatar_size);
+// A floating panel (menus): the card colour, a thin border, a soft two-layer shadow.
+ui::Div popover_surface(ui::Div element);
+// The 1 px divider line between menu groups.
+ui::Div menu_separator();
 
 // A row per entry up to the first absent one.
 std::vector<ui::Div> text_rows(std::span<const std::optional<std::string>> texts);

@@ -78,6 +78,8 @@ void Window::begin_input_frame() {
     in.painted_layers.clear();
     in.window_moves.clear();
     in.window_ups.clear();
+    in.window_moves_capture.clear();
+    in.window_ups_capture.clear();
     in.window_keys.clear();
     in.handler.reset();
     in.handler_focus = 0;
@@ -207,16 +209,16 @@ void Window::defer_draw(AnyElement* element, Point offset, int priority) {
     l.push_back({element, offset, priority, l.size() + input_->painted_layers.size()});
 }
 
-void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn) {
-    input_->window_moves.push_back(std::move(fn));
+void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn, DispatchPhase phase) {
+    (phase == DispatchPhase::Capture ? input_->window_moves_capture : input_->window_moves).push_back(std::move(fn));
 }
 
 void Window::on_window_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> fn) {
     input_->window_keys.push_back(std::move(fn));
 }
 
-void Window::on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn) {
-    input_->window_ups.push_back(std::move(fn));
+void Window::on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn, DispatchPhase phase) {
+    (phase == DispatchPhase::Capture ? input_->window_ups_capture : input_->window_ups).push_back(std::move(fn));
 }
 
 void Window::end_input_prepaint() {
@@ -314,6 +316,8 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
             refresh();
         }
         propagate_ = true;
+        const auto early_moves = in.window_moves_capture;
+        for (const auto& fn : early_moves) fn(ev, *this, app_);
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
             if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_move)
@@ -406,6 +410,8 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
     const MouseUpEvent ev{b, p, m, down ? down->click_count : 1};
     app_.update([&] {
         propagate_ = true;
+        const auto early_ups = in.window_ups_capture;
+        for (const auto& fn : early_ups) fn(ev, *this, app_);
         for (auto it = path.rbegin(); it != path.rend() && propagate_; ++it)
             if (const Interactivity* i = hitboxes_[*it].owner->find_interactivity({}))
                 for (const auto& l : i->mouse_up)

@@ -40,6 +40,8 @@ struct Window::InputState {
     std::vector<Layer> layers, painted_layers;
     std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves;
     std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> window_ups;
+    std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves_capture;
+    std::vector<std::function<void(const MouseUpEvent&, Window&, App&)>> window_ups_capture;
     std::vector<std::function<void(const KeyDownEvent&, Window&, App&)>> window_keys;
     std::shared_ptr<InputHandler> handler;
     FocusId handler_focus = 0;

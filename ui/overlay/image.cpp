@@ -215,6 +215,13 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
     s.color = color_;
     s.color.a *= std::max(0.0f, std::min(1.0f, style_.opacity));
     s.origin = bounds.origin;
+    if (rotation_ != 0) {
+        const Point c = bounds.center();
+        Transform2D t = Transform2D::rotation(rotation_);
+        t.tx = c.x - (t.a * c.x + t.c * c.y);
+        t.ty = c.y - (t.b * c.x + t.d * c.y);
+        s.transform = t;
+    }
     window.paint().sprite(s);
 }
 

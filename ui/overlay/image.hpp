@@ -54,6 +54,13 @@ public:
 
     Style& style() { return style_; }
     const std::string& path() const { return path_; }
+    // Turned about its centre, clockwise on screen.
+    Svg& rotate(float radians) & {
+        rotation_ = radians;
+        return *this;
+    }
+    Svg&& rotate(float radians) && { return std::move(this->rotate(radians)); }
+    float rotation() const { return rotation_; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;
@@ -63,6 +70,7 @@ private:
     Style style_;
     Hsla color_;
     std::optional<std::uint64_t> asset_;
+    float rotation_ = 0;
 };
 
 Svg svg(std::string path);

@@ -174,6 +174,29 @@ TEST_F(MouseTest, WindowWideListersHearEverythingForOneFrame) {
     EXPECT_EQ(moves, 1);
 }
 
+TEST_F(MouseTest, CaptureWindowListenersRunBeforeTheElementsAndTheClick) {
+    show([&](Window& w) {
+        w.on_window_mouse_move(note("window move"));
+        w.on_window_mouse_up(note("window up"));
+        w.on_window_mouse_move(note("window move capture"), DispatchPhase::Capture);
+        w.on_window_mouse_up(note("window up capture"), DispatchPhase::Capture);
+        return div()
+            .id("button")
+            .w(100)
+            .h(100)
+            .capture_mouse_move(note("element move capture"))
+            .capture_mouse_up(MouseButton::Left, note("element up capture"))
+            .on_mouse_up(MouseButton::Left, note("element up"))
+            .on_click(note("click"));
+    });
+    window->mouse_down({50, 50});
+    window->mouse_move({52, 50});
+    window->mouse_up({52, 50});
+    EXPECT_EQ(log, (std::vector<std::string>{"window move capture", "element move capture", "window move",
+                                             "window up capture", "element up capture", "element up", "window up",
+                                             "click"}));
+}
+
 struct Row {
     int index;
 };

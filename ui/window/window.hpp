@@ -246,8 +246,12 @@ public:
     void ime_preedit(std::string_view text, std::optional<Utf16Range> selected = std::nullopt);
 
     // ---- window-wide listeners and layers, registered during prepaint or paint for one frame ----
-    void on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn);
-    void on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn);
+    // In the capture phase they run before any element hears the event (a gesture's release then
+    // decides before the click it ends); in the bubble phase after the elements' own listeners.
+    void on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn,
+                              DispatchPhase phase = DispatchPhase::Bubble);
+    void on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn,
+                            DispatchPhase phase = DispatchPhase::Bubble);
     // Hears every key press before the key bindings and the focus path, wherever the focus is
     // (an open menu's Escape); `stop_propagation` ends the press there.
     void on_window_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> fn);

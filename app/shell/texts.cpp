@@ -190,6 +190,11 @@ std::string update_ready_body_text(std::string_view version) {
     return out;
 }
 
+// The rail.
+NB_TEXT(rail_projects_text, "PROJECTS", "项目", "プロジェクト")
+NB_TEXT(rail_files_text, "FILES", "文件", "ファイル")
+NB_TEXT(rail_new_terminal_text, "New terminal", "新终端", "新しいターミナル")
+
 #undef NB_TEXT
 
 }  // namespace shell

@@ -133,5 +133,9 @@ std::string_view update_ready_title_text();
 // "NuvrinCode {version} is ready. Click Update to restart." in the current language.
 std::string update_ready_body_text(std::string_view version);
 std::string_view update_failed_title_text();
+// The rail's two section captions and its row that adds a terminal.
+std::string_view rail_projects_text();
+std::string_view rail_files_text();
+std::string_view rail_new_terminal_text();
 
 }  // namespace shell

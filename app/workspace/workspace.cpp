@@ -7,6 +7,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "app/switcher/rail.hpp"
 
 namespace workspace {
 
@@ -91,7 +92,7 @@ void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Contex
     if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
 }
 
-ui::AnyElement Workspace::render(ui::Window&, ui::Context<Workspace>& cx) {
+ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx) {
     const shell::Appearance& a = shell::current_appearance();
     auto root = ui::div().id("workspace").size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
     root.style().text = shell::ui_text_style();
@@ -117,7 +118,14 @@ ui::AnyElement Workspace::render(ui::Window&, ui::Context<Workspace>& cx) {
         .on_action<wa::ShowGit>(on_tab(shell::Tab::Git))
         .on_action<wa::ShowRanks>(on_tab(shell::Tab::Ranks))
         .child(ui::view(menu_bar))
-        .child(render_floor(*this, cx.app()))
+        .child(ui::div()
+                   .id("workspace-body")
+                   .flex()
+                   .flex_row()
+                   .flex_1()
+                   .min_h(0)
+                   .child(switcher::render_project_rail(*this, window, cx))
+                   .child(render_floor(*this, cx.app())))
         .child(ui::view(toasts));
 }
 

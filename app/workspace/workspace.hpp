@@ -11,6 +11,7 @@
 
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
+#include "app/switcher/reorder.hpp"
 #include "app/toast/layer.hpp"
 #include "app/workspace/project.hpp"
 #include "ui/app/app.hpp"
@@ -65,6 +66,9 @@ public:
     ui::Entity<toast::Layer> toasts;
     ModalState login_modal;
     ModalState profile_modal;
+    // The rail: its drag reorder and the scroll of its project list.
+    switcher::ReorderState rail_drag;
+    ui::ScrollHandle rail_scroll;
     // The window's activation and appearance.
     std::vector<ui::Subscription> subscriptions;
     bool window_active = false;

@@ -1,0 +1,291 @@
+// The rail in a headless window over a real workspace: real `state.json` files in a temporary
+// data directory, real project folders and probe shells on real ptys; pointer sequences over the
+// measured rows, frames driven by the fake clock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
+#include "app/switcher/rail.hpp"
+#include "app/workspace/workspace.hpp"
+#include "base/clock.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace switcher {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace::Project;
+using workspace::Workspace;
+
+class RailTest : public ::testing::Test {
+protected:
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-rail"};
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock, 2};
+    std::unique_ptr<ui::Window> window;
+    ui::Entity<Workspace> ws;
+    std::vector<fs::path> folders;
+
+    void SetUp() override {
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            folders.push_back(work / name);
+            fs::create_directories(folders.back());
+        }
+        fs::path probe = work / "probe";
+        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+        ::chmod(probe.c_str(), 0755);
+        set_shell(probe.string());
+    }
+    void TearDown() override {
+        window.reset();
+        ws = {};
+        set_shell(std::nullopt);
+        shell::set_reduced_motion(app, false);
+    }
+    void set_shell(std::optional<std::string> program) {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        std::optional<base::Json> value;
+        if (program) value = base::Json(*program);
+        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    // Three projects, the second active with `panes` terminals.
+    void open(std::size_t panes = 3) {
+        shell::State s;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            shell::ProjectState p;
+            p.root = folders[i].string();
+            if (i == 1)
+                for (std::size_t k = 0; k < panes; ++k) p.panes.push_back("beta-pane-" + std::to_string(k));
+            s.projects.push_back(std::move(p));
+        }
+        s.active = 1;
+        shell::save_state(s);
+        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
+        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
+        frame();
+        frame();
+    }
+    const Workspace& w() { return ws.read(app); }
+    void frame() {
+        clock.advance_ms(16);
+        window->draw();
+        app.foreground().run_ready();
+    }
+    // Frames until the rail rests.
+    void settle() {
+        for (int i = 0; i < 200 && (w().rail_drag.drag || window->needs_frame()); ++i) frame();
+        ASSERT_FALSE(w().rail_drag.drag);
+    }
+    const RowBounds& rows() { return *w().rail_drag.shared; }
+    ui::Bounds project_row(std::size_t i) {
+        EXPECT_GT(rows().project_rows.size(), i);
+        return rows().project_rows.at(i).value_or(ui::Bounds{});
+    }
+    ui::Bounds terminal_row(std::size_t i) {
+        EXPECT_GT(rows().terminal_rows.size(), i);
+        return rows().terminal_rows.at(i).value_or(ui::Bounds{});
+    }
+    // A click with a frame between press and release, as the host draws one.
+    void click(ui::Point at, ui::MouseButton b = ui::MouseButton::Left) {
+        window->mouse_down(at, b);
+        frame();
+        window->mouse_up(at, b);
+        frame();
+    }
+    ui::Point header_of(std::size_t i) { return {project_row(i).left() + 60, project_row(i).top() + 14}; }
+    // Press, move in steps (a frame after each), release.
+    void drag(ui::Point from, ui::Point to, int steps = 6) {
+        window->mouse_down(from);
+        frame();
+        for (int k = 1; k <= steps; ++k) {
+            const float t = static_cast<float>(k) / static_cast<float>(steps);
+            window->mouse_move({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+            frame();
+        }
+        window->mouse_up(to);
+        frame();
+    }
+    std::vector<std::string> saved_roots() {
+        std::vector<std::string> roots;
+        const std::optional<shell::State> s = shell::parse_state(nbtest::read_text(hive::state_path()));
+        for (const auto& p : s->projects) roots.push_back(p.root);
+        return roots;
+    }
+    std::vector<std::string> saved_panes(std::size_t project) {
+        const std::optional<shell::State> s = shell::parse_state(nbtest::read_text(hive::state_path()));
+        return s->projects.at(project).panes;
+    }
+};
+
+TEST_F(RailTest, RowsOfTheActiveProjectOpenAtOnceAndMeasure) {
+    open(3);
+    ASSERT_EQ(rows().project_rows.size(), 3u);
+    EXPECT_EQ(project_row(0).size.height, 28);
+    // The header, then the list: 30 × (3 + 1), shown whole from the first frame.
+    EXPECT_EQ(project_row(1).size.height, 28 + 120);
+    EXPECT_EQ(project_row(2).size.height, 28);
+    EXPECT_EQ(project_row(1).top(), project_row(0).bottom() + 2);
+    ASSERT_EQ(rows().terminal_rows.size(), 3u);
+    EXPECT_EQ(terminal_row(0).top(), project_row(1).top() + 28 + 2);
+    EXPECT_EQ(terminal_row(1).top(), terminal_row(0).bottom() + 2);
+    ASSERT_TRUE(rows().list_bounds);
+    EXPECT_EQ(rows().list_bounds->size.width, kRailWidth - 16);
+}
+
+TEST_F(RailTest, HeaderClicksFoldAndSwitchProjects) {
+    open(2);
+    click(header_of(1));
+    settle();
+    EXPECT_FALSE(w().projects[1].read(app).expanded);
+    EXPECT_EQ(project_row(1).size.height, 28);
+    click(header_of(1));
+    settle();
+    EXPECT_EQ(project_row(1).size.height, 28 + 90);
+    click(header_of(0));
+    settle();
+    EXPECT_EQ(w().active, 0u);
+    EXPECT_EQ(project_row(1).size.height, 28);
+    EXPECT_EQ(project_row(0).size.height, 28 + 60);
+}
+
+TEST_F(RailTest, DraggingTheSecondProjectAboveTheFirstSavesTheOrderOnce) {
+    open(2);
+    const fs::file_time_type before = fs::last_write_time(hive::state_path());
+    const ui::Point from = header_of(1);
+    drag(from, {from.x, project_row(0).top() - 4});
+    settle();
+    EXPECT_EQ(saved_roots(), (std::vector<std::string>{folders[1].string(), folders[0].string(), folders[2].string()}));
+    // The same project stays active, at its new place; the click that ended the drag did nothing.
+    EXPECT_EQ(w().active, 0u);
+    EXPECT_EQ(w().projects[0].read(app).root, folders[1].string());
+    EXPECT_TRUE(w().projects[0].read(app).expanded);
+    EXPECT_NE(fs::last_write_time(hive::state_path()), before);
+}
+
+TEST_F(RailTest, ReleaseFarOutsideAndEscapeChangeNothing) {
+    open(2);
+    const std::vector<std::string> order = saved_roots();
+    const ui::Point from = header_of(0);
+    drag(from, {from.x + 600, project_row(2).bottom()});
+    settle();
+    EXPECT_EQ(saved_roots(), order);
+
+    window->mouse_down(from);
+    frame();
+    window->mouse_move({from.x, from.y + 20});
+    frame();
+    window->mouse_move({from.x, project_row(2).bottom()});
+    frame();
+    ASSERT_EQ(w().rail_drag.drag->phase, DragPhase::Dragging);
+    window->key_down(*ui::Keystroke::parse("escape"));
+    EXPECT_EQ(w().rail_drag.drag->phase, DragPhase::Returning);
+    window->mouse_up({from.x, project_row(2).bottom()});
+    settle();
+    EXPECT_EQ(saved_roots(), order);
+    EXPECT_EQ(w().active, 1u);
+}
+
+TEST_F(RailTest, DraggingTheThirdTerminalToTheTopReordersItsPanes) {
+    open(3);
+    const std::vector<std::string> panes = saved_panes(1);
+    ASSERT_EQ(panes.size(), 3u);
+    const ui::Point from{terminal_row(2).left() + 80, terminal_row(2).top() + 14};
+    drag(from, {from.x, terminal_row(0).top() + 2});
+    settle();
+    EXPECT_EQ(saved_panes(1), (std::vector<std::string>{panes[2], panes[0], panes[1]}));
+    EXPECT_EQ(saved_roots().size(), 3u);
+}
+
+TEST_F(RailTest, TerminalRowClicksSelectAndTheCloseButtonCloses) {
+    open(3);
+    click({terminal_row(2).left() + 80, terminal_row(2).top() + 14});
+    frame();
+    EXPECT_EQ(w().projects[1].read(app).active_slot, 2u);
+    const ui::Bounds r = terminal_row(0);
+    const ui::Point close{r.right() - 6 - 12, r.top() + 14};
+    window->mouse_move(close);
+    frame();
+    click(close);
+    settle();
+    EXPECT_EQ(w().projects[1].read(app).slots.size(), 2u);
+    EXPECT_FALSE(w().rail_drag.drag);
+    EXPECT_EQ(saved_panes(1).size(), 2u);
+}
+
+TEST_F(RailTest, NewTerminalRowAddsToTheActiveProject) {
+    open(1);
+    const ui::Bounds last = terminal_row(0);
+    click({last.left() + 80, last.bottom() + 2 + 14});
+    settle();
+    EXPECT_EQ(w().projects[1].read(app).slots.size(), 2u);
+    EXPECT_EQ(saved_panes(1).size(), 2u);
+}
+
+TEST_F(RailTest, RightClickOnAHeaderRemovesTheProject) {
+    open(1);
+    click(header_of(2), ui::MouseButton::Right);
+    settle();
+    EXPECT_EQ(saved_roots(), (std::vector<std::string>{folders[0].string(), folders[1].string()}));
+}
+
+TEST_F(RailTest, TitleRegionMovesAndZoomsTheWindow) {
+    open(1);
+    int moves = 0, zooms = 0;
+    window->set_controls({[&] { ++moves; }, [&] { ++zooms; }});
+    // The title's header row sits 36 px above the list (the PROJECTS header and two gaps).
+    const ui::Point title{60, rows().list_bounds->top() - 36 - 16};
+    window->click(title);
+    EXPECT_EQ(moves, 1);
+    window->click(title);
+    EXPECT_EQ(zooms, 1);
+    EXPECT_EQ(moves, 1);
+}
+
+TEST_F(RailTest, ReducedMotionAppliesTheDropInTheFirstRenderAfterTheRelease) {
+    shell::set_reduced_motion(app, true);
+    open(1);
+    const ui::Point from = header_of(0);
+    window->mouse_down(from);
+    frame();
+    window->mouse_move({from.x, from.y + 20});
+    frame();
+    window->mouse_move({from.x, project_row(2).bottom() - 4});
+    frame();
+    window->mouse_up({from.x, project_row(2).bottom() - 4});
+    frame();
+    EXPECT_FALSE(w().rail_drag.drag);
+    EXPECT_EQ(saved_roots(), (std::vector<std::string>{folders[1].string(), folders[2].string(), folders[0].string()}));
+}
+
+TEST_F(RailTest, AReleaseBeforeTheListenersEndsThePressAtTheNextMove) {
+    open(1);
+    const ui::Point at = header_of(0);
+    window->click(at);
+    frame();
+    ASSERT_TRUE(w().rail_drag.drag);
+    window->mouse_move({at.x, at.y + 40});
+    frame();
+    EXPECT_FALSE(w().rail_drag.drag);
+    EXPECT_EQ(w().active, 0u);
+}
+
+TEST_F(RailTest, NoProjectLeavesAnEmptyList) {
+    ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+    window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
+    frame();
+    EXPECT_TRUE(rows().project_rows.empty());
+    ASSERT_TRUE(rows().list_bounds);
+    EXPECT_EQ(rows().list_bounds->size.height, 0);
+}
+
+}  // namespace
+}  // namespace switcher

@@ -2,10 +2,13 @@
 // the Qt host until the application quits.
 #include <cstdio>
 
+#include "app/account/opener.hpp"
+#include "app/feed/hub.hpp"
 #include "app/shell/launch.hpp"
 #include "platform/system.hpp"
 #include "ui/app/app.hpp"
 #include "ui/qt/application.hpp"
+#include "ui/qt/keychain.hpp"
 #include "ui/qt/services.hpp"
 #include "ui/qt/window.hpp"
 
@@ -21,6 +24,12 @@ int main(int, char** argv) {
     options.desktop_file_name = std::string(shell::kApplicationId);
     options.no_display_message = "nuvrin-bees: cannot open the window";
     ui::qt::QtApplication qt(app, options);
+
+    // Every window's hub signs in through the desktop's secret store and browser.
+    feed::AccountServices account;
+    account.store = std::make_shared<ui::qt::KeychainStore>();
+    account.sign_in.open_browser = account_views::ui_thread_opener(app, [](const std::string& url) { return ui::qt::open_url(url); });
+    app.set_global(std::move(account));
 
     shell::ShellHost host;
     host.animations_enabled = [] { return ui::qt::system_animations_enabled(); };

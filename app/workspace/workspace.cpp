@@ -63,6 +63,9 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     for (const ui::Menu& m : shell::installed_menus(app)) menus.push_back(m.clone());
     menu_bar = app.insert_entity(ui::MenuBar(std::move(menus)));
     toasts = app.new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
+    hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
+    hub_observation = cx.observe(hub, [](Workspace& self, ui::Context<Workspace>& wcx) { close_login_on_sign_in(self, wcx); });
+    chip = app.new_entity<feed::Chip>([this](ui::Context<feed::Chip>& ccx) { return feed::Chip(hub, ccx); });
 
     card = state.card;
     card_maximized = state.card_maximized;
@@ -368,6 +371,16 @@ void close_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Works
     ModalState& modal = which == 0 ? ws.login_modal : ws.profile_modal;
     shell::close_tween(modal.tween, cx.app().foreground().now());
     if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
+    cx.notify();
+}
+
+void close_login_on_sign_in(Workspace& ws, ui::Context<Workspace>& cx) {
+    const bool open = ws.login_modal.tween.alive && ws.login_modal.tween.forward;
+    if (open && ws.hub.read(cx.app()).state.is_signed_in()) {
+        for (ui::Window* w : cx.app().windows())
+            if (w->root_view().entity().id() == cx.entity_id()) return close_modal(ws, 0, *w, cx);
+        shell::close_tween(ws.login_modal.tween, cx.app().foreground().now());
+    }
     cx.notify();
 }
 

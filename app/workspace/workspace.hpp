@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/feed/chip.hpp"
+#include "app/feed/hub.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/reorder.hpp"
@@ -69,6 +71,11 @@ public:
     // The rail: its drag reorder and the scroll of its project list.
     switcher::ReorderState rail_drag;
     ui::ScrollHandle rail_scroll;
+    // The window's account side and the user chip the rail places; both live as long as the
+    // workspace.
+    ui::Entity<feed::Hub> hub;
+    ui::Entity<feed::Chip> chip;
+    ui::Subscription hub_observation;
     // The window's activation and appearance.
     std::vector<ui::Subscription> subscriptions;
     bool window_active = false;
@@ -104,6 +111,8 @@ void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Wi
 // Plays the closing of the login (0) or profile (1) modal and gives the keyboard back to the
 // active terminal.
 void close_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Workspace>& cx);
+// On every hub notification: a login modal still open closes once somebody is signed in.
+void close_login_on_sign_in(Workspace& ws, ui::Context<Workspace>& cx);
 enum class CardEdge : std::uint8_t { Left = 0, Bottom = 1, Corner = 2 };
 // Shows a folded card, folds a shown one.
 void toggle_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);

@@ -17,6 +17,7 @@
 #include "account/tests/support/fake_auth.hpp"
 #include "account/tests/support/memory_store.hpp"
 #include "account/usage.hpp"
+#include "app/account/opener.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -392,9 +393,12 @@ TEST_F(HubTest, ACredentialStoreFailureIsOneLine) {
     creds->fail_set = "no secret service";
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i) {
+        const auto before = h().passes;
         hub.update(app, [](Hub& x, ui::Context<Hub>& cx) { begin_sign_in(x, account::SignInProvider::X, cx); });
-        ASSERT_TRUE(pump([&] { return h().state.is_signed_in(); }));
+        // Signed in, and the upload pass it asked for is over before the log-out.
+        ASSERT_TRUE(pump([&] { return h().state.is_signed_in() && h().passes > before; }));
         hub.update(app, [](Hub& x, ui::Context<Hub>& cx) { log_out(x, cx); });
+        ASSERT_TRUE(pump([&] { return !std::filesystem::exists(env.root() / "account" / "profile.json"); }));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "nuvrin-bees: credential store: no secret service\nnuvrin-bees: credential store: no secret service\n");
@@ -417,6 +421,52 @@ TEST_F(HubTest, ResultsForAClosedWindowAreDropped) {
     EXPECT_FALSE(requests->send(true));  // the loop is gone with its hub
     cancel->store(true);                 // let the waiting sign-in end
     app.foreground().run_until_idle();
+}
+
+TEST(SignInOpener, OpensOnTheUiThreadWhileTheWorkerWaits) {
+    ui::App app;
+    const auto ui_thread = std::this_thread::get_id();
+    std::thread::id opened_on;
+    std::string opened_url;
+    auto opener = account_views::ui_thread_opener(app, [&](const std::string& url) -> base::Result<void> {
+        opened_on = std::this_thread::get_id();
+        opened_url = url;
+        if (url.ends_with("fail")) return base::fail("xdg-open: no handler");
+        return {};
+    });
+    for (const char* url : {"https://auth.example/authorize", "https://auth.example/fail"}) {
+        std::optional<std::optional<std::string>> answer;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            answer = opener(url);
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!done && std::chrono::steady_clock::now() < until) {
+            app.foreground().run_until_idle();
+            std::this_thread::sleep_for(1ms);
+        }
+        worker.join();
+        EXPECT_EQ(opened_on, ui_thread);
+        EXPECT_EQ(opened_url, url);
+        ASSERT_TRUE(answer);
+        if (std::string(url).ends_with("fail"))
+            EXPECT_EQ(*answer, "xdg-open: no handler");
+        else
+            EXPECT_EQ(*answer, std::nullopt);
+    }
+}
+
+TEST_F(HubTest, AFailingOpenerIsASignInFailure) {
+    app.global<AccountServices>().sign_in.open_browser =
+        account_views::ui_thread_opener(app, [](const std::string&) -> base::Result<void> { return base::fail("xdg-open: no handler"); });
+    start();
+    ASSERT_TRUE(pump([&] { return h().state.kind == AccountStateKind::SignedOut; }));
+    testing::internal::CaptureStderr();
+    hub.update(app, [](Hub& x, ui::Context<Hub>& cx) { begin_sign_in(x, account::SignInProvider::Google, cx); });
+    ASSERT_TRUE(pump([&] { return !h().signing_in; }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvrin-bees: sign-in: cannot open the browser: xdg-open: no handler\n");
+    EXPECT_EQ(h().notice, "Sign-in failed. Try again.");
 }
 
 }  // namespace

@@ -286,7 +286,16 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
                          .gap(4)
                          .pt(4)
                          // The user chip's cell.
-                         .child(ui::div().id("rail-chip").flex().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0))
+                         .child(ui::div()
+                                    .id("rail-chip")
+                                    .flex()
+                                    .flex_col()
+                                    .justify_end()
+                                    .flex_grow(1)
+                                    .flex_shrink(1)
+                                    .flex_basis(ui::px(0))
+                                    .min_w(0)
+                                    .child(ui::view(ws.chip)))
                          .child(widgets::icon_button("open-settings", kIconSettings, 15, window, app)
                                     .on_click([](const ui::ClickEvent&, ui::Window& w, ui::App&) {
                                         w.dispatch_action(shell::actions::workspace::OpenSettings{});

@@ -1,38 +1,79 @@
 #pragma once
-// The git page and the views inside it, as far as the git state needs them: each holds its own
-// handle of the state, observes it, and reloads what depends on it (the selected entry's diff,
-// the selected commit's detail, the people's avatars).
+// The git page and the views inside it: the page itself with its header (`GitView`), the changes
+// pane (`ChangesView`), the history page (`HistoryView`), the people facepile (`Facepile`) and the
+// branch picker of the project rail (`BranchPicker`). Each holds its own handle of the project's
+// state, observes it, and reloads what depends on it: the shown change's diff, the selected
+// commit's detail, the people's avatars. A load of one item keeps its key and its task; storing a
+// new task drops the old one, which cancels it, so a superseded load never applies its result.
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/git/git_state.hpp"
+#include "app/shell/motion.hpp"
 #include "git/detail.hpp"
 #include "git/diff.hpp"
 #include "ui/app/app.hpp"
+#include "ui/focus/focus.hpp"
+#include "ui/list/list.hpp"
+#include "ui/window/window.hpp"
 
 namespace git_ui {
 
+// The entry and status generation of the diff on show or in flight.
+struct DiffKey {
+    std::string path;
+    bool staged = false;
+    std::uint64_t generation = 0;
+    friend bool operator==(const DiffKey&, const DiffKey&) = default;
+};
+
 struct ChangesView : ui::View<ChangesView> {
-    ui::Entity<GitState> state;
-    std::optional<std::string> selected;  // a status entry's path; the first entry when unset
-    std::optional<git::FileDiff> diff;
-    ui::Task<base::Result<git::FileDiff>> diff_task;
+    ui::Entity<GitState> git;
+    std::optional<std::string> selected_path;  // with `selected_staged`: the entry the user chose
+    bool selected_staged = false;
+    std::optional<DiffKey> diff_key;
+    Shared<git::FileDiff> diff;
+    ui::Task<git::FileDiff> diff_task;
+    ui::FocusHandle focus_handle;
+    ui::UniformListScrollHandle changes_scroll;
+    ui::UniformListScrollHandle diff_scroll;
     ui::Subscription observing;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<ChangesView>& cx);
 };
 
 struct HistoryView : ui::View<HistoryView> {
-    ui::Entity<GitState> state;
-    std::optional<std::string> selected;  // a commit hash
-    std::optional<git::CommitDetail> detail;
-    ui::Task<base::Result<git::CommitDetail>> detail_task;
+    ui::Entity<GitState> git;
+    ui::FocusHandle focus_handle;
+    ui::UniformListScrollHandle list_scroll;
+    ui::ListState detail_scroll;
+    std::optional<std::string> selected;  // a full hash
+    bool selection_shown = false;         // made or confirmed by the user; Escape clears it
+    Shared<git::CommitDetail> detail;
+    ui::Task<std::optional<git::CommitDetail>> detail_task;
+    shell::Spring selection_spring;
     ui::Subscription observing;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<HistoryView>& cx);
 };
 
 struct Facepile : ui::View<Facepile> {
-    ui::Entity<GitState> state;
+    ui::Entity<GitState> git_state;
+    std::optional<float> max_width;  // written by the git page's header
+    std::optional<ui::Instant> closed_at;
+    ui::FocusHandle focus_handle;
+    ui::UniformListScrollHandle people_scroll;
+    std::map<std::string, std::string> avatar_urls;  // e-mail → URL the GitHub CLI found
+    Shared<git::People> looked_up_people;
+    bool popover_open = false;
     std::optional<std::string> origin;  // the repository's origin, looked up for the avatars
     ui::Task<std::optional<std::string>> lookup_task;
     ui::Subscription observing;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<Facepile>& cx);
 };
 
 struct BranchPicker : ui::View<BranchPicker> {
@@ -40,12 +81,28 @@ struct BranchPicker : ui::View<BranchPicker> {
     ui::Subscription observing;
 };
 
+enum class GitTab : std::uint8_t { Changes = 0, History = 1 };
+
+// The header's measures of the last frame, in window coordinates; all 0 at first.
+struct HeaderRoom {
+    float header_left = 0;
+    float header_width = 0;
+    float branch_right = 0;
+    float tabs_left = 0;
+    float faces_width = 0;
+    friend bool operator==(const HeaderRoom&, const HeaderRoom&) = default;
+};
+
 struct GitView : ui::View<GitView> {
-    ui::Entity<GitState> state;
-    ui::Entity<ChangesView> changes;
-    ui::Entity<HistoryView> history;
-    ui::Entity<Facepile> facepile;
+    ui::Entity<GitState> git_state;
+    ui::Entity<ChangesView> changes_view;
+    ui::Entity<HistoryView> history_view;
+    ui::Entity<Facepile> facepile_view;
+    float card_inset = 0;
+    GitTab current_tab = GitTab::History;
     ui::Subscription observing;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<GitView>& cx);
 };
 
 ui::Entity<ChangesView> new_changes_view(ui::App& app, ui::Entity<GitState> state);
@@ -55,10 +112,38 @@ ui::Entity<BranchPicker> new_branch_picker(ui::App& app, ui::Entity<GitState> st
 // Makes its changes pane, history page and facepile, in this order, while it is being built.
 ui::Entity<GitView> new_git_view(ui::App& app, ui::Entity<GitState> state);
 
-// Reads the selected entry's diff in the background; nothing without a repository.
+// ---- the page ----
+
+// Stores the width of the terminal card over the page's right edge; renders only on a change.
+void set_card_inset(GitView& view, float inset, ui::Context<GitView>& cx);
+void select_tab(GitView& view, GitTab tab, ui::Context<GitView>& cx);
+
+// Where the facepile goes for the measures of the last frame: its holder's left edge in the
+// header row and the room between the branch chip and the tabs (none before the tabs are measured).
+struct FacepilePlace {
+    float left = 0;  // relative to the header's left edge
+    std::optional<float> max_width;
+};
+FacepilePlace facepile_place(const HeaderRoom& room, float card_inset);
+
+// ---- changes: selection and the diff load ----
+
+// The entry to show: the one the user chose while it exists, else the first of the display order.
+std::optional<std::size_t> shown_change(const ChangesView& view, const git::RepoStatus& status);
+void select_change(ChangesView& view, std::size_t index, ui::Context<ChangesView>& cx);
+// Makes the diff on show match the shown entry; nothing without a repository.
 void load_diff(ChangesView& view, ui::Context<ChangesView>& cx);
-// Reads the selected commit's detail in the background; nothing without a selection.
+void apply_diff(ChangesView& view, git::FileDiff diff, bool same_file, ui::Context<ChangesView>& cx);
+
+// ---- history: selection and the detail load ----
+
+// The commit to show: the selected one while it is listed, else row 0; none for no commits.
+std::optional<std::size_t> selected_commit_index(const HistoryView& view, const GitState& state);
+void select_commit(HistoryView& view, std::size_t row, ui::Context<HistoryView>& cx);
+// Makes the detail on show match `selected_commit_index`, selecting row 0 when nothing else is.
 void load_commit_detail(HistoryView& view, ui::Context<HistoryView>& cx);
+void apply_commit_detail(HistoryView& view, std::optional<git::CommitDetail> detail, ui::Context<HistoryView>& cx);
+
 // Looks up the origin for the people's avatars when the GitHub tool is installed.
 void lookup_github_avatars(Facepile& view, ui::Context<Facepile>& cx);
 

@@ -387,10 +387,10 @@ TEST(GitViews, BuildMakesTheStateAndSixViews) {
     // Made in this order; the git page is reserved before its three inner views.
     const auto& gv = views.git_view.read(app);
     std::vector<ui::EntityId> ids{views.state.id(),   views.file_search.id(), views.branch_picker.id(), views.git_view.id(),
-                                  gv.changes.id(),    gv.history.id(),        gv.facepile.id()};
+                                  gv.changes_view.id(), gv.history_view.id(), gv.facepile_view.id()};
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-    EXPECT_EQ(gv.state, views.state);
-    EXPECT_EQ(gv.changes.read(app).state, views.state);
+    EXPECT_EQ(gv.git_state, views.state);
+    EXPECT_EQ(gv.changes_view.read(app).git, views.state);
     EXPECT_EQ(views.file_search.read(app).tree, tree);
 
     // A request during the first load: a second load with the file list; a second request asks

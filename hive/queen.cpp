@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hive/cli/adapter.hpp"
 #include "hive/cli/claude.hpp"
 #include "base/fs.hpp"
 #include "hive/paths.hpp"
@@ -69,6 +70,14 @@ base::Result<fs::path> install_skill() {
     NB_TRY(base::create_dirs(dir));
     NB_TRY(base::write_file(path, kSkill));
     return path;
+}
+
+base::Result<> install_claude_integration() {
+    NB_TRY(install_skill());
+    const CliAdapter* claude = adapter_for("claude");
+    NB_VERIFY(claude != nullptr, "the Claude Code adapter is listed");
+    NB_TRY(claude->install_hook(join(bin_dir(), "bees")));
+    return {};
 }
 
 }  // namespace hive

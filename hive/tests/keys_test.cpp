@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "support/temp_env.hpp"
@@ -188,4 +191,23 @@ TEST_F(Keys, ALinkAtTheKeyPathIsNeitherFollowedNorRead) {
     // A FIFO at the key path is refused at once, not waited on.
     ASSERT_EQ(::mkfifo((keys / "fifo.key").c_str(), 0600), 0);
     EXPECT_FALSE(read_key("fifo"));
+}
+
+TEST_F(Keys, AReaderNeverSeesAMissingOrPartKeyWhileItIsRewritten) {
+    const std::string a(40, 'a'), b(64, 'b');
+    ASSERT_TRUE(write_key("kimi", a));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto k = read_key("kimi");
+            if (!k || (*k != a && *k != b)) ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(write_key("kimi", i % 2 ? a : b));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(std::distance(fs::directory_iterator(keys), fs::directory_iterator()), 1);
 }

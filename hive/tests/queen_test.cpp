@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/json.hpp"
+#include "hive/cli/adapter.hpp"
 #include "hive/cli/claude.hpp"
 #include "hive/queen.hpp"
 #include "support/temp_env.hpp"
@@ -46,4 +48,38 @@ TEST(Skill, FollowsClaudeConfigDirAndReportsErrors) {
     auto r = install_skill();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("os error"), std::string::npos);
+}
+
+TEST(ClaudeIntegration, SkillThenOneHookAndTheFirstErrorWins) {
+    nbtest::TempEnv env;
+    const fs::path claude = env.home() / ".claude";
+    const fs::path settings = claude / "settings.json";
+    ASSERT_TRUE(install_claude_integration());
+    ASSERT_TRUE(install_claude_integration());  // twice: the same skill, still one hook
+    EXPECT_EQ(nbtest::read_text(claude / "skills" / "bees" / "SKILL.md"), skill_text());
+    const std::string text = nbtest::read_text(settings);
+    const std::string command = hook_command(env.bees_home() / "bin" / "bees", "claude");
+    std::size_t hooks = 0;
+    for (std::size_t at = text.find("bees hook"); at != std::string::npos; at = text.find("bees hook", at + 1)) ++hooks;
+    EXPECT_EQ(hooks, 1u) << text;
+    EXPECT_NE(text.find("PreToolUse"), std::string::npos);
+    EXPECT_NE(text.find(base::Json(command).dump()), std::string::npos) << text;
+
+    // A folder where the skill file goes: the error, and the settings file is not touched.
+    fs::remove_all(claude);
+    fs::create_directories(claude / "skills" / "bees" / "SKILL.md");
+    nbtest::write_text(settings, "{\"model\": \"opus\"}");
+    auto failed = install_claude_integration();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(nbtest::read_text(settings), "{\"model\": \"opus\"}");
+    EXPECT_FALSE(fs::exists(claude / "settings.json.bees-backup"));
+
+    // A settings file of the wrong shape gives the adapter's message; the skill is in place.
+    fs::remove_all(claude / "skills");
+    nbtest::write_text(settings, "[1, 2]");
+    failed = install_claude_integration();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().to_string().find("must be a JSON object"), std::string::npos) << failed.error().to_string();
+    EXPECT_EQ(nbtest::read_text(claude / "skills" / "bees" / "SKILL.md"), skill_text());
+    EXPECT_EQ(nbtest::read_text(settings), "[1, 2]");
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "base/utf8.hpp"
@@ -340,9 +342,32 @@ void FieldInput::insert_clipboard_item(const std::optional<std::string>& text) {
 
 // ---- settings rows ----
 
-std::optional<SettingCommit> end_setting_edit(std::optional<SettingEdit>& edit, ui::EntityId field, const FieldEvent& e) {
+std::string debug_text(const PrefField& field) {
+    static constexpr std::string_view kNames[] = {"UiFont", "TerminalFont", "Shell", "Name",
+                                                  "BaseUrl", "Model", "SmallModel", "Key"};
+    std::string out(kNames[static_cast<std::size_t>(field.kind)]);
+    if (!field.is_provider()) return out;
+    out += "(\"";
+    for (char ch : field.provider_id) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+            else out += ch;
+        }
+    }
+    out += "\")";
+    return out;
+}
+
+std::optional<SettingCommit> end_setting_edit(std::optional<PrefEdit>& edit, ui::EntityId field, const FieldEvent& e) {
     if (!edit || edit->field.id() != field) return std::nullopt;
-    SettingCommit out{std::move(edit->row), std::nullopt};
+    SettingCommit out{std::move(edit->address), std::nullopt};
     if (e.text) out.text = std::string(trim_space(*e.text));
     edit.reset();
     return out;

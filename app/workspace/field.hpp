@@ -82,19 +82,27 @@ private:
 
 // ---- the settings rows' field ----
 
-// Which setting a text row edits.
-enum class SettingKey : std::uint8_t { UiFontFamily, TerminalFontFamily, ShellProgram, Provider };
-enum class ProviderField : std::uint8_t { Name, BaseUrl, Model, SmallModel, Key };
-struct SettingRow {
-    SettingKey key = SettingKey::UiFontFamily;
-    std::string provider_id;  // for SettingKey::Provider
-    ProviderField field = ProviderField::Name;
-    friend bool operator==(const SettingRow&, const SettingRow&) = default;
+// Which setting a text row edits: the three of settings.json, and five of one provider.
+enum class PrefFieldKind : std::uint8_t { UiFont, TerminalFont, Shell, Name, BaseUrl, Model, SmallModel, Key };
+struct PrefField {
+    PrefFieldKind kind = PrefFieldKind::UiFont;
+    std::string provider_id;  // the provider kinds only
+
+    static PrefField of(PrefFieldKind kind) { return {kind, {}}; }
+    static PrefField provider(PrefFieldKind kind, std::string id) { return {kind, std::move(id)}; }
+    bool is_provider() const { return kind >= PrefFieldKind::Name; }
+    // The provider kinds compare their ids byte for byte; the others have none.
+    friend bool operator==(const PrefField& a, const PrefField& b) {
+        return a.kind == b.kind && (!a.is_provider() || a.provider_id == b.provider_id);
+    }
 };
+// "UiFont", "Model(\"custom-1\")": the id quoted, with `"` and `\` escaped and control
+// characters written as escapes, so ids made from it stay one per row.
+std::string debug_text(const PrefField& field);
 
 // The settings view's one current edit; replacing it drops the old field and its subscription.
-struct SettingEdit {
-    SettingRow row;
+struct PrefEdit {
+    PrefField address;
     ui::Entity<Field> field;
     ui::Subscription subscription;
 };
@@ -103,24 +111,27 @@ struct SettingEdit {
 // (nothing to apply for a cancel), ending the edit; nothing at all for a field that is no
 // longer the current edit.
 struct SettingCommit {
-    SettingRow row;
+    PrefField address;
     std::optional<std::string> text;
 };
-std::optional<SettingCommit> end_setting_edit(std::optional<SettingEdit>& edit, ui::EntityId field, const FieldEvent& e);
+std::optional<SettingCommit> end_setting_edit(std::optional<PrefEdit>& edit, ui::EntityId field, const FieldEvent& e);
 
 // White space (Unicode's) trimmed from both ends.
 std::string_view trim_space(std::string_view s);
 
-// A settings text row was clicked: a field with the row's text becomes the view's current edit
-// (`V::edit`), masked for a secret row; its event goes to `V::commit_pref_field(field id, event, cx)`.
+// A settings text row's button was clicked: a field with the prefill becomes the view's current
+// edit (`V::editing`), masked for a secret row, focused; its event goes to
+// `V::commit_pref_field(field id, event, window, cx)`. An unfinished edit is dropped unsaved.
 template <class V>
-void open_setting_field(V& view, SettingRow row, std::string_view text, bool secret, ui::Window& window, ui::Context<V>& cx) {
-    ui::Entity<Field> field = new_field(text, window, cx.app());
-    if (secret) field.update(cx.app(), [](Field& f, ui::Context<Field>&) { f.masked = true; });
+void start_field_edit(V& view, PrefField address, std::string_view prefill, bool masked, ui::Window& window,
+                      ui::Context<V>& cx) {
+    ui::Entity<Field> field = new_field(prefill, window, cx.app());
+    if (masked) field.update(cx.app(), [](Field& f, ui::Context<Field>&) { f.masked = true; });
     const ui::EntityId id = field.id();
-    ui::Subscription sub = cx.template subscribe<FieldEvent>(
-        field, [id](V& self, const FieldEvent& e, ui::Context<V>& vcx) { self.commit_pref_field(id, e, vcx); });
-    view.edit = SettingEdit{std::move(row), std::move(field), std::move(sub)};
+    ui::Subscription sub = cx.template subscribe<FieldEvent>(field, [id, w = &window](V& self, const FieldEvent& e, ui::Context<V>& vcx) {
+        self.commit_pref_field(id, e, *w, vcx);
+    });
+    view.editing = PrefEdit{std::move(address), std::move(field), std::move(sub)};
     cx.notify();
 }
 

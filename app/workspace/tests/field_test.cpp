@@ -449,16 +449,16 @@ TEST_F(FieldTest, ASpaceTypedAtTheEndMovesTheCaretPastIt) {
 
 // A settings view with its one current edit, as the preferences page keeps it.
 struct Prefs : ui::View<Prefs> {
-    std::optional<SettingEdit> edit;
-    std::vector<std::pair<SettingRow, std::optional<std::string>>> applied;
-    void commit_pref_field(ui::EntityId field, const FieldEvent& e, ui::Context<Prefs>& cx) {
-        if (auto c = end_setting_edit(edit, field, e)) {
-            applied.emplace_back(c->row, c->text);
+    std::optional<PrefEdit> editing;
+    std::vector<std::pair<PrefField, std::optional<std::string>>> applied;
+    void commit_pref_field(ui::EntityId field, const FieldEvent& e, ui::Window&, ui::Context<Prefs>& cx) {
+        if (auto c = end_setting_edit(editing, field, e)) {
+            applied.emplace_back(c->address, c->text);
             cx.notify();
         }
     }
     ui::AnyElement render(ui::Window&, ui::Context<Prefs>&) {
-        return ui::div().id("prefs").size_full().when_some(edit, [](ui::Div& d, const SettingEdit& e) { d.child(ui::view(e.field)); });
+        return ui::div().id("prefs").size_full().when_some(editing, [](ui::Div& d, const PrefEdit& e) { d.child(ui::view(e.field)); });
     }
 };
 
@@ -466,19 +466,19 @@ TEST_F(FieldTest, SettingRowsKeepOneCurrentEdit) {
     auto prefs = app.insert_entity(Prefs{});
     ui::Window pw{app, ui::WindowOptions{{300, 100}}, prefs};
     pw.draw();
-    const SettingRow font{SettingKey::UiFontFamily, {}, ProviderField::Name};
-    const SettingRow key{SettingKey::Provider, "openrouter", ProviderField::Key};
-    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { open_setting_field(p, font, "Maple Mono CN", false, pw, cx); });
+    const PrefField font = PrefField::of(PrefFieldKind::UiFont);
+    const PrefField key = PrefField::provider(PrefFieldKind::Key, "openrouter");
+    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { start_field_edit(p, font, "Maple Mono CN", false, pw, cx); });
     pw.draw();
-    const ui::EntityId first = prefs.read(app).edit->field.id();
-    EXPECT_FALSE(prefs.read(app).edit->field.read(app).masked);
+    const ui::EntityId first = prefs.read(app).editing->field.id();
+    EXPECT_FALSE(prefs.read(app).editing->field.read(app).masked);
     // The second edit replaces the first, whose commit on losing the focus is ignored.
-    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { open_setting_field(p, key, "sk-old", true, pw, cx); });
+    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { start_field_edit(p, key, "sk-old", true, pw, cx); });
     pw.draw();
-    ASSERT_TRUE(prefs.read(app).edit);
-    EXPECT_NE(prefs.read(app).edit->field.id(), first);
-    EXPECT_EQ(prefs.read(app).edit->row, key);
-    EXPECT_TRUE(prefs.read(app).edit->field.read(app).masked);
+    ASSERT_TRUE(prefs.read(app).editing);
+    EXPECT_NE(prefs.read(app).editing->field.id(), first);
+    EXPECT_EQ(prefs.read(app).editing->address, key);
+    EXPECT_TRUE(prefs.read(app).editing->field.read(app).masked);
     EXPECT_TRUE(prefs.read(app).applied.empty());
     EXPECT_TRUE(pw.input_handler()->is_sensitive());
     pw.ime_commit("  sk-new ");
@@ -486,14 +486,34 @@ TEST_F(FieldTest, SettingRowsKeepOneCurrentEdit) {
     ASSERT_EQ(prefs.read(app).applied.size(), 1u);
     EXPECT_EQ(prefs.read(app).applied[0].first, key);
     EXPECT_EQ(prefs.read(app).applied[0].second, "sk-new");  // trimmed by the owner
-    EXPECT_FALSE(prefs.read(app).edit);
+    EXPECT_FALSE(prefs.read(app).editing);
     // A cancelled edit applies nothing but ends the edit.
-    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { open_setting_field(p, font, "x", false, pw, cx); });
+    prefs.update(app, [&](Prefs& p, ui::Context<Prefs>& cx) { start_field_edit(p, font, "x", false, pw, cx); });
     pw.draw();
     pw.key_down(*ui::Keystroke::parse("escape"));
     ASSERT_EQ(prefs.read(app).applied.size(), 2u);
     EXPECT_FALSE(prefs.read(app).applied[1].second);
-    EXPECT_FALSE(prefs.read(app).edit);
+    EXPECT_FALSE(prefs.read(app).editing);
+}
+
+TEST(PrefFieldTest, DebugTextsNameTheRowAndQuoteTheProvider) {
+    struct Case {
+        PrefField field;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {PrefField::of(PrefFieldKind::UiFont), "UiFont"},
+        {PrefField::of(PrefFieldKind::Shell), "Shell"},
+        {PrefField::provider(PrefFieldKind::Model, "custom-1"), "Model(\"custom-1\")"},
+        {PrefField::provider(PrefFieldKind::Key, "a\"b"), "Key(\"a\\\"b\")"},
+        {PrefField::provider(PrefFieldKind::Name, "a\\b"), "Name(\"a\\\\b\")"},
+        {PrefField::provider(PrefFieldKind::BaseUrl, "a\nb"), "BaseUrl(\"a\\nb\")"},
+        {PrefField::provider(PrefFieldKind::SmallModel, std::string("a\x01" "b")), "SmallModel(\"a\\u{1}b\")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_text(c.field), c.text);
+    // Rows of two providers differ; the settings rows have no provider to differ by.
+    EXPECT_NE(PrefField::provider(PrefFieldKind::Model, "a"), PrefField::provider(PrefFieldKind::Model, "b"));
+    EXPECT_EQ(PrefField::of(PrefFieldKind::UiFont), (PrefField{PrefFieldKind::UiFont, "ignored"}));
 }
 
 }  // namespace

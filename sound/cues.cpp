@@ -14,4 +14,20 @@ void play_cue(Cue cue) {
     if (CueEngine* engine = g_engine.load()) engine->play(cue);
 }
 
+void apply_levels(const SoundLevels& levels) {
+    if (CueEngine* engine = g_engine.load()) engine->set_levels(levels);
+}
+
+void set_music_mode(std::uint8_t mode) {
+    if (CueEngine* engine = g_engine.load()) engine->set_music_mode(mode);
+}
+
+void preview_sound(std::uint8_t id) {
+    if (CueEngine* engine = g_engine.load()) engine->command(std::uint32_t{id} * 256 + kPreviewCommand);
+}
+
+void stop_preview() {
+    if (CueEngine* engine = g_engine.load()) engine->command(kStopPreviewCommand);
+}
+
 }  // namespace sound

@@ -39,6 +39,8 @@ struct UpdateSettings {
     std::string public_key;    // base64 of a minisign public-key file
 };
 UpdateSettings build_settings();
+// The version text this program was built as.
+std::string_view build_version();
 
 struct UpdaterConfig {
     std::filesystem::path exe_path;      // the running program, as /proc/self/exe names it

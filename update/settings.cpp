@@ -59,6 +59,8 @@ std::expected<UpdaterConfig, std::string> updater_config(std::string_view versio
     return c;
 }
 
+std::string_view build_version() { return build::kVersion; }
+
 std::string manifest_url(const UpdateSettings& settings) {
     return fmt::format("{}/{}/latest.json", settings.base_url, settings.channel);
 }

@@ -147,6 +147,15 @@ void push_sample_toasts(ui::App& app) {
                              "sample-error"));
 }
 
+std::uint8_t current_system_language(ui::App& app) {
+    ShellHost* host = host_of(app);
+    if (!host || !host->preferred_languages) return 0;
+    const std::vector<std::string> names = host->preferred_languages();
+    return system_language(names);
+}
+
+std::optional<bool> system_animations_enabled(ui::App& app) { return system_animations(app); }
+
 void reduce_motion_switch(ui::App& app, bool value) {
     update_prefs(app, [&](Prefs& p) { p.reduce_motion = value; });
     const bool reduced = decide_reduced_motion(value, value ? std::nullopt : system_animations(app));

@@ -68,6 +68,11 @@ const std::optional<std::string>& local_user_name();
 // The handler of `bees::DevToasts`.
 void push_sample_toasts(ui::App& app);
 
+// The system's UI language now, from the host's preferred languages (English without a host).
+std::uint8_t current_system_language(ui::App& app);
+// The desktop's animation setting when the host tells one.
+std::optional<bool> system_animations_enabled(ui::App& app);
+
 // The reduced-motion switch of the settings: stores the preference, then decides again.
 void reduce_motion_switch(ui::App& app, bool value);
 

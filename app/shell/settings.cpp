@@ -319,6 +319,12 @@ const Appearance& current_appearance() {
     return *g_current;
 }
 
+void reload_settings() {
+    auto record = load_settings();
+    std::unique_lock lock(g_lock);
+    publish(std::move(record));
+}
+
 void write_setting(std::optional<std::string>& error_text, std::span<const std::string_view> key_path,
                    std::optional<Json> value, ui::Window::Appearance window_appearance, ui::App& app) {
     auto finish = [&] {

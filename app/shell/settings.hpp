@@ -68,6 +68,8 @@ std::string setting_text(std::span<const base::Json* const> sources, std::string
 std::shared_ptr<const Appearance> load_settings();
 // The process-wide record, built on first use. The reference stays valid for the life of the process.
 const Appearance& current_appearance();
+// Publishes a record built from the files as they are now (a new data directory, say).
+void reload_settings();
 
 // Sets (or, with no value, removes) one key of the program's own file and publishes the
 // rebuilt record. On failure `error_text` gets the message in the current language and the old

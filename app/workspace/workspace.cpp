@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
@@ -115,6 +116,9 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         .on_action<wa::ToggleTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             toggle_card(self, w, c);
         }))
+        .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            prefs::open_preferences(self, w, c);
+        }))
         .on_action<wa::ShowFiles>(on_tab(shell::Tab::Files))
         .on_action<wa::ShowGame>(on_tab(shell::Tab::Game))
         .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))
@@ -129,6 +133,7 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
                    .min_h(0)
                    .child(switcher::render_project_rail(*this, window, cx))
                    .child(render_floor(*this, cx.app())))
+        .child(preferences ? ui::AnyElement(ui::view(*preferences)) : ui::AnyElement())
         .child(ui::view(toasts));
 }
 

@@ -21,6 +21,10 @@
 #include "ui/keymap/menu_bar.hpp"
 #include "ui/window/window.hpp"
 
+namespace prefs {
+class Preferences;
+}
+
 namespace workspace {
 
 struct Point2 {
@@ -76,6 +80,9 @@ public:
     ui::Entity<feed::Hub> hub;
     ui::Entity<feed::Chip> chip;
     ui::Subscription hub_observation;
+    // The settings modal while it is shown (`prefs::open_preferences`), and its events.
+    std::optional<ui::Entity<prefs::Preferences>> preferences;
+    ui::Subscription preferences_events;
     // The window's activation and appearance.
     std::vector<ui::Subscription> subscriptions;
     bool window_active = false;

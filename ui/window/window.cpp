@@ -261,6 +261,12 @@ std::vector<std::uint32_t> Window::hits(Point p) const {
     return {};
 }
 
+std::optional<Bounds> Window::element_bounds(const ElementId& id) const {
+    for (const Hitbox& h : hitboxes_)
+        if (const ElementId* e = h.owner->element_id(); e && *e == id) return h.bounds;
+    return std::nullopt;
+}
+
 bool Window::is_hovered(std::uint32_t hitbox) const {
     return hitbox < hitboxes_.size() && hovered_keys_.contains(hitboxes_[hitbox].key);
 }

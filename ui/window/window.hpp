@@ -199,6 +199,8 @@ public:
     std::uint32_t insert_hitbox(Bounds bounds, const HitboxOwner* owner);
     bool is_hovered(std::uint32_t hitbox) const;
     bool is_pressed(std::uint32_t hitbox) const;
+    // Where the last frame put the first hitbox whose element has this id (tests drive clicks by it).
+    std::optional<Bounds> element_bounds(const ElementId& id) const;
     std::optional<Cursor> cursor() const { return cursor_; }
     void set_cursor(Cursor c) { cursor_ = c; }
 

@@ -1,0 +1,319 @@
+#include "app/prefs/view.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/prefs/pages.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/containers.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/paths.hpp"
+#include "sound/cues.hpp"
+
+namespace prefs {
+namespace {
+
+using shell::theme_color;
+
+constexpr shell::TextRecord kSettings{"Settings", "设置", "設定"};
+constexpr shell::TextRecord kCouldNotSaveConfig{"Could not save config.json: {}", "无法保存 config.json：{}",
+                                                "config.jsonを保存できません：{}"};
+constexpr shell::TextRecord kConnected{"{} connected", "{} 已接入", "{}を接続しました"};
+constexpr shell::TextRecord kConnectedBody{"Its tool calls reach Game View now.", "它的工具调用现在会进游戏视图。",
+                                           "ツール呼び出しがゲームビューに届くようになりました。"};
+constexpr shell::TextRecord kCouldNotConnect{"Could not connect {}", "无法接入 {}", "{}を接続できませんでした"};
+
+constexpr PrefPage kPages[kPageCount] = {
+    {&shell::general_text, 30, &shell::general_page_text},
+    {&shell::appearance_text, 31, &shell::appearance_page_text},
+    {&shell::terminal_text, 5, &shell::terminal_page_text},
+    {&shell::game_view_text, 13, &shell::game_page_text},
+    {&shell::sound_text, 33, &shell::sound_page_text},
+    {&shell::bees_text, 6, &shell::bees_page_text},
+    {&shell::account_text, 37, &shell::account_page_text},
+    {&shell::keyboard_text, 32, &shell::keyboard_page_text},
+    {&shell::about_text, 36, &shell::about_page_text},
+};
+
+std::string fill(const shell::TextRecord& record, std::string_view value) {
+    return fmt::format(fmt::runtime(shell::ui_text(record)), value);
+}
+
+float ui_size() { return shell::current_appearance().ui_font.size; }
+
+bool open_and_opening(const Preferences& view) { return view.transition.alive && view.transition.forward; }
+
+std::uint8_t music_mode(shell::GameMode m) {
+    switch (m) {
+    case shell::GameMode::Westworld: return 0;
+    case shell::GameMode::Factory: return 3;
+    case shell::GameMode::Chips: return 1;
+    case shell::GameMode::Rhythm: return 2;
+    case shell::GameMode::Loom: return 3;
+    }
+    return 0;
+}
+
+void on_preferences_event(workspace::Workspace& ws, const PreferencesEvent& e, ui::Window& window,
+                          ui::Context<workspace::Workspace>& cx) {
+    switch (e.kind) {
+    case PreferencesEvent::Kind::CardWidth:
+        ws.card.w = e.card_width;
+        workspace::save_workspace(ws, cx.app());
+        break;
+    case PreferencesEvent::Kind::Closed:
+        ws.preferences.reset();
+        if (ws.card_shown)
+            if (const auto* p = workspace::active_project(ws)) workspace::focus_active_terminal(p->read(cx.app()), window);
+        // The subscription that runs this ends last.
+        cx.defer([](workspace::Workspace& self, ui::Context<workspace::Workspace>&) { self.preferences_events.reset(); });
+        break;
+    }
+    cx.notify();
+}
+
+}  // namespace
+
+std::span<const PrefPage> pref_pages() { return kPages; }
+
+Preferences new_preferences(float card_width, ui::App& app) {
+    Preferences v;
+    for (const hive::CliAdapter* a : hive::adapters()) v.clis.push_back({a, a->detected(), a->hook_installed()});
+    if (auto read = hive::read_config()) {
+        v.config = std::move(*read);
+    } else {
+        v.config = hive::load_config();
+        // Shown at once; write_config refuses to replace such a file, so nothing overwrites it.
+        v.config_problem = read.error().to_string();
+        v.error_line = v.config_problem;
+    }
+    v.transition.start = app.now();
+    v.transition.progress = 0;
+    v.transition.alive = true;
+    v.transition.forward = true;
+    v.transition.pace = shell::Pace::Short;
+    v.card_width = card_width;
+    return v;
+}
+
+ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& window, ui::Context<workspace::Workspace>& cx) {
+    ui::App& app = cx.app();
+    if (ws.preferences) {
+        window.focus(ws.preferences->read(app).focus);
+        return *ws.preferences;
+    }
+    const float width = ws.card.w;
+    ui::Entity<Preferences> view =
+        app.new_entity<Preferences>([&](ui::Context<Preferences>&) { return new_preferences(width, app); });
+    ws.preferences_events = cx.subscribe<PreferencesEvent>(
+        view, [w = &window](workspace::Workspace& self, const PreferencesEvent& e, ui::Context<workspace::Workspace>& wcx) {
+            on_preferences_event(self, e, *w, wcx);
+        });
+    ws.preferences = view;
+    window.focus(view.read(app).focus);
+    cx.notify();
+    return view;
+}
+
+void select_page(Preferences& view, std::uint8_t page, ui::Context<Preferences>& cx) {
+    view.page = std::min<std::uint8_t>(page, kPageCount - 1);
+    view.editing.reset();
+    view.settings_error.reset();
+    cx.notify();
+}
+
+void begin_close(Preferences& view, ui::Context<Preferences>& cx) {
+    shell::close_tween(view.transition, cx.app().now());
+    cx.notify();
+}
+
+void preferences_key_down(Preferences& view, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Preferences>& cx) {
+    if (!open_and_opening(view) || view.editing) return;
+    const std::string& key = event.keystroke.key;
+    const bool shift = event.keystroke.modifiers.shift;
+    const std::uint8_t next = static_cast<std::uint8_t>((view.page + 1) % kPageCount);
+    const std::uint8_t prev = static_cast<std::uint8_t>((view.page + kPageCount - 1) % kPageCount);
+    if (key == "down" || (key == "tab" && !shift)) {
+        view.page = next;
+        view.settings_error.reset();
+    } else if (key == "up") {
+        view.page = prev;
+        view.settings_error.reset();
+    } else if (key == "tab") {
+        select_page(view, prev, cx);
+    } else if (key == "escape") {
+        begin_close(view, cx);
+    } else {
+        return;
+    }
+    cx.notify();
+    window.stop_propagation();
+}
+
+void save_config(Preferences& view) {
+    if (auto r = hive::write_config(view.config); !r) view.error_line = fill(kCouldNotSaveConfig, r.error().to_string());
+    else view.error_line.reset();
+}
+
+void set_language(Preferences&, std::optional<std::string> code, ui::Context<Preferences>& cx) {
+    ui::App& app = cx.app();
+    std::uint8_t index;
+    if (code == "en") index = 0;
+    else if (code == "zh-Hans") index = 1;
+    else if (code == "ja") index = 2;
+    else index = shell::current_system_language(app);
+    shell::set_language(index);
+    shell::update_prefs(app, [&](shell::Prefs& p) { p.lang = std::move(code); });
+    app.refresh_windows();
+    cx.notify();
+}
+
+void set_card_width(Preferences& view, float width, ui::Context<Preferences>& cx) {
+    view.card_width = width;
+    cx.emit(PreferencesEvent{PreferencesEvent::Kind::CardWidth, width});
+    cx.notify();
+}
+
+void set_game_mode(Preferences&, shell::GameMode mode, ui::Context<Preferences>& cx) {
+    shell::set_current_game_mode(mode);
+    sound::set_music_mode(music_mode(mode));
+    shell::State state = shell::load_state();
+    state.game_mode = mode;
+    shell::save_state(state);
+    cx.app().refresh_windows();
+    cx.notify();
+}
+
+void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>& cx) {
+    if (index >= view.clis.size()) return;
+    CliStatus& e = view.clis[index];
+    const std::string name(e.adapter->name());
+    const std::string key = fmt::format("hook-{}", name);
+    auto done = e.adapter->install_hook(hive::join(hive::bin_dir(), "bees"));
+    if (done) {
+        e.hooked = true;
+        shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
+                                                                     std::string(shell::ui_text(kConnectedBody))),
+                                                    key));
+    } else {
+        shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Error, fill(kCouldNotConnect, name)),
+                                                                     done.error().to_string()),
+                                                    key));
+    }
+    cx.notify();
+}
+
+void update_pref(Preferences&, const std::function<void(shell::Prefs&)>& edit, ui::Context<Preferences>& cx) {
+    shell::update_prefs(cx.app(), edit);
+    cx.notify();
+}
+
+ui::AnyElement Preferences::render(ui::Window& window, ui::Context<Preferences>& cx) { return preferences_modal(*this, window, cx); }
+
+ui::AnyElement preferences_modal(Preferences& view, ui::Window& window, ui::Context<Preferences>& cx) {
+    ui::App& app = cx.app();
+    const std::optional<float> progress = shell::tween_progress(view.transition, window, shell::reduced_motion(app));
+    if (!progress) {
+        // Once: each later render of the closed view would queue another.
+        if (!view.closed_sent) {
+            view.closed_sent = true;
+            cx.defer([](Preferences&, ui::Context<Preferences>& c) { c.emit(PreferencesEvent{PreferencesEvent::Kind::Closed, 0}); });
+        }
+        return ui::div();
+    }
+    const float p = *progress;
+    const float size = ui_size();
+    const std::uint16_t strong = widgets::strong_weight();
+
+    ui::Div nav = ui::div()
+                      .flex_col()
+                      .w(200)
+                      .flex_none()
+                      .p(8)
+                      .gap(2)
+                      .bg(theme_color(0))
+                      .border_r(1)
+                      .border_color(theme_color(22))
+                      .rounded(ui::Corners{23.00885f, 0, 0, 23.00885f})
+                      .shape(2.0f)
+                      .child(ui::div()
+                                 .flex_row()
+                                 .items_center()
+                                 .h(32)
+                                 .px(8)
+                                 .mb(4)
+                                 .text_size(size)
+                                 .font_weight(strong)
+                                 .text_color(theme_color(4))
+                                 .child(std::string(shell::ui_text(kSettings))));
+    for (std::uint8_t i = 0; i < kPageCount; ++i) {
+        const bool selected = view.page == i;
+        nav.child(widgets::nav_button("pref-nav", i, selected, window, app)
+                      .flex_none()
+                      .child(widgets::icon(kPages[i].icon, 14, theme_color(selected ? 4 : 15)))
+                      .child(std::string(kPages[i].label()))
+                      .on_click(cx.listener([i](Preferences& self, const ui::ClickEvent&, ui::Window&, ui::Context<Preferences>& c) {
+                          select_page(self, i, c);
+                      })));
+    }
+
+    const PrefPage& row = kPages[view.page];
+    ui::Div body = ui::div()
+                       .id(ui::ElementId("pref-body", view.page))
+                       .flex_1()
+                       .min_h(ui::px(0))
+                       .overflow_y_scroll()
+                       .flex_col()
+                       .p(24)
+                       .gap(20)
+                       .child(ui::div()
+                                  .flex_col()
+                                  .gap(4)
+                                  .pb(4)
+                                  .child(ui::div().text_size(size).font_weight(strong).text_color(theme_color(4)).child(std::string(row.label())))
+                                  .child(ui::div()
+                                             .text_size(size * 0.875f)
+                                             .text_color(theme_color(13))
+                                             .child(std::string(row.description()))));
+    if (view.settings_error)
+        body.child(ui::div().text_size(size * 0.75f).text_color(theme_color(46)).child(*view.settings_error));
+    for (ui::AnyElement& block : render_settings_page(view, window, cx)) body.child(std::move(block));
+
+    ui::Div content = ui::div()
+                          .flex_1()
+                          .min_w(ui::px(0))
+                          .flex_col()
+                          .relative_position()
+                          .child(std::move(body))
+                          .child(ui::div().absolute().top(ui::px(12)).right(ui::px(12)).child(
+                              widgets::icon_button("pref-close", 7, 15, window, app)
+                                  .on_click(cx.listener([](Preferences& self, const ui::ClickEvent&, ui::Window&,
+                                                           ui::Context<Preferences>& c) { begin_close(self, c); }))));
+
+    ui::Div card = ui::div()
+                       .id("preferences")
+                       .key_context("Preferences")
+                       .track_focus(view.focus)
+                       .on_key_down(cx.listener([](Preferences& self, const ui::KeyDownEvent& e, ui::Window& w,
+                                                   ui::Context<Preferences>& c) { preferences_key_down(self, e, w, c); }))
+                       .w(920)
+                       .max_w(ui::relative(1))
+                       .h(ui::relative(0.82f))
+                       .flex_row()
+                       .text_size(size * 0.875f)
+                       .text_color(theme_color(13))
+                       .child(std::move(nav))
+                       .child(std::move(content));
+
+    auto close = [weak = cx.weak_entity()](const ui::MouseDownEvent&, ui::Window&, ui::App& a) {
+        weak.update(a, [](Preferences& self, ui::Context<Preferences>& c) { begin_close(self, c); });
+    };
+    return widgets::modal_dialog("pref-scrim", p, 2, std::move(close), std::move(card));
+}
+
+}  // namespace prefs

@@ -146,14 +146,20 @@ constexpr PreviewEntry kPreviews[] = {{&kWestworld, 0}, {&kChips, 1}, {&kRhythm,
 
 }  // namespace
 
+std::vector<std::string_view> row_keystrokes(const shell::KeyBindingRow& row) {
+    std::vector<std::string_view> out;
+    for (const shell::KeyBindingRow& other : shell::key_binding_rows())
+        if (other.group == row.group && other.label == row.label) out.push_back(other.keystroke);
+    return out;
+}
+
 std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor) {
     const auto rows = shell::key_binding_rows();
     while (cursor.position < rows.size()) {
         const shell::KeyBindingRow& r = rows[cursor.position++];
         if (r.group != cursor.group || r.hidden) continue;
         ui::Div keys = ui::div().flex_row().items_center().gap(4);
-        for (const shell::KeyBindingRow& other : rows) {
-            if (other.group != cursor.group || other.label != r.label) continue;
+        for (std::string_view keystroke : row_keystrokes(r)) {
             ui::Div chip = ui::div()
                                .flex_row()
                                .items_center()
@@ -167,7 +173,7 @@ std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor) {
             keys.child(std::move(chip)
                            .text_size(widgets::small_text_size())
                            .text_color(theme_color(4))
-                           .child(shell::keystroke_label(other.keystroke)));
+                           .child(shell::keystroke_label(keystroke)));
         }
         std::string note;
         if (r.context == "Terminal") note = t(kInTerminal);
@@ -196,12 +202,7 @@ std::optional<ui::Div> sound_preview_chip(PreviewCursor& cursor) {
 std::string updated_hint(ui::Instant checked_at, ui::Instant now) {
     const auto seconds = now > checked_at ? std::chrono::duration_cast<std::chrono::seconds>(now - checked_at).count() : 0;
     if (seconds < 60) return t(kJustNow);
-    const auto minutes = static_cast<std::uint64_t>(seconds / 60);
-    switch (shell::language()) {
-    case 1: return fmt::format("{} 分钟前检查过。每 6 小时再查一次。", minutes);
-    case 2: return fmt::format("{}分前に確認しました。6時間ごとに再確認します。", minutes);
-    default: return "Checked " + shell::minutes_text(minutes) + ". Checks again every 6 hours.";
-    }
+    return shell::minutes_text(static_cast<std::uint64_t>(seconds / 60));
 }
 
 std::vector<ui::AnyElement> game_view_page(Preferences& view, ui::Window& window, ui::Context<Preferences>& cx) {
@@ -311,7 +312,7 @@ std::vector<ui::AnyElement> sound_page(Preferences&, ui::Window& window, ui::Con
 
 std::vector<ui::AnyElement> account_page(Preferences& view, ui::Window&, ui::Context<Preferences>& cx) {
     std::optional<account::Profile> profile;
-    if (view.account.profile) profile = view.account.profile();
+    if (view.hub) profile = view.hub->read(cx.app()).state.profile;
     ui::AnyElement control;
     if (profile) {
         control = ui::div()
@@ -322,7 +323,7 @@ std::vector<ui::AnyElement> account_page(Preferences& view, ui::Window&, ui::Con
                       .child(widgets::text_button("account-log-out", true)
                                  .child(t(kLogOut))
                                  .on_click(cx.listener([](Preferences& self, const ui::ClickEvent&, ui::Window&, ui::Context<Preferences>& c) {
-                                     if (self.account.sign_out) self.account.sign_out();
+                                     if (self.hub) self.hub->update(c.app(), [](feed::Hub& h, ui::Context<feed::Hub>& hcx) { feed::log_out(h, hcx); });
                                      c.notify();
                                  })));
     } else {

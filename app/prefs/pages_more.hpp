@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/prefs/view.hpp"
+#include "app/shell/keys.hpp"
 
 namespace prefs {
 
@@ -18,6 +20,8 @@ struct KeyRowCursor {
     std::uint8_t group = 0;
 };
 std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor);
+// The keycaps of a row: every binding of its group with its label, in table order.
+std::vector<std::string_view> row_keystrokes(const shell::KeyBindingRow& row);
 
 // Over the six previews: the next chip, none after the sixth.
 struct PreviewCursor {

@@ -15,7 +15,7 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
-#include "account/session.hpp"
+#include "app/feed/hub.hpp"
 #include "app/workspace/field.hpp"
 #include "hive/cli/adapter.hpp"
 #include "hive/config.hpp"
@@ -52,13 +52,6 @@ struct PrefPage {
 // The navigation table; a row's position is its page.
 std::span<const PrefPage> pref_pages();
 
-// What the Account page needs of the window's account holder: the signed-in profile and the
-// sign-out. Empty: nobody is signed in.
-struct AccountSlot {
-    std::function<std::optional<account::Profile>()> profile;
-    std::function<void()> sign_out;
-};
-
 class Preferences : public ui::View<Preferences>, public ui::EventEmitter<PreferencesEvent> {
 public:
     std::optional<workspace::PrefEdit> editing;
@@ -72,7 +65,8 @@ public:
     shell::Tween transition;
     ui::FocusHandle focus;
     std::optional<std::string> settings_error;  // the last failed settings.json write
-    AccountSlot account;
+    // The window's account holder, once the workspace hands it over; none reads as signed out.
+    std::optional<ui::Entity<feed::Hub>> hub;
     float card_width = 0.36f;
     std::uint8_t page = General;
     bool closed_sent = false;

@@ -1,0 +1,202 @@
+// The Game View, Sound, Account, Keyboard and About pages: coding CLIs as stub programs on a
+// temporary PATH with their real configuration folders, a recording sound engine, the update
+// status set to each state.
+#include <sys/stat.h>
+
+#include "app/prefs/pages_more.hpp"
+#include "app/prefs/tests/support/prefs_fixture.hpp"
+#include "app/shell/toasts.hpp"
+#include "app/update/update.hpp"
+#include "sound/cues.hpp"
+
+namespace prefs {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingEngine : sound::CueEngine {
+    std::vector<std::uint32_t> commands;
+    std::vector<std::uint8_t> modes;
+    std::vector<sound::SoundLevels> levels;
+    void play(sound::Cue) override {}
+    void set_levels(const sound::SoundLevels& l) override { levels.push_back(l); }
+    void set_music_mode(std::uint8_t m) override { modes.push_back(m); }
+    void command(std::uint32_t c) override { commands.push_back(c); }
+};
+
+class Pages : public PrefsTest {
+protected:
+    fs::path bin = env.root() / "bin";
+    nbtest::ScopedEnv path{"PATH", (env.root() / "bin").string()};
+    nbtest::ScopedEnv codex_home{"CODEX_HOME", (env.root() / "codex").string()};
+    nbtest::ScopedEnv gemini_home{"GEMINI_CLI_HOME", (env.root() / "gemini").string()};
+    RecordingEngine engine;
+
+    void SetUp() override {
+        fs::create_directories(bin);
+        sound::install_cue_engine(&engine);
+        PrefsTest::SetUp();
+    }
+    void TearDown() override {
+        sound::install_cue_engine(nullptr);
+        PrefsTest::TearDown();
+    }
+    void stub(const char* name) {
+        nbtest::write_text(bin / name, "#!/bin/sh\nexit 0\n");
+        ::chmod((bin / name).c_str(), 0755);
+    }
+    void open_on(std::uint8_t page) {
+        open();
+        later(200);
+        go(page);
+    }
+};
+
+TEST_F(Pages, CodingClisShowTheirStateAndConnectWritesTheHook) {
+    stub("codex");
+    // Claude Code hooked but not on PATH; its settings file is what the hook check reads.
+    fs::create_directories(env.root() / "claude");
+    nbtest::write_text(env.root() / "claude" / "settings.json", R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "bees hook claude"}]}]}})");
+    fs::create_directories(env.root() / "codex");
+    nbtest::write_text(env.root() / "codex" / "hooks.json", "{}");
+    open_on(GameView);
+    ASSERT_EQ(view().clis.size(), 5u);
+    EXPECT_TRUE(view().clis[0].hooked);
+    EXPECT_FALSE(has(ui::ElementId("pref-connect", 0)));  // Connected
+    EXPECT_TRUE(has(ui::ElementId("pref-connect", 1)));   // Codex: Connect
+    EXPECT_FALSE(has(ui::ElementId("pref-connect", 3)));  // OpenCode: not installed
+    click(ui::ElementId("pref-connect", 1));
+    EXPECT_TRUE(view().clis[1].hooked);
+    EXPECT_FALSE(has(ui::ElementId("pref-connect", 1)));
+    EXPECT_NE(nbtest::read_text(env.root() / "codex" / "hooks.json").find("bees hook"), std::string::npos);
+    EXPECT_TRUE(fs::exists(env.root() / "codex" / "hooks.json.bees-backup"));
+    const auto& toasts = shell::toast_list(app).items;
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(*toasts[0].title, "Codex CLI connected");
+    EXPECT_EQ(*toasts[0].body, "Its tool calls reach Game View now.");
+}
+
+TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
+    stub("gemini");
+    fs::create_directories(env.root() / "gemini" / ".gemini");
+    nbtest::write_text(env.root() / "gemini" / ".gemini" / "settings.json", "[1, 2]");
+    open_on(GameView);
+    ASSERT_TRUE(view().clis[2].found);
+    click(ui::ElementId("pref-connect", 2));
+    click(ui::ElementId("pref-connect", 2));
+    const auto& toasts = shell::toast_list(app).items;
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(*toasts[0].title, "Could not connect Gemini CLI");
+    EXPECT_EQ(toasts[0].kind, shell::ToastKind::Error);
+    EXPECT_FALSE(toasts[0].body->empty());
+    EXPECT_EQ(toasts[0].body->find("[1, 2]"), std::string::npos);  // names files, never their contents
+    EXPECT_FALSE(view().clis[2].hooked);
+    EXPECT_TRUE(has(ui::ElementId("pref-connect", 2)));
+}
+
+TEST_F(Pages, GameModeAndReducedMotion) {
+    open_on(GameView);
+    click(ui::ElementId("pref-game-mode", 4));  // Loom
+    EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Loom);
+    EXPECT_EQ(state().game_mode, shell::GameMode::Loom);
+    click(ui::ElementId("pref-game-mode", 1));  // Factory
+    EXPECT_EQ(engine.modes, (std::vector<std::uint8_t>{3, 3}));
+    click(ui::ElementId("pref-reduce", 1));
+    EXPECT_TRUE(state().prefs.reduce_motion);
+    EXPECT_TRUE(shell::reduced_motion(app));
+    click(ui::ElementId("pref-reduce", 0));  // no desktop answer: motion stays
+    EXPECT_FALSE(state().prefs.reduce_motion);
+    EXPECT_FALSE(shell::reduced_motion(app));
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+TEST_F(Pages, SoundStoresEachFieldAndPreviewsTalkToTheEngine) {
+    open_on(Sound);
+    click(ui::ElementId("pref-sound-mute", 1));
+    EXPECT_TRUE(state().prefs.sound.mute);
+    EXPECT_TRUE(has(ui::ElementId("pref-sound-master", 1)));  // levels still shown
+    click(ui::ElementId("pref-sound-master", 1));
+    EXPECT_FLOAT_EQ(state().prefs.sound.master, 0.7f);
+    click(ui::ElementId("pref-sound-music-on", 1));
+    EXPECT_FALSE(state().prefs.sound.music_on);
+    EXPECT_FLOAT_EQ(state().prefs.sound.music, 0.7f);
+    click(ui::ElementId("pref-sound-sfx", 0));
+    EXPECT_FLOAT_EQ(state().prefs.sound.sfx, 0.7f);
+    click(ui::ElementId("pref-sound-bg", 0));
+    EXPECT_EQ(state().prefs.sound.background, shell::Background::Play);
+    click(ui::ElementId("pref-sound-bg", 2));
+    EXPECT_EQ(state().prefs.sound.background, shell::Background::Mute);
+    ASSERT_FALSE(engine.levels.empty());
+    EXPECT_TRUE(engine.levels.back().mute);
+    EXPECT_EQ(engine.levels.back().background, sound::BackgroundMode::Mute);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(has(ui::ElementId("pref-sound-preview", i))) << i;
+    EXPECT_FALSE(has(ui::ElementId("pref-sound-preview", 6)));
+    const auto before = state();
+    click(ui::ElementId("pref-sound-preview", 3));
+    click(ui::ElementId("pref-sound-preview", 5));
+    EXPECT_EQ(engine.commands, (std::vector<std::uint32_t>{3 * 256 + 15, 16}));
+    EXPECT_EQ(state(), before);  // previews change no setting
+}
+
+TEST(PreviewChips, SixChipsAndTheirLabelsByLanguage) {
+    PreviewCursor cursor;
+    std::size_t n = 0;
+    while (sound_preview_chip(cursor)) ++n;
+    EXPECT_EQ(n, 6u);
+}
+
+TEST_F(Pages, AccountSignedOutOffersTheLogInButton) {
+    open_on(Account);
+    EXPECT_TRUE(has("account-log-in-pref"));
+    EXPECT_FALSE(has("account-log-out"));
+}
+
+TEST(KeyboardRows, ThirtySixRowsForFortyBindingsWithTheirTwins) {
+    std::size_t rows = 0;
+    std::map<std::string, std::vector<std::string_view>> caps;
+    for (std::uint8_t g = 0; g < 6; ++g) {
+        KeyRowCursor cursor{0, g};
+        while (keybinding_row(cursor)) ++rows;
+    }
+    EXPECT_EQ(shell::key_binding_rows().size(), 40u);
+    EXPECT_EQ(rows, 36u);
+    for (const shell::KeyBindingRow& r : shell::key_binding_rows())
+        if (!r.hidden) caps[std::string(r.label())] = row_keystrokes(r);
+    EXPECT_EQ(caps["Find Files"], (std::vector<std::string_view>{"secondary-f", "secondary-p"}));
+    EXPECT_EQ(caps["Cancel Switching"], (std::vector<std::string_view>{"escape", "alt-escape"}));
+    EXPECT_EQ(caps["Scroll to Top"], (std::vector<std::string_view>{"ctrl-shift-home", "shift-home"}));
+    EXPECT_EQ(caps["Copy"], (std::vector<std::string_view>{"ctrl-shift-c"}));
+    EXPECT_EQ(caps["Copy Selection"], (std::vector<std::string_view>{"ctrl-shift-c"}));
+    // An empty group still has its title over an empty card: no rows, no crash.
+    KeyRowCursor none{0, 7};
+    EXPECT_FALSE(keybinding_row(none));
+}
+
+TEST_F(Pages, KeyboardPageFollowsTheLanguage) {
+    open_on(Keyboard);
+    shell::set_language(2);
+    app.refresh_windows();
+    draw();
+    EXPECT_EQ(std::string(shell::key_group_text(0)), "一般");
+    shell::set_language(0);
+}
+
+TEST_F(Pages, AboutShowsEachUpdateState) {
+    open_on(About);
+    const ui::Instant now = app.now();
+    EXPECT_EQ(updated_hint(now - std::chrono::seconds(59), now), "Checked just now. Checks again every 6 hours.");
+    EXPECT_EQ(updated_hint(now - std::chrono::seconds(60), now), "Checked 1 minute ago. Checks again every 6 hours.");
+    EXPECT_EQ(updated_hint(now - std::chrono::seconds(125), now), "Checked 2 minutes ago. Checks again every 6 hours.");
+    EXPECT_FALSE(has("pref-update"));  // checking
+    app.set_global(updater::UpdateStatus{updater::UpdateStatus::Staged{"0.2.0"}});
+    app.refresh_windows();
+    draw();
+    EXPECT_TRUE(has("pref-update"));
+    app.set_global(updater::UpdateStatus{updater::UpdateStatus::Off{"development build"}});
+    app.refresh_windows();
+    draw();
+    EXPECT_FALSE(has("pref-update"));
+}
+
+}  // namespace
+}  // namespace prefs

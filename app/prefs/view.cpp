@@ -108,8 +108,11 @@ ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& w
         return *ws.preferences;
     }
     const float width = ws.card.w;
-    ui::Entity<Preferences> view =
-        app.new_entity<Preferences>([&](ui::Context<Preferences>&) { return new_preferences(width, app); });
+    ui::Entity<Preferences> view = app.new_entity<Preferences>([&](ui::Context<Preferences>&) {
+        Preferences v = new_preferences(width, app);
+        if (ws.hub) v.hub = ws.hub;
+        return v;
+    });
     ws.preferences_events = cx.subscribe<PreferencesEvent>(
         view, [w = &window](workspace::Workspace& self, const PreferencesEvent& e, ui::Context<workspace::Workspace>& wcx) {
             on_preferences_event(self, e, *w, wcx);

@@ -65,7 +65,7 @@ public:
     shell::Tween transition;
     ui::FocusHandle focus;
     std::optional<std::string> settings_error;  // the last failed settings.json write
-    // The window's account holder, once the workspace hands it over; none reads as signed out.
+    // The window's account holder (the workspace's); none reads as signed out.
     std::optional<ui::Entity<feed::Hub>> hub;
     float card_width = 0.36f;
     std::uint8_t page = General;

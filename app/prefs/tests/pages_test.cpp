@@ -3,6 +3,10 @@
 // status set to each state.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 #include "app/shell/toasts.hpp"
@@ -149,6 +153,20 @@ TEST_F(Pages, AccountSignedOutOffersTheLogInButton) {
     open_on(Account);
     EXPECT_TRUE(has("account-log-in-pref"));
     EXPECT_FALSE(has("account-log-out"));
+}
+
+TEST_F(Pages, AccountSignedInShowsTheUserCardAndLogOut) {
+    const auto hub = ws.read(app).hub;
+    for (int i = 0; i < 500 && hub.read(app).state.kind == feed::AccountStateKind::Loading; ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(hub.read(app).state.kind, feed::AccountStateKind::Loading);
+    account::Profile ada{"u-1", "Ada", std::string("ada"), std::nullopt};
+    hub.update(app, [&](feed::Hub& h, ui::Context<feed::Hub>& cx) { feed::set_hub_profile(h, feed::AccountState::signed_in(ada), cx); });
+    open_on(Account);
+    EXPECT_TRUE(has("account-log-out"));
+    EXPECT_FALSE(has("account-log-in-pref"));
 }
 
 TEST(KeyboardRows, ThirtySixRowsForFortyBindingsWithTheirTwins) {

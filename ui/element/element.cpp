@@ -326,7 +326,48 @@ void Text::prepaint(Bounds bounds, Window&, App&) {
         for (const auto& [b, len] : paragraph_ranges_) st.starts.push_back(b);
         st.bounds = bounds;
         st.align = style_.align;
+        st.text = text_;
     }
+}
+
+std::optional<std::size_t> TextLayout::index_at_position(Point p) const {
+    const State& st = *state_;
+    float y = st.bounds.top();
+    for (std::size_t i = 0; i < st.paragraphs.size(); ++i) {
+        const WrappedText& w = st.paragraphs[i];
+        const float h = w.size().height;
+        if (p.y >= y && p.y < y + h && w.line) {
+            const auto line = std::min<std::size_t>(w.line_count() - 1, static_cast<std::size_t>((p.y - y) / std::max(w.line_height, 1e-3f)));
+            const auto [b, e] = w.line_range(line);
+            const float x = p.x - st.bounds.left() - align_offset(st.align, st.bounds.size.width, w, line) + w.starts[line].x;
+            const std::optional<std::size_t> at = w.line->index_containing_x(x);
+            if (!at || *at < b || *at >= e) return std::nullopt;
+            return st.starts[i] + *at;
+        }
+        y += h;
+    }
+    return std::nullopt;
+}
+
+std::vector<Bounds> TextLayout::bounds_for_range(std::size_t start, std::size_t end) const {
+    const State& st = *state_;
+    std::vector<Bounds> out;
+    float y = st.bounds.top();
+    for (std::size_t i = 0; i < st.paragraphs.size(); ++i) {
+        const WrappedText& w = st.paragraphs[i];
+        if (!w.line) continue;
+        const std::size_t b = st.starts[i], e = b + w.line->text.size();
+        if (start < e && end > b) {
+            for (Bounds r : w.bounds_for_range(std::max(start, b) - b, std::min(end, e) - b)) {
+                const auto line = std::min<std::size_t>(w.line_count() - 1, static_cast<std::size_t>(r.top() / std::max(w.line_height, 1e-3f)));
+                r.origin.x += st.bounds.left() + align_offset(st.align, st.bounds.size.width, w, line);
+                r.origin.y += y;
+                out.push_back(r);
+            }
+        }
+        y += w.size().height;
+    }
+    return out;
 }
 
 std::size_t TextLayout::index_for_position(Point p) const {

@@ -241,6 +241,7 @@ public:
         std::vector<std::size_t> starts;  // byte offset of each paragraph in the whole text
         Bounds bounds;                    // window coordinates
         TextAlign align = TextAlign::Start;
+        std::string text;                 // the whole text, paragraph breaks included
     };
     TextLayout() : state_(std::make_shared<State>()) {}
     const std::vector<WrappedText>& paragraphs() const { return state_->paragraphs; }
@@ -248,8 +249,14 @@ public:
     bool empty() const { return state_->paragraphs.empty(); }
     // The byte offset in the whole text nearest to a point in window coordinates.
     std::size_t index_for_position(Point p) const;
+    // The character under a point (its first byte), or nothing beside or between the lines.
+    std::optional<std::size_t> index_at_position(Point p) const;
     // Where the caret of a byte offset sits, in window coordinates.
     Point position_for_index(std::size_t index) const;
+    // The boxes covering a byte range in window coordinates, one per laid-out line it touches.
+    std::vector<Bounds> bounds_for_range(std::size_t start, std::size_t end) const;
+    const std::string& text() const { return state_->text; }
+    std::size_t length() const { return state_->text.size(); }
     State& state() const { return *state_; }
 
 private:

@@ -79,5 +79,42 @@ TEST(CustomElement, OwnsAHitboxAndHitTestsTheTextItWraps) {
     EXPECT_EQ(seen.picks.size(), 2u);
 }
 
+// What a selectable piece reads off the shared layout: its text, the character under a point
+// (nothing beside it), and the boxes of a range over two paragraphs, in window coordinates.
+TEST(CustomElement, TheSharedLayoutGivesTextCharacterAndRangeBoxes) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    auto ts = std::make_shared<TextSystem>();
+    ASSERT_TRUE(ts->add_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").has_value());
+    app.set_global(ts);
+    Seen seen;
+    struct Two : View<Two> {
+        Seen* seen;
+        AnyElement render(Window&, Context<Two>&) {
+            Text t = text("ab cd\nefg");
+            seen->lines = t.layout();
+            return div().size_full().p(10).items_start().line_height(px(20)).child(std::move(t));
+        }
+    };
+    Window w(app, WindowOptions{{300, 100}}, app.insert_entity(Two{{}, &seen}));
+    w.draw();
+    const TextLayout& l = seen.lines;
+    EXPECT_EQ(l.text(), "ab cd\nefg");
+    EXPECT_EQ(l.length(), 9u);
+    const Point c = l.position_for_index(3);
+    EXPECT_EQ(l.index_at_position(c + Point{1, 5}), 3u);
+    EXPECT_EQ(l.index_at_position(l.position_for_index(7) + Point{1, 5}), 7u);
+    EXPECT_FALSE(l.index_at_position({l.position_for_index(5).x + 30, c.y + 5}));  // beside the first line
+    EXPECT_FALSE(l.index_at_position({c.x, c.y - 3}));                             // above the text
+    const std::vector<Bounds> boxes = l.bounds_for_range(3, 8);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(boxes[0].left(), c.x);
+    EXPECT_FLOAT_EQ(boxes[0].top(), 10);
+    EXPECT_FLOAT_EQ(boxes[0].right(), l.position_for_index(5).x);
+    EXPECT_FLOAT_EQ(boxes[1].left(), 10);
+    EXPECT_FLOAT_EQ(boxes[1].top(), 30);
+    EXPECT_FLOAT_EQ(boxes[1].right(), l.position_for_index(8).x);
+}
+
 }  // namespace
 }  // namespace ui

@@ -70,6 +70,10 @@ struct FontFamilyRun {
     std::string family;
 };
 
+// Letters, digits (in the Unicode sense), combining marks on them, and "_": what a double click
+// takes into a word.
+bool is_word_character(char32_t c);
+
 // The runs a text lays out: `base` everywhere, each highlight and family run over its range.
 // Ranges are clipped to the text and moved back to character boundaries; a range that starts
 // before the previous one ends starts at that end. The result covers the text exactly.

@@ -27,7 +27,7 @@ float ui_size() {
     return s > 0 ? s : 17.0f;
 }
 
-ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, const MdSelection& sel,
+ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, const selection::Selection& sel,
                       const std::filesystem::path& folder, std::size_t depth, float gap) {
     ui::Div col = ui::div().flex_col().w_full().gap(gap);
     for (const Block& b : blocks) col.child(render_markdown_block(doc, b, sel, folder, depth));
@@ -35,15 +35,6 @@ ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, 
 }
 
 }  // namespace
-
-std::optional<std::pair<std::size_t, std::size_t>> selection_part(const MdSelection& sel, std::size_t index, std::size_t length) {
-    const MdPoint start = std::min(sel.anchor, sel.head), end = std::max(sel.anchor, sel.head);
-    if (start == end || index < start.text || index > end.text) return std::nullopt;
-    const std::size_t from = index == start.text ? std::min(start.offset, length) : 0;
-    const std::size_t to = index == end.text ? std::min(end.offset, length) : length;
-    if (from >= to) return std::nullopt;
-    return std::pair{from, to};
-}
 
 std::vector<ui::HighlightRun> markdown_runs(const MdText& text) {
     std::vector<ui::HighlightRun> runs;
@@ -75,13 +66,14 @@ std::vector<ui::FontFamilyRun> markdown_families(const MdText& text) {
     return families;
 }
 
-ui::AnyElement render_markdown_text(const std::vector<MdText>& texts, std::size_t index, const MdSelection& sel) {
+ui::AnyElement render_markdown_text(const std::vector<MdText>& texts, std::size_t index, const selection::Selection& sel) {
     if (index >= texts.size()) return ui::div();
     const MdText& t = texts[index];
-    auto runs = overlay_selection(t.text.size(), markdown_runs(t), selection_part(sel, index, t.text.size()));
-    ui::Text element = ui::highlighted_text(t.text, std::move(runs), markdown_families(t));
-    if (sel.layouts) sel.layouts->push_back({index, element.layout()});
-    return element;
+    auto runs = overlay_selection(t.text.size(), markdown_runs(t), selection::selected_range(sel, index, t.text.size()));
+    std::vector<std::pair<std::size_t, std::size_t>> links;
+    links.reserve(t.links.size());
+    for (const MdLink& l : t.links) links.emplace_back(static_cast<std::size_t>(l.start), static_cast<std::size_t>(l.end));
+    return selection::SelectableText(t.text, std::move(runs), markdown_families(t), std::move(links), sel.group, index);
 }
 
 std::string list_marker_text(const MdList& list, std::size_t index, std::size_t depth) {
@@ -93,7 +85,7 @@ std::string list_marker_text(const MdList& list, std::size_t index, std::size_t 
 ui::AnyElement list_marker(std::string text) { return ui::div().text_color(theme_color(14)).child(std::move(text)); }
 
 ui::AnyElement render_list_item(const MarkdownDoc& doc, const ListItem& item, std::size_t index, const MdList& list,
-                                const MdSelection& sel, const std::filesystem::path& folder, std::size_t depth) {
+                                const selection::Selection& sel, const std::filesystem::path& folder, std::size_t depth) {
     ui::Div marker = ui::div().w(20).flex_none().flex_row().justify_end();
     if (item.checkbox == 2) {
         marker.child(list_marker(list_marker_text(list, index, depth)));
@@ -112,7 +104,7 @@ ui::AnyElement render_list_item(const MarkdownDoc& doc, const ListItem& item, st
 }
 
 ui::AnyElement render_table_cell(const MarkdownDoc& doc, const Table& table, std::size_t cell, std::size_t column, bool header,
-                                 const MdSelection& sel) {
+                                 const selection::Selection& sel) {
     ui::Div d = ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).py(6).px(12);
     if (column > 0) d.border_l(1).border_color(theme_color(23));
     if (header) d.font_weight(widgets::strong_weight());
@@ -123,7 +115,7 @@ ui::AnyElement render_table_cell(const MarkdownDoc& doc, const Table& table, std
 }
 
 ui::AnyElement render_table_row(const MarkdownDoc& doc, const Table& table, const std::vector<std::size_t>& cells, bool header,
-                                bool last, const MdSelection& sel) {
+                                bool last, const selection::Selection& sel) {
     ui::Div row = ui::div().flex_row().w_full();
     if (header) row.bg(theme_color(12));
     if (!last) row.border_b(1).border_color(theme_color(23));
@@ -131,7 +123,7 @@ ui::AnyElement render_table_row(const MarkdownDoc& doc, const Table& table, cons
     return row;
 }
 
-ui::AnyElement render_markdown_block(const MarkdownDoc& doc, const Block& block, const MdSelection& sel,
+ui::AnyElement render_markdown_block(const MarkdownDoc& doc, const Block& block, const selection::Selection& sel,
                                      const std::filesystem::path& folder, std::size_t depth) {
     return std::visit(
         [&](const auto& b) -> ui::AnyElement {

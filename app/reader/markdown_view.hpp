@@ -1,6 +1,6 @@
 #pragma once
 // The markdown preview's elements: one element per block of a parsed document, every text a
-// styled, selectable piece addressed by its text index; and where a link or image target leads.
+// styled, selectable piece keyed by its text index; and where a link or image target leads.
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -11,48 +11,28 @@
 #include <vector>
 
 #include "app/reader/markdown_doc.hpp"
+#include "app/selection/selection.hpp"
 #include "ui/element/element.hpp"
 
 namespace reader {
-
-// A place in the document: a text index and a byte offset into that text.
-struct MdPoint {
-    std::size_t text = 0, offset = 0;
-    friend auto operator<=>(const MdPoint&, const MdPoint&) = default;
-};
-
-// PLACEHOLDER until the shell's text selection (Selection, SelectionGroup, SelectableText) lands:
-// the two ends in the order the user made them (a "text" is a source line in the source view),
-// the press point and the drag, and the laid-out texts of the current render, which the reader
-// empties before each render.
-struct MdSelection {
-    std::optional<MdPoint> press;
-    MdPoint anchor, head;
-    bool dragging = false;
-    std::shared_ptr<std::vector<std::pair<std::size_t, ui::TextLayout>>> layouts =
-        std::make_shared<std::vector<std::pair<std::size_t, ui::TextLayout>>>();
-};
-
-// The part of text `index` (of `length` bytes) that lies inside the selection.
-std::optional<std::pair<std::size_t, std::size_t>> selection_part(const MdSelection& sel, std::size_t index, std::size_t length);
 
 // A text's spans as highlight runs: slot spans through the slot table, the others by their flags.
 std::vector<ui::HighlightRun> markdown_runs(const MdText& text);
 // The buffer font's family over every inline code span.
 std::vector<ui::FontFamilyRun> markdown_families(const MdText& text);
 
-ui::AnyElement render_markdown_text(const std::vector<MdText>& texts, std::size_t index, const MdSelection& sel);
-ui::AnyElement render_markdown_block(const MarkdownDoc& doc, const Block& block, const MdSelection& sel,
+ui::AnyElement render_markdown_text(const std::vector<MdText>& texts, std::size_t index, const selection::Selection& sel);
+ui::AnyElement render_markdown_block(const MarkdownDoc& doc, const Block& block, const selection::Selection& sel,
                                      const std::filesystem::path& folder, std::size_t depth);
 ui::AnyElement render_list_item(const MarkdownDoc& doc, const ListItem& item, std::size_t index, const MdList& list,
-                                const MdSelection& sel, const std::filesystem::path& folder, std::size_t depth);
+                                const selection::Selection& sel, const std::filesystem::path& folder, std::size_t depth);
 // "3." for the item at index 1 of a list from 2; "•", "◦" or "▪" by depth in a bullet list.
 std::string list_marker_text(const MdList& list, std::size_t index, std::size_t depth);
 ui::AnyElement list_marker(std::string text);
 ui::AnyElement render_table_row(const MarkdownDoc& doc, const Table& table, const std::vector<std::size_t>& cells, bool header,
-                                bool last, const MdSelection& sel);
+                                bool last, const selection::Selection& sel);
 ui::AnyElement render_table_cell(const MarkdownDoc& doc, const Table& table, std::size_t cell, std::size_t column, bool header,
-                                 const MdSelection& sel);
+                                 const selection::Selection& sel);
 
 struct LinkTarget {
     enum class Kind : std::uint8_t { External, Local } kind = Kind::External;

@@ -339,9 +339,7 @@ void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<Fil
         r.current_line.reset();
         ++r.open_count;
         r.scroll_handle = ui::UniformListScrollHandle();
-        r.selection.press.reset();
-        r.selection.anchor = r.selection.head = {};
-        r.selection.dragging = false;
+        r.selection.reset();
         r.source_mode = false;
     }
     r.path = std::move(path);

@@ -14,6 +14,7 @@
 
 #include "app/reader/markdown_doc.hpp"
 #include "app/reader/markdown_view.hpp"
+#include "app/selection/selection.hpp"
 #include "syntax/highlight.hpp"
 #include "ui/app/app.hpp"
 #include "ui/focus/focus.hpp"
@@ -101,7 +102,7 @@ struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
 
     // The view's state: kept across reloads, reset when another file is opened.
     std::optional<std::uint64_t> current_line;
-    MdSelection selection;  // (line, display offset) in the source, (text, offset) in the preview
+    selection::Selection selection;  // (line, display offset) in the source, (text, offset) in the preview
     bool source_mode = false;
     float right_inset = 0;
     ui::UniformListScrollHandle scroll_handle;

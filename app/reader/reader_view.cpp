@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/files/file_icons.hpp"
 #include "app/reader/highlight_style.hpp"
 #include "app/reader/markdown_view.hpp"
 #include "app/shell/keys.hpp"
@@ -12,6 +13,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "syntax/language.hpp"
 #include "ui/overlay/image.hpp"
@@ -28,7 +30,6 @@ constexpr shell::TextRecord kPreview{"Preview", "预览", "プレビュー"};
 constexpr shell::TextRecord kSource{"Source", "源码", "ソース"};
 constexpr shell::TextRecord kMention{"Mention in terminal", "在终端中提及", "ターミナルでメンション"};
 constexpr shell::TextRecord kGone{"This file is gone.", "这个文件已经不在了。", "このファイルは存在しません。"};
-constexpr shell::TextRecord kBinary{"Binary file · {}", "二进制文件 · {}", "バイナリファイル · {}"};
 
 float ui_size() {
     const float s = shell::current_appearance().ui_font.size;
@@ -50,8 +51,6 @@ ui::AnyElement centred_notice(int icon_number, std::string text, float right_ins
 bool on_boundary(std::string_view s, std::size_t i) {
     return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
 }
-
-std::pair<MdPoint, MdPoint> ordered(const MdSelection& s) { return {std::min(s.anchor, s.head), std::max(s.anchor, s.head)}; }
 
 std::filesystem::path link_folder(const FileReader& r) {
     const std::filesystem::path parent = r.path ? r.path->parent_path() : std::filesystem::path();
@@ -137,23 +136,13 @@ float gutter_width(std::size_t lines, float w) {
 
 float source_row_height() { return std::round(buffer_size() * shell::current_appearance().line_height * 2) / 2; }
 
-ui::AnyElement render_mode_toggle(bool source, bool selected, const ui::WeakEntity<FileReader>& self) {
-    // PLACEHOLDER for the shell's `hover_button` (selected and hover looks) until it lands.
-    ui::Div b = ui::div()
-                    .id(source ? "reader-source" : "reader-preview")
-                    .flex_row()
-                    .items_center()
-                    .h(20)
-                    .px(8)
-                    .rounded(6 / 1.13f)
-                    .shape(2.0f)
-                    .text_size(0.75f * ui_size())
-                    .cursor_pointer()
-                    .child(std::string(shell::ui_text(source ? kSource : kPreview)));
-    if (selected) b.bg(theme_color(8)).text_color(theme_color(4));
-    else b.text_color(theme_color(13)).hover([](auto s) { s.bg(theme_color(17)); });
-    b.on_click(on_reader(self, [source](FileReader& r, ui::Context<FileReader>& cx) { set_source_mode(r, source, cx); }));
-    return b;
+ui::AnyElement render_mode_toggle(bool source, bool selected, ui::Window& window, ui::App& app, const ui::WeakEntity<FileReader>& self) {
+    return widgets::tab_button(source ? "reader-source" : "reader-preview", selected, window, app)
+        .h(20)
+        .px(8)
+        .text_size(0.75f * ui_size())
+        .child(std::string(shell::ui_text(source ? kSource : kPreview)))
+        .on_click(on_reader(self, [source](FileReader& r, ui::Context<FileReader>& cx) { set_source_mode(r, source, cx); }));
 }
 
 std::vector<ui::AnyElement> render_source_lines(FileReader& r, ui::ItemRange range, ui::Window& window,
@@ -166,7 +155,7 @@ std::vector<ui::AnyElement> render_source_lines(FileReader& r, ui::ItemRange ran
     if (!(w > 0) || !std::isfinite(w)) w = 0.6f * size;
     const float g = gutter_width(t->lines.size(), w);
     const float x = -r.scroll_handle.offset_x();
-    const auto [first, last] = ordered(r.selection);
+    const auto [first, last] = r.selection.ordered();
     const bool any = first != last;
     const float row_h = source_row_height();
     const std::shared_ptr<const LineSpans> spans = t->line_spans;
@@ -180,9 +169,8 @@ std::vector<ui::AnyElement> render_source_lines(FileReader& r, ui::ItemRange ran
                 if (s.start < s.end && s.end <= display.size() && on_boundary(display, s.start) && on_boundary(display, s.end))
                     runs.push_back({static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end), slot_style(s.slot)});
         }
-        runs = overlay_selection(display.size(), std::move(runs), selection_part(r.selection, i, display.size()));
-        ui::Text text = ui::highlighted_text(std::string(display), std::move(runs));
-        r.selection.layouts->push_back({i, text.layout()});
+        runs = overlay_selection(display.size(), std::move(runs), selection::selected_range(r.selection, i, display.size()));
+        selection::SelectableText text(std::string(display), std::move(runs), {}, {}, r.selection.group, i);
 
         ui::Div row = ui::div()
                           .id(ui::ElementId("reader-line", i))
@@ -204,7 +192,7 @@ std::vector<ui::AnyElement> render_source_lines(FileReader& r, ui::ItemRange ran
                           .h_full()
                           .bg(theme_color(18)));
         row.child(ui::div().flex_none().text_color(theme_color(4)).child(std::move(text)));
-        if (any && first.text <= i && i < last.text) row.child(ui::div().w(w).h_full().flex_none().bg(selection_color()));
+        if (any && first.part <= i && i < last.part) row.child(ui::div().w(w).h_full().flex_none().bg(selection_color()));
         ui::Div gutter = ui::div()
                              .absolute()
                              .top(0)
@@ -234,14 +222,13 @@ ui::AnyElement render_markdown_item(const FileReader& r, std::size_t i) {
         ui::div().w_full().max_w(720).child(render_markdown_block(*r.markdown_doc, r.markdown_doc->blocks[i], r.selection, link_folder(r), 0)));
 }
 
-ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>& cx) {
-    r.selection.layouts->clear();
+ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<FileReader>& cx) {
+    r.selection.group->clear();
     if (!r.path) return centred_notice(kFileIcon, std::string(shell::ui_text(kPickFile)), r.right_inset);
     const ui::WeakEntity<FileReader> self = cx.weak_entity();
     const std::string rel = reader_path_text(r);
     const TextDocument* t = r.text();
 
-    // PLACEHOLDER: the file-icon theme's icon for the name once it lands; the plain file glyph meanwhile.
     ui::Div header = ui::div()
                          .flex_none()
                          .flex_row()
@@ -252,14 +239,14 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
                          .pr(r.right_inset + 16)
                          .border_b(1)
                          .border_color(theme_color(18))
-                         .child(icon(kFileIcon, 16, theme_color(14)))
+                         .child(files::file_icon_element(files::file_icon_for(r.path->filename().string())))
                          .child(ui::div().min_w(0).whitespace_nowrap().text_ellipsis().text_size(0.875f * ui_size()).text_color(theme_color(4)).child(rel))
                          .child(ui::div().flex_none().text_size(0.75f * ui_size()).text_color(theme_color(14)).child(reader_count_text(r)))
                          .child(ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)));
     if (shows_mode_switch(r)) {
         header.child(widgets::panel()
-                         .child(render_mode_toggle(false, !r.source_mode, self))
-                         .child(render_mode_toggle(true, r.source_mode, self)));
+                         .child(render_mode_toggle(false, !r.source_mode, window, cx.app(), self))
+                         .child(render_mode_toggle(true, r.source_mode, window, cx.app(), self)));
     }
     header.child(ui::div()
                      .id("mention")
@@ -307,21 +294,14 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
     } else if (t) {
         content = source_view();
     } else if (const auto* b = std::get_if<BinaryDoc>(&r.document)) {
-        std::string text(shell::ui_text(kBinary));
-        text.replace(text.find("{}"), 2, shell::bytes_text(b->size));
-        content = centred_notice(kFileIcon, std::move(text), r.right_inset);
+        content = centred_notice(kFileIcon, shell::bytes_text(b->size), r.right_inset);  // "Binary file · 1234 bytes"
     } else if (std::holds_alternative<GoneDoc>(r.document)) {
         content = centred_notice(kAlertIcon, std::string(shell::ui_text(kGone)), r.right_inset);
     } else {
         content = centred_notice(kFileIcon, std::string(), r.right_inset);
     }
     ui::Div body = ui::div().id("reader-body").flex_col().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_h(0).child(std::move(content));
-    if (t) {
-        // PLACEHOLDER for the shell's selection press (word, line, shift, drag): focus only.
-        body.cursor(ui::Cursor::IBeam).on_mouse_down(ui::MouseButton::Left, [h = r.focus_handle](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
-            h.focus(w);
-        });
-    }
+    if (t) body.cursor(ui::Cursor::IBeam).on_mouse_down(ui::MouseButton::Left, selection::selection_press(self, &FileReader::selection, r.focus_handle));
     ui::Animation pop{std::chrono::milliseconds(182), true, [](float p) { return shell::ease(p); }};
     ui::AnyElement animated = ui::with_animation(std::move(body), ui::ElementId("reader-body", r.open_count), std::move(pop), [](ui::Div d, float p) {
         return std::move(d).opacity(p).mt((1 - p) * 8).mb(-(1 - p) * 8);
@@ -337,13 +317,16 @@ ui::AnyElement render_reader(FileReader& r, ui::Window&, ui::Context<FileReader>
         .flex_col()
         .bg(theme_color(2))
         .child(std::move(header))
-        .child(std::move(animated));
+        .child(std::move(animated))
+        .child(selection::selection_overlay(self, &FileReader::selection, [self](selection::SelectionPoint p, ui::Window&, ui::App& app) {
+            self.update(app, [&](FileReader& fr, ui::Context<FileReader>& c) { follow_link(fr, p.part, p.index, c); });
+        }));
 }
 
 ui::AnyElement FileReader::render(ui::Window& window, ui::Context<FileReader>& cx) { return render_reader(*this, window, cx); }
 
 std::optional<std::string> selected_text(const FileReader& r) {
-    const auto [first, last] = ordered(r.selection);
+    const auto [first, last] = r.selection.ordered();
     if (first == last) return std::nullopt;
     std::string out;
     bool started = false;
@@ -355,20 +338,20 @@ std::optional<std::string> selected_text(const FileReader& r) {
     if (in_preview(r)) {
         if (!r.markdown_doc) return std::nullopt;
         const auto& texts = r.markdown_doc->texts;
-        for (std::size_t i = first.text; i <= last.text && i < texts.size(); ++i) {
+        for (std::uint64_t i = first.part; i <= last.part && i < texts.size(); ++i) {
             const std::string_view s = texts[i].text;
-            const std::size_t a = std::min<std::size_t>(i == first.text ? first.offset : 0, s.size());
-            const std::size_t b = std::min<std::size_t>(i == last.text ? last.offset : s.size(), s.size());
+            const std::size_t a = std::min<std::size_t>(i == first.part ? first.index : 0, s.size());
+            const std::size_t b = std::min<std::size_t>(i == last.part ? last.index : s.size(), s.size());
             add(a < b && on_boundary(s, a) && on_boundary(s, b) ? s.substr(a, b - a) : std::string_view());
         }
         return out;
     }
     const TextDocument* t = r.text();
     if (!t) return std::nullopt;
-    for (std::size_t i = first.text; i <= last.text && i < t->lines.size(); ++i) {
+    for (std::uint64_t i = first.part; i <= last.part && i < t->lines.size(); ++i) {
         const std::string_view d = t->display(i);
-        std::size_t a = std::min<std::size_t>(i == first.text ? first.offset : 0, d.size());
-        std::size_t b = std::min<std::size_t>(i == last.text ? last.offset : d.size(), d.size());
+        std::size_t a = std::min<std::size_t>(i == first.part ? first.index : 0, d.size());
+        std::size_t b = std::min<std::size_t>(i == last.part ? last.index : d.size(), d.size());
         std::string_view from = d;
         if (const auto src = t->source(i)) {
             // Back to the file's own bytes (tabs as tabs): how many map entries lie below each end.
@@ -395,13 +378,13 @@ void copy_reader_selection(FileReader& r, ui::Context<FileReader>& cx) {
 void select_all_in_file(FileReader& r, ui::Context<FileReader>& cx) {
     if (in_preview(r)) {
         if (!r.markdown_doc || r.markdown_doc->texts.empty()) return;
-        r.selection.anchor = {0, 0};
-        r.selection.head = {r.markdown_doc->texts.size() - 1, r.markdown_doc->texts.back().text.size()};
+        r.selection.start = {0, 0};
+        r.selection.end = {r.markdown_doc->texts.size() - 1, r.markdown_doc->texts.back().text.size()};
     } else {
         const TextDocument* t = r.text();
         if (!t || t->lines.empty()) return;
-        r.selection.anchor = {0, 0};
-        r.selection.head = {t->lines.size() - 1, t->display(t->lines.size() - 1).size()};
+        r.selection.start = {0, 0};
+        r.selection.end = {t->lines.size() - 1, t->display(t->lines.size() - 1).size()};
     }
     cx.notify();
 }
@@ -409,9 +392,7 @@ void select_all_in_file(FileReader& r, ui::Context<FileReader>& cx) {
 void set_source_mode(FileReader& r, bool source, ui::Context<FileReader>& cx) {
     if (r.source_mode == source) return;
     r.source_mode = source;
-    r.selection.press.reset();
-    r.selection.anchor = r.selection.head = {};
-    r.selection.dragging = false;
+    r.selection.reset();
     cx.notify();
 }
 

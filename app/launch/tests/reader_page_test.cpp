@@ -1,6 +1,6 @@
 // The reader page on the Qt host's offscreen renderer: a highlighted Rust file with the current
-// line, a selection over three lines (break marks) and indent guides, and the vanished-file
-// notice, in light and dark.
+// line, a selection over three lines (break marks) and indent guides; the vanished-file, binary
+// and empty notices; the header's Japanese texts over a markdown file; in light and dark.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include "app/reader/reader_view.hpp"
 #include "app/shell/launch.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
@@ -39,10 +40,12 @@ fn main() {
 }
 )";
 
+enum class Shown : std::uint8_t { Rust, Gone, Binary, Empty, Japanese };
+
 struct Case {
     const char* name;
     const char* theme;
-    bool gone;
+    Shown shown;
 };
 
 class ReaderPageGolden : public ::testing::TestWithParam<Case> {};
@@ -55,16 +58,30 @@ TEST_P(ReaderPageGolden, Draws) {
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
     nbtest::TempDir dir;
     nbtest::write_text(dir / "src" / "main.rs", kRust);
+    nbtest::write_text(dir / "data.bin", std::string("\x7f" "ELF\0\0\x01\x02", 8) + std::string(1226, '\0'));
+    nbtest::write_text(dir / "docs" / "guide.md", "# Guide\n\nRead the [notes](notes.md).\n");
+    if (c.shown == Shown::Japanese) shell::set_language(2);
 
     ui::App app(base::system_clock(), 2, shell::program_assets());
     auto reader = app.insert_entity(FileReader(dir.path()));
     reader.update(app, [&](FileReader& r, ui::Context<FileReader>& cx) {
-        open_reader_path(r, c.gone ? dir / "src" / "gone.rs" : dir / "src" / "main.rs", cx);
-        set_current_line(r, 6, cx);
-        r.selection.anchor = {4, 8};
-        r.selection.head = {6, 12};
+        switch (c.shown) {
+        case Shown::Rust:
+            open_reader_path(r, dir / "src" / "main.rs", cx);
+            set_current_line(r, 6, cx);
+            r.selection.start = {4, 8};
+            r.selection.end = {6, 12};
+            break;
+        case Shown::Gone: open_reader_path(r, dir / "src" / "gone.rs", cx); break;
+        case Shown::Binary: open_reader_path(r, dir / "data.bin", cx); break;
+        case Shown::Empty: r.path = dir / "src" / "main.rs"; break;  // chosen, not read yet
+        case Shown::Japanese:
+            open_reader_path(r, dir / "docs" / "guide.md", cx);
+            set_source_mode(r, true, cx);
+            break;
+        }
     });
-    for (int i = 0; i < 500 && reader.read(app).highlight_job; ++i) {
+    for (int i = 0; i < 500 && (reader.read(app).highlight_job || reader.read(app).markdown_job); ++i) {
         app.foreground().run_until_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -87,15 +104,17 @@ TEST_P(ReaderPageGolden, Draws) {
     offscreen.renderer().set_sprite_source(nullptr);
     ASSERT_TRUE(px) << px.error().to_string();
     EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
+    shell::set_language(0);
     nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 const Case kCases[] = {
-    {"reader_rust_light", "light", false},
-    {"reader_rust_dark", "dark", false},
-    {"reader_gone_light", "light", true},
-    {"reader_gone_dark", "dark", true},
+    {"reader_rust_light", "light", Shown::Rust},       {"reader_rust_dark", "dark", Shown::Rust},
+    {"reader_gone_light", "light", Shown::Gone},       {"reader_gone_dark", "dark", Shown::Gone},
+    {"reader_binary_light", "light", Shown::Binary},   {"reader_binary_dark", "dark", Shown::Binary},
+    {"reader_empty_light", "light", Shown::Empty},     {"reader_empty_dark", "dark", Shown::Empty},
+    {"reader_ja_light", "light", Shown::Japanese},     {"reader_ja_dark", "dark", Shown::Japanese},
 };
 INSTANTIATE_TEST_SUITE_P(Views, ReaderPageGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 

@@ -74,20 +74,20 @@ TEST_P(PreviewGolden, EveryBlockKindWithASelection) {
         ASSERT_TRUE(pic.save(QString::fromStdString((dir / "pic.png").string()), "PNG"));
     }
     const MarkdownDoc doc = parse_markdown(kReadme);
-    MdSelection sel;
+    selection::Selection sel;
     std::size_t para = 0, code = 0;
     for (std::size_t i = 0; i < doc.texts.size(); ++i) {
         if (doc.texts[i].text.starts_with("A paragraph")) para = i;
         if (doc.texts[i].text.starts_with("fn main")) code = i;
     }
-    sel.anchor = {para, 20};
-    sel.head = {code, 11};
+    sel.start = {para, 20};
+    sel.end = {code, 11};
 
     ui::App app(base::system_clock(), 0, shell::program_assets());
     auto host = app.insert_entity(Host{});
     host.update(app, [&](Host& h, ui::Context<Host>&) {
         h.build = [&]() -> ui::AnyElement {
-            sel.layouts->clear();
+            sel.group->clear();
             ui::Div col = ui::div().flex_col().size_full().gap(12).p(24).bg(shell::theme_color(2));
             col.style().text = shell::ui_text_style();
             col.text_size(0.875f * 17).text_color(shell::theme_color(4));

@@ -86,7 +86,7 @@ struct MarkdownViewTest : ::testing::Test {
     base::FakeClock clock;
     ui::App app{clock, 1};
     MarkdownDoc doc;
-    MdSelection sel;
+    selection::Selection sel;
     std::vector<std::string> fetched;
     ui::Entity<Host> host = app.insert_entity(Host{});
     std::unique_ptr<ui::Window> window;
@@ -99,7 +99,7 @@ struct MarkdownViewTest : ::testing::Test {
         ui::set_http_client(app, [this](const std::string& url, auto) { fetched.push_back(url); });
         host.update(app, [&](Host& h, ui::Context<Host>&) {
             h.build = [this]() -> ui::AnyElement {
-                sel.layouts->clear();
+                sel.group->clear();
                 ui::Div col = ui::div().flex_col().w(520).gap(12).p(10);
                 col.style().text = shell::ui_text_style();
                 col.text_size(17).text_color(shell::theme_color(4));
@@ -117,7 +117,7 @@ struct MarkdownViewTest : ::testing::Test {
     }
     // The laid-out texts of the last frame whose text starts with `prefix`.
     const ui::TextLayout* layout_of(std::string_view prefix) {
-        for (const auto& [i, l] : *sel.layouts)
+        for (const auto& [i, l] : sel.group->parts)
             if (doc.texts[i].text.starts_with(prefix)) return &l;
         return nullptr;
     }
@@ -341,13 +341,13 @@ TEST_F(MarkdownViewTest, SelectionAcrossTexts) {
     const std::size_t na = doc.texts[a].text.size(), nb = doc.texts[b].text.size();
     for (bool backward : {false, true}) {
         SCOPED_TRACE(backward);
-        sel.anchor = {a, 6};
-        sel.head = {b, 3};
-        if (backward) std::swap(sel.anchor, sel.head);
-        EXPECT_EQ(selection_part(sel, a, na), (std::pair<std::size_t, std::size_t>{6, na}));
-        EXPECT_EQ(selection_part(sel, b, nb), (std::pair<std::size_t, std::size_t>{0, 3}));
-        EXPECT_FALSE(selection_part(sel, a - 1, 5));
-        EXPECT_FALSE(selection_part(sel, b + 1, 5));
+        sel.start = {a, 6};
+        sel.end = {b, 3};
+        if (backward) std::swap(sel.start, sel.end);
+        EXPECT_EQ(selection::selected_range(sel, a, na), (std::pair<std::size_t, std::size_t>{6, na}));
+        EXPECT_EQ(selection::selected_range(sel, b, nb), (std::pair<std::size_t, std::size_t>{0, 3}));
+        EXPECT_FALSE(selection::selected_range(sel, a - 1, 5));
+        EXPECT_FALSE(selection::selected_range(sel, b + 1, 5));
         frame();
         // Painted: the selection colour behind exactly those parts.
         const auto& back_a = layout_of("Intro")->paragraphs()[0].line->backgrounds;
@@ -363,12 +363,12 @@ TEST_F(MarkdownViewTest, SelectionAcrossTexts) {
         EXPECT_EQ(sel_b, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}}));
         for (const auto& s : layout_of("Title")->paragraphs()[0].line->backgrounds) EXPECT_NE(s.color, selection_color());
     }
-    sel.anchor = sel.head = {a, 4};
-    EXPECT_FALSE(selection_part(sel, a, na));
+    sel.start = sel.end = {a, 4};
+    EXPECT_FALSE(selection::selected_range(sel, a, na));
     // Past the end of a text: clipped to it.
-    sel.anchor = {a, 2};
-    sel.head = {a, 9999};
-    EXPECT_EQ(selection_part(sel, a, na), (std::pair<std::size_t, std::size_t>{2, na}));
+    sel.start = {a, 2};
+    sel.end = {a, 9999};
+    EXPECT_EQ(selection::selected_range(sel, a, na), (std::pair<std::size_t, std::size_t>{2, na}));
     EXPECT_TRUE(render_markdown_text(doc.texts, doc.texts.size() + 3, sel));
 }
 

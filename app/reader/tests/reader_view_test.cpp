@@ -7,9 +7,11 @@
 
 #include "app/reader/highlight_style.hpp"
 #include "app/reader/reader_view.hpp"
+#include "app/shell/keys.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/keymap/keymap.hpp"
 #include "ui/text_input/text_input.hpp"
 #include "ui/window/window.hpp"
 
@@ -63,10 +65,10 @@ struct ReaderViewTest : ::testing::Test {
         with([](FileReader&, auto& cx) { cx.notify(); });
         window->draw();
     }
-    void select(MdPoint a, MdPoint b) {
+    void select(selection::SelectionPoint a, selection::SelectionPoint b) {
         with([&](FileReader& fr, auto&) {
-            fr.selection.anchor = a;
-            fr.selection.head = b;
+            fr.selection.start = a;
+            fr.selection.end = b;
         });
     }
     std::optional<std::string> copied() {
@@ -79,7 +81,7 @@ struct ReaderViewTest : ::testing::Test {
     // The texts placed in the last frame by index (the list also lays out its widest row alone).
     std::map<std::size_t, ui::TextLayout> placed() {
         std::map<std::size_t, ui::TextLayout> out;
-        for (const auto& [i, l] : *r().selection.layouts)
+        for (const auto& [i, l] : r().selection.group->parts)
             if (!l.empty() && l.bounds().size.height > 0) out.insert_or_assign(i, l);
         return out;
     }
@@ -230,18 +232,18 @@ TEST_F(ReaderViewTest, PreviewCopyAndSelectAll) {
     settle();
     EXPECT_EQ(copied(), "ead\nPara");
     with([](FileReader& fr, auto& cx) { select_all_in_file(fr, cx); });
-    EXPECT_EQ(r().selection.anchor, (MdPoint{0, 0}));
-    EXPECT_EQ(r().selection.head, (MdPoint{1, std::string("Para one.").size()}));
+    EXPECT_EQ(r().selection.start, (selection::SelectionPoint{0, 0}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{1, std::string("Para one.").size()}));
     with([](FileReader& fr, auto& cx) { set_source_mode(fr, true, cx); });
-    EXPECT_EQ(r().selection.head, (MdPoint{0, 0}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{0, 0}));
     with([](FileReader& fr, auto& cx) { select_all_in_file(fr, cx); });
-    EXPECT_EQ(r().selection.head, (MdPoint{2, std::string("Para *one*.").size()}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{2, std::string("Para *one*.").size()}));
     // The same mode again changes nothing.
     with([](FileReader& fr, auto& cx) { set_source_mode(fr, true, cx); });
-    EXPECT_EQ(r().selection.head, (MdPoint{2, std::string("Para *one*.").size()}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{2, std::string("Para *one*.").size()}));
     open(write("one.txt", "abc"));
     with([](FileReader& fr, auto& cx) { select_all_in_file(fr, cx); });
-    EXPECT_EQ(r().selection.head, (MdPoint{0, 3}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{0, 3}));
 }
 
 TEST_F(ReaderViewTest, FollowLinkTable) {
@@ -268,6 +270,79 @@ TEST_F(ReaderViewTest, FollowLinkTable) {
     EXPECT_TRUE(may_open_externally("HTTPS://x"));
     EXPECT_FALSE(may_open_externally("MAILTO:x"));
     EXPECT_FALSE(may_open_externally("ftp://x"));
+}
+
+// The mouse on the real page: a triple click and Ctrl+Shift+C copy the line with its tab, a
+// backward drag across rows, Ctrl+Shift+A; in the preview a plain click on a link follows it and
+// a drag over it does not.
+TEST_F(ReaderViewTest, MouseSelectionCopyAndLinkClicks) {
+    ui::keymap(app).add(shell::default_bindings());
+    open(write("src/a.rs", "fn one() {}\n\tlet two = 2;\nfn three() {}\n"));
+    settle();
+    frame();
+    const auto at = [&](std::size_t line, std::size_t index) {
+        const ui::TextLayout l = placed().at(line);
+        const ui::Point p = l.position_for_index(index);
+        return ui::Point{p.x + 2, p.y + l.bounds().size.height / 2};
+    };
+    const auto key = [&](const char* k) { window->key_down(*ui::Keystroke::parse(k)); };
+    for (int i = 0; i < 3; ++i) {
+        window->mouse_down(at(1, 6));
+        window->mouse_up(at(1, 6));
+    }
+    window->draw();
+    EXPECT_EQ(r().selection.ordered(), (std::pair{selection::SelectionPoint{1, 0}, selection::SelectionPoint{1, 16}}));
+    EXPECT_EQ(r().current_line, 1u);
+    ui::clipboard(app).write_text("(before)");
+    key("ctrl-shift-c");
+    EXPECT_EQ(ui::clipboard(app).read_text(), "\tlet two = 2;");
+    // Backward from line 2 into line 0.
+    clock.advance_ms(1000);
+    frame();
+    window->mouse_down(at(2, 5));
+    window->mouse_move(at(0, 3), ui::MouseButton::Left, {});
+    window->draw();
+    window->mouse_up(at(0, 3));
+    window->draw();
+    EXPECT_EQ(r().selection.start, (selection::SelectionPoint{2, 5}));
+    EXPECT_EQ(r().selection.end, (selection::SelectionPoint{0, 3}));
+    key("ctrl-shift-c");
+    EXPECT_EQ(ui::clipboard(app).read_text(), "one() {}\n\tlet two = 2;\nfn th");
+    key("ctrl-shift-a");
+    EXPECT_EQ(r().selection.ordered(), (std::pair{selection::SelectionPoint{0, 0}, selection::SelectionPoint{2, 13}}));
+
+    write("docs/a.md", "# A\n");
+    open(write("README.md", "See [the site](https://x.org/) and [docs](docs/a.md) here.\n"));
+    settle();
+    frame();
+    const MdText& t = r().markdown_doc->texts.at(0);
+    ASSERT_EQ(t.links.size(), 2u);
+    clock.advance_ms(1000);
+    window->mouse_down(at(0, t.links[0].start + 2));
+    window->mouse_up(at(0, t.links[0].start + 2));
+    window->draw();
+    EXPECT_EQ(opened_urls, (std::vector<std::string>{"https://x.org/"}));
+    // Over a link the pointer is a hand; over plain text of the same piece it is not.
+    window->mouse_move(at(0, t.links[1].start + 1));
+    window->draw();
+    EXPECT_EQ(window->cursor(), ui::Cursor::PointingHand);
+    window->mouse_move(at(0, 1));
+    window->draw();
+    EXPECT_EQ(window->cursor(), ui::Cursor::IBeam);
+    // A drag over a link selects and follows nothing.
+    clock.advance_ms(1000);
+    window->mouse_down(at(0, t.links[1].start));
+    window->mouse_move(at(0, t.links[1].end), ui::MouseButton::Left, {});
+    window->mouse_up(at(0, t.links[1].end));
+    window->draw();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(opened_urls.size(), 1u);
+    clock.advance_ms(1000);
+    window->mouse_down(at(0, t.links[1].start + 1));
+    window->mouse_up(at(0, t.links[1].start + 1));
+    window->draw();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<ReaderEvent::Open>(events[0].kind).path, dir / "docs/a.md");
 }
 
 TEST_F(ReaderViewTest, MentionCarriesThePathText) {

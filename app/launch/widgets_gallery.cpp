@@ -1,9 +1,11 @@
 // The widget gallery: every shared builder of the desktop program in its states, the icon table
-// and the brand logos, in a real window, for a quick look by a person.
-//   widgets_gallery [--theme light|dark]
+// and the brand logos, in a real window, for a quick look by a person; `--page selection` shows
+// the selectable text instead.
+//   widgets_gallery [--theme light|dark] [--page selection]
 #include <cstring>
 #include <string>
 
+#include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/sheet.hpp"
@@ -18,8 +20,11 @@ struct Sheet : ui::View<Sheet> {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
+    bool selection_page = false;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--theme") == 0) setenv("BEES_APPEARANCE", argv[i + 1], 1);
+        if (std::strcmp(argv[i], "--page") == 0) selection_page = std::strcmp(argv[i + 1], "selection") == 0;
+    }
     ui::App app(base::system_clock(), 0, shell::program_assets());
     shell::install_http_fetcher(app);
     ui::qt::ApplicationOptions options;
@@ -32,9 +37,15 @@ int main(int argc, char** argv) {
     return qt.run([&] {
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         ui::qt::WindowOptions w;
+        w.centered = true;
+        if (selection_page) {
+            w.title = "Selection";
+            w.size = selection::kSampleSize;
+            qt.open_window(app.insert_entity(selection::SelectionSample{}), w);
+            return;
+        }
         w.title = "Widgets";
         w.size = widgets::kSheetSize;
-        w.centered = true;
         qt.open_window(app.insert_entity(Sheet{}), w);
     });
 }

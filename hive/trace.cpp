@@ -207,7 +207,7 @@ std::optional<Trace> trace_from_line(std::string_view line) {
     return trace_from_line_slow(line);
 }
 
-std::vector<Trace> read_new_traces(TraceTail& tail) {
+std::vector<Trace> read_new_traces(TraceTail& tail, std::uint64_t budget) {
     std::vector<Trace> out;
     // Without O_NONBLOCK a FIFO put in the file's place would hold the caller in open().
     int fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -225,6 +225,7 @@ std::vector<Trace> read_new_traces(TraceTail& tail) {
         tail.partial.clear();
         tail.skipping = false;
     }
+    tail.behind = false;
     if (length == tail.offset) return out;
     if (::lseek(fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0) return out;
 
@@ -237,7 +238,8 @@ std::vector<Trace> read_new_traces(TraceTail& tail) {
         static_cast<std::size_t>(std::clamp<std::uint64_t>(length - tail.offset + 1, 4096, kChunk));
     std::unique_ptr<char[]> buf(new char[size]);
     for (;;) {
-        ssize_t n = ::read(fd, buf.get(), size);
+        if (consumed >= budget) break;
+        ssize_t n = ::read(fd, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(size, budget - consumed)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return {};
@@ -279,6 +281,7 @@ std::vector<Trace> read_new_traces(TraceTail& tail) {
     tail.offset += consumed;
     tail.partial = std::move(partial);
     tail.skipping = skipping;
+    tail.behind = tail.offset < length;
     return out;
 }
 

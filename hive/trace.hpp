@@ -37,11 +37,15 @@ struct TraceTail {
     std::uint64_t offset = 0;
     // Set while the rest of an over-long line is being dropped, up to its line feed.
     bool skipping = false;
+    // The last read stopped at its byte budget with more of the file still unread.
+    bool behind = false;
 
     explicit TraceTail(std::filesystem::path p) : path(std::move(p)) {}
 };
 
-// The records appended since the last call, in file order. Never fails.
-std::vector<Trace> read_new_traces(TraceTail& tail);
+// The records appended since the last call, in file order. Never fails. Reading stops once
+// `budget` bytes are read (`behind` then tells whether more waits); the next call goes on where
+// it stopped, so reads in several steps give the records of one.
+std::vector<Trace> read_new_traces(TraceTail& tail, std::uint64_t budget = UINT64_MAX);
 
 }  // namespace hive

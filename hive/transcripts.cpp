@@ -1,6 +1,7 @@
 #include "hive/transcripts.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ const CliAdapter* adapter_of(const Trace& t) {
 
 }  // namespace
 
-bool tail_lines(Session& session, const CliAdapter& adapter) {
+bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget) {
     // Any path may be named as a transcript: a FIFO must not hold the UI thread in open().
     platform::Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return false;
@@ -73,25 +74,37 @@ bool tail_lines(Session& session, const CliAdapter& adapter) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (session.offset >= size) return false;
+    if (budget && budget->left == 0) {
+        budget->cut = true;
+        return false;
+    }
 
     bool found = false;
-    LineReader reader(fd.get(), session.offset, size);
+    const std::uint64_t start = session.offset;
+    LineReader reader(fd.get(), start, size);
     LineReader::Line line;
     while (reader.next(line)) {
         found = true;
         if (!line.too_long) ingest_line(line.bytes, session, adapter);
+        if (budget && reader.consumed() - start >= budget->left) break;
     }
     // What was handed over stays handed over; an unfinished line is read whole next time.
     session.offset = reader.consumed();
+    if (budget) {
+        budget->left -= std::min(budget->left, session.offset - start);
+        if (budget->left == 0 && session.offset < size) budget->cut = true;
+    }
     return found;
 }
 
-SessionTracker scan_sessions(const fs::path& main_transcript, const CliAdapter& adapter) {
+SessionTracker scan_sessions(const fs::path& main_transcript, const CliAdapter& adapter, ReadBudget* budget) {
     SessionTracker tracker;
     tracker.adapter = &adapter;
     tracker.main_path = main_transcript;
     tracker.main = open_session(main_transcript, std::nullopt, std::nullopt);
+    tracker.budget = budget;
     scan_subagent_transcripts(tracker);
+    tracker.budget = nullptr;
     return tracker;
 }
 
@@ -125,13 +138,13 @@ void tail_transcript(SessionTracker& tracker, const fs::path& path, const std::s
         tracker.retired.insert(gone.path);
     }
     Session s = open_session(path, agent, agent_kind);
-    tail_lines(s, *tracker.adapter);
+    tail_lines(s, *tracker.adapter, tracker.budget);
     tracker.subagents.push_back(std::move(s));
 }
 
 bool scan_subagent_transcripts(SessionTracker& tracker) {
     const CliAdapter& adapter = *tracker.adapter;
-    bool found = tail_lines(tracker.main, adapter);
+    bool found = tail_lines(tracker.main, adapter, tracker.budget);
     for (const fs::path& p : adapter.extra_transcripts(tracker.main_path)) {
         if (p == tracker.main_path || tracker.retired.contains(p)) continue;
         bool known = std::any_of(tracker.subagents.begin(), tracker.subagents.end(),
@@ -142,7 +155,7 @@ bool scan_subagent_transcripts(SessionTracker& tracker) {
         found = true;
     }
     for (Session& s : tracker.subagents)
-        if (tail_lines(s, adapter)) found = true;
+        if (tail_lines(s, adapter, tracker.budget)) found = true;
 
     SessionTracker& t = tracker;
     t.first_at.reset();
@@ -213,10 +226,9 @@ PushResult push_session_event(EventRings& rings, const Trace& trace, std::uint64
     return {PushKind::New, 0};
 }
 
-std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vector<Trace>& traces) {
+std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vector<Trace>& traces, bool traces_behind,
+                                                                ReadBudget* budget) {
     std::vector<Update> out;
-    std::vector<Request> gathered;
-    bool main_changed = false;
 
     for (const Trace& t : traces) {
         const CliAdapter* adapter = adapter_of(t);
@@ -226,13 +238,13 @@ std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vect
                 if (adapter && (!main_path_ || *main_path_ != *t.transcript)) {
                     main_path_ = *t.transcript;
                     main_adapter_ = adapter;
-                    main_changed = true;
-                    gathered.clear();
+                    main_changed_ = true;
+                    gathered_.clear();
                 }
             } else {
-                bool dup = std::any_of(gathered.begin(), gathered.end(),
+                bool dup = std::any_of(gathered_.begin(), gathered_.end(),
                                        [&](const Request& r) { return r.path == *t.transcript; });
-                if (!dup) gathered.push_back({*t.transcript, *t.agent, t.agent_kind});
+                if (!dup) gathered_.push_back({*t.transcript, *t.agent, t.agent_kind});
             }
         }
         if (push_trace_event(rings_, t, logged_ + 1)) {
@@ -240,10 +252,16 @@ std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vect
             out.push_back({std::nullopt, t});
         }
     }
+    behind_ = traces_behind;
+    if (traces_behind) return out;
 
-    if (main_changed) {
-        SessionTracker fresh = scan_sessions(*main_path_, *main_adapter_);
+    std::vector<Request> gathered = std::move(gathered_);
+    gathered_.clear();
+    if (std::exchange(main_changed_, false)) {
+        SessionTracker fresh = scan_sessions(*main_path_, *main_adapter_, budget);
+        fresh.budget = budget;
         for (const Request& r : stored_) tail_transcript(fresh, r.path, r.agent, r.agent_kind);
+        fresh.budget = nullptr;
         stored_.clear();
         tracker_ = std::move(fresh);
     }
@@ -257,8 +275,11 @@ std::vector<TranscriptFollower::Update> TranscriptFollower::pass(const std::vect
         return out;
     }
 
+    tracker_->budget = budget;
     for (const Request& r : gathered) tail_transcript(*tracker_, r.path, r.agent, r.agent_kind);
     scan_subagent_transcripts(*tracker_);
+    tracker_->budget = nullptr;
+    behind_ = budget && budget->cut;
 
     std::uint64_t cutoff = 0;
     if (earliest_at_ && *earliest_at_ > kTranscriptLeadMs) cutoff = *earliest_at_ - kTranscriptLeadMs;

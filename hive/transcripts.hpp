@@ -17,9 +17,17 @@
 
 namespace hive {
 
+// The bytes one refresh may still read from transcripts; `cut` once a read stopped at it with
+// more of its file unread.
+struct ReadBudget {
+    std::uint64_t left = UINT64_MAX;
+    bool cut = false;
+};
+
 // Reads what was appended since the last call and hands each complete line that parses as JSON
-// to the adapter. True when at least one complete line was found.
-bool tail_lines(Session& session, const CliAdapter& adapter);
+// to the adapter. True when at least one complete line was found. With a budget, reading stops
+// after the line that uses it up; the next call goes on from there.
+bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget = nullptr);
 
 inline constexpr std::size_t kMaxSubagentSessions = 64;
 
@@ -43,9 +51,13 @@ struct SessionTracker {
     std::uint32_t prompts = 0, responses = 0;
     std::uint64_t input_tokens = 0, output_tokens = 0, cache_read_tokens = 0, cache_creation_tokens = 0,
                   thinking_tokens = 0;
+    // While a budgeted pass runs: what its reads may still take. Sessions are read in list
+    // order, so reads over several passes hand out their events in the order of one.
+    ReadBudget* budget = nullptr;
 };
 
-SessionTracker scan_sessions(const std::filesystem::path& main_transcript, const CliAdapter& adapter);
+SessionTracker scan_sessions(const std::filesystem::path& main_transcript, const CliAdapter& adapter,
+                             ReadBudget* budget = nullptr);
 // Adds one subagent transcript and reads it once; a known path only gains a missing kind.
 void tail_transcript(SessionTracker& tracker, const std::filesystem::path& path, const std::string& agent,
                      const std::optional<std::string>& agent_kind);
@@ -103,11 +115,15 @@ public:
         Trace trace;
     };
 
-    // Feeds the traces newly read from trace.jsonl and reads the transcripts further.
-    std::vector<Update> pass(const std::vector<Trace>& traces);
+    // Feeds the traces newly read from trace.jsonl and reads the transcripts further. While
+    // `traces_behind` (trace.jsonl has more to read) the transcripts wait, so they are read after
+    // every trace as in one pass; a budget bounds what the transcripts may take.
+    std::vector<Update> pass(const std::vector<Trace>& traces, bool traces_behind = false, ReadBudget* budget = nullptr);
 
     const std::optional<SessionTracker>& tracker() const { return tracker_; }
     std::uint64_t logged() const { return logged_; }
+    // The last pass left bytes to read: traces it held the transcripts for, or a cut budget.
+    bool behind() const { return behind_; }
 
 private:
     struct Request {
@@ -123,6 +139,10 @@ private:
     std::optional<std::uint64_t> earliest_at_;
     std::uint64_t logged_ = 0;
     std::vector<Request> stored_;
+    // Carried over passes that waited for the rest of the traces.
+    std::vector<Request> gathered_;
+    bool main_changed_ = false;
+    bool behind_ = false;
 };
 
 inline constexpr std::size_t kMaxStoredRequests = 16;

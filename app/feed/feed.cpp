@@ -66,11 +66,17 @@ struct FeedLoop : std::enable_shared_from_this<FeedLoop> {
         pass(true);
     }
 
-    void timed_out() { pass(app->now() - last_reload >= kReloadEvery); }
+    // A reload cut short by its budget goes on at once; a new one waits for the second.
+    void timed_out() {
+        auto f = feed.upgrade();
+        if (!f) return stop();
+        if (f->read(*app).reading) return pass(true, false);
+        pass(app->now() - last_reload >= kReloadEvery);
+    }
 
-    void pass(bool reload) {
+    void pass(bool reload, bool fresh = true) {
         auto self = shared_from_this();
-        if (reload) last_reload = app->now();
+        if (reload && fresh) last_reload = app->now();
         bool alive = feed.update(*app, [&](Feed& f, ui::Context<Feed>& cx) { refresh_feed(f, reload, cx); });
         if (!alive) return stop();
         arm();
@@ -102,9 +108,11 @@ bool make_private_dirs(const std::filesystem::path& dir) {
     return errno == EEXIST && std::filesystem::is_directory(dir, ec);
 }
 
-ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root) {
+ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root,
+                             std::uint64_t read_budget) {
     return app.new_entity<Feed>([&](ui::Context<Feed>& cx) {
         Feed f(hive_dir, root);
+        f.read_budget = read_budget;
         make_private_dirs(hive_dir);
         auto [tx, rx] = ui::Channel<HiveWakeup>::create();
         f.watcher = watch_hive(hive_dir, tx);
@@ -114,18 +122,24 @@ ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir
         f.loop->feed = cx.weak_entity();
         f.loop->watch = f.watcher;
         f.loop->start(std::move(rx));
-        auto traces = hive::read_new_traces(f.trace_tail);
         hive::scan_hive(f.hive);
         f.world = std::make_shared<const meadow::World>(meadow::make_world(files::display_name(root.native())));
-        ingest_trace(f, std::move(traces));
+        read_feed(f);
         return f;
     });
 }
 
-void ingest_trace(Feed& feed, std::vector<hive::Trace> traces) {
+void read_feed(Feed& feed) {
+    std::vector<hive::Trace> traces = hive::read_new_traces(feed.trace_tail, feed.read_budget);
+    hive::ReadBudget budget{feed.read_budget, false};
+    ingest_trace(feed, std::move(traces), feed.trace_tail.behind, &budget);
+    feed.reading = feed.follower.behind();
+}
+
+void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behind, hive::ReadBudget* budget) {
     for (const hive::Trace& t : traces)
         if (!feed.first_trace_at || t.at < *feed.first_trace_at) feed.first_trace_at = t.at;
-    for (hive::TranscriptFollower::Update& u : feed.follower.pass(traces)) {
+    for (hive::TranscriptFollower::Update& u : feed.follower.pass(traces, traces_behind, budget)) {
         if (!u.completes) {
             world::ingest_activity(*feed.log, u.trace, feed.project_root);
         } else if (u.trace.agent) {
@@ -163,7 +177,7 @@ float progress_step(float shown, float target) {
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx) {
     if (reload) {
         hive::scan_hive(feed.hive);
-        ingest_trace(feed, hive::read_new_traces(feed.trace_tail));
+        read_feed(feed);
     }
     std::uint64_t now = now_secs(cx.app());
     for (const hive::Bee& bee : feed.hive.bees) {
@@ -200,6 +214,7 @@ std::size_t flying_bees(const Feed& feed) {
 
 bool feed_busy(const Feed& feed, std::uint64_t now) {
     if (!feed.live) return false;
+    if (feed.reading) return true;
     for (const hive::Bee& b : feed.hive.bees) {
         if (b.state == hive::BeeState::Flying) return true;
         auto it = feed.progress.find(b.folder);

@@ -25,6 +25,9 @@ class Watcher;
 namespace feed {
 
 inline constexpr std::size_t kMaxTraces = 10000;
+// What one refresh reads at most of trace.jsonl, and of the transcripts: the feed runs on the UI
+// thread, and a resumed conversation can be hundreds of megabytes.
+inline constexpr std::uint64_t kReadBudget = 4u << 20;
 
 // A bee that showed up flying after the first refresh.
 struct BeeLaunched {
@@ -58,6 +61,9 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     std::map<std::string, hive::BeeState> bee_states;  // as at the previous refresh
     bool primed = false;
     bool live = false;
+    // The last reload stopped at its budget: the next wake goes on with it.
+    bool reading = false;
+    std::uint64_t read_budget = kReadBudget;
 
     Feed(std::filesystem::path hive_path, std::filesystem::path root);
     Feed(Feed&&) noexcept;
@@ -67,14 +73,19 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
 
 // Builds the feed: the hive folder (mode 0700, with its missing parents), its watcher, the loop,
 // the traces already in trace.jsonl and the bees already in the hive.
-ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root);
+ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root,
+                             std::uint64_t read_budget = kReadBudget);
 
 // Live: the loop polls fast while a bee flies; turning it on refreshes at once.
 void set_live(Feed& feed, bool live, ui::Context<Feed>& cx);
 // With `reload`: rescans the bees and reads the new trace lines. Re-renders the observers.
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx);
-// Hands each distinct call of the traces and of the transcripts they name to the log once.
-void ingest_trace(Feed& feed, std::vector<hive::Trace> traces);
+// Hands each distinct call of the traces and of the transcripts they name to the log once. While
+// `traces_behind` the transcripts wait for the rest of the traces; `budget` bounds their reads.
+void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behind = false,
+                  hive::ReadBudget* budget = nullptr);
+// Reads new trace lines and transcripts within the feed's budget; sets `reading` when more waits.
+void read_feed(Feed& feed);
 // The agent's session (main transcript, subagents, token totals), once a trace named one.
 const std::optional<hive::SessionTracker>& feed_session(const Feed& feed);
 
@@ -85,7 +96,7 @@ float progress_target(const hive::Bee& bee, std::uint64_t now_secs);
 float progress_step(float shown, float target);
 // The wall clock in whole Unix seconds, 0 before 1970.
 std::uint64_t unix_seconds(std::int64_t unix_ms);
-// Live and a bee flying or a progress bar still moving: the loop wakes every 50 ms.
+// Live and a bee flying, a progress bar still moving or bytes still to read: the loop wakes every 50 ms.
 bool feed_busy(const Feed& feed, std::uint64_t now_secs);
 bool feed_busy(const Feed& feed);
 std::size_t flying_bees(const Feed& feed);

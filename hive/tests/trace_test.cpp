@@ -208,3 +208,23 @@ TEST(TraceLine, FastPathAgreesWithTheJsonReader) {
     }
     EXPECT_GT(checked, 0);
 }
+
+TEST_F(TraceTailTest, BudgetedReadsGiveTheRecordsOfOne) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "{\"at\":" + std::to_string(i) + ",\"tool\":\"T\",\"cwd\":\"/some/folder\"}\n";
+    append(file, text);
+    for (std::uint64_t budget : {1u, 7u, 4096u, 100000u}) {
+        SCOPED_TRACE(budget);
+        TraceTail tail(file);
+        std::vector<std::uint64_t> ats;
+        int reads = 0;
+        do {
+            for (const Trace& t : read_new_traces(tail, budget)) ats.push_back(t.at);
+            ASSERT_LT(++reads, 1'000'000);
+        } while (tail.behind);
+        ASSERT_EQ(ats.size(), 5000u);
+        for (std::uint64_t i = 0; i < 5000; ++i) ASSERT_EQ(ats[i], i);
+        EXPECT_EQ(tail.offset, text.size());
+        EXPECT_EQ(reads, static_cast<int>((text.size() + budget - 1) / budget));
+    }
+}

@@ -125,6 +125,37 @@ TEST(TailLines, LongFilesArriveWhole) {
     EXPECT_EQ(rec.lines.back()["long"].get<std::string>().size(), 9u << 20);
 }
 
+TEST(TailLines, ABudgetStopsAfterTheLineThatUsesItUp) {
+    nbtest::TempDir dir;
+    RecordingAdapter rec;
+    const fs::path file = dir / "t.jsonl";
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += fmt::format("{{\"n\":{}}}\n", i + 1000);  // 11 bytes each
+    text += "{\"long\":\"" + std::string(5000, 'y') + "\"}\n";
+    text += "{\"n\":7}\n";
+    write_text(file, text);
+    Session s = open_session(file);
+    ReadBudget b{25};
+    EXPECT_TRUE(tail_lines(s, rec, &b));
+    EXPECT_EQ(rec.lines.size(), 3u);  // the third line passes 25 bytes
+    EXPECT_EQ(b.left, 0u);
+    EXPECT_TRUE(b.cut);
+    // Nothing more with the budget spent; a longer line than any budget still goes through.
+    EXPECT_FALSE(tail_lines(s, rec, &b));
+    EXPECT_EQ(rec.lines.size(), 3u);
+    for (int round = 0; round < 1000 && s.offset < text.size(); ++round) {
+        ReadBudget next{100};
+        tail_lines(s, rec, &next);
+    }
+    ASSERT_EQ(rec.lines.size(), 102u);
+    EXPECT_EQ(rec.lines[100]["long"].get<std::string>().size(), 5000u);
+    EXPECT_EQ(rec.lines[101]["n"], 7);
+    ReadBudget rest{100};
+    EXPECT_FALSE(tail_lines(s, rec, &rest));
+    EXPECT_FALSE(rest.cut);
+    EXPECT_EQ(rest.left, 100u);
+}
+
 TEST(SessionTracker, FindsSubagentsAndSumsThem) {
     nbtest::TempDir dir;
     const CliAdapter& claude = claude_adapter();

@@ -1,0 +1,214 @@
+// The feed's reads under a byte budget (a large conversation caught up over several refreshes
+// ends as one read does), and the loop's reload rule on the fake clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/feed/feed.hpp"
+#include "base/json.hpp"
+#include "hive/bee_writer.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace feed {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kT0 = 1735786800000;  // 2025-01-02T03:00:00Z
+
+void append(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::app);
+    f << bytes;
+}
+
+std::string stamp(int second) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "2025-01-02T03:%02d:%02dZ", (second / 60) % 60, second % 60);
+    return buf;
+}
+
+std::string tool_use(int second, const std::string& id, const std::string& name, const std::string& path, const std::string& msg) {
+    base::Json line{{"type", "assistant"},
+                    {"timestamp", stamp(second)},
+                    {"message",
+                     {{"id", msg},
+                      {"model", "claude-haiku"},
+                      {"usage", {{"input_tokens", 10}, {"output_tokens", 5}}},
+                      {"content", base::Json::array({base::Json{{"type", "tool_use"}, {"id", id}, {"name", name},
+                                                                {"input", {{"file_path", path}}}}})}}}};
+    return line.dump() + "\n";
+}
+
+class FeedBudgetTest : public ::testing::Test {
+protected:
+    nbtest::TempDir dir{"nb-feed-budget"};
+    base::FakeClock clock{kT0 + 3'600'000};
+    ui::App app{clock, 0};
+    fs::path project = dir / "proj";
+};
+
+TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
+    // A conversation with three subagents, and traces that name it and report calls of their own,
+    // some of which the subagent transcripts repeat.
+    const fs::path main = dir / "claude" / "conv.jsonl";
+    std::string main_text = R"({"type":"ai-title","aiTitle":"Catch up"})" "\n";
+    for (int i = 0; i < 100; ++i)
+        main_text += tool_use(i, "m-" + std::to_string(i), "Read", (project / ("m" + std::to_string(i % 40))).string(),
+                              "mm" + std::to_string(i));
+    append(main, main_text);
+    // The main transcript named first, then calls of its own, then the subagents' calls.
+    std::string bash;
+    for (int i = 0; i < 300; ++i) {
+        hive::Trace t;
+        t.at = kT0 + static_cast<std::uint64_t>(i) * 700;
+        t.tool = "Bash";
+        t.command = "make -j" + std::to_string(i % 7);
+        t.transcript = main;
+        bash += hive::trace_to_line(t) + "\n";
+    }
+    std::string traces;
+    for (int k = 0; k < 3; ++k) {
+        const std::string agent = "s" + std::to_string(k);
+        const fs::path sub = dir / "claude" / "conv" / "subagents" / ("agent-" + agent + ".jsonl");
+        std::string sub_text;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string id = agent + "-" + std::to_string(i);
+            const std::string path = (project / ("f" + std::to_string((i + k) % 60))).string();
+            sub_text += tool_use(10 + i, id, i % 3 ? "Read" : "Edit", path, "ms" + id);
+            if (i % 4 == 0) {
+                hive::Trace t;
+                t.at = kT0 + 10'000 + static_cast<std::uint64_t>(i) * 1000 + 1;  // the hook a moment after the transcript
+                t.tool = i % 3 ? "Read" : "Edit";
+                t.path = path;
+                // Half of them as the hook reports a call it cannot place: the transcript's
+                // report of it comes later and credits it to the subagent.
+                if (i % 8 == 0) {
+                    t.id = id;
+                    t.agent = agent;
+                    t.transcript = sub;
+                }
+                traces += hive::trace_to_line(t) + "\n";
+            }
+        }
+        append(sub, sub_text);
+    }
+    for (const char* h : {"one", "budget"}) append(dir / h / "trace.jsonl", bash + traces);
+
+    auto whole = create_feed(app, dir / "one", project, UINT64_MAX);
+    auto parts = create_feed(app, dir / "budget", project, 64 << 10);
+    int refreshes = 1;
+    while (parts.read(app).reading) {
+        parts.update(app, [](Feed& f, ui::Context<Feed>& cx) { refresh_feed(f, true, cx); });
+        ASSERT_LT(++refreshes, 10000);
+    }
+    EXPECT_GT(refreshes, 20);
+    EXPECT_FALSE(whole.read(app).reading);
+
+    const Feed& a = whole.read(app);
+    const Feed& b = parts.read(app);
+    EXPECT_EQ(a.total_traces, b.total_traces);
+    ASSERT_EQ(a.log->calls, b.log->calls);
+    EXPECT_GT(a.log->calls, 4000u);
+    EXPECT_EQ(a.log->events_total, b.log->events_total);
+    ASSERT_EQ(a.log->events.size(), b.log->events.size());
+    for (std::size_t i = 0; i < a.log->events.size(); ++i) {
+        const world::FeedEvent &x = a.log->events[i], &y = b.log->events[i];
+        ASSERT_EQ(std::tie(x.tool, x.label, x.agent, x.at, x.call), std::tie(y.tool, y.label, y.agent, y.at, y.call)) << i;
+    }
+    ASSERT_EQ(a.log->places.size(), b.log->places.size());
+    ASSERT_TRUE(feed_session(a) && feed_session(b));
+    const hive::SessionTracker &s = *feed_session(a), &t = *feed_session(b);
+    EXPECT_EQ(s.title, t.title);
+    EXPECT_EQ(s.input_tokens, t.input_tokens);
+    EXPECT_EQ(s.output_tokens, t.output_tokens);
+    EXPECT_EQ(s.responses, t.responses);
+    EXPECT_EQ(a.session_title, std::optional<std::string>("Catch up"));
+}
+
+// The loop on the fake clock: reloads counted by the trace lines read from a file the hive
+// watcher does not see, so only the test's own messages wake the feed.
+class FeedLoopTest : public FeedBudgetTest {
+protected:
+    fs::path hive_dir = dir / "hive";
+    fs::path lines = dir / "elsewhere" / "trace.jsonl";
+    ui::Entity<Feed> feed;
+    int written = 0;
+
+    void SetUp() override {
+        feed = create_feed(app, hive_dir, project);
+        feed.update(app, [&](Feed& f, ui::Context<Feed>&) { f.trace_tail = hive::TraceTail(lines); });
+    }
+    void TearDown() override { feed = {}; }
+    // One more line waits; gives the reloads so far.
+    void line() {
+        hive::Trace t;
+        t.at = kT0 + static_cast<std::uint64_t>(++written);
+        t.tool = "Read";
+        t.path = project / "a";
+        append(lines, hive::trace_to_line(t) + "\n");
+    }
+    std::uint64_t read() { return feed.read(app).total_traces; }
+    void wake() {
+        feed.read(app).wakeups->send(HiveWakeup{});
+        app.foreground().run_until_idle();
+    }
+    void pass_ms(std::uint64_t ms) {
+        for (std::uint64_t i = 0; i < ms; ++i) {
+            clock.advance_ms(1);
+            app.foreground().run_until_idle();
+        }
+    }
+};
+
+TEST_F(FeedLoopTest, MessagesReloadAndTimerWakesWaitForTheSecond) {
+    line();
+    wake();
+    EXPECT_EQ(read(), 1u);
+    line();
+    pass_ms(300);
+    wake();
+    EXPECT_EQ(read(), 2u);  // two messages within a second reload twice
+
+    // A live feed with a bee in flight wakes every 50 ms; those wakes only step progress.
+    hive::Meta m;
+    m.name = "b";
+    m.started_at = (kT0 + 3'600'000) / 1000;
+    fs::create_directories(hive_dir / "b");
+    ASSERT_TRUE(hive::write_meta(hive_dir / "b", m));
+    feed.update(app, [](Feed& f, ui::Context<Feed>& cx) { set_live(f, true, cx); });
+    app.foreground().run_until_idle();
+    line();
+    wake();
+    const std::uint64_t after = read();
+    line();
+    pass_ms(120);  // two timer wakes
+    EXPECT_EQ(read(), after);
+    pass_ms(1000);
+    EXPECT_EQ(read(), after + 1);
+}
+
+TEST_F(FeedLoopTest, AReloadCutByItsBudgetGoesOnAtTheNextWake) {
+    feed.update(app, [](Feed& f, ui::Context<Feed>&) { f.read_budget = 200; });
+    for (int i = 0; i < 20; ++i) line();
+    wake();
+    const std::uint64_t first = read();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, 20u);
+    EXPECT_TRUE(feed.read(app).reading);
+    // Live, a feed with bytes waiting counts as busy and goes on within 50 ms.
+    feed.update(app, [](Feed& f, ui::Context<Feed>&) { f.live = true; });
+    EXPECT_TRUE(feed_busy(feed.read(app), kT0 / 1000));
+    feed.update(app, [](Feed& f, ui::Context<Feed>&) { f.live = false; });
+    // Idle, it goes on at its next timer wake.
+    pass_ms(2100);
+    EXPECT_GT(read(), first);
+    for (int i = 0; i < 40 && feed.read(app).reading; ++i) pass_ms(2001);
+    EXPECT_EQ(read(), 20u);
+    EXPECT_FALSE(feed.read(app).reading);
+}
+
+}  // namespace
+}  // namespace feed

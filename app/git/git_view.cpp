@@ -7,6 +7,7 @@
 
 #include "app/git/changes.hpp"
 #include "app/git/glyph.hpp"
+#include "app/git/history.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -24,12 +25,7 @@ constexpr shell::TextRecord kHistoryTab{"History", "历史", "履歴"};
 constexpr shell::TextRecord kChangesTab{"Changes ({})", "改动 ({})", "変更 ({})"};
 constexpr shell::TextRecord kNoGit{"no git", "无 git", "gitなし"};
 constexpr shell::TextRecord kUpToDate{"Up to date", "已同步", "最新"};
-constexpr shell::TextRecord kNoRepository{"This project is not a git repository.", "这个项目不是 git 仓库。",
-                                          "このプロジェクトはgitリポジトリではありません。"};
-constexpr shell::TextRecord kReadingHistory{"Reading history…", "正在读历史…", "履歴を読み込み中…"};
-constexpr shell::TextRecord kNoCommits{"No commits yet.", "还没有提交。", "まだコミットがありません。"};
 
-constexpr int kFileTextIcon = 12, kClockIcon = 22;
 constexpr float kChipRadius = 8.0f / 1.13f, kSwitchRadius = 12.0f / 1.13f;
 
 float ui_size() { return shell::current_appearance().ui_font.size; }
@@ -38,11 +34,6 @@ std::string with_value(const shell::TextRecord& record, std::string_view value) 
     std::string t(shell::ui_text(record));
     if (auto at = t.find("{}"); at != std::string::npos) t.replace(at, 2, value);
     return t;
-}
-
-void restart(shell::Spring& s, ui::Instant now) {
-    s.position = s.velocity = s.target = 0;
-    s.last = now;
 }
 
 // Which field of the room a measure records.
@@ -237,15 +228,6 @@ ui::AnyElement GitView::render(ui::Window& window, ui::Context<GitView>& cx) {
     return ui::div().flex_col().size_full().bg(theme_color(2)).child(std::move(header)).child(std::move(content));
 }
 
-// ---- the history page, as far as the page needs it ----
-
-ui::AnyElement HistoryView::render(ui::Window&, ui::Context<HistoryView>& cx) {
-    const GitState& s = git.read(cx.app());
-    if (!s.repo) return widgets::empty_state(kFileTextIcon, std::string(shell::ui_text(kNoRepository)));
-    if (s.commits->empty()) return widgets::empty_state(kClockIcon, std::string(shell::ui_text(s.loaded ? kNoCommits : kReadingHistory)));
-    return ui::div().id("history-pane").key_context("GitHistory").track_focus(focus_handle).size_full();
-}
-
 ui::AnyElement Facepile::render(ui::Window&, ui::Context<Facepile>&) { return ui::div(); }
 
 // ---- changes: selection and the diff load ----
@@ -316,7 +298,7 @@ void select_commit(HistoryView& view, std::size_t row, ui::Context<HistoryView>&
     const std::string& hash = (*s.commits)[row].hash;
     if (view.selected != hash) {
         view.selected = hash;
-        restart(view.selection_spring, cx.app().now());
+        restart_spring(view.selection_spring, cx.app().now());
         view.detail_task = {};
     }
     view.selection_shown = true;
@@ -378,7 +360,11 @@ ui::Entity<ChangesView> new_changes_view(ui::App& app, ui::Entity<GitState> stat
 ui::Entity<HistoryView> new_history_view(ui::App& app, ui::Entity<GitState> state) {
     return app.new_entity<HistoryView>([&](ui::Context<HistoryView>& cx) {
         HistoryView v;
-        v.selection_spring = shell::Spring::at(1, app.now(), shell::Pace::Short);
+        const ui::Instant now = app.now();
+        v.chain_spring = shell::Spring::at(1, now, shell::Pace::Medium);
+        v.new_rows_spring = shell::Spring::at(1, now, shell::Pace::Long);
+        v.head_spring = shell::Spring::at(1, now, shell::Pace::Long);
+        v.selection_spring = shell::Spring::at(1, now, shell::Pace::Short);
         v.observing = cx.observe(state, [](HistoryView& self, ui::Context<HistoryView>& c) {
             load_commit_detail(self, c);
             c.notify();

@@ -10,6 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
 
 #include "app/git/git_state.hpp"
 #include "app/shell/motion.hpp"
@@ -18,6 +22,7 @@
 #include "ui/app/app.hpp"
 #include "ui/focus/focus.hpp"
 #include "ui/list/list.hpp"
+#include "ui/scene/scene.hpp"
 #include "ui/window/window.hpp"
 
 namespace git_ui {
@@ -45,6 +50,30 @@ struct ChangesView : ui::View<ChangesView> {
     ui::AnyElement render(ui::Window& window, ui::Context<ChangesView>& cx);
 };
 
+// One drawn line segment: from the middle of row `row` at lane `from` to the middle of the next
+// row at lane `next`; `to` is the lane the graph row gave.
+struct LaneEdge {
+    std::uint64_t row = 0, from = 0, to = 0, next = 0, colour = 0;
+    friend bool operator==(const LaneEdge&, const LaneEdge&) = default;
+};
+
+// The first-parent path of one commit: per graph row the lane it runs in, and the rows it stops at.
+struct ParentChain {
+    std::vector<std::optional<std::uint64_t>> lane_at_row;
+    std::vector<std::uint8_t> on_chain;
+    friend bool operator==(const ParentChain&, const ParentChain&) = default;
+};
+
+// (lane delta, colour number, faded) → the curve's mesh.
+using LaneMeshKey = std::tuple<std::int64_t, std::uint64_t, bool>;
+struct LanePathCache {
+    bool valid = false;
+    unsigned lane_count = 0;
+    float lane_width = 0, row_height = 0;
+    bool dark = false;
+    std::map<LaneMeshKey, std::shared_ptr<const ui::Mesh>> meshes;
+};
+
 struct HistoryView : ui::View<HistoryView> {
     ui::Entity<GitState> git;
     ui::FocusHandle focus_handle;
@@ -54,7 +83,28 @@ struct HistoryView : ui::View<HistoryView> {
     bool selection_shown = false;         // made or confirmed by the user; Escape clears it
     Shared<git::CommitDetail> detail;
     ui::Task<std::optional<git::CommitDetail>> detail_task;
-    shell::Spring selection_spring;
+
+    LanePathCache lane_path_cache;
+    // Rebuilt when the graph rows are replaced.
+    Shared<std::vector<git::GraphRow>> graph_seen;
+    std::vector<LaneEdge> lane_edges;
+    std::vector<std::uint64_t> row_edge_start;  // one per graph row, then the total
+    std::vector<std::optional<std::size_t>> first_parent_row;
+    std::vector<bool> parent_outside;
+    unsigned lane_count = 1;  // kept with the graph: the widest row, 1 to 10
+    // Updated when the commit list is replaced; the hashes are views into `commits_seen`.
+    Shared<std::vector<git::Commit>> commits_seen;
+    std::unordered_set<std::string_view> known_hashes;
+    std::unordered_set<std::size_t> new_rows;
+    std::optional<std::size_t> head_row;  // kept with the commit list
+    std::optional<std::string> chain_key;
+    std::optional<ParentChain> chain, previous_chain;
+    std::optional<std::string> head_hash;
+    // The remote names of the branch list seen last.
+    Shared<std::vector<git::Branch>> branches_seen;
+    std::shared_ptr<const std::unordered_set<std::string>> remote_names;
+
+    shell::Spring chain_spring, new_rows_spring, head_spring, selection_spring;
     ui::Subscription observing;
 
     ui::AnyElement render(ui::Window& window, ui::Context<HistoryView>& cx);

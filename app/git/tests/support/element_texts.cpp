@@ -22,7 +22,7 @@ std::vector<std::string> element_texts(const ui::Element* root) {
     return out;
 }
 
-std::string joined_texts(const ui::AnyElement& root) {
+std::string joined_texts(const ui::Element* root) {
     std::string s;
     for (const auto& t : element_texts(root)) {
         if (!s.empty()) s += '|';

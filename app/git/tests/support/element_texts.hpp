@@ -11,7 +11,8 @@ namespace git_ui::testing {
 std::vector<std::string> element_texts(const ui::Element* root);
 inline std::vector<std::string> element_texts(const ui::AnyElement& root) { return element_texts(root.get()); }
 // The texts joined with "|".
-std::string joined_texts(const ui::AnyElement& root);
+std::string joined_texts(const ui::Element* root);
+inline std::string joined_texts(const ui::AnyElement& root) { return joined_texts(root.get()); }
 // The first div with this id, depth first; null when none.
 const ui::Div* find_div(const ui::Element* root, const ui::ElementId& id);
 

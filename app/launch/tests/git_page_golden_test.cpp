@@ -1,0 +1,106 @@
+// The git page of the test repository on the Qt host's offscreen renderer, in light and dark: the
+// Changes tab with the modified C file's hunks shown, and the History tab with a commit in the
+// middle of the history selected (springs at rest, ages against a fixed now).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/files/file_tree.hpp"
+#include "app/git/git_views.hpp"
+#include "app/git/tests/support/views_repo.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/application.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace git_ui {
+namespace {
+
+constexpr ui::Size kSize{1100, 520};
+
+template <class F>
+bool pump(ui::App& app, F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    const char* theme;
+    GitTab tab;
+};
+
+class GitPageGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GitPageGolden, Draws) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    testing::ViewsRepo repo;
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+
+    base::FakeClock clock(1'700'600'000'000);
+    ui::App app(clock, 2, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
+    GitViews views = build_git_views(repo.dir(), tree, app);
+    auto changes = views.git_view.read(app).changes_view;
+    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    std::size_t index = 0;
+    const auto& entries = views.state.read(app).status.entries;
+    while (index < entries.size() && !(entries[index].path == "src/main.c" && !entries[index].staged)) ++index;
+    ASSERT_LT(index, entries.size());
+    changes.update(app, [&](ChangesView& v, ui::Context<ChangesView>& cx) { select_change(v, index, cx); });
+    views.git_view.update(app, [&](GitView& v, ui::Context<GitView>& cx) { select_tab(v, c.tab, cx); });
+    ASSERT_TRUE(pump(app, [&] {
+        const auto& v = changes.read(app);
+        return v.diff && !v.diff_task.valid() && v.diff_key->path == "src/main.c";
+    }));
+    auto history = views.git_view.read(app).history_view;
+    ASSERT_GE(views.state.read(app).commits->size(), 5u);
+    history.update(app, [](HistoryView& v, ui::Context<HistoryView>& cx) { select_commit(v, 3, cx); });
+    ASSERT_TRUE(pump(app, [&] { return !history.read(app).detail_task.valid(); }));
+
+    ui::qt::WindowOptions o;
+    o.title = "git page";
+    o.size = kSize;
+    ui::qt::ToolkitWindow window(app, views.git_view, o);
+    ui::Window& w = window.window();
+    w.resize(kSize);
+    // The header measures itself in the first frames and places the facepile from them.
+    for (int i = 0; i < 6 && (i == 0 || w.needs_frame()); ++i) {
+        w.draw();
+        app.foreground().run_until_idle();
+    }
+    w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+const Case kCases[] = {
+    {"git_changes_light", "light", GitTab::Changes},
+    {"git_changes_dark", "dark", GitTab::Changes},
+    {"git_history_light", "light", GitTab::History},
+    {"git_history_dark", "dark", GitTab::History},
+};
+INSTANTIATE_TEST_SUITE_P(Views, GitPageGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace git_ui

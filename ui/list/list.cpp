@@ -250,9 +250,11 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     };
     const float est = state_.estimated_height();
     // The offset a wheel set against the last frame's estimates may lie past the end of this one's.
+    // The estimate once per sum: taken per row it made a frame quadratic in the row count.
     auto total_height = [&] {
+        const float e = state_.estimated_height();
         float t = in.pad.vertical();
-        for (float h : st.heights) t += h >= 0 ? h : state_.estimated_height();
+        for (float h : st.heights) t += h >= 0 ? h : e;
         return t;
     };
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total_height() - st.viewport));

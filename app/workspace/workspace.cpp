@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/account/modals.hpp"
 #include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
@@ -96,9 +97,18 @@ void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Contex
     if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
 }
 
+namespace {
+// Each modal over the whole window.
+std::vector<ui::AnyElement> modal_layers(std::vector<ui::AnyElement> modals) {
+    std::vector<ui::AnyElement> out;
+    for (auto& m : modals) out.push_back(ui::div().absolute().top(0).left(0).size_full().child(std::move(m)));
+    return out;
+}
+}  // namespace
+
 ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx) {
     const shell::Appearance& a = shell::current_appearance();
-    auto root = ui::div().id("workspace").size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
+    auto root = ui::div().id("workspace").relative_position().size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
     root.style().text = shell::ui_text_style();
     root.style().text.size = a.ui_font.size * 0.875f;
     root.style().text.color = shell::theme_color(4);
@@ -124,6 +134,9 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))
         .on_action<wa::ShowGit>(on_tab(shell::Tab::Git))
         .on_action<wa::ShowRanks>(on_tab(shell::Tab::Ranks))
+        .on_action<wa::OpenLogin>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            account_views::open_modal(self, account_views::kLoginModal, w, c);
+        }))
         .child(ui::view(menu_bar))
         .child(ui::div()
                    .id("workspace-body")
@@ -133,6 +146,7 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
                    .min_h(0)
                    .child(switcher::render_project_rail(*this, window, cx))
                    .child(render_floor(*this, cx.app())))
+        .children(modal_layers(account_views::render_account_modals(*this, window, cx)))
         .child(preferences ? ui::AnyElement(ui::view(*preferences)) : ui::AnyElement())
         .child(ui::view(toasts));
 }

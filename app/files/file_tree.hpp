@@ -66,8 +66,9 @@ struct TreeRename {
     ui::Subscription subscription;
 };
 
-struct FileTree : ui::EventEmitter<FileTreeEvent> {
+struct FileTree : ui::View<FileTree>, ui::EventEmitter<FileTreeEvent> {
     explicit FileTree(std::string root_path);
+    ui::AnyElement render(ui::Window& window, ui::Context<FileTree>& cx);
 
     std::string root;
     std::vector<TreeRow> rows;
@@ -117,5 +118,16 @@ void finish_tree_animation(FileTree& tree);
 bool step_tree_animation(FileTree& tree, ui::Instant now, bool reduced_motion);
 TreeChange open_row_menu(FileTree& tree, std::size_t row, ui::Point position);
 TreeChange close_tree_menu(FileTree& tree);
+// Carries out what a tree call asked for: re-render, move the focus, emit.
+void apply_tree_change(FileTree& tree, const TreeChange& change, ui::Window& window, ui::Context<FileTree>& cx);
+
+// The view (file_tree_view.cpp): one 28 px row per entry with its chevron, icon and name, the
+// curtain of an opening or closing block, fades at scrolled edges and the six-item row menu.
+ui::AnyElement render_file_tree(FileTree& tree, ui::Window& window, ui::Context<FileTree>& cx);
+ui::AnyElement render_tree_row(FileTree& tree, std::size_t row, ui::Window& window, ui::Context<FileTree>& cx);
+enum class TreeCommand : std::uint8_t;
+using TreeCommandRunner = bool (*)(FileTree&, TreeCommand, ui::Window&, ui::Context<FileTree>&);
+ui::AnyElement render_tree_menu_item(TreeCommandRunner run, TreeCommand command, int icon, std::string label,
+                                     std::string keystroke, bool danger, ui::Context<FileTree>& cx);
 
 }  // namespace files

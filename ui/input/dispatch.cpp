@@ -206,7 +206,8 @@ void Window::insert_scroll_target(Bounds bounds, std::function<bool(const Scroll
 void Window::defer_draw(AnyElement* element, Point offset, int priority) {
     check_phase(DrawPhase::Prepaint, "defer_draw");
     auto& l = input_->layers;
-    l.push_back({element, offset, priority, l.size() + input_->painted_layers.size()});
+    const std::uint32_t parent = input_->open_nodes.empty() ? UINT32_MAX : input_->open_nodes.back();
+    l.push_back({element, offset, priority, l.size() + input_->painted_layers.size(), parent});
 }
 
 void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn, DispatchPhase phase) {
@@ -246,7 +247,9 @@ void Window::end_input_prepaint() {
         std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.priority < b.priority; });
         for (const auto& l : batch) {
             element_offset_ = l.offset;
+            if (l.parent != UINT32_MAX) in.open_nodes.push_back(l.parent);
             l.element->prepaint(*this, app_);
+            if (l.parent != UINT32_MAX) in.open_nodes.pop_back();
             in.painted_layers.push_back(l);
         }
     }

@@ -36,6 +36,9 @@ struct Window::InputState {
         Point offset;
         int priority;
         std::size_t order;
+        // The dispatch node it was deferred from: key contexts, actions and keys still pass
+        // through its ancestors.
+        std::uint32_t parent = UINT32_MAX;
     };
     std::vector<Layer> layers, painted_layers;
     std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves;

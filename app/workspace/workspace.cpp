@@ -129,6 +129,12 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             prefs::open_preferences(self, w, c);
         }))
+        .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            const ui::Entity<Project>* project = active_project(self);
+            if (!project) return;
+            project->read(c.app()).git.file_search.update(
+                c.app(), [&](files::FileSearch& s, ui::Context<files::FileSearch>& scx) { files::focus_search(s, w, scx); });
+        }))
         .on_action<wa::ShowFiles>(on_tab(shell::Tab::Files))
         .on_action<wa::ShowGame>(on_tab(shell::Tab::Game))
         .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))

@@ -4,7 +4,9 @@
 // With --page elements it shows the toolkit's elements and styles instead, built as views build them.
 // With --page interactive, buttons, a text field, a long list, a popover, drags, menus and a tooltip.
 // With --page fields, the desktop program's one-line text field in its looks (--theme light or dark).
-//   ui_gallery [--page primitives|elements|interactive|fields] [--theme light|dark|both] [--frames-to-stdout]
+// With --page files, the desktop program's files sidebar over --folder (the current folder by default).
+//   ui_gallery [--page primitives|elements|interactive|fields|files] [--folder PATH] [--theme light|dark|both]
+//              [--frames-to-stdout]
 #include <QGuiApplication>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -19,9 +22,11 @@
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/sprites.hpp"
 #include "ui/qt/toolkit_window.hpp"
+#include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/gallery/elements.hpp"
 #include "ui/gallery/fields.hpp"
+#include "ui/gallery/files.hpp"
 #include "ui/gallery/interactive.hpp"
 #include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
@@ -480,7 +485,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
-    bool elements = false, interactive = false, fields = false;
+    bool elements = false, interactive = false, fields = false, files = false;
+    std::string folder = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--page" && i + 1 < argc) {
@@ -488,7 +494,9 @@ int main(int argc, char** argv) {
             elements = page == "elements";
             interactive = page == "interactive";
             fields = page == "fields";
+            files = page == "files";
         }
+        if (a == "--folder" && i + 1 < argc) folder = argv[++i];
         if (a == "--theme" && i + 1 < argc) {
             const std::string v = argv[++i];
             theme = v == "light" ? Gallery::Theme::Light : (v == "dark" ? Gallery::Theme::Dark : Gallery::Theme::Both);
@@ -525,6 +533,20 @@ int main(int argc, char** argv) {
         options.size = {640, 300};
         qt::ToolkitWindow window(ui_app, view, options);
         gallery::open_page_fields(view, window.window(), ui_app);
+        window.show();
+        window.host().bring_to_front();
+        return app.exec();
+    }
+    if (files) {
+        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
+        shell::resolve_dark_mode(Window::Appearance::Light);
+        App ui_app(base::system_clock(), 0, shell::program_assets());
+        qt::QtForeground loop(ui_app);
+        AnyView view = gallery::files_page(ui_app, std::filesystem::absolute(folder).lexically_normal().string());
+        qt::WindowOptions options;
+        options.title = "NuvrinCode UI gallery: file tree";
+        options.size = {720, std::min(640.0f, display.height * 0.94f)};
+        qt::ToolkitWindow window(ui_app, view, options);
         window.show();
         window.host().bring_to_front();
         return app.exec();

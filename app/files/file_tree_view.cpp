@@ -80,7 +80,7 @@ ui::AnyElement render_menu(FileTree& tree, ui::Context<FileTree>& cx) {
         box.child(render_tree_menu_item(&run_tree_command, m.command, m.icon, std::string(shell::ui_text(m.label)), keystroke_text(m.action),
                                         m.command == TreeCommand::Delete, cx));
     }
-    return ui::deferred(ui::anchored().position(tree.menu->position).snap_margin(8).child(widgets::menu_surface(std::move(box))))
+    return ui::deferred(ui::anchored().position(tree.menu->position).snap_margin(8).child(widgets::popover_surface(std::move(box))))
         .with_priority(1);
 }
 

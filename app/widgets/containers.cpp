@@ -16,7 +16,6 @@ namespace {
 using shell::theme_color;
 
 constexpr int kStrongText = 4, kFaintText = 14, kCardFill = 2, kPanelFill = 31, kHairline = 23, kPlaceholderIcon = 21;
-constexpr int kMenuBorder = 21, kMenuRule = 22;
 
 constexpr std::string_view kIcons[kIconCount] = {
     "icons/brand-nuvrin.svg", "icons/folder.svg",       "icons/folder-plus.svg",   "icons/chevron-right-sm.svg",
@@ -85,19 +84,6 @@ ui::Div panel() {
         .rounded(radius(20))
         .shape(2.0f);
 }
-
-ui::Div menu_surface(ui::Div container) {
-    const ui::Hsla ink = theme_color(kStrongText);
-    std::vector<ui::BoxShadow> shadows{{ink.with_alpha(0.06f), {0, 1}, 2, 0, false}, {ink.with_alpha(0.14f), {0, 12}, 32, -6, false}};
-    return std::move(container)
-        .bg(theme_color(kCardFill))
-        .border(1, theme_color(kMenuBorder))
-        .rounded(radius(20))
-        .shape(2.0f)
-        .shadow(std::move(shadows));
-}
-
-ui::Div menu_separator() { return ui::div().flex_none().h(1).mx(8).my(4).bg(theme_color(kMenuRule)); }
 
 ui::Div inset_overlay() {
     std::vector<ui::BoxShadow> inset;

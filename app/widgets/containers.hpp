@@ -27,10 +27,6 @@ std::optional<ui::AnyElement> brand_icon(std::string_view id, float size, ui::Hs
 
 ui::Div empty_state(int icon_index, std::string message);
 ui::Div panel();
-// The look of every floating menu and popover card, given to `container`.
-ui::Div menu_surface(ui::Div container);
-// A hairline between groups of a vertical menu.
-ui::Div menu_separator();
 // The inset shadows of level 4, laid over a card's content as its last child.
 ui::Div inset_overlay();
 // Dispatches workspace::OpenLogin on click.

@@ -392,7 +392,7 @@ ui::Entity<BranchPicker> new_branch_picker(ui::App& app, ui::Entity<GitState> st
     return app.new_entity<BranchPicker>([&](ui::Context<BranchPicker>& cx) {
         BranchPicker v;
         v.observing = cx.observe(state, [](BranchPicker&, ui::Context<BranchPicker>& c) { c.notify(); });
-        v.state = std::move(state);
+        v.git_state = std::move(state);
         return v;
     });
 }

@@ -127,8 +127,19 @@ struct Facepile : ui::View<Facepile> {
 };
 
 struct BranchPicker : ui::View<BranchPicker> {
-    ui::Entity<GitState> state;
+    std::string filter;
+    std::optional<ui::Instant> closed_at;  // the last close by an outside press, Escape or a switch
+    ui::FocusHandle focus_handle;
+    std::shared_ptr<const std::string> switching;  // the branch whose switch runs
+    ui::Entity<GitState> git_state;
+    ui::ListState scroll_handle;
+    std::size_t selected = 0;  // among the rows, headers not counted
+    bool open = false;
+    std::uint8_t pane = 0;  // 0 branches, 1 stashes
+    float list_height = 0;  // the list's height in the last render
     ui::Subscription observing;
+
+    ui::AnyElement render(ui::Window& window, ui::Context<BranchPicker>& cx);
 };
 
 enum class GitTab : std::uint8_t { Changes = 0, History = 1 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/edge/edge.hpp"
+#include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
@@ -143,7 +144,8 @@ ui::AnyElement rail_item(ReorderState& state, DragList list, std::size_t project
     const float shift = step_row_shift(state, list, project, index, app.now(), reduced, frame);
     if (frame) window.request_animation_frame();
 
-    ui::Div outer = ui::div().relative_position().flex_none();
+    // Columns, so the row takes the list's width.
+    ui::Div outer = ui::div().flex().flex_col().relative_position().flex_none();
     outer.child(ui::canvas(
                     [shared = state.shared, list, index](ui::Bounds b, ui::Window&, ui::App&) {
                         record_row_bounds(*shared, list, index, b);
@@ -153,14 +155,14 @@ ui::AnyElement rail_item(ReorderState& state, DragList list, std::size_t project
                     .top(0)
                     .left(0)
                     .size_full());
-    ui::Div inner = ui::div().relative_position().top(shift);
+    ui::Div inner = ui::div().flex().flex_col().relative_position().top(shift);
     const bool moving = drag_moves_list(state, list, project);
     const RailDrag* d = moving ? &*state.drag : nullptr;
     if (d && index == d->from) {
         if (reduced) {
-            inner.child(ui::div().opacity(0.5f).child(std::move(row)));
+            inner.child(ui::div().flex().flex_col().opacity(0.5f).child(std::move(row)));
         } else {
-            inner.child(ui::div().opacity(0).child(std::move(row))).child(rail_item_part().top(ui::relative(0.5f)).mt(-1));
+            inner.child(ui::div().flex().flex_col().opacity(0).child(std::move(row))).child(rail_item_part().top(ui::relative(0.5f)).mt(-1));
         }
     } else {
         inner.child(std::move(row));
@@ -297,9 +299,8 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
                                     .min_w(0)
                                     .child(ui::view(ws.chip)))
                          .child(widgets::icon_button("open-settings", kIconSettings, 15, window, app)
-                                    .on_click([](const ui::ClickEvent&, ui::Window& w, ui::App&) {
-                                        w.dispatch_action(shell::actions::workspace::OpenSettings{});
-                                    }));
+                                    .on_click(cx.listener([](Workspace& self, const ui::ClickEvent&, ui::Window& w,
+                                                             ui::Context<Workspace>& c) { prefs::open_preferences(self, w, c); })));
 
     ui::Div rail = ui::div()
                        .id("rail")

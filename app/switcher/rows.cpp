@@ -163,7 +163,7 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
     column.child(std::move(add));
 
     const float height = g * 30 * static_cast<float>(rows.size() + 1);
-    block.child(ui::div().flex_none().h(height).overflow_hidden().opacity(g).child(std::move(column)));
+    block.child(ui::div().flex().flex_col().flex_none().h(height).overflow_hidden().opacity(g).child(std::move(column)));
     return block;
 }
 

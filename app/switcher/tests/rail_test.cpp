@@ -278,6 +278,14 @@ TEST_F(RailTest, AReleaseBeforeTheListenersEndsThePressAtTheNextMove) {
     EXPECT_EQ(w().active, 0u);
 }
 
+TEST_F(RailTest, TheSettingsButtonOpensThePreferences) {
+    open(1);
+    EXPECT_FALSE(w().preferences);
+    // The footer's last control, 8 px in from the rail's right and bottom edges.
+    click({kRailWidth - 8 - 12, 800 - 8 - 12});
+    EXPECT_TRUE(w().preferences);
+}
+
 TEST_F(RailTest, NoProjectLeavesAnEmptyList) {
     ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
     window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));

@@ -1,0 +1,144 @@
+// The project rail in a real window: three projects (the active one open with a named terminal,
+// flying bees and a hovered row showing its close button), and a drag under reduced motion (the
+// dimmed row and the drop marker), light and dark, English and Japanese. Reduced motion keeps
+// every spring at rest, so each frame is exact.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "app/switcher/rail.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/bee_writer.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace switcher {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace::Workspace;
+
+// The rail alone: the floor beside it gets no width.
+constexpr ui::Size kSize{264, 560};
+
+struct Case {
+    const char* name;
+    std::uint8_t lang;
+    const char* appearance;
+};
+
+class RailGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-rail-golden"};
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.appearance);
+    ui::App app(base::system_clock(), 2, shell::program_assets());
+    shell::set_language(c.lang);
+    shell::set_reduced_motion(app, true);
+
+    const fs::path probe = work / "probe";
+    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+    ::chmod(probe.c_str(), 0755);
+    {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    shell::State s;
+    for (const char* name : {"nuvrin-site", "hive-engine-with-a-very-long-name", "notes"}) {
+        fs::create_directories(work / name);
+        shell::ProjectState p;
+        p.root = (work / name).string();
+        s.projects.push_back(std::move(p));
+    }
+    s.projects[1].panes = {"engine-1", "engine-2", "engine-3"};
+    s.projects[1].names["engine-2"] = "build";
+    s.active = 1;
+    s.tab = shell::Tab::Files;
+    s.card_folded = true;
+    shell::save_state(s);
+    // Twelve flying bees in the third terminal's hive.
+    for (int i = 0; i < 12; ++i) {
+        const fs::path bee = hive::hives_dir() / "engine-3" / ("bee-" + std::to_string(i));
+        fs::create_directories(bee);
+        hive::Meta m;
+        m.name = "bee-" + std::to_string(i);
+        m.started_at = static_cast<std::uint64_t>(std::time(nullptr));
+        ASSERT_TRUE(hive::write_meta(bee, m));
+    }
+
+    auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+    ui::qt::WindowOptions o;
+    o.title = "rail";
+    o.size = kSize;
+    auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
+    ui::Window& w = window->window();
+    w.resize(kSize);
+    shell::resolve_dark_mode(w.appearance());
+    ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) {
+        self.attach(w, cx);
+        const auto& slot = self.projects[1].read(app).slots.at(2);
+        slot.feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& fcx) { feed::refresh_feed(f, true, fcx); });
+    });
+    auto turn = [&] {
+        for (int i = 0; i < 3; ++i) {
+            app.foreground().run_ready();
+            w.draw();
+        }
+    };
+    auto shot = [&](const std::string& name) {
+        auto& offscreen = ui::test::offscreen();
+        offscreen.renderer().set_sprite_source(&window->sprites());
+        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+        offscreen.renderer().set_sprite_source(nullptr);
+        ASSERT_TRUE(px) << px.error().to_string();
+        EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 60, "app/launch/tests/golden"));
+    };
+    turn();
+    const RowBounds rows = *ws.read(app).rail_drag.shared;
+    ASSERT_EQ(rows.terminal_rows.size(), 3u);
+    const ui::Bounds first = *rows.terminal_rows[0];
+    w.mouse_move({first.left() + 60, first.top() + 14});
+    turn();
+    shot(std::string("rail_") + c.name + "_" + c.appearance);
+
+    // The third project's header dragged above the first: dimmed in place, the marker on top of the target.
+    const ui::Bounds third = *rows.project_rows[2];
+    const ui::Point from{third.left() + 60, third.top() + 14};
+    w.mouse_down(from);
+    turn();
+    w.mouse_move({from.x, from.y - 20});
+    turn();
+    w.mouse_move({from.x, rows.project_rows[0]->top() + 2});
+    turn();
+    shot(std::string("rail_drag_") + c.name + "_" + c.appearance);
+    w.key_down(*ui::Keystroke::parse("escape"));
+    w.mouse_up({from.x, rows.project_rows[0]->top() + 2});
+    turn();
+
+    window.reset();
+    shell::set_language(0);
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, RailGolden,
+                         ::testing::Values(Case{"en", 0, "light"}, Case{"en", 0, "dark"}, Case{"ja", 2, "light"},
+                                           Case{"ja", 2, "dark"}),
+                         [](const auto& info) { return std::string(info.param.name) + "_" + info.param.appearance; });
+
+}  // namespace
+}  // namespace switcher

@@ -1,10 +1,11 @@
 // The widget gallery: every shared builder of the desktop program in its states, the icon table
 // and the brand logos, in a real window, for a quick look by a person; `--page selection` shows
-// the selectable text instead.
-//   widgets_gallery [--theme light|dark] [--page selection]
+// the selectable text instead, `--page settings` the settings rows.
+//   widgets_gallery [--theme light|dark] [--page selection|settings]
 #include <cstring>
 #include <string>
 
+#include "app/prefs/sheet.hpp"
 #include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
@@ -17,13 +18,20 @@ struct Sheet : ui::View<Sheet> {
     ui::AnyElement render(ui::Window& w, ui::Context<Sheet>& cx) { return widgets::widget_sheet(w, cx); }
 };
 
+struct SettingsRows : ui::View<SettingsRows> {
+    ui::AnyElement render(ui::Window& w, ui::Context<SettingsRows>& cx) { return prefs::settings_rows_sheet(w, cx); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool selection_page = false;
+    bool selection_page = false, settings_page = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--theme") == 0) setenv("BEES_APPEARANCE", argv[i + 1], 1);
-        if (std::strcmp(argv[i], "--page") == 0) selection_page = std::strcmp(argv[i + 1], "selection") == 0;
+        if (std::strcmp(argv[i], "--page") == 0) {
+            selection_page = std::strcmp(argv[i + 1], "selection") == 0;
+            settings_page = std::strcmp(argv[i + 1], "settings") == 0;
+        }
     }
     ui::App app(base::system_clock(), 0, shell::program_assets());
     shell::install_http_fetcher(app);
@@ -42,6 +50,12 @@ int main(int argc, char** argv) {
             w.title = "Selection";
             w.size = selection::kSampleSize;
             qt.open_window(app.insert_entity(selection::SelectionSample{}), w);
+            return;
+        }
+        if (settings_page) {
+            w.title = "Settings rows";
+            w.size = prefs::kRowsSheetSize;
+            qt.open_window(app.insert_entity(SettingsRows{}), w);
             return;
         }
         w.title = "Widgets";

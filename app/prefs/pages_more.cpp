@@ -180,7 +180,7 @@ std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor) {
         else if (r.context == "Switcher") note = t(kInSwitcher);
         else if (r.context == "Reader") note = t(kInReader);
         else if (r.context == "FileTree") note = t(kInFileTree);
-        return ui::div().child(widgets::setting_line(std::string(r.label()), std::move(note), std::move(keys)));
+        return ui::div().flex_col().child(widgets::setting_line(std::string(r.label()), std::move(note), std::move(keys)));
     }
     return std::nullopt;
 }

@@ -1,0 +1,125 @@
+// The login modal over a plain floor: idle in light and dark and in Chinese and Japanese, and with
+// a pending Google sign-in and a failure notice together. Reduced motion, so it stands fully open.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/account/modals.hpp"
+#include "app/feed/hub.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "platform/credentials.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace account_views {
+namespace {
+
+using namespace std::chrono_literals;
+using workspace::Workspace;
+
+constexpr ui::Size kSize{560, 620};
+
+class NoSecrets final : public platform::CredentialStore {
+public:
+    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
+    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
+    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
+
+private:
+    static std::unexpected<platform::CredentialError> none() {
+        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
+    }
+};
+
+// Only the modal layer of the workspace, over the floor colour.
+struct Floor : ui::View<Floor> {
+    ui::Entity<Workspace> ws;
+    ui::AnyElement render(ui::Window& window, ui::Context<Floor>& cx) {
+        ui::Div root = ui::div().relative_position().size_full().bg(shell::theme_color(0));
+        ws.update(cx.app(), [&](Workspace& w, ui::Context<Workspace>& wcx) {
+            for (auto& m : render_account_modals(w, window, wcx))
+                root.child(ui::div().absolute().top(0).left(0).size_full().child(std::move(m)));
+        });
+        return root;
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* appearance;
+    std::uint8_t language;
+    bool pending;
+};
+
+class LoginGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LoginGolden, Modal) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", c.appearance);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(c.language);
+    ui::App app(base::system_clock(), 2, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    feed::AccountServices services{std::make_shared<NoSecrets>(), account::default_endpoints(), {}, env.root() / "account"};
+    services.sign_in.port = 0;
+    services.sign_in.open_browser = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    app.set_global(std::move(services));
+
+    auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+    auto hub = ws.read(app).hub;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (hub.read(app).state.kind != feed::AccountStateKind::SignedOut && std::chrono::steady_clock::now() < until) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(hub.read(app).state.kind, feed::AccountStateKind::SignedOut);
+    if (c.pending) {
+        hub.update(app, [](feed::Hub& h, ui::Context<feed::Hub>& cx) {
+            feed::begin_sign_in(h, account::SignInProvider::Google, cx);
+            h.notice = std::string(feed::sign_in_notice(account::AccountError::network("Connection Failed")));
+        });
+    }
+
+    ui::qt::WindowOptions o;
+    o.title = "login";
+    o.size = kSize;
+    ui::qt::ToolkitWindow window(app, app.insert_entity(Floor{{}, ws}), o);
+    ui::Window& w = window.window();
+    w.resize(kSize);
+    ws.update(app, [&](Workspace& x, ui::Context<Workspace>& cx) { open_modal(x, kLoginModal, w, cx); });
+    for (int i = 0; i < 3; ++i) w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, std::string("login_") + c.name, 3, 60, "app/launch/tests/golden"));
+
+    // Let the waiting sign-in end before the pool shuts down.
+    if (const auto& s = hub.read(app).signing_in) s->cancel->store(true);
+    while (hub.read(app).signing_in && std::chrono::steady_clock::now() < until + 10s) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(1ms);
+    }
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modals, LoginGolden,
+                         ::testing::Values(Case{"idle_light", "light", 0, false}, Case{"idle_dark", "dark", 0, false},
+                                           Case{"idle_zh_light", "light", 1, false},
+                                           Case{"idle_ja_light", "light", 2, false},
+                                           Case{"pending_light", "light", 0, true}, Case{"pending_dark", "dark", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace account_views

@@ -1,0 +1,193 @@
+#include "app/feed/profile.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "app/widgets/buttons.hpp"
+#include "app/widgets/counts.hpp"
+
+namespace feed {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr const char* kDash = "\u2014";
+constexpr int kText = 4, kMuted = 13, kDivider = 22;
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+
+bool has_tokens(const account::UsageSummary& s, std::int64_t day) {
+    auto it = s.days.find(day);
+    return it != s.days.end() && day_total(it->second) != 0;
+}
+
+float ui_size() { return shell::current_appearance().ui_font.size; }
+
+}  // namespace
+
+std::uint64_t day_total(const account::Day& d) {
+    return add_sat(add_sat(add_sat(d.input, d.output), d.cache_creation), d.cache_read);
+}
+
+std::uint64_t lifetime_tokens(const account::UsageSummary& s) {
+    std::uint64_t sum = 0;
+    for (const auto& [day, counts] : s.days) sum = add_sat(sum, day_total(counts));
+    return sum;
+}
+
+std::optional<PeakDay> peak_day(const account::UsageSummary& s) {
+    std::optional<PeakDay> peak;
+    for (const auto& [day, counts] : s.days) {
+        const std::uint64_t t = day_total(counts);
+        if (t != 0 && (!peak || t > peak->total)) peak = PeakDay{day, t};
+    }
+    return peak;
+}
+
+std::uint32_t longest_streak(const account::UsageSummary& s) {
+    std::uint32_t longest = 0, run = 0;
+    std::optional<std::int64_t> previous;
+    for (const auto& [day, counts] : s.days) {
+        if (day_total(counts) == 0) continue;
+        run = previous && *previous == day - 1 ? run + 1 : 1;
+        longest = std::max(longest, run);
+        previous = day;
+    }
+    return longest;
+}
+
+std::uint32_t current_streak(const account::UsageSummary& s) {
+    std::int64_t day = has_tokens(s, s.today) ? s.today : s.today - 1;
+    std::uint32_t count = 0;
+    while (day > std::numeric_limits<std::int64_t>::min() && has_tokens(s, day)) {
+        ++count;
+        --day;
+    }
+    return count;
+}
+
+std::string duration_text(std::uint64_t s) {
+    const std::uint8_t lang = shell::language();
+    if (s >= 3600) {
+        const std::uint64_t h = s / 3600, m = s % 3600 / 60;
+        if (lang == 1) return fmt::format("{} 小时 {} 分", h, m);
+        if (lang == 2) return fmt::format("{}時間{}分", h, m);
+        return fmt::format("{}h {}m", h, m);
+    }
+    if (s >= 60) {
+        const std::uint64_t m = s / 60;
+        if (lang == 1) return fmt::format("{} 分", m);
+        if (lang == 2) return fmt::format("{}分", m);
+        return fmt::format("{}m", m);
+    }
+    if (lang == 1) return fmt::format("{} 秒", s);
+    if (lang == 2) return fmt::format("{}秒", s);
+    return fmt::format("{}s", s);
+}
+
+std::string ratio_text(std::uint64_t part, std::uint64_t whole) {
+    if (whole == 0) return kDash;
+    const std::uint8_t lang = shell::language();
+    return lang == 1 || lang == 2 ? fmt::format("{} / {}", part, whole) : fmt::format("{} of {}", part, whole);
+}
+
+std::string day_count_text(std::uint64_t days) {
+    const std::uint8_t lang = shell::language();
+    if (lang == 1) return fmt::format("{} 天", days);
+    if (lang == 2) return fmt::format("{}日", days);
+    return shell::count_text(0, days, "# day", "# days");
+}
+
+std::string cache_hit_text(std::uint64_t input, std::uint64_t cache_read, std::uint64_t cache_creation) {
+    // Hand-edited ledgers can hold any count: the products need more than 64 bits.
+    const unsigned __int128 sum = static_cast<unsigned __int128>(input) + cache_read + cache_creation;
+    if (sum == 0) return kDash;
+    const auto p = static_cast<std::uint64_t>(static_cast<unsigned __int128>(cache_read) * 100 / sum);
+    return fmt::format("{}%", p);
+}
+
+std::string session_duration_text(std::optional<std::int64_t> first_at, std::optional<std::int64_t> last_at) {
+    if (!first_at) return kDash;
+    std::uint64_t span = 0;
+    if (last_at && *last_at > *first_at)
+        span = static_cast<std::uint64_t>(static_cast<__int128>(*last_at) - static_cast<__int128>(*first_at));
+    return duration_text(span);
+}
+
+std::vector<Figure> account_figures(const account::UsageSummary* summary) {
+    std::vector<Figure> out{{shell::lifetime_tokens_text(), std::nullopt},
+                            {shell::peak_tokens_text(), std::nullopt},
+                            {shell::longest_task_text(), std::nullopt},
+                            {shell::longest_streak_text(), std::nullopt},
+                            {shell::current_streak_text(), std::nullopt}};
+    if (!summary) return out;
+    const auto peak = peak_day(*summary);
+    out[0].value = widgets::compact_count(lifetime_tokens(*summary));
+    out[1].value = widgets::compact_count(peak ? peak->total : 0);
+    out[2].value = duration_text(summary->longest);
+    out[3].value = day_count_text(longest_streak(*summary));
+    out[4].value = day_count_text(current_streak(*summary));
+    return out;
+}
+
+std::vector<Figure> session_figures(const hive::SessionTracker& session, std::span<const hive::Bee> bees,
+                                    const world::Mind& log) {
+    std::uint64_t landed = 0;
+    for (const hive::Bee& b : bees) landed += b.state == hive::BeeState::Returned;
+    std::uint64_t files = 0, edited = 0;
+    for (const world::Place& p : log.places) {
+        if (p.is_folder) continue;
+        ++files;
+        edited += p.writes > 0;
+    }
+    return {
+        {shell::prompts_text(), std::to_string(session.prompts)},
+        {shell::replies_text(), std::to_string(session.responses)},
+        {shell::input_text(), widgets::compact_count(session.input_tokens)},
+        {shell::output_text(), widgets::compact_count(session.output_tokens)},
+        {shell::cache_read_text(), widgets::compact_count(session.cache_read_tokens)},
+        {shell::cache_write_text(), widgets::compact_count(session.cache_creation_tokens)},
+        {shell::cache_hit_text(), cache_hit_text(session.input_tokens, session.cache_read_tokens, session.cache_creation_tokens)},
+        {shell::duration_text(), session_duration_text(session.first_at, session.last_at)},
+        {shell::bees_landed_text(), ratio_text(landed, bees.size())},
+        {shell::files_edited_text(), ratio_text(edited, files)},
+    };
+}
+
+ui::Div account_figure_tile(const Figure& figure, std::size_t index) {
+    auto line = [] { return ui::div().min_w(ui::px(0)).overflow_x_hidden().whitespace_nowrap().text_ellipsis(); };
+    ui::Div tile = ui::div().flex().flex_col().flex_1().min_w(ui::px(0)).gap(4).py(16).px(20);
+    if (index > 0) tile.border_l(1).border_color(shell::theme_color(kDivider));
+    return std::move(tile)
+        .child(line()
+                   .text_size(ui_size() * 1.375f)
+                   .font_weight(widgets::strong_weight())
+                   .text_color(shell::theme_color(kText))
+                   .child(figure.value.value_or(kDash)))
+        .child(line().text_size(ui_size() * 0.75f).text_color(shell::theme_color(kMuted)).child(std::string(figure.label)));
+}
+
+ui::Div session_figure_tile(const Figure& figure) {
+    return ui::div()
+        .flex()
+        .flex_col()
+        .flex_1()
+        .min_w(ui::px(120))
+        .gap(2)
+        .child(ui::div().text_size(ui_size() * 0.75f).text_color(shell::theme_color(kMuted)).child(std::string(figure.label)))
+        .child(ui::div()
+                   .min_w(ui::px(0))
+                   .overflow_x_hidden()
+                   .whitespace_nowrap()
+                   .text_ellipsis()
+                   .text_size(ui_size())
+                   .font_weight(widgets::strong_weight())
+                   .text_color(shell::theme_color(kText))
+                   .child(figure.value.value_or(kDash)));
+}
+
+}  // namespace feed

@@ -87,9 +87,10 @@ SysResult<void> Pty::resize(PtySize size) {
     return {};
 }
 
-std::optional<ForegroundProcess> Pty::foreground() const {
-    if (!master_) return std::nullopt;
-    pid_t pg = ::tcgetpgrp(master_.get());
+std::optional<ForegroundProcess> Pty::foreground() const { return master_ ? foreground_of(master_.get()) : std::nullopt; }
+
+std::optional<ForegroundProcess> foreground_of(int master) {
+    pid_t pg = ::tcgetpgrp(master);
     if (pg <= 0) return std::nullopt;
     ForegroundProcess fp;
     fp.pgid = pg;

@@ -37,6 +37,9 @@ struct ForegroundProcess {
     std::vector<std::string> cmdline;  // /proc/<pgid>/cmdline, split at NUL
 };
 
+// The foreground group of the terminal whose master is `master`; nothing when it has none.
+std::optional<ForegroundProcess> foreground_of(int master);
+
 class Pty {
 public:
     Pty() = default;

@@ -17,6 +17,7 @@ struct Channel {
     std::mutex m;
     std::deque<PtyMessage> queue;
     bool closed = false;
+    int master = -1;    // the loop's pty master while it is open, for foreground queries
     platform::Fd wake;  // eventfd
 
     bool push(PtyMessage msg) {
@@ -42,11 +43,24 @@ struct Channel {
         closed = true;
         queue.clear();
     }
+    // Before the master closes: its number may be reused at once.
+    void forget_master() {
+        std::lock_guard g(m);
+        master = -1;
+    }
+    std::optional<platform::ForegroundProcess> foreground() {
+        std::lock_guard g(m);
+        return master >= 0 ? platform::foreground_of(master) : std::nullopt;
+    }
 };
 
 }  // namespace detail
 
 bool PtyInput::send(PtyMessage message) { return ch_ && ch_->push(std::move(message)); }
+
+std::optional<platform::ForegroundProcess> PtyInput::foreground() const {
+    return ch_ ? ch_->foreground() : std::nullopt;
+}
 
 base::Result<platform::Pty> open_pty(const platform::PtyOptions& options) {
     return base::context(platform::Pty::open(options), "cannot open a pseudo terminal");
@@ -168,6 +182,7 @@ private:
             }
         }
         auto status = pty_.wait();
+        ch_->forget_master();
         pty_.hang_up(std::chrono::milliseconds(0));
         ch_->close();
         listener_->send(ChildExit{status ? status->shell_code() : 1});
@@ -176,6 +191,7 @@ private:
 
     // The channel refuses messages only once the shell is reaped: "ended" means gone.
     void shutdown() {
+        ch_->forget_master();
         pty_.hang_up(std::chrono::seconds(3));
         ch_->close();
     }
@@ -200,6 +216,7 @@ base::Result<PtyInput> EventLoop::start(platform::Pty pty, SharedEmulator emulat
     int efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (efd < 0) return std::unexpected(base::Error(platform::SysError{"eventfd", errno}));
     ch->wake = platform::Fd(efd);
+    ch->master = pty.master();
     auto loop = std::make_unique<Loop>(std::move(pty), std::move(emulator), std::move(listener), options, ch,
                                        std::move(stats));
     try {

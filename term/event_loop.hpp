@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -43,6 +44,9 @@ public:
     bool write(std::string bytes) { return send(InputBytes{std::move(bytes)}); }
     bool resize(WindowSize size) { return send(Resize{size}); }
     bool shutdown() { return send(Shutdown{}); }
+    // The process group in the terminal's foreground (tcgetpgrp, then /proc); nothing once the
+    // loop has hung the terminal up.
+    std::optional<platform::ForegroundProcess> foreground() const;
 
 private:
     friend class EventLoop;

@@ -1,9 +1,15 @@
 #include "app/terminal/terminal.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <type_traits>
 
+#include "app/shell/theme.hpp"
+#include "app/terminal/element.hpp"
 #include "base/utf8.hpp"
+#include "ui/text_input/text_input.hpp"
 
 namespace terminal {
 
@@ -27,7 +33,49 @@ std::string row_text(const term::Emulator& e, int line) {
     return out;
 }
 
+// Pixel sizes for the 16-bit fields of a window size: whole pixels in 0..65535.
+std::uint16_t pixels16(float v) {
+    if (!(v > 0)) return 0;  // negative or not a number
+    return v >= 65535.0f ? std::uint16_t(65535) : std::uint16_t(v);
+}
+
+term::WindowSize window_size(std::uint64_t rows, std::uint64_t columns, const GridLayout& layout) {
+    return {std::uint16_t(rows & 0xFFFF), std::uint16_t(columns & 0xFFFF), pixels16(layout.cell_width),
+            pixels16(layout.line_height)};
+}
+
+struct ProgramName {
+    std::string_view program;
+    std::string_view adapter;
+};
+constexpr ProgramName kPrograms[] = {
+    {"claude", "claude"}, {"codex", "codex"}, {"gemini", "gemini"}, {"opencode", "opencode"}, {"cursor-agent", "cursor"},
+};
+
+const hive::CliAdapter* adapter_named(std::string_view program) {
+    for (const auto& p : kPrograms)
+        if (p.program == program) return hive::adapter_for(p.adapter);
+    return nullptr;
+}
+
 }  // namespace
+
+const hive::CliAdapter* adapter_of_process(const platform::ForegroundProcess& process) {
+    if (const auto* a = adapter_named(process.comm)) return a;
+    // An interpreter running the CLI's script: "node /usr/bin/codex ...".
+    for (std::size_t i = 0; i < 2 && i < process.cmdline.size(); ++i)
+        if (const auto* a = adapter_named(std::filesystem::path(process.cmdline[i]).filename().string())) return a;
+    return nullptr;
+}
+
+term::Rgb query_color(std::uint16_t index) {
+    const bool dark = shell::dark_mode();
+    if (index < 256) return indexed_rgb(std::uint8_t(index));
+    if (index == term::kForeground || index == term::kBrightForeground)
+        return dark ? term::Rgb{248, 245, 241} : term::Rgb{26, 21, 15};
+    if (index == term::kBackground) return dark ? term::Rgb{30, 29, 26} : term::Rgb{255, 253, 251};
+    return dark ? term::Rgb{248, 186, 63} : term::Rgb{226, 165, 32};
+}
 
 // The event task: the first event of a burst is handled at once; then events gather for 4 ms
 // (or until 100 wait), wake-ups only raising a flag, and each window ends in one update.
@@ -119,35 +167,121 @@ void Terminal::write_to_pty(std::string bytes, ui::Context<Terminal>& cx) {
 }
 
 void Terminal::handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx) {
-    for (auto& event : batch) {
-        std::visit(
-            [&](auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, term::TitleSet>) {
-                    title_ = std::move(e.title);
-                } else if constexpr (std::is_same_v<E, term::TitleReset>) {
-                    title_.clear();
-                } else if constexpr (std::is_same_v<E, term::PtyWrite>) {
-                    input_.write(std::move(e.bytes));
-                } else if constexpr (std::is_same_v<E, term::TextAreaSizeQuery>) {
-                    input_.write(e.format(term::WindowSize{static_cast<std::uint16_t>(rows_),
-                                                           static_cast<std::uint16_t>(columns_), 10, 20}));
-                } else if constexpr (std::is_same_v<E, term::ChildExit>) {
-                    exit_status_ = e.status;
-                    if (!exited_) {
-                        exited_ = true;
-                        cx.emit(TerminalEvent(TerminalExited{exit_status_}));
-                    }
-                } else if constexpr (std::is_same_v<E, term::Exit>) {
-                    if (!exited_) {
-                        exited_ = true;
-                        cx.emit(TerminalEvent(TerminalExited{exit_status_}));
-                    }
-                }
-            },
-            event);
+    for (auto& event : batch) handle_event(event, cx);
+    check_program(cx.app().now());
+    if (program_checked_ && !program_retry_.valid()) {
+        // Output may stop right after the foreground changed: look once more when the wait is over.
+        const ui::Duration wait = kProgramCheckInterval - (cx.app().now() - *program_checked_);
+        if (wait > ui::Duration::zero())
+            program_retry_ = cx.after(wait, [](Terminal& t, ui::Context<Terminal>& c) {
+                t.program_retry_ = {};
+                if (t.check_program(c.app().now())) c.notify();
+            });
     }
     cx.notify();
+}
+
+void Terminal::handle_event(term::Event& event, ui::Context<Terminal>& cx) {
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, term::TitleSet>) {
+                title_ = std::move(e.title);
+            } else if constexpr (std::is_same_v<E, term::TitleReset>) {
+                title_.clear();
+            } else if constexpr (std::is_same_v<E, term::ClipboardStore>) {
+                // Every kind (clipboard, primary selection) lands on the one clipboard.
+                ui::clipboard(cx.app()).write_text(std::move(e.text));
+            } else if constexpr (std::is_same_v<E, term::ClipboardLoad>) {
+                // Never the clipboard's contents: any program, or a remote host behind ssh, could
+                // read the user's passwords without a sign. Programs waiting for a reply get the
+                // one for a clipboard without text.
+                input_.write(e.format(""));
+            } else if constexpr (std::is_same_v<E, term::ColorQuery>) {
+                input_.write(e.format(query_color(e.index)));
+            } else if constexpr (std::is_same_v<E, term::TextAreaSizeQuery>) {
+                input_.write(e.format(window_size(rows_, columns_, layout_)));
+            } else if constexpr (std::is_same_v<E, term::PtyWrite>) {
+                input_.write(std::move(e.bytes));
+            } else if constexpr (std::is_same_v<E, term::ChildExit>) {
+                exit_status_ = e.status;
+                exited_ = true;
+                cx.emit(TerminalEvent(TerminalExited{exit_status_}));
+            } else if constexpr (std::is_same_v<E, term::Exit>) {
+                exited_ = true;
+                cx.emit(TerminalEvent(TerminalExited{exit_status_}));
+            }
+            // Wake-ups, bells and cursor blinking changes only ask for the re-render.
+        },
+        event);
+}
+
+bool Terminal::check_program(ui::Instant now) {
+    if (program_checked_ && now - *program_checked_ < kProgramCheckInterval) return false;
+    program_checked_ = now;
+    auto fg = input_.foreground();
+    if (fg && program_ && program_->pid == fg->pgid) return false;
+    const bool had = program_.has_value();
+    program_.reset();
+    if (fg)
+        if (const hive::CliAdapter* a = adapter_of_process(*fg)) program_ = ProgramRecord{std::string(a->name()), a, fg->pgid};
+    return had || program_;
+}
+
+void Terminal::resize_terminal(const GridLayout& layout, std::uint64_t columns, std::uint64_t rows) {
+    layout_ = layout;
+    layout_.ime_anchor = layout.text_origin;
+    columns = std::clamp<std::uint64_t>(columns, 2, 65535);
+    rows = std::clamp<std::uint64_t>(rows, 1, 65535);
+    if (columns == columns_ && rows == rows_) return;
+    columns_ = columns;
+    rows_ = rows;
+    {
+        auto e = emulator_->lock();
+        e->resize(std::uint16_t(columns), std::uint16_t(rows));
+    }
+    input_.resize(window_size(rows, columns, layout_));
+}
+
+void Terminal::set_focused(bool focused, ui::Context<Terminal>& cx) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    bool report = false;
+    {
+        auto e = emulator_->lock();
+        report = e->modes().focus_events;
+    }
+    if (report) input_.write(focused ? "\x1b[I" : "\x1b[O");
+    if (!focused) hovered_link_.reset();
+    cx.notify();
+}
+
+void Terminal::focus_changed(ui::Window& window, ui::Context<Terminal>& cx) {
+    set_focused(window.focus_contains(focus_.id()), cx);
+}
+
+void Terminal::commit_text(std::string_view text, ui::Context<Terminal>& cx) {
+    composition_.reset();
+    write_to_pty(std::string(text), cx);
+}
+
+void Terminal::set_composition(std::string_view text, ui::Context<Terminal>& cx) {
+    if (text.empty())
+        composition_.reset();
+    else
+        composition_ = std::string(text);
+    cx.notify();
+}
+
+void Terminal::clear_composition(ui::Context<Terminal>& cx) {
+    composition_.reset();
+    cx.notify();
+}
+
+void Terminal::commit_clipboard_item(const std::optional<std::string>& text, ui::Context<Terminal>& cx) {
+    if (!text) return;
+    composition_.reset();
+    write_to_pty(*text, cx);
 }
 
 std::vector<std::string> Terminal::screen_lines() const {
@@ -157,7 +291,14 @@ std::vector<std::string> Terminal::screen_lines() const {
     return out;
 }
 
-ui::AnyElement Terminal::render(ui::Window&, ui::Context<Terminal>&) {
+ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
+    if (focus_subscriptions_.empty()) {
+        auto notice = [weak = cx.weak_entity()](ui::Window& w, ui::App& app) {
+            weak.update(app, [&](Terminal& t, ui::Context<Terminal>& c) { t.focus_changed(w, c); });
+        };
+        focus_subscriptions_.push_back(window.on_focus_in(focus_, notice));
+        focus_subscriptions_.push_back(window.on_focus_out(focus_, notice));
+    }
     auto root = ui::div().key_context("Terminal").track_focus(focus_).flex_col().size_full();
     for (auto& line : screen_lines()) root.child(ui::text(line.empty() ? std::string(" ") : std::move(line)));
     return root;
@@ -182,9 +323,15 @@ base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOption
     });
 }
 
-std::optional<std::string> running_program(const Terminal&) { return std::nullopt; }
+std::optional<std::string> running_program(const Terminal& terminal) {
+    const auto& p = terminal.program();
+    if (!p || !p->adapter) return std::nullopt;
+    return std::string(p->adapter->id());
+}
 
-std::string running_program_name(const Terminal&) { return {}; }
+std::string running_program_name(const Terminal& terminal) {
+    return terminal.program() ? terminal.program()->name : std::string();
+}
 
 bool mention_in_terminal(Terminal& terminal, std::string_view text, ui::Context<Terminal>& cx) {
     for (unsigned char c : text)

@@ -1,11 +1,13 @@
 #pragma once
 // The terminal view of one slot: the emulator core behind its fair lock, the input side of the
-// pty loop, and the event task that turns the core's events into re-renders, a title and the
-// end of the shell. Until the grid element exists it draws the screen rows as plain text.
+// pty loop, and the event task that turns the core's events into re-renders, replies to the
+// program's queries, a title and the end of the shell. Until the grid element exists it draws the
+// screen rows as plain text.
 //
 //     auto t = terminal::open_terminal(app, {.folder = root, .hive = hive, .setting = shell});
 //     if (!t) report(t.error());   // "cannot open a pseudo terminal: ..."; nothing is left running
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/terminal/links.hpp"
 #include "app/terminal/shell.hpp"
+#include "hive/cli/adapter.hpp"
+#include "platform/pty.hpp"
 #include "term/event_loop.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
@@ -50,6 +55,30 @@ private:
     std::atomic<std::size_t> waiting_{0};
 };
 
+// Pixels, all set by the grid element: its bounds, where the first cell starts, where the
+// input method's candidate window goes (the cursor cell once painted), and the cell size.
+struct GridLayout {
+    ui::Bounds bounds;
+    ui::Point text_origin;
+    ui::Point ime_anchor;
+    float cell_width = 0;
+    float line_height = 0;
+    friend bool operator==(const GridLayout&, const GridLayout&) = default;
+};
+
+// The coding CLI found in the terminal's foreground.
+struct ProgramRecord {
+    std::string name;  // the adapter's name ("Claude Code")
+    const hive::CliAdapter* adapter = nullptr;
+    pid_t pid = 0;     // the foreground process group
+};
+
+// The program records are looked for again at most this often.
+inline constexpr auto kProgramCheckInterval = std::chrono::seconds(1);
+
+// The adapter whose program runs as `comm` (else the base name of its first or second argument).
+const hive::CliAdapter* adapter_of_process(const platform::ForegroundProcess& process);
+
 struct PumpState;
 
 class Terminal : public ui::View<Terminal>, public ui::EventEmitter<TerminalEvent> {
@@ -64,38 +93,79 @@ public:
 
     // Scrolls to the bottom, drops the selection, sends the bytes and re-renders.
     void write_to_pty(std::string bytes, ui::Context<Terminal>& cx);
+    // One batch of the core's events, in order; then the program record is checked.
     void handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx);
+    // From the grid element's prepaint: stores the layout and, when the size changed (at least
+    // 2 x 1, at most 65535 either way), resizes the core and the pty. No re-render.
+    void resize_terminal(const GridLayout& layout, std::uint64_t columns, std::uint64_t rows);
+    // Sends a focus report when the program asked for them (mode 1004); losing the focus also
+    // drops the hovered link.
+    void set_focused(bool focused, ui::Context<Terminal>& cx);
+    // The focus notices: the grid's handle in the focused path or not.
+    void focus_changed(ui::Window& window, ui::Context<Terminal>& cx);
+
+    // Text input from the platform.
+    void commit_text(std::string_view text, ui::Context<Terminal>& cx);
+    void set_composition(std::string_view text, ui::Context<Terminal>& cx);
+    void clear_composition(ui::Context<Terminal>& cx);
+    // An item the input method pastes: its text goes to the shell as it is (no bracketed paste).
+    void commit_clipboard_item(const std::optional<std::string>& text, ui::Context<Terminal>& cx);
+    void store_ime_anchor(ui::Point point) { layout_.ime_anchor = point; }
 
     const std::string& title() const { return title_; }
     const ui::FocusHandle& focus_handle() const { return focus_; }
     const term::SharedEmulator& emulator() const { return emulator_; }
     std::uint64_t columns() const { return columns_; }
     std::uint64_t rows() const { return rows_; }
+    const GridLayout& layout() const { return layout_; }
+    const std::optional<std::string>& composition() const { return composition_; }
+    bool focused() const { return focused_; }
+    const std::optional<Link>& hovered_link() const { return hovered_link_; }
+    void set_hovered_link(std::optional<Link> link) { hovered_link_ = std::move(link); }
+    const std::optional<ProgramRecord>& program() const { return program_; }
     ui::Instant started_at() const { return started_at_; }
     bool exited() const { return exited_; }
     // The screen's lines as text, trailing blanks cut.
     std::vector<std::string> screen_lines() const;
 
 private:
+    void handle_event(term::Event& event, ui::Context<Terminal>& cx);
+    // Whether the record changed.
+    bool check_program(ui::Instant now);
+
     std::shared_ptr<ChannelListener> listener_;
     term::SharedEmulator emulator_;
     term::PtyInput input_;
     std::shared_ptr<PumpState> pump_;
     ui::FocusHandle focus_;
+    std::vector<ui::Subscription> focus_subscriptions_;
+    bool focused_ = false;
     std::string title_;
     std::uint64_t columns_ = 80, rows_ = 24;
+    GridLayout layout_;
+    std::optional<std::string> composition_;
+    std::optional<term::Point> hovered_cell_;
+    std::optional<Link> hovered_link_;
+    std::optional<ProgramRecord> program_;
+    std::optional<ui::Instant> program_checked_;
+    ui::Task<void> program_retry_;
     ui::Instant started_at_{};
     bool exited_ = false;
     std::optional<int> exit_status_;
 };
+
+// The colour a program's query for table slot `index` is answered with: the palette rule for
+// 0..255 and the theme's defaults for the rest, never colours the program set itself.
+term::Rgb query_color(std::uint16_t index);
 
 // Opens the shell in its pty, builds the emulator and the pty loop ("PTY reader") and the view.
 // On failure nothing of it stays: no child, no thread, no entity.
 base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOptions& options,
                                                 std::size_t scrollback = 10000);
 
-// The agent command running in the terminal ("claude", "codex", ...); none until programs are detected.
+// The id of the coding CLI running in the terminal's foreground ("claude", "codex", ...), if any.
 std::optional<std::string> running_program(const Terminal& terminal);
+// Its name ("Claude Code"), or the empty text.
 std::string running_program_name(const Terminal& terminal);
 
 // Types "@text " (quoted when it holds a blank) into the shell. A text holding a control

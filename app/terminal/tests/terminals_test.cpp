@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/terminal/terminal.hpp"
@@ -602,6 +603,63 @@ TEST_F(Terminals, ClosedSlotsLeaveNoThreadOrDescriptor) {
         << entries("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_TRUE(run_until([&] { return entries("/proc/self/fd") == fds; }))
         << entries("/proc/self/fd") << " descriptors, " << fds << " before";
+}
+
+}  // namespace
+}  // namespace workspace
+
+namespace workspace {
+namespace {
+
+TEST_F(Terminals, LabelsInOrderAndAcrossProjects) {
+    // A fake coding CLI first on PATH: its process name is "claude" while it sleeps.
+    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 0.2\necho thinking\nsleep 100\n");
+    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    set_shell("/bin/sh -i");
+    fs::path second = work / "Other";
+    fs::create_directories(second);
+    auto a = open_project(app, project_at(folder.string()));
+    auto b = open_project(app, project_at(second.string()));
+    edit(b, [](Project& pr, auto& cx) { add_terminal(pr, cx); });
+    ASSERT_EQ(p(a).slots.size(), 1u);
+    ASSERT_EQ(p(b).slots.size(), 2u);
+    const auto& slot = p(a).slots[0];
+
+    // "Terminal N" in the three languages, the Chinese one with a space.
+    const std::pair<std::uint8_t, const char*> names[] = {{0, "Terminal 2"}, {1, "终端 2"}, {2, "ターミナル2"}};
+    for (const auto& [lang, want] : names) {
+        shell::set_language(lang);
+        EXPECT_EQ(terminal::terminal_title(p(b).slots[1], 1, app), want);
+    }
+    shell::set_language(0);
+
+    // The feed's conversation title counts only while the record names the claude adapter.
+    slot.feed.update(app, [](feed::Feed& f, auto&) { f.session_title = "Fix the build"; });
+    EXPECT_EQ(terminal::terminal_title(slot, 0, app), "Terminal 1");
+    slot.terminal.update(app, [](terminal::Terminal& t, auto& cx) {
+        std::vector<term::Event> batch{term::TitleSet{"shell title"}};
+        t.handle_terminal_events(batch, cx);
+    });
+    EXPECT_EQ(terminal::terminal_title(slot, 0, app), "shell title");
+    slot.terminal.update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
+    ASSERT_TRUE(run_until([&] { return terminal::running_program(slot.terminal.read(app)).has_value(); }));
+    EXPECT_EQ(terminal::terminal_title(slot, 0, app), "Fix the build");
+    auto entries = terminal::terminal_entries({a, b}, app);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].program, "claude");
+    EXPECT_EQ(entries[0].label, "Fix the build");
+    EXPECT_EQ(entries[0].project_name, "My App");
+    EXPECT_EQ(entries[2].project_name, "Other");
+    EXPECT_EQ(entries[2].project_index, 1u);
+    EXPECT_EQ(entries[2].slot_index, 1u);
+    EXPECT_FALSE(entries[2].program);
+    // The given name wins over all.
+    edit(a, [](Project& pr, auto& cx) { set_terminal_name(pr, pr.slots[0].hive_name, "Mine", cx); });
+    EXPECT_EQ(terminal::terminal_title(p(a).slots[0], 0, app), "Mine");
+    // The record goes with the program.
+    p(a).slots[0].terminal.update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("\x03", cx); });
+    ASSERT_TRUE(run_until([&] { return !terminal::running_program(p(a).slots[0].terminal.read(app)); }));
+    EXPECT_FALSE(terminal::terminal_entries({a, b}, app)[0].program);
 }
 
 }  // namespace

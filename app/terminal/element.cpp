@@ -1,6 +1,17 @@
 #include "app/terminal/element.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "app/terminal/terminal.hpp"
+#include "base/utf8.hpp"
+#include "ui/window/window.hpp"
 
 namespace terminal {
 
@@ -57,6 +68,299 @@ ui::Hsla cell_color(term::Color color, const ColorTable& table) {
     case term::kDimForeground: return shell::theme_color(59);
     default: return shell::theme_color(58);  // foreground, bright foreground
     }
+}
+
+}  // namespace terminal
+
+// ---- the grid element ----
+
+namespace terminal {
+
+namespace {
+
+constexpr float kDimAlpha = 0.66f;
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+ui::Hsla selection_color() { return shell::dark_mode() ? rgb_to_hsla(69, 49, 11) : rgb_to_hsla(255, 232, 194); }
+
+}  // namespace
+
+float line_height_for(float font_size, float factor) {
+    const float h = std::round(font_size * factor * 2) / 2;
+    return std::isfinite(h) && h >= 1 ? h : 1.0f;
+}
+
+float cell_width_for(float advance) { return std::isfinite(advance) && advance >= 1 ? advance : 10.5f; }
+
+GridSize grid_size(ui::Size size, float cell_width, float line_height) {
+    auto count = [](float space, float cell, std::uint64_t least) {
+        const double n = std::floor((double(space) - 2 * kGridInset) / double(cell));
+        if (!std::isfinite(n) || n < double(least)) return least;
+        if (n >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+        return std::uint64_t(n);
+    };
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return {};
+    return {count(size.width, cell_width, 2), count(size.height, line_height, 1)};
+}
+
+RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table) {
+    RowParts out;
+    const ui::Hsla default_bg = shell::theme_color(56);
+    const std::size_t n = std::min<std::size_t>(row.size(), columns);
+    for (std::size_t c = 0; c < n; ++c) {
+        const term::Cell& cell = row[c];
+        if (cell.has(term::kSpacer)) continue;
+        const bool wide = cell.has(term::kWide);
+        const auto span = std::uint16_t(wide ? 2 : 1);
+        const auto col = std::uint16_t(c);
+        const ui::Hsla fg = cell_color(cell.fg(), table);
+        const ui::Hsla bg = cell_color(cell.bg(), table);
+        const bool dim = cell.has(term::kDim);
+        ui::Hsla text;
+        std::optional<ui::Hsla> fill;
+        if (cell.has(term::kInverse)) {
+            text = dim ? bg.with_alpha_scaled(kDimAlpha) : bg;
+            fill = fg;
+        } else {
+            text = dim ? fg.with_alpha_scaled(kDimAlpha) : fg;
+            const bool default_bg_cell = cell.bg() == term::Color::named(term::kBackground) || (bg == default_bg && bg.a == 1);
+            if (!default_bg_cell) fill = bg;
+        }
+        if (fill) {
+            auto& rects = out.backgrounds;
+            if (!rects.empty() && rects.back().color == *fill && rects.back().column + rects.back().cells == col)
+                rects.back().cells = std::uint16_t(rects.back().cells + span);
+            else
+                rects.push_back({col, span, *fill});
+        }
+        const char32_t ch = cell.ch();
+        if (ch == ' ' || ch == 0 || cell.has(term::kHidden)) continue;
+        const bool bold = cell.has(term::kBold), italic = cell.has(term::kItalic);
+        const bool underline = cell.underline() != term::Underline::None;
+        auto& runs = out.runs;
+        if (ch < 0x80 && !runs.empty() && !wide) {
+            GlyphRun& last = runs.back();
+            if (last.column + last.text.size() == c && is_ascii(last.text) && last.color == text && last.bold == bold &&
+                last.italic == italic && last.underline == underline) {
+                last.text.push_back(char(ch));
+                for (char32_t m : row.marks(c)) base::append_utf8(last.text, m);
+                continue;
+            }
+        }
+        GlyphRun run{{}, col, text, bold, italic, underline};
+        base::append_utf8(run.text, ch);
+        for (char32_t m : row.marks(c)) base::append_utf8(run.text, m);
+        runs.push_back(std::move(run));
+    }
+    return out;
+}
+
+void range_rects(std::vector<GridRect>& out, term::Point start, term::Point end, bool block,
+                 std::size_t display_offset, std::size_t screen_lines, std::uint16_t columns, ui::Point origin,
+                 float cell_width, float line_height, ui::Hsla color) {
+    if (columns == 0) return;
+    const std::int64_t offset = std::int64_t(display_offset);
+    const std::int64_t from = std::max<std::int64_t>(start.line, -offset);
+    const std::int64_t to = std::min<std::int64_t>(end.line, std::int64_t(screen_lines) - 1 - offset);
+    for (std::int64_t line = from; line <= to; ++line) {
+        std::int64_t first = block || line == start.line ? start.column : 0;
+        std::int64_t last = block || line == end.line ? end.column : columns - 1;
+        if (first > last) continue;
+        last = std::min<std::int64_t>(last, columns - 1);
+        if (first > last) continue;
+        out.push_back({{{origin.x + float(first) * cell_width, origin.y + float(line + offset) * line_height},
+                        {float(last - first + 1) * cell_width, line_height}},
+                       color});
+    }
+}
+
+float thumb_opacity(ui::Instant now, std::optional<ui::Instant> last_scroll, bool held, bool reduce_motion) {
+    if (held) return 1;
+    if (!last_scroll) return 0;
+    const double e = std::chrono::duration<double>(now - *last_scroll).count() - 1;
+    if (e <= 0) return 1;
+    if (reduce_motion) return 0;
+    return float(std::max(1 - e / 0.182, 0.0));
+}
+
+std::optional<ThumbGeometry> thumb_geometry(ui::Bounds bounds, std::size_t history, std::size_t display_offset,
+                                            std::size_t screen_lines, std::size_t total_lines, float opacity) {
+    const float track = bounds.size.height - 16;
+    if (history == 0 || !(bounds.size.width > 12) || !(opacity > 0) || total_lines <= screen_lines || !(track > 0))
+        return std::nullopt;
+    const float length = std::max(track * float(screen_lines) / float(total_lines), std::min(track, 24.0f));
+    const std::size_t back = std::min(display_offset, history);
+    const float y = bounds.origin.y + 8 + (track - length) * float(history - back) / float(history);
+    return ThumbGeometry{bounds.origin.x + bounds.size.width - 8, y, 6, length};
+}
+
+// ---- TerminalGrid ----
+
+ui::LayoutId TerminalGrid::request_layout(ui::Window& window, ui::App&) {
+    style_.size.width = ui::relative(1);
+    style_.size.height = ui::relative(1);
+    return window.layout_engine().add_node(style_, {});  // the engine keeps the style's address
+}
+
+void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
+    frame_ = {};
+    ui::TextSystem& text = window.text_system();
+    const shell::Appearance& appearance = shell::current_appearance();
+    const float font_size = appearance.buffer_font.size;
+    const ui::Font regular = shell::buffer_font();
+    const ui::FontId regular_id = text.resolve_font(regular);
+    const float cell_width = cell_width_for(text.char_advance(regular_id, U'm', font_size));
+    const float line_height = line_height_for(font_size, appearance.line_height);
+    const ui::Point origin{bounds.origin.x + kGridInset, bounds.origin.y + kGridInset};
+    frame_.origin = origin;
+    frame_.cell_width = cell_width;
+    frame_.line_height = line_height;
+    const GridSize size = grid_size(bounds.size, cell_width, line_height);
+    const bool reduce_motion = shell::reduced_motion(app);
+    terminal_.update(app, [&](Terminal& t, ui::Context<Terminal>& cx) {
+        t.resize_terminal({bounds, origin, origin, cell_width, line_height}, size.columns, size.rows);
+        RowCache& cache = *t.row_cache();
+        ui::Point cursor_at = origin;
+        std::size_t history = 0, display_offset = 0, screen_lines = 0, total_lines = 0;
+        {
+            auto e = t.emulator()->lock();
+            const std::uint16_t columns = e->columns();
+            screen_lines = e->screen_lines();
+            total_lines = e->total_lines();
+            history = e->history_size();
+            display_offset = e->display_offset();
+            const RowKey key{shell::theme_color(58), columns, screen_lines, display_offset, &appearance, cell_width, line_height};
+            const bool all = !cache.key || *cache.key != key;
+            cache.key = key;
+            cache.rows.resize(screen_lines);
+            cache.dirty.assign(screen_lines, all);
+            if (e->full_damage()) {
+                cache.dirty.assign(screen_lines, true);
+            } else {
+                for (std::uint16_t l = 0; l < screen_lines; ++l)
+                    if (e->line_damaged(l) && l + display_offset < screen_lines) cache.dirty[l + display_offset] = true;
+            }
+            e->reset_damage();
+            const ColorTable& colors = e->colors();
+            for (std::size_t r = 0; r < screen_lines; ++r) {
+                if (!cache.dirty[r]) continue;
+                ++cache.rows_built;
+                RowParts parts = build_row(e->line(std::int32_t(r) - std::int32_t(display_offset)), columns, colors);
+                CachedRow& row = cache.rows[r];
+                row.backgrounds = std::move(parts.backgrounds);
+                row.runs.clear();
+                for (const GlyphRun& run : parts.runs) {
+                    ui::TextRun style;
+                    style.len = run.text.size();
+                    style.font = shell::buffer_font(run.bold, run.italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
+                    style.color = run.color;
+                    if (run.underline) style.underline = ui::Decoration{1, run.color, false};
+                    const bool ascii = is_ascii(run.text);
+                    auto shaped = text.shape_line(run.text, font_size, std::span(&style, 1),
+                                                  ascii ? std::optional<float>(cell_width) : std::nullopt);
+                    if (shaped) row.runs.emplace_back(run.column, std::move(shaped));
+                }
+            }
+            // Highlights: search matches, then the selection.
+            if (const auto& search = t.search()) {
+                for (std::size_t i = 0; i < search->matches.size(); ++i) {
+                    const term::Match& m = search->matches[i];
+                    if (m.end.line < -std::int64_t(display_offset) ||
+                        m.start.line >= std::int64_t(screen_lines) - std::int64_t(display_offset))
+                        continue;
+                    const int token = search->focused_match == i ? 72 : 71;
+                    range_rects(frame_.highlights, m.start, m.end, false, display_offset, screen_lines, columns, origin,
+                                cell_width, line_height, shell::theme_color(token));
+                }
+            }
+            if (auto range = e->selection_range())
+                range_rects(frame_.highlights, range->start, range->end, range->block, display_offset, screen_lines,
+                            columns, origin, cell_width, line_height, selection_color());
+            if (const auto& link = t.hovered_link()) {
+                std::vector<GridRect> lines;
+                range_rects(lines, link->first, link->last, false, display_offset, screen_lines, columns, origin,
+                            cell_width, line_height, shell::theme_color(37));
+                for (GridRect& l : lines) {
+                    l.bounds.origin.y += line_height - 1;
+                    l.bounds.size.height = 1;
+                    frame_.link_underlines.push_back(l);
+                }
+            }
+            const term::RenderCursor cursor = e->cursor();
+            const std::int64_t line = std::int64_t(cursor.point.line) + std::int64_t(display_offset);
+            if (cursor.shape != term::CursorShape::Hidden && line >= 0 && line < std::int64_t(screen_lines)) {
+                cursor_at = {origin.x + float(cursor.point.column) * cell_width, origin.y + float(line) * line_height};
+                switch (cursor.shape) {
+                case term::CursorShape::Block:
+                    frame_.cursor_kind = CursorKind::Block;
+                    frame_.cursor = {cursor_at, {cell_width, line_height}};
+                    break;
+                case term::CursorShape::Beam:
+                    frame_.cursor_kind = CursorKind::Bar;
+                    frame_.cursor = {cursor_at, {2, line_height}};
+                    break;
+                case term::CursorShape::Underline:
+                    frame_.cursor_kind = CursorKind::Bar;
+                    frame_.cursor = {{cursor_at.x, cursor_at.y + line_height - 2}, {cell_width, 2}};
+                    break;
+                case term::CursorShape::Hidden: break;
+                }
+            }
+        }
+        t.store_ime_anchor(cursor_at);
+        frame_.thumb_opacity = thumb_opacity(cx.app().now(), t.last_scroll(), t.bar_held(), reduce_motion);
+        frame_.thumb = thumb_geometry(t.layout().bounds, history, display_offset, screen_lines, total_lines,
+                                      frame_.thumb_opacity);
+        if (const auto& composing = t.composition()) {
+            ui::TextRun style;
+            style.len = composing->size();
+            style.font = regular;
+            style.color = shell::theme_color(58);
+            style.background = shell::theme_color(12);
+            style.underline = ui::Decoration{1, shell::theme_color(37), false};
+            if (auto shaped = text.shape_line(*composing, font_size, std::span(&style, 1)))
+                frame_.composition.emplace(cursor_at, std::move(shaped));
+        }
+        frame_.fading = frame_.thumb_opacity > 0 && frame_.thumb_opacity < 1;
+    });
+}
+
+void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
+    if (window.focused() == focus_.id()) window.handle_input(focus_, make_input_handler(terminal_, app));
+    ui::PaintContext& p = window.paint();
+    const Terminal& t = terminal_.read(app);
+    const RowCache& cache = *t.row_cache();
+    const GridFrame& f = frame_;
+    p.with_mask(ui::ContentMask{bounds, {}}, [&] {
+        for (std::size_t r = 0; r < cache.rows.size(); ++r)
+            for (const BackgroundRect& b : cache.rows[r].backgrounds)
+                p.quad({{f.origin.x + float(b.column) * f.cell_width, f.origin.y + float(r) * f.line_height},
+                        {float(b.cells) * f.cell_width, f.line_height}},
+                       b.color);
+        for (const GridRect& h : f.highlights) p.quad(h.bounds, h.color);
+        for (std::size_t r = 0; r < cache.rows.size(); ++r)
+            for (const auto& [column, line] : cache.rows[r].runs)
+                p.text_line(*line, {f.origin.x + float(column) * f.cell_width, f.origin.y + float(r) * f.line_height},
+                            f.line_height);
+        for (const GridRect& u : f.link_underlines) p.quad(u.bounds, u.color);
+        const ui::Hsla cursor_color = shell::theme_color(60);
+        if (f.composition) {
+            p.text_line(*f.composition->second, f.composition->first, f.line_height);
+        } else if (f.cursor_kind == CursorKind::Block && window.focused() == focus_.id()) {
+            p.quad(f.cursor, cursor_color.with_alpha_scaled(0.8f));
+        } else if (f.cursor_kind != CursorKind::None) {
+            p.quad(f.cursor, ui::transparent(), {}, ui::Edges{1, 1, 1, 1}, cursor_color);
+        }
+        if (f.thumb)
+            p.quad({{f.thumb->x, f.thumb->y}, {f.thumb->width, f.thumb->length}},
+                   shell::theme_color(73).with_alpha_scaled(f.thumb_opacity), ui::Corners{3, 3, 3, 3});
+    });
+    if (f.fading) p.request_animation_frame();
 }
 
 }  // namespace terminal

@@ -145,7 +145,7 @@ struct PumpState : std::enable_shared_from_this<PumpState> {
 Terminal::Terminal(term::SharedEmulator emulator, term::PtyInput input, ui::Channel<term::Event>::Receiver events,
                    std::shared_ptr<ChannelListener> listener, ui::Context<Terminal>& cx)
     : listener_(std::move(listener)), emulator_(std::move(emulator)), input_(std::move(input)),
-      pump_(std::make_shared<PumpState>()), started_at_(cx.app().now()) {
+      pump_(std::make_shared<PumpState>()), row_cache_(std::make_shared<RowCache>()), started_at_(cx.app().now()) {
     pump_->app = &cx.app();
     pump_->terminal = cx.weak_entity();
     pump_->listener = listener_;
@@ -299,9 +299,66 @@ ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
         focus_subscriptions_.push_back(window.on_focus_in(focus_, notice));
         focus_subscriptions_.push_back(window.on_focus_out(focus_, notice));
     }
-    auto root = ui::div().key_context("Terminal").track_focus(focus_).flex_col().size_full();
-    for (auto& line : screen_lines()) root.child(ui::text(line.empty() ? std::string(" ") : std::move(line)));
-    return root;
+    ui::Cursor pointer = ui::Cursor::IBeam;
+    if (hovered_link_) {
+        pointer = ui::Cursor::PointingHand;
+    } else {
+        bool reporting = false;
+        {
+            auto e = emulator_->lock();
+            reporting = e->modes().mouse != term::MouseMode::Off;
+        }
+        // With Shift a press selects instead of being reported.
+        if (reporting && !window.modifiers().shift) pointer = ui::Cursor::Default;
+    }
+    return ui::div()
+        .id("terminal")
+        .key_context("Terminal")
+        .track_focus(focus_)
+        .relative_position()
+        .size_full()
+        .cursor(pointer)
+        .child(TerminalGrid(cx.entity(), focus_));
+}
+
+namespace {
+
+class GridInput final : public ui::InputHandler {
+public:
+    GridInput(ui::WeakEntity<Terminal> terminal, ui::App& app) : terminal_(std::move(terminal)), app_(app) {}
+    std::optional<ui::Utf16Selection> selected_text_range() override { return ui::Utf16Selection{}; }
+    std::optional<ui::Utf16Range> marked_text_range() override {
+        auto t = terminal_.upgrade();
+        if (!t || !t->read(app_).composition()) return std::nullopt;
+        return ui::Utf16Range{0, ui::utf16_length(*t->read(app_).composition())};
+    }
+    std::optional<std::string> text_for_range(ui::Utf16Range, ui::Utf16Range*) override { return std::nullopt; }
+    void replace_text_in_range(std::optional<ui::Utf16Range>, std::string_view text) override {
+        terminal_.update(app_, [&](Terminal& t, ui::Context<Terminal>& cx) { t.commit_text(text, cx); });
+    }
+    void replace_and_mark_text_in_range(std::optional<ui::Utf16Range>, std::string_view text,
+                                        std::optional<ui::Utf16Range>) override {
+        terminal_.update(app_, [&](Terminal& t, ui::Context<Terminal>& cx) { t.set_composition(text, cx); });
+    }
+    void unmark_text() override {
+        terminal_.update(app_, [&](Terminal& t, ui::Context<Terminal>& cx) { t.clear_composition(cx); });
+    }
+    std::optional<ui::Bounds> bounds_for_range(ui::Utf16Range) override {
+        auto t = terminal_.upgrade();
+        if (!t) return std::nullopt;
+        const GridLayout& l = t->read(app_).layout();
+        return ui::Bounds{l.ime_anchor, {l.cell_width, l.line_height}};
+    }
+
+private:
+    ui::WeakEntity<Terminal> terminal_;
+    ui::App& app_;
+};
+
+}  // namespace
+
+std::shared_ptr<ui::InputHandler> make_input_handler(const ui::Entity<Terminal>& terminal, ui::App& app) {
+    return std::make_shared<GridInput>(terminal.downgrade(), app);
 }
 
 base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOptions& options, std::size_t scrollback) {

@@ -1,8 +1,8 @@
 #pragma once
 // The terminal view of one slot: the emulator core behind its fair lock, the input side of the
 // pty loop, and the event task that turns the core's events into re-renders, replies to the
-// program's queries, a title and the end of the shell. Until the grid element exists it draws the
-// screen rows as plain text.
+// program's queries, a title and the end of the shell. Its render is the focusable container
+// around the grid element.
 //
 //     auto t = terminal::open_terminal(app, {.folder = root, .hive = hive, .setting = shell});
 //     if (!t) report(t.error());   // "cannot open a pseudo terminal: ..."; nothing is left running
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/terminal/links.hpp"
+#include "app/terminal/search.hpp"
 #include "app/terminal/shell.hpp"
 #include "hive/cli/adapter.hpp"
 #include "platform/pty.hpp"
@@ -80,6 +81,7 @@ inline constexpr auto kProgramCheckInterval = std::chrono::seconds(1);
 const hive::CliAdapter* adapter_of_process(const platform::ForegroundProcess& process);
 
 struct PumpState;
+struct RowCache;
 
 class Terminal : public ui::View<Terminal>, public ui::EventEmitter<TerminalEvent> {
 public:
@@ -123,6 +125,16 @@ public:
     const std::optional<Link>& hovered_link() const { return hovered_link_; }
     void set_hovered_link(std::optional<Link> link) { hovered_link_ = std::move(link); }
     const std::optional<ProgramRecord>& program() const { return program_; }
+    const std::shared_ptr<RowCache>& row_cache() const { return row_cache_; }
+    const std::optional<SearchState>& search() const { return search_; }
+    std::optional<SearchState>& search() { return search_; }
+    // The scroll bar: the thumb's grab offset while dragged, the pointer over the bar, the last
+    // scroll (the thumb shows for a second after it).
+    const std::optional<float>& bar_grab() const { return bar_grab_; }
+    bool bar_hovered() const { return bar_hovered_; }
+    bool bar_held() const { return bar_grab_.has_value() || bar_hovered_; }
+    std::optional<ui::Instant> last_scroll() const { return last_scroll_; }
+    void stamp_scroll(ui::Instant now) { last_scroll_ = now; }
     ui::Instant started_at() const { return started_at_; }
     bool exited() const { return exited_; }
     // The screen's lines as text, trailing blanks cut.
@@ -147,12 +159,21 @@ private:
     std::optional<term::Point> hovered_cell_;
     std::optional<Link> hovered_link_;
     std::optional<ProgramRecord> program_;
+    std::shared_ptr<RowCache> row_cache_;
+    std::optional<SearchState> search_;
+    std::optional<float> bar_grab_;
+    bool bar_hovered_ = false;
+    std::optional<ui::Instant> last_scroll_;
     std::optional<ui::Instant> program_checked_;
     ui::Task<void> program_retry_;
     ui::Instant started_at_{};
     bool exited_ = false;
     std::optional<int> exit_status_;
 };
+
+// The platform's text input for the grid: answers from the composition and the stored layout
+// (no lock), edits through the view.
+std::shared_ptr<ui::InputHandler> make_input_handler(const ui::Entity<Terminal>& terminal, ui::App& app);
 
 // The colour a program's query for table slot `index` is answered with: the palette rule for
 // 0..255 and the theme's defaults for the rest, never colours the program set itself.

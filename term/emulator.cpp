@@ -1539,6 +1539,21 @@ const Row& Emulator::line(std::int32_t l) const { return s_->line(l); }
 std::size_t Emulator::display_offset() const { return s_->display_offset_; }
 void Emulator::scroll_display(Scroll scroll) { s_->scroll_display(scroll); }
 void Emulator::clear_history() { s_->clear_history(); }
+
+void Emulator::keep_cursor_line() {
+    detail::State& s = *s_;
+    s.clear_history();
+    auto& rows = s.screen().rows;
+    Cell fill = s.cur_.pen;
+    fill.set_ch(' ');
+    fill.set_flags(fill.flags() & ~(kWide | kSpacer | kExtra));
+    const auto cursor_row = std::size_t(s.cur_.row);
+    if (cursor_row > 0 && cursor_row < rows.size()) std::swap(rows[0], rows[cursor_row]);
+    for (std::size_t r = 1; r < rows.size(); ++r) s.clear_row(rows[r], fill);
+    s.cur_.row = 0;
+    s.sel_.reset();
+    s.full_damage_ = true;
+}
 Point Emulator::cursor_point() const { return {s_->cur_.row, std::uint16_t(s_->cur_.col)}; }
 
 RenderCursor Emulator::cursor() const {

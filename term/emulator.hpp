@@ -104,6 +104,10 @@ public:
     void scroll_display(Scroll scroll);
     // Forgets the history (the saved lines), as ED 3 does.
     void clear_history();
+    // The history forgotten and the cursor's line moved to the top of an otherwise blank screen
+    // (blanks in the cursor's colours and attributes), the cursor keeping its column; the
+    // selection goes. The program is not told.
+    void keep_cursor_line();
 
     Point cursor_point() const;
     // The cursor as drawn: moved left off a spacer, hidden while the program hides it.

@@ -6,8 +6,15 @@
 #include <filesystem>
 #include <type_traits>
 
+#include <fmt/format.h>
+
+#include "app/shell/keys.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/terminal/element.hpp"
+#include "app/widgets/containers.hpp"
+#include "app/widgets/search.hpp"
 #include "base/utf8.hpp"
 #include "ui/text_input/text_input.hpp"
 
@@ -16,6 +23,8 @@ namespace terminal {
 namespace {
 
 constexpr std::size_t kBatch = 100;
+constexpr shell::TextRecord kFindInTerminal{"Find in terminal", "在终端中查找", "ターミナル内を検索"};
+constexpr shell::TextRecord kNoResults{"No results", "无结果", "結果なし"};
 constexpr auto kGather = std::chrono::milliseconds(4);
 
 
@@ -311,14 +320,239 @@ ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
         // With Shift a press selects instead of being reported.
         if (reporting && !window.modifiers().shift) pointer = ui::Cursor::Default;
     }
-    return ui::div()
-        .id("terminal")
-        .key_context("Terminal")
-        .track_focus(focus_)
-        .relative_position()
-        .size_full()
-        .cursor(pointer)
-        .child(TerminalGrid(cx.entity(), focus_));
+    auto root = ui::div()
+                    .id("terminal")
+                    .key_context("Terminal")
+                    .track_focus(focus_)
+                    .relative_position()
+                    .size_full()
+                    .cursor(pointer)
+                    .on_key_down(cx.listener(&Terminal::encode_key));
+    namespace ta = shell::actions::terminal;
+    auto act = [&](auto action, auto fn) {
+        using A = decltype(action);
+        root.on_action<A>(cx.listener([fn](Terminal& t, const A&, ui::Window& w, ui::Context<Terminal>& c) { fn(t, w, c); }));
+    };
+    act(ta::Copy{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { t.copy_selection(c); });
+    act(ta::Paste{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { t.paste_clipboard(c); });
+    act(ta::SelectAll{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { t.select_all(c); });
+    act(ta::Clear{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { t.clear_terminal(c); });
+    auto scroll = [&](auto action, ScrollKind kind) {
+        act(action, [kind](Terminal& t, ui::Window& w, ui::Context<Terminal>& c) { t.scroll_action(kind, w, c); });
+    };
+    scroll(ta::ScrollLineUp{}, ScrollKind::by(1));
+    scroll(ta::ScrollLineDown{}, ScrollKind::by(-1));
+    scroll(ta::ScrollPageUp{}, ScrollKind::page_up());
+    scroll(ta::ScrollPageDown{}, ScrollKind::page_down());
+    scroll(ta::ScrollToTop{}, ScrollKind::top());
+    scroll(ta::ScrollToBottom{}, ScrollKind::bottom());
+    root.child(TerminalGrid(cx.entity(), focus_));
+    if (search_) root.child(search_bar(*search_, window));
+    return root;
+}
+
+int modifier_param(const ui::Modifiers& m) { return 1 + int(m.shift) + 2 * int(m.alt) + 4 * int(m.control); }
+
+std::string cursor_key_sequence(int m, bool app_cursor, char final) {
+    if (m <= 1) return std::string(app_cursor ? "\x1bO" : "\x1b[") + final;
+    return fmt::format("\x1b[1;{}{}", m, final);
+}
+
+std::string tilde_key_sequence(int m, int n) {
+    return m <= 1 ? fmt::format("\x1b[{}~", n) : fmt::format("\x1b[{};{}~", n, m);
+}
+
+std::optional<std::string> key_bytes(const ui::Keystroke& key, bool app_cursor) {
+    const ui::Modifiers& mods = key.modifiers;
+    if (mods.platform) return std::nullopt;
+    const int m = modifier_param(mods);
+    const std::string& k = key.key;
+    struct Final {
+        std::string_view name;
+        char letter;
+    };
+    static constexpr Final kCursor[] = {{"up", 'A'}, {"down", 'B'}, {"right", 'C'}, {"left", 'D'}, {"home", 'H'}, {"end", 'F'}};
+    for (const auto& f : kCursor)
+        if (k == f.name) return cursor_key_sequence(m, app_cursor, f.letter);
+    struct Tilde {
+        std::string_view name;
+        int n;
+    };
+    static constexpr Tilde kTilde[] = {{"insert", 2}, {"delete", 3}, {"pageup", 5}, {"pagedown", 6},
+                                       {"f5", 15},    {"f6", 17},     {"f7", 18},     {"f8", 19},
+                                       {"f9", 20},    {"f10", 21},    {"f11", 23},    {"f12", 24}};
+    for (const auto& t : kTilde)
+        if (k == t.name) return tilde_key_sequence(m, t.n);
+    if (k == "f1") return "\x1bOP";
+    if (k == "f2") return "\x1bOQ";
+    if (k == "f3") return "\x1bOR";
+    if (k == "f4") return "\x1bOS";
+    if (k == "tab") {
+        if (mods.alt) return std::nullopt;
+        return mods.shift ? "\x1b[Z" : "\t";
+    }
+    if (k == "enter") return mods.shift || mods.alt ? "\x1b\r" : "\r";
+    if (k == "escape") return "\x1b";
+    if (k == "space") return mods.control ? std::optional<std::string>(std::string(1, '\0')) : std::nullopt;
+    if (k == "backspace") {
+        if (mods.control) return "\x08";
+        return mods.alt ? "\x1b\x7f" : "\x7f";
+    }
+    if (k.size() != 1 || static_cast<unsigned char>(k[0]) >= 0x80) return std::nullopt;
+    char c = k[0];
+    if (mods.control) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        char byte;
+        if (c >= 'a' && c <= 'z') byte = char(c & 0x1F);
+        else if (c == '2' || c == '@') byte = 0x00;
+        else if (c == '3' || c == '[') byte = 0x1B;
+        else if (c == '4' || c == '\\') byte = 0x1C;
+        else if (c == '5' || c == ']') byte = 0x1D;
+        else if (c == '6' || c == '^') byte = 0x1E;
+        else if (c == '7' || c == '-' || c == '_') byte = 0x1F;
+        else return std::nullopt;
+        std::string out = mods.alt ? "\x1b" : "";
+        out.push_back(byte);
+        return out;
+    }
+    if (mods.alt) {
+        if (c >= 'a' && c <= 'z' && mods.shift) c = char(c - 'a' + 'A');
+        return std::string("\x1b") + c;
+    }
+    return std::nullopt;
+}
+
+std::string paste_bytes(std::string_view text, bool bracketed) {
+    std::string out;
+    out.reserve(text.size() + 12);
+    if (bracketed) out += "\x1b[200~";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out.push_back('\r');
+            ++i;
+        } else if (c == '\n') {
+            out.push_back('\r');
+        } else if (c == '\x1b' && bracketed) {
+            // An ESC would let the pasted text end the paste early and type commands.
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (bracketed) out += "\x1b[201~";
+    return out;
+}
+
+void Terminal::encode_key(const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Terminal>& cx) {
+    if (window.focused() != focus_.id()) return;
+    bool app_cursor = false;
+    {
+        auto e = emulator_->lock();
+        app_cursor = e->modes().app_cursor;
+    }
+    auto bytes = key_bytes(event.keystroke, app_cursor);
+    if (!bytes) return;
+    window.stop_propagation();
+    write_to_pty(std::move(*bytes), cx);
+}
+
+void Terminal::copy_selection(ui::Context<Terminal>& cx) {
+    std::string text;
+    {
+        auto e = emulator_->lock();
+        text = e->selection_text();
+    }
+    if (!text.empty()) ui::clipboard(cx.app()).write_text(std::move(text));
+}
+
+void Terminal::paste_clipboard(ui::Context<Terminal>& cx) {
+    auto text = ui::clipboard(cx.app()).read_text();
+    if (!text) return;
+    bool bracketed = false;
+    {
+        auto e = emulator_->lock();
+        bracketed = e->modes().bracketed_paste;
+    }
+    write_to_pty(paste_bytes(*text, bracketed), cx);
+}
+
+void Terminal::select_all(ui::Context<Terminal>& cx) {
+    {
+        auto e = emulator_->lock();
+        const auto last_column = std::uint16_t(e->columns() - 1);
+        e->set_selection(term::SelectionKind::Simple, term::Anchor{{-std::int32_t(e->history_size()), 0}, term::Side::Left},
+                         term::Anchor{{std::int32_t(e->screen_lines()) - 1, last_column}, term::Side::Right});
+    }
+    cx.notify();
+}
+
+void Terminal::clear_terminal(ui::Context<Terminal>& cx) {
+    {
+        auto e = emulator_->lock();
+        e->keep_cursor_line();
+    }
+    row_cache_->invalidate();
+    cx.notify();
+}
+
+void Terminal::scroll_viewport(ScrollKind scroll, ui::Context<Terminal>& cx) {
+    {
+        auto e = emulator_->lock();
+        e->scroll_display(scroll.to_core());
+    }
+    stamp_scroll(cx.app().now());
+    cx.notify();
+}
+
+void Terminal::scroll_action(ScrollKind scroll, ui::Window& window, ui::Context<Terminal>& cx) {
+    bool alt = false;
+    {
+        auto e = emulator_->lock();
+        alt = e->modes().alt_screen;
+    }
+    if (alt) {
+        window.propagate();
+        return;
+    }
+    scroll_viewport(scroll, cx);
+}
+
+std::string search_counter(const SearchState& search) {
+    if (search.query.empty()) return {};
+    if (search.matches.empty()) return std::string(shell::ui_text(kNoResults));
+    if (search.focused_match) return fmt::format("{}/{}", *search.focused_match + 1, search.matches.size());
+    return std::to_string(search.matches.size());
+}
+
+ui::Div search_bar(const SearchState& search, ui::Window& window) {
+    const bool focused = window.focused() == search.field_focus.id();
+    ui::Div bar = widgets::floating_surface(ui::div());
+    return std::move(bar)
+        .id("terminal-search")
+        .key_context("TerminalSearch")
+        .track_focus(search.field_focus)
+        .absolute()
+        .top(ui::px(8))
+        .right(ui::px(20))
+        .w(300)
+        .flex_row()
+        .items_center()
+        .gap(8)
+        .p(ui::px(4))
+        // The grid below neither takes the focus nor starts a selection.
+        .on_mouse_down(ui::MouseButton::Left,
+                       [field = search.field_focus](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
+                           w.focus(field);
+                           w.stop_propagation();
+                       })
+        .child(ui::div().flex_1().min_w(ui::px(0)).child(
+            widgets::search_box(std::string(shell::ui_text(kFindInTerminal)), search.query, std::nullopt, focused)))
+        .child(ui::div()
+                   .flex_none()
+                   .pr(ui::px(4))
+                   .text_size(shell::current_appearance().ui_font.size * 0.75f)
+                   .text_color(shell::theme_color(13))
+                   .child(search_counter(search)));
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/terminal/links.hpp"
+#include "app/terminal/scroll.hpp"
 #include "app/terminal/search.hpp"
 #include "app/terminal/shell.hpp"
 #include "hive/cli/adapter.hpp"
@@ -106,6 +107,20 @@ public:
     // The focus notices: the grid's handle in the focused path or not.
     void focus_changed(ui::Window& window, ui::Context<Terminal>& cx);
 
+    // The container's key-down listener: keys, Ctrl and Alt combinations as xterm sequences
+    // through write_to_pty, while the grid itself has the focus; typed text goes on.
+    void encode_key(const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    // The editing actions.
+    void copy_selection(ui::Context<Terminal>& cx);
+    void paste_clipboard(ui::Context<Terminal>& cx);
+    void select_all(ui::Context<Terminal>& cx);
+    void clear_terminal(ui::Context<Terminal>& cx);
+    // Moves the view (clamped by the core), stamps the scroll bar and redraws, also when the
+    // offset stayed.
+    void scroll_viewport(ScrollKind scroll, ui::Context<Terminal>& cx);
+    // The scroll actions: declined in the alternate screen, where the keys belong to the program.
+    void scroll_action(ScrollKind scroll, ui::Window& window, ui::Context<Terminal>& cx);
+
     // Text input from the platform.
     void commit_text(std::string_view text, ui::Context<Terminal>& cx);
     void set_composition(std::string_view text, ui::Context<Terminal>& cx);
@@ -170,6 +185,21 @@ private:
     bool exited_ = false;
     std::optional<int> exit_status_;
 };
+
+// The xterm modifier parameter: 1 + Shift + 2 Alt + 4 Ctrl.
+int modifier_param(const ui::Modifiers& m);
+std::string cursor_key_sequence(int m, bool app_cursor, char final);
+std::string tilde_key_sequence(int m, int n);
+// The bytes a key sends, or nothing when it is typed text or not the terminal's (Super held).
+std::optional<std::string> key_bytes(const ui::Keystroke& key, bool app_cursor);
+// Line ends as CR; in bracketed mode the markers around it and no ESC inside.
+std::string paste_bytes(std::string_view text, bool bracketed);
+
+// The search bar's counter: empty for an empty query, "No results", "3/12" with a focused match,
+// else the count.
+std::string search_counter(const SearchState& search);
+// The bar floating in the terminal's top-right corner while the search is open.
+ui::Div search_bar(const SearchState& search, ui::Window& window);
 
 // The platform's text input for the grid: answers from the composition and the stored layout
 // (no lock), edits through the view.

@@ -133,6 +133,14 @@ ui::Div popover_surface(ui::Div element) {
                  ui::BoxShadow{shade.with_alpha(0.14f), {0, 12}, 32, -6, false}});
 }
 
+ui::Div floating_surface(ui::Div element) {
+    return std::move(element)
+        .bg(theme_color(56))
+        .border(1, theme_color(58).with_alpha(shell::dark_mode() ? 0.12f : 0.14f))
+        .rounded(24.8f)
+        .shadow(shell::theme_shadows(2));
+}
+
 ui::Div menu_separator() { return ui::div().h(1).flex_none().mt(ui::px(4)).mb(ui::px(4)).mx(ui::px(8)).bg(theme_color(22)); }
 
 std::vector<ui::Div> text_rows(std::span<const std::optional<std::string>> texts) {

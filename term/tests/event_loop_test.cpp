@@ -1,4 +1,5 @@
 // The pty event loop with real programs in real pseudo-terminals.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -351,6 +352,36 @@ TEST_F(EventLoopTest, SearchAndSelectOnRealOutput) {
     // The wrapped line is one line for a line selection.
     e->set_selection(SelectionKind::Lines, Anchor{Point{m->start.line + 1, 3}, Side::Left});
     EXPECT_EQ(e->selection_text(), "中文 " + std::string(200, 'x'));
+}
+
+TEST_F(EventLoopTest, ForegroundGroupWhileRunningAndNothingOnceEnded) {
+    // sh -c runs the sleep in its own group only with job control; the shell's group is the
+    // terminal's foreground either way.
+    Term t = start("exec sleep 600");
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        auto fg = t.input.foreground();
+        if (fg && fg->comm == "sleep") break;
+        std::this_thread::sleep_for(5ms);
+    }
+    // Read from another thread while the loop runs: the master is shared under the channel's lock.
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i)
+            if (auto fg = t.input.foreground(); fg && fg->pgid == t.pid) seen.fetch_add(1);
+    });
+    auto fg = t.input.foreground();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->pgid, t.pid);
+    EXPECT_EQ(fg->comm, "sleep");
+    reader.join();
+    EXPECT_EQ(seen.load(), 200);
+    std::thread closer([&] { t.input.shutdown(); });
+    for (int i = 0; i < 100; ++i) (void)t.input.foreground();
+    closer.join();
+    ASSERT_TRUE(t.wait_ended());
+    EXPECT_FALSE(t.input.foreground());
+    EXPECT_FALSE(PtyInput().foreground());
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
+#include "ui/qt/event_loop.hpp"
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/services.hpp"
 #include "ui/qt/toolkit_window.hpp"
 
 namespace terminal {
@@ -36,6 +38,8 @@ TEST(TerminalWindow, ClipboardStoreAndLoadThroughTheSystemClipboard) {
     nbtest::TempDir work{"nb-term-window"};
     ui::qt::ensure_gui_app();
     ui::App app;
+    ui::qt::QtForeground foreground(app);
+    ui::qt::install_services(app);
     QGuiApplication::clipboard()->setText(QStringLiteral("old"), QClipboard::Clipboard);
     fs::path script = work / "program";
     nbtest::write_text(script, "#!/bin/sh\ncd '" + work.path().string() +

@@ -396,3 +396,58 @@ TEST_F(Grid, CursorShapes) {
 
 }  // namespace
 }  // namespace terminal
+
+namespace terminal {
+namespace {
+
+TEST(SearchBar, CounterTexts) {
+    SearchState s;
+    EXPECT_EQ(search_counter(s), "");
+    s.query = "needle";
+    EXPECT_EQ(search_counter(s), "No results");
+    s.matches.assign(12, term::Match{});
+    EXPECT_EQ(search_counter(s), "12");
+    s.focused_match = 2;
+    EXPECT_EQ(search_counter(s), "3/12");
+    s.query.clear();
+    EXPECT_EQ(search_counter(s), "");
+}
+
+TEST_F(Grid, SearchBarFloatsWhileOpenAndItsMatchesAreHighlighted) {
+    open("needle hay needle\r\n");
+    window->focus(t().focus_handle());
+    window->draw();
+    EXPECT_EQ(window->context_stack(), (std::vector<std::string>{"Terminal"}));
+    const std::size_t closed = window->scene().size();
+    term->update(app, [](Terminal& t, auto& cx) {
+        SearchState s;
+        s.query = "needle";
+        s.matches = {term::Match{{0, 0}, {0, 5}}, term::Match{{0, 11}, {0, 16}}, term::Match{{-500, 0}, {-499, 3}}};
+        s.focused_match = 1;
+        t.search() = std::move(s);
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_GT(window->scene().size(), closed);
+    const GridLayout& l = t().layout();
+    auto plain = quads_in(shell::theme_color(71));
+    ASSERT_EQ(plain.size(), 1u);  // the one far in the history adds nothing
+    EXPECT_EQ(plain[0]->bounds, (ui::Bounds{{8, 8}, {6 * l.cell_width, l.line_height}}));
+    auto focused = quads_in(shell::theme_color(72));
+    ASSERT_EQ(focused.size(), 1u);
+    EXPECT_EQ(focused[0]->bounds.origin.x, 8 + 11 * l.cell_width);
+    window->focus(t().search()->field_focus);
+    window->draw();
+    EXPECT_EQ(window->context_stack(), (std::vector<std::string>{"Terminal", "TerminalSearch"}));
+    // Closed again: the bar is gone.
+    term->update(app, [](Terminal& t, auto& cx) {
+        t.search().reset();
+        cx.notify();
+    });
+    window->focus(t().focus_handle());
+    window->draw();
+    EXPECT_EQ(window->context_stack(), (std::vector<std::string>{"Terminal"}));
+}
+
+}  // namespace
+}  // namespace terminal

@@ -1,0 +1,168 @@
+// Frames of the open settings modal (1600 x 1000) on each page and through its opening, against
+// the 2,000-element frame of bench_ui_frame with unchanged text in the same run (targets: 1.0x,
+// the Bees page with 11 presets and 20 custom providers 1.5x). "files_per_frame" counts the files
+// a frame opens: 0 on every page but Bees, which reads one key file per provider, the active
+// provider's again and the Claude Code settings file (providers + 2).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/prefs/view.hpp"
+#include "app/shell/settings.hpp"
+#include "base/clock.hpp"
+#include "hive/config.hpp"
+#include "ui/window/window.hpp"
+
+namespace {
+std::atomic<long> g_opens{0};
+}
+
+// Every open of the process is counted, then passed on.
+extern "C" int open(const char* path, int flags, ...) {
+    using Fn = int (*)(const char*, int, ...);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    ++g_opens;
+    return real(path, flags, mode);
+}
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    using Fn = int (*)(int, const char*, int, ...);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "openat"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    ++g_opens;
+    return real(dir, path, flags, mode);
+}
+extern "C" FILE* fopen(const char* path, const char* mode) {
+    using Fn = FILE* (*)(const char*, const char*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fopen"));
+    ++g_opens;
+    return real(path, mode);
+}
+
+namespace {
+
+void home() {
+    static const bool once = [] {
+        const auto d = std::filesystem::temp_directory_path() / ("nb-bench-prefs-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        ::setenv("HOME", d.c_str(), 1);
+        ::setenv("BEES_HOME", (d / ".nuvrin-bees").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+        ::setenv("CLAUDE_CONFIG_DIR", (d / "claude").c_str(), 1);
+        hive::Config c = hive::load_config();
+        for (int i = 1; i <= 20; ++i) {
+            hive::Provider p;
+            p.id = fmt::format("custom-{}", i);
+            p.name = fmt::format("Custom {}", i);
+            p.wire = hive::Wire::OpenaiChat;
+            c.providers.push_back(p);
+        }
+        (void)hive::write_config(c);
+        shell::reload_settings();
+        return true;
+    }();
+    (void)once;
+}
+
+struct Rows : ui::View<Rows> {
+    ui::AnyElement render(ui::Window&, ui::Context<Rows>&) {
+        auto list = ui::div().flex_col().size_full().p(8).gap(2).font_family("DejaVu Sans").text_size(12);
+        for (int r = 0; r < 200; ++r) {
+            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
+            for (int b = 0; b < 3; ++b)
+                row.child(ui::div()
+                              .flex_none()
+                              .h(20)
+                              .px(8)
+                              .rounded(6)
+                              .bg(ui::rgb(0xf2ece3))
+                              .border(1, ui::rgb(0x1a150f).with_alpha(0.14f))
+                              .child(fmt::format("Button {}", b)));
+            row.child(ui::div().w(16).h(16).rounded(4).bg(ui::rgb(0x59534a)));
+            row.child(ui::div().flex_1().min_w(0).child(fmt::format("Row {} of the list", r)));
+            list.child(std::move(row));
+        }
+        return list;
+    }
+};
+
+void BM_Baseline2000Elements(benchmark::State& state) {
+    base::FakeClock clock;
+    ui::App app{clock, 1};
+    auto rows = app.insert_entity(Rows{});
+    ui::Window w(app, ui::WindowOptions({1200, 5000}), rows);
+    w.draw();
+    for (auto _ : state) {
+        rows.update(app, [](Rows&, ui::Context<Rows>& cx) { cx.notify(); });
+        w.draw();
+    }
+}
+BENCHMARK(BM_Baseline2000Elements)->Unit(benchmark::kMicrosecond);
+
+void page_frames(benchmark::State& state) {
+    home();
+    base::FakeClock clock;
+    ui::App app{clock, 1};
+    auto view = app.new_entity<prefs::Preferences>([&](ui::Context<prefs::Preferences>&) { return prefs::new_preferences(0.36f, app); });
+    view.update(app, [&](prefs::Preferences& v, ui::Context<prefs::Preferences>&) { v.page = static_cast<std::uint8_t>(state.range(0)); });
+    ui::Window w(app, ui::WindowOptions({1600, 1000}), view);
+    clock.advance_ms(500);  // opened
+    w.draw();
+    w.draw();
+    const long before = g_opens.load();
+    for (auto _ : state) {
+        view.update(app, [](prefs::Preferences&, ui::Context<prefs::Preferences>& cx) { cx.notify(); });
+        w.draw();
+    }
+    state.counters["files_per_frame"] = static_cast<double>(g_opens.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(page_frames)->Name("BM_PrefsPage")->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+void BM_PrefsOpening(benchmark::State& state) {
+    home();
+    base::FakeClock clock;
+    ui::App app{clock, 1};
+    std::int64_t frames = 0;
+    long opens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = app.new_entity<prefs::Preferences>([&](ui::Context<prefs::Preferences>&) { return prefs::new_preferences(0.36f, app); });
+        ui::Window w(app, ui::WindowOptions({1600, 1000}), view);
+        const long before = g_opens.load();
+        state.ResumeTiming();
+        // The 0.14 s opening at 120 frames a second.
+        for (int i = 0; i < 17; ++i) {
+            clock.advance_ms(8);
+            w.draw();
+            ++frames;
+        }
+        opens += g_opens.load() - before;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["files_per_frame"] = static_cast<double>(opens) / static_cast<double>(frames);
+    state.SetItemsProcessed(frames);
+}
+BENCHMARK(BM_PrefsOpening)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

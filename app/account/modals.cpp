@@ -1,12 +1,14 @@
 #include "app/account/modals.hpp"
 
 #include "app/feed/hub.hpp"
+#include "app/feed/profile.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
+#include "app/terminal/labels.hpp"
 #include "app/widgets/containers.hpp"
 
 namespace account_views {
@@ -136,6 +138,44 @@ ui::AnyElement login_modal(Workspace& ws, float progress, ui::Window& window, ui
                                  std::move(card));
 }
 
+// The profile modal of the active terminal; none (and a closing transition) without one.
+std::optional<ui::AnyElement> profile_modal(Workspace& ws, float progress, ui::Window& window, ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
+    const ui::Entity<workspace::Project>* project = workspace::active_project(ws);
+    const workspace::Project* p = project ? &project->read(app) : nullptr;
+    if (!p || p->active_slot >= p->slots.size()) {
+        shell::close_tween(ws.profile_modal.tween, app.now());
+        return std::nullopt;
+    }
+    const workspace::TerminalSlot& slot = p->slots[p->active_slot];
+    const ui::WeakEntity<Workspace> weak = cx.weak_entity();
+    ui::Div card = ui::div()
+                       .id("profile-modal")
+                       .key_context("Profile")
+                       .track_focus(ws.profile_modal.focus)
+                       .on_key_down([weak](const ui::KeyDownEvent& e, ui::Window& w, ui::App& a) {
+                           if (e.keystroke.key != "escape") return;
+                           request_close(a, weak, kProfileModal, w);
+                           w.stop_propagation();
+                       })
+                       .relative_position()
+                       .w(920)
+                       .max_w(ui::relative(1))
+                       .h(ui::relative(0.82f))
+                       .child(feed::render_profile(slot.feed, ws.hub, terminal::terminal_title(slot, p->active_slot, app),
+                                                   window, app))
+                       .child(ui::div().absolute().top(12).right(12).child(
+                           widgets::icon_button("profile-close", kIconClose, kFaint, window, app)
+                               .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+                                   request_close(a, weak, kProfileModal, w);
+                               })));
+    return widgets::modal_dialog("profile-scrim", progress, 1,
+                                 [weak](const ui::MouseDownEvent&, ui::Window& w, ui::App& a) {
+                                     request_close(a, weak, kProfileModal, w);
+                                 },
+                                 std::move(card));
+}
+
 }  // namespace
 
 std::string terms_url(const std::string& web_base_url) { return web_base_url + "/terms"; }
@@ -156,6 +196,8 @@ std::vector<ui::AnyElement> render_account_modals(Workspace& ws, ui::Window& win
     const bool reduced = shell::reduced_motion(cx.app());
     if (auto p = shell::tween_progress(ws.login_modal.tween, window, reduced))
         out.push_back(login_modal(ws, *p, window, cx));
+    if (auto p = shell::tween_progress(ws.profile_modal.tween, window, reduced))
+        if (auto m = profile_modal(ws, *p, window, cx)) out.push_back(std::move(*m));
     return out;
 }
 

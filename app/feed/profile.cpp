@@ -4,10 +4,12 @@
 
 #include <limits>
 
+#include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
+#include "app/widgets/containers.hpp"
 #include "app/widgets/counts.hpp"
 
 namespace feed {
@@ -188,6 +190,212 @@ ui::Div session_figure_tile(const Figure& figure) {
                    .font_weight(widgets::strong_weight())
                    .text_color(shell::theme_color(kText))
                    .child(figure.value.value_or(kDash)));
+}
+
+ui::Div profile_card() {
+    return ui::div()
+        .bg(shell::theme_color(2))
+        .border(1, shell::theme_color(kDivider))
+        .rounded(2800.0f / 113.0f)
+        .shape(2.0f);
+}
+
+ui::Div section_title(std::string_view label) {
+    return ui::div()
+        .text_size(ui_size())
+        .font_weight(widgets::strong_weight())
+        .text_color(shell::theme_color(kText))
+        .child(std::string(label));
+}
+
+ui::Div display_name_text(std::string name) {
+    return ui::div()
+        .text_size(ui_size() * 1.75f)
+        .font_weight(widgets::strong_weight())
+        .text_color(shell::theme_color(kText))
+        .child(std::move(name));
+}
+
+bool session_is_live(std::optional<std::int64_t> last_at, std::int64_t now_s) {
+    if (!last_at) return false;
+    const __int128 ago = static_cast<__int128>(now_s) - *last_at;
+    return (ago < 0 ? 0 : ago) < 600;
+}
+
+std::string x_profile_url(std::string_view base, std::string_view handle) {
+    std::string out(base);
+    if (!out.ends_with('/')) out.push_back('/');
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : handle) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+constexpr shell::TextRecord kYou{"You", "你", "あなた"};
+constexpr shell::TextRecord kNoSession{"No session in this terminal yet", "这个终端还没有会话", "このターミナルにはまだセッションがありません"};
+constexpr shell::TextRecord kNoSessionHint{"Run claude here. Its prompts, tokens and edits show up as it works.",
+                                           "在这里运行 claude。它的提问、token 与改动会随工作显示。",
+                                           "ここでclaudeを実行してください。プロンプト、トークン、編集が作業に合わせて表示されます。"};
+constexpr shell::TextRecord kLive{"Live", "进行中", "進行中"};
+constexpr shell::TextRecord kFinished{"Finished", "已结束", "終了"};
+constexpr int kChip = 12, kQuiet = 14, kFaintIcon = 21, kHoney = 35;
+
+ui::Div header(const Hub& hub, ui::Window& window, ui::App& app) {
+    ui::Div h = ui::div().flex().flex_col().items_center().gap(16);
+    if (hub.state.is_signed_in()) {
+        const account::Profile& p = *hub.state.profile;
+        ui::Div names = ui::div().flex().flex_col().items_center().gap(4).child(display_name_text(p.name));
+        if (p.handle) {
+            const widgets::ControlSnapshot c = widgets::control_state("profile-handle", false, window, app);
+            const std::string url = x_profile_url(hub.session->endpoints().x_profile_base_url, *p.handle);
+            names.child(widgets::track_hover(
+                ui::div()
+                    .id("profile-handle")
+                    .cursor(ui::Cursor::PointingHand)
+                    .text_size(ui_size() * 0.875f)
+                    .text_color(shell::composite_over(shell::theme_color(kMuted),
+                                                      shell::theme_color(kText).with_alpha_scaled(c.hover)))
+                    .on_click([url](const ui::ClickEvent&, ui::Window&, ui::App& a) { shell::open_https_link(url, a); })
+                    .child("@" + *p.handle),
+                c, window));
+        }
+        return std::move(h).child(widgets::avatar(p.avatar_url, p.name, 96)).child(std::move(names));
+    }
+    const std::string name = shell::local_user_name().value_or(std::string(shell::ui_text(kYou)));
+    h.child(widgets::avatar(std::nullopt, name, 96)).child(display_name_text(name));
+    if (hub.state.kind != AccountStateKind::Loading) {
+        h.child(widgets::login_button("profile-sign-in", false));
+        if (hub.notice)
+            h.child(ui::div().text_size(ui_size() * 0.75f).text_color(shell::theme_color(kQuiet)).child(*hub.notice));
+    }
+    return h;
+}
+
+ui::Div session_section(const Feed& feed, std::string terminal_title, ui::App& app) {
+    ui::Div section = ui::div().flex().flex_col().gap(12).child(section_title(shell::this_session_text()));
+    const auto& tracker = feed.follower.tracker();
+    if (!tracker) {
+        return std::move(section).child(
+            profile_card()
+                .flex()
+                .flex_col()
+                .items_center()
+                .gap(8)
+                .py(32)
+                .px(24)
+                .child(ui::svg("icons/terminal.svg").flex_none().w(24).h(24).text_color(shell::theme_color(kFaintIcon)))
+                .child(ui::div()
+                           .text_size(ui_size() * 0.875f)
+                           .font_weight(widgets::strong_weight())
+                           .text_color(shell::theme_color(kText))
+                           .child(std::string(shell::ui_text(kNoSession))))
+                .child(ui::div()
+                           .text_size(ui_size() * 0.75f)
+                           .text_color(shell::theme_color(kQuiet))
+                           .text_align(ui::TextAlign::Center)
+                           .child(std::string(shell::ui_text(kNoSessionHint)))));
+    }
+    const hive::SessionTracker& t = *tracker;
+    const std::int64_t now_s = static_cast<std::int64_t>(app.clock().now_ms() / 1000);
+    const bool live = session_is_live(t.last_at, now_s);
+    ui::Div title_row =
+        ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(12)
+            .child(ui::div()
+                       .flex_1()
+                       .min_w(ui::px(0))
+                       .overflow_x_hidden()
+                       .whitespace_nowrap()
+                       .text_ellipsis()
+                       .text_size(ui_size())
+                       .font_weight(widgets::strong_weight())
+                       .text_color(shell::theme_color(kText))
+                       .child(t.title.value_or(std::move(terminal_title))))
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(6)
+                       .text_size(ui_size() * 0.75f)
+                       .text_color(shell::theme_color(kMuted))
+                       .child(ui::div().w(6).h(6).flex_none().rounded(9999).bg(shell::theme_color(live ? kHoney : kFaintIcon)))
+                       .child(std::string(shell::ui_text(live ? kLive : kFinished))));
+    ui::Div meta = ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(8)
+                       .min_w(ui::px(0))
+                       .text_size(ui_size() * 0.75f)
+                       .text_color(shell::theme_color(kMuted))
+                       .child(ui::div()
+                                  .flex()
+                                  .flex_row()
+                                  .flex_none()
+                                  .items_center()
+                                  .gap(4)
+                                  .py(2)
+                                  .px(6)
+                                  .bg(shell::theme_color(kChip))
+                                  .rounded(800.0f / 113.0f)
+                                  .shape(2.0f)
+                                  .child(ui::svg("icons/terminal.svg").flex_none().w(14).h(14).text_color(shell::theme_color(kQuiet)))
+                                  .child(std::string(t.adapter ? t.adapter->name() : std::string_view())));
+    if (t.model)
+        meta.child(ui::div().min_w(ui::px(0)).overflow_x_hidden().whitespace_nowrap().text_ellipsis().child(*t.model));
+    ui::Div grid = ui::div().flex().flex_row().flex_wrap().gap_y(16);
+    const world::Mind empty;
+    for (const Figure& f : session_figures(t, feed.hive.bees, feed.log ? *feed.log : empty)) grid.child(session_figure_tile(f));
+    return std::move(section).child(
+        profile_card().flex().flex_col().gap(20).p(24).child(std::move(title_row)).child(std::move(meta)).child(std::move(grid)));
+}
+
+}  // namespace
+
+ui::AnyElement render_profile(const ui::Entity<Feed>& feed, const ui::Entity<Hub>& hub, std::string terminal_title,
+                              ui::Window& window, ui::App& app) {
+    const Hub& h = hub.read(app);
+    const Feed& f = feed.read(app);
+    const std::shared_ptr<const account::UsageSummary> summary = h.summary;
+    ui::Div row = profile_card().flex().flex_row();
+    const auto figures = account_figures(summary.get());
+    for (std::size_t i = 0; i < figures.size(); ++i) row.child(account_figure_tile(figures[i], i));
+    ui::Div column = ui::div()
+                         .flex()
+                         .flex_col()
+                         .gap(32)
+                         .w_full()
+                         .max_w(ui::px(860))
+                         .child(header(h, window, app))
+                         .child(std::move(row))
+                         .child(session_section(f, std::move(terminal_title), app));
+    return ui::div()
+        .id("profile")
+        .size_full()
+        .overflow_y_scroll()
+        .child(ui::div()
+                   .w_full()
+                   .flex()
+                   .flex_row()
+                   .justify_center()
+                   .py(32)
+                   .px(24)
+                   .child(widgets::pop_in(std::move(column), "profile")));
 }
 
 }  // namespace feed

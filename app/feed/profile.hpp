@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "account/usage.hpp"
+#include "app/feed/feed.hpp"
+#include "app/feed/hub.hpp"
 #include "hive/bee.hpp"
 #include "hive/transcripts.hpp"
 #include "ui/element/element.hpp"
+#include "ui/window/window.hpp"
 #include "world/mind.hpp"
 
 namespace feed {
@@ -51,5 +54,19 @@ std::vector<Figure> session_figures(const hive::SessionTracker& session, std::sp
 // The account tile at `index` in its row (a divider left of every tile but the first).
 ui::Div account_figure_tile(const Figure& figure, std::size_t index);
 ui::Div session_figure_tile(const Figure& figure);
+
+// The card of the profile and the activity view, and their section heading.
+ui::Div profile_card();
+ui::Div section_title(std::string_view label);
+ui::Div display_name_text(std::string name);
+// Live while the last activity lies less than 600 s before `now_s`.
+bool session_is_live(std::optional<std::int64_t> last_at, std::int64_t now_s);
+// The X profile page of a handle, the handle percent-encoded as one path segment.
+std::string x_profile_url(std::string_view base, std::string_view handle);
+
+// The body of the profile modal: who is signed in, the account row and the session of the
+// active terminal. `now_s` is the wall clock in Unix seconds.
+ui::AnyElement render_profile(const ui::Entity<Feed>& feed, const ui::Entity<Hub>& hub, std::string terminal_title,
+                              ui::Window& window, ui::App& app);
 
 }  // namespace feed

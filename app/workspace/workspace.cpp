@@ -143,6 +143,9 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         .on_action<wa::OpenLogin>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             account_views::open_modal(self, account_views::kLoginModal, w, c);
         }))
+        .on_action<wa::OpenProfile>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            account_views::open_modal(self, account_views::kProfileModal, w, c);
+        }))
         .child(ui::view(menu_bar))
         .child(ui::div()
                    .id("workspace-body")

@@ -212,6 +212,18 @@ TEST_F(LoginModalTest, TheActionOpensItFromTheFocusedView) {
     EXPECT_TRUE(login_open());
 }
 
+TEST_F(LoginModalTest, TheProfileModalNeedsATerminal) {
+    open();
+    ws.update(app, [&](Workspace& x, ui::Context<Workspace>& cx) { open_modal(x, kProfileModal, *window, cx); });
+    window->draw();
+    // No project, so no terminal: nothing is built and the transition closes at once.
+    EXPECT_FALSE(w().profile_modal.tween.forward);
+    ui::Window& win = *window;
+    ws.update(app, [&](Workspace& x, ui::Context<Workspace>& cx) { EXPECT_TRUE(render_account_modals(x, win, cx).empty()); });
+    settle();
+    EXPECT_FALSE(w().profile_modal.tween.alive);
+}
+
 TEST(LoginLinks, TermsAndPrivacyOfTheSite) {
     EXPECT_EQ(terms_url("https://nuvrin.example"), "https://nuvrin.example/terms");
     EXPECT_EQ(privacy_url("https://nuvrin.example"), "https://nuvrin.example/privacy");

@@ -7,6 +7,14 @@
 #include "app/shell/texts.hpp"
 #include "app/widgets/counts.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "account/tests/support/memory_store.hpp"
+#include "app/shell/launch.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/overlay/image.hpp"
+
 namespace feed {
 namespace {
 
@@ -156,6 +164,86 @@ TEST(ProfileFigures, SessionFigures) {
     values.clear();
     for (const Figure& f : session_figures(fresh, {}, world::Mind{})) values.push_back(*f.value);
     EXPECT_EQ(values, (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "\u2014", "\u2014", "\u2014", "\u2014"}));
+}
+
+}  // namespace
+}  // namespace feed
+
+namespace feed {
+namespace {
+
+TEST(ProfileLinks, HandleIsOnePathSegment) {
+    struct Case {
+        const char *handle, *url;
+    } cases[] = {{"ada_l", "https://x.com/ada_l"},
+                 {"a/b?c#d", "https://x.com/a%2Fb%3Fc%23d"},
+                 {"..", "https://x.com/%2E%2E"},
+                 {"@évé", "https://x.com/%40%C3%A9v%C3%A9"}};
+    for (const Case& c : cases) EXPECT_EQ(x_profile_url("https://x.com/", c.handle), c.url);
+    EXPECT_EQ(x_profile_url("https://x.com", "ada"), "https://x.com/ada");
+}
+
+TEST(ProfileSession, LiveUntilTenMinutesOfSilence) {
+    EXPECT_TRUE(session_is_live(1000, 1599));
+    EXPECT_FALSE(session_is_live(1000, 1600));
+    EXPECT_TRUE(session_is_live(2000, 1000));  // a clock behind the transcript: 0 s ago
+    EXPECT_FALSE(session_is_live(std::nullopt, 1000));
+}
+
+}  // namespace
+}  // namespace feed
+
+namespace feed {
+namespace {
+
+struct Probe : ui::View<Probe> {
+    std::function<ui::AnyElement(ui::Window&, ui::App&)> build;
+    ui::AnyElement render(ui::Window& w, ui::Context<Probe>& cx) { return build(w, cx); }
+};
+
+TEST(ProfileBody, HeaderPerStateAndTheEmptySessionCard) {
+    nbtest::TempEnv env;
+    base::FakeClock clock;
+    ui::App app{clock, 2, shell::program_assets()};
+    app.set_global(AccountServices{std::make_shared<account::testing::MemoryStore>(), account::default_endpoints(), {},
+                                   env.root() / "account"});
+    auto hub = app.new_entity<Hub>([](ui::Context<Hub>& cx) { return Hub(cx); });
+    auto feed = app.new_entity<Feed>([&](ui::Context<Feed>&) { return Feed(env.hive(), env.root()); });
+    auto probe = app.insert_entity(Probe{{}, [&](ui::Window& w, ui::App& a) { return render_profile(feed, hub, "zsh", w, a); }});
+    ui::Window window(app, ui::WindowOptions{{920, 800}}, probe);
+    auto sprites_of = [&](const char* path, float size) {
+        int n = 0;
+        for (const ui::MonochromeSprite* s : window.scene().all<ui::MonochromeSprite>())
+            n += s->key.kind == ui::AtlasKey::Kind::Svg && s->key.source == ui::asset_id(path) && s->bounds.size.width == size;
+        return n;
+    };
+    auto set = [&](AccountState st, std::optional<std::string> notice) {
+        hub.update(app, [&](Hub& h, ui::Context<Hub>& cx) {
+            h.notice = notice;
+            set_hub_profile(h, st, cx);
+            cx.notify();
+        });
+        clock.advance_ms(1000);
+        window.draw();
+    };
+    window.draw();
+    clock.advance_ms(1000);  // past the entrance animation
+    window.draw();
+    ASSERT_EQ(hub.read(app).state.kind, AccountStateKind::Loading);
+    EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 0);  // no log-in button while loading
+    EXPECT_EQ(sprites_of("icons/terminal.svg", 24), 1);  // the empty session card
+    set(AccountState::signing_in(), std::nullopt);
+    EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 1);
+    set(AccountState::signed_out(), "Sign-in failed. Try again.");
+    EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 1);
+    set(AccountState::signed_in({"u-1", "Ada", std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 0);
+    // Let the hub's first pass end before the pool shuts down.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (hub.read(app).passes == 0 && std::chrono::steady_clock::now() < until) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace

@@ -238,24 +238,30 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
         st.offset = state_.item_top(std::min(*st.pending, count ? count - 1 : 0));
         st.pending.reset();
     }
+    // One pass over the heights per frame: the measured sum and count, kept up to date as rows
+    // are built, give the estimate and the total (a pass per use cost a large list its frame).
+    float measured = 0;
+    std::size_t measured_count = 0;
+    for (float h : st.heights)
+        if (h >= 0) measured += h, ++measured_count;
+    auto estimate = [&] { return measured_count ? measured / static_cast<float>(measured_count) : 24.0f; };
     // Measures each row it builds; rows above and below the viewport up to the overdraw.
     auto build = [&](std::size_t i) -> float {
         AnyElement e = render_(i, window, app);
         const LayoutId id = e.request_layout(window, app);
         lay_out_column(window, frame_styles_, std::span<const LayoutId>(&id, 1), row_w);
         const float h = window.layout_engine().absolute_bounds(id).size.height;
+        if (st.heights[i] >= 0) measured -= st.heights[i];
+        else ++measured_count;
+        measured += h;
         st.heights[i] = h;
         items_.push_back({i, std::move(e)});
         return h;
     };
-    const float est = state_.estimated_height();
+    const float est = estimate();
     // The offset a wheel set against the last frame's estimates may lie past the end of this one's.
-    // The estimate once per sum: taken per row it made a frame quadratic in the row count.
     auto total_height = [&] {
-        const float e = state_.estimated_height();
-        float t = in.pad.vertical();
-        for (float h : st.heights) t += h >= 0 ? h : e;
-        return t;
+        return in.pad.vertical() + measured + static_cast<float>(count - measured_count) * estimate();
     };
     st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, total_height() - st.viewport));
     // Row tops count from the content's top, above which lies the top padding.

@@ -327,6 +327,16 @@ TEST_F(TreeView, TheRowMenu) {
     EXPECT_TRUE(near(surface->border_color, theme_color(21)));
     const float menu_h = surface->bounds.size.height;
     EXPECT_EQ(menu_h, 2 + 8 + 6 * 28 + 3 * 9);
+    // The last item, Delete: its icon and texts in the danger colour.
+    const float delete_top = surface->bounds.origin.y + 1 + 4 + 5 * 28 + 3 * 9;
+    std::size_t danger = 0;
+    for (const ui::MonochromeSprite* g : window->scene().all<ui::MonochromeSprite>()) {
+        const float y = g->bounds.origin.y + g->bounds.size.height / 2;
+        if (y <= delete_top || y >= delete_top + 28 || g->bounds.origin.x < at.x) continue;
+        if (near(g->color, theme_color(46))) ++danger;
+        else EXPECT_TRUE(near(g->color, theme_color(15)));  // the keystroke text
+    }
+    EXPECT_EQ(danger, 1 + std::string("Delete").size());
     // Escape closes it and gives the focus back to the tree.
     press("escape");
     EXPECT_FALSE(t().menu);

@@ -8,6 +8,7 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/workspace/field.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -41,6 +42,7 @@ struct Case {
     const char* name;
     const char* theme;
     Look look;
+    std::uint8_t language = 0;
 };
 
 class FileTreeGolden : public ::testing::TestWithParam<Case> {};
@@ -51,6 +53,7 @@ TEST_P(FileTreeGolden, Draws) {
     nbtest::TempEnv env;
     nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(c.language);
     nbtest::TempDir dir;
     for (const char* f : {"src/main.rs", "src/lib.rs", "src/parser.rs", "docs/guide.md", "assets/logo.svg", ".github/ci.yml",
                           "Cargo.toml", "README.md", ".gitignore", "a file with a name far too long to fit.txt"})
@@ -91,6 +94,7 @@ TEST_P(FileTreeGolden, Draws) {
     offscreen.renderer().set_sprite_source(&window.sprites());
     auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
     offscreen.renderer().set_sprite_source(nullptr);
+    shell::set_language(0);
     ASSERT_TRUE(px) << px.error().to_string();
     EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
     nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
@@ -101,6 +105,7 @@ const Case kCases[] = {
     {"file_tree_menu_light", "light", Look::Menu},       {"file_tree_menu_dark", "dark", Look::Menu},
     {"file_tree_curtain_light", "light", Look::Curtain}, {"file_tree_curtain_dark", "dark", Look::Curtain},
     {"file_tree_rename_light", "light", Look::Rename},   {"file_tree_rename_dark", "dark", Look::Rename},
+    {"file_tree_menu_ja_dark", "dark", Look::Menu, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Views, FileTreeGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 

@@ -291,6 +291,25 @@ TEST_F(WorkspaceTest, ActiveProjectIsSavedAlsoOutOfRange) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(live(i));
 }
 
+TEST_F(WorkspaceTest, FindFilesFocusesTheActiveProjectsSearch) {
+    open();
+    turn();
+    const auto before = window->focused();
+    window->dispatch_action(shell::actions::workspace::FocusSearch{});  // no project: nothing
+    EXPECT_EQ(window->focused(), before);
+    window.reset();
+    ws = {};
+    shell::save_state(three_projects());
+    open();
+    edit([&](Workspace& self, auto& cx) { set_active_project(self, 1, window.get(), cx); });
+    turn();
+    window->dispatch_action(shell::actions::workspace::FocusSearch{});
+    const Project& p = w().projects[1].read(app);
+    EXPECT_EQ(window->focused(), p.git.file_search.read(app).focus.id());
+    EXPECT_TRUE(p.git.state.read(app).files_wanted);
+    EXPECT_FALSE(w().projects[0].read(app).git.state.read(app).files_wanted);
+}
+
 TEST_F(WorkspaceTest, ProjectEventsSave) {
     shell::save_state(three_projects());
     open();

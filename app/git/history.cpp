@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/git/commit_detail.hpp"
 #include "app/git/glyph.hpp"
 #include "app/git/time_label.hpp"
 #include "app/shell/motion.hpp"
@@ -396,7 +397,7 @@ ui::AnyElement HistoryView::render(ui::Window& window, ui::Context<HistoryView>&
                    .min_w(ui::px(0))
                    .h_full()
                    .p(12)
-                   .child(widgets::empty_state(kClockIcon, std::string())));
+                   .child(render_commit_detail(*this, cx)));
 }
 
 }  // namespace git_ui

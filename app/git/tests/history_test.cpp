@@ -4,9 +4,11 @@
 
 #include <random>
 
+#include "app/git/commit_detail.hpp"
 #include "app/git/history.hpp"
 #include "app/git/rails.hpp"
 #include "app/git/tests/support/element_texts.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/window/window.hpp"
@@ -497,6 +499,61 @@ TEST_F(HistoryKeys, RowsInAWindowAndAClick) {
     EXPECT_TRUE(history.read(app).selection_shown);
     EXPECT_TRUE(history.read(app).focus_handle.is_focused(*window));
     EXPECT_FALSE(history.read(app).list_scroll.state().pending);
+}
+
+}  // namespace
+}  // namespace git_ui
+
+namespace git_ui {
+namespace {
+
+struct LanguageScope {
+    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
+    ~LanguageScope() { shell::set_language(0); }
+};
+
+TEST(CommitDetail, MessageHashesAndCounts) {
+    struct Case {
+        const char* message;
+        const char* subject;
+        const char* body;
+    } cases[] = {
+        {"Fix the parser\n\nIt read one byte too far.\n\nNow it stops.", "Fix the parser", "It read one byte too far.\n\nNow it stops."},
+        {"One line", "One line", ""},
+        {"\nBody only  ", "", "Body only"},
+        {"Subject  \n  \n", "Subject  ", ""},
+    };
+    for (const auto& c : cases) {
+        auto [subject, body] = split_message(c.message);
+        EXPECT_EQ(subject, c.subject) << c.message;
+        EXPECT_EQ(body, c.body) << c.message;
+    }
+    EXPECT_EQ(short_hash("0123456789abcdef"), "01234567");
+    EXPECT_EQ(short_hash("abc"), "abc");
+    EXPECT_EQ(files_changed_text(0), "0 files changed");
+    EXPECT_EQ(files_changed_text(1), "1 file changed");
+    EXPECT_EQ(files_changed_text(2), "2 files changed");
+    LanguageScope zh(1);
+    EXPECT_EQ(files_changed_text(1), "1 个文件有改动");
+    shell::set_language(2);
+    EXPECT_EQ(files_changed_text(2), "2個のファイルを変更");
+}
+
+TEST_F(HistoryKeys, AParentClickCentresAndSelects) {
+    git::CommitDetail d;
+    d.hash = "h0";
+    d.parents = {"h1", "outside"};
+    d.body = "Merge\n\nTwo paragraphs.\n\nHere.";
+    d.files = {{"docs/new/a.txt", "docs/old/a.txt", 3, 1}, {"top.bin", std::nullopt, 0, 0}};
+    history.update(app, [&](HistoryView& v, auto&) { v.detail = std::make_shared<const git::CommitDetail>(d); });
+    window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 600}}, history);
+    window->draw();
+    EXPECT_EQ(history.read(app).detail_scroll.item_count(), 7u + 2u);  // seven blocks (no refs), then the file rows
+    history.update(app, [&](HistoryView& v, ui::Context<HistoryView>& cx) { click_parent(v, 1, *window, cx); });
+    EXPECT_TRUE(history.read(app).focus_handle.is_focused(*window));
+    EXPECT_EQ(history.read(app).list_scroll.state().pending->strategy, ui::ScrollStrategy::Center);
+    EXPECT_EQ(row(), 1u);
+    EXPECT_TRUE(history.read(app).selection_shown);
 }
 
 }  // namespace

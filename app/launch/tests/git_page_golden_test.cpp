@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/files/file_tree.hpp"
+#include "app/git/branch_picker.hpp"
 #include "app/git/git_views.hpp"
 #include "app/git/tests/support/views_repo.hpp"
 #include "app/shell/launch.hpp"
@@ -101,6 +102,71 @@ const Case kCases[] = {
     {"git_history_dark", "dark", GitTab::History},
 };
 INSTANTIATE_TEST_SUITE_P(Views, GitPageGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+// The branch picker's popover: the filter "ma" highlighting, the stashes pane, a "Switching…" row.
+struct PickerCase {
+    const char* name;
+    const char* theme;
+    std::uint8_t pane;
+    const char* filter;
+    const char* switching;
+};
+
+class BranchPickerGolden : public ::testing::TestWithParam<PickerCase> {};
+
+TEST_P(BranchPickerGolden, Draws) {
+    const PickerCase c = GetParam();
+    ui::qt::ensure_gui_app();
+    testing::ViewsRepo repo;
+    repo.repo().git({"branch", "docs/übersicht"});
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    base::FakeClock clock(1'700'600'000'000);
+    ui::App app(clock, 2, shell::program_assets());
+    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
+    GitViews views = build_git_views(repo.dir(), tree, app);
+    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    constexpr ui::Size size{420, 380};
+    ui::qt::WindowOptions o;
+    o.title = "branch picker";
+    o.size = size;
+    ui::qt::ToolkitWindow window(app, views.branch_picker, o);
+    ui::Window& w = window.window();
+    w.resize(size);
+    w.draw();
+    views.branch_picker.update(app, [&](BranchPicker& p, ui::Context<BranchPicker>& cx) {
+        toggle_popover(p, w, cx);
+        p.pane = c.pane;
+        p.filter = c.filter;
+        if (c.switching) p.switching = std::make_shared<const std::string>(c.switching);
+    });
+    // Rows are measured in the first frames; the list takes its height from them.
+    for (int i = 0; i < 6 && (i == 0 || w.needs_frame()); ++i) {
+        w.draw();
+        app.foreground().run_until_idle();
+    }
+    w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+const PickerCase kPickerCases[] = {
+    {"branch_picker_filter_light", "light", 0, "ma", nullptr},
+    {"branch_picker_filter_dark", "dark", 0, "ma", nullptr},
+    {"branch_picker_stashes_light", "light", 1, "", nullptr},
+    {"branch_picker_stashes_dark", "dark", 1, "", nullptr},
+    {"branch_picker_switching_light", "light", 0, "", "topic"},
+    {"branch_picker_switching_dark", "dark", 0, "", "topic"},
+};
+INSTANTIATE_TEST_SUITE_P(Views, BranchPickerGolden, ::testing::ValuesIn(kPickerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace git_ui

@@ -5,6 +5,11 @@
 #include <string>
 #include <variant>
 
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "term/event_loop.hpp"
 #include "term/selection.hpp"
 
 namespace terminal {
@@ -26,5 +31,28 @@ struct Link {
     term::Point first, last;
     friend bool operator==(const Link&, const Link&) = default;
 };
+
+// The schemes a URL may start with, searched in this order.
+inline constexpr std::string_view kUrlSchemes[] = {"https://", "http://", "file://", "ftp://", "git://", "ssh://", "mailto:"};
+
+bool is_link_delimiter(char32_t c);
+
+// One logical line's characters with their cells, spacers left out.
+struct LineCell {
+    char32_t ch = 0;
+    term::Point point;
+};
+// The URL or existing file path around `pointer` (an index into `cells`); the text analysis of
+// link_at, without the lock.
+std::optional<Link> find_link(const std::vector<LineCell>& cells, std::size_t pointer);
+
+// The link under the cell: an OSC 8 hyperlink run on its row, else a URL or an existing file's
+// path in the logical line (at most 100 rows either way). Locks only to read the rows.
+std::optional<Link> link_at(const term::SharedEmulator& emulator, std::uint16_t column, std::int32_t line);
+
+// "~/..." under the home folder, or an absolute path; nothing for a relative one.
+std::optional<std::filesystem::path> resolve_link_path(std::string_view text);
+// A regular file (through symbolic links): a FIFO or a device would hang or flood the reader.
+bool is_existing_file(const std::filesystem::path& path);
 
 }  // namespace terminal

@@ -456,6 +456,15 @@ void Terminal::encode_key(const ui::KeyDownEvent& event, ui::Window& window, ui:
     write_to_pty(std::move(*bytes), cx);
 }
 
+void Terminal::open_link(const Link& link, ui::Context<Terminal>& cx) {
+    if (const auto* url = std::get_if<UrlTarget>(&link.target)) {
+        ui::open_url(cx.app(), url->url);
+        return;
+    }
+    const auto& path = std::get<PathTarget>(link.target);
+    if (auto resolved = resolve_link_path(path.path)) cx.emit(TerminalEvent(TerminalOpenPath{resolved->string(), false}));
+}
+
 void Terminal::copy_selection(ui::Context<Terminal>& cx) {
     std::string text;
     {

@@ -121,6 +121,9 @@ public:
     // The scroll actions: declined in the alternate screen, where the keys belong to the program.
     void scroll_action(ScrollKind scroll, ui::Window& window, ui::Context<Terminal>& cx);
 
+    // A URL goes to the desktop's opener, a path to the project as OpenPath (its line dropped).
+    void open_link(const Link& link, ui::Context<Terminal>& cx);
+
     // Text input from the platform.
     void commit_text(std::string_view text, ui::Context<Terminal>& cx);
     void set_composition(std::string_view text, ui::Context<Terminal>& cx);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/terminal/terminal.hpp"
@@ -59,7 +60,7 @@ protected:
     void SetUp() override {
         ui::qt::ensure_gui_app();
         theme.emplace("BEES_APPEARANCE", appearance.c_str());
-        app = std::make_unique<ui::App>();
+        app = std::make_unique<ui::App>(base::system_clock(), 0, shell::program_assets());
         foreground = std::make_unique<ui::qt::QtForeground>(*app);
         std::optional<std::string> error;
         std::string_view family[] = {"terminal", "font_family"};

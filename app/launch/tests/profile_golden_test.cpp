@@ -1,0 +1,119 @@
+// The profile body in the modal's 920 px: signed in with a handle over a month of usage, signed
+// out after a failed sign-in with the empty session card; light and dark, and Japanese.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/feed/profile.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "platform/credentials.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace feed {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr ui::Size kSize{920, 760};
+
+class NoSecrets final : public platform::CredentialStore {
+public:
+    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
+    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
+    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
+
+private:
+    static std::unexpected<platform::CredentialError> none() {
+        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
+    }
+};
+
+struct Body : ui::View<Body> {
+    ui::Entity<Feed> feed;
+    ui::Entity<Hub> hub;
+    ui::AnyElement render(ui::Window& w, ui::Context<Body>& cx) {
+        return ui::div().size_full().bg(shell::theme_color(1)).child(render_profile(feed, hub, "zsh", w, cx.app()));
+    }
+};
+
+struct Case {
+    const char* name;
+    const char* appearance;
+    std::uint8_t language;
+    bool signed_in;
+};
+
+class ProfileGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProfileGolden, Body) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv user("USER", "builder");
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", c.appearance);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(c.language);
+    base::FakeClock clock(1'800'000'000'000);
+    ui::App app(clock, 2, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    app.set_global(AccountServices{std::make_shared<NoSecrets>(), account::default_endpoints(), {}, env.root() / "account"});
+    auto hub = app.new_entity<Hub>([](ui::Context<Hub>& cx) { return Hub(cx); });
+    auto feed = app.new_entity<Feed>([&](ui::Context<Feed>&) { return Feed(env.hive(), env.root()); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (hub.read(app).passes == 0 && std::chrono::steady_clock::now() < until) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(hub.read(app).passes, 1u);
+    hub.update(app, [&](Hub& h, ui::Context<Hub>& cx) {
+        if (c.signed_in) {
+            auto s = std::make_shared<account::UsageSummary>();
+            s->today = 20800;
+            for (std::int64_t d = 20770; d <= 20800; ++d)
+                if (d % 7 != 3) s->days[d] = account::Day{static_cast<std::uint64_t>(1000 * (d % 13)), 20000, 3000, 400000, 9};
+            s->longest = 3725;
+            h.summary = s;
+            set_hub_profile(h, AccountState::signed_in({"u-1", "Ada Lovelace", "ada", std::nullopt}), cx);
+        } else {
+            h.notice = std::string(sign_in_notice(account::AccountError::network("Connection Failed")));
+            set_hub_profile(h, AccountState::signed_out(), cx);
+        }
+        cx.notify();
+    });
+    ui::qt::WindowOptions o;
+    o.title = "profile";
+    o.size = kSize;
+    ui::qt::ToolkitWindow window(app, app.insert_entity(Body{{}, feed, hub}), o);
+    ui::Window& w = window.window();
+    w.resize(kSize);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance_ms(500);
+        w.draw();
+    }
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, std::string("profile_") + c.name, 3, 60, "app/launch/tests/golden"));
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, ProfileGolden,
+                         ::testing::Values(Case{"signed_in_light", "light", 0, true}, Case{"signed_in_dark", "dark", 0, true},
+                                           Case{"signed_out_light", "light", 0, false},
+                                           Case{"signed_out_dark", "dark", 0, false},
+                                           Case{"signed_in_ja_light", "light", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace feed

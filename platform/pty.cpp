@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -87,10 +88,9 @@ SysResult<void> Pty::resize(PtySize size) {
     return {};
 }
 
-std::optional<ForegroundProcess> Pty::foreground() const { return master_ ? foreground_of(master_.get()) : std::nullopt; }
+namespace {
 
-std::optional<ForegroundProcess> foreground_of(int master) {
-    pid_t pg = ::tcgetpgrp(master);
+std::optional<ForegroundProcess> process_group(pid_t pg) {
     if (pg <= 0) return std::nullopt;
     ForegroundProcess fp;
     fp.pgid = pg;
@@ -107,6 +107,26 @@ std::optional<ForegroundProcess> foreground_of(int master) {
     }
     if (fp.comm.empty() && fp.cmdline.empty()) return std::nullopt;
     return fp;
+}
+
+}  // namespace
+
+std::optional<ForegroundProcess> Pty::foreground() const { return master_ ? foreground_of(master_.get()) : std::nullopt; }
+
+std::optional<ForegroundProcess> foreground_of(int master) { return process_group(::tcgetpgrp(master)); }
+
+std::optional<ForegroundProcess> foreground_job(pid_t leader) {
+    if (leader <= 0) return std::nullopt;
+    // The fields after the command name, which is in parentheses and may hold anything.
+    const std::string stat = read_small("/proc/" + std::to_string(leader) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid)) return std::nullopt;
+    if (state == "Z" || state == "X" || tpgid <= 0 || tpgid == pgrp) return std::nullopt;
+    return process_group(static_cast<pid_t>(tpgid));
 }
 
 ExitStatus Pty::hang_up(std::chrono::milliseconds grace) {

@@ -39,6 +39,10 @@ struct ForegroundProcess {
 
 // The foreground group of the terminal whose master is `master`; nothing when it has none.
 std::optional<ForegroundProcess> foreground_of(int master);
+// The job in the foreground of the terminal that `leader` (a session leader, such as the shell
+// of a pty) controls, when it is not the leader's own group: a program the shell runs. Nothing
+// when the shell is idle, gone or has no terminal.
+std::optional<ForegroundProcess> foreground_job(pid_t leader);
 
 class Pty {
 public:

@@ -8,12 +8,12 @@
 
 #include "app/shell/keys.hpp"
 #include "app/shell/motion.hpp"
-#include "app/shell/root.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
+#include "app/workspace/workspace.hpp"
 #include "account/fetcher.hpp"
 #include "assets/embedded_assets.hpp"
 #include "base/fs.hpp"
@@ -214,10 +214,10 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     options.inactive_frame_interval = ui::Duration(33'333'000);
     const bool quiet = std::getenv("BEES_QUIET_LAUNCH") != nullptr;
 
-    auto root = app.new_entity<ShellRoot>([](ui::Context<ShellRoot>& cx) { return ShellRoot(cx); });
+    auto root = app.new_entity<workspace::Workspace>([](ui::Context<workspace::Workspace>& cx) { return workspace::Workspace(cx); });
     ui::Window* window = h.open_window ? h.open_window(ui::AnyView(root), options) : nullptr;
     if (!window) return base::fail("cannot open the window");
-    root.update(app, [&](ShellRoot& r, ui::Context<ShellRoot>& cx) { r.attach(*window, cx); });
+    root.update(app, [&](workspace::Workspace& r, ui::Context<workspace::Workspace>& cx) { r.attach(*window, cx); });
     if (!quiet && h.bring_to_front) h.bring_to_front(*window);
 
     updater::start_update_check(app);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sound/levels.hpp"
+
 namespace ui {
 class App;
 }
@@ -20,7 +22,7 @@ namespace shell {
 enum class Tab : std::uint8_t { Files, Game, Bees, Git, Ranks };
 enum class GameMode : std::uint8_t { Westworld, Factory, Chips, Rhythm, Loom };
 enum class CardStart : std::uint8_t { Remember, Open, Folded };
-enum class Background : std::uint8_t { Play, Duck, Mute };
+using sound::Background;
 
 std::string_view tab_name(Tab t);
 std::string_view game_mode_name(GameMode m);
@@ -40,16 +42,7 @@ struct CardRect {
     friend bool operator==(const CardRect&, const CardRect&) = default;
 };
 
-struct Levels {
-    float master = 0.6f;
-    float music = 0.7f;
-    float sfx = 0.8f;
-    bool mute = false;
-    bool music_on = true;
-    bool sfx_on = true;
-    Background background = Background::Duck;
-    friend bool operator==(const Levels&, const Levels&) = default;
-};
+using sound::Levels;
 
 struct Prefs {
     bool restore_project = true;

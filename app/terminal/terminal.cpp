@@ -17,6 +17,7 @@
 #include "app/widgets/search.hpp"
 #include "base/utf8.hpp"
 #include "ui/text_input/text_input.hpp"
+#include "platform/pty.hpp"
 
 namespace terminal {
 
@@ -611,6 +612,7 @@ base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOption
     if (!pty_options) return std::unexpected(std::move(pty_options.error().with_context("cannot open a pseudo terminal")));
     auto pty = term::open_pty(*pty_options);
     if (!pty) return std::unexpected(std::move(pty.error()));
+    const int shell_pid = pty->pid();
     term::Config config;
     config.columns = 80;
     config.rows = 24;
@@ -618,9 +620,11 @@ base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOption
     auto emulator = std::make_shared<term::FairLock<term::Emulator>>(config, listener.get());
     auto input = term::EventLoop::start(std::move(*pty), emulator, listener);
     if (!input) return std::unexpected(std::move(input.error().with_context("cannot open a pseudo terminal")));
-    return app.new_entity<Terminal>([&](ui::Context<Terminal>& cx) {
+    auto view = app.new_entity<Terminal>([&](ui::Context<Terminal>& cx) {
         return Terminal(emulator, std::move(*input), std::move(rx), listener, cx);
     });
+    view.update(app, [shell_pid](Terminal& t, ui::Context<Terminal>&) { t.set_shell_pid(shell_pid); });
+    return view;
 }
 
 std::optional<std::string> running_program(const Terminal& terminal) {
@@ -631,6 +635,15 @@ std::optional<std::string> running_program(const Terminal& terminal) {
 
 std::string running_program_name(const Terminal& terminal) {
     return terminal.program() ? terminal.program()->name : std::string();
+}
+
+std::optional<std::string> foreground_job_name(const Terminal& terminal) {
+    if (terminal.exited()) return std::nullopt;
+    auto job = platform::foreground_job(terminal.shell_pid());
+    if (!job) return std::nullopt;
+    if (!job->comm.empty()) return job->comm;
+    if (!job->cmdline.empty()) return job->cmdline.front();
+    return std::nullopt;
 }
 
 bool mention_in_terminal(Terminal& terminal, std::string_view text, ui::Context<Terminal>& cx) {

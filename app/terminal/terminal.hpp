@@ -155,6 +155,9 @@ public:
     void stamp_scroll(ui::Instant now) { last_scroll_ = now; }
     ui::Instant started_at() const { return started_at_; }
     bool exited() const { return exited_; }
+    // The shell's process id (the pty's session leader); 0 when unknown.
+    int shell_pid() const { return shell_pid_; }
+    void set_shell_pid(int pid) { shell_pid_ = pid; }
     // The screen's lines as text, trailing blanks cut.
     std::vector<std::string> screen_lines() const;
 
@@ -186,6 +189,7 @@ private:
     ui::Task<void> program_retry_;
     ui::Instant started_at_{};
     bool exited_ = false;
+    int shell_pid_ = 0;
     std::optional<int> exit_status_;
 };
 
@@ -221,6 +225,9 @@ base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOption
 std::optional<std::string> running_program(const Terminal& terminal);
 // Its name ("Claude Code"), or the empty text.
 std::string running_program_name(const Terminal& terminal);
+// The name of a program the shell runs in the foreground (not the shell itself, not a background
+// job); nothing while the shell waits at its prompt or has ended.
+std::optional<std::string> foreground_job_name(const Terminal& terminal);
 
 // Types "@text " (quoted when it holds a blank) into the shell. A text holding a control
 // character is refused: a line feed in it would run a command.

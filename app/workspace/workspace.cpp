@@ -8,14 +8,107 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/terminal/labels.hpp"
+#include "sound/engine.hpp"
+#include "ui/app/folder_prompt.hpp"
 
 namespace workspace {
 
 namespace {
 
 bool differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+constexpr shell::TextRecord kOpenProjectPrompt{"Open Project", "打开项目", "プロジェクトを開く"};
+constexpr shell::TextRecord kCloseTerminalTitle{"Close this terminal?", "关闭此终端？", "このターミナルを閉じますか？"};
+constexpr shell::TextRecord kStillRunning{"{} is still running.", "{} 仍在运行。", "{} はまだ実行中です。"};
+constexpr shell::TextRecord kCloseProjectTitle{"Close project {}?", "关闭项目 {}？", "プロジェクト {} を閉じますか？"};
+constexpr shell::TextRecord kProjectStillRunning{"Programs are still running in its terminals.", "其终端中仍有程序在运行。",
+                                                 "ターミナルでまだプログラムが実行中です。"};
+constexpr shell::TextRecord kCloseButton{"Close", "关闭", "閉じる"};
+constexpr shell::TextRecord kCancelButton{"Cancel", "取消", "キャンセル"};
+
+// The template's "{}" filled with a value taken as it is.
+std::string filled(const shell::TextRecord& record, std::string_view value) {
+    std::string t(shell::ui_text(record));
+    if (auto at = t.find("{}"); at != std::string::npos) t.replace(at, 2, value);
+    return t;
+}
+
+// Westworld 0, chips 1, rhythm 2, factory and loom 3.
+std::uint8_t music_mode(shell::GameMode mode) {
+    switch (mode) {
+    case shell::GameMode::Westworld: return 0;
+    case shell::GameMode::Chips: return 1;
+    case shell::GameMode::Rhythm: return 2;
+    case shell::GameMode::Factory:
+    case shell::GameMode::Loom: return 3;
+    }
+    return 0;
+}
+
+bool window_is_open(ui::App& app, const ui::Window* window) {
+    return std::ranges::find(app.windows(), window) != app.windows().end();
+}
+
+// Asks with the window's modal prompt; `close` runs on the workspace when the user picks Close.
+void confirm_close(Workspace&, std::string title, std::string detail, ui::Window& window, ui::Context<Workspace>& cx,
+                   std::function<void(Workspace&, ui::Window&, ui::Context<Workspace>&)> close) {
+    if (window.has_prompt()) return;
+    ui::Window::Prompt p;
+    p.title = std::move(title);
+    p.detail = std::move(detail);
+    p.buttons = {std::string(shell::ui_text(kCloseButton)), std::string(shell::ui_text(kCancelButton))};
+    p.level = ui::Window::Prompt::Level::Warning;
+    p.default_button = 1;
+    p.answer = [weak = cx.weak_entity(), close = std::move(close)](std::size_t button, ui::Window& w, ui::App& app) {
+        if (button != 0) return;
+        weak.update(app, [&](Workspace& self, ui::Context<Workspace>& wcx) { close(self, w, wcx); });
+    };
+    window.prompt(std::move(p));
+}
+
+std::optional<std::string> busy_terminal(const TerminalSlot& slot, ui::App& app) {
+    return terminal::foreground_job_name(slot.terminal.read(app));
+}
+
+void close_terminal_now(Workspace& ws, std::size_t project, ui::EntityId terminal, ui::Window& window,
+                        ui::Context<Workspace>& cx) {
+    const ui::Entity<Project> p = ws.projects[project];
+    p.update(cx.app(), [terminal](Project& pp, ui::Context<Project>& pcx) { close_terminal(pp, terminal, pcx); });
+    if (project == ws.active) {
+        sync_live_views(ws, cx);
+        focus_active_terminal_later(ws, window, cx);
+    }
+    cx.notify();
+}
+
+void remove_project_now(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx) {
+    ui::Entity<Project> gone = std::move(ws.projects[index]);
+    ws.projects.erase(ws.projects.begin() + static_cast<std::ptrdiff_t>(index));
+    ws.project_subscriptions.erase(ws.project_subscriptions.begin() + static_cast<std::ptrdiff_t>(index));
+    // A rename of one of its terminals goes with it.
+    if (ws.rename && ws.rename->project.id() == gone.id()) ws.rename.reset();
+    gone.update(cx.app(), [](Project& p, ui::Context<Project>& pcx) { set_project_live(p, false, pcx); });
+    if (ws.active > index && ws.active < ws.projects.size() + 1) --ws.active;
+    if (ws.projects.empty()) ws.active = 0;
+    else ws.active = std::min<std::uint64_t>(ws.active, ws.projects.size() - 1);
+    sync_live_views(ws, cx);
+    save_workspace(ws, cx.app());
+    cx.notify();
+}
+
+std::optional<std::size_t> index_of(const Workspace& ws, ui::EntityId project) {
+    for (std::size_t i = 0; i < ws.projects.size(); ++i)
+        if (ws.projects[i].id() == project) return i;
+    return std::nullopt;
+}
+
+struct PreferencesOpenerSlot {
+    PreferencesOpener opener;
+};
 
 void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>& cx) {
     if (ws.restoring) return;
@@ -41,8 +134,11 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
     shell::State state = shell::load_state();
     shell::set_current_game_mode(state.game_mode);
+    sound::set_music_mode(music_mode(state.game_mode));
     shell::set_current_prefs(app, state.prefs);
     const shell::Prefs& prefs = state.prefs;
+    sound::start_sound(prefs.sound);
+    sound::set_music_mode(music_mode(state.game_mode));
 
     switch (prefs.card_start) {
     case shell::CardStart::Folded: card_shown = false; break;
@@ -64,6 +160,7 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     std::vector<ui::Menu> menus;
     for (const ui::Menu& m : shell::installed_menus(app)) menus.push_back(m.clone());
     menu_bar = app.insert_entity(ui::MenuBar(std::move(menus)));
+    ranks = app.new_entity<ranks::Ranks>([](ui::Context<ranks::Ranks>& rcx) { return ranks::Ranks(rcx); });
     toasts = app.new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
     hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
     hub_observation = cx.observe(hub, [](Workspace& self, ui::Context<Workspace>& wcx) { close_login_on_sign_in(self, wcx); });
@@ -83,8 +180,12 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
 void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
     restoring = false;
     window_active = window.is_active();
+    sound::set_window_focus(window_active);
     subscriptions.push_back(window.on_activation_changed([weak = cx.weak_entity()](bool active, ui::Window&, ui::App& a) {
-        weak.update(a, [&](Workspace& self, ui::Context<Workspace>&) { self.window_active = active; });
+        weak.update(a, [&](Workspace& self, ui::Context<Workspace>&) {
+            self.window_active = active;
+            sound::set_window_focus(active);
+        });
     }));
     if (shell::resolve_dark_mode(window.appearance())) cx.app().refresh_windows();
     subscriptions.push_back(window.on_appearance_changed([weak = cx.weak_entity()](ui::Window::Appearance a, ui::Window&, ui::App& ap) {
@@ -117,6 +218,18 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { set_tab(self, t, c); });
     };
     return std::move(root)
+        .on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            prompt_open_project(self, w, c);
+        }))
+        .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            open_preferences(self, w, c);
+        }))
+        .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) {
+            if (const auto* p = active_project(self))
+                p->read(c.app()).git.file_search.update(c.app(), [](files::FileSearch& fs, ui::Context<files::FileSearch>& fcx) {
+                    files::search_files(fs, fcx);
+                });
+        }))
         .on_action<wa::NewTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             add_terminal(self, w, c);
         }))
@@ -190,12 +303,24 @@ shell::State workspace_state(const Workspace& ws, ui::App& app) {
 void save_workspace(const Workspace& ws, ui::App& app) { shell::save_state(workspace_state(ws, app)); }
 
 void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
     const bool covered = ws.card_shown && ws.card_maximized;
     const bool visible = (ws.tab == shell::Tab::Game || ws.tab == shell::Tab::Bees) && !covered;
     for (std::size_t i = 0; i < ws.projects.size(); ++i) {
         const bool live = visible && i == ws.active;
-        ws.projects[i].update(cx.app(), [live](Project& p, ui::Context<Project>& pcx) { set_project_live(p, live, pcx); });
+        ws.projects[i].update(app, [live](Project& p, ui::Context<Project>& pcx) { set_project_live(p, live, pcx); });
     }
+    bool has_terminal = false;
+    if (const auto* p = active_project(ws)) {
+        const Project& pr = p->read(app);
+        has_terminal = pr.active_slot < pr.slots.size();
+    }
+    const bool ranks_live = has_terminal && ws.tab == shell::Tab::Ranks && !covered;
+    if (ws.ranks.read(app).live != ranks_live)
+        ws.ranks.update(app, [ranks_live](ranks::Ranks& r, ui::Context<ranks::Ranks>& rcx) { ranks::set_live(r, ranks_live, rcx); });
+    sound::Scene scene = sound::Scene::None;
+    if (visible && has_terminal) scene = ws.tab == shell::Tab::Game ? sound::Scene::GameView : sound::Scene::Bees;
+    sound::set_sound_scene(scene);
     push_card_cover(ws, cx);
 }
 
@@ -291,33 +416,113 @@ void add_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx)
 
 void close_slot_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx) {
     if (project >= ws.projects.size()) return;
-    const ui::Entity<Project> p = ws.projects[project];
-    const Project& pr = p.read(cx.app());
+    const Project& pr = ws.projects[project].read(cx.app());
     if (slot >= pr.slots.size()) return;
     const ui::EntityId terminal = pr.slots[slot].terminal.id();
-    p.update(cx.app(), [terminal](Project& pp, ui::Context<Project>& pcx) { close_terminal(pp, terminal, pcx); });
-    if (project == ws.active) {
-        sync_live_views(ws, cx);
-        focus_active_terminal_later(ws, window, cx);
-    }
-    cx.notify();
+    auto job = busy_terminal(pr.slots[slot], cx.app());
+    if (!job) return close_terminal_now(ws, project, terminal, window, cx);
+    // By the answer the lists may have changed: the project and the terminal are found again.
+    const ui::EntityId project_id = ws.projects[project].id();
+    confirm_close(ws, std::string(shell::ui_text(kCloseTerminalTitle)), filled(kStillRunning, *job), window, cx,
+                  [project_id, terminal](Workspace& self, ui::Window& w, ui::Context<Workspace>& c) {
+                      auto at = index_of(self, project_id);
+                      if (!at) return;
+                      const Project& now = self.projects[*at].read(c.app());
+                      if (std::ranges::none_of(now.slots, [&](const TerminalSlot& s) { return s.terminal.id() == terminal; }))
+                          return;
+                      close_terminal_now(self, *at, terminal, w, c);
+                  });
 }
 
 void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
     if (const auto* p = active_project(ws)) close_slot_terminal(ws, ws.active, p->read(cx.app()).active_slot, window, cx);
 }
 
-void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx) {
+void remove_project(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
     if (index >= ws.projects.size()) return;
-    ui::Entity<Project> gone = std::move(ws.projects[index]);
-    ws.projects.erase(ws.projects.begin() + static_cast<std::ptrdiff_t>(index));
-    ws.project_subscriptions.erase(ws.project_subscriptions.begin() + static_cast<std::ptrdiff_t>(index));
-    gone.update(cx.app(), [](Project& p, ui::Context<Project>& pcx) { set_project_live(p, false, pcx); });
-    if (ws.active > index && ws.active < ws.projects.size() + 1) --ws.active;
-    if (ws.projects.empty()) ws.active = 0;
-    else ws.active = std::min<std::uint64_t>(ws.active, ws.projects.size() - 1);
-    sync_live_views(ws, cx);
-    save_workspace(ws, cx.app());
+    const Project& pr = ws.projects[index].read(cx.app());
+    const bool busy = std::ranges::any_of(pr.slots, [&](const TerminalSlot& s) { return busy_terminal(s, cx.app()).has_value(); });
+    if (!busy) return remove_project_now(ws, index, cx);
+    const ui::EntityId project_id = ws.projects[index].id();
+    confirm_close(ws, filled(kCloseProjectTitle, pr.display_name), std::string(shell::ui_text(kProjectStillRunning)), window, cx,
+                  [project_id](Workspace& self, ui::Window&, ui::Context<Workspace>& c) {
+                      if (auto at = index_of(self, project_id)) remove_project_now(self, *at, c);
+                  });
+}
+
+void start_rename(Workspace& ws, std::size_t project, std::size_t slot, bool from_dashboard, ui::Window& window,
+                  ui::Context<Workspace>& cx) {
+    if (project >= ws.projects.size()) return;
+    const Project& pr = ws.projects[project].read(cx.app());
+    if (slot >= pr.slots.size()) return;
+    const TerminalSlot& s = pr.slots[slot];
+    std::string label = terminal::terminal_title(s, slot, cx.app());
+    ui::Entity<Field> field = new_field(label, window, cx.app());
+    const ui::EntityId id = field.id();
+    ui::Subscription sub = cx.subscribe<FieldEvent>(
+        field, [id, win = &window](Workspace& self, const FieldEvent& e, ui::Context<Workspace>& wcx) {
+            if (window_is_open(wcx.app(), win)) on_rename_event(self, id, e, *win, wcx);
+        });
+    // The earlier field and its subscription end here; its later events are never seen.
+    ws.rename.reset();
+    ws.rename = RenameState{s.hive_name, std::move(label), ws.projects[project], std::move(field), std::move(sub),
+                            from_dashboard, s.custom_name.has_value()};
+    cx.notify();
+}
+
+void on_rename_event(Workspace& ws, ui::EntityId field, const FieldEvent& event, ui::Window& window,
+                     ui::Context<Workspace>& cx) {
+    if (!ws.rename || ws.rename->field.id() != field) return;
+    RenameState done = std::move(*ws.rename);
+    ws.rename.reset();
+    if (event.text && (done.had_name || trim_space(*event.text) != trim_space(done.label)))
+        done.project.update(cx.app(), [&](Project& p, ui::Context<Project>& pcx) {
+            set_terminal_name(p, done.hive_name, *event.text, pcx);
+        });
+    if (ws.card_shown)
+        if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
+    cx.notify();
+}
+
+void prompt_open_project(Workspace&, ui::Window& window, ui::Context<Workspace>& cx) {
+    ui::FolderPrompt prompt;
+    prompt.title = std::string(shell::ui_text(kOpenProjectPrompt));
+    ui::prompt_for_folder(cx.app(), std::move(prompt),
+                          [weak = cx.weak_entity(), window = &window, app = &cx.app()](ui::FolderAnswer answer) {
+                              if (!answer || answer->empty() || !window_is_open(*app, window)) return;
+                              const std::filesystem::path chosen = answer->front();
+                              weak.update(*app, [&](Workspace& self, ui::Context<Workspace>& wcx) {
+                                  open_chosen_folder(self, chosen, *window, wcx);
+                              });
+                          });
+}
+
+void set_preferences_opener(ui::App& app, PreferencesOpener opener) { app.set_global(PreferencesOpenerSlot{std::move(opener)}); }
+
+void open_preferences(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (ws.preferences) {
+        window.focus(ws.preferences->focus);
+        return;
+    }
+    auto* slot = cx.app().try_global<PreferencesOpenerSlot>();
+    if (!slot || !slot->opener) return;
+    ws.preferences = slot->opener(ws, window, cx);
+    window.focus(ws.preferences->focus);
+    cx.notify();
+}
+
+void on_preferences_event(Workspace& ws, const PreferencesEvent& event, ui::Window& window, ui::Context<Workspace>& cx) {
+    switch (event.kind) {
+    case PreferencesEvent::Kind::CardWidth:
+        ws.card.w = event.card_width;
+        save_workspace(ws, cx.app());
+        break;
+    case PreferencesEvent::Kind::Closed:
+        ws.preferences.reset();
+        if (ws.card_shown)
+            if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
+        break;
+    }
     cx.notify();
 }
 

@@ -6,15 +6,19 @@
 //     ws.update(app, [&](Workspace& w, auto& cx) { w.attach(window, cx); });
 //     ws.update(app, [](Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, cx); });
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/feed/chip.hpp"
 #include "app/feed/hub.hpp"
 #include "app/shell/motion.hpp"
+#include "app/ranks/ranks.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/reorder.hpp"
 #include "app/toast/layer.hpp"
+#include "app/workspace/field.hpp"
 #include "app/workspace/project.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
@@ -38,6 +42,37 @@ struct ModalState {
     shell::Tween tween;
     ui::FocusHandle focus;
 };
+
+// A terminal's rename in progress: its field reports once.
+struct RenameState {
+    std::string hive_name;
+    std::string label;  // the title the field started with
+    ui::Entity<Project> project;
+    ui::Entity<Field> field;
+    ui::Subscription field_subscription;
+    bool from_dashboard = false;
+    bool had_name = false;
+};
+
+// What the settings modal tells the workspace.
+struct PreferencesEvent {
+    enum class Kind : std::uint8_t { Closed = 0, CardWidth = 1 };
+    Kind kind = Kind::Closed;
+    float card_width = 0;  // the card's new `w` for CardWidth
+};
+
+// The open settings modal: its view, the focus its content takes, and the workspace's
+// subscription to its `PreferencesEvent`s (which reach `on_preferences_event`).
+struct PreferencesModal {
+    ui::AnyView view;
+    ui::FocusHandle focus;
+    ui::Subscription subscription;
+};
+
+class Workspace;
+// Makes the settings modal for the workspace; installed by the settings views.
+using PreferencesOpener = std::function<PreferencesModal(Workspace&, ui::Window&, ui::Context<Workspace>&)>;
+void set_preferences_opener(ui::App& app, PreferencesOpener opener);
 
 class Workspace : public ui::View<Workspace> {
 public:
@@ -70,6 +105,9 @@ public:
 
     ui::Entity<ui::MenuBar> menu_bar;
     ui::Entity<toast::Layer> toasts;
+    ui::Entity<ranks::Ranks> ranks;
+    std::optional<PreferencesModal> preferences;
+    std::optional<RenameState> rename;
     ModalState login_modal;
     ModalState profile_modal;
     // The rail: its drag reorder and the scroll of its project list.
@@ -108,11 +146,24 @@ void show_terminal_card(Workspace& ws, ui::Window& window, ui::Context<Workspace
 void select_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx);
 // A fresh terminal in the active project, shown in the card.
 void add_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
-// Saving follows from the project's change event.
+// Saving follows from the project's change event. While a program other than the shell runs in
+// the terminal's foreground the user is asked first.
 void close_slot_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx);
 void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
-// The project ends with its subscriptions; the active project stays active when another goes.
-void remove_project(Workspace& ws, std::size_t index, ui::Context<Workspace>& cx);
+// The project ends with its subscriptions; the active project stays active when another goes. While
+// a program runs in one of its terminals the user is asked first.
+void remove_project(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx);
+// A field over the terminal's shown title; a second rename drops the first.
+void start_rename(Workspace& ws, std::size_t project, std::size_t slot, bool from_dashboard, ui::Window& window,
+                  ui::Context<Workspace>& cx);
+void on_rename_event(Workspace& ws, ui::EntityId field, const FieldEvent& event, ui::Window& window,
+                     ui::Context<Workspace>& cx);
+// Asks for a folder; the first one chosen is opened (`open_chosen_folder`) when the window and
+// the workspace are still there.
+void prompt_open_project(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+// Moves the focus into the open settings modal, else opens it.
+void open_preferences(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+void on_preferences_event(Workspace& ws, const PreferencesEvent& event, ui::Window& window, ui::Context<Workspace>& cx);
 // Activates the project already open at `path` (compared lexically), else opens it.
 void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx);
 // Plays the closing of the login (0) or profile (1) modal and gives the keyboard back to the
@@ -132,6 +183,7 @@ void finish_card_resize(Workspace& ws, ui::App& app);
 void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx);
 // Appends an opened project with its two subscriptions (events and re-renders).
 void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx);
+// Moves the keyboard to the project's active terminal while its focus is still in the window.
 void focus_active_terminal(const Project& project, ui::Window& window);
 // On the window's next turn, when the workspace is still there.
 void focus_active_terminal_later(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);

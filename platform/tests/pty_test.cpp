@@ -2,10 +2,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +84,60 @@ TEST(Pty, ForegroundProgram) {
     EXPECT_EQ(fg->comm, "sleep");
     EXPECT_EQ(fg->cmdline, (std::vector<std::string>{"sleep", "7"}));
     EXPECT_EQ(fg->pgid, pty->pid());
+}
+
+// An interactive shell with job control: idle, a program in the foreground, one in the background.
+TEST(Pty, ForegroundJobIsAProgramTheShellWaitsFor) {
+    struct Case {
+        const char* line;
+        std::optional<std::string> job;
+    } cases[] = {
+        {"", std::nullopt},
+        {"sleep 60\n", "sleep"},
+        {"sleep 60 &\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto pty = Pty::open({.command = {.program = "/bin/bash", .args = {"--norc", "--noprofile", "-i"}, .cwd = "/",
+                                          .env = {"PATH=/usr/bin:/bin", "PS1=ready$ ", "TERM=dumb"}},
+                              .size = {24, 80, 10, 20}});
+        ASSERT_TRUE(pty);
+        std::string seen;
+        char buf[512];
+        auto wait_for = [&](std::string_view text) {
+            for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
+                ssize_t n = ::read(pty->master(), buf, sizeof buf);
+                if (n > 0) seen.append(buf, std::size_t(n));
+                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        wait_for("ready$ ");
+        ASSERT_EQ(::write(pty->master(), c.line, std::strlen(c.line)), ssize_t(std::strlen(c.line)));
+        if (!c.job) {
+            // Idle, or the background job started: the prompt is back after it.
+            if (*c.line) {
+                wait_for("]");
+                const std::size_t at = seen.find(']');
+                for (int i = 0; i < 500 && seen.find("ready$ ", at) == std::string::npos; ++i) {
+                    ssize_t n = ::read(pty->master(), buf, sizeof buf);
+                    if (n > 0) seen.append(buf, std::size_t(n));
+                    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            EXPECT_FALSE(foreground_job(pty->pid()));
+            continue;
+        }
+        std::optional<ForegroundProcess> fg;
+        for (int i = 0; i < 300; ++i) {
+            fg = foreground_job(pty->pid());
+            if (fg && fg->comm == "sleep") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fg);
+        EXPECT_EQ(fg->comm, *c.job);
+        EXPECT_NE(fg->pgid, pty->pid());
+    }
+    EXPECT_FALSE(foreground_job(0));
 }
 
 TEST(Pty, HangUpEndsEvenAShellThatIgnoresIt) {

@@ -50,6 +50,8 @@ void Window::prompt(Prompt p) {
 
 bool Window::has_prompt() const { return input_->prompt.has_value(); }
 
+const Window::Prompt* Window::open_prompt() const { return input_->prompt ? &*input_->prompt : nullptr; }
+
 void Window::answer_prompt(std::size_t button) {
     if (!input_->prompt) return;
     Prompt p = std::move(*input_->prompt);

@@ -24,6 +24,7 @@
 #include "platform/process.hpp"
 #include "platform/system.hpp"
 
+#include "ui/app/folder_prompt.hpp"
 #include "ui/app/reveal.hpp"
 #include "ui/text_input/text_input.hpp"
 
@@ -54,14 +55,16 @@ std::vector<std::string> chooser_environment() {
     return env;
 }
 
-base::Result<std::optional<std::string>> run_chooser(const std::string& start_dir) {
+base::Result<std::optional<std::string>> run_chooser(const std::string& start_dir, const std::string& title) {
     std::vector<std::string> args;
     std::optional<std::filesystem::path> program;
     if ((program = platform::find_on_path("zenity"))) {
         args = {"--file-selection", "--directory"};
+        if (!title.empty()) args.push_back("--title=" + title);
         if (!start_dir.empty()) args.push_back("--filename=" + start_dir + "/");
     } else if ((program = platform::find_on_path("kdialog"))) {
         args = {"--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
+        if (!title.empty()) args.insert(args.end(), {"--title", title});
     } else {
         return base::fail("no folder chooser found (zenity or kdialog)");
     }
@@ -81,11 +84,12 @@ base::Result<std::optional<std::string>> run_chooser(const std::string& start_di
 
 }  // namespace
 
-void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done) {
+void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done,
+                 std::string title) {
     ForegroundExecutor* fg = &app.foreground();
     App* a = &app;
-    app.background().post([fg, a, start_dir = std::move(start_dir), done = std::move(done)]() mutable {
-        auto result = std::make_shared<base::Result<std::optional<std::string>>>(run_chooser(start_dir));
+    app.background().post([fg, a, start_dir = std::move(start_dir), title = std::move(title), done = std::move(done)]() mutable {
+        auto result = std::make_shared<base::Result<std::optional<std::string>>>(run_chooser(start_dir, title));
         fg->post([a, result, done = std::move(done)] { a->update([&] { done(std::move(*result)); }); });
     });
 }
@@ -119,6 +123,18 @@ void install_services(App& app) {
     set_clipboard(app, std::make_shared<SystemClipboard>());
     set_reveal_service(app, reveal_in_file_manager);
     set_url_opener(app, [](const std::string& url) { (void)qt::open_url(url); });
+    App* a = &app;
+    set_folder_chooser(app, [a](FolderPrompt p, std::function<void(FolderAnswer)> done) {
+        pick_folder(
+            *a, std::move(p.start_dir),
+            [done = std::move(done)](base::Result<std::optional<std::string>> r) {
+                if (!r) return done(std::unexpected(std::move(r.error())));
+                std::vector<std::string> chosen;
+                if (*r) chosen.push_back(std::move(**r));
+                done(std::move(chosen));
+            },
+            std::move(p.title));
+    });
 }
 
 base::Result<void> open_url(const std::string& url) {

@@ -16,8 +16,8 @@ namespace ui::qt {
 
 enum class Appearance { Light, Dark };
 
-// Installs the system clipboard as the application's clipboard, and the file manager as its
-// reveal service. Needs a QGuiApplication.
+// Installs the system clipboard as the application's clipboard, the file manager as its reveal
+// service and the desktop's chooser as its folder prompt. Needs a QGuiApplication.
 void install_services(App& app);
 
 // org.freedesktop.FileManager1.ShowItems on the session bus with the path as a file:// URI; when
@@ -35,7 +35,9 @@ Appearance system_appearance();
 
 // Asks the user for a folder with the desktop's chooser (zenity or kdialog), without blocking:
 // `done` runs on the UI thread with the folder, nullopt when the user cancelled, or the error.
-void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done);
+// `title` names the chooser's window.
+void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done,
+                 std::string title = {});
 
 // Gives a toolkit window its appearance (kept up to date when the desktop's changes) and its
 // window controls: moving the window by a custom title bar, and zooming it on a double click.

@@ -298,6 +298,8 @@ public:
     };
     void prompt(Prompt p);
     bool has_prompt() const;
+    // The question on screen, if any.
+    const Prompt* open_prompt() const;
     void answer_prompt(std::size_t button);
     struct InputState;
 

@@ -4,7 +4,7 @@
 
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
-#include "app/shell/root.hpp"
+#include "app/workspace/workspace.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
@@ -52,9 +52,9 @@ TEST_P(ToastGolden, SampleToastsCollapsedAndExpanded) {
         EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 60, "app/launch/tests/golden"));
     };
     shot("toasts_collapsed_" + appearance);
-    auto root = w.root_view().entity().downcast<ShellRoot>();
+    auto root = w.root_view().entity().downcast<workspace::Workspace>();
     ASSERT_TRUE(root);
-    root->read(app).toasts().update(app, [](toast::Layer& l, ui::Context<toast::Layer>& cx) { l.set_hovered(true, cx); });
+    root->read(app).toasts.update(app, [](toast::Layer& l, ui::Context<toast::Layer>& cx) { l.set_hovered(true, cx); });
     for (int i = 0; i < 3; ++i) {
         app.foreground().run_until_idle();
         w.draw();

@@ -8,7 +8,7 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
-#include "app/shell/root.hpp"
+#include "app/workspace/workspace.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/shell/texts.hpp"
@@ -171,7 +171,7 @@ struct StartApp : ::testing::Test {
     }
 };
 
-TEST_F(StartApp, OpensTheWindowWithKeysMenusAndTheShellRoot) {
+TEST_F(StartApp, OpensTheWindowWithKeysMenusAndTheWorkspace) {
     ASSERT_TRUE(start_app(app, desktop.host(app)));
     ASSERT_TRUE(desktop.window);
     EXPECT_EQ(desktop.options.title, "NuvrinCode");
@@ -186,9 +186,9 @@ TEST_F(StartApp, OpensTheWindowWithKeysMenusAndTheShellRoot) {
 
     ui::Window& w = *desktop.window;
     w.draw();
-    auto root = w.root_view().entity().downcast<ShellRoot>();
+    auto root = w.root_view().entity().downcast<workspace::Workspace>();
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->read(app).menu_bar().read(app).menus()[1].title, "File");
+    EXPECT_EQ(root->read(app).menu_bar.read(app).menus()[1].title, "File");
 
     // DevToasts has a handler; Ctrl+Q quits.
     EXPECT_TRUE(app.dispatch_action("bees::DevToasts"));

@@ -381,7 +381,7 @@ TEST_F(WorkspaceTest, RemovingAProjectKeepsTheActiveOneAndEndsIt) {
         shell::save_state(s);
         open();
         ui::WeakEntity<Project> gone = w().projects[c.removed].downgrade();
-        edit([&](Workspace& self, auto& cx) { remove_project(self, c.removed, cx); });
+        edit([&](Workspace& self, auto& cx) { remove_project(self, c.removed, *window, cx); });
         ASSERT_EQ(w().projects.size(), 2u);
         EXPECT_EQ(fs::path(w().projects[w().active].read(app).root).filename(), c.want_root);
         EXPECT_EQ(saved()->projects.size(), 2u);

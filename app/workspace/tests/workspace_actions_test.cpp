@@ -1,0 +1,416 @@
+// The workspace's renames, folder prompt, settings modal, sound and Ranks hand-outs, and the
+// question before closing running work: real state files, project folders and shells on real
+// ptys in a headless window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
+#include "app/terminal/labels.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "sound/engine.hpp"
+#include "ui/app/folder_prompt.hpp"
+
+namespace workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::Tab;
+
+// Stands in for the settings modal: a view with a focus that reports to the workspace.
+struct FakePreferences : ui::View<FakePreferences>, ui::EventEmitter<PreferencesEvent> {
+    ui::FocusHandle focus;
+    ui::AnyElement render(ui::Window&, ui::Context<FakePreferences>&) { return ui::div().track_focus(focus); }
+};
+
+class WorkspaceActions : public ::testing::Test {
+protected:
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-workspace-actions"};
+    ui::App app{base::system_clock(), 2};
+    std::unique_ptr<ui::Window> window;
+    ui::Entity<Workspace> ws;
+    std::vector<fs::path> folders;
+
+    void SetUp() override {
+        for (const char* name : {"alpha", "beta", "gamma"}) {
+            folders.push_back(work / name);
+            fs::create_directories(folders.back());
+        }
+        fs::path probe = work / "probe";
+        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+        ::chmod(probe.c_str(), 0755);
+        set_shell(probe.string());
+    }
+    void TearDown() override {
+        window.reset();
+        ws = {};
+        set_shell(std::nullopt);
+        shell::set_language(0);
+    }
+    void set_shell(std::optional<std::string> program) {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        std::optional<base::Json> value;
+        if (program) value = base::Json(*program);
+        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    void save_projects(std::size_t n, std::uint64_t active = 0) {
+        shell::State s;
+        for (std::size_t i = 0; i < n; ++i) {
+            shell::ProjectState p;
+            p.root = folders[i].string();
+            s.projects.push_back(std::move(p));
+        }
+        s.active = active;
+        shell::save_state(s);
+    }
+    void open() {
+        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
+        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
+    }
+    const Workspace& w() { return ws.read(app); }
+    template <class F>
+    void edit(F fn) {
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); });
+    }
+    std::optional<shell::State> saved() {
+        if (!fs::exists(hive::state_path())) return std::nullopt;
+        return shell::parse_state(nbtest::read_text(hive::state_path()));
+    }
+    const Project& project(std::size_t i) { return w().projects[i].read(app); }
+    const terminal::Terminal& term(std::size_t p, std::size_t s) { return project(p).slots[s].terminal.read(app); }
+    // Polls until `ok` holds, running the UI thread's work between tries.
+    template <class F>
+    bool wait_until(F ok) {
+        for (int i = 0; i < 1000; ++i) {
+            app.foreground().run_ready();
+            if (ok()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    void type(std::size_t p, std::size_t s, std::string text) {
+        project(p).slots[s].terminal.update(app, [&](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) {
+            t.write_to_pty(std::move(text), cx);
+        });
+    }
+    void finish(const ui::Entity<Field>& field, std::optional<std::string> text) {
+        field.update(app, [&](Field& f, ui::Context<Field>& fcx) {
+            if (text) f.text = *text;
+            f.finish_field(text.has_value(), fcx);
+        });
+        app.foreground().run_ready();
+    }
+};
+
+bool alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid)); }
+
+// The shell's children, from /proc.
+bool has_child_named(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    while (in >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string c;
+        std::getline(comm, c);
+        if (c == name) return true;
+    }
+    return false;
+}
+
+TEST_F(WorkspaceActions, ClosingRunningWorkAsksFirst) {
+    set_shell("/bin/bash --norc --noprofile");
+    save_projects(2);
+    open();
+    edit([&](Workspace& self, auto& cx) { add_terminal(self, *window, cx); });
+    edit([&](Workspace& self, auto& cx) { add_terminal(self, *window, cx); });
+    app.foreground().run_ready();
+    ASSERT_EQ(project(0).slots.size(), 3u);
+
+    // An idle shell closes at once.
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 2, *window, cx); });
+    EXPECT_FALSE(window->has_prompt());
+    ASSERT_EQ(project(0).slots.size(), 2u);
+
+    // A program in the foreground: Cancel keeps the terminal, Close ends it.
+    type(0, 1, "sleep 60\r");
+    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 1)) == "sleep"; }));
+    const int shell_pid = term(0, 1).shell_pid();
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 1, *window, cx); });
+    ASSERT_TRUE(window->has_prompt());
+    window->answer_prompt(1);
+    app.foreground().run_ready();
+    EXPECT_EQ(project(0).slots.size(), 2u);
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 1, *window, cx); });
+    ASSERT_TRUE(window->has_prompt());
+    window->answer_prompt(0);
+    app.foreground().run_ready();
+    EXPECT_EQ(project(0).slots.size(), 1u);
+    EXPECT_TRUE(wait_until([&] { return !alive(shell_pid); }));
+
+    // A background job does not ask.
+    type(0, 0, "sleep 60 &\r");
+    const int pid0 = term(0, 0).shell_pid();
+    ASSERT_TRUE(wait_until([&] { return has_child_named(pid0, "sleep"); }));
+    ASSERT_TRUE(wait_until([&] { return !terminal::foreground_job_name(term(0, 0)); }));
+    edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 0, *window, cx); });
+    EXPECT_FALSE(window->has_prompt());
+
+    // A project with a program running in one of its terminals asks with its name.
+    type(1, 0, "sleep 60\r");
+    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(1, 0)).has_value(); }));
+    const int pid1 = term(1, 0).shell_pid();
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 1, *window, cx); });
+    ASSERT_TRUE(window->has_prompt());
+    window->answer_prompt(1);
+    EXPECT_EQ(w().projects.size(), 2u);
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 1, *window, cx); });
+    window->answer_prompt(0);
+    app.foreground().run_ready();
+    EXPECT_EQ(w().projects.size(), 1u);
+    EXPECT_EQ(saved()->projects.size(), 1u);
+    // The removed project's shell is hung up.
+    EXPECT_TRUE(wait_until([&] { return !alive(pid1); }));
+}
+
+TEST_F(WorkspaceActions, TheQuestionsTexts) {
+    set_shell("/bin/bash --norc --noprofile");
+    save_projects(1);
+    open();
+    type(0, 0, "sleep 60\r");
+    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 0)).has_value(); }));
+    shell::set_language(2);
+    edit([&](Workspace& self, auto& cx) { close_active_terminal(self, *window, cx); });
+    ASSERT_TRUE(window->has_prompt());
+    // Escape picks the last button: Cancel.
+    window->key_down(*ui::Keystroke::parse("escape"));
+    app.foreground().run_ready();
+    EXPECT_FALSE(window->has_prompt());
+    EXPECT_EQ(project(0).slots.size(), 1u);
+    edit([&](Workspace& self, auto& cx) { close_active_terminal(self, *window, cx); });
+    const ui::Window::Prompt* q = window->open_prompt();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->title, "このターミナルを閉じますか？");
+    EXPECT_EQ(q->detail, "sleep はまだ実行中です。");
+    EXPECT_EQ(q->buttons, (std::vector<std::string>{"閉じる", "キャンセル"}));
+    shell::set_language(0);
+    window->answer_prompt(1);
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 0, *window, cx); });
+    q = window->open_prompt();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->title, "Close project alpha?");
+    EXPECT_EQ(q->detail, "Programs are still running in its terminals.");
+    EXPECT_EQ(q->buttons, (std::vector<std::string>{"Close", "Cancel"}));
+    window->answer_prompt(1);
+}
+
+TEST_F(WorkspaceActions, RenamingATerminal) {
+    save_projects(2);
+    open();
+    auto start = [&](std::size_t p, std::size_t s) {
+        edit([&](Workspace& self, auto& cx) { start_rename(self, p, s, false, *window, cx); });
+        return w().rename ? w().rename->field : ui::Entity<Field>{};
+    };
+    auto name = [&]() { return project(0).slots[0].custom_name; };
+    const std::string title = terminal::terminal_title(project(0).slots[0], 0, app);
+
+    // The unchanged title (spaces around it too) of a nameless terminal stores nothing.
+    auto f = start(0, 0);
+    ASSERT_TRUE(w().rename);
+    EXPECT_EQ(w().rename->label, title);
+    EXPECT_EQ(f.read(app).text, title);
+    EXPECT_TRUE(f.read(app).focus.is_focused(*window));
+    fs::remove(hive::state_path());
+    finish(f, "  " + title + " ");
+    EXPECT_FALSE(w().rename);
+    EXPECT_FALSE(name());
+    EXPECT_FALSE(fs::exists(hive::state_path()));
+    // The keyboard goes back to the active terminal.
+    EXPECT_TRUE(term(0, 0).focus_handle().is_focused(*window));
+
+    // A commit names it and is saved; a cancel changes nothing.
+    finish(start(0, 0), "build");
+    EXPECT_EQ(name(), "build");
+    EXPECT_EQ(saved()->projects[0].names.at(project(0).slots[0].hive_name), "build");
+    finish(start(0, 0), std::nullopt);
+    EXPECT_EQ(name(), "build");
+    // An empty text clears the name, even when it is the title the field showed.
+    finish(start(0, 0), "");
+    EXPECT_FALSE(name());
+
+    // A second rename drops the first: its late commit changes nothing.
+    auto first = start(0, 0);
+    auto second = start(1, 0);
+    ASSERT_TRUE(w().rename);
+    EXPECT_EQ(w().rename->field.id(), second.id());
+    finish(first, "late");
+    EXPECT_FALSE(name());
+    ASSERT_TRUE(w().rename);
+    finish(second, "other");
+    EXPECT_EQ(project(1).slots[0].custom_name, "other");
+    // Out of range starts nothing.
+    start(5, 0);
+    start(0, 3);
+    EXPECT_FALSE(w().rename);
+    // Removing the project takes its rename along.
+    start(1, 0);
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 1, *window, cx); });
+    EXPECT_FALSE(w().rename);
+}
+
+TEST_F(WorkspaceActions, TheFolderPromptOpensTheFirstChoice) {
+    save_projects(1);
+    std::vector<ui::FolderPrompt> asked;
+    std::function<void(ui::FolderAnswer)> pending;
+    ui::set_folder_chooser(app, [&](ui::FolderPrompt p, std::function<void(ui::FolderAnswer)> done) {
+        asked.push_back(std::move(p));
+        pending = std::move(done);
+    });
+    open();
+    auto ask = [&] {
+        edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
+        ASSERT_TRUE(pending);
+    };
+    shell::set_language(1);
+    ask();
+    EXPECT_EQ(asked.back().title, "打开项目");
+    shell::set_language(0);
+    // Several folders: the first opens, active; the file is written.
+    pending(std::vector<std::string>{folders[1].string(), folders[2].string()});
+    ASSERT_EQ(w().projects.size(), 2u);
+    EXPECT_EQ(w().active, 1u);
+    EXPECT_EQ(saved()->projects.size(), 2u);
+    // Cancelled or failed: nothing happens.
+    ask();
+    EXPECT_EQ(asked.back().title, "Open Project");
+    fs::remove(hive::state_path());
+    pending(std::vector<std::string>{});
+    ask();
+    pending(std::unexpected(base::Error("no folder chooser found")));
+    EXPECT_EQ(w().projects.size(), 2u);
+    EXPECT_FALSE(fs::exists(hive::state_path()));
+    // Already open (with a trailing "/"): only activated.
+    ask();
+    pending(std::vector<std::string>{folders[0].string() + "/"});
+    EXPECT_EQ(w().projects.size(), 2u);
+    EXPECT_EQ(w().active, 0u);
+    // The window gone before the answer: the path is dropped.
+    ask();
+    window.reset();
+    pending(std::vector<std::string>{folders[2].string()});
+    EXPECT_EQ(w().projects.size(), 2u);
+}
+
+TEST_F(WorkspaceActions, WithoutAChooserNothingOpens) {
+    open();
+    edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
+    app.foreground().run_until_idle();
+    EXPECT_TRUE(w().projects.empty());
+}
+
+TEST_F(WorkspaceActions, TheSettingsModal) {
+    save_projects(1);
+    int made = 0;
+    ui::Entity<FakePreferences> modal;
+    set_preferences_opener(app, [&](Workspace&, ui::Window&, ui::Context<Workspace>& cx) {
+        ++made;
+        modal = cx.app().new_entity<FakePreferences>([](auto&) { return FakePreferences{}; });
+        PreferencesModal m{ui::AnyView(modal), modal.read(cx.app()).focus, {}};
+        m.subscription = cx.subscribe<PreferencesEvent>(
+            modal, [win = window.get()](Workspace& self, const PreferencesEvent& e, ui::Context<Workspace>& wcx) {
+                on_preferences_event(self, e, *win, wcx);
+            });
+        return m;
+    });
+    open();
+    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
+    ASSERT_TRUE(w().preferences);
+    EXPECT_TRUE(modal.read(app).focus.is_focused(*window));
+    // Open already: the focus goes back into it, no second modal.
+    term(0, 0).focus_handle().focus(*window);
+    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(modal.read(app).focus.is_focused(*window));
+    // A new card width is stored and saved.
+    fs::remove(hive::state_path());
+    modal.update(app, [](FakePreferences&, ui::Context<FakePreferences>& mcx) {
+        mcx.emit(PreferencesEvent{PreferencesEvent::Kind::CardWidth, 0.5f});
+    });
+    app.foreground().run_ready();
+    EXPECT_FLOAT_EQ(w().card.w, 0.5f);
+    ASSERT_TRUE(saved());
+    EXPECT_FLOAT_EQ(saved()->card.w, 0.5f);
+    // Closing it gives the keyboard back to the terminal of the shown card.
+    modal.update(app, [](FakePreferences&, ui::Context<FakePreferences>& mcx) { mcx.emit(PreferencesEvent{}); });
+    app.foreground().run_ready();
+    EXPECT_FALSE(w().preferences);
+    EXPECT_TRUE(term(0, 0).focus_handle().is_focused(*window));
+    // Without an installed opener Ctrl+, opens nothing.
+    set_preferences_opener(app, nullptr);
+    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
+    EXPECT_FALSE(w().preferences);
+}
+
+TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
+    struct Step {
+        Tab tab;
+        bool maximized;
+        sound::Scene scene;
+        bool ranks_live;
+    };
+    const Step steps[] = {
+        {Tab::Files, false, sound::Scene::None, false},    {Tab::Game, false, sound::Scene::GameView, false},
+        {Tab::Game, true, sound::Scene::None, false},      {Tab::Bees, false, sound::Scene::Bees, false},
+        {Tab::Bees, true, sound::Scene::None, false},      {Tab::Git, false, sound::Scene::None, false},
+        {Tab::Ranks, false, sound::Scene::None, true},
+    };
+    shell::State s;
+    shell::ProjectState p;
+    p.root = folders[0].string();
+    s.projects.push_back(p);
+    s.game_mode = shell::GameMode::Rhythm;
+    s.prefs.sound.master = 0.3f;
+    shell::save_state(s);
+    open();
+    EXPECT_EQ(sound::engine_controls().music_mode, 2);
+    ASSERT_TRUE(sound::engine_controls().levels);
+    EXPECT_FLOAT_EQ(sound::engine_controls().levels->master, 0.3f);
+    std::uint64_t refreshes = w().ranks.read(app).refreshes;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(static_cast<int>(st.tab) * 2 + st.maximized);
+        edit([&](Workspace& self, auto& cx) {
+            self.card_shown = true;
+            self.card_maximized = st.maximized;
+            set_tab(self, st.tab, cx);
+        });
+        EXPECT_EQ(sound::engine_controls().scene, st.scene);
+        EXPECT_EQ(w().ranks.read(app).live, st.ranks_live);
+    }
+    EXPECT_EQ(w().ranks.read(app).refreshes, refreshes + 1);
+    // The Ranks page, maximized card: not live; without a project nothing is live.
+    edit([&](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
+    EXPECT_EQ(w().card_shown, false);  // hidden for the Ranks page, so nothing covers it
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 0, *window, cx); });
+    EXPECT_FALSE(w().ranks.read(app).live);
+    EXPECT_EQ(sound::engine_controls().scene, sound::Scene::None);
+    // Activation reaches the engine.
+    window->set_active(false);
+    EXPECT_FALSE(sound::engine_controls().window_focused);
+    window->set_active(true);
+    EXPECT_TRUE(sound::engine_controls().window_focused);
+}
+
+}  // namespace
+}  // namespace workspace

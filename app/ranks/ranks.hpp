@@ -3,6 +3,7 @@
 // refreshes each time it becomes shown.
 #include <cstdint>
 
+#include "app/feed/hub.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
 #include "ui/window/window.hpp"
@@ -11,9 +12,10 @@ namespace ranks {
 
 class Ranks : public ui::View<Ranks> {
 public:
-    explicit Ranks(ui::Context<Ranks>&) {}
+    Ranks(ui::Entity<feed::Hub> hub, ui::Context<Ranks>&) : hub(std::move(hub)) {}
     ui::AnyElement render(ui::Window& window, ui::Context<Ranks>& cx);
 
+    ui::Entity<feed::Hub> hub;
     bool live = false;
     std::uint64_t refreshes = 0;  // how often the page became shown
 };

@@ -94,8 +94,7 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
     header.on_mouse_up(ui::MouseButton::Right, cx.listener([pid](Workspace& self, const ui::MouseUpEvent&, ui::Window& w,
                                                                  ui::Context<Workspace>& c) {
         for (std::size_t i = 0; i < self.projects.size(); ++i)
-            if (self.projects[i].id() == pid) return workspace::remove_project(self, i, c);
-        (void)w;
+            if (self.projects[i].id() == pid) return workspace::remove_project(self, i, w, c);
     }));
 
     ui::Div block = ui::div().flex().flex_col();

@@ -160,7 +160,9 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     std::vector<ui::Menu> menus;
     for (const ui::Menu& m : shell::installed_menus(app)) menus.push_back(m.clone());
     menu_bar = app.insert_entity(ui::MenuBar(std::move(menus)));
-    ranks = app.new_entity<ranks::Ranks>([](ui::Context<ranks::Ranks>& rcx) { return ranks::Ranks(rcx); });
+    hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
+    ranks = app.new_entity<ranks::Ranks>([&](ui::Context<ranks::Ranks>& rcx) { return ranks::Ranks(hub, rcx); });
+    chip = app.new_entity<feed::Chip>([&](ui::Context<feed::Chip>& ccx) { return feed::Chip(hub, ccx); });
     toasts = app.new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
     hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
     hub_observation = cx.observe(hub, [](Workspace& self, ui::Context<Workspace>& wcx) { close_login_on_sign_in(self, wcx); });
@@ -191,6 +193,15 @@ void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
     subscriptions.push_back(window.on_appearance_changed([weak = cx.weak_entity()](ui::Window::Appearance a, ui::Window&, ui::App& ap) {
         weak.update(ap, [&](Workspace& self, ui::Context<Workspace>& wcx) { self.appearance_changed(a, wcx); });
     }));
+    // Signing in while the login modal opens closes it.
+    subscriptions.push_back(cx.subscribe<feed::AccountChanged>(
+        hub, [win = &window](Workspace& self, const feed::AccountChanged&, ui::Context<Workspace>& wcx) {
+            const ModalState& login = self.login_modal;
+            if (login.tween.alive && login.tween.forward && self.hub.read(wcx.app()).state.is_signed_in() &&
+                window_is_open(wcx.app(), win))
+                close_modal(self, 0, *win, wcx);
+            wcx.notify();
+        }));
     if (card_shown && active_project(*this)) focus_active_terminal_later(*this, window, cx);
 }
 

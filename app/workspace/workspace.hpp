@@ -14,6 +14,8 @@
 #include "app/feed/chip.hpp"
 #include "app/feed/hub.hpp"
 #include "app/shell/motion.hpp"
+#include "app/feed/chip.hpp"
+#include "app/feed/hub.hpp"
 #include "app/ranks/ranks.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/reorder.hpp"
@@ -105,6 +107,8 @@ public:
 
     ui::Entity<ui::MenuBar> menu_bar;
     ui::Entity<toast::Layer> toasts;
+    ui::Entity<feed::Hub> hub;
+    ui::Entity<feed::Chip> chip;
     ui::Entity<ranks::Ranks> ranks;
     std::optional<PreferencesModal> preferences;
     std::optional<RenameState> rename;

@@ -190,7 +190,8 @@ TEST_F(WorkspaceActions, TheQuestionsTexts) {
     save_projects(1);
     open();
     type(0, 0, "sleep 60\r");
-    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 0)).has_value(); }));
+    // Between the fork and the exec the job is still named bash.
+    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 0)) == "sleep"; }));
     shell::set_language(2);
     edit([&](Workspace& self, auto& cx) { close_active_terminal(self, *window, cx); });
     ASSERT_TRUE(window->has_prompt());
@@ -410,6 +411,29 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
     EXPECT_FALSE(sound::engine_controls().window_focused);
     window->set_active(true);
     EXPECT_TRUE(sound::engine_controls().window_focused);
+}
+
+TEST_F(WorkspaceActions, SigningInClosesTheOpeningLoginModal) {
+    save_projects(1);
+    open();
+    const auto& terminal = term(0, 0).focus_handle();
+    edit([&](Workspace& self, auto& cx) {
+        shell::open_tween(self.login_modal.tween, cx.app().foreground().now());
+        self.login_modal.focus.focus(*window);
+    });
+    account::Profile profile;
+    profile.name = "Ada";
+    w().hub.update(app, [&](feed::Hub& h, ui::Context<feed::Hub>& hcx) {
+        feed::set_hub_profile(h, feed::AccountState::signed_in(profile), hcx);
+    });
+    app.foreground().run_ready();
+    EXPECT_FALSE(w().login_modal.tween.forward);
+    EXPECT_TRUE(terminal.is_focused(*window));
+    // Signing out later leaves a closed modal closed.
+    w().hub.update(app, [&](feed::Hub& h, ui::Context<feed::Hub>& hcx) {
+        feed::set_hub_profile(h, feed::AccountState::signed_out(), hcx);
+    });
+    EXPECT_FALSE(w().login_modal.tween.forward);
 }
 
 }  // namespace

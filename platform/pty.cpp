@@ -115,18 +115,42 @@ std::optional<ForegroundProcess> Pty::foreground() const { return master_ ? fore
 
 std::optional<ForegroundProcess> foreground_of(int master) { return process_group(::tcgetpgrp(master)); }
 
-std::optional<ForegroundProcess> foreground_job(pid_t leader) {
-    if (leader <= 0) return std::nullopt;
+namespace {
+
+struct ProcStat {
+    std::string state;
+    long pgrp = 0, tpgid = 0;
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
     // The fields after the command name, which is in parentheses and may hold anything.
-    const std::string stat = read_small("/proc/" + std::to_string(leader) + "/stat");
+    const std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
-    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid)) return std::nullopt;
-    if (state == "Z" || state == "X" || tpgid <= 0 || tpgid == pgrp) return std::nullopt;
-    return process_group(static_cast<pid_t>(tpgid));
+    ProcStat st;
+    long ppid = 0, session = 0, tty = 0;
+    if (!(fields >> st.state >> ppid >> st.pgrp >> session >> tty >> st.tpgid)) return std::nullopt;
+    return st;
+}
+
+}  // namespace
+
+std::optional<ForegroundProcess> foreground_job(pid_t leader) {
+    if (leader <= 0) return std::nullopt;
+    auto st = proc_stat(leader);
+    if (!st || st->state == "Z" || st->state == "X" || st->tpgid <= 0) return std::nullopt;
+    if (st->tpgid != st->pgrp) return process_group(static_cast<pid_t>(st->tpgid));
+    // A shell without job control yet (its start files) runs programs in its own group.
+    std::istringstream kids(read_small("/proc/" + std::to_string(leader) + "/task/" + std::to_string(leader) + "/children"));
+    for (long kid; kids >> kid;) {
+        auto ks = proc_stat(static_cast<pid_t>(kid));
+        if (!ks || ks->pgrp != st->tpgid || ks->state == "Z") continue;
+        auto fp = process_group(static_cast<pid_t>(kid));
+        if (fp) fp->pgid = static_cast<pid_t>(ks->pgrp);
+        return fp;
+    }
+    return std::nullopt;
 }
 
 ExitStatus Pty::hang_up(std::chrono::milliseconds grace) {

@@ -39,9 +39,10 @@ struct ForegroundProcess {
 
 // The foreground group of the terminal whose master is `master`; nothing when it has none.
 std::optional<ForegroundProcess> foreground_of(int master);
-// The job in the foreground of the terminal that `leader` (a session leader, such as the shell
-// of a pty) controls, when it is not the leader's own group: a program the shell runs. Nothing
-// when the shell is idle, gone or has no terminal.
+// A program that the terminal's `leader` (a session leader, such as the shell of a pty) runs in
+// its terminal's foreground: the foreground group when it is not the leader's own, else a child
+// in the leader's group (a shell without job control). Nothing when the shell is idle, gone or
+// has no terminal; a background job under job control does not count.
 std::optional<ForegroundProcess> foreground_job(pid_t leader);
 
 class Pty {

@@ -137,6 +137,18 @@ TEST(Pty, ForegroundJobIsAProgramTheShellWaitsFor) {
         EXPECT_EQ(fg->comm, *c.job);
         EXPECT_NE(fg->pgid, pty->pid());
     }
+    // Without job control the program runs in the shell's own group.
+    {
+        auto pty = Pty::open(sh("sleep 30; true"));
+        ASSERT_TRUE(pty);
+        std::optional<ForegroundProcess> fg;
+        for (int i = 0; i < 300 && !(fg && fg->comm == "sleep"); ++i) {
+            fg = foreground_job(pty->pid());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fg);
+        EXPECT_EQ(fg->comm, "sleep");
+    }
     EXPECT_FALSE(foreground_job(0));
 }
 

@@ -82,8 +82,9 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
 
     const fs::path err = env.root() / "stderr.txt";
     const std::string started = run(
-        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " && export PATH=" + shell_quote(fake.string()) +
-                                 ":$PATH BEES_QUIET_LAUNCH=1 && " + shell_quote(program.string()) + " >/dev/null 2>" +
+        // One simple command in the background, so $! is the program itself and nothing holds our pipe.
+        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export PATH=" + shell_quote(fake.string()) +
+                                 ":$PATH BEES_QUIET_LAUNCH=1; " + shell_quote(program.string()) + " >/dev/null 2>" +
                                  shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w"));
     std::istringstream ids(started);
     int pid = 0;

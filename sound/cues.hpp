@@ -47,8 +47,9 @@ void play_cue(Cue cue);
 
 // Each goes to the installed engine; nothing happens without one.
 void apply_levels(const SoundLevels& levels);
-// 0 to 3.
+// 0 to 3; 4 leaves the mode as it is.
 void set_music_mode(std::uint8_t mode);
+std::uint8_t last_music_mode();
 void preview_sound(std::uint8_t id);
 void stop_preview();
 

@@ -17,15 +17,12 @@ EngineControls& controls() {
 
 }  // namespace
 
-void start_sound(const Levels& levels) {
-    std::lock_guard g(lock());
-    controls().levels = levels;
-}
-
-void set_music_mode(std::uint8_t mode) {
-    std::lock_guard g(lock());
-    ++controls().music_mode_calls;
-    if (mode < kKeepMusicMode) controls().music_mode = mode;
+void start_sound(const SoundLevels& levels) {
+    {
+        std::lock_guard g(lock());
+        controls().levels = levels;
+    }
+    apply_levels(levels);
 }
 
 void set_window_focus(bool active) {
@@ -40,7 +37,9 @@ void set_sound_scene(Scene scene) {
 
 EngineControls engine_controls() {
     std::lock_guard g(lock());
-    return controls();
+    EngineControls c = controls();
+    c.music_mode = last_music_mode();
+    return c;
 }
 
 }  // namespace sound

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sound/levels.hpp"
-
 namespace ui {
 class App;
 }
@@ -22,7 +20,7 @@ namespace shell {
 enum class Tab : std::uint8_t { Files, Game, Bees, Git, Ranks };
 enum class GameMode : std::uint8_t { Westworld, Factory, Chips, Rhythm, Loom };
 enum class CardStart : std::uint8_t { Remember, Open, Folded };
-using sound::Background;
+enum class Background : std::uint8_t { Play, Duck, Mute };
 
 std::string_view tab_name(Tab t);
 std::string_view game_mode_name(GameMode m);
@@ -42,7 +40,16 @@ struct CardRect {
     friend bool operator==(const CardRect&, const CardRect&) = default;
 };
 
-using sound::Levels;
+struct Levels {
+    float master = 0.6f;
+    float music = 0.7f;
+    float sfx = 0.8f;
+    bool mute = false;
+    bool music_on = true;
+    bool sfx_on = true;
+    Background background = Background::Duck;
+    friend bool operator==(const Levels&, const Levels&) = default;
+};
 
 struct Prefs {
     bool restore_project = true;

@@ -49,6 +49,18 @@ std::uint8_t music_mode(shell::GameMode mode) {
     return 0;
 }
 
+sound::SoundLevels engine_levels(const shell::Levels& l) {
+    sound::SoundLevels out;
+    out.master = l.master;
+    out.music = l.music;
+    out.sfx = l.sfx;
+    out.background = static_cast<sound::BackgroundMode>(l.background);
+    out.mute = l.mute;
+    out.music_on = l.music_on;
+    out.sfx_on = l.sfx_on;
+    return out;
+}
+
 bool window_is_open(ui::App& app, const ui::Window* window) {
     return std::ranges::find(app.windows(), window) != app.windows().end();
 }
@@ -106,9 +118,6 @@ std::optional<std::size_t> index_of(const Workspace& ws, ui::EntityId project) {
     return std::nullopt;
 }
 
-struct PreferencesOpenerSlot {
-    PreferencesOpener opener;
-};
 
 void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>& cx) {
     if (ws.restoring) return;
@@ -137,7 +146,7 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     sound::set_music_mode(music_mode(state.game_mode));
     shell::set_current_prefs(app, state.prefs);
     const shell::Prefs& prefs = state.prefs;
-    sound::start_sound(prefs.sound);
+    sound::start_sound(engine_levels(prefs.sound));
     sound::set_music_mode(music_mode(state.game_mode));
 
     switch (prefs.card_start) {
@@ -160,13 +169,11 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     std::vector<ui::Menu> menus;
     for (const ui::Menu& m : shell::installed_menus(app)) menus.push_back(m.clone());
     menu_bar = app.insert_entity(ui::MenuBar(std::move(menus)));
-    hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
-    ranks = app.new_entity<ranks::Ranks>([&](ui::Context<ranks::Ranks>& rcx) { return ranks::Ranks(hub, rcx); });
-    chip = app.new_entity<feed::Chip>([&](ui::Context<feed::Chip>& ccx) { return feed::Chip(hub, ccx); });
     toasts = app.new_entity<toast::Layer>([](ui::Context<toast::Layer>& lcx) { return toast::Layer(lcx); });
     hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& hcx) { return feed::Hub(hcx); });
     hub_observation = cx.observe(hub, [](Workspace& self, ui::Context<Workspace>& wcx) { close_login_on_sign_in(self, wcx); });
     chip = app.new_entity<feed::Chip>([this](ui::Context<feed::Chip>& ccx) { return feed::Chip(hub, ccx); });
+    ranks = app.new_entity<ranks::Ranks>([this](ui::Context<ranks::Ranks>& rcx) { return ranks::Ranks(hub, rcx); });
 
     card = state.card;
     card_maximized = state.card_maximized;
@@ -193,15 +200,6 @@ void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
     subscriptions.push_back(window.on_appearance_changed([weak = cx.weak_entity()](ui::Window::Appearance a, ui::Window&, ui::App& ap) {
         weak.update(ap, [&](Workspace& self, ui::Context<Workspace>& wcx) { self.appearance_changed(a, wcx); });
     }));
-    // Signing in while the login modal opens closes it.
-    subscriptions.push_back(cx.subscribe<feed::AccountChanged>(
-        hub, [win = &window](Workspace& self, const feed::AccountChanged&, ui::Context<Workspace>& wcx) {
-            const ModalState& login = self.login_modal;
-            if (login.tween.alive && login.tween.forward && self.hub.read(wcx.app()).state.is_signed_in() &&
-                window_is_open(wcx.app(), win))
-                close_modal(self, 0, *win, wcx);
-            wcx.notify();
-        }));
     if (card_shown && active_project(*this)) focus_active_terminal_later(*this, window, cx);
 }
 
@@ -231,9 +229,6 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
     return std::move(root)
         .on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             prompt_open_project(self, w, c);
-        }))
-        .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            open_preferences(self, w, c);
         }))
         .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) {
             if (const auto* p = active_project(self))
@@ -506,35 +501,6 @@ void prompt_open_project(Workspace&, ui::Window& window, ui::Context<Workspace>&
                                   open_chosen_folder(self, chosen, *window, wcx);
                               });
                           });
-}
-
-void set_preferences_opener(ui::App& app, PreferencesOpener opener) { app.set_global(PreferencesOpenerSlot{std::move(opener)}); }
-
-void open_preferences(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
-    if (ws.preferences) {
-        window.focus(ws.preferences->focus);
-        return;
-    }
-    auto* slot = cx.app().try_global<PreferencesOpenerSlot>();
-    if (!slot || !slot->opener) return;
-    ws.preferences = slot->opener(ws, window, cx);
-    window.focus(ws.preferences->focus);
-    cx.notify();
-}
-
-void on_preferences_event(Workspace& ws, const PreferencesEvent& event, ui::Window& window, ui::Context<Workspace>& cx) {
-    switch (event.kind) {
-    case PreferencesEvent::Kind::CardWidth:
-        ws.card.w = event.card_width;
-        save_workspace(ws, cx.app());
-        break;
-    case PreferencesEvent::Kind::Closed:
-        ws.preferences.reset();
-        if (ws.card_shown)
-            if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
-        break;
-    }
-    cx.notify();
 }
 
 void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx) {

@@ -14,8 +14,6 @@
 #include "app/feed/chip.hpp"
 #include "app/feed/hub.hpp"
 #include "app/shell/motion.hpp"
-#include "app/feed/chip.hpp"
-#include "app/feed/hub.hpp"
 #include "app/ranks/ranks.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/reorder.hpp"
@@ -56,25 +54,6 @@ struct RenameState {
     bool had_name = false;
 };
 
-// What the settings modal tells the workspace.
-struct PreferencesEvent {
-    enum class Kind : std::uint8_t { Closed = 0, CardWidth = 1 };
-    Kind kind = Kind::Closed;
-    float card_width = 0;  // the card's new `w` for CardWidth
-};
-
-// The open settings modal: its view, the focus its content takes, and the workspace's
-// subscription to its `PreferencesEvent`s (which reach `on_preferences_event`).
-struct PreferencesModal {
-    ui::AnyView view;
-    ui::FocusHandle focus;
-    ui::Subscription subscription;
-};
-
-class Workspace;
-// Makes the settings modal for the workspace; installed by the settings views.
-using PreferencesOpener = std::function<PreferencesModal(Workspace&, ui::Window&, ui::Context<Workspace>&)>;
-void set_preferences_opener(ui::App& app, PreferencesOpener opener);
 
 class Workspace : public ui::View<Workspace> {
 public:
@@ -107,10 +86,7 @@ public:
 
     ui::Entity<ui::MenuBar> menu_bar;
     ui::Entity<toast::Layer> toasts;
-    ui::Entity<feed::Hub> hub;
-    ui::Entity<feed::Chip> chip;
     ui::Entity<ranks::Ranks> ranks;
-    std::optional<PreferencesModal> preferences;
     std::optional<RenameState> rename;
     ModalState login_modal;
     ModalState profile_modal;
@@ -165,9 +141,6 @@ void on_rename_event(Workspace& ws, ui::EntityId field, const FieldEvent& event,
 // Asks for a folder; the first one chosen is opened (`open_chosen_folder`) when the window and
 // the workspace are still there.
 void prompt_open_project(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
-// Moves the focus into the open settings modal, else opens it.
-void open_preferences(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
-void on_preferences_event(Workspace& ws, const PreferencesEvent& event, ui::Window& window, ui::Context<Workspace>& cx);
 // Activates the project already open at `path` (compared lexically), else opens it.
 void open_chosen_folder(Workspace& ws, const std::filesystem::path& path, ui::Window& window, ui::Context<Workspace>& cx);
 // Plays the closing of the login (0) or profile (1) modal and gives the keyboard back to the

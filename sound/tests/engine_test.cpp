@@ -7,12 +7,13 @@ namespace sound {
 namespace {
 
 TEST(SoundEngine, ControlsKeepTheirLastValues) {
-    Levels l;
+    SoundLevels l;
     l.master = 0.25f;
     start_sound(l);
-    EXPECT_EQ(engine_controls().levels, l);
+    ASSERT_TRUE(engine_controls().levels);
+    EXPECT_FLOAT_EQ(engine_controls().levels->master, 0.25f);
     set_music_mode(2);
-    set_music_mode(kKeepMusicMode);
+    set_music_mode(4);
     EXPECT_EQ(engine_controls().music_mode, 2);
     set_music_mode(3);
     EXPECT_EQ(engine_controls().music_mode, 3);

@@ -1,4 +1,4 @@
-// The workspace's renames, folder prompt, settings modal, sound and Ranks hand-outs, and the
+// The workspace's renames, folder prompt, sound and Ranks hand-outs, the login modal on sign-in, and the
 // question before closing running work: real state files, project folders and shells on real
 // ptys in a headless window.
 #include <gtest/gtest.h>
@@ -25,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::Tab;
-
-// Stands in for the settings modal: a view with a focus that reports to the workspace.
-struct FakePreferences : ui::View<FakePreferences>, ui::EventEmitter<PreferencesEvent> {
-    ui::FocusHandle focus;
-    ui::AnyElement render(ui::Window&, ui::Context<FakePreferences>&) { return ui::div().track_focus(focus); }
-};
 
 class WorkspaceActions : public ::testing::Test {
 protected:
@@ -319,49 +313,6 @@ TEST_F(WorkspaceActions, WithoutAChooserNothingOpens) {
     edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
     app.foreground().run_until_idle();
     EXPECT_TRUE(w().projects.empty());
-}
-
-TEST_F(WorkspaceActions, TheSettingsModal) {
-    save_projects(1);
-    int made = 0;
-    ui::Entity<FakePreferences> modal;
-    set_preferences_opener(app, [&](Workspace&, ui::Window&, ui::Context<Workspace>& cx) {
-        ++made;
-        modal = cx.app().new_entity<FakePreferences>([](auto&) { return FakePreferences{}; });
-        PreferencesModal m{ui::AnyView(modal), modal.read(cx.app()).focus, {}};
-        m.subscription = cx.subscribe<PreferencesEvent>(
-            modal, [win = window.get()](Workspace& self, const PreferencesEvent& e, ui::Context<Workspace>& wcx) {
-                on_preferences_event(self, e, *win, wcx);
-            });
-        return m;
-    });
-    open();
-    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
-    ASSERT_TRUE(w().preferences);
-    EXPECT_TRUE(modal.read(app).focus.is_focused(*window));
-    // Open already: the focus goes back into it, no second modal.
-    term(0, 0).focus_handle().focus(*window);
-    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
-    EXPECT_EQ(made, 1);
-    EXPECT_TRUE(modal.read(app).focus.is_focused(*window));
-    // A new card width is stored and saved.
-    fs::remove(hive::state_path());
-    modal.update(app, [](FakePreferences&, ui::Context<FakePreferences>& mcx) {
-        mcx.emit(PreferencesEvent{PreferencesEvent::Kind::CardWidth, 0.5f});
-    });
-    app.foreground().run_ready();
-    EXPECT_FLOAT_EQ(w().card.w, 0.5f);
-    ASSERT_TRUE(saved());
-    EXPECT_FLOAT_EQ(saved()->card.w, 0.5f);
-    // Closing it gives the keyboard back to the terminal of the shown card.
-    modal.update(app, [](FakePreferences&, ui::Context<FakePreferences>& mcx) { mcx.emit(PreferencesEvent{}); });
-    app.foreground().run_ready();
-    EXPECT_FALSE(w().preferences);
-    EXPECT_TRUE(term(0, 0).focus_handle().is_focused(*window));
-    // Without an installed opener Ctrl+, opens nothing.
-    set_preferences_opener(app, nullptr);
-    edit([&](Workspace& self, auto& cx) { open_preferences(self, *window, cx); });
-    EXPECT_FALSE(w().preferences);
 }
 
 TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {

@@ -230,12 +230,6 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
         .on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             prompt_open_project(self, w, c);
         }))
-        .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) {
-            if (const auto* p = active_project(self))
-                p->read(c.app()).git.file_search.update(c.app(), [](files::FileSearch& fs, ui::Context<files::FileSearch>& fcx) {
-                    files::search_files(fs, fcx);
-                });
-        }))
         .on_action<wa::NewTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             add_terminal(self, w, c);
         }))

@@ -100,6 +100,7 @@ TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
 
 TEST_F(Pages, GameModeAndReducedMotion) {
     open_on(GameView);
+    engine.modes.clear();  // the workspace told the engine its game's mode when it started
     click(ui::ElementId("pref-game-mode", 4));  // Loom
     EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Loom);
     EXPECT_EQ(state().game_mode, shell::GameMode::Loom);

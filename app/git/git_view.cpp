@@ -228,8 +228,6 @@ ui::AnyElement GitView::render(ui::Window& window, ui::Context<GitView>& cx) {
     return ui::div().flex_col().size_full().bg(theme_color(2)).child(std::move(header)).child(std::move(content));
 }
 
-ui::AnyElement Facepile::render(ui::Window&, ui::Context<Facepile>&) { return ui::div(); }
-
 // ---- changes: selection and the diff load ----
 
 std::optional<std::size_t> shown_change(const ChangesView& view, const git::RepoStatus& status) {

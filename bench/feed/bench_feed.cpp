@@ -1,0 +1,147 @@
+// The feed's refreshes on generated hives:
+//   1. first sight of a 100 MB Claude Code conversation (`bench_feed 100`): the longest single
+//      refresh (target at most 50 ms) and the whole catch-up against one scan_sessions of the same
+//      files (target at most 1.2x);
+//   2. a reload with nothing new (200 bees, a 10 MB trace.jsonl, that conversation with eight
+//      subagents) against the bare scan_hive + read_new_traces + transcript rescan (target at most
+//      1.3x), and a timer wake without reload against that reload (target at most 0.05x).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/feed/feed.hpp"
+#include "base/json.hpp"
+#include "hive/bee_writer.hpp"
+#include "hive/cli/adapter.hpp"
+#include "hive/hive.hpp"
+#include "hive/transcripts.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string assistant_line(std::uint64_t n, bool tool) {
+    base::Json content = base::Json::array();
+    content.push_back({{"type", "text"}, {"text", std::string(400, 'x')}});
+    if (tool)
+        content.push_back({{"type", "tool_use"},
+                           {"id", fmt::format("toolu_{:08}", n)},
+                           {"name", "Read"},
+                           {"input", {{"file_path", fmt::format("/w/src/file{}.rs", n % 500)}}}});
+    base::Json line{{"type", "assistant"},
+                    {"timestamp", fmt::format("2025-01-02T03:{:02}:{:02}Z", (n / 60) % 60, n % 60)},
+                    {"message",
+                     {{"id", fmt::format("msg_{:08}", n)},
+                      {"model", "claude-sonnet-4-5"},
+                      {"usage", {{"input_tokens", 1200}, {"output_tokens", 90}}},
+                      {"content", content}}}};
+    return line.dump() + "\n";
+}
+
+void write_lines(const fs::path& p, std::uint64_t bytes, std::uint64_t first, bool tools) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    std::uint64_t written = 0;
+    for (std::uint64_t n = first; written < bytes; ++n) {
+        const std::string l = assistant_line(n, tools);
+        f << l;
+        written += l.size();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const fs::path root = fs::temp_directory_path() / ("bench_feed_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    const fs::path main = root / "claude" / "conv.jsonl";
+    write_lines(main, mb << 20, 0, false);
+    for (int k = 0; k < 8; ++k)
+        write_lines(root / "claude" / "conv" / "subagents" / fmt::format("agent-s{}.jsonl", k), 1 << 20, 1'000'000u * (k + 1), true);
+    const fs::path hive_dir = root / "hive";
+    fs::create_directories(hive_dir);
+    {
+        std::ofstream t(hive_dir / "trace.jsonl", std::ios::binary);
+        std::uint64_t written = 0;
+        for (std::uint64_t i = 0; written < (10u << 20); ++i) {
+            hive::Trace tr;
+            tr.at = 1735786800000 + i;
+            tr.tool = "Read";
+            tr.path = fmt::format("/w/src/file{}.rs", i % 500);
+            tr.transcript = main;
+            const std::string l = hive::trace_to_line(tr) + "\n";
+            t << l;
+            written += l.size();
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        hive::Meta m;
+        m.name = fmt::format("bee-{}", i);
+        m.started_at = 1735786800;
+        m.finished_at = 1735786900;
+        m.exit_code = 0;
+        fs::create_directories(hive_dir / m.name);
+        (void)hive::write_meta(hive_dir / m.name, m);
+    }
+
+    ui::App app(base::system_clock(), 0);
+    // 1. First sight, refresh by refresh.
+    auto t0 = Clock::now();
+    auto feed = feed::create_feed(app, hive_dir, root / "w");
+    double longest = ms_since(t0);
+    int refreshes = 1;
+    while (feed.read(app).reading) {
+        auto t1 = Clock::now();
+        feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
+        longest = std::max(longest, ms_since(t1));
+        ++refreshes;
+    }
+    const double catch_up = ms_since(t0);
+    t0 = Clock::now();
+    hive::SessionTracker bare = hive::scan_sessions(main, *hive::adapter_for("claude"));
+    const double scan = ms_since(t0);
+    std::printf("first sight of %llu MB: %d refreshes, longest %.1f ms (target 50 ms); catch-up %.0f ms against one scan_sessions %.0f ms (%.2fx, target 1.2x)\n",
+                static_cast<unsigned long long>(mb), refreshes, longest, catch_up, scan, catch_up / scan);
+
+    // 2. Nothing new.
+    hive::Hive listing;
+    listing.dir = hive_dir;
+    hive::scan_hive(listing);
+    hive::TraceTail tail(hive_dir / "trace.jsonl");
+    (void)hive::read_new_traces(tail);
+    std::vector<double> reload, wake, plain;
+    for (int i = 0; i < 30; ++i) {
+        auto a = Clock::now();
+        feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
+        reload.push_back(ms_since(a));
+        a = Clock::now();
+        feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, false, cx); });
+        wake.push_back(ms_since(a));
+        a = Clock::now();
+        hive::scan_hive(listing);
+        (void)hive::read_new_traces(tail);
+        hive::scan_subagent_transcripts(bare);
+        plain.push_back(ms_since(a));
+    }
+    std::printf("reload with nothing new: %.3f ms against %.3f ms bare (%.2fx, target 1.3x); timer wake %.4f ms (%.3fx of the reload, target 0.05x)\n",
+                median(reload), median(plain), median(reload) / median(plain), median(wake), median(wake) / median(reload));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}

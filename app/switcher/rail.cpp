@@ -256,9 +256,8 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
 
     ui::Div projects_header = rail_section_header(shell::rail_projects_text());
     projects_header.child(widgets::icon_button("open-project", kIconFolderPlus, 15, window, app)
-                              .on_click([](const ui::ClickEvent&, ui::Window& w, ui::App&) {
-                                  w.dispatch_action(shell::actions::workspace::OpenProject{});
-                              }));
+                              .on_click(cx.listener([](Workspace& self, const ui::ClickEvent&, ui::Window& w,
+                                                       ui::Context<Workspace>& c) { workspace::prompt_open_project(self, w, c); })));
 
     const ui::Point max = ws.rail_scroll.max_offset();
     const ui::Point now_offset = ws.rail_scroll.offset();

@@ -56,6 +56,16 @@ ui::Div name_cell(std::string text) {
         std::move(text));
 }
 
+bool renaming_row(const Workspace& ws, ui::EntityId project, const RowRecord& row) {
+    return ws.rename && !ws.rename->from_dashboard && ws.rename->project.id() == project &&
+           ws.rename->hive_name == row.hive_name && static_cast<bool>(ws.rename->field);
+}
+
+// The look of a text edited in place.
+ui::Div field_frame(ui::Div d) {
+    return std::move(d).bg(theme_color(2)).border(1, theme_color(25)).rounded(widgets::radius(12)).shape(2.0f).shadow(shell::theme_shadows(9));
+}
+
 }  // namespace
 
 ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -104,10 +114,14 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
     ui::Div column = ui::div().flex().flex_col().gap(2).pt(2);
     for (const RowRecord& row : rows) {
         const std::string group = "terminal-row-" + std::to_string(row.terminal);
-        const bool renaming = false;
+        const bool renaming = renaming_row(ws, pid, row);
         ui::Div button = widgets::nav_button("terminal", row.terminal, row.active, window, app).flex_none().pl(24).pr(6).group(group);
         button.child(workspace::agent_icon(row.program, 14, app));
         if (renaming) {
+            button = field_frame(std::move(button));
+            ui::Div cell = ui::div().flex().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).child(ui::view(ws.rename->field));
+            button.child(ui::with_animation(std::move(cell), ui::ElementId("rename", row.terminal), widgets::pop_animation(false),
+                                            shell::fade_in));
         } else {
             button.child(name_cell(row.title));
             if (row.running > 0)
@@ -147,8 +161,8 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
                 }));
             button.on_click(cx.listener([index, slot](Workspace& self, const ui::ClickEvent& e, ui::Window& w, ui::Context<Workspace>& cc) {
                 if (self.rail_drag.suppress_click) return;
-                (void)e;
-                workspace::select_terminal(self, index, slot, w, cc);
+                if (!e.keyboard && e.up.click_count >= 2) workspace::start_rename(self, index, slot, false, w, cc);
+                else workspace::select_terminal(self, index, slot, w, cc);
             }));
         }
         if (is_active) column.child(rail_item(ws.rail_drag, DragList::Terminals, index, row.index, std::move(button), window, app));

@@ -286,6 +286,30 @@ TEST_F(RailTest, TheSettingsButtonOpensThePreferences) {
     EXPECT_TRUE(w().preferences);
 }
 
+TEST_F(RailTest, ADoubleClickSelectsThenRenamesInPlace) {
+    open(3);
+    const ui::Point at{terminal_row(1).left() + 80, terminal_row(1).top() + 14};
+    click(at);
+    EXPECT_EQ(w().projects[1].read(app).active_slot, 1u);
+    EXPECT_FALSE(w().rename);
+    click(at);  // the second click of a double click
+    ASSERT_TRUE(w().rename);
+    EXPECT_FALSE(w().rename->from_dashboard);
+    // The row shows the field: no drag starts from it.
+    window->mouse_down(at);
+    frame();
+    EXPECT_FALSE(w().rail_drag.drag);
+    window->mouse_up(at);
+    frame();
+    window->ime_commit("build");
+    window->key_down(*ui::Keystroke::parse("enter"));
+    settle();
+    EXPECT_FALSE(w().rename);
+    const std::string hive = w().projects[1].read(app).slots[1].hive_name;
+    const std::optional<shell::State> s = shell::parse_state(nbtest::read_text(hive::state_path()));
+    EXPECT_EQ(s->projects.at(1).names.at(hive), "build");
+}
+
 TEST_F(RailTest, NoProjectLeavesAnEmptyList) {
     ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
     window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));

@@ -8,6 +8,7 @@
 #include <exception>
 #include <expected>
 #include <utility>
+#include <vector>
 
 #include "account/hosted.hpp"
 #include "account/transcript_scan.hpp"
@@ -47,6 +48,27 @@ const AccountServices& services(ui::App& app) {
 
 void report_credential_problem(const account::AccountSession& session) {
     if (auto problem = session.credential_problem()) write_error_line("credential store: " + *problem);
+}
+
+// Sign-ins still waiting for the browser when the program quits end at once: the pool's shutdown
+// would otherwise wait out their 300 s.
+struct WaitingSignIns {
+    std::vector<std::weak_ptr<std::atomic<bool>>> flags;
+    std::shared_ptr<ui::Subscription> on_quit;
+};
+
+void watch_for_quit(ui::App& app, const std::shared_ptr<std::atomic<bool>>& cancel) {
+    if (!app.has_global<WaitingSignIns>()) {
+        app.set_global(WaitingSignIns{});
+        app.global<WaitingSignIns>().on_quit = std::make_shared<ui::Subscription>(app.on_quit([](ui::App& a) {
+            for (const auto& weak : a.global<WaitingSignIns>().flags)
+                if (auto flag = weak.lock()) flag->store(true);
+        }));
+    }
+    auto& flags = app.global<WaitingSignIns>().flags;
+    std::erase_if(flags, [](const auto& w) { return w.expired(); });
+    flags.push_back(cancel);
+    if (app.quitting()) cancel->store(true);
 }
 
 // The credential toast comes once per run, however many windows sign in.
@@ -285,6 +307,7 @@ void begin_sign_in(Hub& hub, account::SignInProvider provider, ui::Context<Hub>&
     set_hub_profile(hub, AccountState::signing_in(), cx);
 
     ui::App& app = cx.app();
+    watch_for_quit(app, cancel);
     auto task = ui::spawn_background(app.background(), [session = hub.session, provider, cancel,
                                                         options = services(app).sign_in] {
         return account::sign_in(*session, provider, *cancel, options);

@@ -423,6 +423,19 @@ TEST_F(HubTest, ResultsForAClosedWindowAreDropped) {
     app.foreground().run_until_idle();
 }
 
+TEST_F(HubTest, QuittingEndsAWaitingSignIn) {
+    browse = false;
+    start();
+    ASSERT_TRUE(pump([&] { return h().state.kind == AccountStateKind::SignedOut; }));
+    hub.update(app, [](Hub& x, ui::Context<Hub>& cx) { begin_sign_in(x, account::SignInProvider::X, cx); });
+    ASSERT_TRUE(pump([&] { return browsers_opened.load() == 1; }));
+    testing::internal::CaptureStderr();
+    app.quit();
+    ASSERT_TRUE(pump([&] { return !h().signing_in; }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // as a cancel: no line, no notice
+    EXPECT_FALSE(h().notice);
+}
+
 TEST(SignInOpener, OpensOnTheUiThreadWhileTheWorkerWaits) {
     ui::App app;
     const auto ui_thread = std::this_thread::get_id();

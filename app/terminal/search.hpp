@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "term/event_loop.hpp"
 #include "term/search.hpp"
 #include "ui/executor/executor.hpp"
 #include "ui/focus/focus.hpp"
 
+namespace ui {
+class Window;
+struct KeyDownEvent;
+template <class T>
+class Context;
+}  // namespace ui
+
 namespace terminal {
+
+class Terminal;
 
 inline constexpr std::size_t kMatchLimit = 10000;
 
@@ -23,5 +33,23 @@ struct SearchState {
     bool rerun = false;
     bool query_changed = false;
 };
+
+// The query as a literal pattern: a backslash before each of \ . + * ? ( ) | [ ] { } ^ $ # & - ~.
+std::string escape_search_query(std::string_view query);
+// On the pool: every match in the history and the screen, in grid order, at most kMatchLimit,
+// under the fair lock for the whole scan; none for a pattern past the core's budget.
+std::vector<term::Match> find_matches(const std::string& pattern, const term::SharedEmulator& emulator);
+
+// terminal::Find: a fresh search when closed (an open one keeps its query), the field focused.
+void open_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx);
+// Drops the search with its scan and gives the keyboard back to the grid.
+void close_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx);
+// Scans for the query, one scan at a time: asked again while one runs, one more follows it.
+void run_search(Terminal& t, ui::Context<Terminal>& cx);
+void apply_matches(Terminal& t, std::vector<term::Match> matches, ui::Context<Terminal>& cx);
+// To the neighbouring match (wrapping), revealed in the middle of the view when out of sight.
+void step_match(Terminal& t, bool earlier, ui::Context<Terminal>& cx);
+// The search bar's key listener: edits the query, walks the matches, Escape closes.
+void handle_search_key(Terminal& t, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
 
 }  // namespace terminal

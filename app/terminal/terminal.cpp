@@ -179,6 +179,7 @@ void Terminal::write_to_pty(std::string bytes, ui::Context<Terminal>& cx) {
 void Terminal::handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx) {
     for (auto& event : batch) handle_event(event, cx);
     check_program(cx.app().now());
+    if (search_) run_search(*this, cx);
     if (program_checked_ && !program_retry_.valid()) {
         // Output may stop right after the foreground changed: look once more when the wait is over.
         const ui::Duration wait = kProgramCheckInterval - (cx.app().now() - *program_checked_);
@@ -303,8 +304,11 @@ std::vector<std::string> Terminal::screen_lines() const {
 
 ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
     if (focus_subscriptions_.empty()) {
+        // After the current update: the focus may move from inside one of this view's own handlers.
         auto notice = [weak = cx.weak_entity()](ui::Window& w, ui::App& app) {
-            weak.update(app, [&](Terminal& t, ui::Context<Terminal>& c) { t.focus_changed(w, c); });
+            app.defer([weak, &w, &app] {
+                weak.update(app, [&](Terminal& t, ui::Context<Terminal>& c) { t.focus_changed(w, c); });
+            });
         };
         focus_subscriptions_.push_back(window.on_focus_in(focus_, notice));
         focus_subscriptions_.push_back(window.on_focus_out(focus_, notice));
@@ -347,8 +351,13 @@ ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
     scroll(ta::ScrollPageDown{}, ScrollKind::page_down());
     scroll(ta::ScrollToTop{}, ScrollKind::top());
     scroll(ta::ScrollToBottom{}, ScrollKind::bottom());
+    act(ta::Find{}, [](Terminal& t, ui::Window& w, ui::Context<Terminal>& c) { open_search(t, w, c); });
+    act(ta::FindNext{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { step_match(t, true, c); });
+    act(ta::FindPrev{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { step_match(t, false, c); });
     root.child(TerminalGrid(cx.entity(), focus_));
-    if (search_) root.child(search_bar(*search_, window));
+    if (search_)
+        root.child(search_bar(*search_, window).on_key_down(cx.listener([](Terminal& t, const ui::KeyDownEvent& e, ui::Window& w,
+                                                                           ui::Context<Terminal>& c) { handle_search_key(t, e, w, c); })));
     return root;
 }
 

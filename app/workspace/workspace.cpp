@@ -10,8 +10,10 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/switcher/dashboard.hpp"
 #include "app/switcher/rail.hpp"
 #include "app/terminal/labels.hpp"
+#include "app/terminal/terminal.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
 
@@ -128,13 +130,20 @@ void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>&
 }
 
 // Until the floor and card renders come, the shown card is the active terminal filling the floor.
-ui::AnyElement render_floor(const Workspace& ws, ui::App& app) {
-    auto floor = ui::div().id("workspace-floor").flex_1().flex_col();
-    if (const auto* p = active_project(ws); p && ws.card_shown) {
-        const Project& pr = p->read(app);
-        if (pr.active_slot < pr.slots.size()) return std::move(floor).child(ui::view(pr.slots[pr.active_slot].terminal));
-    }
-    return floor;
+// The header over the page area while the active project has a terminal, else the welcome panel.
+ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
+    auto floor = ui::div().id("workspace-floor").flex_1().flex_col().min_w(ui::px(0));
+    const auto* p = active_project(ws);
+    if (!p || p->read(app).active_slot >= p->read(app).slots.size())
+        return std::move(floor).p(8).child(switcher::render_welcome(cx));
+    const Project& pr = p->read(app);
+    const TerminalSlot& slot = pr.slots[pr.active_slot];
+    floor.child(switcher::render_dashboard(ws, terminal::terminal_title(slot, pr.active_slot, app),
+                                           terminal::running_program(slot.terminal.read(app)), window, cx));
+    auto pages = ui::div().id("workspace-pages").flex_1().flex_col().min_h(0);
+    if (ws.card_shown) pages.child(ui::view(slot.terminal));
+    return std::move(floor).child(std::move(pages));
 }
 
 }  // namespace
@@ -267,7 +276,7 @@ ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx)
                    .flex_1()
                    .min_h(0)
                    .child(switcher::render_project_rail(*this, window, cx))
-                   .child(render_floor(*this, cx.app())))
+                   .child(render_floor(*this, window, cx)))
         .children(modal_layers(account_views::render_account_modals(*this, window, cx)))
         .child(preferences ? ui::AnyElement(ui::view(*preferences)) : ui::AnyElement())
         .child(ui::view(toasts));

@@ -83,6 +83,8 @@ public:
     std::optional<ui::EntityId> card_terminal;
     std::shared_ptr<Size2> floor_size = std::make_shared<Size2>();
     std::shared_ptr<Point2> card_anchor = std::make_shared<Point2>();
+    // The header's Terminal toggle in window coordinates, rewritten every frame the header draws.
+    std::shared_ptr<ui::Bounds> toggle_anchor = std::make_shared<ui::Bounds>();
 
     ui::Entity<ui::MenuBar> menu_bar;
     ui::Entity<toast::Layer> toasts;

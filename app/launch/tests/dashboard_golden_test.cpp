@@ -1,0 +1,131 @@
+// The dashboard header in a real window: a project with a long terminal name (its title fading
+// out), the card shown, then folded with both sounds off; and the welcome panel of a window with
+// nothing open. Light and dark, English and Japanese; reduced motion keeps every spring at rest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/state.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "app/switcher/dashboard.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace switcher {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace::Workspace;
+
+constexpr ui::Size kSize{1400, 140};
+
+struct Case {
+    const char* name;
+    std::uint8_t lang;
+    const char* appearance;
+};
+
+// Both sounds off, the way the header's toggles leave them.
+void prefs_off(ui::App& app) {
+    shell::update_prefs(app, [](shell::Prefs& p) { p.sound.music_on = p.sound.sfx_on = false; });
+}
+
+class DashboardGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DashboardGolden, HeaderAndWelcome) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-dashboard-golden"};
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.appearance);
+    ui::App app(base::system_clock(), 2, shell::program_assets());
+    shell::set_language(c.lang);
+    shell::set_reduced_motion(app, true);
+
+    const fs::path probe = work / "probe";
+    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+    ::chmod(probe.c_str(), 0755);
+    {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    auto run = [&](bool with_project, auto&& body) {
+        shell::State s;
+        if (with_project) {
+            fs::create_directories(work / "engine");
+            shell::ProjectState p;
+            p.root = (work / "engine").string();
+            p.panes = {"engine-1"};
+            p.names["engine-1"] = "refactor the hive engine's scheduler so that bees never starve again";
+            s.projects.push_back(std::move(p));
+        }
+        s.tab = shell::Tab::Git;
+        shell::save_state(s);
+        auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+        ui::qt::WindowOptions o;
+        o.title = "dashboard";
+        o.size = kSize;
+        auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
+        ui::Window& w = window->window();
+        w.resize(kSize);
+        shell::resolve_dark_mode(w.appearance());
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
+        auto turn = [&] {
+            for (int i = 0; i < 3; ++i) {
+                app.foreground().run_ready();
+                w.draw();
+            }
+        };
+        auto shot = [&](const std::string& name) {
+            auto& offscreen = ui::test::offscreen();
+            offscreen.renderer().set_sprite_source(&window->sprites());
+            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+            offscreen.renderer().set_sprite_source(nullptr);
+            ASSERT_TRUE(px) << px.error().to_string();
+            EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 60, "app/launch/tests/golden"));
+        };
+        turn();
+        // The title's pop-in runs on the real clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        turn();
+        body(ws, w, turn, shot);
+        window.reset();
+    };
+    const std::string suffix = std::string(c.name) + "_" + c.appearance;
+    run(true, [&](auto& ws, ui::Window& w, auto& turn, auto& shot) {
+        shot("dashboard_" + suffix);
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { workspace::toggle_card(self, w, cx); });
+        prefs_off(app);
+        turn();
+        const std::optional<ui::Bounds> toggle = w.element_bounds("toggle-terminal");
+        ASSERT_TRUE(toggle);
+        w.mouse_move({toggle->left() + 4, toggle->top() + 4});
+        turn();
+        shot("dashboard_folded_" + suffix);
+    });
+    run(false, [&](auto&, ui::Window&, auto&, auto& shot) { shot("dashboard_welcome_" + suffix); });
+
+    shell::set_language(0);
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, DashboardGolden,
+                         ::testing::Values(Case{"en", 0, "light"}, Case{"en", 0, "dark"}, Case{"ja", 2, "light"},
+                                           Case{"ja", 2, "dark"}),
+                         [](const auto& info) { return std::string(info.param.name) + "_" + info.param.appearance; });
+
+}  // namespace
+}  // namespace switcher

@@ -1,0 +1,48 @@
+#pragma once
+// The 40-px header over the floor's pages: the active terminal's title in its pill (renamed in
+// place on a double click), the five page tabs, and on the right the Terminal toggle with its
+// key hint, the music and tool-hit toggles and, while an update waits, the round update button.
+// With nothing to show the floor holds the welcome panel instead. Built every frame on the UI
+// thread; its only state is the `TitleRoom` measurements and the controls' springs.
+//
+//     floor.child(switcher::render_dashboard(ws, title, program, window, cx));
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/shell/texts.hpp"
+#include "app/workspace/workspace.hpp"
+#include "ui/element/element.hpp"
+#include "ui/window/window.hpp"
+
+namespace switcher {
+
+inline constexpr float kDashboardHeight = 40;
+
+// What the previous frame measured of the title room, in window pixels; all 0 at first. A value
+// that is not finite is kept as 0, so a steady header always compares equal and settles.
+struct TitleRoom {
+    float room_left = 0;
+    float tabs_left = 0;
+    float title_width = 0;
+    float clip_width = 0;
+    friend bool operator==(const TitleRoom&, const TitleRoom&) = default;
+};
+
+// The pill's maximum width (60 % of the room), none while the room is not positive.
+std::optional<float> title_pill_limit(const TitleRoom& room);
+// The title is wider than its clip by more than half a pixel.
+bool title_overflows(const TitleRoom& room);
+// "title-{project}-{hive}", the key of the title's pop-in.
+std::string title_identity(const workspace::Workspace& ws, ui::App& app);
+
+ui::AnyElement render_dashboard(workspace::Workspace& ws, std::string title, std::optional<std::string> program,
+                                ui::Window& window, ui::Context<workspace::Workspace>& cx);
+ui::AnyElement render_welcome(ui::Context<workspace::Workspace>& cx);
+// The icon button that flips `music_on` or `sfx_on` of the sound settings.
+enum class SoundField : std::uint8_t { Music, Sfx };
+ui::AnyElement sound_toggle(const char* id, int icon, bool on, const shell::TextRecord& on_label,
+                            const shell::TextRecord& off_label, SoundField field, ui::Window& window,
+                            ui::Context<workspace::Workspace>& cx);
+
+}  // namespace switcher

@@ -38,6 +38,18 @@ std::vector<std::uint32_t> focus_path(const Window::InputState& in) {
     return path;
 }
 
+// Keys and actions with nothing focused still reach the window's outermost element, so its
+// bindings (settings, new window, quit) work in a window without a focused field. Only an
+// element that holds every other one counts: keys never go to one pane of several.
+std::vector<std::uint32_t> dispatch_path(const Window::InputState& in) {
+    auto path = focus_path(in);
+    if (!path.empty() || in.nodes.empty()) return path;
+    for (std::size_t n = 1; n < in.nodes.size(); ++n)
+        if (in.nodes[n].parent == UINT32_MAX) return path;
+    path.push_back(0);
+    return path;
+}
+
 }  // namespace
 
 // ---- scroll handle ----
@@ -564,7 +576,7 @@ Modifiers Window::modifiers() const { return input_->modifiers; }
 
 bool Window::dispatch_action(const Action& action) {
     InputState& in = *input_;
-    const auto path = focus_path(in);
+    const auto path = dispatch_path(in);
     bool handled = false;
     app_.update([&] {
         auto run = [&](std::uint32_t n, DispatchPhase phase) {
@@ -611,7 +623,7 @@ void Window::key_down(const Keystroke& k, bool is_held) {
     // An element on the focus path that claims the keystroke hides the key contexts outside it.
     std::vector<std::string> contexts;
     {
-        const auto along = focus_path(in);
+        const auto along = dispatch_path(in);
         std::size_t inner_from = 0;
         for (std::size_t j = along.size(); j-- > 0;)
             if (const Interactivity* i = in.nodes[along[j]].div->find_interactivity({}); i && i->claims_key && i->claims_key(k)) {
@@ -626,7 +638,8 @@ void Window::key_down(const Keystroke& k, bool is_held) {
         const auto action = b->action->boxed_clone();
         if (dispatch_action(*action)) return;
     }
-    const auto path = focus_path(in);
+    const auto path = dispatch_path(in);
+    const bool has_focus = !focus_path(in).empty();
     const KeyDownEvent ev{k, is_held};
     bool stopped = false;
     app_.update([&] {
@@ -641,7 +654,7 @@ void Window::key_down(const Keystroke& k, bool is_held) {
                     if (l.phase == DispatchPhase::Bubble && propagate_) l.fn(ev, *this, app_);
         stopped = !propagate_;
         propagate_ = true;
-        if (stopped || path.empty()) return;
+        if (stopped || !has_focus) return;
         // Enter or Space on a focused clickable element clicks it.
         const Div* focused = in.nodes[path.back()].div;
         if ((k.key == "enter" || k.key == "space") && !k.modifiers.any() && !focused->click_listeners({}).empty()) {
@@ -660,7 +673,7 @@ void Window::key_down(const Keystroke& k, bool is_held) {
 
 void Window::key_up(const Keystroke& k) {
     InputState& in = *input_;
-    const auto path = focus_path(in);
+    const auto path = dispatch_path(in);
     const KeyUpEvent ev{k};
     app_.update([&] {
         propagate_ = true;

@@ -160,9 +160,20 @@ TEST_F(KeyTest, StopPropagationEndsKeyDispatch) {
 }
 
 TEST_F(KeyTest, BindingsOutsideTheirContextDoNotApply) {
-    // Nothing focused: only the root's context is not even on the path; the Terminal binding is out.
+    // Nothing focused: only the root's context is on the path, so the Terminal binding is out
+    // and the key goes to the root's listeners as a plain key.
     press("ctrl-shift-c");
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"root capture c", "root bubble c"}));
+}
+
+TEST_F(KeyTest, WithNothingFocusedKeysAndActionsReachTheRoot) {
+    keymap(app).add(KeyBinding::of<Copy>("ctrl-k"));
+    press("ctrl-k");
+    EXPECT_EQ(log, (std::vector<std::string>{"root copy"}));
+    log.clear();
+    // The root is not focused, so Enter does not click anything.
+    press("enter");
+    EXPECT_EQ(log, (std::vector<std::string>{"root capture enter", "root bubble enter"}));
 }
 
 TEST_F(KeyTest, KeyboardClicksAreNeverDoubleClicks) {

@@ -91,6 +91,14 @@ TEST_F(PrefsTest, KeysWalkThePagesRoundAndStopWhileEditingOrClosing) {
     EXPECT_FALSE(shown());
 }
 
+TEST_F(PrefsTest, CtrlCommaOpensTheSettingsWithNothingFocused) {
+    window->blur();
+    draw();
+    ASSERT_FALSE(window->focused().has_value());
+    key("ctrl-,");
+    EXPECT_TRUE(shown());
+}
+
 TEST_F(PrefsTest, OpenSettingsWhileOpenKeepsThePage) {
     open();
     later(200);

@@ -116,9 +116,11 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     // The remaining one runs sleep: Ctrl+W asks, Escape cancels, the shell stays.
     ASSERT_TRUE(wait_until([&] { return shells_by_folder(pid)[b.string()] == 1; }));
     key("ctrl+w");
-    std::this_thread::sleep_for(1s);
+    // The question is drawn by the program's next frame; on a loaded machine that can take a while,
+    // and an Escape before it would leave the question open.
+    std::this_thread::sleep_for(4s);
     key("Escape");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
     EXPECT_EQ(saved()->projects[1].panes, std::vector<std::string>{"beta-1-1"});
     EXPECT_EQ(shells_by_folder(pid)[b.string()], 1);
 

@@ -73,19 +73,17 @@ std::int32_t total_key(float v) {
 }
 bool total_greater(float a, float b) { return total_key(a) > total_key(b); }
 
-using RoomField = float TitleRoom::*;
-
 // An invisible element over its parent that stores one value of its bounds at prepaint; a change
 // lands after the frame and renders the workspace again.
 ui::AnyElement measuring_canvas(std::shared_ptr<TitleRoom> room, RoomField field, bool width, ui::WeakEntity<Workspace> ws) {
     auto c = ui::canvas(
         [room, field, width, ws](ui::Bounds b, ui::Window& window, ui::App&) {
-            float value = width ? b.size.width : b.origin.x;
-            if (!std::isfinite(value)) value = 0;
-            if ((*room).*field == value) return;
+            const float value = width ? b.size.width : b.origin.x;
+            if (!measured_room(*room, field, value)) return;
             window.defer([room, field, value, ws](ui::Window&, ui::App& app) {
-                if ((*room).*field == value) return;
-                (*room).*field = value;
+                const std::optional<TitleRoom> next = measured_room(*room, field, value);
+                if (!next) return;
+                *room = *next;
                 if (auto w = ws.upgrade()) app.notify(w->id());
             });
         },
@@ -99,13 +97,16 @@ struct TitleParts {
     ui::AnyElement tabs_canvas;
 };
 
-TitleParts title_room(Workspace& ws, std::string title, const std::optional<std::string>& program, ui::Window& window,
-                      WsContext& cx) {
+TitleParts title_room(Workspace& ws, std::string title, const std::optional<std::string>& program, bool measuring,
+                      ui::Window& window, WsContext& cx) {
     ui::App& app = cx.app();
     auto room = window.element_state<std::shared_ptr<TitleRoom>>(ui::ElementId("dashboard-title-room"),
                                                                   [] { return std::make_shared<TitleRoom>(); });
     const TitleRoom m = *room;
     const auto weak = cx.weak_entity();
+    auto measure = [&](RoomField field, bool width) {
+        return measuring ? measuring_canvas(room, field, width, weak) : ui::AnyElement();
+    };
     const shell::Appearance& a = shell::current_appearance();
 
     const workspace::RenameState* rename = nullptr;
@@ -136,11 +137,8 @@ TitleParts title_room(Workspace& ws, std::string title, const std::optional<std:
     pill.child(workspace::agent_icon(program, 16, app));
 
     if (rename) {
-        pill.flex_1()
-            .bg(theme_color(2))
-            .border(1, theme_color(25))
-            .shadow(shell::theme_shadows(9))
-            .child(ui::AnyElement(ui::with_animation(
+        pill = widgets::field_frame(std::move(pill));
+        pill.flex_1().child(ui::AnyElement(ui::with_animation(
                 ui::div().flex().flex_row().flex_1().min_w(ui::px(0)).child(ui::view(rename->field)),
                 ui::ElementId("title-rename"), widgets::pop_animation(false),
                 [](ui::Div d, float p) { return std::move(d).opacity(p); })));
@@ -150,14 +148,14 @@ TitleParts title_room(Workspace& ws, std::string title, const std::optional<std:
                            .flex_none()
                            .whitespace_nowrap()
                            .child(std::move(title))
-                           .child(measuring_canvas(room, &TitleRoom::title_width, true, weak));
+                           .child(measure(&TitleRoom::title_width, true));
         ui::Div clip = ui::div()
                            .relative_position()
                            .flex()
                            .flex_row()
                            .min_w(ui::px(0))
                            .overflow_hidden()
-                           .child(measuring_canvas(room, &TitleRoom::clip_width, true, weak))
+                           .child(measure(&TitleRoom::clip_width, true))
                            .child(widgets::pop_in(std::move(text), ui::ElementId(title_identity(ws, app))));
         if (title_overflows(m)) {
             ui::Div fade = ui::div().absolute().top(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).w(40).flex().flex_row_reverse();
@@ -179,9 +177,12 @@ TitleParts title_room(Workspace& ws, std::string title, const std::optional<std:
                          .flex_1()
                          .min_w(ui::px(0))
                          .items_center()
-                         .child(measuring_canvas(room, &TitleRoom::room_left, false, weak))
+                         .child(measure(&TitleRoom::room_left, false))
                          .child(std::move(pill));
-    return {ui::AnyElement(std::move(holder)), measuring_canvas(room, &TitleRoom::tabs_left, false, weak)};
+    // Squeezed to nothing, the icon and padding would still stick out over the tabs; the rename
+    // field keeps its frame's shadow.
+    if (!rename) holder.overflow_hidden();
+    return {ui::AnyElement(std::move(holder)), measure(&TitleRoom::tabs_left, false)};
 }
 
 ui::AnyElement tab_strip(Workspace& ws, ui::AnyElement tabs_canvas, ui::Window& window, WsContext& cx) {
@@ -189,7 +190,7 @@ ui::AnyElement tab_strip(Workspace& ws, ui::AnyElement tabs_canvas, ui::Window& 
     for (const TabRow& row : kTabs) {
         const bool selected = ws.tab == row.tab;
         const shell::Tab page = row.tab;
-        tabs.child(widgets::tab_button(row.id, selected, window, cx.app())
+        tabs.child(widgets::hover_button(row.id, selected, window, cx.app())
                        .child(widgets::icon(row.icon, 14, theme_color(selected ? 4 : 15)))
                        .child(std::string(shell::ui_text(row.label)))
                        .on_click(cx.listener([page](Workspace& self, const ui::ClickEvent&, ui::Window&, WsContext& c) {
@@ -199,16 +200,19 @@ ui::AnyElement tab_strip(Workspace& ws, ui::AnyElement tabs_canvas, ui::Window& 
     return ui::AnyElement(ui::div().relative_position().flex_none().child(std::move(tabs)).child(std::move(tabs_canvas)));
 }
 
-ui::AnyElement terminal_toggle(Workspace& ws, ui::Window& window, WsContext& cx) {
+ui::AnyElement terminal_toggle(Workspace& ws, bool measuring, ui::Window& window, WsContext& cx) {
     const widgets::ControlSnapshot c = widgets::control_state("toggle-terminal", ws.card_shown, window, cx.app());
     const float t = level_max(c.hover, c.active);
     const shell::Appearance& a = shell::current_appearance();
     std::string hint;
     if (const shell::KeyBindingRow* row = shell::toggle_card_binding()) hint = shell::keystroke_label(row->keystroke);
-    auto anchor = ws.toggle_anchor;
-    auto canvas = ui::canvas([anchor](ui::Bounds b, ui::Window&, ui::App&) { *anchor = b; },
-                             [](ui::Bounds, ui::Window&, ui::PaintContext&) {});
-    canvas.absolute().inset(ui::px(0));
+    ui::AnyElement canvas;
+    if (measuring) {
+        auto c = ui::canvas([anchor = ws.toggle_anchor](ui::Bounds b, ui::Window&, ui::App&) { *anchor = b; },
+                            [](ui::Bounds, ui::Window&, ui::PaintContext&) {});
+        c.absolute().inset(ui::px(0));
+        canvas = ui::AnyElement(std::move(c));
+    }
     ui::Div row = widgets::padded_row("toggle-terminal")
                       .cursor(ui::Cursor::PointingHand)
                       .h(24)
@@ -219,7 +223,7 @@ ui::AnyElement terminal_toggle(Workspace& ws, ui::Window& window, WsContext& cx)
                       .text_color(shell::composite_over(theme_color(13), at(theme_color(4), t)))
                       .hover([](ui::StyleEdit s) { s.bg(theme_color(18)); })
                       .relative_position()
-                      .child(ui::AnyElement(std::move(canvas)))
+                      .child(std::move(canvas))
                       .child(widgets::icon(kTerminalIcon, 14, theme_color(14)))
                       .child(std::string(shell::ui_text(kTerminalLabel)))
                       .child(ui::div().text_color(theme_color(14)).child(std::move(hint)))
@@ -230,6 +234,7 @@ ui::AnyElement terminal_toggle(Workspace& ws, ui::Window& window, WsContext& cx)
 }
 
 constexpr TextRecord kUpdateStaged{"Update to {} and restart", "更新到 {} 并重启", "{}にアップデートして再起動"};
+constexpr TextRecord kUpdateAvailable{"Download NuvrinCode {}", "下载 NuvrinCode {}", "NuvrinCode{}をダウンロード"};
 constexpr TextRecord kRestartTitle{"Update and restart?", "更新并重启？", "アップデートして再起動しますか？"};
 constexpr TextRecord kRestartDetail{"Programs running in terminals will be stopped.", "终端中运行的程序将被停止。",
                                     "ターミナルで実行中のプログラムは停止されます。"};
@@ -244,9 +249,10 @@ bool any_terminal_busy(const Workspace& ws, ui::App& app) {
     return false;
 }
 
-// Installing restarts the program and ends every shell, so a running program asks first.
+// Installing restarts the program and ends every shell, so a running program asks first; an update
+// that is only available restarts nothing.
 void run_update(Workspace& ws, ui::Window& window, WsContext& cx) {
-    if (!any_terminal_busy(ws, cx.app())) return updater::install_update(cx.app());
+    if (!updater::kept_ready_staged(cx.app()) || !any_terminal_busy(ws, cx.app())) return updater::install_update(cx.app());
     if (window.has_prompt()) return;
     ui::Window::Prompt p;
     p.title = std::string(shell::ui_text(kRestartTitle));
@@ -263,8 +269,7 @@ void run_update(Workspace& ws, ui::Window& window, WsContext& cx) {
 ui::AnyElement update_button(WsContext& cx) {
     const update::Ready* ready = updater::kept_ready(cx.app());
     if (!ready) return ui::AnyElement();
-    std::string text(shell::ui_text(kUpdateStaged));
-    text.replace(text.find("{}"), 2, ready->version);
+    std::string text = update_tip(ready->version, updater::kept_ready_staged(cx.app()));
     return ui::AnyElement(ui::div()
                               .id("update-ready")
                               .flex()
@@ -284,6 +289,20 @@ ui::AnyElement update_button(WsContext& cx) {
 }
 
 }  // namespace
+
+std::optional<TitleRoom> measured_room(const TitleRoom& stored, RoomField field, float value) {
+    if (!std::isfinite(value)) value = 0;
+    if (stored.*field == value) return std::nullopt;
+    TitleRoom next = stored;
+    next.*field = value;
+    return next;
+}
+
+std::string update_tip(std::string_view version, bool staged) {
+    std::string text(shell::ui_text(staged ? kUpdateStaged : kUpdateAvailable));
+    text.replace(text.find("{}"), 2, version);
+    return text;
+}
 
 std::optional<float> title_pill_limit(const TitleRoom& room) {
     const float width = room.tabs_left - room.room_left;
@@ -318,19 +337,20 @@ ui::AnyElement sound_toggle(const char* id, int icon, bool on, const TextRecord&
 }
 
 ui::AnyElement render_dashboard(Workspace& ws, std::string title, std::optional<std::string> program, ui::Window& window,
-                                WsContext& cx) {
+                                WsContext& cx, bool measuring) {
     ui::App& app = cx.app();
-    TitleParts parts = title_room(ws, std::move(title), program, window, cx);
+    TitleParts parts = title_room(ws, std::move(title), program, measuring, window, cx);
     const shell::Levels sound = shell::current_prefs(app).sound;
+    // At least as wide as its controls, so a narrow header takes the room from the title and the
+    // controls never slide over the tabs.
     ui::Div right = ui::div()
                         .flex()
                         .flex_row()
                         .flex_1()
-                        .min_w(ui::px(0))
                         .items_center()
                         .justify_end()
                         .gap(8)
-                        .child(terminal_toggle(ws, window, cx))
+                        .child(terminal_toggle(ws, measuring, window, cx))
                         .child(sound_toggle("dash-music", kWaveform, sound.music_on, kMusicOff, kMusicOn, SoundField::Music,
                                             window, cx))
                         .child(sound_toggle("dash-sfx", sound.sfx_on ? kVolume : kVolumeOff, sound.sfx_on, kSfxOff, kSfxOn,
@@ -354,21 +374,13 @@ ui::AnyElement render_dashboard(Workspace& ws, std::string title, std::optional<
 }
 
 ui::AnyElement render_welcome(WsContext& cx) {
-    ui::Div button = widgets::text_button("welcome-add", false)
+    ui::Div button = widgets::accent_button("welcome-add", false)
                          .child(std::string(shell::ui_text(kAddProject)))
                          .on_click(cx.listener([](Workspace& self, const ui::ClickEvent&, ui::Window& w, WsContext& c) {
                              workspace::prompt_open_project(self, w, c);
                          }));
-    return ui::AnyElement(ui::div()
-                              .id("welcome")
-                              .flex_1()
-                              .h(ui::relative(1))
-                              .overflow_hidden()
-                              .bg(theme_color(1))
-                              .border(1, theme_color(22))
-                              .rounded(widgets::radius(28))
-                              .shape(2.0f)
-                              .child(widgets::empty_state(kFolderPlus, std::string(shell::ui_text(kWelcome))).child(std::move(button))));
+    return ui::AnyElement(widgets::card_frame(ui::div().id("welcome").flex_1().h(ui::relative(1)).overflow_hidden())
+                              .child(widgets::section_header(kFolderPlus, std::string(shell::ui_text(kWelcome))).child(std::move(button))));
 }
 
 }  // namespace switcher

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/shell/texts.hpp"
 #include "app/workspace/workspace.hpp"
@@ -29,6 +30,11 @@ struct TitleRoom {
     friend bool operator==(const TitleRoom&, const TitleRoom&) = default;
 };
 
+using RoomField = float TitleRoom::*;
+// The record with one measurement stored (a value that is not finite as 0), or none when that
+// changes nothing; a measuring canvas defers an update only then.
+std::optional<TitleRoom> measured_room(const TitleRoom& stored, RoomField field, float value);
+
 // The pill's maximum width (60 % of the room), none while the room is not positive.
 std::optional<float> title_pill_limit(const TitleRoom& room);
 // The title is wider than its clip by more than half a pixel.
@@ -36,11 +42,16 @@ bool title_overflows(const TitleRoom& room);
 // "title-{project}-{hive}", the key of the title's pop-in.
 std::string title_identity(const workspace::Workspace& ws, ui::App& app);
 
+// Without `measuring` (benchmarks only) the header lays out with the stored measurements and
+// takes none.
 ui::AnyElement render_dashboard(workspace::Workspace& ws, std::string title, std::optional<std::string> program,
-                                ui::Window& window, ui::Context<workspace::Workspace>& cx);
+                                ui::Window& window, ui::Context<workspace::Workspace>& cx, bool measuring = true);
 ui::AnyElement render_welcome(ui::Context<workspace::Workspace>& cx);
 // The icon button that flips `music_on` or `sfx_on` of the sound settings.
 enum class SoundField : std::uint8_t { Music, Sfx };
+// The update button's tooltip in the current language ("Download NuvrinCode {}" while the update
+// is only available).
+std::string update_tip(std::string_view version, bool staged);
 ui::AnyElement sound_toggle(const char* id, int icon, bool on, const shell::TextRecord& on_label,
                             const shell::TextRecord& off_label, SoundField field, ui::Window& window,
                             ui::Context<workspace::Workspace>& cx);

@@ -61,11 +61,6 @@ bool renaming_row(const Workspace& ws, ui::EntityId project, const RowRecord& ro
            ws.rename->hive_name == row.hive_name && static_cast<bool>(ws.rename->field);
 }
 
-// The look of a text edited in place.
-ui::Div field_frame(ui::Div d) {
-    return std::move(d).bg(theme_color(2)).border(1, theme_color(25)).rounded(widgets::radius(12)).shape(2.0f).shadow(shell::theme_shadows(9));
-}
-
 }  // namespace
 
 ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -118,7 +113,7 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
         ui::Div button = widgets::nav_button("terminal", row.terminal, row.active, window, app).flex_none().pl(24).pr(6).group(group);
         button.child(workspace::agent_icon(row.program, 14, app));
         if (renaming) {
-            button = field_frame(std::move(button));
+            button = widgets::field_frame(std::move(button));
             ui::Div cell = ui::div().flex().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).child(ui::view(ws.rename->field));
             button.child(ui::with_animation(std::move(cell), ui::ElementId("rename", row.terminal), widgets::pop_animation(false),
                                             shell::fade_in));

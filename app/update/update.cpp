@@ -84,7 +84,8 @@ void install_update(ui::App& app) {
     KeptReady* kept = app.try_global<KeptReady>();
     if (!kept || !kept->ready) return;
     const std::string version = kept->ready->version;
-    auto applied = update::apply_update(*kept->ready);
+    auto applied = kept->staged ? update::apply_update(*kept->ready)
+                                : base::Result<>(std::unexpected(base::Error("the update is not downloaded yet")));
     if (applied) {
         app.quit();
         return;
@@ -107,6 +108,11 @@ UpdateStatus update_status(ui::App& app) {
 const update::Ready* kept_ready(ui::App& app) {
     const KeptReady* k = app.try_global<KeptReady>();
     return k && k->ready ? &*k->ready : nullptr;
+}
+
+bool kept_ready_staged(ui::App& app) {
+    const KeptReady* k = app.try_global<KeptReady>();
+    return k && k->ready && k->staged;
 }
 
 }  // namespace updater

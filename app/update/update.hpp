@@ -36,9 +36,12 @@ struct UpdateStatus {
     std::variant<Off, Checking, UpToDate, Failed, Staged> state = Checking{};
 };
 
-// The staged update, from the check that staged it until an install fails.
+// The update found, from the check that found it until an install fails. `staged`: downloaded and
+// verified, ready to install; otherwise only known to exist (its installer path is empty). The
+// update task keeps only staged ones.
 struct KeptReady {
     std::optional<update::Ready> ready;
+    bool staged = true;
 };
 
 // The launch step, once the main window is open: the settings of this copy, else status `Off`;
@@ -46,11 +49,13 @@ struct KeptReady {
 void start_update_check(ui::App& app);
 void start_update_check(ui::App& app, std::expected<update::UpdaterConfig, std::string> config);
 
-// The Update action: applies the kept `Ready` and quits, or reports why it could not.
+// The Update action: applies the kept `Ready` and quits, or reports why it could not (an update
+// that is not staged has nothing to install yet).
 void install_update(ui::App& app);
 
 // The current values; `Checking` and none before the launch step ran.
 UpdateStatus update_status(ui::App& app);
 const update::Ready* kept_ready(ui::App& app);
+bool kept_ready_staged(ui::App& app);
 
 }  // namespace updater

@@ -103,8 +103,10 @@ ui::Div padded_row(ui::ElementId id) { return row_base(ui::div().id(std::move(id
 
 ui::Div field_box(ui::ElementId id) { return field_look(padded_row(std::move(id))); }
 
-ui::Div text_button(const char* name, bool quiet) {
-    ui::Div d = row_base(ui::div().id(name));
+ui::Div text_button(const char* name, bool quiet) { return accent_button(ui::ElementId(name), quiet); }
+
+ui::Div accent_button(ui::ElementId id, bool quiet) {
+    ui::Div d = row_base(ui::div().id(std::move(id)));
     return quiet ? field_look(std::move(d)) : accent_look(std::move(d));
 }
 
@@ -135,11 +137,15 @@ ui::Div nav_button(const char* name, std::uint64_t index, bool active, ui::Windo
 }
 
 ui::Div tab_button(const char* name, bool active, ui::Window& window, ui::App& app) {
-    const ControlSnapshot c = control_state(name, active, window, app);
+    return hover_button(ui::ElementId(name), active, window, app);
+}
+
+ui::Div hover_button(ui::ElementId id, bool active, ui::Window& window, ui::App& app) {
+    const ControlSnapshot c = control_state(id, active, window, app);
     const Hsla text =
         shell::composite_over(theme_color(kMutedText), at(theme_color(kStrongText), std::max(c.hover, c.active)));
     ui::Div d = ui::div()
-                    .id(name)
+                    .id(std::move(id))
                     .cursor(ui::Cursor::PointingHand)
                     .text_size(control_text_size())
                     .h(24)

@@ -39,9 +39,14 @@ ui::Div padded_row(ui::ElementId id);
 ui::Div field_box(ui::ElementId id);
 // The accent look, or with `quiet` the field look.
 ui::Div text_button(const char* name, bool quiet);
+// `text_button`'s accent look under any element id.
+ui::Div accent_button(ui::ElementId id, bool quiet);
 ui::Div secondary_button(const char* name, std::uint64_t index);
 ui::Div nav_button(const char* name, std::uint64_t index, bool active, ui::Window& window, ui::App& app);
 ui::Div tab_button(const char* name, bool active, ui::Window& window, ui::App& app);
+// The tab look under any element id: animated hover and selected levels; callers may override
+// its height, padding and label.
+ui::Div hover_button(ui::ElementId id, bool selected, ui::Window& window, ui::App& app);
 // `icon` indexes the icon table; `icon_token` is the icon's colour token.
 ui::Div icon_button(const char* name, int icon, int icon_token, ui::Window& window, ui::App& app);
 

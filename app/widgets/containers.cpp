@@ -15,7 +15,8 @@ namespace {
 
 using shell::theme_color;
 
-constexpr int kStrongText = 4, kFaintText = 14, kCardFill = 2, kPanelFill = 31, kHairline = 23, kPlaceholderIcon = 21;
+constexpr int kStrongText = 4, kFaintText = 14, kCardFill = 2, kPanelFill = 31, kHairline = 23, kPlaceholderIcon = 21,
+              kFloorFill = 1, kFaintHairline = 22, kFieldBorder = 25;
 
 constexpr std::string_view kIcons[kIconCount] = {
     "icons/brand-nuvrin.svg", "icons/folder.svg",       "icons/folder-plus.svg",   "icons/chevron-right-sm.svg",
@@ -57,7 +58,9 @@ std::optional<ui::AnyElement> brand_icon(std::string_view id, float size, ui::Hs
     return std::nullopt;
 }
 
-ui::Div empty_state(int icon_index, std::string message) {
+namespace {
+
+ui::Div placeholder(int icon_index, std::string message, float text_size) {
     return ui::div()
         .w(ui::relative(1))
         .h(ui::relative(1))
@@ -69,7 +72,26 @@ ui::Div empty_state(int icon_index, std::string message) {
         .gap(12)
         .bg(theme_color(kCardFill))
         .child(icon(icon_index, 32, theme_color(kPlaceholderIcon)))
-        .child(ui::div().text_size(control_text_size()).text_color(theme_color(kFaintText)).child(std::move(message)));
+        .child(ui::div().text_size(text_size).text_color(theme_color(kFaintText)).child(std::move(message)));
+}
+
+}  // namespace
+
+ui::Div empty_state(int icon_index, std::string message) {
+    return placeholder(icon_index, std::move(message), control_text_size());
+}
+
+ui::Div section_header(int icon_index, std::string message) {
+    return placeholder(icon_index, std::move(message), shell::current_appearance().buffer_font.size * 0.875f);
+}
+
+ui::Div card_frame(ui::Div element) {
+    return std::move(element).bg(theme_color(kFloorFill)).border(1, theme_color(kFaintHairline)).rounded(radius(28)).shape(2.0f);
+}
+
+ui::Div field_frame(ui::Div element) {
+    return std::move(element).bg(theme_color(kCardFill)).border(1, theme_color(kFieldBorder)).rounded(radius(12)).shape(2.0f).shadow(
+        shell::theme_shadows(9));
 }
 
 ui::Div panel() {

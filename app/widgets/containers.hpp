@@ -26,7 +26,13 @@ ui::Svg icon(int index, float size, ui::Hsla colour);
 std::optional<ui::AnyElement> brand_icon(std::string_view id, float size, ui::Hsla colour, ui::App& app);
 
 ui::Div empty_state(int icon_index, std::string message);
+// `empty_state` with its message in the buffer font's size: the heading of a page-sized panel.
+ui::Div section_header(int icon_index, std::string message);
 ui::Div panel();
+// The floor-coloured frame of a page-sized panel, hairline and large corners.
+ui::Div card_frame(ui::Div element);
+// The look of a text edited in place.
+ui::Div field_frame(ui::Div element);
 // The inset shadows of level 4, laid over a card's content as its last child.
 ui::Div inset_overlay();
 // Dispatches workspace::OpenLogin on click.

@@ -1,6 +1,7 @@
 // The dashboard header in a real window: a project with a long terminal name (its title fading
-// out), the card shown, then folded with both sounds off; and the welcome panel of a window with
-// nothing open. Light and dark, English and Japanese; reduced motion keeps every spring at rest.
+// out), the card shown, then folded with both sounds off, then with an update available and one
+// staged (the button's tooltip shown), then renaming from the title; and the welcome panel of a
+// window with nothing open. Light and dark, English and Japanese; reduced motion keeps every spring at rest.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/dashboard.hpp"
+#include "app/update/update.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
@@ -114,6 +116,34 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         w.mouse_move({toggle->left() + 4, toggle->top() + 4});
         turn();
         shot("dashboard_folded_" + suffix);
+
+        // The update button's tooltip waits for the pointer to rest, on the real clock.
+        auto hover_update = [&](bool staged) {
+            updater::KeptReady k;
+            k.ready = update::Ready{"0.2.0", staged ? work / "staged" / "0.2.0" : fs::path()};
+            k.staged = staged;
+            app.set_global(std::move(k));
+            app.refresh_windows();  // as the update task does
+            w.mouse_move({2, 130});
+            turn();
+            const std::optional<ui::Bounds> button = w.element_bounds("update-ready");
+            ASSERT_TRUE(button);
+            w.mouse_move({button->left() + 12, button->top() + 12});
+            turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            turn();
+        };
+        hover_update(false);
+        shot("dashboard_update_available_" + suffix);
+        hover_update(true);
+        shot("dashboard_update_staged_" + suffix);
+
+        w.mouse_move({2, 130});
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { workspace::start_rename(self, 0, 0, true, w, cx); });
+        turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        turn();
+        shot("dashboard_rename_" + suffix);
     });
     run(false, [&](auto&, ui::Window&, auto&, auto& shot) { shot("dashboard_welcome_" + suffix); });
 

@@ -8,12 +8,16 @@
 #include <iostream>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/switcher/dashboard.hpp"
+#include "app/terminal/terminal.hpp"
+#include "app/update/update.hpp"
 #include "app/workspace/workspace.hpp"
 #include "base/clock.hpp"
 #include "hive/paths.hpp"
@@ -45,6 +49,53 @@ TEST(TitleRoomRules, LimitAndOverflowFollowTheTotalOrder) {
     }
 }
 
+TEST(TitleRoomRules, AMeasurementIsStoredOnlyWhenItChangesAndNeverAsNaN) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const TitleRoom stored{8, 308, 120, 200};
+    struct Row {
+        RoomField field;
+        float value;
+        std::optional<float> stored_as;  // none: nothing deferred
+    } rows[] = {
+        {&TitleRoom::room_left, 8, std::nullopt},
+        {&TitleRoom::tabs_left, 310, 310},
+        {&TitleRoom::title_width, nan, 0},
+        {&TitleRoom::clip_width, inf, 0},
+        {&TitleRoom::clip_width, -inf, 0},
+    };
+    for (const Row& r : rows) {
+        const std::optional<TitleRoom> next = measured_room(stored, r.field, r.value);
+        ASSERT_EQ(next.has_value(), r.stored_as.has_value()) << r.value;
+        if (!next) continue;
+        EXPECT_EQ((*next).*r.field, *r.stored_as);
+        // The next frame measures the same again: settled.
+        EXPECT_FALSE(measured_room(*next, r.field, r.value)) << r.value;
+    }
+    // A NaN that reached the record some other way is replaced once, then left alone.
+    TitleRoom broken = stored;
+    broken.title_width = nan;
+    const std::optional<TitleRoom> fixed = measured_room(broken, &TitleRoom::title_width, nan);
+    ASSERT_TRUE(fixed);
+    EXPECT_FALSE(measured_room(*fixed, &TitleRoom::title_width, nan));
+}
+
+TEST(UpdateTip, DownloadOrRestartInEachLanguage) {
+    struct Row {
+        std::uint8_t lang;
+        bool staged;
+        const char* text;
+    } rows[] = {
+        {0, false, "Download NuvrinCode 0.2.0"}, {0, true, "Update to 0.2.0 and restart"},
+        {1, false, "下载 NuvrinCode 0.2.0"},     {1, true, "更新到 0.2.0 并重启"},
+        {2, false, "NuvrinCode0.2.0をダウンロード"}, {2, true, "0.2.0にアップデートして再起動"},
+    };
+    for (const Row& r : rows) {
+        shell::set_language(r.lang);
+        EXPECT_EQ(update_tip("0.2.0", r.staged), r.text);
+    }
+    shell::set_language(0);
+}
+
 class DashboardTest : public ::testing::Test {
 protected:
     nbtest::TempEnv env;
@@ -73,8 +124,14 @@ protected:
         ws = {};
         shell::set_language(0);
     }
+    void use_shell(const std::string& program) {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        shell::write_setting(error, key, base::Json(program), ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
     // Two projects, the second active with `panes` terminals.
-    void open(std::size_t panes, std::string title = {}) {
+    void open(std::size_t panes, std::string title = {}, ui::Size size = {1400, 700}) {
         shell::State s;
         for (std::size_t i = 0; i < folders.size(); ++i) {
             shell::ProjectState p;
@@ -88,7 +145,7 @@ protected:
         s.tab = shell::Tab::Game;
         shell::save_state(s);
         ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1400, 700}}, ui::AnyView(ws));
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, ui::AnyView(ws));
         ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
     }
     const Workspace& w() { return ws.read(app); }
@@ -211,6 +268,146 @@ TEST_F(DashboardTest, WithoutATerminalTheFloorWelcomes) {
     frame();
     EXPECT_FALSE(window->element_bounds("dashboard-title"));
     EXPECT_TRUE(window->element_bounds("welcome-add"));
+}
+
+TEST_F(DashboardTest, ASteadyHeaderRendersTheWorkspaceOncePerFrame) {
+    open(1, std::string(400, 'w'));
+    settle();
+    ASSERT_FALSE(window->needs_frame());
+    const std::optional<ui::Bounds> pill = window->element_bounds("dashboard-title");
+    ASSERT_TRUE(pill);
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t renders = window->render_count(ws.id());
+        app.notify(ws.id());
+        frame();
+        // No measurement changed, so nothing was deferred that renders it again.
+        EXPECT_EQ(window->render_count(ws.id()), renders + 1);
+        EXPECT_FALSE(window->needs_frame());
+        EXPECT_EQ(window->element_bounds("dashboard-title"), pill);
+    }
+}
+
+// Below the width where everything fits, the title gives way: neither it nor the right cluster
+// ever covers the tabs.
+TEST_F(DashboardTest, ANarrowWindowNeverLaysTheSidesOverTheTabs) {
+    for (float width : {1400.f, 1100.f, 1000.f, 900.f}) {
+        SCOPED_TRACE(width);
+        open(1, std::string(200, 'w'), {width, 700});
+        settle();
+        const std::optional<ui::Bounds> first = window->element_bounds("tab-files");
+        const std::optional<ui::Bounds> last = window->element_bounds("tab-ranks");
+        const std::optional<ui::Bounds> toggle = window->element_bounds("toggle-terminal");
+        const std::optional<ui::Bounds> pill = window->element_bounds("dashboard-title");
+        ASSERT_TRUE(first && last && toggle && pill);
+        EXPECT_GE(toggle->left(), last->left() + last->size.width + 8);
+        EXPECT_LE(pill->left() + pill->size.width, first->left());
+        window.reset();
+        ws = {};
+    }
+}
+
+class UpdateButtonTest : public DashboardTest {
+protected:
+    void keep(bool staged) {
+        updater::KeptReady k;
+        // Nowhere a release was staged: installing fails, which shows that the action ran.
+        k.ready = update::Ready{"0.2.0", staged ? fs::path(work / "nowhere" / "0.2.0") : fs::path()};
+        k.staged = staged;
+        app.set_global(std::move(k));
+    }
+    // A program in the foreground of the active terminal's interactive shell.
+    void run_sleep() {
+        const auto& project = w().projects[w().active].read(app);
+        const auto& term = project.slots[project.active_slot].terminal;
+        term.update(app, [](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) { t.write_to_pty("sleep 60\r", cx); });
+        bool busy = false;
+        for (int i = 0; i < 1000 && !busy; ++i) {
+            app.foreground().run_ready();
+            busy = terminal::foreground_job_name(term.read(app)) == "sleep";
+            if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(busy);
+    }
+    std::vector<std::string> toast_titles() {
+        std::vector<std::string> out;
+        for (const auto& t : shell::toast_list(app).items) out.push_back(*t.title);
+        return out;
+    }
+};
+
+TEST_F(UpdateButtonTest, AbsentUntilAnUpdateIsKept) {
+    open(1);
+    settle();
+    EXPECT_FALSE(window->element_bounds("update-ready"));
+    keep(true);
+    app.notify(ws.id());
+    settle();
+    const std::optional<ui::Bounds> b = window->element_bounds("update-ready");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->size, (ui::Size{24, 24}));
+}
+
+TEST_F(UpdateButtonTest, ADownloadOnlyUpdateAsksNothingEvenWhileAProgramRuns) {
+    use_shell("/bin/bash --norc --noprofile");
+    open(1);
+    keep(false);
+    settle();
+    run_sleep();
+    ::testing::internal::CaptureStderr();
+    click(centre("update-ready"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(window->has_prompt());
+    EXPECT_EQ(err, "nuvrin-bees: cannot install 0.2.0: the update is not downloaded yet\n");
+    EXPECT_EQ(updater::kept_ready(app), nullptr);
+    EXPECT_EQ(toast_titles(), (std::vector<std::string>{"Update failed"}));
+    settle();
+    EXPECT_FALSE(window->element_bounds("update-ready"));
+}
+
+TEST_F(UpdateButtonTest, AStagedUpdateAsksFirstWhileAProgramRuns) {
+    use_shell("/bin/bash --norc --noprofile");
+    open(1);
+    keep(true);
+    settle();
+    run_sleep();
+    shell::set_language(2);
+    app.notify(ws.id());
+    settle();
+    click(centre("update-ready"));
+    const ui::Window::Prompt* p = window->open_prompt();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->title, "アップデートして再起動しますか？");
+    EXPECT_EQ(p->detail, "ターミナルで実行中のプログラムは停止されます。");
+    EXPECT_EQ(p->buttons, (std::vector<std::string>{"アップデート", "キャンセル"}));
+    EXPECT_EQ(p->default_button, 1u);
+    window->answer_prompt(1);
+    app.foreground().run_ready();
+    EXPECT_NE(updater::kept_ready(app), nullptr);
+    EXPECT_TRUE(toast_titles().empty());
+
+    settle();
+    clock.advance_ms(2000);
+    click(centre("update-ready"));
+    ASSERT_TRUE(window->has_prompt());
+    ::testing::internal::CaptureStderr();
+    window->answer_prompt(0);
+    app.foreground().run_ready();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("nuvrin-bees: cannot install 0.2.0: ")) << err;
+    EXPECT_EQ(updater::kept_ready(app), nullptr);
+    EXPECT_EQ(toast_titles(), (std::vector<std::string>{"アップデートに失敗しました"}));
+}
+
+TEST_F(UpdateButtonTest, AStagedUpdateWithIdleShellsRunsAtOnce) {
+    open(2);
+    keep(true);
+    settle();
+    ::testing::internal::CaptureStderr();
+    click(centre("update-ready"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(window->has_prompt());
+    EXPECT_TRUE(err.starts_with("nuvrin-bees: cannot install 0.2.0: ")) << err;
+    EXPECT_EQ(updater::kept_ready(app), nullptr);
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ SysResult<Output> run(const Command& command) {
     SpawnOptions options;
     options.in = command.input ? Stdio::pipe() : Stdio::null();
     options.out = Stdio::pipe();
-    options.err = Stdio::pipe();
+    options.err = command.discard_err ? Stdio::null() : Stdio::pipe();
     std::optional<SigpipeGuard> sigpipe;
     if (command.input) sigpipe.emplace();
     Fd ends[3];

@@ -57,6 +57,7 @@ struct Command {
     std::optional<std::chrono::milliseconds> deadline{};  // run only; none waits for the child's end
     std::size_t out_cap = std::size_t{64} << 20;  // run only
     std::size_t err_cap = std::size_t{4} << 20;   // run only
+    bool discard_err = false;  // run only: standard error goes to the null device, not a pipe
     // run only: standard output is handed over in chunks instead of kept in `Output::out`;
     // returning false stops the child (`Output::stopped`).
     std::function<bool(std::string_view)> on_out = {};

@@ -85,6 +85,15 @@ TEST(Run, StatusOutputAndError) {
     EXPECT_EQ((platform::ExitStatus{3, 0}).text(), "exit code: 3");
 }
 
+TEST(Run, DiscardedErrorGoesToTheNullDevice) {
+    Command c = sh("echo out; echo err >&2; readlink /proc/self/fd/2 >&1");
+    c.discard_err = true;
+    auto out = platform::run(c);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->out, "out\n/dev/null\n");
+    EXPECT_EQ(out->err, "");
+}
+
 TEST(Run, ExactlyTheGivenEnvironment) {
     setenv("NB_PARENT_ONLY", "leak", 1);
     auto out = platform::run(Command{.program = "/usr/bin/env", .env = {"A=1", "B=two words"}});

@@ -19,6 +19,7 @@ struct ImageEntry {
     std::string bytes;
     std::uint64_t asset = 0;
     std::optional<Size> natural;
+    std::uint64_t drawn = 0;  // the store's tick when it was last laid out
 };
 
 std::uint32_t be(std::string_view b, std::size_t at, int n) {
@@ -27,11 +28,35 @@ std::uint32_t be(std::string_view b, std::size_t at, int n) {
     return v;
 }
 
+// The loaded bytes and what they weigh; past the cap the least recently drawn go, and an image
+// dropped so is fetched again when it is drawn again.
+struct ImageStore {
+    std::unordered_map<std::string, ImageEntry> by_url;
+    std::unordered_map<std::uint64_t, std::string> by_asset;
+    std::uint64_t bytes = 0, tick = 0;
+    std::uint64_t cap = kMaxImageStoreBytes;
+
+    void drop_until_under_cap(const std::string& keep) {
+        while (bytes > cap) {
+            auto oldest = by_url.end();
+            for (auto it = by_url.begin(); it != by_url.end(); ++it) {
+                if (it->second.state != ImageEntry::State::Ready || it->first == keep) continue;
+                if (oldest == by_url.end() || it->second.drawn < oldest->second.drawn) oldest = it;
+            }
+            if (oldest == by_url.end()) return;
+            if (auto b = by_asset.find(oldest->second.asset); b != by_asset.end()) {
+                bytes -= b->second.size();
+                by_asset.erase(b);
+            }
+            by_url.erase(oldest);
+        }
+    }
+};
+
 struct Images {
     std::shared_ptr<HttpFetch> fetch;
     std::function<bool(std::string_view)> decodes;
-    std::shared_ptr<std::unordered_map<std::string, ImageEntry>> by_url = std::make_shared<std::unordered_map<std::string, ImageEntry>>();
-    std::shared_ptr<std::unordered_map<std::uint64_t, std::string>> by_asset = std::make_shared<std::unordered_map<std::uint64_t, std::string>>();
+    std::shared_ptr<ImageStore> store = std::make_shared<ImageStore>();
 };
 
 // Asset paths by the atlas id their elements painted with, so the host can load their bytes.
@@ -103,7 +128,8 @@ base::Result<HttpResponse> read_image_file(const std::string& path) {
 ImageEntry& entry(App& app, const std::string& source, bool file) {
     Images& im = images(app);
     const std::string url = (file ? "f" : "u") + source;
-    auto [it, inserted] = im.by_url->try_emplace(url);
+    auto [it, inserted] = im.store->by_url.try_emplace(url);
+    it->second.drawn = ++im.store->tick;
     if (!inserted) return it->second;
     if (!file && (!im.fetch || !*im.fetch)) {
         it->second.state = ImageEntry::State::Failed;
@@ -111,19 +137,22 @@ ImageEntry& entry(App& app, const std::string& source, bool file) {
     }
     ForegroundExecutor* fg = &app.foreground();
     App* a = &app;
-    auto by_url = im.by_url;
-    auto by_asset = im.by_asset;
-    auto done = [fg, a, url, by_url, by_asset](base::Result<HttpResponse> r) {
+    std::shared_ptr<ImageStore> store = im.store;
+    auto done = [fg, a, url, store](base::Result<HttpResponse> r) {
         auto result = std::make_shared<base::Result<HttpResponse>>(std::move(r));
-        fg->post([a, url, by_url, by_asset, result] {
-            auto it = by_url->find(url);
-            if (it == by_url->end()) return;
+        fg->post([a, url, store, result] {
+            auto it = store->by_url.find(url);
+            if (it == store->by_url.end() || it->second.state != ImageEntry::State::Loading) return;
             const auto& decodes = images(*a).decodes;
             if (result->has_value() && (*result)->status < 400 && (!decodes || decodes((*result)->body))) {
                 it->second.state = ImageEntry::State::Ready;
                 it->second.asset = asset_of(url);
                 it->second.natural = image_natural_size((*result)->body);
-                (*by_asset)[it->second.asset] = std::move((*result)->body);
+                std::string& held = store->by_asset[it->second.asset];
+                store->bytes -= held.size();
+                held = std::move((*result)->body);
+                store->bytes += held.size();
+                store->drop_until_under_cap(url);
             } else {
                 it->second.state = ImageEntry::State::Failed;
             }
@@ -173,6 +202,7 @@ std::optional<Size> image_natural_size(std::string_view b) {
 void set_http_client(App& app, HttpFetch fetch) { images(app).fetch = std::make_shared<HttpFetch>(std::move(fetch)); }
 bool has_http_client(App& app) { return images(app).fetch && *images(app).fetch; }
 void set_image_decoder_check(App& app, std::function<bool(std::string_view)> decodes) { images(app).decodes = std::move(decodes); }
+void set_image_store_cap(App& app, std::uint64_t bytes) { images(app).store->cap = bytes; }
 
 std::optional<std::string> image_bytes(App& app, std::uint64_t asset) {
     if (AssetPaths* paths = app.try_global<AssetPaths>()) {
@@ -181,7 +211,7 @@ std::optional<std::string> image_bytes(App& app, std::uint64_t asset) {
             return std::nullopt;
         }
     }
-    auto& m = *images(app).by_asset;
+    auto& m = images(app).store->by_asset;
     auto it = m.find(asset);
     if (it == m.end()) return std::nullopt;
     return it->second;

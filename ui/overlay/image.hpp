@@ -28,6 +28,12 @@ bool has_http_client(App& app);
 // without it every body counts as a picture.
 void set_image_decoder_check(App& app, std::function<bool(std::string_view bytes)> decodes);
 
+// The store keeps at most this many bytes of loaded images and drops the least recently drawn
+// past it; a dropped image is fetched again when it is drawn again.
+inline constexpr std::uint64_t kMaxImageStoreBytes = 32ull << 20;
+// Another cap, for tests.
+void set_image_store_cap(App& app, std::uint64_t bytes);
+
 // Width and height from a PNG, GIF or JPEG header; nothing for other or broken bytes.
 std::optional<Size> image_natural_size(std::string_view bytes);
 

@@ -83,6 +83,43 @@ TEST(Img, AnErrorStatusOrBytesThatDoNotDecodeShowTheFallback) {
     EXPECT_EQ(w.scene().all<PolychromeSprite>().size(), 2u);
 }
 
+TEST(Img, TheStoreDropsTheLeastRecentlyDrawnPastItsCap) {
+    App app;
+    std::vector<std::string> asked;
+    set_http_client(app, [&](const std::string& url, std::function<void(base::Result<HttpResponse>)> done) {
+        asked.push_back(url.substr(url.size() - 1));
+        done(HttpResponse{200, std::string(10, url.back())});
+    });
+    set_image_store_cap(app, 20);
+    auto shown = std::make_shared<std::string>("ab");
+    Window w(app, WindowOptions{{400, 100}}, app.insert_entity(Scene{{}, [shown](Window&) {
+        Div row = div().flex_row();
+        for (char c : *shown) row.child(img(std::string("http://127.0.0.1/") + c).w(10).h(10));
+        return AnyElement(std::move(row));
+    }}));
+    const auto frame = [&](const char* which) {
+        *shown = which;
+        w.refresh_all();
+        w.draw();
+        app.foreground().run_ready();
+    };
+    frame("ab");
+    frame("b");  // a is now the least recently drawn
+    frame("c");  // 30 bytes: a goes
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c"}));
+    frame("bc");
+    EXPECT_EQ(asked.size(), 3u);  // b and c are still there
+    frame("a");  // dropped, so fetched again; b (least recently drawn) makes room
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c", "a"}));
+    frame("a");
+    ASSERT_EQ(w.scene().all<PolychromeSprite>().size(), 1u);
+    EXPECT_EQ(image_bytes(app, w.scene().all<PolychromeSprite>()[0]->key.source), std::string(10, 'a'));
+    frame("c");
+    EXPECT_EQ(asked.size(), 4u);
+    frame("b");
+    EXPECT_EQ(asked, (std::vector<std::string>{"a", "b", "c", "a", "b"}));
+}
+
 TEST(Img, WithoutAnHttpClientTheFallbackShows) {
     App app;
     EXPECT_FALSE(has_http_client(app));

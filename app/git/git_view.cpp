@@ -13,7 +13,6 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
-#include "platform/system.hpp"
 
 namespace git_ui {
 
@@ -329,17 +328,6 @@ void apply_commit_detail(HistoryView& view, std::optional<git::CommitDetail> det
     cx.notify();
 }
 
-void lookup_github_avatars(Facepile& view, ui::Context<Facepile>& cx) {
-    const GitState& s = view.git_state.read(cx.app());
-    if (!s.repo || s.people->people.empty() || view.origin || view.lookup_task.valid()) return;
-    if (!platform::find_on_path("gh")) return;
-    view.lookup_task = cx.spawn_background([repo = *s.repo] { return git::origin_url(repo); },
-                                           [](Facepile& v, std::optional<std::string> origin, ui::Context<Facepile>& c) {
-                                               v.origin = std::move(origin);
-                                               c.notify();
-                                           });
-}
-
 // ---- construction ----
 
 ui::Entity<ChangesView> new_changes_view(ui::App& app, ui::Entity<GitState> state) {
@@ -373,9 +361,10 @@ ui::Entity<HistoryView> new_history_view(ui::App& app, ui::Entity<GitState> stat
     });
 }
 
-ui::Entity<Facepile> new_facepile(ui::App& app, ui::Entity<GitState> state) {
+ui::Entity<Facepile> new_facepile(ui::App& app, ui::Entity<GitState> state, AvatarSources sources) {
     return app.new_entity<Facepile>([&](ui::Context<Facepile>& cx) {
         Facepile v;
+        v.sources = std::move(sources);
         v.observing = cx.observe(state, [](Facepile& self, ui::Context<Facepile>& c) {
             lookup_github_avatars(self, c);
             c.notify();

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/git/avatars.hpp"
 #include "app/git/git_state.hpp"
 #include "app/shell/motion.hpp"
 #include "git/detail.hpp"
@@ -116,11 +117,10 @@ struct Facepile : ui::View<Facepile> {
     std::optional<ui::Instant> closed_at;
     ui::FocusHandle focus_handle;
     ui::UniformListScrollHandle people_scroll;
-    std::map<std::string, std::string> avatar_urls;  // e-mail → URL the GitHub CLI found
-    Shared<git::People> looked_up_people;
+    std::map<std::string, std::string> avatar_urls;  // e-mail → URL the GitHub CLI found; only grows
+    Shared<git::People> looked_up_people;            // the list the last lookup was started for
     bool popover_open = false;
-    std::optional<std::string> origin;  // the repository's origin, looked up for the avatars
-    ui::Task<std::optional<std::string>> lookup_task;
+    AvatarSources sources;
     ui::Subscription observing;
 
     ui::AnyElement render(ui::Window& window, ui::Context<Facepile>& cx);
@@ -168,7 +168,7 @@ struct GitView : ui::View<GitView> {
 
 ui::Entity<ChangesView> new_changes_view(ui::App& app, ui::Entity<GitState> state);
 ui::Entity<HistoryView> new_history_view(ui::App& app, ui::Entity<GitState> state);
-ui::Entity<Facepile> new_facepile(ui::App& app, ui::Entity<GitState> state);
+ui::Entity<Facepile> new_facepile(ui::App& app, ui::Entity<GitState> state, AvatarSources sources = default_avatar_sources());
 ui::Entity<BranchPicker> new_branch_picker(ui::App& app, ui::Entity<GitState> state);
 // Makes its changes pane, history page and facepile, in this order, while it is being built.
 ui::Entity<GitView> new_git_view(ui::App& app, ui::Entity<GitState> state);
@@ -205,7 +205,12 @@ void select_commit(HistoryView& view, std::size_t row, ui::Context<HistoryView>&
 void load_commit_detail(HistoryView& view, ui::Context<HistoryView>& cx);
 void apply_commit_detail(HistoryView& view, std::optional<git::CommitDetail> detail, ui::Context<HistoryView>& cx);
 
-// Looks up the origin for the people's avatars when the GitHub tool is installed.
+// ---- people: the avatar lookup ----
+
+// Once per people list: with the CLI installed and a repository, starts the background lookup of
+// the candidates; its result reaches `apply_github_avatars` unless the facepile is gone.
 void lookup_github_avatars(Facepile& view, ui::Context<Facepile>& cx);
+// Merges the found URLs (a later one for an e-mail wins) and renders again.
+void apply_github_avatars(Facepile& view, AvatarFound found, ui::Context<Facepile>& cx);
 
 }  // namespace git_ui

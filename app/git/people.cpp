@@ -4,10 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "app/git/avatars.hpp"
+#include "app/git/branch_picker.hpp"
+#include "app/git/time_label.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/tip/tip.hpp"
+#include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "ui/list/list.hpp"
+#include "ui/overlay/overlay.hpp"
 
 namespace git_ui {
 
@@ -16,6 +23,11 @@ namespace {
 using shell::theme_color;
 
 constexpr float kFace = 25, kOverlap = 7, kBoxPadding = 8, kCountGap = 8;
+constexpr float kListMaxHeight = 456, kRowEstimate = 48;
+constexpr float kRowRadius = 8.0f / 1.13f;
+
+constexpr shell::TextRecord kCollaborator{"# collaborator", "# 位协作者", "#人のコラボレーター"};
+constexpr shell::TextRecord kCollaborators{"# collaborators", "# 位协作者", "#人のコラボレーター"};
 
 float ui_size() { return shell::current_appearance().ui_font.size; }
 
@@ -34,7 +46,121 @@ ui::Div ring(ui::AnyElement child, bool overlap) {
     return d;
 }
 
+ui::Div one_line(std::string text, float size, std::uint8_t colour) {
+    return ui::div().min_w(ui::px(0)).whitespace_nowrap().text_ellipsis().overflow_hidden().text_size(size).text_color(theme_color(colour)).child(
+        std::move(text));
+}
+
+void close(Facepile& f, ui::Context<Facepile>& cx) {
+    f.popover_open = false;
+    f.closed_at = cx.app().now();
+    cx.notify();
+}
+
+ui::AnyElement people_popover(Facepile& f, const Shared<git::People>& people, ui::Window& window, ui::Context<Facepile>& cx) {
+    const std::size_t n = people->people.size();
+    const std::int64_t now = std::max<std::int64_t>(0, cx.app().clock().now_secs());
+    // The list is as high as its rows, up to 456 px; the row height is known after the first layout.
+    const float row = f.people_scroll.item_height();
+    if (row <= 0) window.request_animation_frame();
+    const float height = std::min(kListMaxHeight, (row > 0 ? row : kRowEstimate) * static_cast<float>(n));
+    const ui::WeakEntity<Facepile> weak = cx.weak_entity();
+    ui::UniformList list = ui::uniform_list("people-list", n, [people, weak, now](ui::ItemRange r, ui::Window&, ui::App& app) {
+        std::vector<ui::AnyElement> rows;
+        rows.reserve(r.size());
+        weak.update(app, [&](Facepile& v, ui::Context<Facepile>&) {
+            for (std::size_t i = r.start; i < r.end && i < people->people.size(); ++i) rows.emplace_back(people_row(people->people[i], v, now));
+        });
+        return rows;
+    });
+    list.track_scroll(f.people_scroll).w_full().h(ui::px(height));
+    ui::Div card = ui::div()
+                       .id("people-popover")
+                       .key_context("People")
+                       .track_focus(f.focus_handle)
+                       .on_key_down(cx.listener(&people_popover_key_down))
+                       .on_mouse_down_out(cx.listener([](Facepile& v, const ui::MouseDownEvent&, ui::Window&, ui::Context<Facepile>& c) {
+                           close_people_popover(v, c);
+                       }))
+                       .w(ui::px(380))
+                       .flex_col()
+                       .gap(4)
+                       .p(6)
+                       .font(shell::ui_font());
+    card = widgets::popover_surface(std::move(card));
+    card.child(ui::div()
+                   .px(8)
+                   .pt(4)
+                   .text_size(ui_size() * 0.75f)
+                   .font_weight(widgets::strong_weight())
+                   .text_color(theme_color(14))
+                   .child(collaborators_text(n)))
+        .child(std::move(list));
+    return ui::div().absolute().right(ui::px(0)).bottom(ui::px(0)).child(
+        ui::deferred(ui::AnyElement(ui::anchored().anchor(ui::Corner::TopRight).offset({0, 4}).snap_margin(8).child(std::move(card))))
+            .with_priority(1));
+}
+
 }  // namespace
+
+std::string face_tip(const git::Person& p) { return fmt::format("{} · {}", p.name, commit_count_text(p.commits)); }
+
+std::string collaborators_text(std::size_t n) {
+    const std::uint8_t lang = shell::language();
+    return shell::count_text(lang, n, shell::ui_text(kCollaborator), shell::ui_text(kCollaborators));
+}
+
+ui::Div people_row(const git::Person& p, const Facepile& view, std::int64_t now) {
+    const float size = ui_size();
+    return ui::div()
+        .flex_row()
+        .items_center()
+        .gap(8)
+        .px(8)
+        .py(6)
+        .rounded(kRowRadius)
+        .shape(2.0f)
+        .hover([](ui::StyleEdit s) { s.bg(theme_color(17)); })
+        .child(widgets::avatar(avatar_url(view.sources.hosts, view.avatar_urls, p), p.name, 24))
+        .child(ui::div()
+                   .flex_col()
+                   .flex_grow(1)
+                   .flex_shrink(1)
+                   .flex_basis(ui::px(0))
+                   .min_w(ui::px(0))
+                   .child(one_line(p.name, size * 0.875f, 4))
+                   .child(one_line(p.email, size * 0.75f, 14)))
+        .child(ui::div()
+                   .flex_col()
+                   .flex_none()
+                   .items_end()
+                   .child(ui::div().whitespace_nowrap().text_size(size * 0.75f).text_color(theme_color(13)).child(commit_count_text(p.commits)))
+                   .child(ui::div()
+                              .whitespace_nowrap()
+                              .text_size(size * 0.75f)
+                              .text_color(theme_color(14))
+                              .child(relative_time_label(p.newest_time, now))));
+}
+
+void toggle_people_popover(Facepile& f, ui::Window& window, ui::Context<Facepile>& cx) {
+    const ui::Instant now = cx.app().now();
+    // A close in the future counts as just now.
+    if (f.closed_at && (now < *f.closed_at || now - *f.closed_at < kReopenGuard)) return;
+    f.popover_open = !f.popover_open;
+    if (f.popover_open) f.focus_handle.focus(window);
+    cx.notify();
+}
+
+void people_popover_key_down(Facepile& f, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Facepile>& cx) {
+    if (event.keystroke.key != "escape") return;
+    close(f, cx);
+    window.stop_propagation();
+}
+
+void close_people_popover(Facepile& f, ui::Context<Facepile>& cx) {
+    if (!f.popover_open) return;
+    close(f, cx);
+}
 
 std::string commit_count_text(std::uint64_t n) {
     switch (shell::language()) {
@@ -63,7 +189,8 @@ std::optional<FaceChoice> choose_faces(std::optional<float> max_width, std::size
 }
 
 ui::AnyElement Facepile::render(ui::Window& window, ui::Context<Facepile>& cx) {
-    const git::People& people = *git_state.read(cx.app()).people;
+    const Shared<git::People> shared = git_state.read(cx.app()).people;
+    const git::People& people = *shared;
     const float size = ui_size() * 0.75f;
     const ui::Font font = shell::ui_font();
     MeasureText measure = [&window, size, font](std::string_view text) {
@@ -84,12 +211,17 @@ ui::AnyElement Facepile::render(ui::Window& window, ui::Context<Facepile>& cx) {
                       .rounded(12.0f / 1.13f)
                       .shape(2.0f)
                       .cursor_pointer()
-                      .hover([](ui::StyleEdit s) { s.bg(theme_color(17)); });
+                      .hover([](ui::StyleEdit s) { s.bg(theme_color(17)); })
+                      .on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.stop_propagation(); })
+                      .on_click(cx.listener([](Facepile& f, const ui::ClickEvent&, ui::Window& w, ui::Context<Facepile>& c) {
+                          toggle_people_popover(f, w, c);
+                      }));
     for (std::size_t i = 0; i < choice->faces; ++i) {
         const git::Person& p = people.people[i];
-        // Offline and before the avatar sources, every face is the person's letter.
-        ui::Div face = ring(widgets::avatar(std::nullopt, p.name, 22), i > 0);
-        box.child(std::move(face).id(ui::ElementId("face", i)));
+        ui::Div face = ring(widgets::avatar(avatar_url(sources.hosts, avatar_urls, p), p.name, 22), i > 0);
+        box.child(std::move(face)
+                      .id(ui::ElementId("face", i))
+                      .tooltip(tip::tip_builder(face_tip(p))));
     }
     if (choice->faces < n) {
         box.child(ring(ui::div()
@@ -108,7 +240,9 @@ ui::AnyElement Facepile::render(ui::Window& window, ui::Context<Facepile>& cx) {
     }
     ui::Div root = ui::div().relative_position().flex_row().flex_none().items_center().gap(8);
     if (choice->count) root.child(ui::div().flex_none().whitespace_nowrap().text_size(size).text_color(theme_color(13)).child(commit_count_text(people.total_commits)));
-    return std::move(root).child(ui::div().relative_position().child(std::move(box)));
+    ui::Div holder = ui::div().relative_position().child(std::move(box));
+    if (popover_open) holder.child(people_popover(*this, shared, window, cx));
+    return std::move(root).child(std::move(holder));
 }
 
 }  // namespace git_ui

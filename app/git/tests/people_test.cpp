@@ -1,7 +1,16 @@
+// The facepile: the commit count, the face-count choice, and the people popover in a headless
+// window (its texts, rows, opening and closing on a fake clock, and a list of fifty people).
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "app/git/people.hpp"
+#include "app/git/tests/support/element_texts.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "git/tests/support/git_fixture.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/window/window.hpp"
 
 namespace git_ui {
 namespace {
@@ -62,6 +71,165 @@ TEST(Facepile, HowManyFacesFit) {
     // Three people without a room: a 69 px box.
     EXPECT_TRUE(facepile_fits(69, false, 3, 3, 12, six));
     EXPECT_FALSE(facepile_fits(68.9f, false, 3, 3, 12, six));
+}
+
+TEST(Facepile, TextsOfThePopover) {
+    struct Case {
+        std::uint8_t lang;
+        std::size_t n;
+        const char* want;
+    } cases[] = {
+        {0, 1, "1 collaborator"}, {0, 2, "2 collaborators"}, {0, 0, "0 collaborators"},
+        {1, 1, "1 位协作者"},     {1, 25, "25 位协作者"},    {2, 1, "1人のコラボレーター"},
+    };
+    for (const auto& c : cases) {
+        LanguageScope l(c.lang);
+        EXPECT_EQ(collaborators_text(c.n), c.want);
+    }
+    git::Person p;
+    p.name = "Ada";
+    p.commits = 1204;
+    EXPECT_EQ(face_tip(p), "Ada · 1,204 commits");
+}
+
+git::Person person(int i, std::uint32_t commits = 1) {
+    git::Person p;
+    p.name = fmt::format("Person {}", i);
+    p.email = fmt::format("p{}@example.com", i);
+    p.commits = commits;
+    p.newest_time = 1'700'000'000 - i * 86400;
+    p.newest_hash = fmt::format("{:040x}", i + 1);
+    return p;
+}
+
+struct Popover : ::testing::Test {
+    git::testing::TempDir tmp;
+    nbtest::ScopedEnv light{"BEES_APPEARANCE", "light"};
+    base::FakeClock clock{1'700'000'000'000};
+    ui::App app{clock, 2};
+    ui::Entity<GitState> state;
+    ui::Entity<Facepile> facepile;
+    std::unique_ptr<ui::Window> window;
+
+    void open(std::size_t people) {
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        GitState s;
+        s.folder = tmp.path();
+        auto list = std::make_shared<git::People>();
+        for (std::size_t i = 0; i < people; ++i) list->people.push_back(person(static_cast<int>(i), static_cast<std::uint32_t>(people - i)));
+        list->total_commits = 1234;
+        s.people = list;
+        state = app.insert_entity(std::move(s));
+        AvatarSources none;
+        none.cli_paths.clear();
+        facepile = new_facepile(app, state, none);
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{900, 700}}, facepile);
+        settle();
+    }
+    void settle() {
+        int frames = 0;
+        do {
+            window->draw();
+            app.foreground().run_until_idle();
+        } while (window->needs_frame() && ++frames < 20);
+    }
+    const Facepile& f() { return facepile.read(app); }
+    template <class F>
+    void with(F fn) {
+        facepile.update(app, [&](Facepile& v, ui::Context<Facepile>& cx) { fn(v, cx); });
+    }
+    void toggle() {
+        with([&](Facepile& v, auto& cx) { toggle_people_popover(v, *window, cx); });
+    }
+    void key(const char* k) {
+        with([&](Facepile& v, auto& cx) { people_popover_key_down(v, ui::KeyDownEvent{*ui::Keystroke::parse(k)}, *window, cx); });
+    }
+    std::string texts() {
+        ui::AnyElement root = facepile.update(app, [&](Facepile& v, ui::Context<Facepile>& cx) { return v.render(*window, cx); });
+        return testing::joined_texts(root);
+    }
+};
+
+TEST_F(Popover, OpensAndClosesOnTheClock) {
+    open(3);
+    EXPECT_EQ(texts(), "1,234 commits");  // the faces are pictures (Gravatar's, letters until they load)
+    toggle();
+    EXPECT_TRUE(f().popover_open);
+    EXPECT_TRUE(f().focus_handle.is_focused(*window));
+    settle();
+    key("a");  // other keys pass
+    EXPECT_TRUE(f().popover_open);
+    key("escape");
+    EXPECT_FALSE(f().popover_open);
+    ASSERT_TRUE(f().closed_at);
+    clock.advance_ms(100);
+    toggle();  // within 250 ms of the close: ignored
+    EXPECT_FALSE(f().popover_open);
+    clock.advance_ms(200);
+    toggle();
+    EXPECT_TRUE(f().popover_open);
+    // A press outside closes it; the click on the facepile that ends right after does nothing.
+    with([](Facepile& v, auto& cx) { close_people_popover(v, cx); });
+    EXPECT_FALSE(f().popover_open);
+    toggle();
+    EXPECT_FALSE(f().popover_open);
+    // A press outside a closed popover records nothing.
+    clock.advance_ms(1000);
+    const auto closed = f().closed_at;
+    with([](Facepile& v, auto& cx) { close_people_popover(v, cx); });
+    EXPECT_EQ(f().closed_at, closed);
+    // A close in the future counts as just now.
+    with([&](Facepile& v, auto&) { v.closed_at = app.now() + std::chrono::seconds(5); });
+    toggle();
+    EXPECT_FALSE(f().popover_open);
+}
+
+TEST_F(Popover, AClickOnTheFacepileOpensItAndEscapeInTheWindowClosesIt) {
+    open(3);
+    const auto box = window->element_bounds("facepile");
+    ASSERT_TRUE(box);
+    const ui::Point middle{box->left() + box->size.width / 2, box->top() + box->size.height / 2};
+    window->click(middle);
+    settle();
+    ASSERT_TRUE(f().popover_open);
+    EXPECT_TRUE(window->element_bounds("people-popover"));
+    window->key_down(*ui::Keystroke::parse("escape"));
+    app.foreground().run_until_idle();
+    EXPECT_FALSE(f().popover_open);
+    // A click on the facepile while open: the press outside the card closes it, the click does not reopen.
+    clock.advance_ms(300);
+    window->click(middle);
+    settle();
+    ASSERT_TRUE(f().popover_open);
+    window->click(middle);
+    settle();
+    EXPECT_FALSE(f().popover_open);
+}
+
+TEST_F(Popover, RowsShowNameMailCountAndAge) {
+    open(2);
+    git::Person p = person(7, 1204);
+    p.newest_time = 1'700'000'000 - 2 * 86400;
+    ui::AnyElement row = facepile.update(app, [&](Facepile& v, ui::Context<Facepile>&) { return ui::AnyElement(people_row(p, v, 1'700'000'000)); });
+    EXPECT_EQ(testing::joined_texts(row), "Person 7|p7@example.com|1,204 commits|2 days ago");
+}
+
+TEST_F(Popover, FiftyPeopleScrollWithinTheCap) {
+    open(50);
+    toggle();
+    settle();
+    const auto& scroll = f().people_scroll;
+    ASSERT_GT(scroll.item_height(), 0.0f);
+    EXPECT_EQ(scroll.viewport_height(), 456.0f);
+    EXPECT_FLOAT_EQ(scroll.content_height(), 50 * scroll.item_height());
+    // Only the rows on show are built.
+    EXPECT_LT(scroll.visible_range().end, 50u);
+    EXPECT_GT(scroll.visible_range().size(), 5u);
+    // Three people: the list is as high as its rows.
+    open(3);
+    toggle();
+    settle();
+    EXPECT_FLOAT_EQ(f().people_scroll.viewport_height(), 3 * f().people_scroll.item_height());
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The git page of a repository of many people on the Qt host's offscreen renderer, in light and
+// dark: the header with four faces, the overflow chip and the commit count, and the people
+// popover open over the history (offline, so every face is a letter).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/files/file_tree.hpp"
+#include "app/git/git_views.hpp"
+#include "app/git/people.hpp"
+#include "app/git/tests/support/people_repo.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/application.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace git_ui {
+namespace {
+
+constexpr ui::Size kSize{1100, 600};
+
+template <class F>
+bool pump(ui::App& app, F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    const char* theme;
+    bool popover;
+};
+
+class PeopleGolden : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PeopleGolden, Draws) {
+    const Case c = GetParam();
+    ui::qt::ensure_gui_app();
+    testing::PeopleRepo repo;
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+
+    base::FakeClock clock(1'700'600'000'000);
+    ui::App app(clock, 2, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
+    GitViews views = build_git_views(repo.dir(), tree, app);
+    auto facepile = views.git_view.read(app).facepile_view;
+    // No GitHub CLI here, whatever the machine has installed.
+    facepile.update(app, [](Facepile& f, ui::Context<Facepile>&) { f.sources.cli_paths.clear(); });
+    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    ASSERT_EQ(views.state.read(app).people->people.size(), 16u);
+    auto history = views.git_view.read(app).history_view;
+    ASSERT_TRUE(pump(app, [&] { return history.read(app).detail && !history.read(app).detail_task.valid(); }));
+
+    ui::qt::WindowOptions o;
+    o.title = "people";
+    o.size = kSize;
+    ui::qt::ToolkitWindow window(app, views.git_view, o);
+    ui::Window& w = window.window();
+    w.resize(kSize);
+    // The header measures itself in the first frames and places the facepile from them.
+    const auto settle = [&] {
+        for (int i = 0; i < 8 && (i == 0 || w.needs_frame()); ++i) {
+            w.draw();
+            app.foreground().run_until_idle();
+        }
+    };
+    settle();
+    if (c.popover) {
+        facepile.update(app, [&](Facepile& f, ui::Context<Facepile>& cx) { toggle_people_popover(f, w, cx); });
+        settle();
+    }
+    w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+const Case kCases[] = {
+    {"people_header_light", "light", false},
+    {"people_header_dark", "dark", false},
+    {"people_popover_light", "light", true},
+    {"people_popover_dark", "dark", true},
+};
+INSTANTIATE_TEST_SUITE_P(Views, PeopleGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace git_ui

@@ -2,7 +2,6 @@
 // temporary data directory, real project folders and probe shells on real ptys; clicks on the
 // measured elements, frames driven by the fake clock.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <iostream>
@@ -18,10 +17,10 @@
 #include "app/switcher/dashboard.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/update/update.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "base/clock.hpp"
 #include "hive/paths.hpp"
-#include "hive/tests/support/temp_env.hpp"
 
 namespace switcher {
 namespace {
@@ -96,81 +95,22 @@ TEST(UpdateTip, DownloadOrRestartInEachLanguage) {
     shell::set_language(0);
 }
 
-class DashboardTest : public ::testing::Test {
+class DashboardTest : public workspace::testing::WorkspaceFixture {
 protected:
-    nbtest::TempEnv env;
-    nbtest::TempDir work{"nb-dashboard"};
-    base::FakeClock clock{1'800'000'000'000};
-    ui::App app{clock, 2};
-    std::unique_ptr<ui::Window> window;
-    ui::Entity<Workspace> ws;
-    std::vector<fs::path> folders;
-
-    void SetUp() override {
-        for (const char* name : {"alpha", "beta"}) {
-            folders.push_back(work / name);
-            fs::create_directories(folders.back());
-        }
-        fs::path probe = work / "probe";
-        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-        ::chmod(probe.c_str(), 0755);
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
-    void TearDown() override {
-        window.reset();
-        ws = {};
-        shell::set_language(0);
-    }
-    void use_shell(const std::string& program) {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(program), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    DashboardTest() : WorkspaceFixture({.temp_name = "nb-dashboard", .folders = {"alpha", "beta"}, .fake_clock = true}) {}
     // Two projects, the second active with `panes` terminals.
     void open(std::size_t panes, std::string title = {}, ui::Size size = {1400, 700}) {
-        shell::State s;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            shell::ProjectState p;
-            p.root = folders[i].string();
-            if (i == 1)
-                for (std::size_t k = 0; k < panes; ++k) p.panes.push_back("beta-pane-" + std::to_string(k));
-            s.projects.push_back(std::move(p));
-        }
-        if (!title.empty() && s.projects.size() > 1) s.projects[1].names["beta-pane-0"] = title;
+        shell::State s = folder_projects();
+        for (std::size_t k = 0; k < panes; ++k) s.projects[1].panes.push_back("beta-pane-" + std::to_string(k));
+        if (!title.empty()) s.projects[1].names["beta-pane-0"] = title;
         s.active = 1;
         s.tab = shell::Tab::Game;
         shell::save_state(s);
-        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, ui::AnyView(ws));
-        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
-    }
-    const Workspace& w() { return ws.read(app); }
-    void frame() {
-        clock.advance_ms(16);
-        window->draw();
-        app.foreground().run_ready();
+        WorkspaceFixture::open(size);
     }
     void settle() {
         for (int i = 0; i < 200 && window->needs_frame(); ++i) frame();
     }
-    ui::Point centre(const char* id) {
-        const std::optional<ui::Bounds> b = window->element_bounds(id);
-        EXPECT_TRUE(b) << id;
-        if (!b) return {};
-        return {b->left() + b->size.width / 2, b->top() + b->size.height / 2};
-    }
-    // A click with a frame between press and release; two in a row make a double click.
-    void click(ui::Point at) {
-        window->mouse_down(at);
-        frame();
-        window->mouse_up(at);
-        frame();
-    }
-    shell::State saved() { return *shell::parse_state(nbtest::read_text(hive::state_path())); }
 };
 
 TEST_F(DashboardTest, TabsSwitchPagesAndRanksHidesTheCardUntilAnotherTab) {
@@ -180,7 +120,7 @@ TEST_F(DashboardTest, TabsSwitchPagesAndRanksHidesTheCardUntilAnotherTab) {
     ASSERT_TRUE(w().card_shown);
     click(centre("tab-git"));
     EXPECT_EQ(w().tab, shell::Tab::Git);
-    EXPECT_EQ(saved().tab, shell::Tab::Git);
+    EXPECT_EQ(saved()->tab, shell::Tab::Git);
     // The tab already shown: shown again, nothing slides.
     const shell::Tab previous = w().previous_tab;
     click(centre("tab-git"));
@@ -205,7 +145,7 @@ TEST_F(DashboardTest, TerminalToggleFoldsTheCardAndItsBoundsAreTheAnchor) {
     click(centre("toggle-terminal"));
     settle();
     EXPECT_FALSE(w().card_shown);
-    EXPECT_TRUE(saved().card_folded);
+    EXPECT_TRUE(saved()->card_folded);
     click(centre("toggle-terminal"));
     settle();
     EXPECT_TRUE(w().card_shown);
@@ -218,13 +158,13 @@ TEST_F(DashboardTest, MusicToggleSurvivesATabSwitch) {
     EXPECT_TRUE(shell::current_prefs(app).sound.music_on);
     click(centre("dash-music"));
     EXPECT_FALSE(shell::current_prefs(app).sound.music_on);
-    EXPECT_FALSE(saved().prefs.sound.music_on);
+    EXPECT_FALSE(saved()->prefs.sound.music_on);
     click(centre("tab-files"));
-    EXPECT_FALSE(saved().prefs.sound.music_on);
-    EXPECT_TRUE(saved().prefs.sound.sfx_on);
+    EXPECT_FALSE(saved()->prefs.sound.music_on);
+    EXPECT_TRUE(saved()->prefs.sound.sfx_on);
     click(centre("dash-sfx"));
-    EXPECT_FALSE(saved().prefs.sound.sfx_on);
-    EXPECT_FALSE(saved().prefs.sound.music_on);
+    EXPECT_FALSE(saved()->prefs.sound.sfx_on);
+    EXPECT_FALSE(saved()->prefs.sound.music_on);
 }
 
 TEST_F(DashboardTest, ALongTitleFadesFromTheSecondFrameAndASteadyHeaderSettles) {
@@ -348,7 +288,7 @@ TEST_F(UpdateButtonTest, AbsentUntilAnUpdateIsKept) {
 }
 
 TEST_F(UpdateButtonTest, ADownloadOnlyUpdateAsksNothingEvenWhileAProgramRuns) {
-    use_shell("/bin/bash --norc --noprofile");
+    set_shell("/bin/bash --norc --noprofile");
     open(1);
     keep(false);
     settle();
@@ -365,7 +305,7 @@ TEST_F(UpdateButtonTest, ADownloadOnlyUpdateAsksNothingEvenWhileAProgramRuns) {
 }
 
 TEST_F(UpdateButtonTest, AStagedUpdateAsksFirstWhileAProgramRuns) {
-    use_shell("/bin/bash --norc --noprofile");
+    set_shell("/bin/bash --norc --noprofile");
     open(1);
     keep(true);
     settle();

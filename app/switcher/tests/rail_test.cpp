@@ -2,7 +2,6 @@
 // data directory, real project folders and probe shells on real ptys; pointer sequences over the
 // measured rows, frames driven by the fake clock.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -10,10 +9,10 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "base/clock.hpp"
 #include "hive/paths.hpp"
-#include "hive/tests/support/temp_env.hpp"
 
 namespace switcher {
 namespace {
@@ -22,63 +21,22 @@ namespace fs = std::filesystem;
 using workspace::Project;
 using workspace::Workspace;
 
-class RailTest : public ::testing::Test {
+class RailTest : public workspace::testing::WorkspaceFixture {
 protected:
-    nbtest::TempEnv env;
-    nbtest::TempDir work{"nb-rail"};
-    base::FakeClock clock{1'800'000'000'000};
-    ui::App app{clock, 2};
-    std::unique_ptr<ui::Window> window;
-    ui::Entity<Workspace> ws;
-    std::vector<fs::path> folders;
-
-    void SetUp() override {
-        for (const char* name : {"alpha", "beta", "gamma"}) {
-            folders.push_back(work / name);
-            fs::create_directories(folders.back());
-        }
-        fs::path probe = work / "probe";
-        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-        ::chmod(probe.c_str(), 0755);
-        set_shell(probe.string());
-    }
+    RailTest() : WorkspaceFixture({.temp_name = "nb-rail", .fake_clock = true}) {}
     void TearDown() override {
-        window.reset();
-        ws = {};
-        set_shell(std::nullopt);
+        WorkspaceFixture::TearDown();
         shell::set_reduced_motion(app, false);
-    }
-    void set_shell(std::optional<std::string> program) {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        std::optional<base::Json> value;
-        if (program) value = base::Json(*program);
-        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
     }
     // Three projects, the second active with `panes` terminals.
     void open(std::size_t panes = 3) {
-        shell::State s;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            shell::ProjectState p;
-            p.root = folders[i].string();
-            if (i == 1)
-                for (std::size_t k = 0; k < panes; ++k) p.panes.push_back("beta-pane-" + std::to_string(k));
-            s.projects.push_back(std::move(p));
-        }
+        shell::State s = folder_projects();
+        for (std::size_t k = 0; k < panes; ++k) s.projects[1].panes.push_back("beta-pane-" + std::to_string(k));
         s.active = 1;
         shell::save_state(s);
-        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
-        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
+        WorkspaceFixture::open();
         frame();
         frame();
-    }
-    const Workspace& w() { return ws.read(app); }
-    void frame() {
-        clock.advance_ms(16);
-        window->draw();
-        app.foreground().run_ready();
     }
     // Frames until the rail rests.
     void settle() {
@@ -93,13 +51,6 @@ protected:
     ui::Bounds terminal_row(std::size_t i) {
         EXPECT_GT(rows().terminal_rows.size(), i);
         return rows().terminal_rows.at(i).value_or(ui::Bounds{});
-    }
-    // A click with a frame between press and release, as the host draws one.
-    void click(ui::Point at, ui::MouseButton b = ui::MouseButton::Left) {
-        window->mouse_down(at, b);
-        frame();
-        window->mouse_up(at, b);
-        frame();
     }
     ui::Point header_of(std::size_t i) { return {project_row(i).left() + 60, project_row(i).top() + 14}; }
     // Press, move in steps (a frame after each), release.

@@ -2,7 +2,6 @@
 // question before closing running work: real state files, project folders and shells on real
 // ptys in a headless window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -13,9 +12,9 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/terminal/labels.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
-#include "hive/tests/support/temp_env.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
 
@@ -26,75 +25,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::Tab;
 
-class WorkspaceActions : public ::testing::Test {
+class WorkspaceActions : public testing::WorkspaceFixture {
 protected:
-    nbtest::TempEnv env;
-    nbtest::TempDir work{"nb-workspace-actions"};
-    ui::App app{base::system_clock(), 2};
-    std::unique_ptr<ui::Window> window;
-    ui::Entity<Workspace> ws;
-    std::vector<fs::path> folders;
-
-    void SetUp() override {
-        for (const char* name : {"alpha", "beta", "gamma"}) {
-            folders.push_back(work / name);
-            fs::create_directories(folders.back());
-        }
-        fs::path probe = work / "probe";
-        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-        ::chmod(probe.c_str(), 0755);
-        set_shell(probe.string());
-    }
-    void TearDown() override {
-        window.reset();
-        ws = {};
-        set_shell(std::nullopt);
-        shell::set_language(0);
-    }
-    void set_shell(std::optional<std::string> program) {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        std::optional<base::Json> value;
-        if (program) value = base::Json(*program);
-        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    WorkspaceActions() : WorkspaceFixture({.temp_name = "nb-workspace-actions"}) {}
     void save_projects(std::size_t n, std::uint64_t active = 0) {
-        shell::State s;
-        for (std::size_t i = 0; i < n; ++i) {
-            shell::ProjectState p;
-            p.root = folders[i].string();
-            s.projects.push_back(std::move(p));
-        }
+        shell::State s = folder_projects(n);
         s.active = active;
         shell::save_state(s);
     }
-    void open() {
-        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
-        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
-    }
-    const Workspace& w() { return ws.read(app); }
-    template <class F>
-    void edit(F fn) {
-        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); });
-    }
-    std::optional<shell::State> saved() {
-        if (!fs::exists(hive::state_path())) return std::nullopt;
-        return shell::parse_state(nbtest::read_text(hive::state_path()));
-    }
     const Project& project(std::size_t i) { return w().projects[i].read(app); }
     const terminal::Terminal& term(std::size_t p, std::size_t s) { return project(p).slots[s].terminal.read(app); }
-    // Polls until `ok` holds, running the UI thread's work between tries.
-    template <class F>
-    bool wait_until(F ok) {
-        for (int i = 0; i < 1000; ++i) {
-            app.foreground().run_ready();
-            if (ok()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
     void type(std::size_t p, std::size_t s, std::string text) {
         project(p).slots[s].terminal.update(app, [&](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) {
             t.write_to_pty(std::move(text), cx);

@@ -1,7 +1,6 @@
 // The workspace with real `state.json` files in a temporary data directory, real project folders
 // and probe shells on real ptys, in a headless window.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,7 +11,7 @@
 #include "ui/keymap/keymap.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
-#include "hive/tests/support/temp_env.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 
 namespace workspace {
 namespace {
@@ -21,69 +20,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using shell::Tab;
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public testing::WorkspaceFixture {
 protected:
-    nbtest::TempEnv env;
-    nbtest::TempDir work{"nb-workspace"};
-    ui::App app{base::system_clock(), 2};
-    std::unique_ptr<ui::Window> window;
-    ui::Entity<Workspace> ws;
-    std::vector<fs::path> folders;
-
-    void SetUp() override {
-        for (const char* name : {"alpha", "beta", "gamma"}) {
-            folders.push_back(work / name);
-            fs::create_directories(folders.back());
-        }
-        fs::path probe = work / "probe";
-        nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-        ::chmod(probe.c_str(), 0755);
-        set_shell(probe.string());
-    }
-    void TearDown() override {
-        window.reset();
-        ws = {};
-        set_shell(std::nullopt);
-    }
-    void set_shell(std::optional<std::string> program) {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        std::optional<base::Json> value;
-        if (program) value = base::Json(*program);
-        shell::write_setting(error, key, value, ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
-    shell::State three_projects() {
-        shell::State s;
-        for (auto& f : folders) {
-            shell::ProjectState p;
-            p.root = f.string();
-            s.projects.push_back(std::move(p));
-        }
-        return s;
-    }
-    void open() {
-        ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 800}}, ui::AnyView(ws));
-        ws.update(app, [&](Workspace& w, ui::Context<Workspace>& cx) { w.attach(*window, cx); });
-    }
-    const Workspace& w() { return ws.read(app); }
-    template <class F>
-    void edit(F fn) {
-        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); });
-    }
-    std::optional<shell::State> saved() {
-        if (!fs::exists(hive::state_path())) return std::nullopt;
-        return shell::parse_state(nbtest::read_text(hive::state_path()));
-    }
     bool live(std::size_t i) { return w().projects[i].read(app).live; }
     bool feed_live(std::size_t i) {
         const Project& p = w().projects[i].read(app);
         return p.active_slot < p.slots.size() && p.slots[p.active_slot].feed.read(app).live;
-    }
-    void turn() {
-        window->draw();
-        app.foreground().run_ready();
     }
 };
 
@@ -95,14 +37,14 @@ TEST_F(WorkspaceTest, NoFileGivesTheDefaultsAndWritesNothing) {
     EXPECT_TRUE(w().card_shown);
     EXPECT_EQ(w().card, (shell::CardRect{0.36f, 1.0f}));
     EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Westworld);
-    turn();
+    frame();
     EXPECT_FALSE(fs::exists(hive::state_path()));
 }
 
 TEST_F(WorkspaceTest, RestoresProjectsAndBoundsTheActiveOne) {
     for (bool restore : {true, false}) {
         SCOPED_TRACE(restore);
-        shell::State s = three_projects();
+        shell::State s = folder_projects();
         s.active = 5;
         s.prefs.restore_project = restore;
         shell::save_state(s);
@@ -117,7 +59,7 @@ TEST_F(WorkspaceTest, RestoresProjectsAndBoundsTheActiveOne) {
         // Only the active project is live on the game page.
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(live(i), i == w().active);
         EXPECT_TRUE(feed_live(w().active));
-        turn();
+        frame();
         EXPECT_EQ(nbtest::read_text(hive::state_path()), before);
         window.reset();
         ws = {};
@@ -159,7 +101,7 @@ TEST_F(WorkspaceTest, CardStartAndFirstPage) {
 TEST_F(WorkspaceTest, FocusMovesIntoTheActiveTerminalOnTheNextTurnOnlyWithTheCardShown) {
     for (bool folded : {false, true}) {
         SCOPED_TRACE(folded);
-        shell::State s = three_projects();
+        shell::State s = folder_projects();
         s.active = 1;
         s.card_folded = folded;
         shell::save_state(s);
@@ -167,7 +109,7 @@ TEST_F(WorkspaceTest, FocusMovesIntoTheActiveTerminalOnTheNextTurnOnlyWithTheCar
         const Project& p = w().projects[1].read(app);
         const auto& handle = p.slots[p.active_slot].terminal.read(app).focus_handle();
         EXPECT_FALSE(handle.is_focused(*window));
-        turn();
+        frame();
         EXPECT_EQ(handle.is_focused(*window), !folded);
         window.reset();
         ws = {};
@@ -178,7 +120,7 @@ TEST_F(WorkspaceTest, AnInvalidFileStaysUntilTheFirstChange) {
     fs::create_directories(hive::state_path().parent_path());
     nbtest::write_text(hive::state_path(), "{ not json");
     open();
-    turn();
+    frame();
     EXPECT_EQ(nbtest::read_text(hive::state_path()), "{ not json");
     edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Bees, cx); });
     ASSERT_TRUE(saved());
@@ -186,7 +128,7 @@ TEST_F(WorkspaceTest, AnInvalidFileStaysUntilTheFirstChange) {
 }
 
 TEST_F(WorkspaceTest, LiveViewsFollowThePageAndTheCover) {
-    shell::State s = three_projects();
+    shell::State s = folder_projects();
     s.active = 1;
     shell::save_state(s);
     open();
@@ -225,7 +167,7 @@ TEST_F(WorkspaceTest, LiveViewsFollowThePageAndTheCover) {
 }
 
 TEST_F(WorkspaceTest, CardCoverReachesEveryViewThatDiffers) {
-    shell::State s = three_projects();
+    shell::State s = folder_projects();
     shell::save_state(s);
     open();
     for (float cover : {0.4f, std::numeric_limits<float>::quiet_NaN(), 0.25f}) {
@@ -247,7 +189,7 @@ TEST_F(WorkspaceTest, CardCoverReachesEveryViewThatDiffers) {
 }
 
 TEST_F(WorkspaceTest, PagesAndTheCard) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     auto step = [&](Tab page) { edit([&](Workspace& self, auto& cx) { set_tab(self, page, cx); }); };
     // Ranks hides a shown card and saves it as not folded; the next page shows it again.
@@ -277,7 +219,7 @@ TEST_F(WorkspaceTest, PagesAndTheCard) {
 }
 
 TEST_F(WorkspaceTest, ActiveProjectIsSavedAlsoOutOfRange) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     edit([&](Workspace& self, auto& cx) { set_active_project(self, 2, window.get(), cx); });
     EXPECT_EQ(saved()->active, 2u);
@@ -293,16 +235,16 @@ TEST_F(WorkspaceTest, ActiveProjectIsSavedAlsoOutOfRange) {
 
 TEST_F(WorkspaceTest, FindFilesFocusesTheActiveProjectsSearch) {
     open();
-    turn();
+    frame();
     const auto before = window->focused();
     window->dispatch_action(shell::actions::workspace::FocusSearch{});  // no project: nothing
     EXPECT_EQ(window->focused(), before);
     window.reset();
     ws = {};
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     edit([&](Workspace& self, auto& cx) { set_active_project(self, 1, window.get(), cx); });
-    turn();
+    frame();
     window->dispatch_action(shell::actions::workspace::FocusSearch{});
     const Project& p = w().projects[1].read(app);
     EXPECT_EQ(window->focused(), p.git.file_search.read(app).focus.id());
@@ -311,7 +253,7 @@ TEST_F(WorkspaceTest, FindFilesFocusesTheActiveProjectsSearch) {
 }
 
 TEST_F(WorkspaceTest, ProjectEventsSave) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     fs::remove(hive::state_path());
     w().projects[0].update(app, [](Project& p, ui::Context<Project>& cx) { add_terminal(p, cx); });
@@ -321,7 +263,7 @@ TEST_F(WorkspaceTest, ProjectEventsSave) {
 }
 
 TEST_F(WorkspaceTest, SelectingATerminalOfAnotherProject) {
-    shell::State s = three_projects();
+    shell::State s = folder_projects();
     s.projects[1].panes = {"beta-1-1", "beta-1-2"};
     s.projects[1].next = 2;
     s.card_folded = true;
@@ -336,7 +278,7 @@ TEST_F(WorkspaceTest, SelectingATerminalOfAnotherProject) {
     ASSERT_TRUE(saved());
     EXPECT_EQ(saved()->active, 1u);
     EXPECT_FALSE(saved()->card_folded);
-    turn();
+    frame();
     EXPECT_TRUE(p.slots[1].terminal.read(app).focus_handle().is_focused(*window));
     // A terminal index out of range still switches the project, selects nothing.
     edit([&](Workspace& self, auto& cx) { select_terminal(self, 0, 4, *window, cx); });
@@ -344,7 +286,7 @@ TEST_F(WorkspaceTest, SelectingATerminalOfAnotherProject) {
 }
 
 TEST_F(WorkspaceTest, AddingAndClosingTerminals) {
-    shell::State s = three_projects();
+    shell::State s = folder_projects();
     s.active = 2;
     shell::save_state(s);
     open();
@@ -359,7 +301,7 @@ TEST_F(WorkspaceTest, AddingAndClosingTerminals) {
     const Project& p = w().projects[2].read(app);
     ASSERT_EQ(p.slots.size(), 1u);
     EXPECT_EQ(saved()->projects[2].panes.size(), 1u);
-    turn();
+    frame();
     EXPECT_TRUE(p.slots[0].terminal.read(app).focus_handle().is_focused(*window));
     // Out of range does nothing.
     edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 7, 0, *window, cx); });
@@ -376,7 +318,7 @@ TEST_F(WorkspaceTest, RemovingAProjectKeepsTheActiveOneAndEndsIt) {
     const Case cases[] = {{2, 0, "gamma"}, {0, 2, "alpha"}, {1, 1, "gamma"}, {2, 2, "beta"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.active) + " " + std::to_string(c.removed));
-        shell::State s = three_projects();
+        shell::State s = folder_projects();
         s.active = c.active;
         shell::save_state(s);
         open();
@@ -455,7 +397,7 @@ TEST_F(WorkspaceTest, ResizingTheCard) {
 }
 
 TEST_F(WorkspaceTest, FoldingMaximizingAndRowClicks) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     edit([&](Workspace& self, auto& cx) { toggle_card(self, *window, cx); });
     EXPECT_FALSE(w().card_shown);
@@ -480,15 +422,15 @@ TEST_F(WorkspaceTest, FoldingMaximizingAndRowClicks) {
 TEST_F(WorkspaceTest, KeysReachTheRootsActions) {
     shell::register_actions(ui::action_registry(app));
     ui::keymap(app).add(shell::default_bindings());
-    shell::State s = three_projects();
+    shell::State s = folder_projects();
     s.active = 1;
     shell::save_state(s);
     open();
-    turn();
+    frame();
     auto key = [&](const char* k) {
         window->key_down(*ui::Keystroke::parse(k));
         app.foreground().run_ready();
-        turn();
+        frame();
     };
     key("ctrl-4");
     EXPECT_EQ(saved()->tab, Tab::Git);
@@ -506,7 +448,7 @@ TEST_F(WorkspaceTest, KeysReachTheRootsActions) {
 }
 
 TEST_F(WorkspaceTest, ClosingAModalGivesTheKeyboardBack) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     const Project& p = w().projects[0].read(app);
     const auto& terminal = p.slots[p.active_slot].terminal.read(app).focus_handle();
@@ -526,7 +468,7 @@ TEST_F(WorkspaceTest, ClosingAModalGivesTheKeyboardBack) {
 }
 
 TEST_F(WorkspaceTest, AFileOpenedByAProjectShowsTheFilesPage) {
-    shell::save_state(three_projects());
+    shell::save_state(folder_projects());
     open();
     fs::path file = folders[0] / "notes.md";
     nbtest::write_text(file, "# notes\n");

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "app/feed/activity.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
@@ -371,7 +372,7 @@ ui::AnyElement render_profile(const ui::Entity<Feed>& feed, const ui::Entity<Hub
                               ui::Window& window, ui::App& app) {
     const Hub& h = hub.read(app);
     const Feed& f = feed.read(app);
-    const std::shared_ptr<const account::UsageSummary> summary = h.summary;
+    std::shared_ptr<const account::UsageSummary> summary = h.summary;
     ui::Div row = profile_card().flex().flex_row();
     const auto figures = account_figures(summary.get());
     for (std::size_t i = 0; i < figures.size(); ++i) row.child(account_figure_tile(figures[i], i));
@@ -383,7 +384,8 @@ ui::AnyElement render_profile(const ui::Entity<Feed>& feed, const ui::Entity<Hub
                          .max_w(ui::px(860))
                          .child(header(h, window, app))
                          .child(std::move(row))
-                         .child(session_section(f, std::move(terminal_title), app));
+                         .child(session_section(f, std::move(terminal_title), app))
+                         .child(render_activity(summary, window, app));
     return ui::div()
         .id("profile")
         .size_full()

@@ -64,8 +64,8 @@ bool session_is_live(std::optional<std::int64_t> last_at, std::int64_t now_s);
 // The X profile page of a handle, the handle percent-encoded as one path segment.
 std::string x_profile_url(std::string_view base, std::string_view handle);
 
-// The body of the profile modal: who is signed in, the account row and the session of the
-// active terminal. `now_s` is the wall clock in Unix seconds.
+// The body of the profile modal: who is signed in, the account row, the session of the active
+// terminal and the token activity.
 ui::AnyElement render_profile(const ui::Entity<Feed>& feed, const ui::Entity<Hub>& hub, std::string terminal_title,
                               ui::Window& window, ui::App& app);
 

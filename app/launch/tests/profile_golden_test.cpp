@@ -1,6 +1,8 @@
 // The profile body in the modal's 920 px: signed in with a handle over a month of usage, signed
-// out after a failed sign-in with the empty session card; light and dark, and Japanese.
+// out after a failed sign-in with the empty session card, signed in with the live session of a
+// generated Claude Code transcript; light and dark, and Japanese.
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -48,7 +50,35 @@ struct Case {
     const char* appearance;
     std::uint8_t language;
     bool signed_in;
+    bool session = false;
 };
+
+// A conversation of two prompts and three replies, its last reply two minutes before the clock's
+// now (1'800'000'000 s), named by one hook trace: a live session.
+void write_session(Feed& feed, const std::filesystem::path& dir) {
+    const std::filesystem::path main = dir / "claude" / "session.jsonl";
+    std::filesystem::create_directories(main.parent_path());
+    std::ofstream f(main);
+    auto reply = [&](const char* ts, const char* id, int in, int out, int read, int write) {
+        f << R"({"type":"assistant","timestamp":")" << ts << R"(","message":{"id":")" << id
+          << R"(","model":"claude-sonnet-4-5","usage":{"input_tokens":)" << in << R"(,"output_tokens":)" << out
+          << R"(,"cache_read_input_tokens":)" << read << R"(,"cache_creation_input_tokens":)" << write
+          << R"(},"content":[{"type":"text","text":"ok"}]}})" "\n";
+    };
+    f << R"({"type":"ai-title","aiTitle":"Tidy the importer and its tests"})" "\n";
+    f << R"({"type":"user","timestamp":"2027-01-15T07:10:00Z","message":{"role":"user","content":"Tidy the importer"}})" "\n";
+    reply("2027-01-15T07:10:30Z", "m1", 1200, 800, 24000, 6000);
+    reply("2027-01-15T07:31:00Z", "m2", 300, 2400, 41000, 1200);
+    f << R"({"type":"user","timestamp":"2027-01-15T07:40:00Z","message":{"role":"user","content":"Now the tests"}})" "\n";
+    reply("2027-01-15T07:58:00Z", "m3", 500, 3100, 52000, 900);
+    f.close();
+    hive::Trace t;
+    t.at = 1'799'999'880'000;
+    t.tool = "Read";
+    t.transcript = main;
+    t.path = dir / "importer.py";
+    ingest_trace(feed, {t});
+}
 
 class ProfileGolden : public ::testing::TestWithParam<Case> {};
 
@@ -87,6 +117,7 @@ TEST_P(ProfileGolden, Body) {
         }
         cx.notify();
     });
+    if (c.session) feed.update(app, [&](Feed& f, ui::Context<Feed>&) { write_session(f, env.root()); });
     ui::qt::WindowOptions o;
     o.title = "profile";
     o.size = kSize;
@@ -112,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Bodies, ProfileGolden,
                          ::testing::Values(Case{"signed_in_light", "light", 0, true}, Case{"signed_in_dark", "dark", 0, true},
                                            Case{"signed_out_light", "light", 0, false},
                                            Case{"signed_out_dark", "dark", 0, false},
-                                           Case{"signed_in_ja_light", "light", 2, true}),
+                                           Case{"signed_in_ja_light", "light", 2, true},
+                                           Case{"live_session_light", "light", 0, true, true},
+                                           Case{"live_session_dark", "dark", 0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/switcher/dashboard.hpp"
 #include "app/terminal/terminal.hpp"
@@ -102,7 +103,8 @@ protected:
     void open(std::size_t panes, std::string title = {}, ui::Size size = {1400, 700}) {
         shell::State s = folder_projects();
         for (std::size_t k = 0; k < panes; ++k) s.projects[1].panes.push_back("beta-pane-" + std::to_string(k));
-        if (!title.empty()) s.projects[1].names["beta-pane-0"] = title;
+        if (!title.empty())
+            for (const std::string& pane : s.projects[1].panes) s.projects[1].names[pane] = title;
         s.active = 1;
         s.tab = shell::Tab::Game;
         shell::save_state(s);
@@ -244,6 +246,84 @@ TEST_F(DashboardTest, ANarrowWindowNeverLaysTheSidesOverTheTabs) {
         window.reset();
         ws = {};
     }
+}
+
+// The least opacity of the glyphs drawn inside `b` (1 when none).
+float glyph_opacity_in(const ui::Scene& scene, ui::Bounds b) {
+    float least = 1;
+    for (const ui::Primitive& p : scene.primitives())
+        if (const auto* g = std::get_if<ui::MonochromeSprite>(&p.data))
+            if (g->bounds.origin.x >= b.left() && g->bounds.origin.x < b.left() + b.size.width) least = std::min(least, p.opacity);
+    return least;
+}
+
+// The rename field's frame in the header: the one quad there bordered in token 25.
+std::optional<ui::Bounds> field_frame_in_header(const ui::Scene& scene) {
+    for (const ui::Quad* q : scene.all<ui::Quad>())
+        if (q->bounds.top() < kDashboardHeight && q->border_widths.left == 1 && q->border_color == shell::theme_color(25))
+            return q->bounds;
+    return std::nullopt;
+}
+
+TEST_F(DashboardTest, RenamingFromThePillNamesTheTerminalAndPopsTheNewTitleIn) {
+    open(2);
+    settle();
+    const ui::Bounds before = *window->element_bounds("dashboard-title");
+    const ui::Bounds tabs = *window->element_bounds("tab-files");
+    const ui::Point on_text{before.left() + before.size.width - 10, before.top() + before.size.height / 2};
+    click(on_text);
+    click(on_text);
+    ASSERT_TRUE(w().rename && w().rename->from_dashboard);
+    settle();
+    // The field's frame fills the pill up to 60 % of the room measured before.
+    const std::optional<ui::Bounds> frame_box = field_frame_in_header(window->scene());
+    ASSERT_TRUE(frame_box);
+    const ui::Bounds renaming = *frame_box;
+    EXPECT_EQ(renaming.left(), before.left());
+    EXPECT_NEAR(renaming.size.width, (tabs.left() - before.left()) * 0.6f, 3.0f);  // the strip's edge and padding
+    EXPECT_GT(renaming.size.width, before.size.width);
+    window->key_down(*ui::Keystroke::parse("secondary-a"));
+    for (const char* ch : {"b", "u", "i", "l", "d"}) window->key_down(ui::Keystroke{{}, ch, ch});
+    window->key_down(*ui::Keystroke::parse("enter"));
+    frame();
+    EXPECT_FALSE(w().rename);
+    const auto& slot = w().projects[1].read(app).slots[0];
+    EXPECT_EQ(slot.custom_name, "build");
+    EXPECT_EQ(saved()->projects[1].names["beta-pane-0"], "build");
+    // Back in normal mode, the title pops in again.
+    const ui::Bounds after = *window->element_bounds("dashboard-title");
+    EXPECT_LT(after.size.width, renaming.size.width);
+    frame();  // 16 ms into the pop
+    EXPECT_LT(glyph_opacity_in(window->scene(), after), 1.0f);
+    clock.advance_ms(400);
+    settle();
+    EXPECT_EQ(glyph_opacity_in(window->scene(), *window->element_bounds("dashboard-title")), 1.0f);
+}
+
+TEST_F(DashboardTest, AnotherTerminalWithTheSameTitlePopsIn) {
+    open(2, "same");
+    settle();
+    EXPECT_EQ(title_identity(w(), app), "title-1-beta-pane-0");
+    ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { workspace::select_terminal(self, 1, 1, *window, cx); });
+    frame();
+    frame();
+    EXPECT_EQ(title_identity(w(), app), "title-1-beta-pane-1");
+    const ui::Bounds pill = *window->element_bounds("dashboard-title");
+    EXPECT_LT(glyph_opacity_in(window->scene(), pill), 1.0f);
+    clock.advance_ms(400);
+    settle();
+    EXPECT_EQ(glyph_opacity_in(window->scene(), pill), 1.0f);
+}
+
+TEST_F(DashboardTest, ARenameFromTheRailLeavesThePillAlone) {
+    open(2);
+    settle();
+    const ui::Bounds before = *window->element_bounds("dashboard-title");
+    ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { workspace::start_rename(self, 1, 0, false, *window, cx); });
+    settle();
+    ASSERT_TRUE(w().rename);
+    EXPECT_EQ(window->element_bounds("dashboard-title"), before);
+    EXPECT_FALSE(field_frame_in_header(window->scene()));
 }
 
 class UpdateButtonTest : public DashboardTest {

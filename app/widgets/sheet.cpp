@@ -76,6 +76,13 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
         rows.child(ui::div().h(20).text_size(control_text_size()).child(name));
     list.child(std::move(rows)).child(edge::scroll_fades(theme_color(2), 10, 40));
     ui::Div empty = ui::div().w(200).h(96).rounded(radius(20)).shape(2.0f).overflow_hidden().child(empty_state(19, "No results"));
+    ui::Div frames = line("frames")
+                         .child(card_frame(ui::div().w(240).h(112).overflow_hidden())
+                                    .child(section_header(2, "Add a folder").child(accent_button("sheet-accent-id", false).child("Add"))))
+                         .child(field_frame(ui::div().flex_row().items_center().w(160).h(28).px(8).text_size(control_text_size()).whitespace_nowrap())
+                                    .child("Renamed in place"))
+                         .child(hover_button("sheet-hover-on", true, window, app).child("Selected"))
+                         .child(hover_button("sheet-hover-off", false, window, app).child("Plain"));
     return ui::div()
         .size_full()
         .bg(theme_color(0))
@@ -92,6 +99,7 @@ ui::AnyElement widget_sheet(ui::Window& window, ui::App& app) {
         .child(line("icons").items_start().child(std::move(icons)))
         .child(line("brands").items_start().child(std::move(brands)))
         .child(line("containers").child(std::move(card)).child(std::move(empty)).child(std::move(list)))
+        .child(std::move(frames))
         .child(line("tip, search")
                    .child(ui::view(app.insert_entity(tip::Tip(std::make_shared<const std::string>("Open settings")))))
                    .child(search_box("Search files", "", std::string("⌘P"), false).w(200))

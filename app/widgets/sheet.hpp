@@ -6,7 +6,7 @@
 
 namespace widgets {
 
-inline constexpr ui::Size kSheetSize{880, 760};
+inline constexpr ui::Size kSheetSize{880, 880};
 ui::AnyElement widget_sheet(ui::Window& window, ui::App& app);
 
 }  // namespace widgets

@@ -247,5 +247,28 @@ TEST(Containers, EmptyStatePanelAndInsetOverlay) {
     EXPECT_FALSE(o.box_shadow.empty());
 }
 
+TEST(Containers, FramesOfPagePanelsAndFieldsInBothThemes) {
+    for (bool dark : {false, true}) {
+        Theme theme(dark);
+        Harness h([](ui::Window&, ui::App&) { return ui::AnyElement(ui::div()); });
+        const ui::Style c = card_frame(ui::div()).style();
+        EXPECT_TRUE(near(c.background.color, theme_color(1)));
+        EXPECT_EQ(c.border_widths.left, 1);
+        EXPECT_TRUE(near(c.border_color, theme_color(22)));
+        EXPECT_FLOAT_EQ(c.corner_radii.top_left, 24.778761f);
+        EXPECT_EQ(c.shape, 2.0f);
+        const ui::Style f = field_frame(ui::div()).style();
+        EXPECT_TRUE(near(f.background.color, theme_color(2)));
+        EXPECT_EQ(f.border_widths.bottom, 1);
+        EXPECT_TRUE(near(f.border_color, theme_color(25)));
+        EXPECT_FLOAT_EQ(f.corner_radii.bottom_right, 10.619469f);
+        EXPECT_EQ(f.box_shadow.size(), shell::theme_shadows(9).size());
+        // The panel heading is the empty state with its message in the buffer font's size.
+        const ui::Style sh = section_header(2, "Add").style();
+        EXPECT_TRUE(near(sh.background.color, theme_color(2)));
+        EXPECT_EQ(sh.gap.width, 12);
+    }
+}
+
 }  // namespace
 }  // namespace widgets

@@ -332,6 +332,13 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
 
 void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
     if (window.focused() == focus_.id()) window.handle_input(focus_, make_input_handler(terminal_, app));
+    // Moves and releases outside the grid too: a drag goes on past its edges.
+    window.on_window_mouse_move([t = terminal_.downgrade()](const ui::MouseMoveEvent& e, ui::Window& w, ui::App& a) {
+        t.update(a, [&](Terminal& v, ui::Context<Terminal>& cx) { v.mouse_move(e, w, cx); });
+    });
+    window.on_window_mouse_up([t = terminal_.downgrade()](const ui::MouseUpEvent& e, ui::Window& w, ui::App& a) {
+        t.update(a, [&](Terminal& v, ui::Context<Terminal>& cx) { v.mouse_release(e, w, cx); });
+    });
     ui::PaintContext& p = window.paint();
     const Terminal& t = terminal_.read(app);
     const RowCache& cache = *t.row_cache();

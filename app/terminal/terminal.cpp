@@ -354,6 +354,10 @@ ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
     act(ta::Find{}, [](Terminal& t, ui::Window& w, ui::Context<Terminal>& c) { open_search(t, w, c); });
     act(ta::FindNext{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { step_match(t, true, c); });
     act(ta::FindPrev{}, [](Terminal& t, ui::Window&, ui::Context<Terminal>& c) { step_match(t, false, c); });
+    for (ui::MouseButton b : {ui::MouseButton::Left, ui::MouseButton::Middle, ui::MouseButton::Right})
+        root.on_mouse_down(b, cx.listener(&Terminal::mouse_press));
+    root.on_modifiers_changed(cx.listener(&Terminal::refresh_link_hover));
+    root.on_scroll_wheel(cx.listener(&Terminal::scroll_wheel));
     root.child(TerminalGrid(cx.entity(), focus_));
     if (search_)
         root.child(search_bar(*search_, window).on_key_down(cx.listener([](Terminal& t, const ui::KeyDownEvent& e, ui::Window& w,
@@ -519,7 +523,7 @@ void Terminal::scroll_viewport(ScrollKind scroll, ui::Context<Terminal>& cx) {
         auto e = emulator_->lock();
         e->scroll_display(scroll.to_core());
     }
-    stamp_scroll(cx.app().now());
+    stamp_scroll(cx);
     cx.notify();
 }
 

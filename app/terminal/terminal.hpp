@@ -121,6 +121,26 @@ public:
     // The scroll actions: declined in the alternate screen, where the keys belong to the program.
     void scroll_action(ScrollKind scroll, ui::Window& window, ui::Context<Terminal>& cx);
 
+    // The mouse: the container's press, modifier and wheel listeners and the grid's window-wide
+    // move and release listeners. A press goes to the scroll bar, a link (Ctrl), the program as a
+    // report (when it asked and Shift is up) or the selection.
+    void mouse_press(const ui::MouseDownEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    void mouse_move(const ui::MouseMoveEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    void mouse_release(const ui::MouseUpEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    void scroll_wheel(const ui::ScrollWheelEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    void refresh_link_hover(const ui::ModifiersChangedEvent& event, ui::Window& window, ui::Context<Terminal>& cx);
+    // The screen cell under a window pixel (clamped to the grid), for reports.
+    ReportCell screen_cell_at(ui::Point p) const;
+    // The grid point under a window pixel, with the display offset; beyond the last column it is
+    // that column's right side.
+    term::Anchor grid_point_at(ui::Point p) const;
+    // Moves the selection's end to the point under the pixel and redraws.
+    void extend_selection_to(ui::Point p, ui::Context<Terminal>& cx);
+    // One tick of the scrolling while a selection is dragged past an edge: whether a drag is on.
+    bool selection_drag_tick(ui::Context<Terminal>& cx);
+    // Shows the scroll bar for another second, then lets it fade.
+    void stamp_scroll(ui::Context<Terminal>& cx);
+
     // A URL goes to the desktop's opener, a path to the project as OpenPath (its line dropped).
     void open_link(const Link& link, ui::Context<Terminal>& cx);
 
@@ -152,7 +172,13 @@ public:
     bool bar_hovered() const { return bar_hovered_; }
     bool bar_held() const { return bar_grab_.has_value() || bar_hovered_; }
     std::optional<ui::Instant> last_scroll() const { return last_scroll_; }
-    void stamp_scroll(ui::Instant now) { last_scroll_ = now; }
+    const std::optional<Link>& pressed_link() const { return pressed_link_; }
+    bool report_press_active() const { return report_press_active_; }
+    ui::Point pointer_position() const { return pointer_position_; }
+    const std::optional<ui::Point>& press_position() const { return press_position_; }
+    bool selection_dragged() const { return selection_dragged_; }
+    bool autoscrolling() const { return autoscroll_task_.valid(); }
+    float wheel_remainder() const { return wheel_remainder_; }
     ui::Instant started_at() const { return started_at_; }
     bool exited() const { return exited_; }
     // The shell's process id (the pty's session leader); 0 when unknown.
@@ -165,6 +191,17 @@ private:
     void handle_event(term::Event& event, ui::Context<Terminal>& cx);
     // Whether the record changed.
     bool check_program(ui::Instant now);
+    term::Modes modes() const;
+    // The mouse's parts (scroll.cpp) and the selection's (selection.cpp).
+    void send_report(ReportButton button, bool pressed, ui::Point at, const ui::Modifiers& m, const term::Modes& modes);
+    void motion_report(const ui::MouseMoveEvent& event, const term::Modes& modes);
+    void hover(const ui::MouseMoveEvent& event, bool inside, ui::Context<Terminal>& cx);
+    void update_hovered_link(ui::Point p, bool active, ui::Context<Terminal>& cx);
+    void drag_scroll_bar(float y, float grab, ui::Context<Terminal>& cx);
+    void selection_press(const ui::MouseDownEvent& event, ui::Context<Terminal>& cx);
+    void selection_drag(ui::Point p, ui::Context<Terminal>& cx);
+    void selection_release(const ui::MouseUpEvent& event, ui::Context<Terminal>& cx);
+    void schedule_autoscroll(ui::Context<Terminal>& cx);
 
     std::shared_ptr<ChannelListener> listener_;
     term::SharedEmulator emulator_;
@@ -182,9 +219,18 @@ private:
     std::optional<ProgramRecord> program_;
     std::shared_ptr<RowCache> row_cache_;
     std::optional<SearchState> search_;
+    std::optional<Link> pressed_link_;
+    std::optional<ReportCell> last_report_cell_;
+    bool report_press_active_ = false;
+    ui::Point pointer_position_;
+    std::optional<ui::Point> press_position_;
+    bool selection_dragged_ = false;
+    ui::Task<void> autoscroll_task_;
     std::optional<float> bar_grab_;
     bool bar_hovered_ = false;
     std::optional<ui::Instant> last_scroll_;
+    ui::Task<void> fade_task_;
+    float wheel_remainder_ = 0;
     std::optional<ui::Instant> program_checked_;
     ui::Task<void> program_retry_;
     ui::Instant started_at_{};

@@ -2,6 +2,9 @@
 // headless window that draws every frame it is asked for. Reports the re-renders per second (at
 // most 250: one per 4 ms window) and the UI thread's CPU time per MB, against the pty loop
 // feeding the core alone in the same run (target: the UI side adds under 10 % to the reader's CPU).
+// Then a frame of a 200 x 60 view whose selection spans a 100,000-line history against the same
+// frame without one (target 1.1x), and pointer moves with all-motion SGR reporting on: the time
+// from the event to the report handed to the pty loop (target under 20 us a move).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -82,6 +85,95 @@ double core_alone(const fs::path& file, const fs::path& done) {
     return cpu;
 }
 
+// A Terminal over the core alone (no pty), its history filled.
+ui::Entity<terminal::Terminal> history_terminal(ui::App& app, std::uint16_t columns, std::uint16_t rows, std::size_t lines) {
+    auto [tx, rx] = ui::Channel<term::Event>::create();
+    auto listener = std::make_shared<terminal::ChannelListener>(std::move(tx));
+    term::Config config{.columns = columns, .rows = rows, .scrollback = lines};
+    auto emulator = std::make_shared<term::FairLock<term::Emulator>>(config, listener.get());
+    {
+        auto e = emulator->lock();
+        std::string chunk;
+        for (std::size_t i = 0; i < lines + rows; ++i) {
+            chunk += "history line " + std::to_string(i) + " with some words to select across the screen\r\n";
+            if (chunk.size() > (1u << 20)) e->feed(chunk), chunk.clear();
+        }
+        e->feed(chunk);
+    }
+    return app.new_entity<terminal::Terminal>([&](ui::Context<terminal::Terminal>& cx) {
+        return terminal::Terminal(emulator, term::PtyInput{}, std::move(rx), listener, cx);
+    });
+}
+
+void selection_frames() {
+    constexpr std::size_t kLines = 100000;
+    constexpr int kFrames = 300;
+    ui::App app;
+    auto t = history_terminal(app, 200, 60, kLines);
+    // A window that holds 200 x 60 cells at the current font.
+    ui::Size size{800, 600};
+    {
+        ui::Window probe(app, ui::WindowOptions{size}, t);
+        probe.draw();
+        const auto& l = t.read(app).layout();
+        size = {200 * l.cell_width + 16 + 1, 60 * l.line_height + 16 + 1};
+    }
+    ui::Window window(app, ui::WindowOptions{size}, t);
+    window.draw();
+    auto emulator = t.read(app).emulator();
+    emulator->lock()->scroll_display(term::Scroll::by(int(kLines / 2)));
+    auto frames = [&] {
+        window.draw();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kFrames; ++i) {
+            window.refresh_all();
+            window.draw();
+        }
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kFrames;
+    };
+    const double plain = frames();
+    t.update(app, [](terminal::Terminal& v, ui::Context<terminal::Terminal>& cx) { v.select_all(cx); });
+    const double selected = frames();
+    const double plain_again = frames();
+    std::printf("a frame of a %llu x %llu view, %zu lines of history\n", (unsigned long long)t.read(app).columns(),
+                (unsigned long long)t.read(app).rows(), terminal::viewport_metrics(emulator).first);
+    std::printf("  without a selection %.1f us, with one over the whole history %.1f us: %.2fx (target 1.1x)\n",
+                (plain + plain_again) / 2, selected, selected / ((plain + plain_again) / 2));
+}
+
+void pointer_moves(const fs::path& dir) {
+    constexpr int kMoves = 1000;
+    ui::App app;
+    const fs::path ready = dir / "ready";
+    auto opened = terminal::open_terminal(
+        app, {.folder = dir, .hive = dir / "hive",
+              .setting = "/bin/sh -c \"printf '\\033[?1003h\\033[?1006h'; stty raw -echo; : > '" + ready.string() +
+                         "'; exec cat > /dev/null\""});
+    if (!opened) return;
+    ui::Entity<terminal::Terminal> t = *opened;
+    ui::Window window(app, ui::WindowOptions{{1200, 800}}, t);
+    auto emulator = t.read(app).emulator();
+    for (auto end = Clock::now() + 10s; Clock::now() < end;) {
+        app.foreground().run_ready();
+        if (window.needs_frame()) window.draw();
+        const auto m = emulator->lock()->modes();
+        if (fs::exists(ready) && m.mouse == term::MouseMode::Motion && m.sgr_mouse) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    window.draw();
+    const auto& l = t.read(app).layout();
+    const std::uint64_t columns = t.read(app).columns();
+    // Every move lands on a new cell, so every one is reported.
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kMoves; ++i) {
+        const std::uint64_t c = std::uint64_t(i) % columns, r = (std::uint64_t(i) / columns) % 2;
+        window.mouse_move({l.text_origin.x + (float(c) + 0.5f) * l.cell_width, l.text_origin.y + (float(r) + 0.5f) * l.line_height});
+    }
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kMoves;
+    std::printf("%d pointer moves with all-motion SGR reporting: %.2f us a move, event to bytes (target under 20 us)\n",
+                kMoves, us);
+}
+
 }  // namespace
 
 int main() {
@@ -129,6 +221,8 @@ int main() {
     std::printf("  UI side against the reader alone: +%.1f %% (target under 10 %%)\n",
                 reader_cpu > 0 ? ui_cpu / reader_cpu * 100 : 0.0);
     count.reset();
+    selection_frames();
+    pointer_moves(dir);
     fs::remove_all(dir);
     return 0;
 }

@@ -462,10 +462,10 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
     });
 }
 
-void Window::scroll_wheel(Point p, ScrollDelta delta, Modifiers m) {
+void Window::scroll_wheel(Point p, ScrollDelta delta, Modifiers m, ScrollPhase phase) {
     InputState& in = *input_;
     mouse_ = p;
-    const ScrollWheelEvent ev{p, delta, m};
+    const ScrollWheelEvent ev{p, delta, m, phase};
     const auto path = hits(p);
     app_.update([&] {
         propagate_ = true;

@@ -63,10 +63,14 @@ struct ScrollDelta {
     Point to_pixels(float line_height) const { return unit == Unit::Lines ? delta * line_height : delta; }
 };
 
+// Touchpads mark where a gesture starts and ends; a mouse wheel's notches are all Moved.
+enum class ScrollPhase : std::uint8_t { Started, Moved, Ended };
+
 struct ScrollWheelEvent {
     Point position;
     ScrollDelta delta;
     Modifiers modifiers;
+    ScrollPhase phase = ScrollPhase::Moved;
 };
 
 }  // namespace ui

@@ -16,12 +16,13 @@ void dispatch_input(ui::Window& w, const InputEvent& e) {
         [&](const auto& ev) {
             using T = std::decay_t<decltype(ev)>;
             if constexpr (std::is_same_v<T, MouseMove>)
-                w.mouse_move(ev.position, ev.left_pressed ? std::optional(MouseButton::Left) : std::nullopt, ev.modifiers);
+                w.mouse_move(ev.position, ev.pressed, ev.modifiers);
             else if constexpr (std::is_same_v<T, MouseDown>) w.mouse_down(ev.position, ev.button, ev.modifiers);
             else if constexpr (std::is_same_v<T, MouseUp>) w.mouse_up(ev.position, ev.button, ev.modifiers);
             else if constexpr (std::is_same_v<T, MouseExit>) w.mouse_move({-1e9f, -1e9f}, {});
             else if constexpr (std::is_same_v<T, ScrollWheel>)
-                w.scroll_wheel(ev.position, ev.lines ? ScrollDelta::lines(ev.delta) : ScrollDelta::pixels(ev.delta), ev.modifiers);
+                w.scroll_wheel(ev.position, ev.lines ? ScrollDelta::lines(ev.delta) : ScrollDelta::pixels(ev.delta), ev.modifiers,
+                               ev.phase);
             else if constexpr (std::is_same_v<T, KeyDown>) w.key_down(Keystroke{ev.modifiers, ev.key, ev.text}, ev.repeat);
             else if constexpr (std::is_same_v<T, KeyUp>) w.key_up(Keystroke{ev.modifiers, ev.key, {}});
             else if constexpr (std::is_same_v<T, ModifiersChanged>) w.modifiers_changed(ev.modifiers);

@@ -31,6 +31,22 @@ std::optional<MouseButton> button_of(Qt::MouseButton b) {
     }
 }
 
+std::optional<MouseButton> held_button(Qt::MouseButtons b) {
+    if (b.testFlag(Qt::LeftButton)) return MouseButton::Left;
+    if (b.testFlag(Qt::MiddleButton)) return MouseButton::Middle;
+    if (b.testFlag(Qt::RightButton)) return MouseButton::Right;
+    return std::nullopt;
+}
+
+// A touchpad's gesture begins and ends; momentum and a mouse wheel's notches only move.
+ScrollPhase phase_of(Qt::ScrollPhase p) {
+    switch (p) {
+        case Qt::ScrollBegin: return ScrollPhase::Started;
+        case Qt::ScrollEnd: return ScrollPhase::Ended;
+        default: return ScrollPhase::Moved;
+    }
+}
+
 Qt::CursorShape shape_of(Cursor c) {
     switch (c) {
         case Cursor::Default: return Qt::ArrowCursor;
@@ -271,7 +287,8 @@ protected:
             deliver(MouseDown{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
                                     modifiers_of(e->modifiers())});
     }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    // Qt sends this after the second press itself; the toolkit counts clicks on its own.
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (auto b = button_of(e->button()))
             deliver(MouseUp{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
@@ -279,12 +296,13 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         deliver(MouseMove{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())},
-                                e->buttons().testFlag(Qt::LeftButton), modifiers_of(e->modifiers())});
+                          held_button(e->buttons()), modifiers_of(e->modifiers())});
     }
     void wheelEvent(QWheelEvent* e) override {
         ScrollWheel w;
         w.position = {static_cast<float>(e->position().x()), static_cast<float>(e->position().y())};
         w.modifiers = modifiers_of(e->modifiers());
+        w.phase = phase_of(e->phase());
         if (!e->pixelDelta().isNull()) {
             w.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
         } else {

@@ -29,7 +29,7 @@ struct MouseUp {
 };
 struct MouseMove {
     Point position;
-    bool left_pressed = false;
+    std::optional<MouseButton> pressed;  // the one held (left before middle before right)
     Modifiers modifiers;
 };
 struct MouseExit {};
@@ -38,6 +38,7 @@ struct ScrollWheel {
     Point delta;          // logical pixels, or lines when `lines` is set
     bool lines = false;
     Modifiers modifiers;
+    ScrollPhase phase = ScrollPhase::Moved;
 };
 // `key` in the keymap's words: "a", "1", "enter", "escape", "tab", "backspace", "delete",
 // "left", "up", "pageup", "home", "space", "f5", ...; `text` is what the key types, if anything.

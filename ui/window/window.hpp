@@ -217,7 +217,7 @@ public:
     // From an action handler: decline the action, so that it goes on to the next handler.
     void propagate() { propagate_ = true; }
     void mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m);
-    void scroll_wheel(Point p, ScrollDelta delta, Modifiers m = {});
+    void scroll_wheel(Point p, ScrollDelta delta, Modifiers m = {}, ScrollPhase phase = ScrollPhase::Moved);
 
     // ---- keyboard, focus and actions ----
     // Key bindings first, then key-down listeners, then typed text into the focused input handler.

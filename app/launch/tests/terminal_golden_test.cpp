@@ -194,7 +194,7 @@ TEST_P(TerminalGolden, ScrollThumbOverHistory) {
     show(kSize);
     t.read(*app).emulator()->lock()->scroll_display(term::Scroll::by(60));
     t.update(*app, [](Terminal& v, ui::Context<Terminal>& cx) {
-        v.stamp_scroll(cx.app().now());
+        v.stamp_scroll(cx);
         cx.notify();
     });
     settle();

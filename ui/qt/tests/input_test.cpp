@@ -1,10 +1,13 @@
-// Real Qt key, wheel and input-method events reach the toolkit's dispatch: key bindings and
-// actions, typed text and compositions into the focused editor, wheel scrolling of a list.
+// Real Qt key, pointer, wheel and input-method events reach the toolkit's dispatch: key bindings
+// and actions, typed text and compositions into the focused editor, wheel scrolling of a list,
+// wheel phases, click counts and the button held during a move.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
@@ -142,6 +145,59 @@ TEST_F(QtInput, WheelScrollsTheListUnderThePointer) {
                       Qt::NoScrollPhase, false);
     QGuiApplication::sendEvent(qw, &wheel);
     EXPECT_EQ(view().scroll.offset(), -20);  // one line
+}
+
+// Records what the host hands the dispatch: wheel phases, click counts, the button held in a move.
+struct Recorder : View<Recorder> {
+    std::vector<ScrollPhase> phases;
+    std::vector<int> clicks;
+    std::vector<std::optional<MouseButton>> held;
+    AnyElement render(Window&, Context<Recorder>& cx) {
+        return div()
+            .id("recorder")
+            .size_full()
+            .on_scroll_wheel(cx.listener([](Recorder& r, const ScrollWheelEvent& e, Window&, Context<Recorder>&) {
+                r.phases.push_back(e.phase);
+            }))
+            .on_mouse_down(MouseButton::Left, cx.listener([](Recorder& r, const MouseDownEvent& e, Window&, Context<Recorder>&) {
+                r.clicks.push_back(e.click_count);
+            }))
+            .on_mouse_move(cx.listener([](Recorder& r, const MouseMoveEvent& e, Window&, Context<Recorder>&) {
+                r.held.push_back(e.pressed_button);
+            }));
+    }
+};
+
+TEST(QtPointer, WheelPhasesClickCountsAndTheHeldButton) {
+    ensure_gui_app();
+    App app;
+    auto rec = app.insert_entity(Recorder{});
+    WindowOptions o;
+    o.title = "pointer";
+    o.size = {200, 160};
+    ToolkitWindow tw(app, rec, o);
+    tw.show();
+    ASSERT_TRUE(spin_until([&] { return tw.host().frames_drawn() > 0; }));
+    auto* qw = static_cast<QWindow*>(tw.host().native());
+    const QPointF at(50, 50);
+    for (Qt::ScrollPhase p : {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollMomentum, Qt::ScrollEnd, Qt::NoScrollPhase}) {
+        QWheelEvent wheel(at, qw->mapToGlobal(at), QPoint(0, 3), QPoint(0, 24), Qt::NoButton, Qt::NoModifier, p, false);
+        QGuiApplication::sendEvent(qw, &wheel);
+    }
+    EXPECT_EQ(rec.read(app).phases, (std::vector<ScrollPhase>{ScrollPhase::Started, ScrollPhase::Moved, ScrollPhase::Moved,
+                                                               ScrollPhase::Ended, ScrollPhase::Moved}));
+    // A double click is two presses, the second counted 2 (Qt's extra double-click event is no third).
+    QTest::mouseDClick(qw, Qt::LeftButton, {}, QPoint(60, 60));
+    EXPECT_EQ(rec.read(app).clicks, (std::vector<int>{1, 2}));
+    for (auto [buttons, want] : {std::pair{Qt::MouseButtons(Qt::MiddleButton), std::optional(MouseButton::Middle)},
+                                 std::pair{Qt::MouseButtons(Qt::RightButton), std::optional(MouseButton::Right)},
+                                 std::pair{Qt::MouseButtons(Qt::LeftButton | Qt::RightButton), std::optional(MouseButton::Left)},
+                                 std::pair{Qt::MouseButtons(), std::optional<MouseButton>()}}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(70, 70), qw->mapToGlobal(QPointF(70, 70)), Qt::NoButton, buttons, Qt::NoModifier);
+        QGuiApplication::sendEvent(qw, &move);
+        ASSERT_FALSE(rec.read(app).held.empty());
+        EXPECT_EQ(rec.read(app).held.back(), want);
+    }
 }
 
 // A stand-in for the desktop's chooser: prints what FAKE_ANSWER names and exits with FAKE_RC.

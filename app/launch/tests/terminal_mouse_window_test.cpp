@@ -1,0 +1,94 @@
+// The terminal's mouse on the Qt host: real Qt presses, moves, double clicks and wheel turns
+// select text and scroll the history of a real terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <filesystem>
+
+#include "app/shell/settings.hpp"
+#include "app/terminal/terminal.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/application.hpp"
+#include "ui/qt/event_loop.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+
+namespace terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool spin_until(const std::function<bool()>& done, int limit_ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(TerminalMouseWindow, DragDoubleClickAndWheel) {
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-term-mouse-window"};
+    nbtest::write_text(env.bees_home() / "settings.json", R"({"terminal": {"font_size": 12, "line_height": {"custom": 2}}})");
+    shell::reload_settings();
+    ui::qt::ensure_gui_app();
+    ui::App app;
+    ui::qt::QtForeground foreground(app);
+    fs::path script = work / "program";
+    nbtest::write_text(script, "#!/bin/sh\nstty raw -echo\ni=1\nwhile [ $i -le 60 ]; do printf 'row %d word\\r\\n' $i; "
+                               "i=$((i+1)); done\nprintf 'alpha beta gamma\\033[?25l'\nexec cat > /dev/null\n");
+    ::chmod(script.c_str(), 0755);
+    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    ASSERT_TRUE(t) << t.error().message();
+    ui::qt::WindowOptions o;
+    o.title = "terminal mouse";
+    o.size = {400, 300};
+    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
+    tw->show();
+    auto* qw = static_cast<QWindow*>(tw->host().native());
+    auto emulator = t->read(app).emulator();
+    ASSERT_TRUE(spin_until([&] { return emulator->lock()->cursor().shape == term::CursorShape::Hidden; }));
+    ASSERT_TRUE(spin_until([&] { return tw->host().frames_drawn() > 0 && t->read(app).layout().line_height == 24; }));
+    const GridLayout layout = t->read(app).layout();
+    const int last_row = int(t->read(app).rows()) - 1;
+    auto at = [&](double column, int row) {
+        return QPoint(int(layout.text_origin.x + (column + 0.5) * layout.cell_width),
+                      int(layout.text_origin.y + (row + 0.5) * layout.line_height));
+    };
+    auto selected = [&] { return emulator->lock()->selection_text(); };
+
+    // A drag over "alpha beta" on the last row.
+    QTest::mousePress(qw, Qt::LeftButton, {}, at(0, last_row));
+    QTest::mouseMove(qw, at(4, last_row));
+    QTest::mouseMove(qw, at(9, last_row));
+    QTest::mouseRelease(qw, Qt::LeftButton, {}, at(9, last_row));
+    EXPECT_TRUE(spin_until([&] { return selected() == "alpha beta"; })) << selected();
+
+    // A double click selects one word.
+    QTest::qWait(600);
+    QTest::mouseDClick(qw, Qt::LeftButton, {}, at(12, last_row));
+    EXPECT_TRUE(spin_until([&] { return selected() == "gamma"; })) << selected();
+
+    // A wheel turn away from the user shows older lines.
+    const QPointF middle(200, 150);
+    QWheelEvent wheel(middle, qw->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(qw, &wheel);
+    EXPECT_TRUE(spin_until([&] { return emulator->lock()->display_offset() == 1; }))
+        << emulator->lock()->display_offset();
+
+    tw.reset();
+    t->update(app, [](Terminal&, ui::Context<Terminal>&) {});
+}
+
+}  // namespace
+}  // namespace terminal

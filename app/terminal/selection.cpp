@@ -1,0 +1,98 @@
+#include "app/terminal/selection.hpp"
+
+#include <cmath>
+
+#include "app/shell/settings.hpp"
+#include "app/terminal/terminal.hpp"
+#include "ui/text_input/text_input.hpp"
+
+namespace terminal {
+
+void Terminal::selection_press(const ui::MouseDownEvent& event, ui::Context<Terminal>& cx) {
+    press_position_ = event.position;
+    selection_dragged_ = false;
+    const term::Anchor at = grid_point_at(event.position);
+    {
+        auto e = emulator_->lock();
+        switch (event.click_count) {
+        case 1:
+            if (event.modifiers.shift && e->selection()) {
+                e->update_selection(at);
+                selection_dragged_ = true;
+            } else {
+                e->set_selection(term::SelectionKind::Simple, at);  // empty: a click clears
+            }
+            break;
+        case 2: e->set_selection(term::SelectionKind::Semantic, at); break;
+        case 3: e->set_selection(term::SelectionKind::Lines, at); break;
+        default: break;
+        }
+    }
+    cx.notify();
+}
+
+void Terminal::selection_drag(ui::Point p, ui::Context<Terminal>& cx) {
+    const ui::Point d = p - *press_position_;
+    if (!selection_dragged_ && std::hypot(d.x, d.y) <= kDragThreshold) return;
+    selection_dragged_ = true;
+    extend_selection_to(p, cx);
+    if (autoscroll_task_.valid()) return;
+    if (drag_scroll_lines(p.y, layout_.bounds, layout_.line_height, modes().alt_screen)) schedule_autoscroll(cx);
+}
+
+void Terminal::extend_selection_to(ui::Point p, ui::Context<Terminal>& cx) {
+    const term::Anchor at = grid_point_at(p);
+    {
+        auto e = emulator_->lock();
+        if (e->selection()) e->update_selection(at);
+    }
+    cx.notify();
+}
+
+bool Terminal::selection_drag_tick(ui::Context<Terminal>& cx) {
+    if (!selection_dragged_) return false;
+    if (auto n = drag_scroll_lines(pointer_position_.y, layout_.bounds, layout_.line_height, modes().alt_screen)) {
+        scroll_viewport(ScrollKind::by(*n), cx);
+        extend_selection_to(pointer_position_, cx);  // the selection follows the text scrolling in
+    }
+    return true;
+}
+
+// One task at a time, holding the view only weakly; the release drops it.
+void Terminal::schedule_autoscroll(ui::Context<Terminal>& cx) {
+    autoscroll_task_ = cx.after(kAutoscrollTick, [](Terminal& t, ui::Context<Terminal>& c) {
+        if (t.selection_drag_tick(c))
+            t.schedule_autoscroll(c);
+        else
+            t.autoscroll_task_ = {};
+    });
+}
+
+void Terminal::selection_release(const ui::MouseUpEvent& event, ui::Context<Terminal>& cx) {
+    press_position_.reset();
+    autoscroll_task_ = {};
+    if (std::exchange(selection_dragged_, false)) {
+        if (!shell::current_appearance().copy_on_select) return;
+        std::string text;
+        {
+            auto e = emulator_->lock();
+            text = e->selection_text();
+        }
+        if (!text.empty()) ui::clipboard(cx.app()).write_text(std::move(text));
+        return;
+    }
+    if (event.click_count != 1 || event.modifiers.shift) return;
+    const term::Anchor at = grid_point_at(event.position);
+    std::string uri;
+    {
+        auto e = emulator_->lock();
+        const term::Row& row = e->line(at.point.line);
+        if (at.point.column < row.size())
+            if (const std::uint32_t handle = row.link(at.point.column))
+                if (const term::Hyperlink* link = e->hyperlink(handle)) uri = link->uri;
+    }
+    // The opener decides which schemes may leave the program.
+    if (!uri.empty()) ui::open_url(cx.app(), uri);
+}
+
+}  // namespace terminal

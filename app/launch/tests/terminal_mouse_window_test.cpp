@@ -69,8 +69,8 @@ TEST(TerminalMouseWindow, DragDoubleClickAndWheel) {
     // A drag over "alpha beta" on the last row.
     QTest::mousePress(qw, Qt::LeftButton, {}, at(0, last_row));
     QTest::mouseMove(qw, at(4, last_row));
-    QTest::mouseMove(qw, at(9, last_row));
-    QTest::mouseRelease(qw, Qt::LeftButton, {}, at(9, last_row));
+    QTest::mouseMove(qw, at(9.4, last_row));  // the right half of the last cell
+    QTest::mouseRelease(qw, Qt::LeftButton, {}, at(9.4, last_row));
     EXPECT_TRUE(spin_until([&] { return selected() == "alpha beta"; })) << selected();
 
     // A double click selects one word.

@@ -46,7 +46,7 @@ TEST_SHARED = ["testing"]
 TEST_EXTRA = {
     "ui/render": ["ui/qt"],
     "ui/qt": ["account"],  # the real credential store under a session
-    "app/launch": ["update"],  # the program tests sign and serve releases
+    "app/launch": ["update", "account"],  # the program tests sign and serve releases, and stand in for the auth service
 }
 SKIP_DIRS = {".git", "build", "node_modules", "third_party", ".ci"}
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")

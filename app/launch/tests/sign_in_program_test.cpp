@@ -1,0 +1,212 @@
+// Signing in from the real nuvrin_bees under the test's display, against a fake auth service and
+// hosted API on loopback TLS: "Log in", "Continue with Google", a fake browser (an `xdg-open`
+// first on PATH that fetches the address with curl and follows the redirect to the callback),
+// the usage upload of the fixture transcripts, a restart that stays signed in and "Log out". Once
+// in its own session bus with an unlocked gnome-keyring, once with no session bus at all (the
+// sign-in holds for the run only, said once on standard error).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "account/tests/support/fake_auth.hpp"
+#include "app/launch/tests/support/program_shell.hpp"
+#include "base/json.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "platform/system.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using launchtest::have_display_tools;
+using launchtest::kFindWindow;
+using launchtest::run;
+using launchtest::shell_quote;
+
+// Two days of Claude Code replies in the fixture's transcripts.
+void write_transcripts(const fs::path& home) {
+    const fs::path dir = home / ".claude" / "projects" / "-work-demo";
+    fs::create_directories(dir);
+    std::ofstream f(dir / "conv.jsonl");
+    int n = 0;
+    for (const char* day : {"2026-12-20", "2026-12-21"})
+        for (int i = 0; i < 2; ++i)
+            f << fmt::format(R"({{"type":"assistant","timestamp":"{}T10:0{}:00Z","requestId":"r{}","message":{{"id":"m{}","model":"claude-sonnet-4-5","usage":{{"input_tokens":100,"output_tokens":20}},"content":[{{"type":"text","text":"ok"}}]}}}})",
+                             day, i, n, n)
+              << "\n", ++n;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class SignInProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+        if (!platform::find_on_path("curl")) GTEST_SKIP() << "needs curl";
+        auth.set_user(R"({"id":"u-1","email":"ada@example.org","user_metadata":{"full_name":"Ada Lovelace"}})");
+        auth.script_api({nbtest::ScriptedReply::json(200, R"({"code":200,"data":{"accepted":2}})")});
+        account::AccountEndpoints e = auth.endpoints();
+        base::Json j = base::Json::object();
+        j["auth_base_url"] = e.auth_base_url;
+        j["auth_api_key"] = e.auth_api_key;
+        j["api_base_url"] = e.api_base_url;
+        j["web_base_url"] = e.web_base_url;
+        j["credential_service"] = service;
+        j["credential_account"] = e.credential_account;
+        j["ca_file"] = e.ca_file;
+        j["sign_in_port"] = free_port();
+        nbtest::write_text(endpoints(), j.dump());
+        // The fake browser: notes each address, then fetches it as a browser would.
+        fs::create_directories(env.root() / "bin");
+        nbtest::write_text(env.root() / "bin" / "xdg-open",
+                           "#!/bin/sh\necho \"$1\" >> " + shell_quote(opened().string()) + "\nexec curl --cacert " +
+                               shell_quote(e.ca_file) + " -sSL --max-time 20 -o /dev/null \"$1\"\n");
+        ::chmod((env.root() / "bin" / "xdg-open").c_str(), 0755);
+        fs::create_directories(env.root() / "run");
+        ::chmod((env.root() / "run").c_str(), 0700);
+        write_transcripts(env.home());
+    }
+
+    static int free_port() {
+        const std::string p = run("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); print(s.getsockname()[1])'");
+        return std::atoi(p.c_str());
+    }
+    fs::path endpoints() const { return env.root() / "endpoints.json"; }
+    fs::path opened() const { return env.root() / "opened.txt"; }
+    fs::path err_file(int run_no) const { return env.root() / fmt::format("stderr{}.txt", run_no); }
+    fs::path account_dir() const { return env.bees_home() / "account"; }
+
+    // One run of the program: starts it, waits for its window, runs `steps` (script lines with
+    // $w, $W and $H of the window), presses Ctrl+Q and waits for it to end. Gives the exit status.
+    std::string program_run(int run_no, const std::string& steps) {
+        return "export BEES_TEST_ENDPOINTS=" + shell_quote(endpoints().string()) + " PATH=" +
+               shell_quote((env.root() / "bin").string()) + ":$PATH XDG_RUNTIME_DIR=" + shell_quote((env.root() / "run").string()) +
+               "; " + shell_quote(fs::path(NB_BIN_DIR "/nuvrin_bees").string()) + " >/dev/null 2>" +
+               shell_quote(err_file(run_no).string()) + " & pid=$!; " + kFindWindow +
+               "[ -n \"$w\" ] || { echo nowindow; kill $pid; exit 1; }; "
+               "WIDTH=; HEIGHT=; eval $(timeout 10 xdotool getwindowgeometry --shell $w 2>/dev/null); W=$WIDTH; H=$HEIGHT; "
+               "sleep 1; " +
+               steps +
+               "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
+               "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
+               "wait $pid; status=$?; kill $guard 2>/dev/null; echo status=$status; ";
+    }
+    // Clicks window point ($1, $2) through events sent to the window, so no other test's window
+    // that lies over it can take them.
+    static constexpr const char* kClick =
+        "click() { timeout 10 xdotool mousemove --window $w $1 $2 2>/dev/null; sleep 0.1; "
+        "timeout 10 xdotool click --window $w 1 2>/dev/null; sleep 0.3; }; "
+        "wait_for() { for i in $(seq 300); do eval \"$1\" && return 0; sleep 0.1; done; return 1; }; ";
+
+    // "Log in" at the foot of the rail, then down the login card from its upper part to the first
+    // button that opens the browser ("Continue with Google" lies above X's). `nth` counts the
+    // browser openings of the whole test.
+    std::string sign_in_steps(int nth = 1) const {
+        const std::string o = shell_quote(opened().string());
+        const std::string count = "[ $(grep -c provider " + o + " 2>/dev/null || echo 0) -ge " + std::to_string(nth) + " ]";
+        return std::string("click 80 $((H - 22)); sleep 0.5; "
+                           "for dy in $(seq -110 6 120); do click $((W / 2)) $((H / 2 + dy)); ") +
+               count + " && break; done; "
+               "wait_for '[ $(grep -c provider=google " + o + ") -ge " + std::to_string(nth) + " ]' || echo nobrowser; "
+               "wait_for '[ -f " + shell_quote((account_dir() / "profile.json").string()) + " ]' || echo noprofile; ";
+    }
+    std::string wait_usage_steps() const {
+        return "wait_for 'grep -q u-1 " + shell_quote((account_dir() / "ledger.json").string()) +
+               " 2>/dev/null' || echo nousage; sleep 1; ";
+    }
+    // The chip at the foot of the rail, then the menu's last row (right above it): "Log out".
+    std::string log_out_steps() const {
+        const std::string p = shell_quote((account_dir() / "profile.json").string());
+        return "for y in 70 64 76 58 82; do click 80 $((H - 28)); sleep 0.4; click 80 $((H - y)); sleep 0.6; "
+               "[ -f " + p + " ] || break; sleep 0.6; done; wait_for '[ ! -f " + p + " ]' || echo nologout; ";
+    }
+
+    std::string run_script(const std::string& script, bool with_bus) {
+        const fs::path file = env.root() / "drive.sh";
+        nbtest::write_text(file, std::string(kClick) + script);
+        const std::string inner = "cd " + shell_quote(env.root().string()) + " && bash " + shell_quote(file.string());
+        if (with_bus)
+            return run("env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + shell_quote((env.root() / "run").string()) +
+                       " dbus-run-session -- sh -c " +
+                       shell_quote("printf 'test password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && " +
+                                   inner) +
+                       " 2>&1");
+        return run("env -u DBUS_SESSION_BUS_ADDRESS sh -c " + shell_quote(inner) + " 2>&1");
+    }
+
+    std::vector<nbtest::RecordedRequest> usage_posts() const {
+        std::vector<nbtest::RecordedRequest> out;
+        for (auto& r : auth.api_requests())
+            if (r.method == "POST" && r.target == "/api/v1/bees/usage") out.push_back(r);
+        return out;
+    }
+    nbtest::TempEnv env;
+    account::testing::FakeAuth auth;
+    std::string service = fmt::format("dev.nuvrin.bees.test{}.auth", ::getpid());
+};
+
+TEST_F(SignInProgram, InTheKeyringAndBackAfterARestart) {
+    if (!platform::find_on_path("gnome-keyring-daemon") || !platform::find_on_path("dbus-run-session") ||
+        !platform::find_on_path("secret-tool"))
+        GTEST_SKIP() << "needs gnome-keyring, dbus-run-session and secret-tool (scripts/setup.sh)";
+    const std::string search = "secret-tool search --all server " + shell_quote(service) + " 2>/dev/null | grep -c '^\\[' ; ";
+    const std::string out = run_script(program_run(1, sign_in_steps() + wait_usage_steps()) + "echo items1=$(" + search + ")" +
+                                           program_run(2, "sleep 3; " + log_out_steps()) + "echo items2=$(" + search + ")",
+                                       true);
+    EXPECT_EQ(out.find("nowindow"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nobrowser"), std::string::npos) << out;
+    EXPECT_EQ(out.find("noprofile"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nousage"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nologout"), std::string::npos) << out;
+    EXPECT_NE(out.find("items1=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("items2=0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("status=1"), std::string::npos) << out;
+    EXPECT_TRUE(auth.problems().empty()) << auth.problems().front();
+
+    // One upload, with the two days of the transcripts.
+    const auto posts = usage_posts();
+    ASSERT_EQ(posts.size(), 1u);
+    auto body = base::parse_json(posts[0].body);
+    ASSERT_TRUE(body);
+    std::vector<std::string> days;
+    for (const auto& d : (*body)["days"]) days.push_back(d["day"].get<std::string>());
+    std::sort(days.begin(), days.end());
+    EXPECT_EQ(days, (std::vector<std::string>{"2026-12-20", "2026-12-21"}));
+    // The log-out of the second run found the signed-in chip: the restart kept the sign-in.
+    EXPECT_FALSE(fs::exists(account_dir() / "profile.json"));
+    for (int r : {1, 2}) EXPECT_EQ(nbtest::read_text(err_file(r)).find("credential store"), std::string::npos) << r;
+}
+
+TEST_F(SignInProgram, WithoutASessionBusOnlyForTheRun) {
+    const std::string out =
+        run_script(program_run(1, sign_in_steps() + "sleep 2; ") + program_run(2, "sleep 3; " + sign_in_steps(2)), false);
+    EXPECT_EQ(out.find("nowindow"), std::string::npos) << out;
+    EXPECT_EQ(out.find("nobrowser"), std::string::npos) << out;
+    EXPECT_EQ(out.find("noprofile"), std::string::npos) << out;
+    const std::string err1 = nbtest::read_text(err_file(1));
+    EXPECT_EQ(count_of(err1, "nuvrin-bees: credential store: "), 1u) << err1;
+    // Started again, nobody was signed in: "Log in" was there to sign in once more.
+    // There the store's failure is said once when the remembered session is looked up, once
+    // more when the new sign-in cannot be kept.
+    EXPECT_EQ(count_of(nbtest::read_text(err_file(2)), "nuvrin-bees: credential store: "), 2u);
+    // No file under HOME holds a refresh token.
+    const std::regex token("\\brt-[0-9]+\\b");
+    for (auto it = fs::recursive_directory_iterator(env.root()); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file() || it->path().filename() == "drive.sh") continue;
+        std::ifstream f(it->path(), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        EXPECT_FALSE(std::regex_search(ss.str(), token)) << it->path();
+    }
+}
+
+}  // namespace

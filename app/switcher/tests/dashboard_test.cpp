@@ -3,6 +3,7 @@
 // measured elements, frames driven by the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "app/update/update.hpp"
 #include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
+#include "ui/app/folder_prompt.hpp"
 #include "base/clock.hpp"
 #include "hive/paths.hpp"
 
@@ -98,7 +100,7 @@ TEST(UpdateTip, DownloadOrRestartInEachLanguage) {
 
 class DashboardTest : public workspace::testing::WorkspaceFixture {
 protected:
-    DashboardTest() : WorkspaceFixture({.temp_name = "nb-dashboard", .folders = {"alpha", "beta"}, .fake_clock = true}) {}
+    DashboardTest() : WorkspaceFixture({.temp_name = "nb-dashboard", .folders = {"alpha", "beta"}, .fake_clock = true, .program_assets = true}) {}
     // Two projects, the second active with `panes` terminals.
     void open(std::size_t panes, std::string title = {}, ui::Size size = {1400, 700}) {
         shell::State s = folder_projects();
@@ -324,6 +326,99 @@ TEST_F(DashboardTest, ARenameFromTheRailLeavesThePillAlone) {
     ASSERT_TRUE(w().rename);
     EXPECT_EQ(window->element_bounds("dashboard-title"), before);
     EXPECT_FALSE(field_frame_in_header(window->scene()));
+}
+
+// The colours of the glyphs and icons drawn inside `b`, left to right.
+std::vector<ui::Hsla> sprite_colours_in(const ui::Scene& scene, ui::Bounds b) {
+    std::vector<std::pair<float, ui::Hsla>> found;
+    for (const ui::MonochromeSprite* g : scene.all<ui::MonochromeSprite>()) {
+        const ui::Point c{g->bounds.left() + g->bounds.size.width / 2, g->bounds.top() + g->bounds.size.height / 2};
+        if (c.x >= b.left() && c.x < b.left() + b.size.width && c.y >= b.top() && c.y < b.top() + b.size.height)
+            found.push_back({g->bounds.left(), g->color});
+    }
+    std::ranges::sort(found, {}, &std::pair<float, ui::Hsla>::first);
+    std::vector<ui::Hsla> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+
+bool near(ui::Hsla a, ui::Hsla b) {
+    const ui::Rgba x = a.to_rgba(), y = b.to_rgba();
+    return std::abs(x.r - y.r) < 2e-3f && std::abs(x.g - y.g) < 2e-3f && std::abs(x.b - y.b) < 2e-3f && std::abs(x.a - y.a) < 2e-3f;
+}
+
+// The fill of the quad drawn exactly over `b`, if one is.
+std::optional<ui::Hsla> fill_over(const ui::Scene& scene, ui::Bounds b) {
+    for (const ui::Quad* q : scene.all<ui::Quad>())
+        if (q->bounds == b) return q->fill.color;
+    return std::nullopt;
+}
+
+TEST_F(DashboardTest, TabIconsTakeTheTextColourOnlyWhenSelected) {
+    open(1);
+    settle();
+    for (const char* id : {"tab-files", "tab-game", "tab-bees", "tab-git", "tab-ranks"}) {
+        const bool selected = std::string_view(id) == "tab-game";
+        const std::vector<ui::Hsla> colours = sprite_colours_in(window->scene(), *window->element_bounds(id));
+        ASSERT_FALSE(colours.empty()) << id;
+        EXPECT_TRUE(near(colours.front(), shell::theme_color(selected ? 4 : 15))) << id;
+    }
+}
+
+TEST_F(DashboardTest, TheToggleRowShowsTheCardState) {
+    open(1);
+    window->mouse_move({2, 690});
+    settle();
+    const ui::Bounds row = *window->element_bounds("toggle-terminal");
+    // Shown: full token 17 and the label in the text colour (icon, label, hint in that order).
+    EXPECT_TRUE(near(*fill_over(window->scene(), row), shell::theme_color(17)));
+    std::vector<ui::Hsla> colours = sprite_colours_in(window->scene(), row);
+    ASSERT_GE(colours.size(), 3u);
+    EXPECT_TRUE(near(colours.front(), shell::theme_color(14)));
+    EXPECT_TRUE(near(colours[1], shell::theme_color(4)));
+    EXPECT_TRUE(near(colours.back(), shell::theme_color(14)));
+    // Folded and not hovered: no fill, the muted label.
+    edit([&](Workspace& self, auto& cx) { workspace::toggle_card(self, *window, cx); });
+    clock.advance_ms(1000);
+    settle();
+    EXPECT_FALSE(fill_over(window->scene(), row));
+    colours = sprite_colours_in(window->scene(), row);
+    ASSERT_GE(colours.size(), 3u);
+    EXPECT_TRUE(near(colours[1], shell::theme_color(13)));
+    // Hovered: token 18.
+    window->mouse_move({row.left() + 4, row.top() + 4});
+    clock.advance_ms(1000);
+    settle();
+    EXPECT_TRUE(near(*fill_over(window->scene(), row), shell::theme_color(18)));
+}
+
+TEST_F(DashboardTest, BothSoundsStartOnAndAClickDimsItsIcon) {
+    open(1);
+    settle();
+    for (const char* id : {"dash-music", "dash-sfx"}) {
+        const std::vector<ui::Hsla> colours = sprite_colours_in(window->scene(), *window->element_bounds(id));
+        ASSERT_EQ(colours.size(), 1u) << id;
+        EXPECT_TRUE(near(colours[0], shell::theme_color(15))) << id;
+    }
+    click(centre("dash-music"));
+    window->mouse_move({2, 690});
+    settle();
+    EXPECT_TRUE(near(sprite_colours_in(window->scene(), *window->element_bounds("dash-music"))[0], shell::theme_color(16)));
+    EXPECT_TRUE(near(sprite_colours_in(window->scene(), *window->element_bounds("dash-sfx"))[0], shell::theme_color(15)));
+}
+
+TEST_F(DashboardTest, TheWelcomeButtonAsksForAFolder) {
+    std::function<void(ui::FolderAnswer)> pending;
+    ui::set_folder_chooser(app, [&](ui::FolderPrompt, std::function<void(ui::FolderAnswer)> done) { pending = std::move(done); });
+    shell::save_state(shell::State{});
+    WorkspaceFixture::open({1400, 700});
+    settle();
+    click(centre("welcome-add"));
+    ASSERT_TRUE(pending);
+    pending(std::vector<std::string>{folders[0].string()});
+    settle();
+    ASSERT_EQ(w().projects.size(), 1u);
+    EXPECT_FALSE(window->element_bounds("welcome-add"));
 }
 
 class UpdateButtonTest : public DashboardTest {

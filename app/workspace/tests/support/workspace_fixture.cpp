@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "hive/paths.hpp"
@@ -31,7 +32,8 @@ void set_terminal_shell(ui::App& app, const std::optional<std::string>& program)
 
 WorkspaceFixture::WorkspaceFixture(FixtureOptions options)
     : work(options.temp_name),
-      app(options.fake_clock ? static_cast<const base::Clock&>(clock) : base::system_clock(), 2),
+      app(options.fake_clock ? static_cast<const base::Clock&>(clock) : base::system_clock(), 2,
+          options.program_assets ? shell::program_assets() : ui::AssetSource{}),
       options_(std::move(options)) {}
 
 void WorkspaceFixture::SetUp() {

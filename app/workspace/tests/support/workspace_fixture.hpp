@@ -32,6 +32,8 @@ struct FixtureOptions {
     std::vector<std::string> folders = {"alpha", "beta", "gamma"};
     // Frames driven by a fake clock (starting at a fixed wall time) instead of the system's.
     bool fake_clock = false;
+    // The program's icons and logos, so that their colours can be inspected in the scene.
+    bool program_assets = false;
 };
 
 class WorkspaceFixture : public ::testing::Test {

@@ -3,12 +3,12 @@
 // staged (the button's tooltip shown), then renaming from the title; and the welcome panel of a
 // window with nothing open. Light and dark, English and Japanese; reduced motion keeps every spring at rest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -17,11 +17,9 @@
 #include "app/shell/theme.hpp"
 #include "app/switcher/dashboard.hpp"
 #include "app/update/update.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace switcher {
 namespace {
@@ -49,20 +47,11 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
     nbtest::TempDir work{"nb-dashboard-golden"};
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.appearance);
+    launchtest::GoldenLook look(c.appearance, c.lang);
     ui::App app(base::system_clock(), 2, shell::program_assets());
-    shell::set_language(c.lang);
     shell::set_reduced_motion(app, true);
 
-    const fs::path probe = work / "probe";
-    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-    ::chmod(probe.c_str(), 0755);
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
     auto run = [&](bool with_project, auto&& body) {
         shell::State s;
         if (with_project) {
@@ -76,12 +65,8 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         s.tab = shell::Tab::Git;
         shell::save_state(s);
         auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        ui::qt::WindowOptions o;
-        o.title = "dashboard";
-        o.size = kSize;
-        auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
-        ui::Window& w = window->window();
-        w.resize(kSize);
+        auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "dashboard");
+        ui::Window& w = window.window();
         shell::resolve_dark_mode(w.appearance());
         ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
         auto turn = [&] {
@@ -90,20 +75,12 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
                 w.draw();
             }
         };
-        auto shot = [&](const std::string& name) {
-            auto& offscreen = ui::test::offscreen();
-            offscreen.renderer().set_sprite_source(&window->sprites());
-            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-            offscreen.renderer().set_sprite_source(nullptr);
-            ASSERT_TRUE(px) << px.error().to_string();
-            EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 60, "app/launch/tests/golden"));
-        };
+        auto shot = [&](const std::string& name) { EXPECT_TRUE(window.matches(name)); };
         turn();
         // The title's pop-in runs on the real clock.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         turn();
         body(ws, w, turn, shot);
-        window.reset();
     };
     const std::string suffix = std::string(c.name) + "_" + c.appearance;
     run(true, [&](auto& ws, ui::Window& w, auto& turn, auto& shot) {
@@ -146,10 +123,6 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         shot("dashboard_rename_" + suffix);
     });
     run(false, [&](auto&, ui::Window&, auto&, auto& shot) { shot("dashboard_welcome_" + suffix); });
-
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DashboardGolden,

@@ -7,6 +7,7 @@
 
 #include "app/files/file_search.hpp"
 #include "app/git/git_views.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
@@ -14,9 +15,6 @@
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace files {
 namespace {
@@ -49,9 +47,7 @@ TEST_P(FileSearchGolden, Draws) {
     const Case c = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(c.language);
+    launchtest::GoldenLook look(c.theme, c.language);
     nbtest::TempDir dir;
     base::FakeClock clock;
     ui::App app(clock, 2, shell::program_assets());
@@ -68,12 +64,8 @@ TEST_P(FileSearchGolden, Draws) {
     auto views = git_ui::build_git_views(dir.path(), tree, app, c.hits ? loader : git_ui::GitLoader([](const git_ui::GitLoadInput&) {
                                                                      return git_ui::GitLoad{};
                                                                  }));
-    ui::qt::WindowOptions o;
-    o.title = "file search";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, app.insert_entity(Page{{}, views.file_search}), o);
+    auto window = launchtest::golden_window(app, app.insert_entity(Page{{}, views.file_search}), kSize, "file search");
     ui::Window& w = window.window();
-    w.resize(kSize);
     views.file_search.update(app, [&](FileSearch& s, ui::Context<FileSearch>& cx) {
         focus_search(s, w, cx);
         s.query = c.hits ? "fsrc" : "main";
@@ -96,15 +88,7 @@ TEST_P(FileSearchGolden, Draws) {
     w.draw();
     w.refresh();
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    shell::set_language(0);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const Case kCases[] = {

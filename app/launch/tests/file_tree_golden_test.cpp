@@ -5,6 +5,7 @@
 
 #include "app/files/file_tree.hpp"
 #include "app/files/tree_commands.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
@@ -13,9 +14,6 @@
 #include "app/workspace/field.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace files {
 namespace {
@@ -51,9 +49,7 @@ TEST_P(FileTreeGolden, Draws) {
     const Case c = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(c.language);
+    launchtest::GoldenLook look(c.theme, c.language);
     nbtest::TempDir dir;
     for (const char* f : {"src/main.rs", "src/lib.rs", "src/parser.rs", "docs/guide.md", "assets/logo.svg", ".github/ci.yml",
                           "Cargo.toml", "README.md", ".gitignore", "a file with a name far too long to fit.txt"})
@@ -64,12 +60,8 @@ TEST_P(FileTreeGolden, Draws) {
     shell::register_actions(ui::action_registry(app));
     ui::keymap(app).add(shell::default_bindings());
     auto tree = app.insert_entity(FileTree(dir.path()));
-    ui::qt::WindowOptions o;
-    o.title = "file tree";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, app.insert_entity(Page{{}, tree}), o);
+    auto window = launchtest::golden_window(app, app.insert_entity(Page{{}, tree}), kSize, "file tree");
     ui::Window& w = window.window();
-    w.resize(kSize);
     tree.update(app, [&](FileTree& t, ui::Context<FileTree>& cx) {
         rebuild_tree(t);
         // Rows: .github, assets, docs, src, then the files.
@@ -90,15 +82,7 @@ TEST_P(FileTreeGolden, Draws) {
     w.draw();
     w.refresh();
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    shell::set_language(0);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const Case kCases[] = {

@@ -10,14 +10,12 @@
 #include "app/git/branch_picker.hpp"
 #include "app/git/git_views.hpp"
 #include "app/git/tests/support/views_repo.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace git_ui {
 namespace {
@@ -48,8 +46,7 @@ TEST_P(GitPageGolden, Draws) {
     ui::qt::ensure_gui_app();
     testing::ViewsRepo repo;
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(c.theme, 0);
 
     base::FakeClock clock(1'700'600'000'000);
     ui::App app(clock, 2, shell::program_assets());
@@ -73,26 +70,15 @@ TEST_P(GitPageGolden, Draws) {
     history.update(app, [](HistoryView& v, ui::Context<HistoryView>& cx) { select_commit(v, 3, cx); });
     ASSERT_TRUE(pump(app, [&] { return !history.read(app).detail_task.valid(); }));
 
-    ui::qt::WindowOptions o;
-    o.title = "git page";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, views.git_view, o);
+    auto window = launchtest::golden_window(app, views.git_view, kSize, "git page");
     ui::Window& w = window.window();
-    w.resize(kSize);
     // The header measures itself in the first frames and places the facepile from them.
     for (int i = 0; i < 6 && (i == 0 || w.needs_frame()); ++i) {
         w.draw();
         app.foreground().run_until_idle();
     }
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const Case kCases[] = {
@@ -120,20 +106,15 @@ TEST_P(BranchPickerGolden, Draws) {
     testing::ViewsRepo repo;
     repo.repo().git({"branch", "docs/übersicht"});
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(c.theme, 0);
     base::FakeClock clock(1'700'600'000'000);
     ui::App app(clock, 2, shell::program_assets());
     auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
     GitViews views = build_git_views(repo.dir(), tree, app);
     ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
     constexpr ui::Size size{420, 380};
-    ui::qt::WindowOptions o;
-    o.title = "branch picker";
-    o.size = size;
-    ui::qt::ToolkitWindow window(app, views.branch_picker, o);
+    auto window = launchtest::golden_window(app, views.branch_picker, size, "branch picker");
     ui::Window& w = window.window();
-    w.resize(size);
     w.draw();
     views.branch_picker.update(app, [&](BranchPicker& p, ui::Context<BranchPicker>& cx) {
         toggle_popover(p, w, cx);
@@ -147,14 +128,7 @@ TEST_P(BranchPickerGolden, Draws) {
         app.foreground().run_until_idle();
     }
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const PickerCase kPickerCases[] = {

@@ -7,15 +7,13 @@
 
 #include "app/account/modals.hpp"
 #include "app/feed/hub.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "platform/credentials.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace account_views {
 namespace {
@@ -63,9 +61,7 @@ TEST_P(LoginGolden, Modal) {
     const Case c = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", c.appearance);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(c.language);
+    launchtest::GoldenLook look(c.appearance, c.language);
     ui::App app(base::system_clock(), 2, shell::program_assets());
     shell::set_reduced_motion(app, true);
     feed::AccountServices services{std::make_shared<NoSecrets>(), account::default_endpoints(), {}, env.root() / "account"};
@@ -88,20 +84,11 @@ TEST_P(LoginGolden, Modal) {
         });
     }
 
-    ui::qt::WindowOptions o;
-    o.title = "login";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, app.insert_entity(Floor{{}, ws}), o);
+    auto window = launchtest::golden_window(app, app.insert_entity(Floor{{}, ws}), kSize, "login");
     ui::Window& w = window.window();
-    w.resize(kSize);
     ws.update(app, [&](Workspace& x, ui::Context<Workspace>& cx) { open_modal(x, kLoginModal, w, cx); });
     for (int i = 0; i < 3; ++i) w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, std::string("login_") + c.name, 3, 60, "app/launch/tests/golden"));
+    EXPECT_TRUE(window.matches(std::string("login_") + c.name));
 
     // Let the waiting sign-in end before the pool shuts down.
     if (const auto& s = hub.read(app).signing_in) s->cancel->store(true);
@@ -109,9 +96,6 @@ TEST_P(LoginGolden, Modal) {
         app.foreground().run_until_idle();
         std::this_thread::sleep_for(1ms);
     }
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modals, LoginGolden,

@@ -8,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "app/feed/profile.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "platform/credentials.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace feed {
 namespace {
@@ -87,9 +85,7 @@ TEST_P(ProfileGolden, Body) {
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
     nbtest::ScopedEnv user("USER", "builder");
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", c.appearance);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(c.language);
+    launchtest::GoldenLook look(c.appearance, c.language);
     base::FakeClock clock(1'800'000'000'000);
     ui::App app(clock, 2, shell::program_assets());
     shell::set_reduced_motion(app, true);
@@ -118,25 +114,13 @@ TEST_P(ProfileGolden, Body) {
         cx.notify();
     });
     if (c.session) feed.update(app, [&](Feed& f, ui::Context<Feed>&) { write_session(f, env.root()); });
-    ui::qt::WindowOptions o;
-    o.title = "profile";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, app.insert_entity(Body{{}, feed, hub}), o);
+    auto window = launchtest::golden_window(app, app.insert_entity(Body{{}, feed, hub}), kSize, "profile");
     ui::Window& w = window.window();
-    w.resize(kSize);
     for (int i = 0; i < 3; ++i) {
         clock.advance_ms(500);
         w.draw();
     }
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, std::string("profile_") + c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
+    EXPECT_TRUE(window.matches(std::string("profile_") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, ProfileGolden,

@@ -3,23 +3,21 @@
 // dimmed row and the drop marker), light and dark, English and Japanese. Reduced motion keeps
 // every spring at rest, so each frame is exact.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/bee_writer.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace switcher {
 namespace {
@@ -43,20 +41,11 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
     nbtest::TempDir work{"nb-rail-golden"};
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.appearance);
+    launchtest::GoldenLook look(c.appearance, c.lang);
     ui::App app(base::system_clock(), 2, shell::program_assets());
-    shell::set_language(c.lang);
     shell::set_reduced_motion(app, true);
 
-    const fs::path probe = work / "probe";
-    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-    ::chmod(probe.c_str(), 0755);
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
     shell::State s;
     for (const char* name : {"nuvrin-site", "hive-engine-with-a-very-long-name", "notes"}) {
         fs::create_directories(work / name);
@@ -81,12 +70,8 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
     }
 
     auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-    ui::qt::WindowOptions o;
-    o.title = "rail";
-    o.size = kSize;
-    auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
-    ui::Window& w = window->window();
-    w.resize(kSize);
+    auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "rail");
+    ui::Window& w = window.window();
     shell::resolve_dark_mode(w.appearance());
     ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) {
         self.attach(w, cx);
@@ -99,14 +84,7 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
             w.draw();
         }
     };
-    auto shot = [&](const std::string& name) {
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window->sprites());
-        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 60, "app/launch/tests/golden"));
-    };
+    auto shot = [&](const std::string& name) { EXPECT_TRUE(window.matches(name)); };
     turn();
     const RowBounds rows = *ws.read(app).rail_drag.shared;
     ASSERT_EQ(rows.terminal_rows.size(), 3u);
@@ -129,10 +107,6 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
     w.mouse_up({from.x, rows.project_rows[0]->top() + 2});
     turn();
 
-    window.reset();
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, RailGolden,

@@ -6,15 +6,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/reader/reader_view.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace reader {
 namespace {
@@ -54,13 +52,11 @@ TEST_P(ReaderPageGolden, Draws) {
     const Case c = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(c.theme, c.shown == Shown::Japanese ? 2 : 0);
     nbtest::TempDir dir;
     nbtest::write_text(dir / "src" / "main.rs", kRust);
     nbtest::write_text(dir / "data.bin", std::string("\x7f" "ELF\0\0\x01\x02", 8) + std::string(1226, '\0'));
     nbtest::write_text(dir / "docs" / "guide.md", "# Guide\n\nRead the [notes](notes.md).\n");
-    if (c.shown == Shown::Japanese) shell::set_language(2);
 
     ui::App app(base::system_clock(), 2, shell::program_assets());
     auto reader = app.insert_entity(FileReader(dir.path()));
@@ -87,26 +83,14 @@ TEST_P(ReaderPageGolden, Draws) {
     }
     app.foreground().run_until_idle();
     ASSERT_FALSE(reader.read(app).highlight_job);
-    ui::qt::WindowOptions o;
-    o.title = "reader";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, reader, o);
+    auto window = launchtest::golden_window(app, reader, kSize, "reader");
     ui::Window& w = window.window();
-    w.resize(kSize);
     w.draw();
     // The entry animation runs on the real clock; draw again once it is over.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     w.refresh();
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const Case kCases[] = {

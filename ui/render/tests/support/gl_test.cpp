@@ -66,4 +66,27 @@ Rgba8 pixel(const Pixmap& p, int x, int y) {
     return ::testing::AssertionSuccess();
 }
 
+GoldenWindow::GoldenWindow(App& app, AnyView root, Size size, std::string title, GoldenCompare compare)
+    : size_(size), compare_(std::move(compare)) {
+    qt::WindowOptions o;
+    o.title = std::move(title);
+    o.size = size;
+    host_ = std::make_unique<qt::ToolkitWindow>(app, std::move(root), o);
+    host_->window().resize(size);
+}
+
+void GoldenWindow::resize(Size size) {
+    size_ = size;
+    host_->window().resize(size);
+}
+
+::testing::AssertionResult GoldenWindow::matches(const std::string& name) const {
+    auto& r = offscreen();
+    r.renderer().set_sprite_source(&host_->sprites());
+    auto px = r.render(host_->window().scene(), size_, 1, {0, 0, 0, 1});
+    r.renderer().set_sprite_source(nullptr);
+    if (!px) return ::testing::AssertionFailure() << px.error().to_string();
+    return matches_golden(*px, name, compare_.tolerance, compare_.outliers, compare_.folder);
+}
+
 }  // namespace ui::test

@@ -1,8 +1,10 @@
 #pragma once
 // Shared by the GPU tests: one offscreen renderer per test program, golden-image comparison.
+#include <memory>
 #include <string>
 
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
 #include "ui/render/renderer.hpp"
 
 namespace ui::test {
@@ -17,6 +19,30 @@ qt::OffscreenRenderer& offscreen();
 // `folder` is relative to the source tree.
 ::testing::AssertionResult matches_golden(const Pixmap& actual, const std::string& name, int tolerance = 3,
                                           std::size_t outliers = 0, const std::string& folder = "ui/render/tests/golden");
+
+// How a picture is held against its golden file (see matches_golden).
+struct GoldenCompare {
+    int tolerance = 3;
+    std::size_t outliers = 0;
+    std::string folder = "ui/render/tests/golden";
+};
+
+// A toolkit window on the Qt host (never shown) at a fixed logical size, for golden pictures:
+// the picture is the window's last scene, drawn offscreen at scale 1 with the window's sprites.
+class GoldenWindow {
+public:
+    GoldenWindow(App& app, AnyView root, Size size, std::string title, GoldenCompare compare = {});
+    ui::Window& window() { return host_->window(); }
+    qt::ToolkitWindow& host() { return *host_; }
+    // The window and its pictures at a new size.
+    void resize(Size size);
+    ::testing::AssertionResult matches(const std::string& name) const;
+
+private:
+    Size size_;
+    GoldenCompare compare_;
+    std::unique_ptr<qt::ToolkitWindow> host_;
+};
 
 // Straight-alpha channel values of a pixel, 0..255.
 struct Rgba8 {

@@ -1,0 +1,40 @@
+#pragma once
+// Golden pictures of the program's views: the look one is drawn in, and a window whose pictures
+// are held against app/launch/tests/golden.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace launchtest {
+
+// The appearance ("light" or "dark", through BEES_APPEARANCE) and the language of one picture;
+// light and English again when it ends, however the test ends.
+class GoldenLook {
+public:
+    GoldenLook(const char* appearance, std::uint8_t language) : appearance_("BEES_APPEARANCE", appearance) {
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        shell::set_language(language);
+    }
+    ~GoldenLook() {
+        shell::set_language(0);
+        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    }
+    GoldenLook(const GoldenLook&) = delete;
+    GoldenLook& operator=(const GoldenLook&) = delete;
+
+private:
+    nbtest::ScopedEnv appearance_;
+};
+
+// Three channel steps and 60 pixels of give: text antialiasing differs a little between runs.
+inline ui::test::GoldenWindow golden_window(ui::App& app, ui::AnyView root, ui::Size size, std::string title) {
+    return ui::test::GoldenWindow(app, std::move(root), size, std::move(title), {3, 60, "app/launch/tests/golden"});
+}
+
+}  // namespace launchtest

@@ -129,6 +129,27 @@ ui::AnyElement row(std::string title, std::optional<std::string> hint, ui::AnyEl
         .child(ui::div().flex().flex_none().justify_end().min_w(ui::px(240)).child(std::move(control)));
 }
 
+// A text row of the active provider.
+struct ProviderField {
+    const TextRecord* title;
+    const TextRecord* hint;
+    PrefFieldKind kind;
+    std::string_view value;
+    std::string_view placeholder;
+    bool muted;
+};
+
+// A swarm default with its stepper; the down step is off at the floor.
+struct SwarmStepper {
+    const TextRecord* title;
+    const TextRecord* hint;
+    const char* id;
+    std::string value;
+    bool can_go_down;
+    void (*down)(hive::Config&);
+    void (*up)(hive::Config&);
+};
+
 }  // namespace
 
 std::string mask_key(std::string_view key) {
@@ -290,15 +311,16 @@ std::vector<ui::AnyElement> render_providers_page(Preferences& view, ui::Window&
         } else {
             rows.push_back(row(t(kWire), t(kWireHintPreset), widgets::value_text(std::string(wire_label(p.wire)))));
         }
-        rows.push_back(row(t(kEndpoint), t(kEndpointHint),
-                           text_field_row(view, PrefField::provider(PrefFieldKind::BaseUrl, p.id), p.base_url, "https://...", false,
-                                          window, cx)));
-        rows.push_back(row(t(kModel), t(kModelHint),
-                           text_field_row(view, PrefField::provider(PrefFieldKind::Model, p.id), p.model, "model-id", false, window, cx)));
-        rows.push_back(row(t(kSmallModel), t(kSmallModelHint),
-                           text_field_row(view, PrefField::provider(PrefFieldKind::SmallModel, p.id), p.small_model.value_or(""),
-                                          ui_text(kSmallModelPlaceholder), false, window, cx),
-                           true));
+        const std::string small_model = p.small_model.value_or("");
+        const ProviderField fields[] = {
+            {&kEndpoint, &kEndpointHint, PrefFieldKind::BaseUrl, p.base_url, "https://...", false},
+            {&kModel, &kModelHint, PrefFieldKind::Model, p.model, "model-id", false},
+            {&kSmallModel, &kSmallModelHint, PrefFieldKind::SmallModel, small_model, ui_text(kSmallModelPlaceholder), true},
+        };
+        for (const ProviderField& f : fields)
+            rows.push_back(row(t(*f.title), t(*f.hint),
+                               text_field_row(view, PrefField::provider(f.kind, p.id), f.value, f.placeholder, false, window, cx),
+                               f.muted));
         rows.push_back(ui::div()
                            .flex_col()
                            .gap(6)
@@ -333,13 +355,15 @@ std::vector<ui::AnyElement> render_providers_page(Preferences& view, ui::Window&
     auto adjust = [&](void (*change)(hive::Config&)) {
         return on_view(weak, [change](Preferences& v, ui::Context<Preferences>& c) { adjust_config(v, change, c); });
     };
+    const SwarmStepper steppers[] = {
+        {&kTurns, &kTurnsHint, "pref-turns", fmt::format("{}", config.max_turns), config.max_turns >= 11, &turns_down, &turns_up},
+        {&kParallel, &kParallelHint, "pref-parallel", fmt::format("{}", config.parallel), config.parallel >= 2, &parallel_down,
+         &parallel_up},
+    };
     std::vector<ui::AnyElement> swarm;
-    swarm.push_back(row(t(kTurns), t(kTurnsHint),
-                        stepper_control("pref-turns", fmt::format("{}", config.max_turns),
-                                        config.max_turns >= 11 ? adjust(&turns_down) : Action{}, adjust(&turns_up))));
-    swarm.push_back(row(t(kParallel), t(kParallelHint),
-                        stepper_control("pref-parallel", fmt::format("{}", config.parallel),
-                                        config.parallel >= 2 ? adjust(&parallel_down) : Action{}, adjust(&parallel_up))));
+    for (const SwarmStepper& st : steppers)
+        swarm.push_back(row(t(*st.title), t(*st.hint),
+                            stepper_control(st.id, st.value, st.can_go_down ? adjust(st.down) : Action{}, adjust(st.up))));
     blocks.push_back(settings_group(ui_text(kSwarm), std::move(swarm)));
 
     // 4. Claude Code.

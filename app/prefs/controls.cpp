@@ -7,6 +7,7 @@
 
 #include "app/prefs/texts.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/sound_levels.hpp"
 #include "sound/cues.hpp"
 
 namespace prefs {
@@ -17,18 +18,6 @@ void rerender(const ui::WeakEntity<Preferences>& view, ui::App& app) {
 }
 
 float round_half_away(float v) { return std::round(v); }
-
-sound::SoundLevels engine_levels(const shell::Levels& l) {
-    sound::SoundLevels out;
-    out.master = l.master;
-    out.music = l.music;
-    out.sfx = l.sfx;
-    out.background = static_cast<sound::BackgroundMode>(l.background);
-    out.mute = l.mute;
-    out.music_on = l.music_on;
-    out.sfx_on = l.sfx_on;
-    return out;
-}
 
 }  // namespace
 
@@ -94,7 +83,7 @@ ui::Div switch_row(const char* name, ui::WeakEntity<Preferences> view, bool valu
 
 void apply_sound_settings(ui::App& app, const std::function<void(shell::Levels&)>& edit) {
     shell::update_prefs(app, [&](shell::Prefs& p) { edit(p.sound); });
-    sound::apply_levels(engine_levels(shell::current_prefs(app).sound));
+    sound::apply_levels(shell::engine_levels(shell::current_prefs(app).sound));
 }
 
 }  // namespace prefs

@@ -144,6 +144,32 @@ constexpr TextRecord kRhythm{"Rhythm", "Rhythm", "Rhythm"};
 constexpr TextRecord kLoom{"Loom", "Loom", "Loom"};
 constexpr PreviewEntry kPreviews[] = {{&kWestworld, 0}, {&kChips, 1}, {&kRhythm, 2}, {&kLoom, 3}, {&kBeesChip, 4}, {&kToolHits, 255}};
 
+// The music and the tool hits: a switch and a level each.
+struct SwitchedLevel {
+    const TextRecord* title;
+    const TextRecord* hint;
+    const char* switch_id;
+    SwitchField on;
+    const char* level_id;
+    LevelField level;
+};
+constexpr SwitchedLevel kSwitchedLevels[] = {
+    {&kMusic, &kMusicHint, "pref-sound-music-on", &shell::Levels::music_on, "pref-sound-music", &shell::Levels::music},
+    {&kToolHits, &kToolHitsHint, "pref-sound-sfx-on", &shell::Levels::sfx_on, "pref-sound-sfx", &shell::Levels::sfx},
+};
+
+// What the leaderboard sharing sends, when, and where the token stays: fixed text rows.
+struct SharingRow {
+    const TextRecord* title;
+    const TextRecord* hint;
+    const TextRecord* value;
+};
+constexpr SharingRow kSharingRows[] = {
+    {&kWhatLeaves, &kWhatLeavesHint, &kDailyTotals},
+    {&kWhen, &kWhenHint, &kSignedInOnly},
+    {&kToken, &kTokenHint, &kTokenValue},
+};
+
 }  // namespace
 
 std::vector<std::string_view> row_keystrokes(const shell::KeyBindingRow& row) {
@@ -280,20 +306,14 @@ std::vector<ui::AnyElement> sound_page(Preferences&, ui::Window& window, ui::Con
     std::vector<ui::AnyElement> levels;
     levels.push_back(line(kSound, t(kMuteHint), choice_control("pref-sound-mute", std::move(mute), window, app)));
     levels.push_back(widgets::setting_line(t(kVolume), t(kVolumeHint), level_stepper("pref-sound-master", weak, l.master, &shell::Levels::master)));
-    levels.push_back(line(kMusic, t(kMusicHint),
-                          ui::div()
-                              .flex_row()
-                              .items_center()
-                              .gap(8)
-                              .child(switch_row("pref-sound-music-on", weak, l.music_on, &shell::Levels::music_on, window, app))
-                              .child(level_stepper("pref-sound-music", weak, l.music, &shell::Levels::music))));
-    levels.push_back(line(kToolHits, t(kToolHitsHint),
-                          ui::div()
-                              .flex_row()
-                              .items_center()
-                              .gap(8)
-                              .child(switch_row("pref-sound-sfx-on", weak, l.sfx_on, &shell::Levels::sfx_on, window, app))
-                              .child(level_stepper("pref-sound-sfx", weak, l.sfx, &shell::Levels::sfx))));
+    for (const SwitchedLevel& r : kSwitchedLevels)
+        levels.push_back(line(*r.title, t(*r.hint),
+                              ui::div()
+                                  .flex_row()
+                                  .items_center()
+                                  .gap(8)
+                                  .child(switch_row(r.switch_id, weak, l.*r.on, r.on, window, app))
+                                  .child(level_stepper(r.level_id, weak, l.*r.level, r.level))));
     std::vector<ui::AnyElement> behaviour;
     behaviour.push_back(line(kBackground, t(kBackgroundHint), choice_control("pref-sound-bg", std::move(bg), window, app)));
     ui::Div chips = ui::div().flex_row().flex_wrap().gap(8);
@@ -332,9 +352,8 @@ std::vector<ui::AnyElement> account_page(Preferences& view, ui::Window&, ui::Con
     std::vector<ui::AnyElement> x;
     x.push_back(line(kProfile, t(kProfileHint), std::move(control)));
     std::vector<ui::AnyElement> sharing;
-    sharing.push_back(widgets::dim_setting_line(t(kWhatLeaves), t(kWhatLeavesHint), widgets::value_text(t(kDailyTotals))));
-    sharing.push_back(widgets::dim_setting_line(t(kWhen), t(kWhenHint), widgets::value_text(t(kSignedInOnly))));
-    sharing.push_back(widgets::dim_setting_line(t(kToken), t(kTokenHint), widgets::value_text(t(kTokenValue))));
+    for (const SharingRow& r : kSharingRows)
+        sharing.push_back(widgets::dim_setting_line(t(*r.title), t(*r.hint), widgets::value_text(t(*r.value))));
     std::vector<ui::AnyElement> blocks;
     blocks.push_back(settings_group(ui_text(kXAccount), std::move(x)));
     blocks.push_back(settings_group(ui_text(kSharing), std::move(sharing)));

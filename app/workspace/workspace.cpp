@@ -8,6 +8,7 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/sound_levels.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/dashboard.hpp"
@@ -49,18 +50,6 @@ std::uint8_t music_mode(shell::GameMode mode) {
     case shell::GameMode::Loom: return 3;
     }
     return 0;
-}
-
-sound::SoundLevels engine_levels(const shell::Levels& l) {
-    sound::SoundLevels out;
-    out.master = l.master;
-    out.music = l.music;
-    out.sfx = l.sfx;
-    out.background = static_cast<sound::BackgroundMode>(l.background);
-    out.mute = l.mute;
-    out.music_on = l.music_on;
-    out.sfx_on = l.sfx_on;
-    return out;
 }
 
 bool window_is_open(ui::App& app, const ui::Window* window) {
@@ -155,7 +144,7 @@ Workspace::Workspace(ui::Context<Workspace>& cx) {
     sound::set_music_mode(music_mode(state.game_mode));
     shell::set_current_prefs(app, state.prefs);
     const shell::Prefs& prefs = state.prefs;
-    sound::start_sound(engine_levels(prefs.sound));
+    sound::start_sound(shell::engine_levels(prefs.sound));
     sound::set_music_mode(music_mode(state.game_mode));
 
     switch (prefs.card_start) {

@@ -8,6 +8,7 @@
 
 #include "app/shell/keys.hpp"
 #include "app/shell/motion.hpp"
+#include "app/shell/prompt_report.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -218,6 +219,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     ui::Window* window = h.open_window ? h.open_window(ui::AnyView(root), options) : nullptr;
     if (!window) return base::fail("cannot open the window");
     root.update(app, [&](workspace::Workspace& r, ui::Context<workspace::Workspace>& cx) { r.attach(*window, cx); });
+    report_prompts(app, *window);
     if (!quiet && h.bring_to_front) h.bring_to_front(*window);
 
     updater::start_update_check(app);

@@ -15,6 +15,7 @@
 
 #include "app/launch/tests/support/program_shell.hpp"
 #include "app/shell/state.hpp"
+#include "base/json.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -80,11 +81,17 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     nbtest::write_text(fake / "zenity", "#!/bin/sh\necho " + c.string() + "\n");
     ::chmod((fake / "zenity").c_str(), 0755);
 
+    // The program keeps the title of its open question in this file.
+    const fs::path prompt = env.root() / "prompt.txt";
+    const fs::path endpoints = env.root() / "endpoints.json";
+    nbtest::write_text(endpoints, "{\"prompt_file\": " + base::to_json(base::Json(prompt.string())) + "}\n");
+
     const fs::path err = env.root() / "stderr.txt";
     const std::string started = run(
         // One simple command in the background, so $! is the program itself and nothing holds our pipe.
         "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export PATH=" + shell_quote(fake.string()) +
-                                 ":$PATH BEES_QUIET_LAUNCH=1; " + shell_quote(program.string()) + " >/dev/null 2>" +
+                                 ":$PATH BEES_QUIET_LAUNCH=1 BEES_TEST_ENDPOINTS=" +
+                                 shell_quote(endpoints.string()) + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
                                  shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w"));
     std::istringstream ids(started);
     int pid = 0;
@@ -115,12 +122,13 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
 
     // The remaining one runs sleep: Ctrl+W asks, Escape cancels, the shell stays.
     ASSERT_TRUE(wait_until([&] { return shells_by_folder(pid)[b.string()] == 1; }));
+    auto question = [&] { return fs::exists(prompt) ? nbtest::read_text(prompt) : std::string("(none yet)"); };
+    ASSERT_TRUE(wait_until([&] { return question().empty(); })) << question();
     key("ctrl+w");
-    // The question is drawn by the program's next frame; on a loaded machine that can take a while,
-    // and an Escape before it would leave the question open.
-    std::this_thread::sleep_for(4s);
+    // An Escape before the question is open would leave it open.
+    ASSERT_TRUE(wait_until([&] { return question() == "Close this terminal?"; })) << question();
     key("Escape");
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(wait_until([&] { return question().empty(); })) << question();
     EXPECT_EQ(saved()->projects[1].panes, std::vector<std::string>{"beta-1-1"});
     EXPECT_EQ(shells_by_folder(pid)[b.string()], 1);
 

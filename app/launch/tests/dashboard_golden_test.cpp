@@ -1,7 +1,8 @@
 // The dashboard header in a real window: a project with a long terminal name (its title fading
-// out), the card shown, then folded with both sounds off, then with an update available and one
-// staged (the button's tooltip shown), then renaming from the title; and the welcome panel of a
-// window with nothing open. Light and dark, English and Japanese; reduced motion keeps every spring at rest.
+// out), the card shown, also in a window too narrow for it all; then folded with both sounds off,
+// then with an update available and one staged (the button's tooltip shown), then renaming from
+// the title; and the welcome panel of a window with nothing open. Light and dark, English and
+// Japanese; reduced motion keeps every spring at rest.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using workspace::Workspace;
 
 constexpr ui::Size kSize{1400, 140};
+constexpr ui::Size kNarrow{940, 140};
 
 struct Case {
     const char* name;
@@ -80,11 +82,17 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         // The title's pop-in runs on the real clock.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         turn();
-        body(ws, w, turn, shot);
+        body(ws, w, turn, shot, window);
     };
     const std::string suffix = std::string(c.name) + "_" + c.appearance;
-    run(true, [&](auto& ws, ui::Window& w, auto& turn, auto& shot) {
+    run(true, [&](auto& ws, ui::Window& w, auto& turn, auto& shot, auto& window) {
         shot("dashboard_" + suffix);
+        // Too narrow for everything: the title gives way, nothing lies over the tabs.
+        window.resize(kNarrow);
+        turn();
+        shot("dashboard_narrow_" + suffix);
+        window.resize(kSize);
+        turn();
         ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { workspace::toggle_card(self, w, cx); });
         prefs_off(app);
         turn();
@@ -122,7 +130,7 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         turn();
         shot("dashboard_rename_" + suffix);
     });
-    run(false, [&](auto&, ui::Window&, auto&, auto& shot) { shot("dashboard_welcome_" + suffix); });
+    run(false, [&](auto&, ui::Window&, auto&, auto& shot, auto&) { shot("dashboard_welcome_" + suffix); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DashboardGolden,

@@ -4,11 +4,22 @@
 //      files (target at most 1.2x);
 //   2. a reload with nothing new (200 bees, a 10 MB trace.jsonl, that conversation with eight
 //      subagents) against the bare scan_hive + read_new_traces + transcript rescan (target at most
-//      1.3x), and a timer wake without reload against that reload (target at most 0.05x).
+//      1.3x), and a timer wake without reload against that reload (target at most 0.05x);
+//   3. 10,000 trace lines at once: the refreshes that take them in against read_new_traces of the
+//      same lines alone (target at most 4x), and the next sync_from_feed against copying the 400
+//      events the log holds (target at most 1.5x);
+//   4. a live swarm (16 flying bees appending 50 log lines a second each, a trace line every
+//      20 ms, the hive watcher on) for 10 s: the UI thread's time in the feed's jobs (target at
+//      most 5 % of one core).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "app/feed/consumer.hpp"
 #include "app/feed/feed.hpp"
 #include "base/json.hpp"
 #include "hive/bee_writer.hpp"
@@ -52,6 +64,17 @@ std::string assistant_line(std::uint64_t n, bool tool) {
                       {"usage", {{"input_tokens", 1200}, {"output_tokens", 90}}},
                       {"content", content}}}};
     return line.dump() + "\n";
+}
+
+void append_traces(const fs::path& file, std::uint64_t first, std::uint64_t count) {
+    std::ofstream t(file, std::ios::binary | std::ios::app);
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        hive::Trace tr;
+        tr.at = 1735786800000 + i;
+        tr.tool = i % 3 ? "Read" : "Edit";
+        tr.path = fmt::format("/w/src/file{}.rs", i % 500);
+        t << hive::trace_to_line(tr) << '\n';
+    }
 }
 
 void write_lines(const fs::path& p, std::uint64_t bytes, std::uint64_t first, bool tools) {
@@ -142,6 +165,113 @@ int main(int argc, char** argv) {
     }
     std::printf("reload with nothing new: %.3f ms against %.3f ms bare (%.2fx, target 1.3x); timer wake %.4f ms (%.3fx of the reload, target 0.05x)\n",
                 median(reload), median(plain), median(reload) / median(plain), median(wake), median(wake) / median(reload));
+
+    // 3. 10,000 trace lines at once, five rounds.
+    {
+        const fs::path burst = root / "burst";
+        fs::create_directories(burst);
+        std::ofstream(burst / "trace.jsonl").close();
+        auto f = feed::create_feed(app, burst, root / "w");
+        feed::FeedConsumer consumer;
+        (void)feed::sync_from_feed(consumer, f.read(app));  // the first sync only notes where it stands
+        std::vector<double> take, bare, sync, copy;
+        for (std::uint64_t round = 0; round < 5; ++round) {
+            const std::uint64_t offset = fs::file_size(burst / "trace.jsonl");
+            append_traces(burst / "trace.jsonl", round * 10'000, 10'000);
+            auto a = Clock::now();
+            do {
+                f.update(app, [](feed::Feed& x, ui::Context<feed::Feed>& cx) { feed::refresh_feed(x, true, cx); });
+            } while (f.read(app).reading);
+            take.push_back(ms_since(a));
+            hive::TraceTail alone(burst / "trace.jsonl");
+            alone.offset = offset;
+            a = Clock::now();
+            const std::size_t read = hive::read_new_traces(alone).size();
+            bare.push_back(ms_since(a));
+            if (read != 10'000) std::printf("read %zu lines, not 10000\n", read);
+            a = Clock::now();
+            (void)feed::sync_from_feed(consumer, f.read(app));
+            sync.push_back(ms_since(a));
+            a = Clock::now();
+            std::deque<world::FeedEvent> held = f.read(app).log->events;
+            copy.push_back(ms_since(a));
+            if (held.size() != world::kMaxEvents) std::printf("the log holds %zu events\n", held.size());
+        }
+        std::printf("10,000 trace lines: taken in in %.2f ms against %.2f ms read alone (%.2fx, target 4x); the next sync %.3f ms against %.3f ms copying the %zu held events (%.2fx, target 1.5x)\n",
+                    median(take), median(bare), median(take) / median(bare), median(sync), median(copy), world::kMaxEvents,
+                    median(sync) / median(copy));
+    }
+
+    // 4. A live swarm for 10 s.
+    {
+        const fs::path swarm = root / "swarm";
+        fs::create_directories(swarm);
+        std::ofstream(swarm / "trace.jsonl").close();
+        const auto now_secs = static_cast<std::uint64_t>(std::time(nullptr));
+        for (int i = 0; i < 16; ++i) {
+            hive::Meta m;
+            m.name = fmt::format("bee-{}", i);
+            m.started_at = now_secs;
+            fs::create_directories(swarm / m.name);
+            (void)hive::write_meta(swarm / m.name, m);
+            std::ofstream(swarm / m.name / "log.jsonl").close();
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        bool woken = false;
+        app.foreground().set_waker([&](std::optional<ui::Instant>) {
+            std::lock_guard g(m);
+            woken = true;
+            cv.notify_one();
+        });
+        auto f = feed::create_feed(app, swarm, root / "w");
+        f.update(app, [](feed::Feed& x, ui::Context<feed::Feed>& cx) { feed::set_live(x, true, cx); });
+        const bool watched = f.read(app).watcher != nullptr;
+        std::atomic<bool> stop = false;
+        std::thread writer([&] {
+            const std::string line =
+                R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","input":{"file_path":"/w/src/a.rs"}}]}})"
+                "\n";
+            std::vector<std::ofstream> logs;
+            for (int i = 0; i < 16; ++i) logs.emplace_back(swarm / fmt::format("bee-{}", i) / "log.jsonl", std::ios::binary | std::ios::app);
+            std::ofstream trace(swarm / "trace.jsonl", std::ios::binary | std::ios::app);
+            auto next = Clock::now();
+            for (std::uint64_t tick = 0; !stop; ++tick) {
+                next += std::chrono::milliseconds(20);
+                for (auto& l : logs) (l << line).flush();  // 50 lines a second each
+                hive::Trace tr;
+                tr.at = 1735786800000 + tick;
+                tr.tool = "Read";
+                tr.path = fmt::format("/w/src/file{}.rs", tick % 500);
+                (trace << hive::trace_to_line(tr) << '\n').flush();
+                std::this_thread::sleep_until(next);
+            }
+        });
+        double busy = 0;
+        std::size_t jobs = 0;
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(10)) {
+            const std::optional<ui::Instant> due = app.foreground().next_deadline();
+            {
+                std::unique_lock l(m);
+                const auto wait = due ? std::chrono::nanoseconds(std::max<std::int64_t>(0, (*due - app.foreground().now()).count()))
+                                      : std::chrono::nanoseconds(std::chrono::milliseconds(100));
+                if (!woken) cv.wait_for(l, wait, [&] { return woken; });
+                woken = false;
+            }
+            const auto a = Clock::now();
+            jobs += app.foreground().run_ready();
+            busy += ms_since(a);
+        }
+        const double elapsed = ms_since(start);
+        stop = true;
+        writer.join();
+        app.foreground().set_waker({});
+        std::printf("live swarm (16 bees, 800 log lines and 50 trace lines a second, watcher %s): UI thread %.1f ms in %zu jobs over %.0f ms (%.2f %% of one core, target 5 %%); %llu traces taken in\n",
+                    watched ? "on" : "off", busy, jobs, elapsed, 100.0 * busy / elapsed,
+                    static_cast<unsigned long long>(f.read(app).total_traces));
+    }
+
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -36,42 +36,32 @@ std::uint64_t day_total(const account::Day& d) {
     return add_sat(add_sat(add_sat(d.input, d.output), d.cache_creation), d.cache_read);
 }
 
-std::uint64_t lifetime_tokens(const account::UsageSummary& s) {
-    std::uint64_t sum = 0;
-    for (const auto& [day, counts] : s.days) sum = add_sat(sum, day_total(counts));
-    return sum;
-}
-
-std::optional<PeakDay> peak_day(const account::UsageSummary& s) {
-    std::optional<PeakDay> peak;
+AccountStats account_stats(const account::UsageSummary& s) {
+    AccountStats out;
+    // The current streak ends today, or yesterday while today has no tokens yet.
+    const bool today_counts = has_tokens(s, s.today);
+    const std::optional<std::int64_t> streak_end =
+        today_counts ? std::optional(s.today)
+                     : s.today > std::numeric_limits<std::int64_t>::min() ? std::optional(s.today - 1) : std::nullopt;
+    std::uint32_t run = 0;
+    std::optional<std::int64_t> previous;  // the last day with tokens
     for (const auto& [day, counts] : s.days) {
         const std::uint64_t t = day_total(counts);
-        if (t != 0 && (!peak || t > peak->total)) peak = PeakDay{day, t};
-    }
-    return peak;
-}
-
-std::uint32_t longest_streak(const account::UsageSummary& s) {
-    std::uint32_t longest = 0, run = 0;
-    std::optional<std::int64_t> previous;
-    for (const auto& [day, counts] : s.days) {
-        if (day_total(counts) == 0) continue;
+        out.lifetime = add_sat(out.lifetime, t);
+        if (t == 0) continue;
+        if (!out.peak || t > out.peak->total) out.peak = PeakDay{day, t};
         run = previous && *previous == day - 1 ? run + 1 : 1;
-        longest = std::max(longest, run);
+        out.longest_streak = std::max(out.longest_streak, run);
+        if (streak_end == day) out.current_streak = run;
         previous = day;
     }
-    return longest;
+    return out;
 }
 
-std::uint32_t current_streak(const account::UsageSummary& s) {
-    std::int64_t day = has_tokens(s, s.today) ? s.today : s.today - 1;
-    std::uint32_t count = 0;
-    while (day > std::numeric_limits<std::int64_t>::min() && has_tokens(s, day)) {
-        ++count;
-        --day;
-    }
-    return count;
-}
+std::uint64_t lifetime_tokens(const account::UsageSummary& s) { return account_stats(s).lifetime; }
+std::optional<PeakDay> peak_day(const account::UsageSummary& s) { return account_stats(s).peak; }
+std::uint32_t longest_streak(const account::UsageSummary& s) { return account_stats(s).longest_streak; }
+std::uint32_t current_streak(const account::UsageSummary& s) { return account_stats(s).current_streak; }
 
 std::string duration_text(std::uint64_t s) {
     const std::uint8_t lang = shell::language();
@@ -128,12 +118,13 @@ std::vector<Figure> account_figures(const account::UsageSummary* summary) {
                             {shell::longest_streak_text(), std::nullopt},
                             {shell::current_streak_text(), std::nullopt}};
     if (!summary) return out;
-    const auto peak = peak_day(*summary);
-    out[0].value = widgets::compact_count(lifetime_tokens(*summary));
-    out[1].value = widgets::compact_count(peak ? peak->total : 0);
+    // One walk over the days: the summary can hold years of them.
+    const AccountStats stats = account_stats(*summary);
+    out[0].value = widgets::compact_count(stats.lifetime);
+    out[1].value = widgets::compact_count(stats.peak ? stats.peak->total : 0);
     out[2].value = duration_text(summary->longest);
-    out[3].value = day_count_text(longest_streak(*summary));
-    out[4].value = day_count_text(current_streak(*summary));
+    out[3].value = day_count_text(stats.longest_streak);
+    out[4].value = day_count_text(stats.current_streak);
     return out;
 }
 

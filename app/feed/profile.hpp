@@ -38,6 +38,13 @@ std::optional<PeakDay> peak_day(const account::UsageSummary& s);
 std::uint32_t longest_streak(const account::UsageSummary& s);
 // Counted from today, or from yesterday while today has no tokens yet.
 std::uint32_t current_streak(const account::UsageSummary& s);
+// The four in one walk over the days.
+struct AccountStats {
+    std::uint64_t lifetime = 0;
+    std::optional<PeakDay> peak;
+    std::uint32_t longest_streak = 0, current_streak = 0;
+};
+AccountStats account_stats(const account::UsageSummary& s);
 
 std::string duration_text(std::uint64_t seconds);
 std::string ratio_text(std::uint64_t part, std::uint64_t whole);

@@ -44,6 +44,11 @@ TEST(ProfileFigures, Streaks) {
         {15, {{11, 1}, {12, 1}, {13, 1}}, 0, 3},
         {0, {{-2, 1}, {-1, 1}, {0, 1}}, 3, 3},  // before 1970: plain day arithmetic
         {5, {}, 0, 0},
+        {12, {{9, 1}, {10, 1}, {12, 1}}, 1, 2},  // a gap ends the walk back
+        // the first day there is: the walk stops there
+        {std::numeric_limits<std::int64_t>::min(), {{std::numeric_limits<std::int64_t>::min(), 1}}, 1, 1},
+        {std::numeric_limits<std::int64_t>::min() + 1, {{std::numeric_limits<std::int64_t>::min(), 1}}, 1, 1},
+        {std::numeric_limits<std::int64_t>::min(), {}, 0, 0},
     };
     for (const Case& c : cases) {
         const auto s = summary(c.today, c.days);

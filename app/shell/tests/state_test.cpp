@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/shell/sound_levels.hpp"
 #include "app/shell/state.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/app/app.hpp"
@@ -231,6 +232,25 @@ TEST(Prefs, UpdateWithoutAFileWritesTheDefaultsAndTheChange) {
     EXPECT_FALSE(after.prefs.lang);
     EXPECT_TRUE(after.prefs.reduce_motion);
     EXPECT_EQ(after.prefs.card_start, CardStart::Open);
+}
+
+TEST(SoundLevels, TheEngineGetsEveryLevelAndTheSameBackgroundMode) {
+    const std::pair<Background, sound::BackgroundMode> modes[] = {
+        {Background::Play, sound::BackgroundMode::Play},
+        {Background::Duck, sound::BackgroundMode::Duck},
+        {Background::Mute, sound::BackgroundMode::Mute},
+    };
+    for (auto [ours, engine] : modes) {
+        const Levels l{0.1f, 0.2f, 0.3f, true, false, true, ours};
+        const sound::SoundLevels e = engine_levels(l);
+        EXPECT_EQ(e.background, engine);
+        EXPECT_EQ(e.master, 0.1f);
+        EXPECT_EQ(e.music, 0.2f);
+        EXPECT_EQ(e.sfx, 0.3f);
+        EXPECT_TRUE(e.mute);
+        EXPECT_FALSE(e.music_on);
+        EXPECT_TRUE(e.sfx_on);
+    }
 }
 
 }  // namespace

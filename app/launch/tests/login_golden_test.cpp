@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/tests/support/memory_store.hpp"
 #include "app/account/modals.hpp"
 #include "app/feed/hub.hpp"
 #include "app/launch/tests/support/golden.hpp"
@@ -13,7 +14,6 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "platform/credentials.hpp"
 
 namespace account_views {
 namespace {
@@ -22,18 +22,6 @@ using namespace std::chrono_literals;
 using workspace::Workspace;
 
 constexpr ui::Size kSize{560, 620};
-
-class NoSecrets final : public platform::CredentialStore {
-public:
-    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
-    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
-    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
-
-private:
-    static std::unexpected<platform::CredentialError> none() {
-        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
-    }
-};
 
 // Only the modal layer of the workspace, over the floor colour.
 struct Floor : ui::View<Floor> {
@@ -64,7 +52,7 @@ TEST_P(LoginGolden, Modal) {
     launchtest::GoldenLook look(c.appearance, c.language);
     ui::App app(base::system_clock(), 2, shell::program_assets());
     shell::set_reduced_motion(app, true);
-    feed::AccountServices services{std::make_shared<NoSecrets>(), account::default_endpoints(), {}, env.root() / "account"};
+    feed::AccountServices services{std::make_shared<account::testing::MemoryStore>(), account::default_endpoints(), {}, env.root() / "account"};
     services.sign_in.port = 0;
     services.sign_in.open_browser = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     app.set_global(std::move(services));

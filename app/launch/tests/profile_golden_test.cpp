@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/tests/support/memory_store.hpp"
 #include "app/feed/profile.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
@@ -14,7 +15,6 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "platform/credentials.hpp"
 
 namespace feed {
 namespace {
@@ -22,18 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr ui::Size kSize{920, 760};
-
-class NoSecrets final : public platform::CredentialStore {
-public:
-    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
-    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
-    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
-
-private:
-    static std::unexpected<platform::CredentialError> none() {
-        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
-    }
-};
 
 struct Body : ui::View<Body> {
     ui::Entity<Feed> feed;
@@ -89,7 +77,7 @@ TEST_P(ProfileGolden, Body) {
     base::FakeClock clock(1'800'000'000'000);
     ui::App app(clock, 2, shell::program_assets());
     shell::set_reduced_motion(app, true);
-    app.set_global(AccountServices{std::make_shared<NoSecrets>(), account::default_endpoints(), {}, env.root() / "account"});
+    app.set_global(AccountServices{std::make_shared<account::testing::MemoryStore>(), account::default_endpoints(), {}, env.root() / "account"});
     auto hub = app.new_entity<Hub>([](ui::Context<Hub>& cx) { return Hub(cx); });
     auto feed = app.new_entity<Feed>([&](ui::Context<Feed>&) { return Feed(env.hive(), env.root()); });
     const auto until = std::chrono::steady_clock::now() + 10s;

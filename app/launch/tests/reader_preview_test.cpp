@@ -8,14 +8,12 @@
 #include <chrono>
 #include <thread>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/reader/markdown_view.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace reader {
 namespace {
@@ -62,8 +60,7 @@ TEST_P(PreviewGolden, EveryBlockKindWithASelection) {
     const std::string theme = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", theme.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(theme, 0);
     nbtest::TempDir dir;
     {
         QImage pic(96, 48, QImage::Format_RGB32);
@@ -95,12 +92,8 @@ TEST_P(PreviewGolden, EveryBlockKindWithASelection) {
             return col;
         };
     });
-    ui::qt::WindowOptions o;
-    o.title = "preview";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, host, o);
+    auto window = launchtest::golden_window(app, host, kSize, "preview");
     ui::Window& w = window.window();
-    w.resize(kSize);
     // The picture loads on the pool.
     for (int i = 0; i < 400; ++i) {
         app.foreground().run_until_idle();
@@ -110,14 +103,7 @@ TEST_P(PreviewGolden, EveryBlockKindWithASelection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(w.scene().all<ui::PolychromeSprite>().size(), 1u);
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "reader_preview_" + theme, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches("reader_preview_" + theme));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, PreviewGolden, ::testing::Values("light", "dark"), [](const auto& info) { return std::string(info.param); });

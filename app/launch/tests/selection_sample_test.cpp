@@ -2,14 +2,12 @@
 // first paragraph into the second, with the pointing hand over the link, in light and dark.
 #include <gtest/gtest.h>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace selection {
 namespace {
@@ -20,16 +18,11 @@ TEST_P(SelectionSampleGolden, Draws) {
     const std::string theme = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(theme, 0);
     ui::App app(base::system_clock(), 1, shell::program_assets());
     auto sample = app.insert_entity(SelectionSample{});
-    ui::qt::WindowOptions o;
-    o.title = "selection";
-    o.size = kSampleSize;
-    ui::qt::ToolkitWindow window(app, sample, o);
+    auto window = launchtest::golden_window(app, sample, kSampleSize, "selection");
     ui::Window& w = window.window();
-    w.resize(kSampleSize);
     w.draw();
     const auto place = [&](std::uint64_t piece, std::size_t index) {
         for (const auto& [k, l] : sample.read(app).selection.group->parts)
@@ -53,14 +46,7 @@ TEST_P(SelectionSampleGolden, Draws) {
     w.mouse_move(place(1, second.find("guide") + 2));
     w.draw();
     EXPECT_EQ(w.cursor(), ui::Cursor::PointingHand);
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSampleSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "selection_" + theme, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches("selection_" + theme));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, SelectionSampleGolden, ::testing::Values("light", "dark"), [](const auto& info) { return std::string(info.param); });

@@ -3,6 +3,7 @@
 // after its close, part-way through its fade, in light and dark.
 #include <gtest/gtest.h>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
@@ -10,9 +11,6 @@
 #include "app/toast/layer.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace toast {
 namespace {
@@ -32,17 +30,12 @@ TEST_P(ToastLeavingGolden, HoveredWithTheFrontCardLeaving) {
     const std::string theme = GetParam();
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(theme, 0);
     base::FakeClock clock;
     ui::App app(clock, 1, shell::program_assets());
     auto layer = app.new_entity<Layer>([](ui::Context<Layer>& cx) { return Layer(cx); });
-    ui::qt::WindowOptions o;
-    o.title = "toasts";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, app.insert_entity(Content{{}, layer}), o);
+    auto window = launchtest::golden_window(app, app.insert_entity(Content{{}, layer}), kSize, "toasts");
     ui::Window& w = window.window();
-    w.resize(kSize);
     const auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             clock.advance_ms(16);
@@ -60,14 +53,7 @@ TEST_P(ToastLeavingGolden, HoveredWithTheFrontCardLeaving) {
     bool leaving = false;
     for (const ToastEntry& e : layer.read(app).entries()) leaving |= e.toast.id == front && e.leaving;
     ASSERT_TRUE(leaving);
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "toasts_leaving_" + theme, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches("toasts_leaving_" + theme));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, ToastLeavingGolden, ::testing::Values("light", "dark"), [](const auto& info) { return std::string(info.param); });

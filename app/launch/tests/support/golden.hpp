@@ -16,7 +16,7 @@ namespace launchtest {
 // light and English again when it ends, however the test ends.
 class GoldenLook {
 public:
-    GoldenLook(const char* appearance, std::uint8_t language) : appearance_("BEES_APPEARANCE", appearance) {
+    GoldenLook(const std::string& appearance, std::uint8_t language) : appearance_("BEES_APPEARANCE", appearance) {
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         shell::set_language(language);
     }

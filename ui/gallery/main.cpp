@@ -5,7 +5,8 @@
 // With --page interactive, buttons, a text field, a long list, a popover, drags, menus and a tooltip.
 // With --page fields, the desktop program's one-line text field in its looks (--theme light or dark).
 // With --page files, the desktop program's files sidebar over --folder (the current folder by default).
-//   ui_gallery [--page primitives|elements|interactive|fields|files] [--folder PATH] [--theme light|dark|both]
+// With --page git, the desktop program's git widgets over the repository of --folder.
+//   ui_gallery [--page primitives|elements|interactive|fields|files|git] [--folder PATH] [--theme light|dark|both]
 //              [--frames-to-stdout]
 #include <QGuiApplication>
 
@@ -27,6 +28,7 @@
 #include "ui/gallery/elements.hpp"
 #include "ui/gallery/fields.hpp"
 #include "ui/gallery/files.hpp"
+#include "ui/gallery/git.hpp"
 #include "ui/gallery/interactive.hpp"
 #include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
@@ -485,7 +487,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
-    bool elements = false, interactive = false, fields = false, files = false;
+    bool elements = false, interactive = false, fields = false, files = false, git = false;
     std::string folder = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -495,6 +497,7 @@ int main(int argc, char** argv) {
             interactive = page == "interactive";
             fields = page == "fields";
             files = page == "files";
+            git = page == "git";
         }
         if (a == "--folder" && i + 1 < argc) folder = argv[++i];
         if (a == "--theme" && i + 1 < argc) {
@@ -546,6 +549,20 @@ int main(int argc, char** argv) {
         qt::WindowOptions options;
         options.title = "NuvrinCode UI gallery: file tree";
         options.size = {720, std::min(640.0f, display.height * 0.94f)};
+        qt::ToolkitWindow window(ui_app, view, options);
+        window.show();
+        window.host().bring_to_front();
+        return app.exec();
+    }
+    if (git) {
+        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
+        shell::resolve_dark_mode(Window::Appearance::Light);
+        App ui_app(base::system_clock(), 0, shell::program_assets());
+        qt::QtForeground loop(ui_app);
+        AnyView view = gallery::git_page(ui_app, std::filesystem::absolute(folder).lexically_normal().string());
+        qt::WindowOptions options;
+        options.title = "NuvrinCode UI gallery: git";
+        options.size = {std::min(1200.0f, display.width * 0.96f), std::min(720.0f, display.height * 0.94f)};
         qt::ToolkitWindow window(ui_app, view, options);
         window.show();
         window.host().bring_to_front();

@@ -264,11 +264,17 @@ ui::AnyElement render_commit_detail(HistoryView& view, ui::Context<HistoryView>&
     m->now = std::max<std::int64_t>(0, cx.app().clock().now_secs());
     m->index = row_of(*s.commits, view.detail->hash);
     m->lane = m->index && *m->index < s.graph->size() ? lane_colour((*s.graph)[*m->index].colour) : theme_color(4);
-    // Summed in 64 bits: a large import passes 2^32 lines.
-    for (const auto& f : view.detail->files) {
-        m->added += f.added;
-        m->deleted += f.deleted;
+    if (view.totals_of != view.detail) {
+        // Summed in 64 bits: a large import passes 2^32 lines.
+        view.detail_added = view.detail_deleted = 0;
+        for (const auto& f : view.detail->files) {
+            view.detail_added += f.added;
+            view.detail_deleted += f.deleted;
+        }
+        view.totals_of = view.detail;
     }
+    m->added = view.detail_added;
+    m->deleted = view.detail_deleted;
     m->blocks = {Header, Author, Meta};
     if (m->index && !(*s.commits)[*m->index].refs.empty()) m->blocks.push_back(Refs);
     if (!split_message(view.detail->body).second.empty()) m->blocks.push_back(Body);

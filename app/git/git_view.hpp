@@ -84,6 +84,9 @@ struct HistoryView : ui::View<HistoryView> {
     bool selection_shown = false;         // made or confirmed by the user; Escape clears it
     Shared<git::CommitDetail> detail;
     ui::Task<std::optional<git::CommitDetail>> detail_task;
+    // The line totals of `totals_of`, summed once per record rather than once per frame.
+    Shared<git::CommitDetail> totals_of;
+    std::uint64_t detail_added = 0, detail_deleted = 0;
 
     LanePathCache lane_path_cache;
     // Rebuilt when the graph rows are replaced.

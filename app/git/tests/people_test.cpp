@@ -2,14 +2,18 @@
 // window (its texts, rows, opening and closing on a fake clock, and a list of fifty people).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
+#include "app/git/avatars.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/element_texts.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "git/tests/support/git_fixture.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/overlay/image.hpp"
 #include "ui/window/window.hpp"
 
 namespace git_ui {
@@ -102,6 +106,9 @@ git::Person person(int i, std::uint32_t commits = 1) {
     return p;
 }
 
+// The bytes of a 1 × 1 PNG header: enough for the store, which the host decodes.
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01", 24) + std::string(5, '\0');
+
 struct Popover : ::testing::Test {
     git::testing::TempDir tmp;
     nbtest::ScopedEnv light{"BEES_APPEARANCE", "light"};
@@ -110,6 +117,16 @@ struct Popover : ::testing::Test {
     ui::Entity<GitState> state;
     ui::Entity<Facepile> facepile;
     std::unique_ptr<ui::Window> window;
+    std::vector<std::string> fetched;  // every image URL asked for, in order
+
+    void SetUp() override {
+        // One picture for the first person's Gravatar URL, 404 for the rest.
+        ui::set_http_client(app, [this](const std::string& url, std::function<void(base::Result<ui::HttpResponse>)> done) {
+            fetched.push_back(url);
+            const bool known = url == avatar_url(AvatarHosts{}, {}, person(0));
+            done(ui::HttpResponse{static_cast<std::uint16_t>(known ? 200 : 404), known ? kPng : "not found"});
+        });
+    }
 
     void open(std::size_t people) {
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
@@ -225,6 +242,14 @@ TEST_F(Popover, FiftyPeopleScrollWithinTheCap) {
     // Only the rows on show are built.
     EXPECT_LT(scroll.visible_range().end, 50u);
     EXPECT_GT(scroll.visible_range().size(), 5u);
+    // Pictures are asked for once each, for the faces and the rows on show only.
+    std::set<std::string> unique(fetched.begin(), fetched.end());
+    EXPECT_EQ(unique.size(), fetched.size());
+    EXPECT_EQ(fetched.size(), scroll.visible_range().size());  // the four faces are the first rows' people
+    // The known picture is drawn for the first face and row; the 404s show their letters.
+    const auto sprites = window->scene().all<ui::PolychromeSprite>();
+    ASSERT_EQ(sprites.size(), 2u);
+    EXPECT_EQ(ui::image_bytes(app, sprites[0]->key.source), kPng);
     // Three people: the list is as high as its rows.
     open(3);
     toggle();

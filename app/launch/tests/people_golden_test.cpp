@@ -10,14 +10,12 @@
 #include "app/git/git_views.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/people_repo.hpp"
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace git_ui {
 namespace {
@@ -48,8 +46,7 @@ TEST_P(PeopleGolden, Draws) {
     ui::qt::ensure_gui_app();
     testing::PeopleRepo repo;
     nbtest::TempEnv env;
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.theme);
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    launchtest::GoldenLook look(c.theme, 0);
 
     base::FakeClock clock(1'700'600'000'000);
     ui::App app(clock, 2, shell::program_assets());
@@ -64,12 +61,8 @@ TEST_P(PeopleGolden, Draws) {
     auto history = views.git_view.read(app).history_view;
     ASSERT_TRUE(pump(app, [&] { return history.read(app).detail && !history.read(app).detail_task.valid(); }));
 
-    ui::qt::WindowOptions o;
-    o.title = "people";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, views.git_view, o);
+    auto window = launchtest::golden_window(app, views.git_view, kSize, "people");
     ui::Window& w = window.window();
-    w.resize(kSize);
     // The header measures itself in the first frames and places the facepile from them.
     const auto settle = [&] {
         for (int i = 0; i < 8 && (i == 0 || w.needs_frame()); ++i) {
@@ -83,14 +76,7 @@ TEST_P(PeopleGolden, Draws) {
         settle();
     }
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches(c.name));
 }
 
 const Case kCases[] = {

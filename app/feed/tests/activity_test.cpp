@@ -439,6 +439,24 @@ TEST_F(ActivityView, LayoutKey) {
     EXPECT_EQ(s.use_count(), 1);  // the old layout let go of the old record
 }
 
+TEST_F(ActivityView, AHoverBeyondTheCellsShowsNothing) {
+    show(from_ledger(kMonday, {{kMonday, 5}}));
+    auto outlines = [&] {
+        int n = 0;
+        for (const ui::Quad* q : window->scene().all<ui::Quad>())
+            n += q->border_widths == ui::Edges::all(1) && q->fill.kind == ui::Fill::Kind::None;
+        return n;
+    };
+    move(centre_of(3));
+    ASSERT_TRUE(tip());
+    const int with_hover = outlines();
+    activity_state(*window, app).update(app, [](State& st, ui::Context<State>& cx) { set_activity_hover(st, 9999, cx); });
+    frame();
+    EXPECT_EQ(state().hovered, 9999u);
+    EXPECT_FALSE(tip());
+    EXPECT_EQ(outlines(), with_hover - 1);
+}
+
 TEST_F(ActivityView, WithoutSummary) {
     show(nullptr);
     EXPECT_FALSE(window->element_bounds("activity-chart"));

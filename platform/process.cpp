@@ -126,6 +126,12 @@ SysResult<pid_t> start(const Command& c, SpawnOptions& o, Fd (&kept)[3]) {
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    // A terminal's session starts from the default dispositions: started in the background by a
+    // script, we ignore SIGINT and SIGQUIT ourselves, and the shell would hand that on to every
+    // program it runs, so Ctrl+C would end none of them.
+    if (o.new_session)
+        for (int sig = 1; sig < SIGRTMIN; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&plan.attr, &none);
     posix_spawnattr_setsigdefault(&plan.attr, &defaults);
     posix_spawnattr_setflags(&plan.attr, flags);

@@ -58,6 +58,30 @@ TEST(Pty, RunsAProgramInATerminal) {
     EXPECT_EQ(st->shell_code(), 3);
 }
 
+TEST(Pty, TheSessionStartsWithDefaultSignals) {
+    // As when a script starts us in the background: SIGINT and SIGQUIT ignored.
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    auto status = Pty::open(sh("grep SigIgn /proc/self/status"));
+    auto sleeper = Pty::open(sh("exec sleep 30"));
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    ASSERT_TRUE(status) << status.error().message();
+    ASSERT_TRUE(sleeper) << sleeper.error().message();
+    const std::string out = read_all(*status);
+    const auto at = out.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << out;
+    const unsigned long long ignored = std::stoull(out.substr(at + 7), nullptr, 16);
+    EXPECT_EQ(ignored & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1))), 0u) << out;
+    // So Ctrl+C ends the program in the terminal.
+    ASSERT_EQ(::write(sleeper->master(), "\x03", 1), 1);
+    auto st = sleeper->wait();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->shell_code(), 128 + SIGINT);
+}
+
 TEST(Pty, ResizeClampsPixels) {
     auto pty = Pty::open(sh("sleep 5"));
     ASSERT_TRUE(pty);

@@ -4,7 +4,9 @@
 // feeding the core alone in the same run (target: the UI side adds under 10 % to the reader's CPU).
 // Then a frame of a 200 x 60 view whose selection spans a 100,000-line history against the same
 // frame without one (target 1.1x), and pointer moves with all-motion SGR reporting on: the time
-// from the event to the report handed to the pty loop (target under 20 us a move).
+// from the event to the report handed to the pty loop (target under 20 us a move). Then link_at over a screen of long wrapped lines against copying the same logical lines alone,
+// the search from the last typed key to its matches applied against the core's scan alone, and
+// 20 MB of output into a full history with the search open against it closed.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -13,10 +15,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/shell/keys.hpp"
+#include "app/terminal/links.hpp"
+#include "app/terminal/search.hpp"
 #include "app/terminal/terminal.hpp"
+#include "term/search.hpp"
+#include "ui/keymap/keymap.hpp"
 #include "term/event_loop.hpp"
 #include "ui/window/window.hpp"
 
@@ -41,12 +50,14 @@ double process_cpu() {
     return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
 // Lines of mixed text with some colour, like build output.
-void write_input(const fs::path& p) {
+void write_input(const fs::path& p, std::size_t megabytes = kMegabytes) {
     std::ofstream out(p, std::ios::binary);
     std::string line;
     std::size_t written = 0;
-    for (std::size_t i = 0; written < kMegabytes * 1024 * 1024; ++i) {
+    for (std::size_t i = 0; written < megabytes * 1024 * 1024; ++i) {
         line = (i % 7 == 0 ? "\x1b[32m" : "") + std::string("compiling module ") + std::to_string(i) +
                " of the workspace: src/lib/file_" + std::to_string(i % 1000) + ".cpp ... ok" +
                (i % 7 == 0 ? "\x1b[0m" : "") + "\r\n";
@@ -84,6 +95,7 @@ double core_alone(const fs::path& file, const fs::path& done) {
     input->shutdown();
     return cpu;
 }
+
 
 // A Terminal over the core alone (no pty), its history filled.
 ui::Entity<terminal::Terminal> history_terminal(ui::App& app, std::uint16_t columns, std::uint16_t rows, std::size_t lines) {
@@ -174,11 +186,232 @@ void pointer_moves(const fs::path& dir) {
                 kMoves, us);
 }
 
+// --- link_at ---------------------------------------------------------------------------------
+
+// What link_at copies before its text analysis: the logical line around the cell, spacers left
+// out, at most 100 rows either way.
+std::size_t read_line_cells(const term::SharedEmulator& emulator, std::uint16_t column, std::int32_t line) {
+    std::vector<terminal::LineCell> cells;
+    std::size_t pointer = 0;
+    {
+        auto e = emulator->lock();
+        const auto oldest = -std::int32_t(e->history_size());
+        const std::int32_t last = std::int32_t(e->screen_lines()) - 1;
+        std::int32_t top = line, bottom = line;
+        while (top > oldest && line - top < 100 && e->line(top - 1).wrapped()) --top;
+        while (bottom < last && bottom - line < 100 && e->line(bottom).wrapped()) ++bottom;
+        for (std::int32_t l = top; l <= bottom; ++l) {
+            const term::Row& r = e->line(l);
+            const std::size_t n = std::min<std::size_t>(r.size(), e->columns());
+            for (std::size_t c = 0; c < n; ++c) {
+                if (r[c].has(term::kSpacer)) continue;
+                if (l == line && c == column) pointer = cells.size();
+                cells.push_back({r[c].ch(), {l, std::uint16_t(c)}});
+            }
+        }
+    }
+    return cells.size() + pointer;
+}
+
+void link_benchmark() {
+    constexpr std::uint16_t kColumns = 200, kRows = 60;
+    auto emulator = std::make_shared<term::FairLock<term::Emulator>>(term::Config{kColumns, kRows, 1000}, nullptr);
+    // Ten logical lines of six rows, full of URLs and paths. The paths are relative: they pass every
+    // text check and resolve to nothing, so no file is looked at.
+    std::mt19937 rng(5);
+    std::string screen;
+    for (int l = 0; l < kRows / 6; ++l) {
+        std::string line;
+        for (int i = 0; line.size() < kColumns * 6u; ++i) {
+            const int n = int(rng() % 1000);
+            switch (i % 4) {
+            case 0: line += "https://example.com/items/" + std::to_string(n) + "?page=" + std::to_string(i) + " "; break;
+            case 1: line += "src/lib/module_" + std::to_string(n) + "/file.cpp:" + std::to_string(i) + ": "; break;
+            case 2: line += "(see https://h/x_(" + std::to_string(n) + ")). "; break;
+            default: line += "words and more words "; break;
+            }
+        }
+        line.resize(kColumns * 6u);
+        screen += line;
+        if (l + 1 < kRows / 6) screen += "\r\n";
+    }
+    emulator->lock()->feed(screen);
+
+    std::size_t found = 0, sink = 0;
+    double best_link = 1e30, best_read = 1e30;
+    const std::size_t calls = std::size_t(kColumns) * kRows;
+    for (int rep = 0; rep < 5; ++rep) {
+        auto t0 = Clock::now();
+        found = 0;
+        for (std::int32_t line = 0; line < kRows; ++line)
+            for (std::uint16_t c = 0; c < kColumns; ++c) found += terminal::link_at(emulator, c, line).has_value();
+        best_link = std::min(best_link, seconds_since(t0));
+        t0 = Clock::now();
+        for (std::int32_t line = 0; line < kRows; ++line)
+            for (std::uint16_t c = 0; c < kColumns; ++c) sink += read_line_cells(emulator, c, line);
+        best_read = std::min(best_read, seconds_since(t0));
+    }
+    const double per_link = best_link / double(calls) * 1e6, per_read = best_read / double(calls) * 1e6;
+    std::printf("\nlink_at on a %u x %u screen of six-row lines full of URLs and paths, every cell once (%zu calls, %zu on a link)\n",
+                kColumns, kRows, calls, found);
+    std::printf("  link_at %.2f us a call, copying the logical line alone %.2f us: %.2fx (target <= 3x) %s; "
+                "under 50 us a call %s\n",
+                per_link, per_read, per_link / per_read, per_link / per_read <= 3 ? "ok" : "MISSED", per_link < 50 ? "ok" : "MISSED");
+    if (sink == 0) std::puts("");
+}
+
+// --- search ----------------------------------------------------------------------------------
+
+ui::Keystroke typed(char c) {
+    ui::Keystroke k;
+    k.key = std::string(1, c);
+    k.key_char = k.key;
+    return k;
+}
+
+// A terminal with a quiet shell in a headless window of 200 columns.
+struct QuietTerminal {
+    ui::App app;
+    std::optional<ui::Entity<terminal::Terminal>> term;
+    std::unique_ptr<ui::Window> window;
+
+    QuietTerminal(const fs::path& dir, const std::string& shell) {
+        ui::keymap(app).add(shell::default_bindings());
+        auto t = terminal::open_terminal(app, {.folder = dir, .hive = dir / "hive", .setting = shell}, term::kMaxScrollback);
+        if (!t) {
+            std::fprintf(stderr, "cannot open the terminal: %s\n", t.error().message().c_str());
+            std::exit(1);
+        }
+        term = *t;
+        ui::Size size{1800, 600};
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, *term);
+        window->draw();
+        for (int i = 0; i < 5 && get().columns() != 200; ++i) {
+            size.width += (200.f - float(get().columns())) * get().layout().cell_width;
+            window->resize(size);
+            window->draw();
+        }
+    }
+    ~QuietTerminal() {
+        window.reset();
+        term.reset();
+        app.foreground().run_until_idle();
+    }
+    const terminal::Terminal& get() { return term->read(app); }
+    template <class F>
+    void edit(F fn) {
+        term->update(app, [&](terminal::Terminal& v, ui::Context<terminal::Terminal>& cx) { fn(v, cx); });
+    }
+    bool scanning() { return get().search() && get().search()->task.valid(); }
+    void until_applied() {
+        while (scanning()) app.foreground().run_ready();
+    }
+};
+
+// `lines` history lines of random letters, `needles` of them holding "needle" once.
+void fill_history(const term::SharedEmulator& emulator, std::size_t lines, std::size_t needles) {
+    std::mt19937 rng(3);
+    const std::size_t columns = emulator->lock()->columns(), every = lines / needles;
+    std::string chunk;
+    auto e = emulator->lock();
+    for (std::size_t i = 0; i < lines + e->screen_lines(); ++i) {
+        std::string line(columns, ' ');
+        for (auto& c : line) c = char('a' + rng() % 26);
+        if (i % every == 0 && i < lines) line.replace(rng() % (columns - 6), 6, "needle");
+        chunk += line;
+        chunk += "\r\n";
+        if (chunk.size() > (1 << 20)) e->feed(std::exchange(chunk, {}));
+    }
+    e->feed(chunk);
+}
+
+void search_key_benchmark(const fs::path& dir) {
+    std::printf("\nsearch: from the last typed key to the matches applied, 200-column history, 10,000 matches (best of 10)\n");
+    for (std::size_t lines : {std::size_t(10000), std::size_t(100000)}) {
+        QuietTerminal q(dir, "/bin/sh -c 'exec sleep 600'");
+        fill_history(q.get().emulator(), lines, 10000);
+        q.edit([&](terminal::Terminal& v, auto& cx) { terminal::open_search(v, *q.window, cx); });
+        q.window->draw();
+        for (char c : std::string_view("needle")) q.window->key_down(typed(c));
+        q.until_applied();
+        const auto backspace = *ui::Keystroke::parse("backspace");
+        double best_key = 1e30, best_scan = 1e30;
+        std::size_t applied = 0, scanned = 0;
+        // "needl" and back to "needle": the last key is timed.
+        for (int rep = 0; rep < 10; ++rep) {
+            q.window->key_down(backspace);
+            q.until_applied();
+            auto t0 = Clock::now();
+            q.window->key_down(typed('e'));
+            q.until_applied();
+            best_key = std::min(best_key, seconds_since(t0));
+            applied = q.get().search()->matches.size();
+            // The core's scan alone, on this thread.
+            t0 = Clock::now();
+            auto search = term::RegexSearch::build("needle");
+            scanned = 0;
+            {
+                auto e = q.get().emulator()->lock();
+                auto it = search->matches(*e, {-std::int32_t(e->history_size()), 0},
+                                          {std::int32_t(e->screen_lines()) - 1, std::uint16_t(e->columns() - 1)});
+                while (scanned < terminal::kMatchLimit && it.next()) ++scanned;
+            }
+            best_scan = std::min(best_scan, seconds_since(t0));
+        }
+        std::printf("  %6zu lines (%llu columns): key to applied %.2f ms (%zu matches), the core's scan alone %.2f ms (%zu): "
+                    "%.2fx (target <= 1.2x) %s\n",
+                    lines, (unsigned long long)q.get().columns(), best_key * 1e3, applied, best_scan * 1e3, scanned,
+                    best_key / best_scan, best_key / best_scan <= 1.2 ? "ok" : "MISSED");
+    }
+}
+
+void search_output_benchmark(const fs::path& dir) {
+    constexpr std::size_t kOutputMegabytes = 20;
+    const fs::path file = dir / "output.txt";
+    write_input(file, kOutputMegabytes);
+    // Two rounds of the same cat, each started by its own file.
+    const std::string d = dir.string();
+    QuietTerminal q(dir, "/bin/sh -c \"for r in 1 2; do while [ ! -e " + d + "/go$r ]; do sleep 0.01; done; cat " +
+                             file.string() + "; : > " + d + "/done$r; done; exec sleep 600\"");
+    // A full history. The query matches nothing the output brings, so by the second round every
+    // scan walks the whole history.
+    fill_history(q.get().emulator(), term::kMaxScrollback, 1000);
+    auto round = [&](int r) {
+        const fs::path go = dir / ("go" + std::to_string(r)), done = dir / ("done" + std::to_string(r));
+        auto t0 = Clock::now();
+        std::ofstream(go).put('\n');
+        while (!fs::exists(done)) {
+            q.app.foreground().run_ready();
+            if (q.window->needs_frame()) q.window->draw();
+            else std::this_thread::sleep_for(200us);
+        }
+        return seconds_since(t0);
+    };
+    const double closed = round(1);
+    q.edit([&](terminal::Terminal& v, auto& cx) { terminal::open_search(v, *q.window, cx); });
+    q.window->draw();
+    for (char c : std::string_view("needle")) q.window->key_down(typed(c));
+    q.until_applied();
+    const double open = round(2);
+    // How long one scan of the full history holds the fair lock.
+    double best_scan = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+        auto t0 = Clock::now();
+        terminal::find_matches("needle", q.get().emulator());
+        best_scan = std::min(best_scan, seconds_since(t0));
+    }
+    std::printf("\n%zu MB of output into a full %zu-line history: search closed %.2f s (%.1f MB/s), search open %.2f s "
+                "(%.1f MB/s): %.2fx the time; each scan holds the lock %.1f ms\n",
+                kOutputMegabytes, term::kMaxScrollback, closed, double(kOutputMegabytes) / closed, open,
+                double(kOutputMegabytes) / open, open / closed, best_scan * 1e3);
+    q.until_applied();
+}
+
 }  // namespace
 
-int main() {
-    fs::path dir = fs::temp_directory_path() / ("nb-bench-terminal-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+namespace {
+
+int cat_benchmark(const fs::path& dir) {
     fs::path file = dir / "input.txt", done = dir / "done";
     write_input(file);
 
@@ -221,8 +454,28 @@ int main() {
     std::printf("  UI side against the reader alone: +%.1f %% (target under 10 %%)\n",
                 reader_cpu > 0 ? ui_cpu / reader_cpu * 100 : 0.0);
     count.reset();
-    selection_frames();
-    pointer_moves(dir);
-    fs::remove_all(dir);
     return 0;
+}
+
+}  // namespace
+
+// The parts to run may be named: cat, selection, pointer, links, search, output (all by default).
+int main(int argc, char** argv) {
+    auto wanted = [&](std::string_view name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (name == argv[i]) return true;
+        return false;
+    };
+    fs::path dir = fs::temp_directory_path() / ("nb-bench-terminal-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    int status = 0;
+    if (wanted("cat")) status = cat_benchmark(dir);
+    if (wanted("selection")) selection_frames();
+    if (wanted("pointer")) pointer_moves(dir);
+    if (wanted("links")) link_benchmark();
+    if (wanted("search")) search_key_benchmark(dir);
+    if (wanted("output")) search_output_benchmark(dir);
+    fs::remove_all(dir);
+    return status;
 }

@@ -1,5 +1,8 @@
 // The terminal view on the Qt host: a program's OSC 52 store lands on the system clipboard, and
-// its clipboard load is answered empty while the clipboard holds text.
+// its clipboard load is answered empty while the clipboard holds text; real key presses reach the
+// program encoded; links found on the screen reach a fake xdg-open when their scheme is one a
+// browser shows. (Copy and paste through the system clipboard are checked in the real program on
+// a display of its own: other tests here share this display's clipboard.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,15 +10,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 
+#include "app/shell/keys.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
 #include "ui/qt/event_loop.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/services.hpp"
+#include "ui/keymap/keymap.hpp"
 #include "ui/qt/toolkit_window.hpp"
 
 namespace terminal {
@@ -61,6 +68,102 @@ TEST(TerminalWindow, ClipboardStoreAndLoadThroughTheSystemClipboard) {
     auto recorded = [&] { return fs::exists(work / "out.bin") ? nbtest::read_text(work / "out.bin") : std::string(); };
     EXPECT_TRUE(spin_until([&] { return recorded().size() >= 8; }));
     EXPECT_EQ(recorded(), "\x1b]52;c;\x07");
+    tw.reset();
+    t->update(app, [](Terminal&, ui::Context<Terminal>&) {});
+}
+
+TEST(TerminalWindow, RealKeyPressesReachTheProgramEncoded) {
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-term-keys-window"};
+    ui::qt::ensure_gui_app();
+    ui::App app;
+    ui::qt::QtForeground foreground(app);
+    ui::qt::install_services(app);
+    ui::keymap(app).add(shell::default_bindings());
+    fs::path script = work / "program";
+    // A history to scroll, then every byte the keys produce recorded as it comes.
+    nbtest::write_text(script, "#!/bin/sh\ncd '" + work.path().string() +
+                                   "'\nseq 1 100\nstty raw -echo\n: > started\nexec cat > out.bin\n");
+    ::chmod(script.c_str(), 0755);
+    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    ASSERT_TRUE(t) << t.error().message();
+    ui::qt::WindowOptions o;
+    o.title = "terminal keys";
+    o.size = {500, 300};
+    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
+    tw->show();
+    auto* qw = static_cast<QWindow*>(tw->host().native());
+    const auto& term = t->read(app);
+    auto history = [&] { return viewport_metrics(term.emulator()).first; };
+    ASSERT_TRUE(spin_until([&] { return fs::exists(work / "started") && history() > 50 && tw->host().frames_drawn() > 0; }));
+    // The grid's own focus: the keys go to the window itself, whichever window the display focuses.
+    tw->window().focus(term.focus_handle());
+    tw->window().draw();
+    auto recorded = [&] { return fs::exists(work / "out.bin") ? nbtest::read_text(work / "out.bin") : std::string(); };
+
+    QTest::keyClick(qw, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(qw, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(qw, Qt::Key_F5);
+    QTest::keyClick(qw, Qt::Key_X, Qt::AltModifier);
+    QTest::keyClick(qw, Qt::Key_Return);
+    const std::string keys = "\x03\x1b[Z\x1b[15~\x1bx\r";
+    EXPECT_TRUE(spin_until([&] { return recorded().size() >= keys.size(); })) << recorded();
+    EXPECT_EQ(recorded(), keys);
+
+    // Shift+PageUp scrolls the history on the main screen and sends nothing; a typed key brings
+    // the view back to the bottom.
+    QTest::keyClick(qw, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(viewport_metrics(term.emulator()).second, term.rows());
+    QTest::keyClick(qw, Qt::Key_A);
+    EXPECT_EQ(viewport_metrics(term.emulator()).second, 0u);
+    EXPECT_TRUE(spin_until([&] { return recorded().size() >= keys.size() + 1; })) << recorded();
+    EXPECT_EQ(recorded(), keys + "a");
+
+    tw.reset();
+    t->update(app, [](Terminal&, ui::Context<Terminal>&) {});
+}
+
+TEST(TerminalWindow, LinksReachTheDesktopsOpenerOnlyForBrowserSchemes) {
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-term-links-window"};
+    // The desktop's opener: a fake xdg-open first on PATH records what it was given.
+    const fs::path bin = work / "bin", log = work / "opened.txt";
+    fs::create_directories(bin);
+    nbtest::write_text(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n");
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    nbtest::ScopedEnv path("PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    ui::qt::ensure_gui_app();
+    ui::App app;
+    ui::qt::QtForeground foreground(app);
+    ui::qt::install_services(app);
+    fs::path script = work / "program";
+    nbtest::write_text(script, "#!/bin/sh\nprintf 'https://example.com/a ftp://example.com/b mailto:x@example.com'\n"
+                               ": > '" + (work / "started").string() + "'\nexec sleep 600\n");
+    ::chmod(script.c_str(), 0755);
+    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    ASSERT_TRUE(t) << t.error().message();
+    ui::qt::WindowOptions o;
+    o.title = "terminal links";
+    o.size = {900, 200};
+    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
+    tw->show();
+    const auto& term = t->read(app);
+    auto link = [&](std::uint16_t column) { return link_at(term.emulator(), column, 0); };
+    ASSERT_TRUE(spin_until([&] { return fs::exists(work / "started") && link(45).has_value(); }));
+    auto opened = [&] { return fs::exists(log) ? nbtest::read_text(log) : std::string(); };
+    auto open = [&](std::uint16_t column) {
+        const auto l = link(column);
+        ASSERT_TRUE(l) << column;
+        t->update(app, [&](Terminal& v, ui::Context<Terminal>& cx) { v.open_link(*l, cx); });
+    };
+    open(3);
+    EXPECT_TRUE(spin_until([&] { return opened() == "https://example.com/a\n"; })) << opened();
+    // Found and underlined, but no handler of another scheme runs.
+    EXPECT_EQ(link(25)->target, LinkTarget(UrlTarget{"ftp://example.com/b"}));
+    open(25);
+    open(45);
+    EXPECT_TRUE(spin_until([&] { return opened().find("mailto:x@example.com\n") != std::string::npos; })) << opened();
+    EXPECT_EQ(opened(), "https://example.com/a\nmailto:x@example.com\n");
     tw.reset();
     t->update(app, [](Terminal&, ui::Context<Terminal>&) {});
 }

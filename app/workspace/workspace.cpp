@@ -340,7 +340,10 @@ void focus_active_terminal(const Project& project, ui::Window& window) {
 }
 
 void focus_active_terminal_later(Workspace&, ui::Window& window, ui::Context<Workspace>& cx) {
-    window.defer([weak = cx.weak_entity()](ui::Window& w, ui::App& app) {
+    // Whatever takes the keyboard before the turn comes keeps it: the rename field that the second
+    // click of a double click opens must not lose it to the terminal the first click selected.
+    window.defer([weak = cx.weak_entity(), asked = window.focused()](ui::Window& w, ui::App& app) {
+        if (const auto now = w.focused(); now && now != asked) return;
         weak.update(app, [&](Workspace& self, ui::Context<Workspace>&) {
             if (const auto* p = active_project(self)) focus_active_terminal(p->read(app), w);
         });

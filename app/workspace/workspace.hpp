@@ -164,7 +164,8 @@ void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, 
 void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx);
 // Moves the keyboard to the project's active terminal while its focus is still in the window.
 void focus_active_terminal(const Project& project, ui::Window& window);
-// On the window's next turn, when the workspace is still there.
+// On the window's next turn, when the workspace is still there and nothing else took the focus
+// meanwhile.
 void focus_active_terminal_later(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
 
 }  // namespace workspace

@@ -285,6 +285,27 @@ TEST_F(WorkspaceTest, SelectingATerminalOfAnotherProject) {
     EXPECT_EQ(w().active, 0u);
 }
 
+TEST_F(WorkspaceTest, ARenameOpenedBeforeTheTerminalTakesTheFocusKeepsIt) {
+    shell::State s = folder_projects();
+    s.projects[0].panes = {"alpha-1-1", "alpha-1-2"};
+    s.projects[0].next = 2;
+    shell::save_state(s);
+    open();
+    frame();
+    // Both clicks of a double click handled before the first one's deferred focus runs.
+    edit([&](Workspace& self, auto& cx) { select_terminal(self, 0, 1, *window, cx); });
+    edit([&](Workspace& self, auto& cx) { start_rename(self, 0, 1, false, *window, cx); });
+    app.foreground().run_ready();
+    frame();
+    ASSERT_TRUE(w().rename);
+    EXPECT_TRUE(w().rename->field.read(app).focus.is_focused(*window));
+    // With nothing else taking it, the selected terminal gets the keyboard.
+    edit([&](Workspace& self, auto& cx) { select_terminal(self, 0, 0, *window, cx); });
+    app.foreground().run_ready();
+    frame();
+    EXPECT_TRUE(w().projects[0].read(app).slots[0].terminal.read(app).focus_handle().is_focused(*window));
+}
+
 TEST_F(WorkspaceTest, AddingAndClosingTerminals) {
     shell::State s = folder_projects();
     s.active = 2;

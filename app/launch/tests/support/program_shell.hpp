@@ -1,9 +1,17 @@
 #pragma once
 // Driving the real program from a shell script in the program tests: run a script, quote words
-// for it, and find the program's window with xdotool.
+// for it, find the program's window with xdotool, and a display of the test's own.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace launchtest {
 
@@ -36,5 +44,57 @@ inline constexpr const char* kFindWindow =
     "w=; for i in $(seq 200); do "
     "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
     "[ -n \"$w\" ] && break; sleep 0.1; done; ";
+
+// An Xvfb of the test's own, for checks that move the real pointer or own the clipboard: there
+// no other test's window can lie under the pointer or take the selection.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const std::filesystem::path& dir) : log_(dir / "xvfb.log") {
+        // A number of our own from the process id: servers picking the first free one at the same
+        // moment could take the same.
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+            const int n = 100 + int((unsigned(::getpid()) * 7u + unsigned(attempt) * 131u) % 800u);
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            const std::string name = ":" + std::to_string(n);
+            const std::string pid = run("Xvfb " + name + " -screen 0 1920x1200x24 -nolisten tcp >" +
+                                        shell_quote(log_.string()) + " 2>&1 & echo $!");
+            pid_ = std::atoi(pid.c_str());
+            for (int i = 0; i < 100 && name_.empty(); ++i) {
+                if (run("DISPLAY=" + name + " timeout 10 xdotool getdisplaygeometry 2>/dev/null") == "1920 1200") name_ = name;
+                else if (::kill(pid_, 0) != 0) break;  // it lost the number
+                else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (name_.empty() && pid_ > 0) {
+                ::kill(pid_, SIGTERM);
+                pid_ = 0;
+            }
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    // ":N", or empty when the server did not start.
+    const std::string& name() const { return name_; }
+    // What the server said, for a failure's message.
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // A command line run on this display.
+    std::string on(const std::string& command) const { return "DISPLAY=" + name_ + " " + command; }
+
+private:
+    std::filesystem::path log_;
+    int pid_ = 0;
+    std::string name_;
+};
+
+inline bool have_private_display_tools() {
+    return run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") == "yes";
+}
 
 }  // namespace launchtest

@@ -1,0 +1,170 @@
+// The real nuvrin_bees with one project on a display of its own, its terminal driven with xdotool.
+// The shell runs under script(1), which logs every byte the terminal sent it and every byte the
+// shell printed, so each step waits on what the shell really got and said.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "app/launch/tests/support/program_shell.hpp"
+#include "app/shell/state.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using launchtest::have_private_display_tools;
+using launchtest::PrivateDisplay;
+using launchtest::kFindWindow;
+using launchtest::run;
+using launchtest::shell_quote;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
+    for (int i = 0; i < tenths; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
+    if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    nbtest::TempEnv env;
+    PrivateDisplay display(env.root());
+    ASSERT_FALSE(display.name().empty());
+    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
+    ASSERT_TRUE(fs::exists(program));
+    const fs::path project = env.root() / "alpha";
+    fs::create_directories(project);
+    const fs::path in_log = env.root() / "in.log", out_log = env.root() / "out.log";
+    // clip puts its base64 argument on the clipboard through the terminal (OSC 52).
+    const fs::path rc = env.root() / "rc.sh";
+    nbtest::write_text(rc, "PS1='$ '\nclip() { printf '\\033]52;c;%s\\007' \"$1\"; }\n");
+    const fs::path shell = env.root() / "logged-shell";
+    nbtest::write_text(shell, "#!/bin/sh\nexec script -q -f -I " + shell_quote(in_log.string()) + " -O " +
+                                  shell_quote(out_log.string()) + " -c " +
+                                  shell_quote("bash --noprofile --rcfile " + rc.string()) + "\n");
+    ::chmod(shell.c_str(), 0755);
+    fs::create_directories(env.bees_home());
+    nbtest::write_text(env.bees_home() / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"" + shell.string() + "\"}}}\n");
+    shell::State s;
+    shell::ProjectState pa;
+    pa.root = project.string();
+    pa.panes = {"alpha-1-1"};
+    pa.next = 1;
+    s.projects = {pa};
+    fs::create_directories(hive::state_path().parent_path());
+    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+
+    const fs::path err = env.root() / "stderr.txt";
+    const std::string started = run(
+        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 DISPLAY=" +
+                                 display.name() + "; " +
+                                 shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) +
+                                 " & pid=$!; " + kFindWindow + "echo $pid $w"));
+    std::istringstream ids(started);
+    int pid = 0;
+    std::string win;
+    ids >> pid >> win;
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
+    auto key = [&](const std::string& k) { run(display.on("timeout 10 xdotool key --window " + win + " " + k + " 2>/dev/null")); };
+    auto type = [&](const std::string& text) {
+        run(display.on("timeout 20 xdotool type --window " + win + " --delay 10 " + shell_quote(text) + " 2>/dev/null"));
+    };
+    auto in = [&] { return fs::exists(in_log) ? nbtest::read_text(in_log) : std::string(); };
+    auto out = [&] { return fs::exists(out_log) ? nbtest::read_text(out_log) : std::string(); };
+    auto quit = [&] {
+        key("ctrl+q");
+        if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+    };
+
+    ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);
+
+    // Typed text and Enter run a command. The quotes keep the echoed command line from holding
+    // the word it prints.
+    type("echo hel''lo");
+    key("Return");
+    EXPECT_TRUE(wait_until([&] { return out().find("hello\r\n") != std::string::npos; })) << out();
+
+    // Ctrl+C ends a running program.
+    // A length of its own, so a sleep of another test is never taken for it.
+    const std::string sleep = "sleep " + std::to_string(100000 + ::getpid());
+    type(sleep);
+    key("Return");
+    ASSERT_TRUE(wait_until([&] { return run("pgrep -f '^" + sleep + "$'") != ""; }));
+    key("ctrl+c");
+    EXPECT_TRUE(wait_until([&] { return run("pgrep -f '^" + sleep + "$'") == ""; })) << in();
+    type("echo status$?");
+    key("Return");
+    EXPECT_TRUE(wait_until([&] { return out().find("status130") != std::string::npos; })) << out();
+    EXPECT_NE(in().find('\x03'), std::string::npos);
+
+    // Ctrl+Shift+V pastes the system clipboard, which the shell fills first ("pasted-words" in
+    // base64, so only the paste can bring the words). The log shows the store before the terminal
+    // may have read it: a paste that came first brings nothing, and both are tried again.
+    bool pasted = false;
+    for (int attempt = 0; attempt < 5 && !pasted; ++attempt) {
+        const std::size_t stores = count(out(), "\x1b]52;c;cGFzdGVkLXdvcmRz");
+        type("clip cGFzdGVkLXdvcmRz");
+        key("Return");
+        ASSERT_TRUE(wait_until([&] { return count(out(), "\x1b]52;c;cGFzdGVkLXdvcmRz") > stores; })) << out();
+        key("ctrl+shift+v");
+        pasted = wait_until([&] { return in().find("pasted-words") != std::string::npos; }, 50);
+        key("ctrl+u");
+    }
+    EXPECT_TRUE(pasted) << in();
+    // Select All and Copy put the screen on the clipboard; pasted back, it brings the shell's
+    // earlier output.
+    key("ctrl+shift+a");
+    key("ctrl+shift+c");
+    key("ctrl+shift+v");
+    EXPECT_TRUE(wait_until([&] { return in().find("status130") != std::string::npos; })) << in();
+    key("ctrl+c");  // the pasted lines go unrun
+
+    // Shift+PageUp scrolls the history: the shell gets nothing of it.
+    type("seq 1 500");
+    key("Return");
+    ASSERT_TRUE(wait_until([&] { return out().find("\r\n500\r\n") != std::string::npos; }));
+    key("shift+Prior");
+    type("echo ba''ck");
+    key("Return");
+    EXPECT_TRUE(wait_until([&] { return out().find("back\r\n") != std::string::npos; })) << out();
+    EXPECT_EQ(in().find("\x1b[5;2~"), std::string::npos);
+
+    // In the alternate screen Shift+Up and Shift+PageUp are the program's.
+    type("seq 1 500 | less");
+    key("Return");
+    ASSERT_TRUE(wait_until([&] { return out().find("\x1b[?1049h") != std::string::npos; })) << out();
+    key("shift+Up");
+    key("shift+Prior");
+    EXPECT_TRUE(wait_until([&] { return in().find("\x1b[1;2A\x1b[5;2~") != std::string::npos; })) << in();
+    key("q");
+    ASSERT_TRUE(wait_until([&] { return count(out(), "\x1b[?1049l") >= 1; })) << out();
+
+    // Ctrl+Shift+K clears the terminal and tells the shell nothing.
+    const std::size_t sent = in().size();
+    key("ctrl+shift+k");
+    type("echo clea''red");
+    key("Return");
+    EXPECT_TRUE(wait_until([&] { return out().find("cleared\r\n") != std::string::npos; })) << out();
+    EXPECT_EQ(in().substr(sent), "echo clea''red\r");
+
+    quit();
+}
+
+}  // namespace

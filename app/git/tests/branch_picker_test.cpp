@@ -8,6 +8,7 @@
 #include "app/files/file_tree.hpp"
 #include "app/git/branch_picker.hpp"
 #include "app/git/git_views.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
 #include "app/shell/toasts.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -18,16 +19,7 @@ namespace {
 
 using testing::ViewsRepo;
 
-template <class F>
-bool pump(ui::App& app, F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing::pump;
 
 std::string listing(const std::vector<BranchEntry>& entries) {
     std::string s;

@@ -11,6 +11,7 @@
 #include "app/files/file_tree.hpp"
 #include "app/git/changes.hpp"
 #include "app/git/git_views.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
 
 namespace git_ui {
@@ -19,16 +20,7 @@ namespace {
 using testing::ViewsRepo;
 
 // Runs the UI queue until `done` holds, for at most 30 s of real time.
-template <class F>
-bool pump(ui::App& app, F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing::pump;
 
 std::optional<std::size_t> index_of(const GitState& s, std::string_view path, bool staged) {
     for (std::size_t i = 0; i < s.status.entries.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include "app/git/git_state.hpp"
 #include "app/git/git_views.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/shell/texts.hpp"
 #include "git/runner.hpp"
 #include "git/tests/support/git_fixture.hpp"
@@ -22,16 +23,7 @@ using git_ui::GitLoadInput;
 using git_ui::GitState;
 
 // Runs the UI queue until `done` holds, for at most 20 s of real time.
-template <class F>
-bool pump(ui::App& app, F done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using git_ui::testing::pump;
 
 // A loader that records each load's input and holds it until released.
 class Latch {

@@ -17,27 +17,18 @@
 #include "app/shell/state.hpp"
 #include "app/switcher/dashboard.hpp"
 #include "app/workspace/workspace.hpp"
+#include "bench/support/app_bench.hpp"
 #include "ui/window/window.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Screen : ui::View<Screen> {
-    std::function<ui::AnyElement(ui::Window&, ui::App&)> build;
-    ui::AnyElement render(ui::Window& w, ui::Context<Screen>& cx) { return build(w, cx); }
-};
+using benchsupport::Screen;
 
-fs::path home() {
+const fs::path& home() {
     static const fs::path d = [] {
-        const auto p = fs::temp_directory_path() / ("nb-bench-dashboard-" + std::to_string(::getpid()));
-        fs::create_directories(p / "home");
-        ::setenv("HOME", (p / "home").c_str(), 1);
-        ::setenv("BEES_HOME", (p / "home" / ".nuvrin-bees").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
-        const fs::path probe = p / "probe";
-        std::ofstream(probe) << "#!/bin/sh\nexec sleep 600\n";
-        ::chmod(probe.c_str(), 0755);
+        const fs::path p = benchsupport::bench_home("dashboard");
         fs::create_directories(p / "engine");
         shell::State s;
         shell::ProjectState ps;
@@ -54,11 +45,7 @@ fs::path home() {
 void run(benchmark::State& state, bool measuring) {
     const fs::path dir = home();
     ui::App app;
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json((dir / "probe").string()), ui::Window::Appearance::Light, app);
-    }
+    benchsupport::use_probe_shell(app, dir);
     auto ws = app.new_entity<workspace::Workspace>([](ui::Context<workspace::Workspace>& cx) { return workspace::Workspace(cx); });
     auto view = app.insert_entity(Screen{{}, {}});
     ui::Window w(app, ui::WindowOptions{{1400, 40}}, view);
@@ -90,13 +77,7 @@ void run(benchmark::State& state, bool measuring) {
         deferred += app.foreground().run_ready();
         state.ResumeTiming();
     }
-    int idle = 0;
-    for (int i = 0; i < 10; ++i)
-        if (w.needs_frame()) {
-            ++idle;
-            w.draw();
-            app.foreground().run_ready();
-        }
+    const int idle = benchsupport::idle_frames(w, &app);
     state.counters["deferred"] = static_cast<double>(deferred);
     state.counters["renders_per_frame"] =
         frames ? static_cast<double>(w.render_count(view.id()) - renders_before) / static_cast<double>(frames) : 0;

@@ -29,6 +29,7 @@
 #include "account/session.hpp"
 #include "app/feed/hub.hpp"
 #include "base/fs.hpp"
+#include "bench/support/app_bench.hpp"
 #include "bench/support/claude_month.hpp"
 #include "platform/credentials.hpp"
 
@@ -50,26 +51,13 @@ long peak_rss_kb() {
     return ru.ru_maxrss;
 }
 
-// No keyring: the pass never uploads here.
-class NoSecrets final : public platform::CredentialStore {
-public:
-    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
-    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
-    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
-
-private:
-    static std::unexpected<platform::CredentialError> none() {
-        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
-    }
-};
-
 // One account folder and its ledger, as a hub holds them.
 struct Account {
     fs::path dir;
     feed::LedgerSlot slot;
     account::AccountSession session;
     explicit Account(fs::path d)
-        : dir(d), session(d, account::default_endpoints(), std::make_shared<NoSecrets>()) {}
+        : dir(d), session(d, account::default_endpoints(), std::make_shared<benchsupport::NoSecrets>()) {}
     double pass() {
         const auto t = Steady::now();
         (void)feed::hub_usage_task(dir, slot, session, false, base::system_clock());

@@ -16,6 +16,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
+#include "bench/support/app_bench.hpp"
 #include "platform/credentials.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/window/window.hpp"
@@ -24,29 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoSecrets final : public platform::CredentialStore {
-public:
-    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
-    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
-    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
+using benchsupport::NoSecrets;
 
-private:
-    static std::unexpected<platform::CredentialError> none() {
-        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
-    }
-};
-
-const fs::path& home() {
-    static const fs::path d = [] {
-        auto p = fs::temp_directory_path() / ("nb-bench-login-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        ::setenv("HOME", p.c_str(), 1);
-        ::setenv("BEES_HOME", (p / ".nuvrin-bees").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
-        return p;
-    }();
-    return d;
-}
+const fs::path& home() { return benchsupport::bench_home("login"); }
 
 // Only the workspace's modals: the bench measures the modal, not the floor under it.
 struct Modals : ui::View<Modals> {
@@ -123,13 +104,7 @@ void BM_LoginModal(benchmark::State& state) {
         w.refresh_all();
         w.draw();
     }
-    int idle = 0;
-    for (int i = 0; i < 10; ++i)
-        if (w.needs_frame()) {
-            ++idle;
-            w.draw();
-        }
-    state.counters["idle_frames"] = idle;
+    state.counters["idle_frames"] = benchsupport::idle_frames(w);
     state.counters["nodes"] = static_cast<double>(w.layout_engine().node_count());
     state.counters["prims"] = static_cast<double>(w.scene().size());
     for (int i = 0; i < 10000 && ws.read(app).hub.read(app).passes == 0; ++i) {

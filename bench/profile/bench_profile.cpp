@@ -18,6 +18,7 @@
 #include "app/feed/profile.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
+#include "bench/support/app_bench.hpp"
 #include "platform/credentials.hpp"
 #include "ui/window/window.hpp"
 
@@ -27,29 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kToday = 20814;
 
-class NoSecrets final : public platform::CredentialStore {
-public:
-    platform::CredentialResult<std::string> get(std::string_view, std::string_view) override { return none(); }
-    platform::CredentialResult<void> set(std::string_view, std::string_view, std::string_view) override { return {}; }
-    platform::CredentialResult<void> remove(std::string_view, std::string_view) override { return none(); }
+using benchsupport::NoSecrets;
 
-private:
-    static std::unexpected<platform::CredentialError> none() {
-        return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::NotFound, "not found"});
-    }
-};
-
-const fs::path& home() {
-    static const fs::path d = [] {
-        auto p = fs::temp_directory_path() / ("nb-bench-profile-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        ::setenv("HOME", p.c_str(), 1);
-        ::setenv("BEES_HOME", (p / ".nuvrin-bees").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
-        return p;
-    }();
-    return d;
-}
+const fs::path& home() { return benchsupport::bench_home("profile"); }
 
 std::shared_ptr<const account::UsageSummary> ten_years() {
     auto s = std::make_shared<account::UsageSummary>();

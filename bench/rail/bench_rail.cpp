@@ -18,6 +18,7 @@
 #include "app/switcher/rail.hpp"
 #include "app/switcher/reorder.hpp"
 #include "app/workspace/workspace.hpp"
+#include "bench/support/app_bench.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/window/window.hpp"
 
@@ -25,21 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Screen : ui::View<Screen> {
-    std::function<ui::AnyElement(ui::Window&, ui::App&)> build;
-    ui::AnyElement render(ui::Window& w, ui::Context<Screen>& cx) { return build(w, cx); }
-};
+using benchsupport::Screen;
 
-fs::path home() {
+const fs::path& home() {
     static const fs::path d = [] {
-        const auto p = fs::temp_directory_path() / ("nb-bench-rail-" + std::to_string(::getpid()));
-        fs::create_directories(p / "home");
-        ::setenv("HOME", (p / "home").c_str(), 1);
-        ::setenv("BEES_HOME", (p / "home" / ".nuvrin-bees").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
-        const fs::path probe = p / "probe";
-        std::ofstream(probe) << "#!/bin/sh\nexec sleep 600\n";
-        ::chmod(probe.c_str(), 0755);
+        const fs::path p = benchsupport::bench_home("rail");
         shell::State s;
         for (int i = 0; i < 50; ++i) {
             fs::create_directories(p / ("project-" + std::to_string(i)));
@@ -59,11 +50,7 @@ fs::path home() {
 void run(benchmark::State& state, bool plain) {
     const fs::path dir = home();
     ui::App app;
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json((dir / "probe").string()), ui::Window::Appearance::Light, app);
-    }
+    benchsupport::use_probe_shell(app, dir);
     auto ws = app.new_entity<workspace::Workspace>([](ui::Context<workspace::Workspace>& cx) { return workspace::Workspace(cx); });
     auto view = app.insert_entity(Screen{{}, {}});
     ui::Window w(app, ui::WindowOptions{{264, 4000}}, view);
@@ -108,13 +95,7 @@ void run(benchmark::State& state, bool plain) {
         w.refresh_all();
         w.draw();
     }
-    int idle = 0;
-    for (int i = 0; i < 10; ++i)
-        if (w.needs_frame()) {
-            ++idle;
-            w.draw();
-        }
-    state.counters["idle_frames"] = idle;
+    state.counters["idle_frames"] = benchsupport::idle_frames(w);
 }
 
 void BM_RailAtRest(benchmark::State& state) { run(state, false); }

@@ -13,14 +13,12 @@
 #include "app/shell/settings.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "bench/support/app_bench.hpp"
 #include "ui/window/window.hpp"
 
 namespace {
 
-struct Screen : ui::View<Screen> {
-    std::function<ui::AnyElement(ui::Window&, ui::App&)> build;
-    ui::AnyElement render(ui::Window& w, ui::Context<Screen>& cx) { return build(w, cx); }
-};
+using benchsupport::Screen;
 
 const char* kTabs[3][3] = {{"t0a", "t0b", "t0c"}, {"t1a", "t1b", "t1c"}, {"t2a", "t2b", "t2c"}};
 
@@ -57,20 +55,8 @@ ui::AnyElement plain_screen(ui::Window&, ui::App&) {
     return ui::div().flex_row().size_full().child(std::move(nav)).child(std::move(lines));
 }
 
-void home() {
-    static const bool once = [] {
-        const auto d = std::filesystem::temp_directory_path() / ("nb-bench-widgets-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        ::setenv("HOME", d.c_str(), 1);
-        ::setenv("BEES_HOME", d.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
-        return true;
-    }();
-    (void)once;
-}
-
 void run(benchmark::State& state, std::function<ui::AnyElement(ui::Window&, ui::App&)> build) {
-    home();
+    benchsupport::bench_home("widgets");
     ui::App app;
     auto view = app.insert_entity(Screen{{}, std::move(build)});
     ui::Window w(app, ui::WindowOptions{{1200, 6000}}, view);
@@ -80,13 +66,7 @@ void run(benchmark::State& state, std::function<ui::AnyElement(ui::Window&, ui::
         w.draw();
     }
     // At rest: nothing moves, so nothing asks for a frame.
-    int idle = 0;
-    for (int i = 0; i < 10; ++i)
-        if (w.needs_frame()) {
-            ++idle;
-            w.draw();
-        }
-    state.counters["idle_frames"] = idle;
+    state.counters["idle_frames"] = benchsupport::idle_frames(w);
 }
 
 void BM_SettingsScreenWidgets(benchmark::State& state) { run(state, widget_screen); }

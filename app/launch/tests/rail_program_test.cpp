@@ -31,15 +31,8 @@ using launchtest::kFindWindow;
 using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& ok) {
-    for (int i = 0; i < 300; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 // Under the menu bar and the rail's title the first row's middle is 156 px down the window, and
 // every row stands 30 px below the one above it.

@@ -25,15 +25,8 @@ using launchtest::PrivateDisplay;
 using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
-    for (int i = 0; i < tenths; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

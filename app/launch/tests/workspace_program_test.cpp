@@ -25,15 +25,8 @@ using launchtest::have_display_tools;
 using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& ok) {
-    for (int i = 0; i < 300; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 // The program's shells: the working folder of each child process.
 std::map<std::string, int> shells_by_folder(int pid) {

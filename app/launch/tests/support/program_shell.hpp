@@ -9,11 +9,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 
 namespace launchtest {
+
+// Asks `ok` every 100 ms until it holds; false after `tenths` tries (30 s).
+inline bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
+    for (int i = 0; i < tenths; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 // Runs `command` through the shell and gives its output without trailing blanks and newlines.
 inline std::string run(const std::string& command) {

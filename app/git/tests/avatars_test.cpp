@@ -12,6 +12,7 @@
 #include "app/git/avatars.hpp"
 #include "app/git/git_view.hpp"
 #include "app/git/tests/support/people_repo.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/shell/settings.hpp"
 #include "git/tests/support/git_fixture.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -36,16 +37,7 @@ git::Person person(std::string name, std::string email, std::optional<std::strin
     return p;
 }
 
-template <class F>
-bool pump(ui::App& app, F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using git_ui::testing::pump;
 
 TEST(AvatarUrl, LoginThenFoundThenGravatar) {
     const AvatarHosts hosts;

@@ -10,6 +10,7 @@
 #include "app/git/git_views.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/people_repo.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -22,16 +23,7 @@ namespace {
 
 constexpr ui::Size kSize{1100, 600};
 
-template <class F>
-bool pump(ui::App& app, F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using git_ui::testing::pump;
 
 struct Case {
     const char* name;

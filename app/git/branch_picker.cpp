@@ -151,7 +151,7 @@ ui::AnyElement entry_element(const BranchPicker& picker, const BranchEntry& e, s
 }
 
 ui::AnyElement render_branch_popover(BranchPicker& picker, const GitState& s, bool focused, ui::Window& window, ui::Context<BranchPicker>& cx) {
-    auto entries = std::make_shared<const std::vector<BranchEntry>>(branch_entries(picker, s, now_secs(cx.app())));
+    const Shared<std::vector<BranchEntry>> entries = picker_entries(picker, s, now_secs(cx.app()));
     ui::AnyElement list;
     if (entries->empty()) {
         list = ui::div()
@@ -283,6 +283,14 @@ std::vector<BranchEntry> branch_entries(const BranchPicker& picker, const GitSta
     return out;
 }
 
+Shared<std::vector<BranchEntry>> picker_entries(BranchPicker& picker, const GitState& s, std::int64_t now) {
+    BranchEntriesKey key{picker.filter, picker.pane, shell::language(), now, s.branches, s.stashes};
+    if (picker.entries && picker.entries_key == key) return picker.entries;
+    picker.entries = std::make_shared<const std::vector<BranchEntry>>(branch_entries(picker, s, now));
+    picker.entries_key = std::move(key);
+    return picker.entries;
+}
+
 std::vector<std::size_t> selectable_positions(const std::vector<BranchEntry>& entries) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -319,31 +327,28 @@ void select_pane(BranchPicker& p, std::uint8_t pane, ui::Context<BranchPicker>& 
 void popover_key_down(BranchPicker& p, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<BranchPicker>& cx) {
     const GitState& s = p.git_state.read(cx.app());
     const std::int64_t now = now_secs(cx.app());
-    std::vector<BranchEntry> entries = branch_entries(p, s, now);
-    std::vector<std::size_t> rows = selectable_positions(entries);
+    const widgets::QueryKey key = widgets::query_key(p.filter, event.keystroke, cx.app());
+    if (key == widgets::QueryKey::Ignored) return;
+    if (key == widgets::QueryKey::Handled) p.selected = 0;
+    // After the filter's edit: the render that follows finds the same entries kept.
+    const Shared<std::vector<BranchEntry>> entries = picker_entries(p, s, now);
+    const std::vector<std::size_t> rows = selectable_positions(*entries);
     const std::size_t n = rows.size();
-    switch (widgets::query_key(p.filter, event.keystroke, cx.app())) {
-        case widgets::QueryKey::Ignored: return;
-        case widgets::QueryKey::Handled:
-            p.selected = 0;
-            entries = branch_entries(p, s, now);
-            rows = selectable_positions(entries);
-            break;
+    switch (key) {
+        case widgets::QueryKey::Ignored:
+        case widgets::QueryKey::Handled: break;
         case widgets::QueryKey::Up:
             if (n) p.selected = (p.selected + n - 1) % n;
             break;
         case widgets::QueryKey::Down:
             if (n) p.selected = (p.selected + 1) % n;
             break;
-        case widgets::QueryKey::Enter: {
-            entries = branch_entries(p, s, now);
-            rows = selectable_positions(entries);
+        case widgets::QueryKey::Enter:
             if (p.selected < rows.size()) {
-                const BranchEntry& e = entries[rows[p.selected]];
+                const BranchEntry& e = (*entries)[rows[p.selected]];
                 start_switch(p, e.is_current, e.is_remote, e.name, cx);
             }
             break;
-        }
         case widgets::QueryKey::Escape:
             if (p.open) close(p, cx);
             break;

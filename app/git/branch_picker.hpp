@@ -21,20 +21,14 @@ namespace git_ui {
 // A close this recent ignores a click on the button (the press that closed it came first).
 inline constexpr ui::Duration kReopenGuard = std::chrono::milliseconds(250);
 
-struct BranchEntry {
-    bool header = false;
-    std::string_view label;                                    // a header's section title
-    std::vector<std::pair<std::size_t, std::size_t>> highlights;  // byte ranges of matched characters
-    std::shared_ptr<const std::string> name, subtitle;
-    bool is_current = false;
-    bool is_remote = false;
-};
-
 std::shared_ptr<const std::string> branch_row_subtitle(std::int64_t now, std::string_view author, std::int64_t time,
                                                        std::string_view subject);
 // The entries of the open pane for the filter: local rows before remote ones, each group under
 // its header, best match first within a group.
 std::vector<BranchEntry> branch_entries(const BranchPicker& picker, const GitState& state, std::int64_t now);
+// The same, kept in the picker while the filter, pane, lists, language and second stay the same,
+// so a typed key and the render after it match the names once.
+Shared<std::vector<BranchEntry>> picker_entries(BranchPicker& picker, const GitState& state, std::int64_t now);
 // The positions of the row entries.
 std::vector<std::size_t> selectable_positions(const std::vector<BranchEntry>& entries);
 

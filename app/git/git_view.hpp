@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/git/avatars.hpp"
@@ -129,6 +130,26 @@ struct Facepile : ui::View<Facepile> {
     ui::AnyElement render(ui::Window& window, ui::Context<Facepile>& cx);
 };
 
+// One entry of the branch picker's list: a section header or a row.
+struct BranchEntry {
+    bool header = false;
+    std::string_view label;                                    // a header's section title
+    std::vector<std::pair<std::size_t, std::size_t>> highlights;  // byte ranges of matched characters
+    std::shared_ptr<const std::string> name, subtitle;
+    bool is_current = false;
+    bool is_remote = false;
+};
+
+// What the picker's entries were made from.
+struct BranchEntriesKey {
+    std::string filter;
+    std::uint8_t pane = 0, language = 0;
+    std::int64_t now = 0;
+    Shared<std::vector<git::Branch>> branches;
+    Shared<std::vector<git::Stash>> stashes;
+    friend bool operator==(const BranchEntriesKey&, const BranchEntriesKey&) = default;
+};
+
 struct BranchPicker : ui::View<BranchPicker> {
     std::string filter;
     std::optional<ui::Instant> closed_at;  // the last close by an outside press, Escape or a switch
@@ -140,6 +161,8 @@ struct BranchPicker : ui::View<BranchPicker> {
     bool open = false;
     std::uint8_t pane = 0;  // 0 branches, 1 stashes
     float list_height = 0;  // the list's height in the last render
+    std::optional<BranchEntriesKey> entries_key;
+    Shared<std::vector<BranchEntry>> entries;
     ui::Subscription observing;
 
     ui::AnyElement render(ui::Window& window, ui::Context<BranchPicker>& cx);

@@ -1,7 +1,13 @@
 // The real nuvrin_bees with one project on a display of its own, its terminal driven with xdotool.
 // The shell runs under script(1), which logs every byte the terminal sent it and every byte the
-// shell printed, so each step waits on what the shell really got and said.
+// shell printed, so each step waits on what the shell really got and said; what only the view
+// shows (the scrolled history, the cleared screen) is read from grabs of the window.
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +23,7 @@
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -27,6 +34,21 @@ using launchtest::run;
 using launchtest::shell_quote;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
+
+// The terminal's part of the window, right of the rail and under the header.
+QImage terminal_image(WId window) { return QGuiApplication::primaryScreen()->grabWindow(window, 272, 80, 860, 760).toImage(); }
+
+// Rows of pixels from `top` on that hold anything but the background.
+int busy_rows(const QImage& img, int top) {
+    int busy = 0;
+    for (int y = top; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != img.pixel(img.width() - 1, img.height() - 1)) {
+                ++busy;
+                break;
+            }
+    return busy;
+}
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -75,6 +97,10 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     ids >> pid >> win;
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
+    // This process looks at the program's window on the same display.
+    nbtest::ScopedEnv on_display("DISPLAY", display.name());
+    ui::qt::ensure_gui_app();
+    const WId wid = WId(std::stoull(win));
     auto key = [&](const std::string& k) { run(display.on("timeout 10 xdotool key --window " + win + " " + k + " 2>/dev/null")); };
     auto type = [&](const std::string& text) {
         run(display.on("timeout 20 xdotool type --window " + win + " --delay 10 " + shell_quote(text) + " 2>/dev/null"));
@@ -106,6 +132,14 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     key("Return");
     EXPECT_TRUE(wait_until([&] { return out().find("status130") != std::string::npos; })) << out();
     EXPECT_NE(in().find('\x03'), std::string::npos);
+    // Select All and Copy put the screen on the clipboard; pasted back, it brings the shell's
+    // earlier output. New output would drop the selection: the shell is waiting at its prompt.
+    ASSERT_TRUE(wait_until([&] { return out().ends_with("$ "); })) << out();
+    key("ctrl+shift+a");
+    key("ctrl+shift+c");
+    key("ctrl+shift+v");
+    EXPECT_TRUE(wait_until([&] { return in().find("status130") != std::string::npos; })) << in();
+    key("ctrl+c");  // the pasted lines go unrun
 
     // Ctrl+Shift+V pastes the system clipboard, which the shell fills first ("pasted-words" in
     // base64, so only the paste can bring the words). The log shows the store before the terminal
@@ -121,20 +155,26 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
         key("ctrl+u");
     }
     EXPECT_TRUE(pasted) << in();
-    // Select All and Copy put the screen on the clipboard; pasted back, it brings the shell's
-    // earlier output.
-    key("ctrl+shift+a");
-    key("ctrl+shift+c");
-    key("ctrl+shift+v");
-    EXPECT_TRUE(wait_until([&] { return in().find("status130") != std::string::npos; })) << in();
-    key("ctrl+c");  // the pasted lines go unrun
 
     // Shift+PageUp scrolls the history: the shell gets nothing of it.
     type("seq 1 500");
     key("Return");
     ASSERT_TRUE(wait_until([&] { return out().find("\r\n500\r\n") != std::string::npos; }));
+    // The screen at the bottom, the prompt on its last row, once it stays the same.
+    QImage bottom;
+    ASSERT_TRUE(wait_until([&] {
+        QImage now = terminal_image(wid);
+        const bool same = now == bottom;
+        bottom = std::move(now);
+        return same;
+    }));
     key("shift+Prior");
-    type("echo ba''ck");
+    EXPECT_TRUE(wait_until([&] { return terminal_image(wid) != bottom; }));  // older lines
+    // The next key brings the view back: all but the prompt's row as it was.
+    type("e");
+    auto above_prompt = [](const QImage& img) { return img.copy(0, 0, img.width(), img.height() - 60); };
+    EXPECT_TRUE(wait_until([&] { return above_prompt(terminal_image(wid)) == above_prompt(bottom); }));
+    type("cho ba''ck");
     key("Return");
     EXPECT_TRUE(wait_until([&] { return out().find("back\r\n") != std::string::npos; })) << out();
     EXPECT_EQ(in().find("\x1b[5;2~"), std::string::npos);
@@ -152,6 +192,8 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     // Ctrl+Shift+K clears the terminal and tells the shell nothing.
     const std::size_t sent = in().size();
     key("ctrl+shift+k");
+    // Only the prompt's line is left, at the top.
+    EXPECT_TRUE(wait_until([&] { return busy_rows(terminal_image(wid), 40) == 0 && busy_rows(terminal_image(wid), 0) > 0; }));
     type("echo clea''red");
     key("Return");
     EXPECT_TRUE(wait_until([&] { return out().find("cleared\r\n") != std::string::npos; })) << out();

@@ -1,17 +1,29 @@
 // The widget gallery: every shared builder of the desktop program in its states, the icon table
 // and the brand logos, in a real window, for a quick look by a person; `--page selection` shows
 // the selectable text instead, `--page settings` the settings rows, `--page activity` the profile's
-// token-activity chart over a generated year.
-//   widgets_gallery [--theme light|dark] [--page selection|settings|activity]
+// token-activity chart over a generated year, `--page rail` the project rail over three made-up
+// projects (its data in a temporary folder of its own, removed at the end).
+//   widgets_gallery [--theme light|dark] [--page selection|settings|activity|rail]
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/feed/activity.hpp"
 #include "app/prefs/sheet.hpp"
 #include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/sheet.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/bee_writer.hpp"
+#include "hive/paths.hpp"
 #include "ui/qt/application.hpp"
 
 namespace {
@@ -39,18 +51,60 @@ struct Activity : ui::View<Activity> {
     }
 };
 
+// HOME, BEES_HOME and XDG_CONFIG_HOME in a new temporary folder, so the rail's projects, terminals
+// and saves never touch the user's own; three projects there, the middle one open with three
+// terminals (one named, one with flying bees).
+std::filesystem::path rail_data() {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/nb-gallery-rail-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (!made) return {};
+    const fs::path dir = made;
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("BEES_HOME", (dir / "home" / ".nuvrin-bees").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::unsetenv("BEES_HIVE");
+    fs::create_directories(dir / "home");
+    shell::State s;
+    for (const char* name : {"nuvrin-site", "hive-engine-with-a-very-long-name", "notes"}) {
+        fs::create_directories(dir / name);
+        shell::ProjectState p;
+        p.root = (dir / name).string();
+        s.projects.push_back(std::move(p));
+    }
+    s.projects[1].panes = {"engine-1", "engine-2", "engine-3"};
+    s.projects[1].names["engine-2"] = "build";
+    s.active = 1;
+    s.tab = shell::Tab::Files;
+    s.card_folded = true;
+    shell::save_state(s);
+    for (int i = 0; i < 12; ++i) {
+        const fs::path bee = hive::hives_dir() / "engine-3" / ("bee-" + std::to_string(i));
+        fs::create_directories(bee);
+        hive::Meta m;
+        m.name = "bee-" + std::to_string(i);
+        m.started_at = static_cast<std::uint64_t>(std::time(nullptr));
+        (void)hive::write_meta(bee, m);
+    }
+    return dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool selection_page = false, settings_page = false, activity_page = false;
+    bool selection_page = false, settings_page = false, activity_page = false, rail_page = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--theme") == 0) setenv("BEES_APPEARANCE", argv[i + 1], 1);
         if (std::strcmp(argv[i], "--page") == 0) {
             selection_page = std::strcmp(argv[i + 1], "selection") == 0;
             settings_page = std::strcmp(argv[i + 1], "settings") == 0;
             activity_page = std::strcmp(argv[i + 1], "activity") == 0;
+            rail_page = std::strcmp(argv[i + 1], "rail") == 0;
         }
     }
+    // Before the app reads any setting.
+    const std::filesystem::path rail_dir = rail_page ? rail_data() : std::filesystem::path();
+    if (rail_page && rail_dir.empty()) return 1;
     ui::App app(base::system_clock(), 0, shell::program_assets());
     shell::install_http_fetcher(app);
     ui::qt::ApplicationOptions options;
@@ -60,7 +114,16 @@ int main(int argc, char** argv) {
     app.on_window_closed([](ui::App& a) {
         if (a.windows().empty()) a.quit();
     }).detach();
-    return qt.run([&] {
+    if (rail_page) {
+        // The terminals run a shell that only sleeps.
+        const std::filesystem::path probe = rail_dir / "probe";
+        std::ofstream(probe) << "#!/bin/sh\nexec sleep 600\n";
+        ::chmod(probe.c_str(), 0755);
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
+    }
+    const int status = qt.run([&] {
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         ui::qt::WindowOptions w;
         w.centered = true;
@@ -76,6 +139,15 @@ int main(int argc, char** argv) {
             qt.open_window(app.insert_entity(SettingsRows{}), w);
             return;
         }
+        if (rail_page) {
+            // The rail alone: the floor beside it gets no width.
+            w.title = "Project rail";
+            w.size = {264, 560};
+            auto ws = app.new_entity<workspace::Workspace>([](ui::Context<workspace::Workspace>& cx) { return workspace::Workspace(cx); });
+            ui::Window& window = qt.open_window(ui::AnyView(ws), w).window();
+            ws.update(app, [&](workspace::Workspace& self, ui::Context<workspace::Workspace>& cx) { self.attach(window, cx); });
+            return;
+        }
         if (activity_page) {
             w.title = "Token activity";
             w.size = {900, 260};
@@ -86,4 +158,9 @@ int main(int argc, char** argv) {
         w.size = widgets::kSheetSize;
         qt.open_window(app.insert_entity(Sheet{}), w);
     });
+    if (rail_page) {
+        std::error_code ec;
+        std::filesystem::remove_all(rail_dir, ec);
+    }
+    return status;
 }

@@ -90,6 +90,31 @@ TEST(TabButton, ActiveAndHoveredInactive) {
     }
 }
 
+// The tab look under any id: each entry of a list keeps its own springs.
+TEST(HoverButton, TheTabLookUnderAnIndexedId) {
+    Theme theme(false);
+    Seen first, second;
+    Harness h([&](ui::Window& w, ui::App& app) {
+        ui::Div a = hover_button(ui::ElementId("mode", 1), true, w, app).w(80).child("Source");
+        ui::Div b = hover_button(ui::ElementId("mode", 2), false, w, app).w(80).child("Preview");
+        first.style = a.style();
+        second.style = b.style();
+        return ui::AnyElement(ui::div().flex_row().child(std::move(a)).child(std::move(b)));
+    });
+    h.draw();
+    EXPECT_TRUE(near(first.style.background.color, theme_color(32)));
+    EXPECT_TRUE(near(*first.style.text.color, theme_color(4)));
+    EXPECT_TRUE(second.style.background.is_none());
+    EXPECT_EQ(second.style.size.height, ui::px(24));
+    h.window->mouse_move({120, 12});
+    h.advance(1.0);
+    h.draw();
+    h.advance(1.0);
+    h.draw();
+    EXPECT_TRUE(near(*second.style.text.color, theme_color(4)));
+    EXPECT_TRUE(near(first.style.background.color, theme_color(32)));
+}
+
 TEST(IconButton, HoverAndPressedFills) {
     for (bool dark : {false, true}) {
         Theme theme(dark);

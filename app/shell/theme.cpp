@@ -131,6 +131,7 @@ ui::TextStyleRefinement refinement(const ui::Font& f) {
     r.style = f.style;
     r.features = f.features;
     r.fallbacks = f.fallbacks;
+    r.monospace = f.monospace;
     return r;
 }
 
@@ -210,7 +211,10 @@ ui::Font ui_font() {
 
 ui::Font buffer_font(bool bold, ui::FontStyle style) {
     const Appearance& a = current_appearance();
-    return font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
+    ui::Font f = font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
+    // Code and terminal cells need one advance; the UI font keeps fontconfig's stand-in.
+    f.monospace = true;
+    return f;
 }
 
 ui::TextStyleRefinement ui_text_style() { return refinement(ui_font()); }

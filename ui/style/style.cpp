@@ -7,7 +7,7 @@ FontFeature font_feature(const char (&tag)[5], std::uint32_t value) {
 }
 
 bool TextStyleRefinement::empty() const {
-    return !family && !size && !weight && !style && !color && !line_height && !features && !fallbacks && !underline &&
+    return !family && !size && !weight && !style && !color && !line_height && !features && !fallbacks && !monospace && !underline &&
            !strikethrough && !white_space && !ellipsis && !align;
 }
 
@@ -20,6 +20,7 @@ void TextStyleRefinement::apply_to(TextStyle& t) const {
     if (line_height) t.line_height = *line_height;
     if (features) t.features = *features;
     if (fallbacks) t.fallbacks = *fallbacks;
+    if (monospace) t.monospace = *monospace;
     if (underline) t.underline = *underline;
     if (strikethrough) t.strikethrough = *strikethrough;
     if (white_space) t.white_space = *white_space;

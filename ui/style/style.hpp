@@ -103,6 +103,8 @@ struct TextStyle {
     Length line_height = relative(1.3f);  // pixels, or a factor of the font size
     std::vector<FontFeature> features;
     std::vector<std::string> fallbacks;
+    // A missing family is replaced by the first installed monospace family of `fallbacks`.
+    bool monospace = false;
     std::optional<Decoration> underline;
     std::optional<Decoration> strikethrough;
     WhiteSpace white_space = WhiteSpace::Normal;
@@ -120,6 +122,9 @@ struct Font {
     FontStyle style = FontStyle::Normal;
     std::vector<FontFeature> features;
     std::vector<std::string> fallbacks;
+    // A missing family is replaced by the first installed monospace family of `fallbacks`
+    // rather than by fontconfig's default, so a grid of cells stays a grid.
+    bool monospace = false;
     friend bool operator==(const Font&, const Font&) = default;
 };
 
@@ -133,6 +138,7 @@ struct TextStyleRefinement {
     std::optional<Length> line_height;
     std::optional<std::vector<FontFeature>> features;
     std::optional<std::vector<std::string>> fallbacks;
+    std::optional<bool> monospace;
     std::optional<std::optional<Decoration>> underline;
     std::optional<std::optional<Decoration>> strikethrough;
     std::optional<WhiteSpace> white_space;
@@ -433,7 +439,7 @@ public:
     D& font(const Font& f) & {
         return set([&](Style& s) {
             s.text.family = f.family, s.text.weight = f.weight, s.text.style = f.style;
-            s.text.features = f.features, s.text.fallbacks = f.fallbacks;
+            s.text.features = f.features, s.text.fallbacks = f.fallbacks, s.text.monospace = f.monospace;
         });
     }
     D&& font(const Font& f) && { return std::move(this->font(f)); }

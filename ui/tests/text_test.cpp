@@ -53,6 +53,53 @@ TEST_F(TextTest, ResolvesRegisteredFacesByFamilyWeightAndStyle) {
     EXPECT_FALSE(ts.add_font_file("/nonexistent/font.ttf").has_value());
 }
 
+// A monospace font whose family is missing takes the first installed monospace family of its
+// fallbacks, not fontconfig's proportional stand-in (which would set a grid's cell width).
+TEST(TextResolve, MissingMonospaceFamilyTakesTheFirstMonospaceFallback) {
+    const std::vector<std::string> list = {"Menlo", "PingFang SC", "Noto Sans Mono CJK SC", "DejaVu Sans Mono"};
+    struct Case {
+        const char* name;
+        std::string family;
+        bool monospace;
+        std::vector<std::string> fallbacks;
+        std::uint16_t weight;
+        std::string want;  // empty: fontconfig's stand-in for the family
+    };
+    const Case cases[] = {
+        {"missing, monospace", "No Such Family NB", true, list, 400, "DejaVu Sans Mono"},
+        {"missing, monospace, bold", "No Such Family NB", true, list, 700, "DejaVu Sans Mono"},
+        {"missing, proportional", "No Such Family NB", false, list, 400, ""},
+        {"missing, no monospace fallback", "No Such Family NB", true, {"Menlo", "Noto Sans Mono CJK SC"}, 400, ""},
+        {"installed proportional family kept", "DejaVu Sans", true, list, 400, "DejaVu Sans"},
+    };
+    TextSystem ts;
+    Font plain;
+    plain.family = "No Such Family NB";
+    const std::string stand_in = ts.family_name(ts.resolve_font(plain));
+    ASSERT_NE(stand_in, "DejaVu Sans Mono");
+    for (const Case& c : cases) {
+        Font f;
+        f.family = c.family;
+        f.monospace = c.monospace;
+        f.fallbacks = c.fallbacks;
+        f.weight = c.weight;
+        const FontId id = ts.resolve_font(f);
+        EXPECT_EQ(ts.family_name(id), c.want.empty() ? stand_in : c.want) << c.name;
+        EXPECT_EQ(ts.font_weight(id), c.weight) << c.name;
+    }
+    // Registered faces count by their advances: a proportional one is passed over.
+    TextSystem reg;
+    ASSERT_TRUE(reg.add_font_file(kDejaVu).has_value());
+    ASSERT_TRUE(reg.add_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf").has_value());
+    Font f;
+    f.family = "No Such Family NB";
+    f.monospace = true;
+    f.fallbacks = {"DejaVu Sans", "DejaVu Sans Mono"};
+    const FontId mono = reg.resolve_font(f);
+    EXPECT_EQ(reg.family_name(mono), "DejaVu Sans Mono");
+    EXPECT_EQ(reg.char_advance(mono, 'i', 14), reg.char_advance(mono, 'M', 14));
+}
+
 TEST_F(TextTest, MeasuresLatinCjkAndMixedRuns) {
     const FontId dejavu = ts.resolve_font(latin);
     // DejaVu Sans: 'H' advances 1540/2048 em; at 16 px that is 12.03125.

@@ -51,7 +51,7 @@ struct FileData {
 
 }  // namespace
 
-Font font_of(const TextStyle& t) { return {t.family, t.weight, t.style, t.features, t.fallbacks}; }
+Font font_of(const TextStyle& t) { return {t.family, t.weight, t.style, t.features, t.fallbacks, t.monospace}; }
 
 struct TextSystem::Impl {
     struct Face {
@@ -199,7 +199,20 @@ struct TextSystem::Impl {
         return known > 0;
     }
 
+    // `exact` tells whether fontconfig found the family itself rather than a substitute, and
+    // `mono` whether it marks the face as one of fixed advance.
+    struct Match {
+        FontId id;
+        bool exact = false;
+        bool mono = false;
+    };
+
     std::optional<FontId> fontconfig_match(const Font& font, std::optional<char32_t> need) {
+        if (auto m = fontconfig_lookup(font, need)) return m->id;
+        return std::nullopt;
+    }
+
+    std::optional<Match> fontconfig_lookup(const Font& font, std::optional<char32_t> need) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
         FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(font.weight));
@@ -218,13 +231,20 @@ struct TextSystem::Impl {
         FcDefaultSubstitute(pat);
         FcResult result;
         FcPattern* match = FcFontMatch(nullptr, pat, &result);
-        std::optional<FontId> out;
+        std::optional<Match> out;
         if (match) {
             FcChar8* file = nullptr;
             int index = 0;
             if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
                 FcPatternGetInteger(match, FC_INDEX, 0, &index);
-                if (auto id = load_path(reinterpret_cast<const char*>(file), static_cast<unsigned>(index & 0xffff))) out = *id;
+                if (auto id = load_path(reinterpret_cast<const char*>(file), static_cast<unsigned>(index & 0xffff))) {
+                    out = Match{*id};
+                    FcChar8* name = nullptr;
+                    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+                        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(font.family.c_str())) == 0) out->exact = true;
+                    int spacing = FC_PROPORTIONAL;
+                    out->mono = FcPatternGetInteger(match, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_MONO;
+                }
             }
             FcPatternDestroy(match);
         }
@@ -248,21 +268,69 @@ struct TextSystem::Impl {
         return best;
     }
 
+    // The last font resolved: shaping asks for the same one several times a line.
+    // Assigned rather than rebuilt, so the strings keep their buffers.
+    Font last_font;
+    FontId last_id = 0;
+    bool has_last = false;
+
     FontId resolve(const Font& font) {
+        if (has_last && last_font == font) return last_id;
+        last_id = resolve_uncached(font);
+        last_font = font;
+        has_last = true;
+        return last_id;
+    }
+
+    FontId resolve_uncached(const Font& font) {
         std::string key;
         key.reserve(font.family.size() + 8);
         key += font.family;
         key += '\x1f';
         key += std::to_string(font.weight);
         key += static_cast<char>('0' + static_cast<int>(font.style));
+        if (font.monospace) {
+            key += '\x1e';
+            for (const auto& f : font.fallbacks) key += f + '\x1f';
+        }
         if (auto it = resolved.find(key); it != resolved.end()) return it->second;
         FontId id = 0;
-        if (auto r = registered_match(font, std::nullopt))
+        if (auto r = registered_match(font, std::nullopt)) {
             id = *r;
-        else if (auto m = fontconfig_match(font, std::nullopt))
-            id = *m;
+        } else {
+            const auto m = fontconfig_lookup(font, std::nullopt);
+            if (m) id = m->id;
+            // Fontconfig's stand-in for a missing family is a proportional face, which would
+            // set the cell width of a grid; the first monospace family of the list comes first.
+            if (font.monospace && (!m || !m->exact))
+                if (auto sub = monospace_fallback(font)) id = *sub;
+        }
         resolved[key] = id;
         return id;
+    }
+
+    // Registered faces carry no fontconfig spacing, so theirs is read from the advances.
+    bool fixed_advance(FontId id) {
+        Face& f = *faces[id];
+        hb_codepoint_t i = 0, m = 0, zero = 0;
+        if (!hb_font_get_nominal_glyph(f.font, 'i', &i) || !hb_font_get_nominal_glyph(f.font, 'M', &m) ||
+            !hb_font_get_nominal_glyph(f.font, '0', &zero))
+            return false;
+        const auto a = hb_font_get_glyph_h_advance(f.font, i);
+        return a > 0 && a == hb_font_get_glyph_h_advance(f.font, m) && a == hb_font_get_glyph_h_advance(f.font, zero);
+    }
+
+    std::optional<FontId> monospace_fallback(const Font& font) {
+        for (const auto& fam : font.fallbacks) {
+            Font f = font;
+            f.family = fam;
+            if (auto r = registered_match(f, std::nullopt)) {
+                if (fixed_advance(*r)) return r;
+                continue;
+            }
+            if (auto m = fontconfig_lookup(f, std::nullopt); m && m->exact && m->mono) return m->id;
+        }
+        return std::nullopt;
     }
 
     FontId font_for_char(FontId primary, const Font& font, char32_t c) {
@@ -331,6 +399,7 @@ base::Result<std::vector<FontId>> TextSystem::add_font_file(const std::string& p
     auto ids = impl_->load(file, path, std::nullopt, true);
     impl_->resolved.clear();
     impl_->fallback.clear();
+    impl_->has_last = false;
     if (!ids) return std::unexpected(ids.error().with_context(fmt::format("font {}", path)));
     return ids;
 }
@@ -342,6 +411,7 @@ base::Result<std::vector<FontId>> TextSystem::add_font_data(std::vector<std::uin
     auto ids = impl_->load(file, "", std::nullopt, true);
     impl_->resolved.clear();
     impl_->fallback.clear();
+    impl_->has_last = false;
     return ids;
 }
 
@@ -408,6 +478,7 @@ void append_key(std::string& key, const Font& f) {
     for (const auto& ft : f.features) append_raw(key, ft);
     append_raw(key, f.fallbacks.size());
     for (const auto& fb : f.fallbacks) append_key(key, fb);
+    append_raw(key, f.monospace);
 }
 
 void append_key(std::string& key, const Hsla& c) { append_raw(key, c); }

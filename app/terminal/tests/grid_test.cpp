@@ -305,6 +305,24 @@ TEST_F(Grid, SizesTheCoreAndPaintsCellsCursorAndHighlights) {
     EXPECT_EQ(sel[0]->bounds, (ui::Bounds{{8, 8 + l.line_height}, {5 * l.cell_width, l.line_height}}));
 }
 
+// A terminal font that is not installed: the grid takes the first monospace family of the
+// fallback list (DejaVu Sans Mono here), never fontconfig's proportional stand-in.
+TEST_F(Grid, AMissingFamilyGivesTheCellsOfTheFirstMonospaceFallback) {
+    std::optional<std::string> error;
+    std::string_view key[] = {"terminal", "font_family"};
+    shell::write_setting(error, key, base::Json("No Such Family NB"), ui::Window::Appearance::Light, app);
+    ASSERT_FALSE(error) << *error;
+    open("445 1000\r\n");
+    ui::TextSystem& text = window->text_system();
+    const ui::FontId id = text.resolve_font(shell::buffer_font());
+    EXPECT_EQ(text.family_name(id), "DejaVu Sans Mono");
+    ui::Font dejavu;
+    dejavu.family = "DejaVu Sans Mono";
+    const float size = shell::current_appearance().buffer_font.size;
+    EXPECT_EQ(t().layout().cell_width, text.char_advance(text.resolve_font(dejavu), U'm', size));
+    EXPECT_EQ(text.char_advance(id, U'4', size), t().layout().cell_width);
+}
+
 TEST_F(Grid, OnlyDamagedRowsAreBuiltAgain) {
     open("one\r\ntwo\r\n");
     const std::uint64_t built = t().row_cache()->rows_built;

@@ -112,14 +112,23 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
     RowParts out;
     const ui::Hsla default_bg = shell::theme_color(56);
     const std::size_t n = std::min<std::size_t>(row.size(), columns);
+    // Neighbouring cells mostly share their colours; each conversion is done once a change.
+    struct Memo {
+        std::optional<term::Color> color;
+        ui::Hsla value;
+        ui::Hsla get(term::Color c, const ColorTable& table) {
+            if (!color || !(*color == c)) color = c, value = cell_color(c, table);
+            return value;
+        }
+    } fg_memo, bg_memo;
     for (std::size_t c = 0; c < n; ++c) {
         const term::Cell& cell = row[c];
         if (cell.has(term::kSpacer)) continue;
         const bool wide = cell.has(term::kWide);
         const auto span = std::uint16_t(wide ? 2 : 1);
         const auto col = std::uint16_t(c);
-        const ui::Hsla fg = cell_color(cell.fg(), table);
-        const ui::Hsla bg = cell_color(cell.bg(), table);
+        const ui::Hsla fg = fg_memo.get(cell.fg(), table);
+        const ui::Hsla bg = bg_memo.get(cell.bg(), table);
         const bool dim = cell.has(term::kDim);
         ui::Hsla text;
         std::optional<ui::Hsla> fill;
@@ -213,6 +222,9 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
     const shell::Appearance& appearance = shell::current_appearance();
     const float font_size = appearance.buffer_font.size;
     const ui::Font regular = shell::buffer_font();
+    // The four faces a run can ask for, made once a frame.
+    const ui::Font faces[2][2] = {{regular, shell::buffer_font(false, ui::FontStyle::Italic)},
+                                  {shell::buffer_font(true), shell::buffer_font(true, ui::FontStyle::Italic)}};
     const ui::FontId regular_id = text.resolve_font(regular);
     const float cell_width = cell_width_for(text.char_advance(regular_id, U'm', font_size));
     const float line_height = line_height_for(font_size, appearance.line_height);
@@ -254,12 +266,12 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
                 CachedRow& row = cache.rows[r];
                 row.backgrounds = std::move(parts.backgrounds);
                 row.runs.clear();
+                ui::TextRun style;
                 for (const GlyphRun& run : parts.runs) {
-                    ui::TextRun style;
                     style.len = run.text.size();
-                    style.font = shell::buffer_font(run.bold, run.italic ? ui::FontStyle::Italic : ui::FontStyle::Normal);
+                    style.font = faces[run.bold][run.italic];
                     style.color = run.color;
-                    if (run.underline) style.underline = ui::Decoration{1, run.color, false};
+                    style.underline = run.underline ? std::optional(ui::Decoration{1, run.color, false}) : std::nullopt;
                     const bool ascii = is_ascii(run.text);
                     auto shaped = text.shape_line(run.text, font_size, std::span(&style, 1),
                                                   ascii ? std::optional<float>(cell_width) : std::nullopt);

@@ -134,6 +134,8 @@ struct PumpState : std::enable_shared_from_this<PumpState> {
     // Handles the batch and opens the next gathering window.
     void flush() {
         auto self = shared_from_this();  // the update may drop the terminal and with it this state
+        // Before the batch, so output that lands while it is handled sends a new wake-up.
+        listener->batch_handled();
         bool alive = terminal.update(*app, [&](Terminal& t, ui::Context<Terminal>& cx) { t.handle_terminal_events(batch, cx); });
         batch.clear();
         woken = false;

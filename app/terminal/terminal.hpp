@@ -45,16 +45,22 @@ class ChannelListener final : public term::Listener {
 public:
     explicit ChannelListener(ui::Channel<term::Event>::Sender sender) : sender_(std::move(sender)) {}
     void send(term::Event event) override {
+        // A wake-up while one is already on its way or gathered adds nothing: the view reads
+        // the screen when it handles the batch. (Each one sent wakes the UI thread.)
+        if (std::holds_alternative<term::Wakeup>(event) && wakeup_pending_.exchange(true, std::memory_order_acq_rel)) return;
         // Counted first: the view may take the event before send returns.
         waiting_.fetch_add(1, std::memory_order_relaxed);
         if (!sender_.send(std::move(event))) waiting_.fetch_sub(1, std::memory_order_relaxed);
     }
     std::size_t undelivered() const override { return waiting_.load(std::memory_order_relaxed); }
     void taken(std::size_t n) { waiting_.fetch_sub(n, std::memory_order_relaxed); }
+    // The view handles a batch: output from now on needs a new wake-up.
+    void batch_handled() { wakeup_pending_.store(false, std::memory_order_release); }
 
 private:
     ui::Channel<term::Event>::Sender sender_;
     std::atomic<std::size_t> waiting_{0};
+    std::atomic<bool> wakeup_pending_{false};
 };
 
 // Pixels, all set by the grid element: its bounds, where the first cell starts, where the

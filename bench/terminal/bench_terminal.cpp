@@ -10,11 +10,15 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -429,18 +433,38 @@ int cat_benchmark(const fs::path& dir) {
     ui::Window window(app, ui::WindowOptions{{800, 480}}, t);
     std::uint64_t renders = 0;
     auto count = app.observe(t.id(), [&](ui::App&) { ++renders; });
+    // A host loop like the program's: asleep until the executor wakes it or a timer is due
+    // (a busy poll would charge its own wake-ups to the UI thread).
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    app.foreground().set_waker([&](std::optional<ui::Instant>) {
+        std::lock_guard g(m);
+        woken = true;
+        cv.notify_one();
+    });
+    auto turn = [&] {
+        const std::optional<ui::Instant> due = app.foreground().next_deadline();
+        {
+            std::unique_lock l(m);
+            auto wait = due ? std::chrono::nanoseconds(std::max<std::int64_t>(0, (*due - app.foreground().now()).count()))
+                            : std::chrono::nanoseconds(5ms);
+            if (!woken) cv.wait_for(l, std::min(wait, std::chrono::nanoseconds(5ms)), [&] { return woken; });
+            woken = false;
+        }
+        app.foreground().run_ready();
+        if (window.needs_frame()) window.draw();
+    };
     const double ui0 = thread_cpu();
     const double p0 = process_cpu();
     const auto t0 = Clock::now();
-    while (!fs::exists(done)) {
-        app.foreground().run_ready();
-        if (window.needs_frame()) window.draw();
-        else std::this_thread::sleep_for(200us);
+    for (auto checked = Clock::now(); !fs::exists(done);) {
+        // The file is looked for every 5 ms at most.
+        while (Clock::now() - checked < 5ms) turn();
+        checked = Clock::now();
     }
-    for (auto end = Clock::now() + 20ms; Clock::now() < end;) {
-        app.foreground().run_ready();
-        if (window.needs_frame()) window.draw();
-    }
+    for (auto end = Clock::now() + 20ms; Clock::now() < end;) turn();
+    app.foreground().set_waker({});
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double ui_cpu = thread_cpu() - ui0;
     const double all_cpu = process_cpu() - p0;

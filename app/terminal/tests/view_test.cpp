@@ -109,6 +109,28 @@ TEST_F(Pump, WakeupsAloneGiveOneUpdatePerWindow) {
     EXPECT_EQ(titles.size(), 5u);
 }
 
+// A wake-up reaches the channel only when none is on its way or gathered: a flood of output
+// wakes the UI thread once a batch, not once a read. Other events always go through.
+TEST_F(Pump, WakeupsAreSentOnceUntilTheirBatchIsHandled) {
+    for (int i = 0; i < 50; ++i) listener->send(term::Wakeup{});
+    EXPECT_EQ(listener->undelivered(), 1u);
+    run();
+    EXPECT_EQ(titles.size(), 1u);
+    // Handled: the next one goes through, and once gathered it holds back the rest.
+    for (int i = 0; i < 50; ++i) listener->send(term::Wakeup{});
+    EXPECT_EQ(listener->undelivered(), 1u);
+    run();
+    EXPECT_EQ(listener->undelivered(), 0u);
+    for (int i = 0; i < 50; ++i) listener->send(term::Wakeup{});
+    send_titles(0, 2);
+    EXPECT_EQ(listener->undelivered(), 2u);
+    run();
+    advance(4);
+    EXPECT_EQ(titles, (std::vector<std::string>{"", "1"}));
+    listener->send(term::Wakeup{});
+    EXPECT_EQ(listener->undelivered(), 1u);
+}
+
 TEST_F(Pump, DroppedTerminalEndsQuietly) {
     send_titles(0, 5);
     run();

@@ -211,10 +211,7 @@ ui::Font ui_font() {
 
 ui::Font buffer_font(bool bold, ui::FontStyle style) {
     const Appearance& a = current_appearance();
-    ui::Font f = font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
-    // Code and terminal cells need one advance; the UI font keeps fontconfig's stand-in.
-    f.monospace = true;
-    return f;
+    return font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
 }
 
 ui::TextStyleRefinement ui_text_style() { return refinement(ui_font()); }

@@ -86,6 +86,14 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+// The terminal font; when its family is missing, the first monospace family of the fallbacks
+// stands in (fontconfig's own stand-in is proportional and would set the cell width).
+ui::Font grid_font(bool bold, ui::FontStyle style) {
+    ui::Font f = shell::buffer_font(bold, style);
+    f.monospace = true;
+    return f;
+}
+
 ui::Hsla selection_color() { return shell::dark_mode() ? rgb_to_hsla(69, 49, 11) : rgb_to_hsla(255, 232, 194); }
 
 }  // namespace
@@ -221,10 +229,10 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
     ui::TextSystem& text = window.text_system();
     const shell::Appearance& appearance = shell::current_appearance();
     const float font_size = appearance.buffer_font.size;
-    const ui::Font regular = shell::buffer_font();
+    const ui::Font regular = grid_font(false, ui::FontStyle::Normal);
     // The four faces a run can ask for, made once a frame.
-    const ui::Font faces[2][2] = {{regular, shell::buffer_font(false, ui::FontStyle::Italic)},
-                                  {shell::buffer_font(true), shell::buffer_font(true, ui::FontStyle::Italic)}};
+    const ui::Font faces[2][2] = {{regular, grid_font(false, ui::FontStyle::Italic)},
+                                  {grid_font(true, ui::FontStyle::Normal), grid_font(true, ui::FontStyle::Italic)}};
     const ui::FontId regular_id = text.resolve_font(regular);
     const float cell_width = cell_width_for(text.char_advance(regular_id, U'm', font_size));
     const float line_height = line_height_for(font_size, appearance.line_height);

@@ -314,7 +314,9 @@ TEST_F(Grid, AMissingFamilyGivesTheCellsOfTheFirstMonospaceFallback) {
     ASSERT_FALSE(error) << *error;
     open("445 1000\r\n");
     ui::TextSystem& text = window->text_system();
-    const ui::FontId id = text.resolve_font(shell::buffer_font());
+    ui::Font grid = shell::buffer_font();
+    grid.monospace = true;
+    const ui::FontId id = text.resolve_font(grid);
     EXPECT_EQ(text.family_name(id), "DejaVu Sans Mono");
     ui::Font dejavu;
     dejavu.family = "DejaVu Sans Mono";

@@ -74,8 +74,22 @@ const KeyBindingRow kRows[] = {
     row<file_tree::Rename>("FileTree", "f2", &rename_text, 5, 0),
     row<file_tree::Trash>("FileTree", "secondary-backspace", &move_to_trash_text, 5, 0),
     row<file_tree::Delete>("FileTree", "secondary-delete", &delete_text, 5, 0),
+    // Desktops on Linux take Alt+Tab first; none takes Ctrl+Tab.
+    row<workspace::NextTerminal>(std::nullopt, "ctrl-tab", &switch_to_next_terminal_text, 1, 1),
+    row<workspace::PrevTerminal>(std::nullopt, "ctrl-shift-tab", &switch_to_previous_terminal_text, 1, 1),
+    row<workspace::CancelSwitcher>("Switcher", "ctrl-escape", &cancel_switching_text, 1, 1),
+    // In a terminal the shell keeps its Ctrl keys (see terminal_unbindings); the actions move to Ctrl+Shift there.
+    row<workspace::OpenProject>("Terminal", "ctrl-shift-o", &open_project_text, 0, 1),
+    row<workspace::NewTerminal>("Terminal", "ctrl-shift-t", &new_terminal_text, 1, 1),
+    row<workspace::CloseTerminal>("Terminal", "ctrl-shift-w", &close_terminal_text, 1, 1),
+    row<workspace::ToggleTerminal>("Terminal", "ctrl-shift-j", &toggle_terminal_card_text, 1, 1),
+    row<workspace::FocusSearch>("Terminal", "ctrl-shift-p", &find_files_text, 3, 1),
+    row<bees::Quit>("Terminal", "ctrl-shift-q", &quit_text, 0, 1),
 };
-static_assert(std::size(kRows) == 40);
+static_assert(std::size(kRows) == 49);
+
+// readline and most terminal programs use these; Ctrl+Shift+F stays the terminal's Find.
+constexpr std::string_view kTerminalKeys[] = {"ctrl-o", "ctrl-t", "ctrl-w", "ctrl-j", "ctrl-f", "ctrl-p", "ctrl-q"};
 
 template <class... A>
 void register_all(ui::ActionRegistry& r) {
@@ -131,6 +145,18 @@ std::vector<ui::KeyBinding> default_bindings() {
     std::vector<ui::KeyBinding> out;
     out.reserve(std::size(kRows));
     for (const KeyBindingRow& r : kRows) out.push_back(r.make_binding(r.keystroke, r.context));
+    return out;
+}
+
+std::vector<ui::KeyBinding> terminal_unbindings() {
+    std::vector<ui::KeyBinding> out;
+    for (std::string_view k : kTerminalKeys) out.push_back(*ui::KeyBinding::unbind(k, "Terminal"));
+    return out;
+}
+
+std::vector<ui::KeyBinding> default_keymap() {
+    std::vector<ui::KeyBinding> out = default_bindings();
+    for (ui::KeyBinding& b : terminal_unbindings()) out.push_back(std::move(b));
     return out;
 }
 

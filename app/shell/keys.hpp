@@ -85,13 +85,19 @@ struct KeyBindingRow {
     std::uint8_t hidden;  // shown only as an extra keystroke of the visible row with its label
 };
 
-// The 40 rows, in keymap order (the first match wins).
+// The 49 rows, in keymap order (the first match wins): the 40 of the keyboard page, then the
+// hidden Linux forms (Ctrl+Tab and Ctrl+Esc beside Alt+Tab and Alt+Esc, and the Ctrl+Shift keys
+// of the workspace actions inside a terminal).
 std::span<const KeyBindingRow> key_binding_rows();
 // The group's name in the current language (0 General … 5 Files).
 std::string_view key_group_text(std::uint8_t group);
 
 // One toolkit binding per row, in table order.
 std::vector<ui::KeyBinding> default_bindings();
+// Inside a terminal, Ctrl+O, T, W, J, F, P and Q reach the shell instead of the workspace.
+std::vector<ui::KeyBinding> terminal_unbindings();
+// The program's keymap: the rows, then the terminal's unbindings.
+std::vector<ui::KeyBinding> default_keymap();
 // The first row whose action has exactly this name.
 const KeyBindingRow* binding_for(std::string_view action_name);
 const KeyBindingRow* settings_binding();

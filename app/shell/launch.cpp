@@ -188,7 +188,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     ShellHost& h = *host_of(app);
 
     register_actions(ui::action_registry(app));
-    ui::keymap(app).add(default_bindings());
+    ui::keymap(app).add(default_keymap());
     app.on_action(std::string(actions::bees::Quit::kName), [](ui::App& a) { a.quit(); });
     app.on_action(std::string(actions::bees::DevToasts::kName), [](ui::App& a) { push_sample_toasts(a); });
 

@@ -26,13 +26,24 @@ base::Result<KeyBinding> KeyBinding::make(std::string_view keystroke, std::uniqu
     return KeyBinding(std::move(*k), std::move(action), std::move(context));
 }
 
+base::Result<KeyBinding> KeyBinding::unbind(std::string_view keystroke, std::string context) {
+    auto k = Keystroke::parse(keystroke);
+    if (!k) return base::fail("not a keystroke: \"{}\"", keystroke);
+    return KeyBinding(std::move(*k), nullptr, std::move(context));
+}
+
 const KeyBinding* Keymap::match(const Keystroke& event, std::span<const std::string> contexts) const {
+    const KeyBinding* global = nullptr;
     for (const KeyBinding& b : bindings_) {
         if (!b.keystroke.matches(event)) continue;
-        if (b.context && std::find(contexts.begin(), contexts.end(), *b.context) == contexts.end()) continue;
-        return &b;
+        if (!b.context) {
+            if (!global) global = &b;
+            continue;
+        }
+        if (std::find(contexts.begin(), contexts.end(), *b.context) == contexts.end()) continue;
+        return b.action ? &b : nullptr;
     }
-    return nullptr;
+    return global && global->action ? global : nullptr;
 }
 
 std::optional<Keystroke> Keymap::keystroke_for(const Action& action) const {

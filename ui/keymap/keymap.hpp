@@ -59,7 +59,7 @@ private:
 struct KeyBinding {
     Keystroke keystroke;
     std::optional<std::string> context;  // applies only while this key context is on the focus path
-    std::unique_ptr<Action> action;
+    std::unique_ptr<Action> action;      // none: the keystroke is unbound in the context
 
     KeyBinding(Keystroke k, std::unique_ptr<Action> a, std::optional<std::string> ctx = std::nullopt)
         : keystroke(std::move(k)), context(std::move(ctx)), action(std::move(a)) {}
@@ -76,9 +76,13 @@ struct KeyBinding {
     static KeyBinding of(std::string_view keystroke, std::optional<std::string> context = std::nullopt) {
         return *make(keystroke, std::make_unique<A>(), std::move(context));
     }
+    // While `context` is on the focus path the keystroke runs no action and goes on to the
+    // focused element's key listeners.
+    static base::Result<KeyBinding> unbind(std::string_view keystroke, std::string context);
 };
 
-// Bindings in the order they were added; the first one that matches wins.
+// Bindings in the order they were added. A keystroke matches the first binding of a context on
+// the focus path, else the first global one; an unbinding that matches leaves it unbound.
 class Keymap {
 public:
     void add(KeyBinding b) { bindings_.push_back(std::move(b)); }
@@ -87,7 +91,7 @@ public:
     }
     void clear() { bindings_.clear(); }
     const std::vector<KeyBinding>& bindings() const { return bindings_; }
-    // `contexts` are the key contexts on the focus path, outermost first.
+    // `contexts` are the key contexts on the focus path, outermost first. Never an unbinding.
     const KeyBinding* match(const Keystroke& event, std::span<const std::string> contexts) const;
     // The first keystroke bound to this action (for menus and hints).
     std::optional<Keystroke> keystroke_for(const Action& action) const;

@@ -61,6 +61,37 @@ TEST(Keymap, FirstMatchWinsAndContextsMustBeOnThePath) {
     EXPECT_EQ(km.keystroke_for(Copy{})->unparse(), "ctrl-shift-c");
 }
 
+TEST(Keymap, AContextOnThePathBeatsGlobalBindingsAndMayUnbindTheirKeystroke) {
+    Keymap km;
+    km.add(KeyBinding::of<Quit>("ctrl-w"));
+    km.add(KeyBinding::of<Copy>("ctrl-shift-w"));
+    km.add(KeyBinding::of<ReaderCopy>("ctrl-shift-w", "Reader"));  // after the global one, still first on its path
+    km.add(*KeyBinding::unbind("ctrl-w", "Terminal"));
+    EXPECT_FALSE(KeyBinding::unbind("ctrl-", "Terminal").has_value());
+    const Keystroke w = *Keystroke::parse("ctrl-w"), sw = *Keystroke::parse("ctrl-shift-w");
+    const std::vector<std::string> terminal{"Workspace", "Terminal"}, reader{"Workspace", "Reader"}, none{"Workspace"};
+    struct Case {
+        const Keystroke* key;
+        const std::vector<std::string>* path;
+        const char* action;  // none: unbound
+    } cases[] = {
+        {&w, &none, "bees::Quit"},          {&w, &reader, "bees::Quit"},
+        {&w, &terminal, nullptr},           {&sw, &none, "terminal::Copy"},
+        {&sw, &terminal, "terminal::Copy"}, {&sw, &reader, "reader::Copy"},
+    };
+    for (const Case& c : cases) {
+        const KeyBinding* b = km.match(*c.key, *c.path);
+        if (!c.action) {
+            EXPECT_EQ(b, nullptr) << c.key->unparse() << " in " << c.path->back();
+            continue;
+        }
+        ASSERT_NE(b, nullptr) << c.key->unparse() << " in " << c.path->back();
+        EXPECT_EQ(b->action->name(), c.action) << c.key->unparse() << " in " << c.path->back();
+    }
+    // Lookups by action skip the unbinding and still take the first row.
+    EXPECT_EQ(km.keystroke_for(Quit{})->unparse(), "ctrl-w");
+}
+
 TEST(ActionRegistry, BuildsActionsFromTheirNames) {
     ActionRegistry r;
     r.register_action<Copy>();

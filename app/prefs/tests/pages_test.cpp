@@ -170,22 +170,25 @@ TEST_F(Pages, AccountSignedInShowsTheUserCardAndLogOut) {
     EXPECT_FALSE(has("account-log-in-pref"));
 }
 
-TEST(KeyboardRows, ThirtySixRowsForFortyBindingsWithTheirTwins) {
+TEST(KeyboardRows, ThirtySixRowsForTheBindingsWithTheirTwins) {
     std::size_t rows = 0;
     std::map<std::string, std::vector<std::string_view>> caps;
     for (std::uint8_t g = 0; g < 6; ++g) {
         KeyRowCursor cursor{0, g};
         while (keybinding_row(cursor)) ++rows;
     }
-    EXPECT_EQ(shell::key_binding_rows().size(), 40u);
+    EXPECT_EQ(shell::key_binding_rows().size(), 49u);
     EXPECT_EQ(rows, 36u);
     for (const shell::KeyBindingRow& r : shell::key_binding_rows())
         if (!r.hidden) caps[std::string(r.label())] = row_keystrokes(r);
-    EXPECT_EQ(caps["Find Files"], (std::vector<std::string_view>{"secondary-f", "secondary-p"}));
-    EXPECT_EQ(caps["Cancel Switching"], (std::vector<std::string_view>{"escape", "alt-escape"}));
+    EXPECT_EQ(caps["Find Files"], (std::vector<std::string_view>{"secondary-f", "secondary-p", "ctrl-shift-p"}));
+    EXPECT_EQ(caps["Cancel Switching"], (std::vector<std::string_view>{"escape", "alt-escape", "ctrl-escape"}));
     EXPECT_EQ(caps["Scroll to Top"], (std::vector<std::string_view>{"ctrl-shift-home", "shift-home"}));
     EXPECT_EQ(caps["Copy"], (std::vector<std::string_view>{"ctrl-shift-c"}));
     EXPECT_EQ(caps["Copy Selection"], (std::vector<std::string_view>{"ctrl-shift-c"}));
+    // The Linux forms stand beside the keys they stand in for.
+    EXPECT_EQ(caps["Switch to Next Terminal"], (std::vector<std::string_view>{"alt-tab", "ctrl-tab"}));
+    EXPECT_EQ(caps["Close Terminal"], (std::vector<std::string_view>{"secondary-w", "ctrl-shift-w"}));
     // An empty group still has its title over an empty card: no rows, no crash.
     KeyRowCursor none{0, 7};
     EXPECT_FALSE(keybinding_row(none));

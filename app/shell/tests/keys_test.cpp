@@ -41,13 +41,15 @@ TEST(KeystrokeLabel, ShowsModifiersAndKeysAsTheMenusDo) {
 }
 
 TEST(KeyBindings, TableLookupsFindTheFirstRow) {
-    ASSERT_EQ(key_binding_rows().size(), 40u);
+    ASSERT_EQ(key_binding_rows().size(), 49u);
     struct Case {
         const char* action;
         const char* keystroke;  // nullptr: no row
     };
     const Case cases[] = {
         {"workspace::FocusSearch", "secondary-f"},  // never the hidden row 17
+        {"workspace::NextTerminal", "alt-tab"},     // not the hidden ctrl-tab
+        {"workspace::CloseTerminal", "secondary-w"},
         {"workspace::CancelSwitcher", "escape"},
         {"terminal::ScrollToTop", "ctrl-shift-home"},
         {"bees::Quit", "secondary-q"},
@@ -69,7 +71,7 @@ TEST(KeyBindings, TableLookupsFindTheFirstRow) {
     EXPECT_EQ(toggle_card_binding(), &key_binding_rows()[5]);
     // Every row's keystroke is one the toolkit reads, and its binding carries its context.
     const auto bindings = default_bindings();
-    ASSERT_EQ(bindings.size(), 40u);
+    ASSERT_EQ(bindings.size(), 49u);
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         const KeyBindingRow& r = key_binding_rows()[i];
         EXPECT_EQ(bindings[i].action->name(), r.action()->name());
@@ -199,6 +201,67 @@ TEST(KeyBindings, ContextsDecideWhichCopyAKeystrokeRuns) {
         window.key_down(*ui::Keystroke::parse(c.keystroke));
         if (c.expected) EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.keystroke;
         else EXPECT_TRUE(log.empty()) << c.keystroke;
+    }
+}
+
+// A terminal stand-in that records the keys it gets, under a root that handles the workspace's actions.
+struct ShellPane : ui::View<ShellPane> {
+    ui::FocusHandle terminal;
+    std::vector<std::string>* log;
+    ui::AnyElement render(ui::Window&, ui::Context<ShellPane>&) {
+        auto note = [this](const char* what) {
+            return [this, what](const auto&, ui::Window&, ui::App&) { log->push_back(what); };
+        };
+        return ui::div()
+            .id("root")
+            .size_full()
+            .on_action<actions::workspace::CloseTerminal>(note("close"))
+            .on_action<actions::workspace::NewTerminal>(note("new"))
+            .on_action<actions::workspace::FocusSearch>(note("search"))
+            .on_action<actions::workspace::NextTerminal>(note("next"))
+            .on_action<actions::bees::Quit>(note("quit"))
+            .child(ui::div()
+                       .id("terminal")
+                       .key_context("Terminal")
+                       .track_focus(terminal)
+                       .w(100)
+                       .h(50)
+                       .on_key_down([this](const ui::KeyDownEvent& e, ui::Window&, ui::App&) {
+                           log->push_back("key " + e.keystroke.unparse());
+                       }));
+    }
+};
+
+TEST(KeyBindings, InATerminalTheShellKeepsItsCtrlKeysAndTheActionsTakeCtrlShift) {
+    base::FakeClock clock;
+    ui::App app{clock, 1};
+    ui::keymap(app).add(default_keymap());
+    std::vector<std::string> log;
+    ShellPane initial;
+    initial.log = &log;
+    auto pane = app.insert_entity(std::move(initial));
+    ui::Window window(app, ui::WindowOptions{{400, 300}}, pane);
+    window.draw();
+    struct Case {
+        bool in_terminal;
+        const char* keystroke;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "ctrl-w", "key ctrl-w"},   {true, "ctrl-t", "key ctrl-t"},   {true, "ctrl-p", "key ctrl-p"},
+        {true, "ctrl-f", "key ctrl-f"},   {true, "ctrl-q", "key ctrl-q"},   {true, "ctrl-shift-w", "close"},
+        {true, "ctrl-shift-t", "new"},    {true, "ctrl-shift-p", "search"}, {true, "ctrl-shift-q", "quit"},
+        {true, "ctrl-tab", "next"},       {true, "alt-tab", "next"},        {false, "ctrl-w", "close"},
+        {false, "ctrl-t", "new"},         {false, "ctrl-p", "search"},      {false, "ctrl-tab", "next"},
+        {false, "ctrl-q", "quit"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        if (c.in_terminal) pane.read(app).terminal.focus(window);
+        else window.blur();
+        window.draw();
+        window.key_down(*ui::Keystroke::parse(c.keystroke));
+        EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.keystroke << (c.in_terminal ? " in the terminal" : "");
     }
 }
 

@@ -179,7 +179,7 @@ TEST_F(StartApp, OpensTheWindowWithKeysMenusAndTheWorkspace) {
     EXPECT_FLOAT_EQ(desktop.options.size.height, 777.6f);
     EXPECT_EQ(desktop.options.inactive_frame_interval, ui::Duration(33'333'000));
     EXPECT_EQ(desktop.raised, 1);
-    EXPECT_EQ(ui::keymap(app).bindings().size(), 40u);
+    EXPECT_EQ(ui::keymap(app).bindings().size(), 49u + 7u);  // the rows and the terminal's own Ctrl keys
     EXPECT_TRUE(ui::action_registry(app).contains("file_tree::Delete"));
     EXPECT_EQ(installed_menus(app).size(), 3u);
     EXPECT_FALSE(reduced_motion(app));

@@ -22,6 +22,8 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   # GUI tests under a virtual display, driven like a person would; a private bus for the portal
   xvfb xauth xdotool dbus-daemon
+  # a window manager that takes Alt+Tab itself, for the terminal switcher's program test
+  openbox
   # the Secret Service: QtKeychain loads libsecret at run time; the tests run a real keyring
   libsecret-1-0 gnome-keyring libsecret-tools dbus libssl-dev
   # runtime tools the programs call; the gateway checks HTTPS providers against ca-certificates

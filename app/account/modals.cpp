@@ -203,7 +203,8 @@ std::vector<ui::AnyElement> render_account_modals(Workspace& ws, ui::Window& win
 
 void open_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Workspace>& cx) {
     workspace::ModalState& modal = which == kLoginModal ? ws.login_modal : ws.profile_modal;
-    shell::open_tween(modal.tween, cx.app().now());
+    // Already opening or open: only the focus moves back to it.
+    if (!(modal.tween.alive && modal.tween.forward)) shell::open_tween(modal.tween, cx.app().now());
     modal.focus.focus(window);
     cx.notify();
 }

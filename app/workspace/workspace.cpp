@@ -13,6 +13,7 @@
 #include "app/shell/theme.hpp"
 #include "app/switcher/dashboard.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/switcher/root.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/terminal/terminal.hpp"
 #include "sound/engine.hpp"
@@ -118,6 +119,8 @@ void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>&
     cx.notify();
 }
 
+}  // namespace
+
 // Until the floor and card renders come, the shown card is the active terminal filling the floor.
 // The header over the page area while the active project has a terminal, else the welcome panel.
 ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -134,8 +137,6 @@ ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Works
     if (ws.card_shown) pages.child(ui::view(slot.terminal));
     return std::move(floor).child(std::move(pages));
 }
-
-}  // namespace
 
 Workspace::Workspace(ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
@@ -189,10 +190,17 @@ void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
     window_active = window.is_active();
     sound::set_window_focus(window_active);
     subscriptions.push_back(window.on_activation_changed([weak = cx.weak_entity()](bool active, ui::Window&, ui::App& a) {
-        weak.update(a, [&](Workspace& self, ui::Context<Workspace>&) {
+        weak.update(a, [&](Workspace& self, ui::Context<Workspace>& wcx) {
             self.window_active = active;
             sound::set_window_focus(active);
+            // The release of the switcher's modifier now goes to another window.
+            if (!active) switcher::cancel_switcher(self, wcx);
         });
+    }));
+    subscriptions.push_back(window.on_close_requested([weak = cx.weak_entity()](ui::Window& w, ui::App& a) {
+        bool allow = true;
+        weak.update(a, [&](Workspace& self, ui::Context<Workspace>& wcx) { allow = switcher::allow_window_close(self, w, wcx); });
+        return allow;
     }));
     if (shell::resolve_dark_mode(window.appearance())) cx.app().refresh_windows();
     subscriptions.push_back(window.on_appearance_changed([weak = cx.weak_entity()](ui::Window::Appearance a, ui::Window&, ui::App& ap) {
@@ -205,70 +213,8 @@ void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Contex
     if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
 }
 
-namespace {
-// Each modal over the whole window.
-std::vector<ui::AnyElement> modal_layers(std::vector<ui::AnyElement> modals) {
-    std::vector<ui::AnyElement> out;
-    for (auto& m : modals) out.push_back(ui::div().absolute().top(0).left(0).size_full().child(std::move(m)));
-    return out;
-}
-}  // namespace
-
 ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx) {
-    const shell::Appearance& a = shell::current_appearance();
-    auto root = ui::div().id("workspace").relative_position().size_full().flex_col().bg(shell::theme_color(0)).text_color(shell::theme_color(4));
-    root.style().text = shell::ui_text_style();
-    root.style().text.size = a.ui_font.size * 0.875f;
-    root.style().text.color = shell::theme_color(4);
-    namespace wa = shell::actions::workspace;
-    auto on_tab = [&cx](shell::Tab t) {
-        return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { set_tab(self, t, c); });
-    };
-    return std::move(root)
-        .on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            prompt_open_project(self, w, c);
-        }))
-        .on_action<wa::NewTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            add_terminal(self, w, c);
-        }))
-        .on_action<wa::CloseTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            close_active_terminal(self, w, c);
-        }))
-        .on_action<wa::ToggleTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            toggle_card(self, w, c);
-        }))
-        .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            prefs::open_preferences(self, w, c);
-        }))
-        .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            const ui::Entity<Project>* project = active_project(self);
-            if (!project) return;
-            project->read(c.app()).git.file_search.update(
-                c.app(), [&](files::FileSearch& s, ui::Context<files::FileSearch>& scx) { files::focus_search(s, w, scx); });
-        }))
-        .on_action<wa::ShowFiles>(on_tab(shell::Tab::Files))
-        .on_action<wa::ShowGame>(on_tab(shell::Tab::Game))
-        .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))
-        .on_action<wa::ShowGit>(on_tab(shell::Tab::Git))
-        .on_action<wa::ShowRanks>(on_tab(shell::Tab::Ranks))
-        .on_action<wa::OpenLogin>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            account_views::open_modal(self, account_views::kLoginModal, w, c);
-        }))
-        .on_action<wa::OpenProfile>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            account_views::open_modal(self, account_views::kProfileModal, w, c);
-        }))
-        .child(ui::view(menu_bar))
-        .child(ui::div()
-                   .id("workspace-body")
-                   .flex()
-                   .flex_row()
-                   .flex_1()
-                   .min_h(0)
-                   .child(switcher::render_project_rail(*this, window, cx))
-                   .child(render_floor(*this, window, cx)))
-        .children(modal_layers(account_views::render_account_modals(*this, window, cx)))
-        .child(preferences ? ui::AnyElement(ui::view(*preferences)) : ui::AnyElement())
-        .child(ui::view(toasts));
+    return switcher::render_workspace(*this, window, cx);
 }
 
 const ui::Entity<Project>* active_project(const Workspace& ws) {

@@ -17,6 +17,7 @@
 #include "app/ranks/ranks.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/reorder.hpp"
+#include "app/switcher/switcher.hpp"
 #include "app/toast/layer.hpp"
 #include "app/workspace/field.hpp"
 #include "app/workspace/project.hpp"
@@ -92,6 +93,7 @@ public:
     std::optional<RenameState> rename;
     ModalState login_modal;
     ModalState profile_modal;
+    switcher::SwitcherState switcher_state;
     // The rail: its drag reorder and the scroll of its project list.
     switcher::ReorderState rail_drag;
     ui::ScrollHandle rail_scroll;
@@ -113,6 +115,8 @@ private:
     void appearance_changed(ui::Window::Appearance appearance, ui::Context<Workspace>& cx);
 };
 
+// The floor beside the rail: the dashboard header and the page, or the welcome panel.
+ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
 // The active project, when `active` names one.
 const ui::Entity<Project>* active_project(const Workspace& ws);
 // The remembered form of the workspace.

@@ -85,6 +85,7 @@ struct Window::InputState {
         std::function<void(Window::Appearance, Window&, App&)> appearance;
     };
     std::vector<StateListener> state_listeners;
+    std::vector<std::pair<std::uint64_t, std::function<bool(Window&, App&)>>> close_listeners;
     std::optional<Window::Prompt> prompt;
     // tooltips
     std::uint64_t tooltip_key = 0;

@@ -49,6 +49,25 @@ Subscription Window::on_appearance_changed(std::function<void(Appearance, Window
     });
 }
 
+bool Window::request_close() {
+    const auto ls = input_->close_listeners;
+    bool allow = true;
+    app_.update([&] {
+        for (const auto& [serial, fn] : ls)
+            if (!fn(*this, app_)) allow = false;
+    });
+    return allow;
+}
+
+Subscription Window::on_close_requested(std::function<bool(Window&, App&)> fn) {
+    const std::uint64_t serial = ++input_->next_serial;
+    input_->close_listeners.emplace_back(serial, std::move(fn));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive, serial] {
+        if (!alive.expired()) std::erase_if(input_->close_listeners, [&](const auto& l) { return l.first == serial; });
+    });
+}
+
 void Window::set_controls(Controls c) { input_->controls = std::move(c); }
 
 void Window::start_window_move() {

@@ -104,6 +104,11 @@ void ToolkitWindow::activation_changed(bool active) {
 }
 
 bool ToolkitWindow::should_close() {
+    // The application may keep the window (it asks the user first).
+    if (!window_->request_close()) {
+        wake();
+        return false;
+    }
     // Not from inside the close event: whoever drops the window would delete it under Qt's feet.
     if (closed_) window_->app().foreground().post(closed_);
     return true;

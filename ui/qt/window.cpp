@@ -22,6 +22,20 @@ Modifiers modifiers_of(Qt::KeyboardModifiers m) {
             m.testFlag(Qt::MetaModifier)};
 }
 
+// The modifiers once a modifier key is down or up: X reports the state from before the event.
+Modifiers after_modifier_key(Modifiers m, int key, bool down) {
+    switch (key) {
+        case Qt::Key_Control: m.control = down; break;
+        case Qt::Key_Alt: m.alt = down; break;
+        case Qt::Key_Shift: m.shift = down; break;
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R: m.platform = down; break;
+        default: break;
+    }
+    return m;
+}
+
 std::optional<MouseButton> button_of(Qt::MouseButton b) {
     switch (b) {
         case Qt::LeftButton: return MouseButton::Left;
@@ -312,7 +326,7 @@ protected:
         deliver(w);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        const Modifiers m = modifiers_of(e->modifiers());
+        const Modifiers m = after_modifier_key(modifiers_of(e->modifiers()), e->key(), true);
         if (m != modifiers_) {
             modifiers_ = m;
             deliver(ModifiersChanged{m});
@@ -323,7 +337,7 @@ protected:
         deliver(KeyDown{key_name(*e), std::move(text), e->isAutoRepeat(), m});
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        const Modifiers m = modifiers_of(e->modifiers());
+        const Modifiers m = after_modifier_key(modifiers_of(e->modifiers()), e->key(), false);
         if (!e->isAutoRepeat()) deliver(KeyUp{key_name(*e), m});
         if (m != modifiers_) {
             modifiers_ = m;

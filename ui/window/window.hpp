@@ -281,6 +281,10 @@ public:
         std::function<void()> zoom;        // what a double click on a title bar does
     };
     void set_controls(Controls c);
+    // The user asked to close the window (its close button): every listener hears it, and one that
+    // gives false keeps the window open. Whether it may close.
+    bool request_close();
+    Subscription on_close_requested(std::function<bool(Window&, App&)> fn);
     // From a custom title bar's listeners.
     void start_window_move();
     void title_bar_double_click();

@@ -1,6 +1,6 @@
 // The real nuvrin_bees with two remembered projects, driven with xdotool: the shells it starts,
-// state.json after each key, the question before closing a running program, and Ctrl+O answered
-// by a fake zenity.
+// state.json after each key (Ctrl+Shift in the focused terminal), the question before closing a
+// running program, and Ctrl+Shift+O answered by a fake zenity.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -103,21 +103,22 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     ASSERT_TRUE(wait_until([&] { return fs::exists(b / ".slept"); }));
     EXPECT_EQ(nbtest::read_text(hive::state_path()), text);
 
-    key("ctrl+t");
+    // The focus is in the terminal, whose shell keeps Ctrl+T, W, O and Q: the actions take Ctrl+Shift there.
+    key("ctrl+shift+t");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->projects[1].panes.size() == 2; })) << nbtest::read_text(err);
     EXPECT_TRUE(saved()->projects[1].panes[1].ends_with("-2")) << saved()->projects[1].panes[1];
     EXPECT_EQ(saved()->projects[0].panes, pa.panes);
 
-    // The new shell is idle: Ctrl+W closes it at once.
-    key("ctrl+w");
+    // The new shell is idle: Ctrl+Shift+W closes it at once.
+    key("ctrl+shift+w");
     ASSERT_TRUE(wait_until([&] { return saved()->projects[1].panes.size() == 1; }));
     EXPECT_EQ(saved()->projects[1].panes[0], "beta-1-1");
 
-    // The remaining one runs sleep: Ctrl+W asks, Escape cancels, the shell stays.
+    // The remaining one runs sleep: Ctrl+Shift+W asks, Escape cancels, the shell stays.
     ASSERT_TRUE(wait_until([&] { return shells_by_folder(pid)[b.string()] == 1; }));
     auto question = [&] { return fs::exists(prompt) ? nbtest::read_text(prompt) : std::string("(none yet)"); };
     ASSERT_TRUE(wait_until([&] { return question().empty(); })) << question();
-    key("ctrl+w");
+    key("ctrl+shift+w");
     // An Escape before the question is open would leave it open.
     ASSERT_TRUE(wait_until([&] { return question() == "Close this terminal?"; })) << question();
     key("Escape");
@@ -128,13 +129,15 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     key("ctrl+4");
     ASSERT_TRUE(wait_until([&] { return nbtest::read_text(hive::state_path()).find("\"tab\": \"git\"") != std::string::npos; }));
 
-    key("ctrl+o");
+    key("ctrl+shift+o");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->projects.size() == 3; })) << nbtest::read_text(err);
     EXPECT_EQ(saved()->projects[2].root, c.string());
     EXPECT_EQ(saved()->active, 2u);
 
-    key("ctrl+q");
-    if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+    // While sleep may still run in beta, Quit asks first; the program is ended either way.
+    key("ctrl+shift+q");
+    for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+    if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "app/switcher/root.hpp"
+
+#include <algorithm>
+
+#include "app/account/modals.hpp"
+#include "app/prefs/view.hpp"
+#include "app/shell/keys.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "app/switcher/rail.hpp"
+#include "app/switcher/switcher.hpp"
+#include "app/terminal/labels.hpp"
+#include "app/terminal/terminal.hpp"
+
+namespace switcher {
+namespace {
+
+using workspace::Workspace;
+namespace wa = shell::actions::workspace;
+
+constexpr shell::TextRecord kQuitTitle{"Quit NuvrinCode?", "退出 NuvrinCode？", "NuvrinCodeを終了しますか？"};
+constexpr shell::TextRecord kQuitDetail{"Programs running in terminals will be stopped.", "终端中运行的程序将被停止。",
+                                        "ターミナルで実行中のプログラムは停止されます。"};
+constexpr shell::TextRecord kQuitButton{"Quit", "退出", "終了"};
+constexpr shell::TextRecord kCancelButton{"Cancel", "取消", "キャンセル"};
+
+void ask_before_quitting(ui::Window& window) {
+    if (window.has_prompt()) return;
+    ui::Window::Prompt p;
+    p.title = std::string(shell::ui_text(kQuitTitle));
+    p.detail = std::string(shell::ui_text(kQuitDetail));
+    p.buttons = {std::string(shell::ui_text(kQuitButton)), std::string(shell::ui_text(kCancelButton))};
+    p.level = ui::Window::Prompt::Level::Warning;
+    p.default_button = 1;
+    p.answer = [](std::size_t button, ui::Window&, ui::App& app) {
+        if (button == 0) app.quit();
+    };
+    window.prompt(std::move(p));
+}
+
+// Each modal over the whole window.
+std::vector<ui::AnyElement> modal_layers(std::vector<ui::AnyElement> modals) {
+    std::vector<ui::AnyElement> out;
+    for (auto& m : modals) out.push_back(ui::div().absolute().top(0).left(0).size_full().child(std::move(m)));
+    return out;
+}
+
+void focus_search(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    const ui::Entity<workspace::Project>* project = workspace::active_project(ws);
+    if (!project) return;
+    project->read(cx.app()).git.file_search.update(
+        cx.app(), [&](files::FileSearch& s, ui::Context<files::FileSearch>& scx) { files::focus_search(s, window, scx); });
+}
+
+}  // namespace
+
+bool work_is_running(const Workspace& ws, ui::App& app) {
+    for (const auto& p : ws.projects)
+        for (const workspace::TerminalSlot& slot : p.read(app).slots)
+            if (terminal::foreground_job_name(slot.terminal.read(app))) return true;
+    return false;
+}
+
+void request_quit(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (!work_is_running(ws, cx.app())) return cx.app().quit();
+    ask_before_quitting(window);
+}
+
+bool allow_window_close(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    if (!work_is_running(ws, cx.app())) return true;
+    ask_before_quitting(window);
+    return false;
+}
+
+ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+    ui::App& app = cx.app();
+    // The floor first: the rail's drag step reads what the floor measured.
+    ui::AnyElement floor = ui::div()
+                               .relative_position()
+                               .flex()
+                               .flex_grow(1)
+                               .flex_shrink(1)
+                               .flex_basis(ui::px(0))
+                               .min_w(0)
+                               .child(workspace::render_floor(ws, window, cx));
+    ui::AnyElement body = ui::div()
+                              .id("workspace-body")
+                              .flex()
+                              .flex_row()
+                              .flex_grow(1)
+                              .flex_shrink(1)
+                              .flex_basis(ui::px(0))
+                              .min_h(0)
+                              .child(render_project_rail(ws, window, cx))
+                              .child(std::move(floor));
+    const auto entries = terminal::terminal_entries(ws.projects, app);
+    ui::AnyElement overlay = render_switcher(ws, entries, window, cx);
+
+    auto root = ui::div().id("workspace").relative_position().size_full().flex().flex_col().bg(shell::theme_color(0));
+    root.style().text = shell::ui_text_style();
+    root.style().text.size = shell::current_appearance().ui_font.size * 0.875f;
+    root.style().text.color = shell::theme_color(4);
+    auto on_tab = [&cx](shell::Tab t) {
+        return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { workspace::set_tab(self, t, c); });
+    };
+    root.on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            workspace::prompt_open_project(self, w, c);
+        }))
+        .on_action<wa::NewTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            workspace::add_terminal(self, w, c);
+        }))
+        .on_action<wa::CloseTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            workspace::close_active_terminal(self, w, c);
+        }))
+        .on_action<wa::ToggleTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            workspace::toggle_card(self, w, c);
+        }))
+        .on_action<wa::ShowFiles>(on_tab(shell::Tab::Files))
+        .on_action<wa::ShowGame>(on_tab(shell::Tab::Game))
+        .on_action<wa::ShowBees>(on_tab(shell::Tab::Bees))
+        .on_action<wa::ShowGit>(on_tab(shell::Tab::Git))
+        .on_action<wa::ShowRanks>(on_tab(shell::Tab::Ranks))
+        .on_action<wa::FocusSearch>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            focus_search(self, w, c);
+        }))
+        .on_action<wa::OpenSettings>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            prefs::open_preferences(self, w, c);
+        }))
+        .on_action<wa::OpenLogin>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            account_views::open_modal(self, account_views::kLoginModal, w, c);
+        }))
+        .on_action<wa::OpenProfile>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            account_views::open_modal(self, account_views::kProfileModal, w, c);
+        }))
+        .on_action<wa::NextTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            step_switcher(self, +1, w, c);
+        }))
+        .on_action<wa::PrevTerminal>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            step_switcher(self, -1, w, c);
+        }))
+        .on_action<wa::CancelSwitcher>(cx.listener([](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) {
+            cancel_switcher(self, c);
+        }))
+        .on_action<shell::actions::bees::Quit>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
+            request_quit(self, w, c);
+        }));
+    if (switcher_open(ws.switcher_state)) root.key_context("Switcher");
+    root.on_modifiers_changed(cx.listener([](Workspace& self, const ui::ModifiersChangedEvent& e, ui::Window& w, ui::Context<Workspace>& c) {
+        commit_switcher(self, e.modifiers, w, c);
+    }));
+    // The shell's menu strip stands for the application menu bar on Linux.
+    return std::move(root)
+        .child(ui::view(ws.menu_bar))
+        .child(std::move(body))
+        .child(std::move(overlay))
+        .child(ws.preferences ? ui::AnyElement(ui::view(*ws.preferences)) : ui::AnyElement())
+        .children(modal_layers(account_views::render_account_modals(ws, window, cx)))
+        .child(ui::view(ws.toasts));
+}
+
+}  // namespace switcher

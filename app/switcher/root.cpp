@@ -104,6 +104,14 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
     auto on_tab = [&cx](shell::Tab t) {
         return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { workspace::set_tab(self, t, c); });
     };
+    // The Switcher key context is the last frame's: an Escape that comes before the frame that
+    // shows the switcher still cancels it instead of reaching the terminal.
+    root.capture_key_down(cx.listener([](Workspace& self, const ui::KeyDownEvent& e, ui::Window& w, ui::Context<Workspace>& c) {
+        const ui::Modifiers m = e.keystroke.modifiers;
+        if (e.keystroke.key != "escape" || m.shift || m.platform || !switcher_open(self.switcher_state)) return;
+        cancel_switcher(self, c);
+        w.stop_propagation();
+    }));
     root.on_action<wa::OpenProject>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
             workspace::prompt_open_project(self, w, c);
         }))

@@ -236,6 +236,16 @@ TEST_P(SwitcherSteps, DeactivationAndClosedProjectsLeaveNothingDangling) {
     EXPECT_EQ(active(), at(0, 0));
 }
 
+TEST_P(SwitcherSteps, AnEscapeBeforeTheSwitcherIsDrawnStillCancels) {
+    open({3}, 0, 0);
+    window->key_down(*ui::Keystroke::parse(key("-tab")));
+    window->key_down(*ui::Keystroke::parse(key("-escape")));  // no frame in between
+    EXPECT_FALSE(switcher_open(st()));
+    hold({});
+    EXPECT_EQ(active(), at(0, 0));
+    EXPECT_EQ(keys_sent(), "");  // the terminal got neither
+}
+
 INSTANTIATE_TEST_SUITE_P(Openers, SwitcherSteps,
                          ::testing::Values(Opener{"alt", true, "Alt"}, Opener{"ctrl", false, "Ctrl"}),
                          [](const auto& info) { return std::string(info.param.name); });

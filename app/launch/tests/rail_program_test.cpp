@@ -149,7 +149,8 @@ TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     xdo("click 3");
     ASSERT_TRUE(wait_until([&] { return roots() == std::vector<std::string>{"beta", "alpha"}; })) << nbtest::read_text(hive::state_path());
 
-    xdo("key --window " + win + " ctrl+q");
+    // Ctrl+Shift+Q while a terminal has the focus (its shell keeps Ctrl+Q), else Ctrl+Q.
+    xdo("key --window " + win + " ctrl+shift+q ctrl+q");
     if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
 }
 

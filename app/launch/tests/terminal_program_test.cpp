@@ -108,7 +108,7 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     auto in = [&] { return fs::exists(in_log) ? nbtest::read_text(in_log) : std::string(); };
     auto out = [&] { return fs::exists(out_log) ? nbtest::read_text(out_log) : std::string(); };
     auto quit = [&] {
-        key("ctrl+q");
+        key("ctrl+shift+q");  // Ctrl+Q is the shell's while the terminal has the focus
         if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
     };
 

@@ -36,15 +36,6 @@ constexpr float kRowRadius = 8.0f / 1.13f;
 
 float ui_size() { return shell::current_appearance().ui_font.size; }
 
-bool in_group(const git::StatusEntry& e, ChangeGroup g) {
-    switch (g) {
-        case ChangeGroup::Staged: return e.staged;
-        case ChangeGroup::Tracked: return !e.staged && e.kind != git::StatusKind::untracked;
-        case ChangeGroup::Untracked: return e.kind == git::StatusKind::untracked;
-    }
-    return false;
-}
-
 std::size_t kind_index(git::StatusKind kind) {
     const auto i = static_cast<std::size_t>(kind);
     return i < kBadgeLetters.size() ? i : 0;
@@ -107,13 +98,43 @@ ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEn
 
 }  // namespace
 
+bool in_change_group(const git::StatusEntry& e, ChangeGroup g) {
+    switch (g) {
+        case ChangeGroup::Staged: return e.staged;
+        case ChangeGroup::Tracked: return !e.staged && e.kind != git::StatusKind::untracked;
+        case ChangeGroup::Untracked: return e.kind == git::StatusKind::untracked;
+    }
+    return false;
+}
+
+Shared<std::vector<ChangeRow>> view_change_rows(ChangesView& view, const GitState& s) {
+    const auto& entries = s.status.entries;
+    if (view.rows && view.rows_generation == s.status_generation && view.rows_entries == entries.data() && view.rows_count == entries.size())
+        return view.rows;
+    view.rows = std::make_shared<const std::vector<ChangeRow>>(change_rows(entries));
+    view.rows_generation = s.status_generation;
+    view.rows_entries = entries.data();
+    view.rows_count = entries.size();
+    return view.rows;
+}
+
+std::optional<std::size_t> view_shown_change(ChangesView& view, const GitState& s) {
+    const Shared<std::vector<ChangeRow>> rows = view_change_rows(view, s);
+    if (view.shown_rows == rows && view.shown_path == view.selected_path && view.shown_staged == view.selected_staged) return view.shown_index;
+    view.shown_index = shown_change(view, s.status);
+    view.shown_rows = rows;
+    view.shown_path = view.selected_path;
+    view.shown_staged = view.selected_staged;
+    return view.shown_index;
+}
+
 std::vector<ChangeRow> change_rows(const std::vector<git::StatusEntry>& entries) {
     std::vector<ChangeRow> rows;
     for (ChangeGroup g : {ChangeGroup::Staged, ChangeGroup::Tracked, ChangeGroup::Untracked}) {
         const std::size_t header = rows.size();
         std::size_t count = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!in_group(entries[i], g)) continue;
+            if (!in_change_group(entries[i], g)) continue;
             if (count++ == 0) rows.emplace_back(ChangeHeader{g, 0});
             rows.emplace_back(i);
         }
@@ -199,14 +220,15 @@ void step_change(ChangesView& view, const ui::KeyDownEvent& event, ui::Window& w
     if (key != "down" && key != "up") return;
     const int step = key == "down" ? 1 : -1;
     const GitState& s = view.git.read(cx.app());
-    const std::vector<ChangeRow> rows = change_rows(s.status.entries);
+    const Shared<std::vector<ChangeRow>> kept = view_change_rows(view, s);
+    const std::vector<ChangeRow>& rows = *kept;
     std::vector<std::size_t> entries, row_of;
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (const auto* i = std::get_if<std::size_t>(&rows[r])) {
             entries.push_back(*i);
             row_of.push_back(r);
         }
-    const auto shown = shown_change(view, s.status);
+    const auto shown = view_shown_change(view, s);
     if (!shown || entries.empty()) return;
     const auto at = std::find(entries.begin(), entries.end(), *shown);
     const auto pos = static_cast<std::ptrdiff_t>(at == entries.end() ? 0 : at - entries.begin());
@@ -221,7 +243,7 @@ ui::AnyElement ChangesView::render(ui::Window&, ui::Context<ChangesView>& cx) {
     if (!s.repo) return widgets::empty_state(kFileTextIcon, std::string(shell::ui_text(kNoRepository)));
     if (s.status.entries.empty())
         return widgets::empty_state(kCheckCircleIcon, std::string(shell::ui_text(s.loaded ? kClean : kReadingStatus)));
-    ChangeRowsContext context{std::make_shared<const std::vector<ChangeRow>>(change_rows(s.status.entries)), shown_change(*this, s.status)};
+    ChangeRowsContext context{view_change_rows(*this, s), view_shown_change(*this, s)};
     const std::size_t count = context.rows->size();
     ui::WeakEntity<ChangesView> weak = cx.weak_entity();
     ChangeClick on_click = [weak](std::size_t i, ui::Window& w, ui::App& app) {

@@ -18,18 +18,13 @@
 
 namespace git_ui {
 
-enum class ChangeGroup : std::uint8_t { Staged = 0, Tracked = 1, Untracked = 2 };
-
-// One row of the display order: a group's header with its entry count, or a status index.
-struct ChangeHeader {
-    ChangeGroup group;
-    std::size_t count;
-    friend bool operator==(const ChangeHeader&, const ChangeHeader&) = default;
-};
-using ChangeRow = std::variant<ChangeHeader, std::size_t>;
-
 // Staged, then tracked, then untracked entries, each group under its header; empty groups add nothing.
 std::vector<ChangeRow> change_rows(const std::vector<git::StatusEntry>& entries);
+bool in_change_group(const git::StatusEntry& entry, ChangeGroup group);
+// The rows of the state's status, kept in the view while the status stays the same.
+Shared<std::vector<ChangeRow>> view_change_rows(ChangesView& view, const GitState& state);
+// `shown_change`, kept with those rows while the selection stays the same.
+std::optional<std::size_t> view_shown_change(ChangesView& view, const GitState& state);
 std::string_view group_label(ChangeGroup group);
 
 // The kind's badge letter and colour (fixed, the same in both themes).

@@ -234,8 +234,10 @@ std::optional<std::size_t> shown_change(const ChangesView& view, const git::Repo
     if (view.selected_path)
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (entries[i].path == *view.selected_path && entries[i].staged == view.selected_staged) return i;
-    for (const ChangeRow& row : change_rows(entries))
-        if (const auto* i = std::get_if<std::size_t>(&row)) return *i;
+    // The first entry of the display order, found without building it.
+    for (ChangeGroup g : {ChangeGroup::Staged, ChangeGroup::Tracked, ChangeGroup::Untracked})
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (in_change_group(entries[i], g)) return i;
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/git/avatars.hpp"
@@ -37,6 +38,16 @@ struct DiffKey {
     friend bool operator==(const DiffKey&, const DiffKey&) = default;
 };
 
+enum class ChangeGroup : std::uint8_t { Staged = 0, Tracked = 1, Untracked = 2 };
+
+// One row of the changes list's display order: a group's header with its entry count, or a status index.
+struct ChangeHeader {
+    ChangeGroup group;
+    std::size_t count;
+    friend bool operator==(const ChangeHeader&, const ChangeHeader&) = default;
+};
+using ChangeRow = std::variant<ChangeHeader, std::size_t>;
+
 struct ChangesView : ui::View<ChangesView> {
     ui::Entity<GitState> git;
     std::optional<std::string> selected_path;  // with `selected_staged`: the entry the user chose
@@ -47,6 +58,16 @@ struct ChangesView : ui::View<ChangesView> {
     ui::FocusHandle focus_handle;
     ui::UniformListScrollHandle changes_scroll;
     ui::UniformListScrollHandle diff_scroll;
+    // The display order of the status seen last: its generation and entries.
+    Shared<std::vector<ChangeRow>> rows;
+    std::uint64_t rows_generation = 0;
+    const git::StatusEntry* rows_entries = nullptr;
+    std::size_t rows_count = 0;
+    // The shown entry found for `rows` and the selection at that time.
+    Shared<std::vector<ChangeRow>> shown_rows;
+    std::optional<std::string> shown_path;
+    bool shown_staged = false;
+    std::optional<std::size_t> shown_index;
     ui::Subscription observing;
 
     ui::AnyElement render(ui::Window& window, ui::Context<ChangesView>& cx);

@@ -1,8 +1,12 @@
 #pragma once
-// For whole-program tests only: in a build configured with NB_TEST_ENDPOINTS, when the endpoints
-// file (BEES_TEST_ENDPOINTS) names a "prompt_file", the title of the window's open question is
-// kept in that file (empty while none is open), so a test can wait for the question instead of
-// for a fixed time. In any other build, or without the key, nothing happens.
+// For whole-program tests only: in a build configured with NB_TEST_ENDPOINTS, what the endpoints
+// file (BEES_TEST_ENDPOINTS) asks for is kept in files while the window lives, so a test can wait
+// for what the window shows instead of for a fixed time:
+// - "prompt_file": the title of the window's open question (empty while none is open);
+// - "element_file" with "elements" (names, "name:index" for an indexed id): one line
+//   "name x y width height" in window pixels per listed element the last frame drew, so clicks go
+//   where the element is.
+// In any other build, or without the keys, nothing happens.
 namespace ui {
 class App;
 class Window;

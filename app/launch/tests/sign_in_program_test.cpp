@@ -3,7 +3,9 @@
 // first on PATH that fetches the address with curl and follows the redirect to the callback),
 // the usage upload of the fixture transcripts, a restart that stays signed in and "Log out". Once
 // in its own session bus with an unlocked gnome-keyring, once with no session bus at all (the
-// sign-in holds for the run only, said once on standard error).
+// sign-in holds for the run only, said once on standard error). On an Xvfb of the test's own, so
+// no other test moves the pointer between the move and the click; each step waits for what the
+// program shows (the places of its buttons, reported by a build with test endpoints) or writes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,7 +25,8 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::have_display_tools;
+using launchtest::have_private_display_tools;
+using launchtest::kElementClicks;
 using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
@@ -47,10 +50,19 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// The script's "no…" lines: each a step whose awaited state never came.
+std::string missed(const std::string& out) {
+    std::istringstream in(out);
+    std::string line, all;
+    while (std::getline(in, line))
+        if (line.starts_with("no")) all += line + "\n";
+    return all;
+}
+
 class SignInProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+        if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
         if (!platform::find_on_path("curl")) GTEST_SKIP() << "needs curl";
         auth.set_user(R"({"id":"u-1","email":"ada@example.org","user_metadata":{"full_name":"Ada Lovelace"}})");
         auth.script_api({nbtest::ScriptedReply::json(200, R"({"code":200,"data":{"accepted":2}})")});
@@ -64,6 +76,10 @@ protected:
         j["credential_account"] = e.credential_account;
         j["ca_file"] = e.ca_file;
         j["sign_in_port"] = free_port();
+        j["element_file"] = elements().string();
+        // The rail's "Log in", the login card's "Continue with Google", the signed-in chip and
+        // its menu's last row, "Log out".
+        j["elements"] = base::Json::array({"account-log-in", "login-provider:0", "user-button", "user-menu:5"});
         nbtest::write_text(endpoints(), j.dump());
         // The fake browser: notes each address, then fetches it as a browser would.
         fs::create_directories(env.root() / "bin");
@@ -82,57 +98,57 @@ protected:
     }
     fs::path endpoints() const { return env.root() / "endpoints.json"; }
     fs::path opened() const { return env.root() / "opened.txt"; }
+    fs::path elements() const { return env.root() / "elements.txt"; }
     fs::path err_file(int run_no) const { return env.root() / fmt::format("stderr{}.txt", run_no); }
     fs::path account_dir() const { return env.bees_home() / "account"; }
 
-    // One run of the program: starts it, waits for its window, runs `steps` (script lines with
-    // $w, $W and $H of the window), presses Ctrl+Q and waits for it to end. Gives the exit status.
-    std::string program_run(int run_no, const std::string& steps) {
-        return "export BEES_TEST_ENDPOINTS=" + shell_quote(endpoints().string()) + " PATH=" +
+    // One run of the program: starts it, waits for its window and for `ready` (an element the
+    // first frames draw), runs `steps` (script lines with the window in $w), presses Ctrl+Q and
+    // waits for it to end. Gives the exit status.
+    std::string program_run(int run_no, const std::string& ready, const std::string& steps) {
+        return "rm -f \"$elements\"; export BEES_TEST_ENDPOINTS=" + shell_quote(endpoints().string()) + " PATH=" +
                shell_quote((env.root() / "bin").string()) + ":$PATH XDG_RUNTIME_DIR=" + shell_quote((env.root() / "run").string()) +
                "; " + shell_quote(fs::path(NB_BIN_DIR "/nuvrin_bees").string()) + " >/dev/null 2>" +
                shell_quote(err_file(run_no).string()) + " & pid=$!; " + kFindWindow +
                "[ -n \"$w\" ] || { echo nowindow; kill $pid; exit 1; }; "
-               "WIDTH=; HEIGHT=; eval $(timeout 10 xdotool getwindowgeometry --shell $w 2>/dev/null); W=$WIDTH; H=$HEIGHT; "
-               "sleep 1; " +
+               "wait_for 'at " + ready + "' || echo no" + ready + "; " +
                steps +
-               "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
-               "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
-               "wait $pid; status=$?; kill $guard 2>/dev/null; echo status=$status; ";
+               // A key sent while the program is busy still waits in its queue; once more if it
+               // never came.
+               "for i in 1 2 3; do timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
+               "wait_for '! kill -0 $pid 2>/dev/null' && break; done; kill -9 $pid 2>/dev/null; "
+               "wait $pid; echo status=$?; ";
     }
-    // Clicks window point ($1, $2) through events sent to the window, so no other test's window
-    // that lies over it can take them.
-    static constexpr const char* kClick =
-        "click() { timeout 10 xdotool mousemove --window $w $1 $2 2>/dev/null; sleep 0.1; "
-        "timeout 10 xdotool click --window $w 1 2>/dev/null; sleep 0.3; }; "
-        "wait_for() { for i in $(seq 300); do eval \"$1\" && return 0; sleep 0.1; done; return 1; }; ";
-
-    // "Log in" at the foot of the rail, then down the login card from its upper part to the first
-    // button that opens the browser ("Continue with Google" lies above X's). `nth` counts the
+    // Clicks "Log in" at the foot of the rail, then "Continue with Google" on the login card,
+    // and waits for the fake browser's visit and the profile it leads to. `nth` counts the
     // browser openings of the whole test.
     std::string sign_in_steps(int nth = 1) const {
         const std::string o = shell_quote(opened().string());
-        const std::string count = "[ $(grep -c provider " + o + " 2>/dev/null || echo 0) -ge " + std::to_string(nth) + " ]";
-        return std::string("click 80 $((H - 22)); sleep 0.5; "
-                           "for dy in $(seq -110 6 120); do click $((W / 2)) $((H / 2 + dy)); ") +
-               count + " && break; done; "
-               "wait_for '[ $(grep -c provider=google " + o + ") -ge " + std::to_string(nth) + " ]' || echo nobrowser; "
-               "wait_for '[ -f " + shell_quote((account_dir() / "profile.json").string()) + " ]' || echo noprofile; ";
+        return "click_on account-log-in; click_on login-provider:0; "
+               "wait_for '[ $(grep -c provider=google " + o + " 2>/dev/null) -ge " + std::to_string(nth) + " ]' || echo nobrowser; "
+               "wait_for '[ -f " + shell_quote((account_dir() / "profile.json").string()) + " ]' || echo noprofile; "
+               "wait_for 'at user-button' || echo nochip; ";
     }
     std::string wait_usage_steps() const {
         return "wait_for 'grep -q u-1 " + shell_quote((account_dir() / "ledger.json").string()) +
-               " 2>/dev/null' || echo nousage; sleep 1; ";
+               " 2>/dev/null' || echo nousage; ";
     }
-    // The chip at the foot of the rail, then the menu's last row (right above it): "Log out".
+    // Waits until standard error of run `run_no` says the credential store's failure `n` times.
+    std::string wait_store_said(int run_no, int n) const {
+        return "wait_for '[ $(grep -c \"credential store: \" " + shell_quote(err_file(run_no).string()) + " 2>/dev/null) -ge " +
+               std::to_string(n) + " ]' || echo nostoreline; ";
+    }
+    // The chip at the foot of the rail, then its menu's last row: "Log out".
     std::string log_out_steps() const {
         const std::string p = shell_quote((account_dir() / "profile.json").string());
-        return "for y in 70 64 76 58 82; do click 80 $((H - 28)); sleep 0.4; click 80 $((H - y)); sleep 0.6; "
-               "[ -f " + p + " ] || break; sleep 0.6; done; wait_for '[ ! -f " + p + " ]' || echo nologout; ";
+        return "click_on user-button; click_on user-menu:5; wait_for '[ ! -f " + p + " ]' || echo nologout; "
+               "wait_for 'at account-log-in' || echo nologin; ";
     }
 
     std::string run_script(const std::string& script, bool with_bus) {
         const fs::path file = env.root() / "drive.sh";
-        nbtest::write_text(file, std::string(kClick) + script);
+        nbtest::write_text(file, "export DISPLAY=" + display.name() + " elements=" + shell_quote(elements().string()) + "; " +
+                                     kElementClicks + script);
         const std::string inner = "cd " + shell_quote(env.root().string()) + " && bash " + shell_quote(file.string());
         if (with_bus)
             return run("env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + shell_quote((env.root() / "run").string()) +
@@ -150,6 +166,7 @@ protected:
         return out;
     }
     nbtest::TempEnv env;
+    launchtest::PrivateDisplay display{env.root()};
     account::testing::FakeAuth auth;
     std::string service = fmt::format("dev.nuvrin.bees.test{}.auth", ::getpid());
 };
@@ -159,10 +176,13 @@ TEST_F(SignInProgram, InTheKeyringAndBackAfterARestart) {
         !platform::find_on_path("secret-tool"))
         GTEST_SKIP() << "needs gnome-keyring, dbus-run-session and secret-tool (scripts/setup.sh)";
     const std::string search = "secret-tool search --all server " + shell_quote(service) + " 2>/dev/null | grep -c '^\\[' ; ";
-    const std::string out = run_script(program_run(1, sign_in_steps() + wait_usage_steps()) + "echo items1=$(" + search + ")" +
-                                           program_run(2, "sleep 3; " + log_out_steps()) + "echo items2=$(" + search + ")",
-                                       true);
+    ASSERT_FALSE(display.name().empty()) << display.log();
+    const std::string out =
+        run_script(program_run(1, "account-log-in", sign_in_steps() + wait_usage_steps()) + "echo items1=$(" + search + ")" +
+                       program_run(2, "user-button", log_out_steps()) + "echo items2=$(" + search + ")",
+                   true);
     EXPECT_EQ(out.find("nowindow"), std::string::npos) << out;
+    EXPECT_EQ(missed(out), "") << out;
     EXPECT_EQ(out.find("nobrowser"), std::string::npos) << out;
     EXPECT_EQ(out.find("noprofile"), std::string::npos) << out;
     EXPECT_EQ(out.find("nousage"), std::string::npos) << out;
@@ -170,6 +190,7 @@ TEST_F(SignInProgram, InTheKeyringAndBackAfterARestart) {
     EXPECT_NE(out.find("items1=1"), std::string::npos) << out;
     EXPECT_NE(out.find("items2=0"), std::string::npos) << out;
     EXPECT_EQ(out.find("status=1"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "status=0"), 2u) << out;
     EXPECT_TRUE(auth.problems().empty()) << auth.problems().front();
 
     // One upload, with the two days of the transcripts.
@@ -187,9 +208,12 @@ TEST_F(SignInProgram, InTheKeyringAndBackAfterARestart) {
 }
 
 TEST_F(SignInProgram, WithoutASessionBusOnlyForTheRun) {
-    const std::string out =
-        run_script(program_run(1, sign_in_steps() + "sleep 2; ") + program_run(2, "sleep 3; " + sign_in_steps(2)), false);
+    ASSERT_FALSE(display.name().empty()) << display.log();
+    const std::string out = run_script(program_run(1, "account-log-in", sign_in_steps() + wait_store_said(1, 1)) +
+                                           program_run(2, "account-log-in", sign_in_steps(2) + wait_store_said(2, 2)),
+                                       false);
     EXPECT_EQ(out.find("nowindow"), std::string::npos) << out;
+    EXPECT_EQ(missed(out), "") << out;
     EXPECT_EQ(out.find("nobrowser"), std::string::npos) << out;
     EXPECT_EQ(out.find("noprofile"), std::string::npos) << out;
     const std::string err1 = nbtest::read_text(err_file(1));

@@ -55,6 +55,20 @@ inline constexpr const char* kFindWindow =
     "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
     "[ -n \"$w\" ] && break; sleep 0.1; done; ";
 
+// Script lines for a program started with an endpoints file whose "element_file" is $elements
+// (see app/shell/prompt_report.hpp): wait_for CMD asks CMD every 0.1 s until it holds (30 s at
+// most); at NAME sets X and Y to the centre of the element the last frame drew under NAME;
+// click_on NAME waits until NAME lies at the same place twice in a row (an animation has ended),
+// then clicks there through events sent to the window $w. Says "noNAME" when it never shows.
+inline constexpr const char* kElementClicks =
+    "wait_for() { for i in $(seq 300); do eval \"$1\" && return 0; sleep 0.1; done; return 1; }; "
+    "at() { set -- $(grep -m1 \"^$1 \" \"$elements\" 2>/dev/null); [ $# -eq 5 ] || return 1; "
+    "X=$(($2 + $4 / 2)); Y=$(($3 + $5 / 2)); }; "
+    "click_on() { local i px= ok=; for i in $(seq 300); do "
+    "if at \"$1\"; then [ \"$X $Y\" = \"$px\" ] && { ok=1; break; }; px=\"$X $Y\"; else px=; fi; sleep 0.1; done; "
+    "[ -n \"$ok\" ] || { echo \"no$1\"; return 1; }; "
+    "timeout 10 xdotool mousemove --window $w $X $Y 2>/dev/null; timeout 10 xdotool click --window $w 1 2>/dev/null; }; ";
+
 // An Xvfb of the test's own, for checks that move the real pointer or own the clipboard: there
 // no other test's window can lie under the pointer or take the selection.
 class PrivateDisplay {

@@ -1,5 +1,6 @@
 #include "app/account/modals.hpp"
 
+#include "app/account/profile_report.hpp"
 #include "app/feed/hub.hpp"
 #include "app/feed/profile.hpp"
 #include "app/shell/launch.hpp"
@@ -169,6 +170,7 @@ std::optional<ui::AnyElement> profile_modal(Workspace& ws, float progress, ui::W
                                .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
                                    request_close(a, weak, kProfileModal, w);
                                })));
+    if (auto probe = profile_probe(window, app)) card.child(std::move(*probe));
     return widgets::modal_dialog("profile-scrim", progress, 1,
                                  [weak](const ui::MouseDownEvent&, ui::Window& w, ui::App& a) {
                                      request_close(a, weak, kProfileModal, w);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/account/profile_report.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/prompt_report.hpp"
@@ -220,6 +221,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     if (!window) return base::fail("cannot open the window");
     root.update(app, [&](workspace::Workspace& r, ui::Context<workspace::Workspace>& cx) { r.attach(*window, cx); });
     report_prompts(app, *window);
+    account_views::report_profile(app, *window, root);
     if (!quiet && h.bring_to_front) h.bring_to_front(*window);
 
     updater::start_update_check(app);

@@ -1,0 +1,148 @@
+#include "app/account/profile_report.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/feed/activity.hpp"
+#include "app/feed/profile.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+
+namespace account_views {
+
+#if defined(NB_TEST_ENDPOINTS)
+namespace {
+
+base::Json figures_json(const std::vector<feed::Figure>& figures) {
+    base::Json out = base::Json::array();
+    for (const feed::Figure& f : figures) {
+        base::Json one = base::Json::object();
+        one["label"] = std::string(f.label);
+        one["value"] = f.value.value_or("\u2014");
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+// The opacity the chart's cells, line and labels were painted with in this frame: 1 when there
+// is no chart, 0 when it painted nothing (a fade at its start leaves out what it would hide).
+float chart_opacity(const ui::Window& window, const ui::Scene& scene) {
+    const std::optional<ui::Bounds> chart = window.element_bounds("activity-chart");
+    if (!chart) return 1;
+    float out = 1;
+    bool any = false;
+    for (const ui::Primitive& p : scene.primitives()) {
+        std::optional<ui::Point> at;
+        if (const auto* q = std::get_if<ui::Quad>(&p.data)) at = q->bounds.origin;
+        else if (const auto* s = std::get_if<ui::MonochromeSprite>(&p.data)) at = s->origin;
+        else if (const auto* l = std::get_if<ui::PathPrimitive>(&p.data); l && l->path && !l->path->points().empty())
+            at = l->path->points().front();
+        if (at && chart->contains(*at)) {
+            out = std::min(out, p.opacity);
+            any = true;
+        }
+    }
+    return any ? out : 0;
+}
+
+// Noted by the probe at the end of every frame of the profile modal.
+struct Frames {
+    int mode = -1;
+    float opacity = 1;
+    float faintest = 1;  // the chart's lowest opacity in a frame since the mode last changed
+};
+struct ProfileProbe {
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
+};
+
+struct Watch {
+    std::filesystem::path file;
+    std::string last;
+};
+
+std::string snapshot(ui::App& app, ui::Window& window, const workspace::Workspace& ws) {
+    base::Json j = base::Json::object();
+    j["open"] = ws.profile_modal.tween.alive && ws.profile_modal.tween.forward;
+    const feed::Hub& hub = ws.hub.read(app);
+    j["account"] = figures_json(feed::account_figures(hub.summary.get()));
+    base::Json session = base::Json::array();
+    if (const ui::Entity<workspace::Project>* project = workspace::active_project(ws)) {
+        const workspace::Project& p = project->read(app);
+        if (p.active_slot < p.slots.size()) {
+            const feed::Feed& f = p.slots[p.active_slot].feed.read(app);
+            if (const auto& t = f.follower.tracker()) {
+                const world::Mind empty;
+                session = figures_json(feed::session_figures(*t, f.hive.bees, f.log ? *f.log : empty));
+            }
+        }
+    }
+    j["session"] = std::move(session);
+    const feed::State& st = feed::activity_state(window, app).read(app);
+    j["mode"] = static_cast<int>(st.mode);
+    const Frames& frames = *app.global<ProfileProbe>().frames;
+    j["chart_opacity"] = static_cast<double>(frames.opacity);
+    j["faintest_since_mode"] = static_cast<double>(frames.mode == static_cast<int>(st.mode) ? frames.faintest : 1.0f);
+    j["hovered"] = st.hovered ? static_cast<std::int64_t>(*st.hovered) : std::int64_t{-1};
+    base::Json tip = base::Json::array();
+    if (auto t = feed::activity_tooltip(st)) {
+        tip.push_back(t->date_line);
+        tip.push_back(t->value_line);
+    }
+    j["tooltip"] = std::move(tip);
+    return j.dump();
+}
+
+// Looks again every 20 ms while the window lives and writes the file when what it shows changed.
+void watch(ui::App& app, ui::Window* window, ui::WeakEntity<workspace::Workspace> ws, Watch w) {
+    if (std::ranges::find(app.windows(), window) == app.windows().end()) return;
+    const std::optional<ui::Entity<workspace::Workspace>> strong = ws.upgrade();
+    if (!strong) return;
+    std::string now = snapshot(app, *window, strong->read(app));
+    if (now != w.last) {
+        (void)base::write_file_atomic(w.file, now);
+        w.last = std::move(now);
+    }
+    app.foreground().post_after(std::chrono::milliseconds(20), [&app, window, ws = std::move(ws), w = std::move(w)]() mutable {
+        watch(app, window, std::move(ws), std::move(w));
+    });
+}
+
+}  // namespace
+
+void report_profile(ui::App& app, ui::Window& window, const ui::Entity<workspace::Workspace>& ws) {
+    const char* path = std::getenv("BEES_TEST_ENDPOINTS");
+    if (!path || !*path) return;
+    auto text = base::read_file(path);
+    auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
+    if (!json || !json->is_object()) return;
+    auto file = base::get_string(*json, "profile_file");
+    if (!file || file->empty()) return;
+    app.set_global(ProfileProbe{});
+    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file)});
+}
+
+std::optional<ui::AnyElement> profile_probe(ui::Window& window, ui::App& app) {
+    const ProfileProbe* probe = app.try_global<ProfileProbe>();
+    if (!probe) return std::nullopt;
+    const int mode = static_cast<int>(feed::activity_state(window, app).read(app).mode);
+    return ui::AnyElement(ui::div().absolute().top(0).left(0).w(1).h(1).child(
+        ui::canvas([frames = probe->frames, mode](ui::Bounds, ui::Window& w, ui::PaintContext& paint) {
+            if (frames->mode != mode) {
+                frames->mode = mode;
+                frames->faintest = 1;
+            }
+            frames->opacity = chart_opacity(w, paint.scene());
+            frames->faintest = std::min(frames->faintest, frames->opacity);
+        }).size_full()));
+}
+#else
+void report_profile(ui::App&, ui::Window&, const ui::Entity<workspace::Workspace>&) {}
+std::optional<ui::AnyElement> profile_probe(ui::Window&, ui::App&) { return std::nullopt; }
+#endif
+
+}  // namespace account_views

@@ -1,6 +1,7 @@
 #include "app/git/branch_picker.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -228,65 +229,81 @@ std::shared_ptr<const std::string> branch_row_subtitle(std::int64_t now, std::st
     return std::make_shared<const std::string>(fmt::format("{} • {} • {}", author, age, subject));
 }
 
-std::vector<BranchEntry> branch_entries(const BranchPicker& picker, const GitState& s, std::int64_t now) {
-    struct Candidate {
-        std::string_view label;
-        bool is_current, is_remote;
-        std::shared_ptr<const std::string> subtitle;
-    };
-    std::vector<std::string> names;
-    std::vector<Candidate> rows;
-    if (picker.pane == 0) {
+namespace {
+
+Shared<BranchCandidates> branch_candidates(std::uint8_t pane, const GitState& s, std::int64_t now) {
+    auto out = std::make_shared<BranchCandidates>();
+    if (pane == 0) {
+        out->rows.reserve(s.branches->size());
         for (bool remote : {false, true})
             for (const auto& b : *s.branches) {
                 if (b.is_remote != remote) continue;
-                names.push_back(b.name);
-                rows.push_back({shell::ui_text(remote ? kRemoteBranches : kLocalBranches), b.is_head, remote,
-                                branch_row_subtitle(now, b.author, b.time, b.subject)});
+                out->rows.push_back({std::make_shared<const std::string>(b.name), branch_row_subtitle(now, b.author, b.time, b.subject),
+                                     shell::ui_text(remote ? kRemoteBranches : kLocalBranches), b.is_head, remote});
             }
     } else {
-        for (const auto& st : *s.stashes) {
-            names.push_back(st.selector);
-            rows.push_back({shell::ui_text(kStashes), false, false, branch_row_subtitle(now, {}, st.time, st.subject)});
-        }
+        for (const auto& st : *s.stashes)
+            out->rows.push_back({std::make_shared<const std::string>(st.selector), branch_row_subtitle(now, {}, st.time, st.subject),
+                                 shell::ui_text(kStashes), false, false});
     }
-    std::vector<git::FuzzyHit> hits = git::fuzzy_match(picker.filter, names, git::kNoLimit);
+    out->names.reserve(out->rows.size());
+    for (const auto& r : out->rows) out->names.push_back(*r.name);
+    return out;
+}
+
+std::vector<BranchEntry> match_candidates(std::string_view filter, const BranchCandidates& c) {
+    std::vector<git::FuzzyHit> hits = git::fuzzy_match(filter, std::span<const std::string_view>(c.names), git::kNoLimit);
     std::stable_sort(hits.begin(), hits.end(), [&](const git::FuzzyHit& a, const git::FuzzyHit& b) {
-        return rows[a.index].is_remote < rows[b.index].is_remote;
+        return c.rows[a.index].is_remote < c.rows[b.index].is_remote;
     });
     std::vector<BranchEntry> out;
+    out.reserve(hits.size() + 2);
     std::string_view previous;
     for (const auto& h : hits) {
-        const Candidate& c = rows[h.index];
-        if (c.label != previous) {
+        const BranchCandidate& row = c.rows[h.index];
+        if (row.label != previous) {
             BranchEntry header;
             header.header = true;
-            header.label = c.label;
+            header.label = row.label;
             out.push_back(std::move(header));
-            previous = c.label;
+            previous = row.label;
         }
         BranchEntry e;
-        const std::string& name = names[h.index];
-        std::uint64_t position = 0;
-        for (std::size_t at = 0; at < name.size(); ++position) {
-            const std::size_t len = sequence_length(static_cast<unsigned char>(name[at]));
-            const std::size_t end = std::min(name.size(), at + len);
-            if (std::binary_search(h.positions.begin(), h.positions.end(), position)) e.highlights.emplace_back(at, end);
-            at = end;
+        const std::string& name = *row.name;
+        if (!h.positions.empty()) {
+            std::uint64_t position = 0;
+            for (std::size_t at = 0; at < name.size(); ++position) {
+                const std::size_t len = sequence_length(static_cast<unsigned char>(name[at]));
+                const std::size_t end = std::min(name.size(), at + len);
+                if (std::binary_search(h.positions.begin(), h.positions.end(), position)) e.highlights.emplace_back(at, end);
+                at = end;
+            }
         }
-        e.name = std::make_shared<const std::string>(name);
-        e.subtitle = c.subtitle;
-        e.is_current = c.is_current;
-        e.is_remote = c.is_remote;
+        e.name = row.name;
+        e.subtitle = row.subtitle;
+        e.is_current = row.is_current;
+        e.is_remote = row.is_remote;
         out.push_back(std::move(e));
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<BranchEntry> branch_entries(const BranchPicker& picker, const GitState& s, std::int64_t now) {
+    return match_candidates(picker.filter, *branch_candidates(picker.pane, s, now));
+}
+
 Shared<std::vector<BranchEntry>> picker_entries(BranchPicker& picker, const GitState& s, std::int64_t now) {
     BranchEntriesKey key{picker.filter, picker.pane, shell::language(), now, s.branches, s.stashes};
     if (picker.entries && picker.entries_key == key) return picker.entries;
-    picker.entries = std::make_shared<const std::vector<BranchEntry>>(branch_entries(picker, s, now));
+    BranchEntriesKey pane_key = key;
+    pane_key.filter.clear();
+    if (!picker.candidates || picker.candidates_key != pane_key) {
+        picker.candidates = branch_candidates(picker.pane, s, now);
+        picker.candidates_key = std::move(pane_key);
+    }
+    picker.entries = std::make_shared<const std::vector<BranchEntry>>(match_candidates(picker.filter, *picker.candidates));
     picker.entries_key = std::move(key);
     return picker.entries;
 }

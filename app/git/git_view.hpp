@@ -171,6 +171,17 @@ struct BranchEntriesKey {
     friend bool operator==(const BranchEntriesKey&, const BranchEntriesKey&) = default;
 };
 
+// The rows one pane can show, for its lists, language and second; a filter only matches them.
+struct BranchCandidate {
+    std::shared_ptr<const std::string> name, subtitle;
+    std::string_view label;
+    bool is_current = false, is_remote = false;
+};
+struct BranchCandidates {
+    std::vector<BranchCandidate> rows;
+    std::vector<std::string_view> names;  // into the rows' names, for the matcher
+};
+
 struct BranchPicker : ui::View<BranchPicker> {
     std::string filter;
     std::optional<ui::Instant> closed_at;  // the last close by an outside press, Escape or a switch
@@ -184,6 +195,8 @@ struct BranchPicker : ui::View<BranchPicker> {
     float list_height = 0;  // the list's height in the last render
     std::optional<BranchEntriesKey> entries_key;
     Shared<std::vector<BranchEntry>> entries;
+    std::optional<BranchEntriesKey> candidates_key;  // its filter left empty
+    Shared<BranchCandidates> candidates;
     ui::Subscription observing;
 
     ui::AnyElement render(ui::Window& window, ui::Context<BranchPicker>& cx);

@@ -73,7 +73,7 @@ bool allow_window_close(Workspace& ws, ui::Window& window, ui::Context<Workspace
     return false;
 }
 
-ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
+ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx, bool switcher_step) {
     ui::App& app = cx.app();
     // The floor first: the rail's drag step reads what the floor measured.
     ui::AnyElement floor = ui::div()
@@ -94,8 +94,8 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
                               .min_h(0)
                               .child(render_project_rail(ws, window, cx))
                               .child(std::move(floor));
-    const auto entries = terminal::terminal_entries(ws.projects, app);
-    ui::AnyElement overlay = render_switcher(ws, entries, window, cx);
+    ui::AnyElement overlay;
+    if (switcher_step) overlay = render_switcher(ws, terminal::terminal_entries(ws.projects, app), window, cx);
 
     auto root = ui::div().id("workspace").relative_position().size_full().flex().flex_col().bg(shell::theme_color(0));
     root.style().text = shell::ui_text_style();

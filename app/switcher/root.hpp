@@ -13,7 +13,9 @@
 
 namespace switcher {
 
-ui::AnyElement render_workspace(workspace::Workspace& ws, ui::Window& window, ui::Context<workspace::Workspace>& cx);
+// `switcher_step` false leaves out the entry list and the switcher (bench_root measures its share).
+ui::AnyElement render_workspace(workspace::Workspace& ws, ui::Window& window, ui::Context<workspace::Workspace>& cx,
+                                bool switcher_step = true);
 
 // Whether a program other than the shell holds the foreground of any terminal.
 bool work_is_running(const workspace::Workspace& ws, ui::App& app);

@@ -501,6 +501,7 @@ void State::push_history(Row& row) {
     h.cells_.assign(row.cells_.begin(), row.cells_.begin() + std::ptrdiff_t(used));
     h.extras_ = std::move(row.extras_);
     h.wrapped_ = row.wrapped_;
+    ++history_pushed_;
     if (auto old = history_.push(std::move(h))) release_all(*old);
 }
 
@@ -687,6 +688,7 @@ void State::erase_display(int mode) {
 }
 
 void State::clear_history() {
+    ++history_renumbered_;
     for (std::size_t i = 0; i < history_.size(); ++i) release_all(history_.at(i));
     history_.clear();
     if (display_offset_) {
@@ -717,6 +719,7 @@ void State::scroll_display(Scroll s) {
 
 void State::swap_screen(bool to_alt, bool clear_alt) {
     if (to_alt == modes_.alt_screen) return;
+    ++history_renumbered_;
     if (to_alt) {
         modes_.alt_screen = true;
         if (clear_alt) {
@@ -785,6 +788,7 @@ void State::resize(int cols, int rows) {
     cols = std::clamp(cols, 1, int(kMaxColumns));
     rows = std::clamp(rows, 1, int(kMaxRows));
     if (cols == cols_ && rows == rows_) return;
+    ++history_renumbered_;
     int old_rows = rows_;
     cols_ = cols;
     rows_ = rows;
@@ -1535,6 +1539,8 @@ void Emulator::resize(std::uint16_t columns, std::uint16_t rows) { s_->resize(co
 std::uint16_t Emulator::columns() const { return std::uint16_t(s_->cols_); }
 std::uint16_t Emulator::screen_lines() const { return std::uint16_t(s_->rows_); }
 std::size_t Emulator::history_size() const { return s_->history_size(); }
+std::uint64_t Emulator::history_pushed() const { return s_->history_pushed_; }
+std::uint64_t Emulator::history_renumbered() const { return s_->history_renumbered_; }
 const Row& Emulator::line(std::int32_t l) const { return s_->line(l); }
 std::size_t Emulator::display_offset() const { return s_->display_offset_; }
 void Emulator::scroll_display(Scroll scroll) { s_->scroll_display(scroll); }

@@ -98,6 +98,12 @@ public:
     std::size_t history_size() const;
     std::size_t total_lines() const { return history_size() + screen_lines(); }
     const Row& line(std::int32_t line) const;  // -history_size() .. screen_lines() - 1
+    // Rows ever pushed into the history, and a count of the other changes that renumber it
+    // (cleared, resized, screens switched). While the second stays the same, history line `l`
+    // is line `l - n` once `n` more rows were pushed, until it drops off the top; history rows
+    // never change.
+    std::uint64_t history_pushed() const;
+    std::uint64_t history_renumbered() const;
 
     // Lines scrolled back from the live screen, 0..history_size().
     std::size_t display_offset() const;

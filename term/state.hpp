@@ -94,6 +94,7 @@ public:
     int top_ = 0, bottom_ = 23;  // scroll region, inclusive
     std::vector<bool> tabs_;
     std::size_t display_offset_ = 0;
+    std::uint64_t history_pushed_ = 0, history_renumbered_ = 0;
     std::vector<std::uint8_t> damaged_;
     bool full_damage_ = true;
     std::array<std::optional<Rgb>, kColorSlots> colors_{};

@@ -1,6 +1,7 @@
 #include "app/terminal/search.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/terminal/terminal.hpp"
 #include "app/widgets/search.hpp"
@@ -31,21 +32,100 @@ std::string escape_search_query(std::string_view query) {
     return out;
 }
 
-std::vector<term::Match> find_matches(const std::string& pattern, const term::SharedEmulator& emulator) {
+std::vector<term::Match> find_matches(const std::string& pattern, const term::SharedEmulator& emulator,
+                                      std::int32_t slice_rows, const std::function<void()>& between) {
     std::vector<term::Match> out;
     auto search = term::RegexSearch::build(pattern);
     if (!search) return out;
-    auto e = emulator->lock();
-    const std::int32_t rows = e->screen_lines();
-    const auto history = std::int32_t(e->history_size());
-    const auto last = std::uint16_t(e->columns() - 1);
-    auto it = search->matches(*e, {-history, 0}, {rows - 1, last});
-    while (out.size() < kMatchLimit)
-        if (auto m = it.next())
-            out.push_back(*m);
-        else
-            break;
-    return out;
+    // History rows never change while they move up, so the history is scanned a slice per lock
+    // and its matches kept by absolute row (rows pushed + line): output can go on between slices.
+    // The screen, which can change at any time, is scanned with the last slice.
+    struct Found {
+        std::int64_t start_row, end_row;
+        std::uint16_t start_column, end_column;
+    };
+    std::vector<Found> found;
+    bool begun = false;
+    std::uint64_t renumbered = 0;
+    // Absolute rows: where the next slice starts; the top and the rows pushed at the last slice.
+    std::int64_t next = 0, last_top = 0, last_pushed = 0;
+    int restarts = 0;
+    for (;;) {
+        {
+            auto e = emulator->lock();
+            const auto pushed = std::int64_t(e->history_pushed());
+            const auto history = std::int64_t(e->history_size());
+            const std::int32_t rows = e->screen_lines();
+            const auto last = std::uint16_t(e->columns() - 1);
+            const std::int64_t top = pushed - history;
+            // The rows pushed since the last slice are added to this one, so the scan keeps ahead
+            // of output however fast it comes.
+            const std::int64_t slice = slice_rows + (begun ? pushed - last_pushed : 0);
+            if (!begun || e->history_renumbered() != renumbered) {
+                // Cleared, resized or switched screens: start again, then a few times at most.
+                if (begun) ++restarts;
+                begun = true;
+                found.clear();
+                renumbered = e->history_renumbered();
+                next = last_top = top;
+                last_pushed = pushed;
+            }
+            // Rows that dropped off the top take their matches with them, and the line they
+            // began is matched again from its new start: the matches of a query that overlaps
+            // itself ("aba" in "ababa") may fall elsewhere.
+            if (top > last_top && next > top) {
+                const std::int32_t head = std::int32_t(top - pushed);
+                std::int32_t tail = head;
+                while (tail < rows - 1 && e->line(tail).wrapped()) ++tail;
+                if (tail + pushed < next) {
+                    std::vector<Found> again;
+                    auto it = search->matches(*e, {head, 0}, {tail, last});
+                    while (auto m = it.next())
+                        again.push_back({m->start.line + pushed, m->end.line + pushed, m->start.column, m->end.column});
+                    found.erase(found.begin(), std::ranges::find_if(found, [&](const Found& f) { return f.start_row > tail + pushed; }));
+                    found.insert(found.begin(), again.begin(), again.end());
+                    if (found.size() > kMatchLimit) found.resize(kMatchLimit);
+                }
+            }
+            found.erase(found.begin(), std::ranges::find_if(found, [&](const Found& f) { return f.start_row >= top; }));
+            last_top = top;
+            last_pushed = pushed;
+            next = std::max(next, top);
+            const std::int32_t from = std::int32_t(next - pushed);
+            std::int32_t to = rows - 1;
+            const bool whole = restarts >= 2 || slice_rows <= 0 || from + slice - 1 >= -1;
+            if (!whole) {
+                // A slice ends with a logical line: none loads its neighbour's, and a match in it
+                // ends in it, off the screen.
+                to = std::int32_t(from + slice - 1);
+                while (to < -1 && e->line(to).wrapped()) ++to;
+            }
+            const bool final = whole || to >= -1;
+            if (final) to = rows - 1;
+            auto it = search->matches(*e, {from, 0}, {to, last});
+            bool done = final;
+            for (;;) {
+                if (found.size() >= kMatchLimit) {
+                    done = true;
+                    break;
+                }
+                auto m = it.next();
+                if (!m) {
+                    next = std::int64_t(to) + 1 + pushed;
+                    break;
+                }
+                found.push_back({m->start.line + pushed, m->end.line + pushed, m->start.column, m->end.column});
+            }
+            if (done) {
+                out.reserve(found.size());
+                for (const Found& f : found)
+                    out.push_back({{std::int32_t(f.start_row - pushed), f.start_column},
+                                   {std::int32_t(f.end_row - pushed), f.end_column}});
+                return out;
+            }
+        }
+        if (between) between();
+    }
 }
 
 void open_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx) {

@@ -2,6 +2,8 @@
 // The terminal's search while it is open: the query, the matches of the last scan and which one
 // is focused, the field's focus handle and the scan in flight.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +38,15 @@ struct SearchState {
 
 // The query as a literal pattern: a backslash before each of \ . + * ? ( ) | [ ] { } ^ $ # & - ~.
 std::string escape_search_query(std::string_view query);
-// On the pool: every match in the history and the screen, in grid order, at most kMatchLimit,
-// under the fair lock for the whole scan; none for a pattern past the core's budget.
-std::vector<term::Match> find_matches(const std::string& pattern, const term::SharedEmulator& emulator);
+inline constexpr std::int32_t kScanSliceRows = 2000;
+
+// On the pool: every match in the history and the screen, in grid order, at most kMatchLimit;
+// none for a pattern past the core's budget. The history is scanned `slice_rows` rows per hold of
+// the fair lock, so output goes on between slices (`between` runs there, lock released); the
+// screen with the last slice. The lines are those of the grid at the end of the scan.
+std::vector<term::Match> find_matches(const std::string& pattern, const term::SharedEmulator& emulator,
+                                      std::int32_t slice_rows = kScanSliceRows,
+                                      const std::function<void()>& between = {});
 
 // terminal::Find: a fresh search when closed (an open one keeps its query), the field focused.
 void open_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx);

@@ -397,17 +397,23 @@ void search_output_benchmark(const fs::path& dir) {
     for (char c : std::string_view("needle")) q.window->key_down(typed(c));
     q.until_applied();
     const double open = round(2);
-    // How long one scan of the full history holds the fair lock.
-    double best_scan = 1e30;
+    // A scan of the full history, and the longest it holds the fair lock at a stretch.
+    double best_scan = 1e30, best_hold = 1e30;
     for (int rep = 0; rep < 3; ++rep) {
-        auto t0 = Clock::now();
-        terminal::find_matches("needle", q.get().emulator());
+        auto t0 = Clock::now(), held = t0;
+        double hold = 0;
+        terminal::find_matches("needle", q.get().emulator(), terminal::kScanSliceRows, [&] {
+            hold = std::max(hold, seconds_since(held));
+            held = Clock::now();
+        });
+        hold = std::max(hold, seconds_since(held));
         best_scan = std::min(best_scan, seconds_since(t0));
+        best_hold = std::min(best_hold, hold);
     }
     std::printf("\n%zu MB of output into a full %zu-line history: search closed %.2f s (%.1f MB/s), search open %.2f s "
-                "(%.1f MB/s): %.2fx the time; each scan holds the lock %.1f ms\n",
+                "(%.1f MB/s): %.2fx the time; a scan takes %.1f ms and holds the lock at most %.2f ms at a stretch\n",
                 kOutputMegabytes, term::kMaxScrollback, closed, double(kOutputMegabytes) / closed, open,
-                double(kOutputMegabytes) / open, open / closed, best_scan * 1e3);
+                double(kOutputMegabytes) / open, open / closed, best_scan * 1e3, best_hold * 1e3);
     q.until_applied();
 }
 

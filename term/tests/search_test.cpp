@@ -1,6 +1,8 @@
 // Regular-expression search over prepared screens and real program output.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/screen.hpp"
 #include "term/search.hpp"
 
@@ -71,6 +73,42 @@ TEST(Search, PatternPastTheBudgetFailsToBuild) {
     EXPECT_FALSE(big.error().to_string().empty());
     EXPECT_FALSE(RegexSearch::build("(unclosed"));
     EXPECT_TRUE(RegexSearch::build("a{100}"));
+}
+
+// What a scan in slices relies on to follow history rows while output goes on.
+TEST(Search, HistoryRowsKeepTheirNumberAcrossPushes) {
+    Emulator e(Config{.columns = 10, .rows = 2, .scrollback = 3});
+    e.feed("r0\r\nr1\r\nr2\r\n");
+    EXPECT_EQ(e.history_pushed(), 2u);
+    const auto renumbered = e.history_renumbered();
+    // Absolute row = pushed + line: r1 keeps it while rows go in and fall off the top.
+    auto absolute_of = [&](std::string_view text) -> std::int64_t {
+        for (int l = -int(e.history_size()); l < e.screen_lines(); ++l)
+            if (const Row& row = e.line(l); row.size() >= 2 && row[0].ch() == U'r' && row[1].ch() == char32_t(text[1]))
+                return std::int64_t(e.history_pushed()) + l;
+        return -1;
+    };
+    const auto r1 = absolute_of("r1");
+    e.feed("r3\r\nr4\r\n");
+    EXPECT_EQ(e.history_pushed(), 4u);
+    EXPECT_EQ(absolute_of("r1"), r1);
+    e.feed("r5\r\n");
+    EXPECT_EQ(absolute_of("r1"), -1);  // fell off the top
+    EXPECT_EQ(e.history_renumbered(), renumbered);
+    // Everything else that renumbers the history says so.
+    struct Step {
+        const char* name;
+        std::function<void(Emulator&)> act;
+    };
+    for (const Step& step : {Step{"ED 3", [](Emulator& x) { x.feed("\x1b[3J"); }},
+                             Step{"resize", [](Emulator& x) { x.resize(12, 3); }},
+                             Step{"alternate screen", [](Emulator& x) { x.feed("\x1b[?1049h"); }},
+                             Step{"main screen", [](Emulator& x) { x.feed("\x1b[?1049l"); }},
+                             Step{"cursor line kept", [](Emulator& x) { x.keep_cursor_line(); }}}) {
+        const auto before = e.history_renumbered();
+        step.act(e);
+        EXPECT_GT(e.history_renumbered(), before) << step.name;
+    }
 }
 
 }  // namespace

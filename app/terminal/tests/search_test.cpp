@@ -44,6 +44,89 @@ TEST(SearchQuery, EscapesTheEighteenCharacters) {
     }
 }
 
+// The scan in slices against one scan under a single lock, with output landing between slices:
+// lines scrolling in and falling off the top of a full history, long wrapped lines across slice
+// and screen edges, the screen rewritten, the history cleared, the grid resized and the screens
+// switched. Every scan must list what a single-lock scan of the grid it ends on lists.
+TEST(SearchSlices, OutputBetweenSlicesKeepsTheResultExact) {
+    auto whole = [](const term::SharedEmulator& emulator, const std::string& pattern) {
+        auto search = term::RegexSearch::build(pattern);
+        auto e = emulator->lock();
+        std::vector<term::Match> out;
+        auto it = search->matches(*e, {-std::int32_t(e->history_size()), 0},
+                                  {e->screen_lines() - 1, std::uint16_t(e->columns() - 1)});
+        while (out.size() < kMatchLimit)
+            if (auto m = it.next()) out.push_back(*m); else break;
+        return out;
+    };
+    std::mt19937 rng(11);
+    auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
+    auto chunk = [&] {
+        static const char* words[] = {"needle", "nee", "dle", "x", "Needle", " ", "日本", "needleneedle", "ab", "a"};
+        std::string s;
+        for (std::size_t n = 1 + pick(30); n > 0; --n) {
+            s += words[pick(std::size(words))];
+            if (pick(4) == 0) s += "\r\n";
+        }
+        switch (pick(40)) {
+        case 0: s += "\x1b[3J"; break;                // the history cleared
+        case 1: s += "\x1b[H\x1b[2Jneedle"; break;    // the screen rewritten
+        case 2: s += "\x1b[?1049hneedle\x1b[?1049l"; break;  // the screens switched
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string query;
+        std::size_t scrollback;
+        std::int32_t slice;
+        int lines;  // history filled first, four matches every third line
+    };
+    for (const Case& c : {Case{"small slices, history filling", "needle", 400, 7, 150},
+                          Case{"full history", "needle", 300, 13, 2000}, Case{"one-row slices", "needle", 200, 1, 400},
+                          Case{"past the match limit", "needle", 12000, 500, 12000},
+                          // Wrapped lines losing their head off the top shift where "aba" matches.
+                          Case{"a query overlapping itself", "aba", 100, 3, 300}}) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 6; ++round) {
+            auto emulator = std::make_shared<term::FairLock<term::Emulator>>(
+                term::Config{.columns = 30, .rows = 5, .scrollback = c.scrollback});
+            {
+                std::string fill;
+                for (int i = 0; i < c.lines; ++i)
+                    fill += i % 3 == 0   ? "needle " + std::to_string(i) + " needle needle needle\r\n"
+                            : i % 3 == 1 ? std::string(pick(70), 'y') + "\r\n"
+                                         : std::string(1 + pick(2), 'a') + std::string(30 * (1 + pick(3)), 'b') +
+                                               (pick(2) ? "a" : "") + "bababababa\r\n";
+                emulator->lock()->feed(fill);
+            }
+            int slices = 0;
+            auto sliced = find_matches(escape_search_query(c.query), emulator, c.slice, [&] {
+                ++slices;
+                auto e = emulator->lock();
+                e->feed(chunk());
+                if (pick(60) == 0) e->resize(std::uint16_t(20 + pick(20)), std::uint16_t(3 + pick(5)));
+            });
+            EXPECT_GT(slices, 0);
+            EXPECT_EQ(sliced, whole(emulator, c.query)) << "round " << round;
+        }
+    }
+}
+
+// A wrapped line whose first row falls off the top between slices is matched again from its new
+// start: "aba" over "…ab|aba" matches across the rows, over "aba" alone at its start.
+TEST(SearchSlices, ALineLosingItsHeadIsMatchedAgain) {
+    auto emulator = std::make_shared<term::FairLock<term::Emulator>>(term::Config{.columns = 30, .rows = 2, .scrollback = 4});
+    emulator->lock()->feed(std::string(28, 'x') + "ababa\r\nf1\r\nf2\r\nf3\r\nf4");
+    bool fed = false;  // one row in after the first slice: the line's head falls off
+    auto found = find_matches("aba", emulator, 1, [&] {
+        if (!std::exchange(fed, true)) emulator->lock()->feed("\r\n");
+    });
+    auto e = emulator->lock();
+    ASSERT_EQ(e->history_size(), 4u);
+    EXPECT_EQ(found, (std::vector<term::Match>{{{-4, 0}, {-4, 2}}}));
+}
+
 class Search : public ::testing::Test {
 protected:
     nbtest::TempEnv env;

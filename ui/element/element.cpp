@@ -44,7 +44,7 @@ Div& Div::child(std::string s) & {
 }
 
 bool Div::interactive() const {
-    return hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor || interactivity_ ||
+    return blocks_mouse_ || hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor || interactivity_ ||
            style_.overflow_x == Overflow::Scroll || style_.overflow_y == Overflow::Scroll;
 }
 
@@ -87,6 +87,8 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (style_.display == Display::None) return;
     if (interactive()) hitbox_ = window.insert_hitbox(bounds, this);
     if (hitbox_ != UINT32_MAX) window.open_hitboxes_.push_back(hitbox_);
+    // Before its children's: their scrollers still win, everything registered earlier is beneath.
+    if (blocks_mouse_) window.insert_scroll_target(bounds, [](const ScrollWheelEvent&, Window&, App&) { return true; });
     window.begin_div_prepaint({}, *this, bounds);
     for (auto& c : children_) c.prepaint(window, app);
     window.end_div_prepaint({}, *this, bounds);
@@ -443,7 +445,7 @@ void Canvas::paint(Bounds bounds, Window& window, App&) {
 // ---- embedded view ----
 
 LayoutId ViewElement::request_layout(Window& window, App& app) {
-    tree_ = window.render_view({}, view_);
+    tree_ = window.render_view({}, view_, fresh_);
     window.begin_view({}, view_.id());
     const LayoutId id = tree_->request_layout(window, app);
     window.end_view({});

@@ -184,6 +184,14 @@ public:
         return *this;
     }
     Div&& on_hover(HoverListener l) && { return std::move(this->on_hover(std::move(l))); }
+    // Presses, hover and wheel events over its bounds stop here: what lies beneath never sees them
+    // (a page on its way out, a card folding away). Its own children still take them.
+    Div& block_mouse() & {
+        blocks_mouse_ = true;
+        return *this;
+    }
+    Div&& block_mouse() && { return std::move(this->block_mouse()); }
+    bool blocks_mouse() const { return blocks_mouse_; }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -217,6 +225,7 @@ private:
     HoverListener hover_listener_;
     std::unique_ptr<Interactivity> interactivity_;
     std::uint32_t hitbox_ = UINT32_MAX;
+    bool blocks_mouse_ = false;
 };
 
 Div div();
@@ -345,9 +354,16 @@ Canvas canvas(Canvas::PrepaintFn prepaint, Canvas::PaintFn paint);
 
 // ---- embedded view ----
 
+// Reuses the view's last tree until the view (or an entity it read) notifies; `fresh()` renders
+// it in every frame instead (while its container animates).
 class ViewElement : public Element {
 public:
     explicit ViewElement(AnyView view) : view_(std::move(view)) {}
+    ViewElement& fresh(bool yes = true) & {
+        fresh_ = yes;
+        return *this;
+    }
+    ViewElement&& fresh(bool yes = true) && { return std::move(this->fresh(yes)); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;
@@ -355,6 +371,7 @@ public:
 private:
     AnyView view_;
     AnyElement* tree_ = nullptr;  // the view's rendered (or cached) tree, owned by the window
+    bool fresh_ = false;
 };
 
 template <class T>

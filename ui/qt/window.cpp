@@ -75,6 +75,7 @@ Qt::CursorShape shape_of(Cursor c) {
         case Cursor::ResizeColumn: return Qt::SplitHCursor;
         case Cursor::ResizeRow: return Qt::SplitVCursor;
         case Cursor::Move: return Qt::SizeAllCursor;
+        case Cursor::ResizeUpRightDownLeft: return Qt::SizeBDiagCursor;
     }
     return Qt::ArrowCursor;
 }

@@ -55,7 +55,8 @@ enum class Justify : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, Spac
 enum class Position : std::uint8_t { Relative, Absolute };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 enum class Cursor : std::uint8_t {
-    Default, PointingHand, IBeam, Crosshair, ClosedHand, OpenHand, NotAllowed, ResizeLeftRight, ResizeUpDown, ResizeColumn, ResizeRow, Move
+    Default, PointingHand, IBeam, Crosshair, ClosedHand, OpenHand, NotAllowed, ResizeLeftRight, ResizeUpDown, ResizeColumn, ResizeRow, Move,
+    ResizeUpRightDownLeft  // the bottom-left to top-right diagonal
 };
 enum class FontStyle : std::uint8_t { Normal, Italic, Oblique };
 enum class WhiteSpace : std::uint8_t { Normal, Nowrap };

@@ -247,5 +247,64 @@ TEST_F(MouseTest, CursorOfTheHoveredElement) {
     EXPECT_FALSE(window->cursor());
 }
 
+TEST_F(MouseTest, ABlockingElementKeepsPressesHoverAndWheelFromWhatLiesBeneath) {
+    // A scroller with a clickable row (0,0 200x100) under a blocking cover of its left half;
+    // the cover holds a scroller of its own.
+    ScrollHandle below, inside;
+    bool hovered = false;
+    show([&](Window&) {
+        auto rows = [](const char* id) { return div().id(id).flex_col(); };
+        return div()
+            .relative_position()
+            .w(200)
+            .h(100)
+            .child(rows("below")
+                       .track_scroll(below)
+                       .overflow_y_scroll()
+                       .size_full()
+                       .child(div()
+                                  .id("row")
+                                  .flex_none()
+                                  .h(20)
+                                  .w_full()
+                                  .on_hover([&](const bool& h, Window&, App&) { hovered = h; })
+                                  .on_click([this](const ClickEvent&, Window&, App&) { log.push_back("row"); }))
+                       .child(div().flex_none().h(300).w(10)))
+            .child(div()
+                       .absolute()
+                       .top(0)
+                       .left(0)
+                       .w(100)
+                       .bottom(0)
+                       .block_mouse()
+                       .child(rows("inside").track_scroll(inside).overflow_y_scroll().w(50).h(100).child(
+                           div().flex_none().h(300).w(10))));
+    });
+    auto wheel = [&](Point p) {
+        window->scroll_wheel(p, ScrollDelta::pixels({0, -30}));
+        window->draw();
+    };
+    // Over the cover: no click, no hover, no scroll beneath.
+    window->mouse_move({75, 10});
+    window->click({75, 10});
+    window->draw();
+    EXPECT_FALSE(hovered);
+    EXPECT_TRUE(log.empty());
+    wheel({75, 10});
+    EXPECT_EQ(below.offset().y, 0);
+    // The cover's own scroller still scrolls.
+    wheel({25, 10});
+    EXPECT_EQ(inside.offset().y, -30);
+    EXPECT_EQ(below.offset().y, 0);
+    // Beside the cover everything reaches the page.
+    window->mouse_move({150, 10});
+    window->click({150, 10});
+    window->draw();
+    EXPECT_TRUE(hovered);
+    EXPECT_EQ(log, std::vector<std::string>{"row"});
+    wheel({150, 10});
+    EXPECT_EQ(below.offset().y, -30);
+}
+
 }  // namespace
 }  // namespace ui

@@ -142,6 +142,35 @@ TEST_F(WindowTest, NotifyRerendersOnlyTheViewsThatReadTheEntity) {
     EXPECT_GE(w.scene().count<MonochromeSprite>(), 1u);
 }
 
+struct Host : View<Host> {
+    Entity<Bystander> child;
+    bool fresh = false;
+    AnyElement render(Window&, Context<Host>&) { return div().flex_col().child(view(child).fresh(fresh)); }
+};
+
+TEST_F(WindowTest, AnEmbeddedViewIsReusedAcrossItsParentsRendersUnlessMountedFresh) {
+    auto child = app.insert_entity(Bystander{});
+    auto host = app.insert_entity(Host{{}, child});
+    Window w(app, {{300, 200}}, host);
+    w.draw();
+    ASSERT_EQ(w.render_count(child.id()), 1u);
+    for (int i = 0; i < 5; ++i) {
+        host.update(app, [](Host&, Context<Host>& cx) { cx.notify(); });
+        w.draw();
+    }
+    EXPECT_EQ(w.render_count(host.id()), 6u);
+    EXPECT_EQ(w.render_count(child.id()), 1u);
+    // Fresh: rendered in every frame that draws it, also when only the parent changed.
+    host.update(app, [](Host& h, Context<Host>& cx) {
+        h.fresh = true;
+        cx.notify();
+    });
+    w.draw();
+    w.refresh();
+    w.draw();
+    EXPECT_EQ(w.render_count(child.id()), 3u);
+}
+
 struct Clicky : View<Clicky> {
     int clicks = 0;
     std::vector<bool> hovers;

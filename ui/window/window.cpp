@@ -199,12 +199,12 @@ void Window::pop_text_style() {
     if (text_styles_.size() > 1) text_styles_.pop_back();
 }
 
-AnyElement* Window::render_view(const AnyView& view) {
+AnyElement* Window::render_view(const AnyView& view, bool fresh) {
     const EntityId id = view.id();
     {
         ViewCache& c = views_[id];
         c.frame = frames_;
-        if (c.tree && !rendering_dirty_.contains(id)) {
+        if (c.tree && !fresh && !rendering_dirty_.contains(id)) {
             // Not re-rendered: the states its last render used stay with it.
             for (std::uint64_t key : c.state_keys) {
                 if (states_.contains(key)) continue;

@@ -308,12 +308,12 @@ public:
     struct InputState;
 
     // Used by view elements.
-    AnyElement* render_view(base::Badge<ViewElement>, const AnyView& view) { return render_view(view); }
+    AnyElement* render_view(base::Badge<ViewElement>, const AnyView& view, bool fresh = false) { return render_view(view, fresh); }
     void begin_view(base::Badge<ViewElement>, EntityId id) { view_stack_.push_back(id); }
     void end_view(base::Badge<ViewElement>) { view_stack_.pop_back(); }
 
 private:
-    AnyElement* render_view(const AnyView& view);
+    AnyElement* render_view(const AnyView& view, bool fresh = false);
     void push_element_id(const ElementId& id);
     void pop_element_id();
     void push_text_style(const TextStyleRefinement& r);

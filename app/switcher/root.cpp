@@ -12,6 +12,7 @@
 #include "app/switcher/switcher.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/terminal/terminal.hpp"
+#include "app/workspace/floor.hpp"
 
 namespace switcher {
 namespace {

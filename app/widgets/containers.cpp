@@ -155,6 +155,11 @@ ui::Div popover_surface(ui::Div element) {
                  ui::BoxShadow{shade.with_alpha(0.14f), {0, 12}, 32, -6, false}});
 }
 
+ui::Div card_surface(ui::Div element) {
+    return std::move(element).bg(theme_color(2)).border(1, theme_color(23)).rounded(14 / 0.565f).shape(2.0f).shadow(
+        shell::theme_shadows(3));
+}
+
 ui::Div floating_surface(ui::Div element) {
     return std::move(element)
         .bg(theme_color(56))

@@ -40,6 +40,9 @@ ui::Div login_button(const char* name, bool quiet);
 ui::Div user_card(const account::Profile& profile, float avatar_size);
 // A floating panel (menus): the card colour, a thin border, a soft two-layer shadow.
 ui::Div popover_surface(ui::Div element);
+// The shared card look: the card colour, a 1 px border in token 23, the smoothed 14-px corners
+// and the theme's third shadow set; the caller may override any of it.
+ui::Div card_surface(ui::Div element);
 // A bar floating over content (the terminal's search): the page colour, a hairline border in the
 // text colour, fully rounded ends, the theme's third shadow set.
 ui::Div floating_surface(ui::Div element);

@@ -16,6 +16,7 @@
 #include "app/switcher/root.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/terminal/terminal.hpp"
+#include "app/workspace/floor.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
 
@@ -120,23 +121,6 @@ void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>&
 }
 
 }  // namespace
-
-// Until the floor and card renders come, the shown card is the active terminal filling the floor.
-// The header over the page area while the active project has a terminal, else the welcome panel.
-ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
-    ui::App& app = cx.app();
-    auto floor = ui::div().id("workspace-floor").flex_1().flex_col().min_w(ui::px(0));
-    const auto* p = active_project(ws);
-    if (!p || p->read(app).active_slot >= p->read(app).slots.size())
-        return std::move(floor).p(8).child(switcher::render_welcome(cx));
-    const Project& pr = p->read(app);
-    const TerminalSlot& slot = pr.slots[pr.active_slot];
-    floor.child(switcher::render_dashboard(ws, terminal::terminal_title(slot, pr.active_slot, app),
-                                           terminal::running_program(slot.terminal.read(app)), window, cx));
-    auto pages = ui::div().id("workspace-pages").flex_1().flex_col().min_h(0);
-    if (ws.card_shown) pages.child(ui::view(slot.terminal));
-    return std::move(floor).child(std::move(pages));
-}
 
 Workspace::Workspace(ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
@@ -271,13 +255,12 @@ void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx) {
 void push_card_cover(Workspace& ws, ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
     const float cover = ws.card_cover;
-    for (const auto& p : ws.projects)
-        for (const TerminalSlot& slot : p.read(app).slots) {
-            if (differs(slot.meadow.read(app).card_cover(), cover))
-                slot.meadow.update(app, [cover](meadow::Meadow& m, ui::Context<meadow::Meadow>& mcx) { m.set_card_cover(cover, mcx); });
-            if (differs(slot.game_view.read(app).card_cover(), cover))
-                slot.game_view.update(app, [cover](game::GameView& g, ui::Context<game::GameView>& gcx) { g.set_card_cover(cover, gcx); });
-        }
+    for (const auto& [meadow_view, game_view] : collect_slot_views(ws, app)) {
+        if (differs(meadow_view.read(app).card_cover(), cover))
+            meadow_view.update(app, [cover](meadow::Meadow& m, ui::Context<meadow::Meadow>& mcx) { m.set_card_cover(cover, mcx); });
+        if (differs(game_view.read(app).card_cover(), cover))
+            game_view.update(app, [cover](game::GameView& g, ui::Context<game::GameView>& gcx) { g.set_card_cover(cover, gcx); });
+    }
 }
 
 void focus_active_terminal(const Project& project, ui::Window& window) {
@@ -483,7 +466,9 @@ void toggle_card_maximized(Workspace& ws, ui::Context<Workspace>& cx) {
 }
 
 void resize_card(Workspace& ws, CardEdge edge, ui::Bounds floor, ui::Point pointer, ui::Context<Workspace>& cx) {
-    float w = ws.card.w, h = ws.card.h;
+    // A fraction the card could not use starts as the default the card was drawn with.
+    const shell::CardRect start = card_fractions(ws.card);
+    float w = start.w, h = start.h;
     if (edge != CardEdge::Bottom) {
         const float room = std::max(floor.size.width - 24, 1.f);
         const float px = std::max(floor.origin.x + floor.size.width - 12 - pointer.x, std::min(room, 360.f));

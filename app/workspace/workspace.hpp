@@ -115,8 +115,6 @@ private:
     void appearance_changed(ui::Window::Appearance appearance, ui::Context<Workspace>& cx);
 };
 
-// The floor beside the rail: the dashboard header and the page, or the welcome panel.
-ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
 // The active project, when `active` names one.
 const ui::Entity<Project>* active_project(const Workspace& ws);
 // The remembered form of the workspace.

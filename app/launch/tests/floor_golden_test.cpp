@@ -1,0 +1,131 @@
+// The floor in a real window on a fake clock: the terminal card at rest over the files page,
+// maximized, half way out of the header's Terminal toggle, a page slide half way from files to
+// git, and the welcome panel of a window with nothing open; light and dark. The probe shell
+// prints nothing, so the card's terminal stays blank.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/state.hpp"
+#include "app/shell/theme.hpp"
+#include "app/workspace/workspace.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ui::Size kSize{1200, 720};
+
+class FloorGolden : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FloorGolden, CardPagesAndWelcome) {
+    const std::string look = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-floor-golden"};
+    nbtest::ScopedEnv appearance("BEES_APPEARANCE", look.c_str());
+    base::FakeClock clock{1'700'000'000'000};
+    ui::App app(clock, 2, shell::program_assets());
+
+    const fs::path probe = work / "probe";
+    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
+    ::chmod(probe.c_str(), 0755);
+    {
+        std::optional<std::string> error;
+        std::string_view key[] = {"terminal", "shell", "program"};
+        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
+        ASSERT_FALSE(error) << *error;
+    }
+    auto run = [&](bool with_project, auto&& body) {
+        shell::State s;
+        if (with_project) {
+            fs::create_directories(work / "engine");
+            shell::ProjectState p;
+            p.root = (work / "engine").string();
+            s.projects.push_back(std::move(p));
+        }
+        s.tab = shell::Tab::Files;
+        shell::save_state(s);
+        auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
+        ui::qt::WindowOptions o;
+        o.title = "floor";
+        o.size = kSize;
+        auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
+        ui::Window& w = window->window();
+        w.resize(kSize);
+        shell::resolve_dark_mode(w.appearance());
+        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
+        auto frame = [&] {
+            app.foreground().run_ready();
+            w.draw();
+            app.foreground().run_ready();
+        };
+        // Frames 16 ms apart until nothing moves.
+        auto settle = [&] {
+            frame();
+            for (int i = 0; i < 400 && w.needs_frame(); ++i) {
+                clock.advance_ms(16);
+                frame();
+            }
+        };
+        auto shot = [&](const std::string& name) {
+            auto& offscreen = ui::test::offscreen();
+            offscreen.renderer().set_sprite_source(&window->sprites());
+            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+            offscreen.renderer().set_sprite_source(nullptr);
+            ASSERT_TRUE(px) << px.error().to_string();
+            EXPECT_TRUE(ui::test::matches_golden(*px, name + "_" + look, 3, 80, "app/launch/tests/golden"));
+        };
+        settle();
+        clock.advance_ms(1000);
+        settle();
+        body(ws, w, frame, settle, shot);
+        window.reset();
+    };
+    run(true, [&](ui::Entity<Workspace>& ws, ui::Window& w, auto& frame, auto& settle, auto& shot) {
+        auto edit = [&](auto fn) { ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); }); };
+        shot("floor_rest");
+        edit([](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
+        settle();
+        shot("floor_maximized");
+        edit([](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
+        settle();
+        // Half way out of the toggle: the clock stands still, so the spring stays at 0.5.
+        edit([&](Workspace& self, auto& cx) {
+            self.card_open.position = 0.5f;
+            self.card_open.velocity = 0;
+            self.card_open.last = app.now();
+            cx.notify();
+        });
+        frame();
+        shot("floor_morph");
+        settle();
+        // Files to git, 40 ms in.
+        edit([](Workspace& self, auto& cx) { set_tab(self, shell::Tab::Git, cx); });
+        frame();
+        clock.advance_ms(40);
+        ws.update(app, [](Workspace&, auto& cx) { cx.notify(); });
+        frame();
+        shot("floor_slide");
+        settle();
+    });
+    run(false, [&](auto&, ui::Window&, auto&, auto&, auto& shot) { shot("floor_welcome"); });
+
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FloorGolden, ::testing::Values("light", "dark"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,135 @@
+// The real nuvrin_bees with one remembered project, driven with xdotool: Ctrl+J folds the terminal
+// card and brings it back, a drag of the card's left edge writes state.json once at the release,
+// a double click on the card's header maximizes it, and Ctrl+2 then Ctrl+1 change the page.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "app/launch/tests/support/program_shell.hpp"
+#include "app/shell/state.hpp"
+#include "app/switcher/rail.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using launchtest::have_display_tools;
+using launchtest::kFindWindow;
+using launchtest::run;
+using launchtest::shell_quote;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& ok) {
+    for (int i = 0; i < 300; ++i) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
+    if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+    nbtest::TempEnv env;
+    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
+    ASSERT_TRUE(fs::exists(program));
+    const fs::path a = env.root() / "alpha";
+    fs::create_directories(a);
+    fs::create_directories(env.bees_home());
+    nbtest::write_text(env.bees_home() / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"/bin/sh\"}}}\n");
+    shell::State s;
+    shell::ProjectState pa;
+    pa.root = a.string();
+    pa.panes = {"alpha-1-1"};
+    pa.next = 1;
+    s.projects = {pa};
+    s.tab = shell::Tab::Game;
+    fs::create_directories(hive::state_path().parent_path());
+    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+
+    const fs::path err = env.root() / "stderr.txt";
+    const std::string started =
+        run("bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1; " +
+                                     shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) +
+                                     " & pid=$!; " + kFindWindow + "echo $pid $w"));
+    std::istringstream ids(started);
+    int pid = 0;
+    std::string win;
+    ids >> pid >> win;
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err);
+    auto xdo = [&](const std::string& args) { run("timeout 10 xdotool " + args + " 2>/dev/null"); };
+    auto key = [&](const std::string& k) { xdo("key --window " + win + " " + k); };
+    auto saved = [&]() { return shell::parse_state(nbtest::read_text(hive::state_path())); };
+    auto text = [&]() { return nbtest::read_text(hive::state_path()); };
+
+    // The window's size, for where the card stands: 12 px in from the floor's right edge, at
+    // least 360 px wide.
+    xdo("windowsize --sync " + win + " 1200 800");
+    std::this_thread::sleep_for(1s);
+    std::istringstream geometry(run("xdotool getwindowgeometry --shell " + win));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(geometry, line);) {
+        if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(width, 700);
+    ASSERT_GT(height, 400);
+    const float floor_w = width - switcher::kRailWidth;
+    const float card_w = std::max(0.36f * (floor_w - 24), 360.f);
+    const int left = static_cast<int>(std::lround(width - 12 - card_w));
+
+    key("ctrl+j");
+    ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_folded; })) << nbtest::read_text(err);
+    key("ctrl+j");
+    ASSERT_TRUE(wait_until([&] { return saved() && !saved()->card_folded; }));
+    std::this_thread::sleep_for(1s);
+
+    // The left edge 200 px to the left: nothing is written until the button comes up.
+    const std::string before = text();
+    const int y = height / 2;
+    auto move = [&](int x) { xdo("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y)); };
+    move(left);
+    std::this_thread::sleep_for(300ms);
+    xdo("mousedown 1");
+    for (int step = 1; step <= 10; ++step) {
+        move(left - 20 * step);
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(text(), before);
+    xdo("mouseup 1");
+    ASSERT_TRUE(wait_until([&] { return text() != before; }));
+    const float want = (card_w + 200) / (floor_w - 24);
+    EXPECT_NEAR(saved()->card.w, want, 4 / (floor_w - 24)) << saved()->card.w;
+    const std::string resized = text();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(text(), resized);  // once
+
+    // A double click on the card's header: the header is the card's top 36 px, 12 px under the
+    // floor's top (below the menu bar and the 40-px dashboard header).
+    const int header_x = static_cast<int>(width - 12 - card_w / 2);
+    xdo("mousemove --window " + win + " " + std::to_string(header_x) + " 112");
+    std::this_thread::sleep_for(300ms);
+    xdo("click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_maximized; })) << text();
+
+    key("ctrl+2");
+    ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }));
+    key("ctrl+1");
+    ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Files; }));
+    key("ctrl+2");
+    ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }));
+
+    key("ctrl+q");
+    if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+}
+
+}  // namespace

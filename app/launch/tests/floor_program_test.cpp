@@ -27,8 +27,8 @@ using launchtest::run;
 using launchtest::shell_quote;
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& ok) {
-    for (int i = 0; i < 300; ++i) {
+bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
+    for (int i = 0; i < tenths; ++i) {
         if (ok()) return true;
         std::this_thread::sleep_for(100ms);
     }
@@ -72,7 +72,14 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
 
     // The window's size, for where the card stands: 12 px in from the floor's right edge, at
     // least 360 px wide.
-    xdo("windowsize --sync " + win + " 1200 800");
+    // In the top-left corner, where the other tests' centred windows overlap it least; raised
+    // before each gesture, which is tried again when another window took the pointer.
+    xdo("windowsize --sync " + win + " 900 640");
+    xdo("windowmove --sync " + win + " 0 0");
+    auto raise = [&] {
+        xdo("windowraise " + win);
+        std::this_thread::sleep_for(300ms);
+    };
     std::this_thread::sleep_for(1s);
     std::istringstream geometry(run("xdotool getwindowgeometry --shell " + win));
     int width = 0, height = 0;
@@ -96,17 +103,22 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     const std::string before = text();
     const int y = height / 2;
     auto move = [&](int x) { xdo("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y)); };
-    move(left);
-    std::this_thread::sleep_for(300ms);
-    xdo("mousedown 1");
-    for (int step = 1; step <= 10; ++step) {
-        move(left - 20 * step);
-        std::this_thread::sleep_for(60ms);
+    bool written = false;
+    for (int attempt = 0; attempt < 3 && !written; ++attempt) {
+        raise();
+        move(left);
+        std::this_thread::sleep_for(300ms);
+        xdo("mousedown 1");
+        for (int step = 1; step <= 10; ++step) {
+            move(left - 20 * step);
+            std::this_thread::sleep_for(60ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(text(), before);
+        xdo("mouseup 1");
+        written = wait_until([&] { return text() != before; }, 100);
     }
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(text(), before);
-    xdo("mouseup 1");
-    ASSERT_TRUE(wait_until([&] { return text() != before; }));
+    ASSERT_TRUE(written);
     const float want = (card_w + 200) / (floor_w - 24);
     EXPECT_NEAR(saved()->card.w, want, 4 / (floor_w - 24)) << saved()->card.w;
     const std::string resized = text();
@@ -116,10 +128,15 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     // A double click on the card's header: the header is the card's top 36 px, 12 px under the
     // floor's top (below the menu bar and the 40-px dashboard header).
     const int header_x = static_cast<int>(width - 12 - card_w / 2);
-    xdo("mousemove --window " + win + " " + std::to_string(header_x) + " 112");
-    std::this_thread::sleep_for(300ms);
-    xdo("click --repeat 2 --delay 80 1");
-    ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_maximized; })) << text();
+    bool maximized = false;
+    for (int attempt = 0; attempt < 3 && !maximized; ++attempt) {
+        raise();
+        xdo("mousemove --window " + win + " " + std::to_string(header_x) + " 112");
+        std::this_thread::sleep_for(300ms);
+        xdo("click --repeat 2 --delay 80 1");
+        maximized = wait_until([&] { return saved() && saved()->card_maximized; }, 100);
+    }
+    ASSERT_TRUE(maximized) << text();
 
     key("ctrl+2");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }));

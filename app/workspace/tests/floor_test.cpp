@@ -9,6 +9,7 @@
 
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/theme.hpp"
 #include "app/workspace/card.hpp"
 #include "app/workspace/floor.hpp"
 #include "app/workspace/workspace.hpp"
@@ -97,6 +98,37 @@ TEST(CardPlacement, RestMaximizedSmallFloorsAndTheEntrance) {
         EXPECT_FLOAT_EQ(p.final_width, c.final_w);
         EXPECT_FLOAT_EQ(p.final_height, c.final_h);
     }
+}
+
+struct Corners : ui::View<Corners> {
+    ui::AnyElement render(ui::Window&, ui::Context<Corners>&) {
+        return ui::canvas([](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_floor_corners(b, paint); }).w(300).h(200);
+    }
+};
+
+TEST(FloorCorners, FourEvenOddPiecesThenTheHairlinePerTheme) {
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        nbtest::ScopedEnv appearance("BEES_APPEARANCE", look);
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        ui::App app;
+        ui::Window window(app, ui::WindowOptions{{400, 300}}, ui::AnyView(app.insert_entity(Corners{})));
+        window.draw();
+        auto paths = window.scene().all<ui::PathPrimitive>();
+        ASSERT_EQ(paths.size(), 2u);
+        // The bounds and the rounded rectangle in one filled path: even-odd leaves the corners.
+        EXPECT_FALSE(paths[0]->stroke);
+        EXPECT_EQ(std::ranges::count(paths[0]->path->verbs(), ui::Path::Verb::Move), 2);
+        EXPECT_EQ(paths[0]->color, shell::theme_color(0));
+        EXPECT_EQ(paths[0]->path->bounds().size.width, 300);
+        EXPECT_TRUE(paths[1]->stroke);
+        EXPECT_FLOAT_EQ(paths[1]->stroke_width, 1);
+        EXPECT_EQ(paths[1]->color, shell::theme_color(22));
+        EXPECT_FLOAT_EQ(paths[1]->color.a, std::string(look) == "light" ? 0.08f : 0.07f);
+        EXPECT_FLOAT_EQ(paths[1]->path->bounds().origin.x, 0.5f);
+    }
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 // A window that only hands the page list its frames.

@@ -21,8 +21,9 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::have_display_tools;
+using launchtest::have_private_display_tools;
 using launchtest::kFindWindow;
+using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::shell_quote;
 using namespace std::chrono_literals;
@@ -36,8 +37,11 @@ bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
 }
 
 TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
-    if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+    if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
     nbtest::TempEnv env;
+    // The real pointer moves: on a display of the test's own no other window lies under it.
+    PrivateDisplay display(env.root());
+    ASSERT_FALSE(display.name().empty());
     const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
     ASSERT_TRUE(fs::exists(program));
     const fs::path a = env.root() / "alpha";
@@ -56,7 +60,8 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
 
     const fs::path err = env.root() / "stderr.txt";
     const std::string started =
-        run("bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1; " +
+        run("bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 DISPLAY=" +
+                                     display.name() + "; " +
                                      shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) +
                                      " & pid=$!; " + kFindWindow + "echo $pid $w"));
     std::istringstream ids(started);
@@ -64,16 +69,15 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     std::string win;
     ids >> pid >> win;
     ASSERT_GT(pid, 0);
-    ASSERT_FALSE(win.empty()) << nbtest::read_text(err);
-    auto xdo = [&](const std::string& args) { run("timeout 10 xdotool " + args + " 2>/dev/null"); };
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
+    auto xdo = [&](const std::string& args) { run(display.on("timeout 10 xdotool " + args + " 2>/dev/null")); };
     auto key = [&](const std::string& k) { xdo("key --window " + win + " " + k); };
     auto saved = [&]() { return shell::parse_state(nbtest::read_text(hive::state_path())); };
     auto text = [&]() { return nbtest::read_text(hive::state_path()); };
 
     // The window's size, for where the card stands: 12 px in from the floor's right edge, at
     // least 360 px wide.
-    // In the top-left corner, where the other tests' centred windows overlap it least; raised
-    // before each gesture, which is tried again when another window took the pointer.
+    // A gesture that did not arrive (the window still coming up) is tried again.
     xdo("windowsize --sync " + win + " 900 640");
     xdo("windowmove --sync " + win + " 0 0");
     auto raise = [&] {
@@ -81,7 +85,7 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
         std::this_thread::sleep_for(300ms);
     };
     std::this_thread::sleep_for(1s);
-    std::istringstream geometry(run("xdotool getwindowgeometry --shell " + win));
+    std::istringstream geometry(run(display.on("xdotool getwindowgeometry --shell " + win)));
     int width = 0, height = 0;
     for (std::string line; std::getline(geometry, line);) {
         if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));

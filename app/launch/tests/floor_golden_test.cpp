@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -86,6 +88,12 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
             EXPECT_TRUE(ui::test::matches_golden(*px, name + "_" + look, 3, 80, "app/launch/tests/golden"));
         };
         settle();
+        // The account side answers from the pool: the rail's footer shows "Log in" once it has.
+        for (int i = 0; i < 200 && !w.element_bounds("account-log-in"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            frame();
+        }
+        ASSERT_TRUE(w.element_bounds("account-log-in"));
         clock.advance_ms(1000);
         settle();
         body(ws, w, frame, settle, shot);

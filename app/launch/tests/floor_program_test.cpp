@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -26,15 +25,8 @@ using launchtest::kFindWindow;
 using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
-    for (int i = 0; i < tenths; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";

@@ -1,6 +1,7 @@
-// The real nuvrin_bees with one remembered project, driven with xdotool: Ctrl+J folds the terminal
-// card and brings it back, a drag of the card's left edge writes state.json once at the release,
-// a double click on the card's header maximizes it, and Ctrl+2 then Ctrl+1 change the page.
+// The real nuvrin_bees with one remembered project, driven with xdotool: Ctrl+Shift+J (the
+// terminal's form of Ctrl+J) folds the terminal card and Ctrl+J brings it back, a drag of the
+// card's left edge writes state.json once at the release, a double click on the card's header
+// maximizes it, and Ctrl+2 then Ctrl+1 change the page.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -89,7 +90,9 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     const float card_w = std::max(0.36f * (floor_w - 24), 360.f);
     const int left = static_cast<int>(std::lround(width - 12 - card_w));
 
-    key("ctrl+j");
+    // The shell in the card has the keyboard and keeps Ctrl+J: there the toggle is Ctrl+Shift+J.
+    // Folded, the terminal is gone from the window and Ctrl+J brings the card back.
+    key("ctrl+shift+j");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_folded; })) << nbtest::read_text(err);
     key("ctrl+j");
     ASSERT_TRUE(wait_until([&] { return saved() && !saved()->card_folded; }));
@@ -141,7 +144,7 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     key("ctrl+2");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }));
 
-    key("ctrl+q");
+    key("ctrl+shift+q");
     if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
 }
 

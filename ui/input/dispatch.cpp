@@ -95,6 +95,7 @@ void Window::begin_input_frame() {
     in.window_keys.clear();
     in.handler.reset();
     in.handler_focus = 0;
+    in.drawn_focus = in.focused;
     in.floating.clear();
     in.saved_offsets.clear();
 }
@@ -597,7 +598,18 @@ bool Window::dispatch_action(const Action& action) {
     return handled;
 }
 
+// Events of one batch reach the window before its next frame: a click that opens a field and the
+// key typed right after it. The last frame's focus path and input handler still belong to the old
+// focus; without a fresh frame the key would go there, or nowhere.
+void Window::catch_up_with_focus() {
+    if (in_frame_ || input_->focused == input_->drawn_focus) return;
+    draw();
+    // That frame is not on the screen: the host still draws one.
+    refresh();
+}
+
 void Window::key_down(const Keystroke& k, bool is_held) {
+    catch_up_with_focus();
     InputState& in = *input_;
     if (in.prompt) {
         if (in.prompt->buttons.empty()) return;
@@ -719,10 +731,12 @@ InputHandler* Window::input_handler() const {
 }
 
 void Window::ime_commit(std::string_view text, std::optional<Utf16Range> range) {
+    catch_up_with_focus();
     if (InputHandler* h = input_handler()) app_.update([&] { h->replace_text_in_range(range, text); });
 }
 
 void Window::ime_preedit(std::string_view text, std::optional<Utf16Range> selected) {
+    catch_up_with_focus();
     if (InputHandler* h = input_handler()) app_.update([&] { h->replace_and_mark_text_in_range(std::nullopt, text, selected); });
 }
 

@@ -48,6 +48,7 @@ struct Window::InputState {
     std::vector<std::function<void(const KeyDownEvent&, Window&, App&)>> window_keys;
     std::shared_ptr<InputHandler> handler;
     FocusId handler_focus = 0;
+    std::optional<FocusId> drawn_focus;  // the focus this frame's dispatch tree and handler were built for
     std::vector<std::unique_ptr<AnyElement>> floating;  // tooltip and drag preview of this frame
     std::vector<Point> saved_offsets;
 

@@ -92,6 +92,41 @@ TEST(TextInput, CompositionThenCommitReachTheFocusedEditorOnly) {
     EXPECT_EQ(editor->text, "\xE4\xBD\xA0" "a");
 }
 
+// Two editors that register only while focused, like a text field. A click that opens a field and
+// the key typed right after it reach the window together, before the frame that shows the field.
+TEST(TextInput, KeysBeforeTheFrameThatShowsAFocusMoveReachTheNewlyFocusedEditor) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    FocusHandle first, second;
+    auto one = std::make_shared<Editor>(), two = std::make_shared<Editor>();
+    int enters = 0;
+    auto field = [&](const FocusHandle& f, std::shared_ptr<Editor> ed, const char* id) {
+        return div()
+            .id(id)
+            .track_focus(f)
+            .on_key_down([&](const KeyDownEvent& e, Window&, App&) { enters += e.keystroke.key == "enter"; })
+            .w(100)
+            .h(20)
+            .child(canvas([f, ed](Bounds, Window& cw, PaintContext&) { cw.handle_input(f, ed); }).w(100).h(20));
+    };
+    Window w(app, WindowOptions{{200, 100}}, app.insert_entity(Scene{{}, [&](Window&) {
+        return AnyElement(div().child(field(first, one, "one")).child(field(second, two, "two")));
+    }}));
+    first.focus(w);
+    w.draw();
+    w.key_down(Keystroke{{}, "a", "a"});
+    second.focus(w);
+    w.key_down(Keystroke{{}, "b", "b"});
+    w.key_down(Keystroke{{}, "enter", ""});
+    EXPECT_EQ(one->text, "a");
+    EXPECT_EQ(two->text, "b");
+    EXPECT_EQ(enters, 1);
+    EXPECT_TRUE(w.needs_frame());  // the frame drawn for the key is not on the screen yet
+    first.focus(w);
+    w.ime_commit("c");
+    EXPECT_EQ(one->text, "ac");
+}
+
 TEST(Clipboard, InMemoryUntilThePlatformGivesOne) {
     App app;
     EXPECT_FALSE(clipboard(app).read_text());

@@ -221,6 +221,8 @@ public:
 
     // ---- keyboard, focus and actions ----
     // Key bindings first, then key-down listeners, then typed text into the focused input handler.
+    // A key (or input-method text) that comes after the focus moved but before the next frame
+    // first draws that frame, so it reaches the element that now has the focus.
     void key_down(const Keystroke& k, bool is_held = false);
     void key_up(const Keystroke& k);
     void modifiers_changed(Modifiers m);
@@ -385,6 +387,7 @@ private:
     void begin_input_frame();
     void end_input_prepaint();
     void end_input_paint();
+    void catch_up_with_focus();
     void update_tooltip();
     Bounds clip_hitbox(Bounds b) const;
     std::function<void()> frame_requested_;

@@ -1,7 +1,8 @@
 // The real nuvrin_bees with three projects on a display of its own, its rail driven with the
 // real pointer through xdotool: a project header dragged above the first, a terminal row dragged
-// to the top of its list and a right-click remove, each read back from state.json. Rows spring
-// open after a move, so before each step the test waits for the rail's pixels to stand still.
+// to the top of its list, a right-click remove and a name typed into the field a double click on a
+// row opens, each read back from state.json. Rows spring open after a move, so before each step
+// the test waits for the rail's pixels to stand still.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -148,6 +149,23 @@ TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     move(kRowX, row_y(6));
     xdo("click 3");
     ASSERT_TRUE(wait_until([&] { return roots() == std::vector<std::string>{"beta", "alpha"}; })) << nbtest::read_text(hive::state_path());
+
+    // Rows: beta, alpha, its terminals, New terminal. A double click on alpha-1-3's row opens its
+    // rename field; each key waits for the field to draw the one before.
+    ASSERT_TRUE(rail_at_rest(wid));
+    move(kRowX, row_y(2));
+    ASSERT_TRUE(rail_at_rest(wid));
+    QImage shown = rail_image(wid);
+    xdo("click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(rail_at_rest(wid, shown));
+    for (const char* key : {"b", "u", "i", "l", "d"}) {
+        shown = rail_image(wid);
+        xdo("key --window " + win + " " + key);
+        ASSERT_TRUE(rail_at_rest(wid, shown)) << key;
+    }
+    xdo("key --window " + win + " Return");
+    ASSERT_TRUE(wait_until([&] { return saved()->projects[1].names.contains("alpha-1-3"); })) << nbtest::read_text(hive::state_path());
+    EXPECT_EQ(saved()->projects[1].names.at("alpha-1-3"), "build") << nbtest::read_text(err);
 
     // Ctrl+Shift+Q while a terminal has the focus (its shell keeps Ctrl+Q), else Ctrl+Q.
     xdo("key --window " + win + " ctrl+shift+q ctrl+q");

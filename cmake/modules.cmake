@@ -58,8 +58,14 @@ function(nb_tests)
     target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${exe} PRIVATE NB_BIN_DIR="${CMAKE_BINARY_DIR}/bin" NB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # A program test drives the whole desktop program with real keys and clicks; beside a
+    # full parallel run its steps can starve past their waits, so it runs alone.
+    set(serial FALSE)
+    if(name MATCHES "program_test$")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial})
   endforeach()
 endfunction()
 

@@ -91,10 +91,10 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     const int left = static_cast<int>(std::lround(width - 12 - card_w));
 
     // The shell in the card has the keyboard and keeps Ctrl+J: there the toggle is Ctrl+Shift+J.
-    // Folded, the terminal is gone from the window and Ctrl+J brings the card back.
+    // Folded, the terminal still holds the keyboard, so Ctrl+Shift+J brings the card back too.
     key("ctrl+shift+j");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_folded; })) << nbtest::read_text(err);
-    key("ctrl+j");
+    key("ctrl+shift+j");
     ASSERT_TRUE(wait_until([&] { return saved() && !saved()->card_folded; }));
     std::this_thread::sleep_for(1s);
 

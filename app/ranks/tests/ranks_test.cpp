@@ -26,7 +26,10 @@ TEST(RanksAccount, AChangeDropsTheBoardsAndRefetchesWhileShown) {
         app.foreground().run_until_idle();
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (hub.read(app).state.kind == feed::AccountStateKind::Loading && std::chrono::steady_clock::now() < until) {
+    // The hub's first usage pass also checks the session, and a pass landing mid-test would be one
+    // more change than the steps below make: let it land first.
+    while ((hub.read(app).state.kind == feed::AccountStateKind::Loading || hub.read(app).passes == 0) &&
+           std::chrono::steady_clock::now() < until) {
         app.foreground().run_until_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

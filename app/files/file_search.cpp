@@ -114,6 +114,7 @@ void search_files(FileSearch& search, ui::Context<FileSearch>& cx) {
     }
     search.pending = cx.spawn_background([query, files = search.files] { return match_files(query, *files); },
                                          [](FileSearch& self, std::vector<SearchHit> hits, ui::Context<FileSearch>& c) {
+                                             self.pending.reset();  // nothing is searching now
                                              apply_hits(self, std::make_shared<const std::vector<SearchHit>>(std::move(hits)), c);
                                          });
 }

@@ -231,11 +231,11 @@ struct Sidebar : ::testing::Test {
             frame();
         }
     }
-    // Waits until a new hit list replaces `before` and answers the current query (typing
-    // lets an earlier letter's result show for a moment).
+    // Waits until no search runs and a new hit list replaces `before` that answers the current
+    // query (typing lets an earlier letter's result show for a moment).
     bool new_hits(const git_ui::Shared<std::vector<SearchHit>>& before) {
         const bool ok = pump([&] {
-            if (s().hits == before) return false;
+            if (s().hits == before || s().pending) return false;
             if (workspace::trim_space(s().query).empty()) return s().hits->empty();
             return paths_of(*s().hits) == paths_of(match_files(s().query, *s().files));
         });
@@ -287,6 +287,8 @@ TEST_F(Sidebar, AQueryBeforeTheListShowsIndexingThenTheHits) {
     // The list arrives through the git state's observer; no key is pressed.
     before = s().hits;
     loads.release();
+    // The last letter's search may still land on the empty list first.
+    ASSERT_TRUE(pump([&] { return !state.read(app).files->empty(); }));
     ASSERT_TRUE(new_hits(before));
     EXPECT_EQ(hit_paths(), (std::vector<std::string>{"src/main.rs"}));
     // Untracked files are candidates; ignored ones are not.

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,12 +17,10 @@
 #include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
-#include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
+#include "app/switcher/rail_sample.hpp"
 #include "app/widgets/sheet.hpp"
 #include "app/workspace/workspace.hpp"
-#include "hive/bee_writer.hpp"
-#include "hive/paths.hpp"
 #include "ui/qt/application.hpp"
 
 namespace {
@@ -65,27 +62,7 @@ std::filesystem::path rail_data() {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     ::unsetenv("BEES_HIVE");
     fs::create_directories(dir / "home");
-    shell::State s;
-    for (const char* name : {"nuvrin-site", "hive-engine-with-a-very-long-name", "notes"}) {
-        fs::create_directories(dir / name);
-        shell::ProjectState p;
-        p.root = (dir / name).string();
-        s.projects.push_back(std::move(p));
-    }
-    s.projects[1].panes = {"engine-1", "engine-2", "engine-3"};
-    s.projects[1].names["engine-2"] = "build";
-    s.active = 1;
-    s.tab = shell::Tab::Files;
-    s.card_folded = true;
-    shell::save_state(s);
-    for (int i = 0; i < 12; ++i) {
-        const fs::path bee = hive::hives_dir() / "engine-3" / ("bee-" + std::to_string(i));
-        fs::create_directories(bee);
-        hive::Meta m;
-        m.name = "bee-" + std::to_string(i);
-        m.started_at = static_cast<std::uint64_t>(std::time(nullptr));
-        (void)hive::write_meta(bee, m);
-    }
+    switcher::write_rail_sample(dir);
     return dir;
 }
 

@@ -13,16 +13,14 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/switcher/rail_sample.hpp"
 #include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
-#include "hive/bee_writer.hpp"
-#include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace switcher {
 namespace {
 
-namespace fs = std::filesystem;
 using workspace::Workspace;
 
 // The rail alone: the floor beside it gets no width.
@@ -46,28 +44,7 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
     shell::set_reduced_motion(app, true);
 
     workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
-    shell::State s;
-    for (const char* name : {"nuvrin-site", "hive-engine-with-a-very-long-name", "notes"}) {
-        fs::create_directories(work / name);
-        shell::ProjectState p;
-        p.root = (work / name).string();
-        s.projects.push_back(std::move(p));
-    }
-    s.projects[1].panes = {"engine-1", "engine-2", "engine-3"};
-    s.projects[1].names["engine-2"] = "build";
-    s.active = 1;
-    s.tab = shell::Tab::Files;
-    s.card_folded = true;
-    shell::save_state(s);
-    // Twelve flying bees in the third terminal's hive.
-    for (int i = 0; i < 12; ++i) {
-        const fs::path bee = hive::hives_dir() / "engine-3" / ("bee-" + std::to_string(i));
-        fs::create_directories(bee);
-        hive::Meta m;
-        m.name = "bee-" + std::to_string(i);
-        m.started_at = static_cast<std::uint64_t>(std::time(nullptr));
-        ASSERT_TRUE(hive::write_meta(bee, m));
-    }
+    ASSERT_TRUE(write_rail_sample(work.path()));
 
     auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
     auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "rail");

@@ -3,8 +3,6 @@
 // text (target at most 1.0x) and against a 100-line diff (1.2x); the same with a 1 MiB line in
 // view (1.2x the plain case); the changes list of 100,000 entries scrolled against 100 (1.2x);
 // and a "down" there, its render and frame, against the 2,000-element screen (1.0x).
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,58 +11,13 @@
 
 #include "app/git/git_view.hpp"
 #include "bench/support/app_bench.hpp"
+#include "bench/support/rows.hpp"
 #include "ui/window/window.hpp"
 
 namespace {
 
-double now_ms() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double median(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-// The screen of bench_ui_frame: 200 rows of 10 elements, text unchanged between frames.
-struct Rows : ui::View<Rows> {
-    int generation = 0;
-    ui::AnyElement render(ui::Window&, ui::Context<Rows>&) {
-        auto list = ui::div().flex_col().size_full().p(8).gap(2).text_size(12);
-        for (int r = 0; r < 200; ++r) {
-            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
-            for (int b = 0; b < 3; ++b)
-                row.child(ui::div()
-                              .flex_none()
-                              .h(20)
-                              .px(8)
-                              .rounded(6)
-                              .bg(ui::rgb(0xf2ece3))
-                              .border(1, ui::rgb(0x1a150f).with_alpha(0.14f))
-                              .child(fmt::format("Button {}", b)));
-            row.child(ui::div().w(16).h(16).rounded(4).bg(ui::rgb(0x59534a)));
-            row.child(ui::div().flex_1().min_w(0).child(fmt::format("Row {} of the list", r)));
-            list.child(std::move(row));
-        }
-        return list;
-    }
-};
-
-double baseline() {
-    ui::App app;
-    auto rows = app.insert_entity(Rows{});
-    ui::Window w(app, ui::WindowOptions{{1200, 5000}}, rows);
-    w.draw();
-    std::vector<double> t;
-    for (int i = 0; i < 80; ++i) {
-        rows.update(app, [](Rows& r, ui::Context<Rows>& cx) {
-            ++r.generation;
-            cx.notify();
-        });
-        const double a = now_ms();
-        w.draw();
-        t.push_back(now_ms() - a);
-    }
-    return median(t);
-}
+using benchsupport::median;
+using benchsupport::now_ms;
 
 git::FileDiff diff_of(std::size_t lines, bool long_line) {
     git::FileDiff d;
@@ -150,7 +103,7 @@ struct Changes {
 
 int main() {
     (void)benchsupport::bench_home("git-views-diff");
-    const double base = baseline();
+    const double base = benchsupport::rows_baseline_ms();
     const ui::Point over_diff{1000, 500}, over_list{180, 500};
     const double big = Changes(10, 10'000, false).scrolled(over_diff);
     const double small = Changes(10, 100, false).scrolled(over_diff);

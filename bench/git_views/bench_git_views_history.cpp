@@ -2,8 +2,6 @@
 // spring runs (the view renders again every frame): 100,000 commits against 1,000 (target at most
 // 1.2x), and against the 2,000-element screen of bench_ui_frame with unchanged text in the same
 // run (target at most 1.0x). Histories are generated: a main line with side branches merged back.
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,17 +11,14 @@
 
 #include "app/git/git_view.hpp"
 #include "bench/support/app_bench.hpp"
+#include "bench/support/rows.hpp"
 #include "git/graph.hpp"
 #include "ui/window/window.hpp"
 
 namespace {
 
-double now_ms() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-double median(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+using benchsupport::median;
+using benchsupport::now_ms;
 
 // Every 10th commit merges a two-commit side branch.
 std::vector<git::Commit> history(std::size_t n) {
@@ -46,48 +41,6 @@ std::vector<git::Commit> history(std::size_t n) {
         out.push_back(std::move(c));
     }
     return out;
-}
-
-// The screen of bench_ui_frame: 200 rows of 10 elements, text unchanged between frames.
-struct Rows : ui::View<Rows> {
-    int generation = 0;
-    ui::AnyElement render(ui::Window&, ui::Context<Rows>&) {
-        auto list = ui::div().flex_col().size_full().p(8).gap(2).text_size(12);
-        for (int r = 0; r < 200; ++r) {
-            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
-            for (int b = 0; b < 3; ++b)
-                row.child(ui::div()
-                              .flex_none()
-                              .h(20)
-                              .px(8)
-                              .rounded(6)
-                              .bg(ui::rgb(0xf2ece3))
-                              .border(1, ui::rgb(0x1a150f).with_alpha(0.14f))
-                              .child(fmt::format("Button {}", b)));
-            row.child(ui::div().w(16).h(16).rounded(4).bg(ui::rgb(0x59534a)));
-            row.child(ui::div().flex_1().min_w(0).child(fmt::format("Row {} of the list", r)));
-            list.child(std::move(row));
-        }
-        return list;
-    }
-};
-
-double baseline() {
-    ui::App app;
-    auto rows = app.insert_entity(Rows{});
-    ui::Window w(app, ui::WindowOptions{{1200, 5000}}, rows);
-    w.draw();
-    std::vector<double> t;
-    for (int i = 0; i < 80; ++i) {
-        rows.update(app, [](Rows& r, ui::Context<Rows>& cx) {
-            ++r.generation;
-            cx.notify();
-        });
-        const double a = now_ms();
-        w.draw();
-        t.push_back(now_ms() - a);
-    }
-    return median(t);
 }
 
 struct Frames {
@@ -150,7 +103,7 @@ Frames history_frames(std::size_t n) {
 
 int main() {
     (void)benchsupport::bench_home("git-views-history");
-    const double base = baseline();
+    const double base = benchsupport::rows_baseline_ms();
     const Frames big = history_frames(100'000), small = history_frames(1'000);
     fmt::print("history scrolling: 100,000 commits {:.3f} ms a frame, 1,000 commits {:.3f} ms, ratio {:.2f} (target <= 1.2); "
                "against the 2,000-element frame {:.3f} ms: {:.2f} (target <= 1.0)\n",

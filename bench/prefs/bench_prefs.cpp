@@ -17,6 +17,7 @@
 #include "app/prefs/view.hpp"
 #include "app/shell/settings.hpp"
 #include "base/clock.hpp"
+#include "bench/support/rows.hpp"
 #include "hive/config.hpp"
 #include "ui/window/window.hpp"
 
@@ -83,27 +84,7 @@ void home() {
     (void)once;
 }
 
-struct Rows : ui::View<Rows> {
-    ui::AnyElement render(ui::Window&, ui::Context<Rows>&) {
-        auto list = ui::div().flex_col().size_full().p(8).gap(2).font_family("DejaVu Sans").text_size(12);
-        for (int r = 0; r < 200; ++r) {
-            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
-            for (int b = 0; b < 3; ++b)
-                row.child(ui::div()
-                              .flex_none()
-                              .h(20)
-                              .px(8)
-                              .rounded(6)
-                              .bg(ui::rgb(0xf2ece3))
-                              .border(1, ui::rgb(0x1a150f).with_alpha(0.14f))
-                              .child(fmt::format("Button {}", b)));
-            row.child(ui::div().w(16).h(16).rounded(4).bg(ui::rgb(0x59534a)));
-            row.child(ui::div().flex_1().min_w(0).child(fmt::format("Row {} of the list", r)));
-            list.child(std::move(row));
-        }
-        return list;
-    }
-};
+using benchsupport::Rows;
 
 void BM_Baseline2000Elements(benchmark::State& state) {
     base::FakeClock clock;

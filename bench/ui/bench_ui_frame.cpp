@@ -2,37 +2,12 @@
 // once with new text every frame, once with unchanged text, which must shape nothing.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/rows.hpp"
 #include "ui/window/window.hpp"
 
 namespace {
 
-struct Rows : ui::View<Rows> {
-    int generation = 0;
-    bool fresh_text = false;
-    ui::AnyElement render(ui::Window&, ui::Context<Rows>&) {
-        auto list = ui::div().flex_col().size_full().p(8).gap(2).font_family("DejaVu Sans").text_size(12);
-        // 200 rows of 10 elements: the row, 3 buttons with labels, an icon box, a label box and text.
-        for (int r = 0; r < 200; ++r) {
-            auto row = ui::div().id(ui::ElementId("row", static_cast<std::uint64_t>(r))).flex_row().flex_none().items_center().gap(6).h(24).px(8);
-            for (int b = 0; b < 3; ++b) {
-                const std::string label = fresh_text ? fmt::format("Button {} {}", b, generation) : fmt::format("Button {}", b);
-                row.child(ui::div()
-                                                .flex_none()
-                                                .h(20)
-                                                .px(8)
-                                                .rounded(6)
-                                                .bg(ui::rgb(0xf2ece3))
-                                                .border(1, ui::rgb(0x1a150f).with_alpha(0.14f))
-                                                .child(label));
-            }
-            row.child(ui::div().w(16).h(16).rounded(4).bg(ui::rgb(0x59534a)));
-            row.child(ui::div().flex_1().min_w(0).child(fresh_text ? fmt::format("Row {} of the list, {}", r, generation)
-                                                                           : fmt::format("Row {} of the list", r)));
-            list.child(std::move(row));
-        }
-        return list;
-    }
-};
+using benchsupport::Rows;
 
 struct Fixture {
     base::FakeClock clock;

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -18,6 +16,7 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 #include "ui/qt/toolkit_window.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
 
@@ -56,15 +55,7 @@ struct Row : ui::View<Row> {
     }
 };
 
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using ui::qt::spin_until;
 
 struct FieldWindow : ::testing::Test {
     nbtest::TempEnv env;

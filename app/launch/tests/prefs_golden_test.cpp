@@ -4,8 +4,6 @@
 // modal stands at its last frame.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "app/prefs/bees_page.hpp"
 #include "app/prefs/sheet.hpp"
@@ -20,6 +18,7 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 #include "ui/qt/toolkit_window.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
 
@@ -51,15 +50,7 @@ struct Case {
     Extra extra;
 };
 
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using ui::qt::spin_until;
 
 class PrefsGolden : public ::testing::TestWithParam<Case> {};
 

@@ -17,6 +17,7 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/event_loop.hpp"
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 #include "ui/qt/toolkit_window.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
 
@@ -34,16 +35,6 @@ struct Host : ui::View<Host> {
         return row;
     }
 };
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class TerminalGolden : public ::testing::TestWithParam<const char*> {
 protected:
@@ -94,7 +85,7 @@ protected:
             h.terminals.push_back(*t);
             cx.notify();
         });
-        EXPECT_TRUE(spin_until([&] { return fs::exists(data.string() + ".done"); }));
+        EXPECT_TRUE(ui::qt::spin_until([&] { return fs::exists(data.string() + ".done"); }, 20000));
         return *t;
     }
     void show(ui::Size size) {

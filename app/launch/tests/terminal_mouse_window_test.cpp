@@ -1,10 +1,7 @@
 // The terminal's mouse on the Qt host: real Qt presses, moves, double clicks and wheel turns
 // select text and scroll the history of a real terminal.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWheelEvent>
@@ -12,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/launch/tests/support/terminal_window.hpp"
 #include "app/shell/settings.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -24,16 +22,7 @@ namespace terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using launchtest::spin_until;
 
 TEST(TerminalMouseWindow, DragDoubleClickAndWheel) {
     nbtest::TempEnv env;
@@ -43,17 +32,10 @@ TEST(TerminalMouseWindow, DragDoubleClickAndWheel) {
     ui::qt::ensure_gui_app();
     ui::App app;
     ui::qt::QtForeground foreground(app);
-    fs::path script = work / "program";
-    nbtest::write_text(script, "#!/bin/sh\nstty raw -echo\ni=1\nwhile [ $i -le 60 ]; do printf 'row %d word\\r\\n' $i; "
-                               "i=$((i+1)); done\nprintf 'alpha beta gamma\\033[?25l'\nexec cat > /dev/null\n");
-    ::chmod(script.c_str(), 0755);
-    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    auto t = launchtest::open_script_terminal(app, work, "#!/bin/sh\nstty raw -echo\ni=1\nwhile [ $i -le 60 ]; do printf 'row %d word\\r\\n' $i; "
+                                                         "i=$((i+1)); done\nprintf 'alpha beta gamma\\033[?25l'\nexec cat > /dev/null\n");
     ASSERT_TRUE(t) << t.error().message();
-    ui::qt::WindowOptions o;
-    o.title = "terminal mouse";
-    o.size = {400, 300};
-    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
-    tw->show();
+    auto tw = launchtest::show_window(app, *t, "terminal mouse", {400, 300});
     auto* qw = static_cast<QWindow*>(tw->host().native());
     auto emulator = t->read(app).emulator();
     ASSERT_TRUE(spin_until([&] { return emulator->lock()->cursor().shape == term::CursorShape::Hidden; }));

@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
 
 #include <filesystem>
 
+#include "app/launch/tests/support/terminal_window.hpp"
 #include "app/shell/keys.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -29,16 +28,7 @@ namespace terminal {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using launchtest::spin_until;
 
 TEST(TerminalWindow, ClipboardStoreAndLoadThroughTheSystemClipboard) {
     nbtest::TempEnv env;
@@ -48,19 +38,12 @@ TEST(TerminalWindow, ClipboardStoreAndLoadThroughTheSystemClipboard) {
     ui::qt::QtForeground foreground(app);
     ui::qt::install_services(app);
     QGuiApplication::clipboard()->setText(QStringLiteral("old"), QClipboard::Clipboard);
-    fs::path script = work / "program";
-    nbtest::write_text(script, "#!/bin/sh\ncd '" + work.path().string() +
-                                   "'\nstty raw -echo\nprintf '\\033]52;c;aGVsbG8gd29ybGQ=\\007'\n"
-                                   "while [ ! -e go ]; do sleep 0.02; done\n"
-                                   "printf '\\033]52;c;?\\007'\nexec cat > out.bin\n");
-    ::chmod(script.c_str(), 0755);
-    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    auto t = launchtest::open_script_terminal(app, work, "#!/bin/sh\ncd '" + work.path().string() +
+                                                             "'\nstty raw -echo\nprintf '\\033]52;c;aGVsbG8gd29ybGQ=\\007'\n"
+                                                             "while [ ! -e go ]; do sleep 0.02; done\n"
+                                                             "printf '\\033]52;c;?\\007'\nexec cat > out.bin\n");
     ASSERT_TRUE(t) << t.error().message();
-    ui::qt::WindowOptions o;
-    o.title = "terminal";
-    o.size = {400, 300};
-    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
-    tw->show();
+    auto tw = launchtest::show_window(app, *t, "terminal", {400, 300});
     EXPECT_TRUE(spin_until([] { return QGuiApplication::clipboard()->text() == QStringLiteral("hello world"); }))
         << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(ui::clipboard(app).read_text(), "hello world");
@@ -80,18 +63,11 @@ TEST(TerminalWindow, RealKeyPressesReachTheProgramEncoded) {
     ui::qt::QtForeground foreground(app);
     ui::qt::install_services(app);
     ui::keymap(app).add(shell::default_bindings());
-    fs::path script = work / "program";
     // A history to scroll, then every byte the keys produce recorded as it comes.
-    nbtest::write_text(script, "#!/bin/sh\ncd '" + work.path().string() +
-                                   "'\nseq 1 100\nstty raw -echo\n: > started\nexec cat > out.bin\n");
-    ::chmod(script.c_str(), 0755);
-    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    auto t = launchtest::open_script_terminal(app, work, "#!/bin/sh\ncd '" + work.path().string() +
+                                                             "'\nseq 1 100\nstty raw -echo\n: > started\nexec cat > out.bin\n");
     ASSERT_TRUE(t) << t.error().message();
-    ui::qt::WindowOptions o;
-    o.title = "terminal keys";
-    o.size = {500, 300};
-    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
-    tw->show();
+    auto tw = launchtest::show_window(app, *t, "terminal keys", {500, 300});
     auto* qw = static_cast<QWindow*>(tw->host().native());
     const auto& term = t->read(app);
     auto history = [&] { return viewport_metrics(term.emulator()).first; };
@@ -136,17 +112,10 @@ TEST(TerminalWindow, LinksReachTheDesktopsOpenerOnlyForBrowserSchemes) {
     ui::App app;
     ui::qt::QtForeground foreground(app);
     ui::qt::install_services(app);
-    fs::path script = work / "program";
-    nbtest::write_text(script, "#!/bin/sh\nprintf 'https://example.com/a ftp://example.com/b mailto:x@example.com'\n"
-                               ": > '" + (work / "started").string() + "'\nexec sleep 600\n");
-    ::chmod(script.c_str(), 0755);
-    auto t = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    auto t = launchtest::open_script_terminal(app, work, "#!/bin/sh\nprintf 'https://example.com/a ftp://example.com/b mailto:x@example.com'\n"
+                                                         ": > '" + (work / "started").string() + "'\nexec sleep 600\n");
     ASSERT_TRUE(t) << t.error().message();
-    ui::qt::WindowOptions o;
-    o.title = "terminal links";
-    o.size = {900, 200};
-    auto tw = std::make_unique<ui::qt::ToolkitWindow>(app, *t, o);
-    tw->show();
+    auto tw = launchtest::show_window(app, *t, "terminal links", {900, 200});
     const auto& term = t->read(app);
     auto link = [&](std::uint16_t column) { return link_at(term.emulator(), column, 0); };
     ASSERT_TRUE(spin_until([&] { return fs::exists(work / "started") && link(45).has_value(); }));

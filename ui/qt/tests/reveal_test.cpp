@@ -3,11 +3,9 @@
 // records the folder it was asked to open.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 #include "ui/app/reveal.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/services.hpp"
+#include "ui/qt/tests/support/spin.hpp"
 
 extern char** environ;
 
@@ -69,16 +68,6 @@ struct Bus {
         }
     }
 };
-
-bool spin_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);

@@ -8,6 +8,7 @@
 #include "app/git/diff.hpp"
 #include "app/git/glyph.hpp"
 #include "app/git/tests/support/element_texts.hpp"
+#include "app/git/tests/support/language_scope.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -41,10 +42,7 @@ std::string rows_text(const std::vector<ChangeRow>& rows) {
     return s;
 }
 
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
+using git_ui::testing::LanguageScope;
 
 TEST(ChangeRows, GroupsInDisplayOrder) {
     struct Case {

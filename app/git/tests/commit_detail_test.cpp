@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/git/commit_detail.hpp"
+#include "app/git/tests/support/language_scope.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "git/graph.hpp"
@@ -15,10 +17,7 @@
 namespace git_ui {
 namespace {
 
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
+using git_ui::testing::LanguageScope;
 
 TEST(CommitDetail, SubjectAndBody) {
     struct Case {
@@ -30,6 +29,9 @@ TEST(CommitDetail, SubjectAndBody) {
         {"One line", "One line", ""},
         {"\nBody only", "", "Body only"},
         {"Subject\n  \n\t", "Subject", ""},
+        {"Fix the parser\n\nIt read one byte too far.\n\nNow it stops.", "Fix the parser", "It read one byte too far.\n\nNow it stops."},
+        {"\nBody only  ", "", "Body only"},
+        {"Subject  \n  \n", "Subject  ", ""},
     };
     for (const auto& c : cases) {
         const auto [subject, body] = split_message(c.message);
@@ -97,13 +99,7 @@ struct Detail : ::testing::Test {
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1100, 600}}, history);
         settle();
     }
-    void settle() {
-        int frames = 0;
-        do {
-            window->draw();
-            app.foreground().run_until_idle();
-        } while (window->needs_frame() && ++frames < 20);
-    }
+    void settle() { git_ui::testing::settle(*window, app); }
     const HistoryView& v() { return history.read(app); }
 };
 

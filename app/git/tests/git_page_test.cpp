@@ -8,6 +8,7 @@
 #include "app/git/changes.hpp"
 #include "app/git/git_view.hpp"
 #include "app/git/tests/support/element_texts.hpp"
+#include "app/git/tests/support/language_scope.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "git/tests/support/git_fixture.hpp"
@@ -21,10 +22,7 @@ using git::StatusEntry;
 using git::StatusKind;
 using testing::joined_texts;
 
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
+using git_ui::testing::LanguageScope;
 
 StatusEntry entry(std::string path, StatusKind kind, bool staged) {
     StatusEntry e;

@@ -501,44 +501,6 @@ TEST_F(HistoryKeys, RowsInAWindowAndAClick) {
     EXPECT_FALSE(history.read(app).list_scroll.state().pending);
 }
 
-}  // namespace
-}  // namespace git_ui
-
-namespace git_ui {
-namespace {
-
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
-
-TEST(CommitDetail, MessageHashesAndCounts) {
-    struct Case {
-        const char* message;
-        const char* subject;
-        const char* body;
-    } cases[] = {
-        {"Fix the parser\n\nIt read one byte too far.\n\nNow it stops.", "Fix the parser", "It read one byte too far.\n\nNow it stops."},
-        {"One line", "One line", ""},
-        {"\nBody only  ", "", "Body only"},
-        {"Subject  \n  \n", "Subject  ", ""},
-    };
-    for (const auto& c : cases) {
-        auto [subject, body] = split_message(c.message);
-        EXPECT_EQ(subject, c.subject) << c.message;
-        EXPECT_EQ(body, c.body) << c.message;
-    }
-    EXPECT_EQ(short_hash("0123456789abcdef"), "01234567");
-    EXPECT_EQ(short_hash("abc"), "abc");
-    EXPECT_EQ(files_changed_text(0), "0 files changed");
-    EXPECT_EQ(files_changed_text(1), "1 file changed");
-    EXPECT_EQ(files_changed_text(2), "2 files changed");
-    LanguageScope zh(1);
-    EXPECT_EQ(files_changed_text(1), "1 个文件有改动");
-    shell::set_language(2);
-    EXPECT_EQ(files_changed_text(2), "2個のファイルを変更");
-}
-
 TEST_F(HistoryKeys, AParentClickCentresAndSelects) {
     git::CommitDetail d;
     d.hash = "h0";

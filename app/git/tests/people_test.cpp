@@ -9,6 +9,8 @@
 #include "app/git/avatars.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/element_texts.hpp"
+#include "app/git/tests/support/language_scope.hpp"
+#include "app/git/tests/support/pump.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "git/tests/support/git_fixture.hpp"
@@ -19,10 +21,7 @@
 namespace git_ui {
 namespace {
 
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
+using git_ui::testing::LanguageScope;
 
 // Six pixels a byte: a measure the table can count with.
 float six(std::string_view text) { return 6.0f * static_cast<float>(text.size()); }
@@ -143,13 +142,7 @@ struct Popover : ::testing::Test {
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{900, 700}}, facepile);
         settle();
     }
-    void settle() {
-        int frames = 0;
-        do {
-            window->draw();
-            app.foreground().run_until_idle();
-        } while (window->needs_frame() && ++frames < 20);
-    }
+    void settle() { git_ui::testing::settle(*window, app); }
     const Facepile& f() { return facepile.read(app); }
     template <class F>
     void with(F fn) {

@@ -2,16 +2,14 @@
 
 #include <limits>
 
+#include "app/git/tests/support/language_scope.hpp"
 #include "app/git/time_label.hpp"
 #include "app/shell/texts.hpp"
 
 namespace git_ui {
 namespace {
 
-struct LanguageScope {
-    explicit LanguageScope(std::uint8_t l) { shell::set_language(l); }
-    ~LanguageScope() { shell::set_language(0); }
-};
+using git_ui::testing::LanguageScope;
 
 TEST(RelativeTimeLabel, AgesInThreeLanguages) {
     struct Case {

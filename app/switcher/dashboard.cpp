@@ -193,8 +193,8 @@ ui::AnyElement tab_strip(Workspace& ws, ui::AnyElement tabs_canvas, ui::Window& 
         tabs.child(widgets::hover_button(row.id, selected, window, cx.app())
                        .child(widgets::icon(row.icon, 14, theme_color(selected ? 4 : 15)))
                        .child(std::string(shell::ui_text(row.label)))
-                       .on_click(cx.listener([page](Workspace& self, const ui::ClickEvent&, ui::Window&, WsContext& c) {
-                           workspace::set_tab(self, page, c);
+                       .on_click(cx.listener([page](Workspace& self, const ui::ClickEvent&, ui::Window& w, WsContext& c) {
+                           workspace::set_tab(self, page, &w, c);
                        })));
     }
     return ui::AnyElement(ui::div().relative_position().flex_none().child(std::move(tabs)).child(std::move(tabs_canvas)));

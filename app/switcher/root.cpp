@@ -103,7 +103,7 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
     root.style().text.size = shell::current_appearance().ui_font.size * 0.875f;
     root.style().text.color = shell::theme_color(4);
     auto on_tab = [&cx](shell::Tab t) {
-        return cx.listener([t](Workspace& self, const auto&, ui::Window&, ui::Context<Workspace>& c) { workspace::set_tab(self, t, c); });
+        return cx.listener([t](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) { workspace::set_tab(self, t, &w, c); });
     };
     // The Switcher key context is the last frame's: an Escape that comes before the frame that
     // shows the switcher still cancels it instead of reaching the terminal.

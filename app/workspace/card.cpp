@@ -22,6 +22,8 @@ using shell::theme_color;
 constexpr int kCloseIcon = 7, kMaximizeIcon = 8, kMinimizeIcon = 9, kMinusIcon = 10;
 // Design radii become box radii by this factor (the smoothed corners).
 constexpr float kSmoothed = 0.565f;
+// The card's border (from card_surface) and the padding around its terminal.
+constexpr float kCardBorder = 1, kCardContentPad = 6;
 
 bool at_rest(const shell::Spring& s) { return s.velocity == 0 && s.position == s.target; }
 
@@ -138,12 +140,17 @@ ui::AnyElement render_terminal_card(Workspace& ws, const ui::Entity<terminal::Te
 
     // The terminal's box has the card's final size all along, so its grid changes only when that
     // size does, never with the frames of an animation.
+    // The size is set outright rather than as offsets from the content: in the last part of a
+    // fold the card is shorter than its header, the content's height stops at 0, and offsets
+    // from it would hand the grid a different size (a resize sent to the program) on the way.
+    const float box_w = std::max(p.final_width - 2 * kCardBorder - 2 * kCardContentPad, 0.f);
+    const float box_h = std::max(p.final_height - 2 * kCardBorder - kCardHeaderHeight - kCardContentPad, 0.f);
     auto terminal_box = ui::div()
                             .absolute()
                             .top(ui::px(0))
                             .left(ui::px(0))
-                            .right(ui::px(p.width - p.final_width))
-                            .bottom(ui::px(p.height - p.final_height))
+                            .w(box_w)
+                            .h(box_h)
                             .flex_col()
                             .child(std::move(terminal_view));
     const float rise = 8 * (1 - s);
@@ -151,9 +158,9 @@ ui::AnyElement render_terminal_card(Workspace& ws, const ui::Entity<terminal::Te
                        .flex_1()
                        .flex_basis(ui::px(0))
                        .min_h(ui::px(0))
-                       .pl(6)
-                       .pr(6)
-                       .pb(6)
+                       .pl(kCardContentPad)
+                       .pr(kCardContentPad)
+                       .pb(kCardContentPad)
                        .opacity(s)
                        .child(ui::div().relative_position().size_full().overflow_hidden().child(std::move(terminal_box)));
     if (rise != 0) content.mt(rise).mb(-rise);

@@ -141,6 +141,12 @@ ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Works
     const std::optional<std::string> program = terminal::running_program(slot.terminal.read(app));
     const bool reduced = shell::reduced_motion(app);
 
+    // A folded card's shell gives up the keyboard: keys must not reach a terminal nobody sees, and
+    // the window's own keys (Ctrl+J brings the card back) work again.
+    if (!ws.card_shown && slot.terminal.read(app).focus_handle().contains_focused(window))
+        window.defer([handle = slot.terminal.read(app).focus_handle()](ui::Window& w, ui::App&) {
+            if (handle.contains_focused(w)) w.blur();
+        });
     const float S = shell::spring_step(ws.card_open, ws.card_shown ? 1.f : 0.f, window, reduced);
     const float M = shell::spring_step(ws.card_maximize, ws.card_maximized ? 1.f : 0.f, window, reduced);
 

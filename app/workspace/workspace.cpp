@@ -114,7 +114,7 @@ std::optional<std::size_t> index_of(const Workspace& ws, ui::EntityId project) {
 
 void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>& cx) {
     if (ws.restoring) return;
-    if (event == ProjectEvent::FileOpened) set_tab(ws, shell::Tab::Files, cx);
+    if (event == ProjectEvent::FileOpened) set_tab(ws, shell::Tab::Files, nullptr, cx);
     push_card_cover(ws, cx);
     save_workspace(ws, cx.app());
     cx.notify();
@@ -290,7 +290,7 @@ void set_active_project(Workspace& ws, std::uint64_t index, ui::Window* window, 
     cx.notify();
 }
 
-void set_tab(Workspace& ws, shell::Tab page, ui::Context<Workspace>& cx) {
+void set_tab(Workspace& ws, shell::Tab page, ui::Window* window, ui::Context<Workspace>& cx) {
     if (page != ws.tab) {
         ws.previous_tab = ws.tab;
         if (page == shell::Tab::Ranks) {
@@ -301,6 +301,7 @@ void set_tab(Workspace& ws, shell::Tab page, ui::Context<Workspace>& cx) {
         } else if (ws.tab == shell::Tab::Ranks && ws.card_hidden_by_ranks) {
             ws.card_hidden_by_ranks = false;
             ws.card_shown = true;
+            if (window && active_project(ws)) focus_active_terminal_later(ws, *window, cx);
         }
     }
     ws.tab = page;

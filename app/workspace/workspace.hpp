@@ -4,7 +4,7 @@
 //
 //     auto ws = app.new_entity<Workspace>([](auto& cx) { return Workspace(cx); });
 //     ws.update(app, [&](Workspace& w, auto& cx) { w.attach(window, cx); });
-//     ws.update(app, [](Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, cx); });
+//     ws.update(app, [](Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, nullptr, cx); });
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -124,7 +124,7 @@ void save_workspace(const Workspace& ws, ui::App& app);
 void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx);
 void push_card_cover(Workspace& ws, ui::Context<Workspace>& cx);
 void set_active_project(Workspace& ws, std::uint64_t index, ui::Window* window, ui::Context<Workspace>& cx);
-void set_tab(Workspace& ws, shell::Tab page, ui::Context<Workspace>& cx);
+void set_tab(Workspace& ws, shell::Tab page, ui::Window* window, ui::Context<Workspace>& cx);
 // Shows the card, saves, and moves the focus into the active terminal on the next turn.
 void show_terminal_card(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
 void select_terminal(Workspace& ws, std::size_t project, std::size_t slot, ui::Window& window, ui::Context<Workspace>& cx);

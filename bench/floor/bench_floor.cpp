@@ -123,7 +123,7 @@ int main() {
         b.edit([](workspace::Workspace&, auto& cx) { cx.notify(); });
         b.frame();
     }
-    b.edit([](workspace::Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, cx); });
+    b.edit([](workspace::Workspace& w, auto& cx) { workspace::set_tab(w, shell::Tab::Git, nullptr, cx); });
     const int slide_frames = b.settle();
     const std::uint64_t idle = b.window->render_count(b.term_id()) - renders;
     std::printf("idle terminal over 100 re-renders and a %d-frame page slide: rendered %llu times (target 0)\n",

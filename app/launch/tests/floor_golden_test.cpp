@@ -118,7 +118,7 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
         shot("floor_morph");
         settle();
         // Files to git, 40 ms in.
-        edit([](Workspace& self, auto& cx) { set_tab(self, shell::Tab::Git, cx); });
+        edit([](Workspace& self, auto& cx) { set_tab(self, shell::Tab::Git, nullptr, cx); });
         frame();
         clock.advance_ms(40);
         ws.update(app, [](Workspace&, auto& cx) { cx.notify(); });

@@ -91,11 +91,17 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     const int left = static_cast<int>(std::lround(width - 12 - card_w));
 
     // The shell in the card has the keyboard and keeps Ctrl+J: there the toggle is Ctrl+Shift+J.
-    // Folded, the terminal still holds the keyboard, so Ctrl+Shift+J brings the card back too.
+    // Folded, the shell gives the keyboard back to the window, where Ctrl+J brings the card back.
     key("ctrl+shift+j");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->card_folded; })) << nbtest::read_text(err);
-    key("ctrl+shift+j");
-    ASSERT_TRUE(wait_until([&] { return saved() && !saved()->card_folded; }));
+    // The keyboard moves on the frame after the fold; a Ctrl+J before it only reaches the shell.
+    bool back = false;
+    for (int attempt = 0; attempt < 5 && !back; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        key("ctrl+j");
+        back = wait_until([&] { return saved() && !saved()->card_folded; }, 30);
+    }
+    ASSERT_TRUE(back);
     std::this_thread::sleep_for(1s);
 
     // The left edge 200 px to the left: nothing is written until the button comes up.

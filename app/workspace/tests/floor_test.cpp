@@ -335,7 +335,7 @@ TEST_F(FloorTest, AnIdleTerminalIsNotRenderedAgainByTheWorkspaceOrAPageSlide) {
         frame();
     }
     EXPECT_GE(window->render_count(ws.id()), workspace_before + 100);
-    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Files, cx); });
+    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Files, nullptr, cx); });
     EXPECT_GT(settle(), 3);
     EXPECT_EQ(window->render_count(term), before);
     // Maximizing keeps it too: its box took the final size at once.
@@ -378,6 +378,19 @@ TEST_F(FloorTest, OnlyTheCardsFinalSizeReachesTheTerminal) {
     EXPECT_EQ(grid(), rest);
     settle();
     EXPECT_EQ(grid(), rest);
+    // Folding into the toggle and coming back out of it never resize the grid, not even in the
+    // frames where the card is shorter than its header.
+    for (bool shown : {false, true}) {
+        edit([&](Workspace& self, auto& cx) {
+            if (shown) show_terminal_card(self, *window, cx);
+            else hide_card(self, cx);
+        });
+        for (int i = 0; i < 200 && window->needs_frame(); ++i) {
+            frame();
+            EXPECT_EQ(grid(), rest) << (shown ? "opening" : "folding") << ", frame " << i;
+            clock.advance_ms(16);
+        }
+    }
 }
 
 TEST_F(FloorTest, HeaderClicksAndButtons) {
@@ -550,15 +563,38 @@ TEST_F(FloorTest, CardPresenceAndClipping) {
     shell::set_reduced_motion(app, false);
 }
 
+TEST_F(FloorTest, AHiddenCardsTerminalGivesUpTheKeyboardAndGetsItBack) {
+    open(1);
+    auto focused = [&] { return slot().terminal.read(app).focus_handle().contains_focused(*window); };
+    settle();
+    ASSERT_TRUE(focused());
+    // Folded, and hidden by Ranks: keys go to the window, not to the shell nobody sees.
+    for (bool ranks : {false, true}) {
+        edit([&](Workspace& self, auto& cx) {
+            if (ranks) set_tab(self, Tab::Ranks, window.get(), cx);
+            else hide_card(self, cx);
+        });
+        frame();
+        EXPECT_FALSE(focused()) << (ranks ? "ranks" : "folded");
+        EXPECT_FALSE(window->focused()) << (ranks ? "ranks" : "folded");
+        edit([&](Workspace& self, auto& cx) {
+            if (ranks) set_tab(self, Tab::Files, window.get(), cx);
+            else show_terminal_card(self, *window, cx);
+        });
+        settle();
+        EXPECT_TRUE(focused()) << (ranks ? "ranks" : "folded");
+    }
+}
+
 TEST_F(FloorTest, ShowingTheCardOverRanksForgetsItWasHiddenByRanks) {
     open(1);
-    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Ranks, cx); });
+    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Ranks, nullptr, cx); });
     EXPECT_TRUE(w().card_hidden_by_ranks);
     edit([&](Workspace& self, auto& cx) { show_terminal_card(self, *window, cx); });
     EXPECT_TRUE(w().card_shown);
     EXPECT_FALSE(w().card_hidden_by_ranks);
     EXPECT_FALSE(saved()->card_folded);
-    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Git, cx); });
+    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Git, nullptr, cx); });
     EXPECT_TRUE(w().card_shown);
 }
 

@@ -285,7 +285,7 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
         edit([&](Workspace& self, auto& cx) {
             self.card_shown = true;
             self.card_maximized = st.maximized;
-            set_tab(self, st.tab, cx);
+            set_tab(self, st.tab, nullptr, cx);
         });
         EXPECT_EQ(sound::engine_controls().scene, st.scene);
         EXPECT_EQ(w().ranks.read(app).live, st.ranks_live);

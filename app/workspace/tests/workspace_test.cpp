@@ -122,7 +122,7 @@ TEST_F(WorkspaceTest, AnInvalidFileStaysUntilTheFirstChange) {
     open();
     frame();
     EXPECT_EQ(nbtest::read_text(hive::state_path()), "{ not json");
-    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Bees, cx); });
+    edit([](Workspace& self, auto& cx) { set_tab(self, Tab::Bees, nullptr, cx); });
     ASSERT_TRUE(saved());
     EXPECT_EQ(saved()->tab, Tab::Bees);
 }
@@ -191,7 +191,7 @@ TEST_F(WorkspaceTest, CardCoverReachesEveryViewThatDiffers) {
 TEST_F(WorkspaceTest, PagesAndTheCard) {
     shell::save_state(folder_projects());
     open();
-    auto step = [&](Tab page) { edit([&](Workspace& self, auto& cx) { set_tab(self, page, cx); }); };
+    auto step = [&](Tab page) { edit([&](Workspace& self, auto& cx) { set_tab(self, page, nullptr, cx); }); };
     // Ranks hides a shown card and saves it as not folded; the next page shows it again.
     step(Tab::Ranks);
     EXPECT_FALSE(w().card_shown);

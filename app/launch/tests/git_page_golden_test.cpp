@@ -6,13 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/files/file_tree.hpp"
 #include "app/git/branch_picker.hpp"
 #include "app/git/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
+#include "app/launch/tests/support/git_golden.hpp"
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -40,13 +39,12 @@ TEST_P(GitPageGolden, Draws) {
     nbtest::TempEnv env;
     launchtest::GoldenLook look(c.theme, 0);
 
-    base::FakeClock clock(1'700'600'000'000);
-    ui::App app(clock, 2, shell::program_assets());
+    launchtest::GoldenGitViews git(repo.dir());
+    ui::App& app = git.app;
+    GitViews& views = git.views;
     shell::set_reduced_motion(app, true);
-    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
-    GitViews views = build_git_views(repo.dir(), tree, app);
     auto changes = views.git_view.read(app).changes_view;
-    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    ASSERT_TRUE(git.load());
     std::size_t index = 0;
     const auto& entries = views.state.read(app).status.entries;
     while (index < entries.size() && !(entries[index].path == "src/main.c" && !entries[index].staged)) ++index;
@@ -65,10 +63,7 @@ TEST_P(GitPageGolden, Draws) {
     auto window = launchtest::golden_window(app, views.git_view, kSize, "git page");
     ui::Window& w = window.window();
     // The header measures itself in the first frames and places the facepile from them.
-    for (int i = 0; i < 6 && (i == 0 || w.needs_frame()); ++i) {
-        w.draw();
-        app.foreground().run_until_idle();
-    }
+    launchtest::settle_frames(w, app, 6);
     w.draw();
     EXPECT_TRUE(window.matches(c.name));
 }
@@ -99,11 +94,10 @@ TEST_P(BranchPickerGolden, Draws) {
     repo.repo().git({"branch", "docs/übersicht"});
     nbtest::TempEnv env;
     launchtest::GoldenLook look(c.theme, 0);
-    base::FakeClock clock(1'700'600'000'000);
-    ui::App app(clock, 2, shell::program_assets());
-    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
-    GitViews views = build_git_views(repo.dir(), tree, app);
-    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    launchtest::GoldenGitViews git(repo.dir());
+    ui::App& app = git.app;
+    GitViews& views = git.views;
+    ASSERT_TRUE(git.load());
     constexpr ui::Size size{420, 380};
     auto window = launchtest::golden_window(app, views.branch_picker, size, "branch picker");
     ui::Window& w = window.window();
@@ -115,10 +109,7 @@ TEST_P(BranchPickerGolden, Draws) {
         if (c.switching) p.switching = std::make_shared<const std::string>(c.switching);
     });
     // Rows are measured in the first frames; the list takes its height from them.
-    for (int i = 0; i < 6 && (i == 0 || w.needs_frame()); ++i) {
-        w.draw();
-        app.foreground().run_until_idle();
-    }
+    launchtest::settle_frames(w, app, 6);
     w.draw();
     EXPECT_TRUE(window.matches(c.name));
 }

@@ -6,13 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/files/file_tree.hpp"
 #include "app/git/git_views.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/people_repo.hpp"
 #include "app/git/tests/support/pump.hpp"
+#include "app/launch/tests/support/git_golden.hpp"
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -40,15 +39,14 @@ TEST_P(PeopleGolden, Draws) {
     nbtest::TempEnv env;
     launchtest::GoldenLook look(c.theme, 0);
 
-    base::FakeClock clock(1'700'600'000'000);
-    ui::App app(clock, 2, shell::program_assets());
+    launchtest::GoldenGitViews git(repo.dir());
+    ui::App& app = git.app;
+    GitViews& views = git.views;
     shell::set_reduced_motion(app, true);
-    auto tree = app.insert_entity(files::FileTree(repo.dir().string()));
-    GitViews views = build_git_views(repo.dir(), tree, app);
     auto facepile = views.git_view.read(app).facepile_view;
     // No GitHub CLI here, whatever the machine has installed.
     facepile.update(app, [](Facepile& f, ui::Context<Facepile>&) { f.sources.cli_paths.clear(); });
-    ASSERT_TRUE(pump(app, [&] { return views.state.read(app).loaded && !views.state.read(app).loading; }));
+    ASSERT_TRUE(git.load());
     ASSERT_EQ(views.state.read(app).people->people.size(), 16u);
     auto history = views.git_view.read(app).history_view;
     ASSERT_TRUE(pump(app, [&] { return history.read(app).detail && !history.read(app).detail_task.valid(); }));
@@ -56,12 +54,7 @@ TEST_P(PeopleGolden, Draws) {
     auto window = launchtest::golden_window(app, views.git_view, kSize, "people");
     ui::Window& w = window.window();
     // The header measures itself in the first frames and places the facepile from them.
-    const auto settle = [&] {
-        for (int i = 0; i < 8 && (i == 0 || w.needs_frame()); ++i) {
-            w.draw();
-            app.foreground().run_until_idle();
-        }
-    };
+    const auto settle = [&] { launchtest::settle_frames(w, app, 8); };
     settle();
     if (c.popover) {
         facepile.update(app, [&](Facepile& f, ui::Context<Facepile>& cx) { toggle_people_popover(f, w, cx); });

@@ -2,11 +2,12 @@
 // highlighted, a long name cut, the hint), and the whole window with a toast over the settings
 // modal; light and dark, English and Japanese. Reduced motion keeps everything at rest.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -16,11 +17,10 @@
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/switcher/switcher.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace switcher {
 namespace {
@@ -59,20 +59,11 @@ TEST_P(SwitcherGolden, TwoProjectsWithHeadersAndTheHint) {
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
     nbtest::TempDir work{"nb-switcher-golden"};
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", c.appearance);
+    launchtest::GoldenLook look(c.appearance, c.lang);
     ui::App app(base::system_clock(), 2, shell::program_assets());
     ui::keymap(app).add(shell::default_keymap());
-    shell::set_language(c.lang);
     shell::set_reduced_motion(app, true);
-    const fs::path probe = work / "probe";
-    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-    ::chmod(probe.c_str(), 0755);
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
     shell::State s;
     for (const char* name : {"hive-engine", "meadow"}) {
         fs::create_directories(work / name);
@@ -87,12 +78,8 @@ TEST_P(SwitcherGolden, TwoProjectsWithHeadersAndTheHint) {
     shell::save_state(s);
 
     auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-    ui::qt::WindowOptions o;
-    o.title = "switcher";
-    o.size = kSize;
-    auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
-    ui::Window& w = window->window();
-    w.resize(kSize);
+    auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "switcher", 30);
+    ui::Window& w = window.window();
     shell::resolve_dark_mode(w.appearance());
     ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
     auto turn = [&] {
@@ -114,10 +101,7 @@ TEST_P(SwitcherGolden, TwoProjectsWithHeadersAndTheHint) {
     const auto first = w.element_bounds(ui::ElementId("switch", 0));
     const auto last = w.element_bounds(ui::ElementId("switch", 3));
     ASSERT_TRUE(first && last);
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window->sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
+    auto px = window.picture();
     ASSERT_TRUE(px) << px.error().to_string();
     const int left = static_cast<int>(first->left()) - 1, right = static_cast<int>(first->right()) + 1;
     const int probe_x = right - 3;  // in the hint's padding, where no text reaches
@@ -129,10 +113,6 @@ TEST_P(SwitcherGolden, TwoProjectsWithHeadersAndTheHint) {
     const std::string suffix = std::string(c.name) + "_" + c.appearance;
     EXPECT_TRUE(ui::test::matches_golden(crop(*px, left, top, right - left, bottom - top), "switcher_" + suffix, 3, 30,
                                          "app/launch/tests/golden"));
-    window.reset();
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SwitcherGolden,
@@ -148,22 +128,13 @@ TEST_P(RootGolden, AToastOverTheSettingsModal) {
     constexpr ui::Size kSize{1000, 640};
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
+    launchtest::GoldenLook look(appearance, 0);
     nbtest::ScopedEnv quiet("BEES_QUIET_LAUNCH", "1");
     ui::App app(base::system_clock(), 0, shell::program_assets());
-    std::unique_ptr<ui::qt::ToolkitWindow> window;
-    shell::ShellHost host;
-    host.open_window = [&](ui::AnyView root, const shell::MainWindowOptions& o) -> ui::Window* {
-        ui::qt::WindowOptions wo;
-        wo.title = o.title;
-        wo.size = kSize;
-        window = std::make_unique<ui::qt::ToolkitWindow>(app, std::move(root), wo);
-        return &window->window();
-    };
-    ASSERT_TRUE(shell::start_app(app, std::move(host)));
+    std::optional<ui::test::GoldenWindow> window;
+    ASSERT_TRUE(launchtest::start_golden_shell(app, window, kSize));
     shell::set_reduced_motion(app, true);
     ui::Window& w = window->window();
-    w.resize(kSize);
     w.draw();
     ASSERT_TRUE(w.dispatch_action(shell::actions::workspace::OpenSettings{}));
     shell::push_toast(app, shell::with_body(shell::new_toast(shell::ToastKind::Success, "Claude Code detected"),
@@ -172,15 +143,7 @@ TEST_P(RootGolden, AToastOverTheSettingsModal) {
         app.foreground().run_until_idle();
         w.draw();
     }
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window->sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "root_toast_over_settings_" + appearance, 3, 60, "app/launch/tests/golden"));
-    window.reset();
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window->matches("root_toast_over_settings_" + appearance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, RootGolden, ::testing::Values("light", "dark"), [](const auto& info) { return std::string(info.param); });

@@ -1,10 +1,13 @@
 #pragma once
 // Golden pictures of the program's views: the look one is drawn in, and a window whose pictures
-// are held against app/launch/tests/golden.
+// are held against app/launch/tests/golden, alone or as the started program's main window.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -33,8 +36,19 @@ private:
 };
 
 // Three channel steps and 60 pixels of give: text antialiasing differs a little between runs.
-inline ui::test::GoldenWindow golden_window(ui::App& app, ui::AnyView root, ui::Size size, std::string title) {
-    return ui::test::GoldenWindow(app, std::move(root), size, std::move(title), {3, 60, "app/launch/tests/golden"});
+inline ui::test::GoldenWindow golden_window(ui::App& app, ui::AnyView root, ui::Size size, std::string title,
+                                            std::size_t outliers = 60) {
+    return ui::test::GoldenWindow(app, std::move(root), size, std::move(title), {3, outliers, "app/launch/tests/golden"});
+}
+
+// Starts the program with a golden window of `size`, made in `window`, as its main window.
+inline base::Result<> start_golden_shell(ui::App& app, std::optional<ui::test::GoldenWindow>& window, ui::Size size) {
+    shell::ShellHost host;
+    host.open_window = [&app, &window, size](ui::AnyView root, const shell::MainWindowOptions& o) -> ui::Window* {
+        window.emplace(golden_window(app, std::move(root), size, o.title));
+        return &window->window();
+    };
+    return shell::start_app(app, std::move(host));
 }
 
 }  // namespace launchtest

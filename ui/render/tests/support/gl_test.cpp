@@ -80,11 +80,16 @@ void GoldenWindow::resize(Size size) {
     host_->window().resize(size);
 }
 
-::testing::AssertionResult GoldenWindow::matches(const std::string& name) const {
+base::Result<Pixmap> GoldenWindow::picture() const {
     auto& r = offscreen();
     r.renderer().set_sprite_source(&host_->sprites());
     auto px = r.render(host_->window().scene(), size_, 1, {0, 0, 0, 1});
     r.renderer().set_sprite_source(nullptr);
+    return px;
+}
+
+::testing::AssertionResult GoldenWindow::matches(const std::string& name) const {
+    auto px = picture();
     if (!px) return ::testing::AssertionFailure() << px.error().to_string();
     return matches_golden(*px, name, compare_.tolerance, compare_.outliers, compare_.folder);
 }

@@ -36,6 +36,8 @@ public:
     qt::ToolkitWindow& host() { return *host_; }
     // The window and its pictures at a new size.
     void resize(Size size);
+    // The window's last scene as the picture is taken.
+    base::Result<Pixmap> picture() const;
     ::testing::AssertionResult matches(const std::string& name) const;
 
 private:

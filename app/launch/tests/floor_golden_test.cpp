@@ -3,22 +3,22 @@
 // git, and the welcome panel of a window with nothing open; light and dark. The probe shell
 // prints nothing, so the card's terminal stays blank.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
+#include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
+#include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace workspace {
 namespace {
@@ -34,19 +34,11 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
     ui::qt::ensure_gui_app();
     nbtest::TempEnv env;
     nbtest::TempDir work{"nb-floor-golden"};
-    nbtest::ScopedEnv appearance("BEES_APPEARANCE", look.c_str());
+    launchtest::GoldenLook golden_look(look, 0);
     base::FakeClock clock{1'700'000'000'000};
     ui::App app(clock, 2, shell::program_assets());
 
-    const fs::path probe = work / "probe";
-    nbtest::write_text(probe, "#!/bin/sh\nexec sleep 600\n");
-    ::chmod(probe.c_str(), 0755);
-    {
-        std::optional<std::string> error;
-        std::string_view key[] = {"terminal", "shell", "program"};
-        shell::write_setting(error, key, base::Json(probe.string()), ui::Window::Appearance::Light, app);
-        ASSERT_FALSE(error) << *error;
-    }
+    testing::set_terminal_shell(app, testing::write_probe_shell(work.path()).string());
     auto run = [&](bool with_project, auto&& body) {
         shell::State s;
         if (with_project) {
@@ -58,12 +50,8 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
         s.tab = shell::Tab::Files;
         shell::save_state(s);
         auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        ui::qt::WindowOptions o;
-        o.title = "floor";
-        o.size = kSize;
-        auto window = std::make_unique<ui::qt::ToolkitWindow>(app, ui::AnyView(ws), o);
+        auto window = std::make_optional(launchtest::golden_window(app, ui::AnyView(ws), kSize, "floor", 80));
         ui::Window& w = window->window();
-        w.resize(kSize);
         shell::resolve_dark_mode(w.appearance());
         ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
         auto frame = [&] {
@@ -79,14 +67,7 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
                 frame();
             }
         };
-        auto shot = [&](const std::string& name) {
-            auto& offscreen = ui::test::offscreen();
-            offscreen.renderer().set_sprite_source(&window->sprites());
-            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-            offscreen.renderer().set_sprite_source(nullptr);
-            ASSERT_TRUE(px) << px.error().to_string();
-            EXPECT_TRUE(ui::test::matches_golden(*px, name + "_" + look, 3, 80, "app/launch/tests/golden"));
-        };
+        auto shot = [&](const std::string& name) { EXPECT_TRUE(window->matches(name + "_" + look)); };
         settle();
         // The account side answers from the pool: the rail's footer shows "Log in" once it has.
         for (int i = 0; i < 200 && !w.element_bounds("account-log-in"); ++i) {
@@ -127,9 +108,6 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
         settle();
     });
     run(false, [&](auto&, ui::Window&, auto&, auto&, auto& shot) { shot("floor_welcome"); });
-
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, FloorGolden, ::testing::Values("light", "dark"),

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "app/launch/tests/support/program_shell.hpp"
@@ -28,10 +27,8 @@
 namespace {
 namespace fs = std::filesystem;
 using launchtest::have_private_display_tools;
-using launchtest::kFindWindow;
 using launchtest::PrivateDisplay;
 using launchtest::run;
-using launchtest::shell_quote;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
 
@@ -72,33 +69,19 @@ TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     ASSERT_TRUE(fs::exists(program));
     const fs::path rc = env.root() / "rc.sh";
     nbtest::write_text(rc, "PS1='$ '\n");
-    fs::create_directories(env.bees_home());
-    nbtest::write_text(env.bees_home() / "settings.json",
-                       "{\"terminal\": {\"shell\": {\"program\": \"/bin/bash --noprofile --rcfile " + rc.string() + "\"}}}\n");
+    launchtest::write_terminal_shell(env.bees_home(), "/bin/bash --noprofile --rcfile " + rc.string());
     shell::State s;
     for (const char* name : {"alpha", "beta", "gamma"}) {
         fs::create_directories(env.root() / name);
-        shell::ProjectState p;
-        p.root = (env.root() / name).string();
-        p.panes = {std::string(name) + "-1-1"};
-        p.next = 1;
-        s.projects.push_back(std::move(p));
+        s.projects.push_back(launchtest::project(env.root() / name, {std::string(name) + "-1-1"}));
     }
     s.projects[0].panes = {"alpha-1-1", "alpha-1-2", "alpha-1-3"};
     s.projects[0].next = 3;
     s.active = 0;
-    fs::create_directories(hive::state_path().parent_path());
-    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+    launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const std::string started = run(
-        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 DISPLAY=" +
-                                 display.name() + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
-                                 shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w"));
-    std::istringstream ids(started);
-    int pid = 0;
-    std::string win;
-    ids >> pid >> win;
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
     // This process looks at the program's window on the same display.

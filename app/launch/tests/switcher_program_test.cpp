@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/launch/tests/support/program_shell.hpp"
 #include "app/shell/state.hpp"
@@ -20,18 +21,10 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
-    for (int i = 0; i < tenths; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes"; }
 
@@ -79,31 +72,16 @@ protected:
         focused = env.root() / "focused.txt";
         const fs::path rc = env.root() / "rc.sh";
         nbtest::write_text(rc, "PS1='$ '\n");
-        fs::create_directories(env.bees_home());
-        nbtest::write_text(env.bees_home() / "settings.json",
-                           "{\"terminal\": {\"shell\": {\"program\": \"/bin/bash --noprofile --rcfile " + rc.string() + "\"}}}\n");
+        launchtest::write_terminal_shell(env.bees_home(), "/bin/bash --noprofile --rcfile " + rc.string());
         shell::State s;
-        shell::ProjectState pa, pb;
-        pa.root = a.string();
-        pa.panes = {"alpha-1-1", "alpha-1-2", "alpha-1-3"};
-        pa.next = 3;
-        pb.root = b.string();
-        pb.panes = {"beta-1-1"};
-        pb.next = 1;
-        s.projects = {pa, pb};
+        s.projects = {launchtest::project(a, {"alpha-1-1", "alpha-1-2", "alpha-1-3"}), launchtest::project(b, {"beta-1-1"})};
         s.active = 0;
-        fs::create_directories(hive::state_path().parent_path());
-        nbtest::write_text(hive::state_path(), *shell::state_text(s));
+        launchtest::write_state(s);
 
         const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
         ASSERT_TRUE(fs::exists(program));
         err = env.root() / "stderr.txt";
-        const std::string started = run("bash -c " + shell_quote("export DISPLAY=" + display + "; cd " + shell_quote(env.root().string()) +
-                                                                 " || exit 1; export BEES_QUIET_LAUNCH=1; " + shell_quote(program.string()) +
-                                                                 " >/dev/null 2>" + shell_quote(err.string()) + " & pid=$!; " +
-                                                                 kFindWindow + "echo $pid $w"));
-        std::istringstream ids(started);
-        ids >> pid >> win;
+        std::tie(pid, win) = launchtest::start_program(program, env.root(), "DISPLAY=" + display, err);
         ASSERT_GT(pid, 0);
         ASSERT_FALSE(win.empty()) << nbtest::read_text(err);
         if (wm > 0) on_display("timeout 10 xdotool windowactivate --sync " + win + " 2>/dev/null");

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "app/launch/tests/support/program_shell.hpp"
@@ -29,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using launchtest::have_private_display_tools;
 using launchtest::PrivateDisplay;
-using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
 using launchtest::wait_until;
@@ -74,27 +72,13 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
                                   shell_quote(out_log.string()) + " -c " +
                                   shell_quote("bash --noprofile --rcfile " + rc.string()) + "\n");
     ::chmod(shell.c_str(), 0755);
-    fs::create_directories(env.bees_home());
-    nbtest::write_text(env.bees_home() / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"" + shell.string() + "\"}}}\n");
+    launchtest::write_terminal_shell(env.bees_home(), shell.string());
     shell::State s;
-    shell::ProjectState pa;
-    pa.root = project.string();
-    pa.panes = {"alpha-1-1"};
-    pa.next = 1;
-    s.projects = {pa};
-    fs::create_directories(hive::state_path().parent_path());
-    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+    s.projects = {launchtest::project(project, {"alpha-1-1"})};
+    launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const std::string started = run(
-        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 DISPLAY=" +
-                                 display.name() + "; " +
-                                 shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) +
-                                 " & pid=$!; " + kFindWindow + "echo $pid $w"));
-    std::istringstream ids(started);
-    int pid = 0;
-    std::string win;
-    ids >> pid >> win;
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
     // This process looks at the program's window on the same display.

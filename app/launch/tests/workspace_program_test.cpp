@@ -22,7 +22,6 @@
 namespace {
 namespace fs = std::filesystem;
 using launchtest::have_display_tools;
-using launchtest::kFindWindow;
 using launchtest::run;
 using launchtest::shell_quote;
 using launchtest::wait_until;
@@ -52,22 +51,12 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     nbtest::write_text(b / ".sleepy", "");
     const fs::path rc = env.root() / "rc.sh";
     nbtest::write_text(rc, "PS1='$ '\nif [ -e .sleepy ] && mkdir .slept 2>/dev/null; then sleep 60; fi\n");
-    fs::create_directories(env.bees_home());
-    nbtest::write_text(env.bees_home() / "settings.json",
-                       "{\"terminal\": {\"shell\": {\"program\": \"/bin/bash --noprofile --rcfile " + rc.string() + "\"}}}\n");
+    launchtest::write_terminal_shell(env.bees_home(), "/bin/bash --noprofile --rcfile " + rc.string());
     shell::State s;
-    shell::ProjectState pa, pb;
-    pa.root = a.string();
-    pa.panes = {"alpha-1-1", "alpha-1-2", "alpha-1-3"};
-    pa.next = 3;
-    pb.root = b.string();
-    pb.panes = {"beta-1-1"};
-    pb.next = 1;
-    s.projects = {pa, pb};
+    s.projects = {launchtest::project(a, {"alpha-1-1", "alpha-1-2", "alpha-1-3"}), launchtest::project(b, {"beta-1-1"})};
     s.active = 1;
-    fs::create_directories(hive::state_path().parent_path());
+    launchtest::write_state(s);
     const std::string text = *shell::state_text(s);
-    nbtest::write_text(hive::state_path(), text);
     // The fake chooser answers gamma.
     const fs::path fake = env.root() / "fakebin";
     fs::create_directories(fake);
@@ -80,16 +69,8 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     nbtest::write_text(endpoints, "{\"prompt_file\": " + base::to_json(base::Json(prompt.string())) + "}\n");
 
     const fs::path err = env.root() / "stderr.txt";
-    const std::string started = run(
-        // One simple command in the background, so $! is the program itself and nothing holds our pipe.
-        "bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export PATH=" + shell_quote(fake.string()) +
-                                 ":$PATH BEES_QUIET_LAUNCH=1 BEES_TEST_ENDPOINTS=" +
-                                 shell_quote(endpoints.string()) + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
-                                 shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w"));
-    std::istringstream ids(started);
-    int pid = 0;
-    std::string win;
-    ids >> pid >> win;
+    const auto [pid, win] = launchtest::start_program(
+        program, env.root(), "PATH=" + shell_quote(fake.string()) + ":$PATH BEES_TEST_ENDPOINTS=" + shell_quote(endpoints.string()), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err);
     auto key = [&](const std::string& k) { run("timeout 10 xdotool key --window " + win + " " + k + " 2>/dev/null"); };
@@ -107,7 +88,7 @@ TEST(WorkspaceProgram, RestoresShellsAndAnswersItsKeys) {
     key("ctrl+shift+t");
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->projects[1].panes.size() == 2; })) << nbtest::read_text(err);
     EXPECT_TRUE(saved()->projects[1].panes[1].ends_with("-2")) << saved()->projects[1].panes[1];
-    EXPECT_EQ(saved()->projects[0].panes, pa.panes);
+    EXPECT_EQ(saved()->projects[0].panes, s.projects[0].panes);
 
     // The new shell is idle: Ctrl+Shift+W closes it at once.
     key("ctrl+shift+w");

@@ -1,18 +1,27 @@
 #pragma once
-// Driving the real program from a shell script in the program tests: run a script, quote words
-// for it, find the program's window with xdotool, and a display of the test's own.
+// Driving the real program from a shell script in the program tests: its settings and remembered
+// projects, run a script, quote words for it, start the program and find its window with
+// xdotool, and a display of the test's own.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/shell/state.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
 
 namespace launchtest {
 
@@ -43,6 +52,27 @@ inline std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
+// Settings under `bees_home` whose terminals run `program` (a command line).
+inline void write_terminal_shell(const std::filesystem::path& bees_home, const std::string& program) {
+    std::filesystem::create_directories(bees_home);
+    nbtest::write_text(bees_home / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"" + program + "\"}}}\n");
+}
+
+// A remembered project at `root` with the terminals `panes`, the next one numbered after them.
+inline shell::ProjectState project(const std::filesystem::path& root, std::vector<std::string> panes) {
+    shell::ProjectState p;
+    p.root = root.string();
+    p.next = static_cast<std::uint32_t>(panes.size());
+    p.panes = std::move(panes);
+    return p;
+}
+
+// `s` as the state the program starts from.
+inline void write_state(const shell::State& s) {
+    std::filesystem::create_directories(hive::state_path().parent_path());
+    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+}
+
 inline bool have_display_tools() {
     return std::getenv("DISPLAY") && run("command -v xdotool >/dev/null && echo yes") == "yes";
 }
@@ -54,6 +84,22 @@ inline constexpr const char* kFindWindow =
     "w=; for i in $(seq 200); do "
     "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
     "[ -n \"$w\" ] && break; sleep 0.1; done; ";
+
+// Starts `program` in `dir` with BEES_QUIET_LAUNCH=1 and `exports` (more NAME=value words for the
+// shell's export, e.g. "DISPLAY=:5") in its environment and its standard error in `err`, and
+// finds its window: the process id (0 when it did not start) and the window (empty when none
+// showed).
+inline std::pair<int, std::string> start_program(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                                 const std::string& exports, const std::filesystem::path& err) {
+    // One simple command in the background, so $! is the program itself and nothing holds our pipe.
+    std::istringstream ids(run("bash -c " + shell_quote("cd " + shell_quote(dir.string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 " +
+                                                        exports + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
+                                                        shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w")));
+    int pid = 0;
+    std::string win;
+    ids >> pid >> win;
+    return {pid, win};
+}
 
 // Script lines for a program started with an endpoints file whose "element_file" is $elements
 // (see app/shell/prompt_report.hpp): wait_for CMD asks CMD every 0.1 s until it holds (30 s at

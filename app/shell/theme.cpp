@@ -211,7 +211,10 @@ ui::Font ui_font() {
 
 ui::Font buffer_font(bool bold, ui::FontStyle style) {
     const Appearance& a = current_appearance();
-    return font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
+    ui::Font f = font_from(a.buffer_font, bold ? 700.0f : a.buffer_font.weight, style);
+    // A missing family falls back to a monospaced face, never to a proportional one.
+    f.monospace = true;
+    return f;
 }
 
 ui::TextStyleRefinement ui_text_style() { return refinement(ui_font()); }

@@ -93,13 +93,16 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
                               .flex_shrink(1)
                               .flex_basis(ui::px(0))
                               .min_h(0)
+                              .pr(8)
+                              .pb(8)
                               .child(render_project_rail(ws, window, cx))
                               .child(std::move(floor));
     ui::AnyElement overlay;
     if (switcher_step) overlay = render_switcher(ws, terminal::terminal_entries(ws.projects, app), window, cx);
 
     auto root = ui::div().id("workspace").relative_position().size_full().flex().flex_col().bg(shell::theme_color(0));
-    root.style().text = shell::ui_text_style();
+    // Text that names no font of its own is in the monospaced buffer font.
+    root.style().text = shell::buffer_text_style();
     root.style().text.size = shell::current_appearance().ui_font.size * 0.875f;
     root.style().text.color = shell::theme_color(4);
     auto on_tab = [&cx](shell::Tab t) {

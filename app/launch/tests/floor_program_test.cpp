@@ -86,9 +86,11 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     }
     ASSERT_GT(width, 700);
     ASSERT_GT(height, 400);
-    const float floor_w = width - switcher::kRailWidth;
+    // The window keeps 8 px free at its right edge, the card 12 px inside the floor.
+    const float floor_w = width - switcher::kRailWidth - 8;
+    const float card_right = width - 8 - 12;
     const float card_w = std::max(0.36f * (floor_w - 24), 360.f);
-    const int left = static_cast<int>(std::lround(width - 12 - card_w));
+    const int left = static_cast<int>(std::lround(card_right - card_w));
 
     // The shell in the card has the keyboard and keeps Ctrl+J: there the toggle is Ctrl+Shift+J.
     // Folded, the shell gives the keyboard back to the window, where Ctrl+J brings the card back.
@@ -132,7 +134,7 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
 
     // A double click on the card's header: the header is the card's top 36 px, 12 px under the
     // floor's top (below the menu bar and the 40-px dashboard header).
-    const int header_x = static_cast<int>(width - 12 - card_w / 2);
+    const int header_x = static_cast<int>(card_right - card_w / 2);
     bool maximized = false;
     for (int attempt = 0; attempt < 3 && !maximized; ++attempt) {
         raise();

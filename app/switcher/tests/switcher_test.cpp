@@ -293,6 +293,16 @@ TEST_F(SwitcherTest, TheHintFollowsTheLanguageAndTheOpeningModifier) {
     EXPECT_EQ(switcher_hint(HeldModifier::Alt), "Alt+Tab 下一个 · Alt+Shift+Tab 上一个 · 松开 Alt 切换 · Esc 取消");
 }
 
+TEST_F(SwitcherTest, TheBodyLeavesEightPixelsFreeAtTheRightAndBottom) {
+    open({1});
+    for (int i = 0; i < 3; ++i) frame();
+    // The card stands 12 px inside the floor, and the floor 8 px inside the window.
+    const auto card = window->element_bounds(ui::ElementId("terminal-card"));
+    ASSERT_TRUE(card);
+    EXPECT_FLOAT_EQ(card->right(), 1200 - 8 - 12);
+    EXPECT_FLOAT_EQ(card->bottom(), 800 - 8 - 12);
+}
+
 TEST_F(SwitcherTest, NoProjectLeavesTheWorkspaceKeysWithNothingToDo) {
     open({});
     for (const char* k : {"ctrl-t", "ctrl-w", "ctrl-f", "alt-tab", "ctrl-tab"}) press(k);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/git/glyph.hpp"
+#include "app/git/popover.hpp"
 #include "app/git/time_label.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
@@ -191,20 +192,7 @@ ui::AnyElement render_branch_popover(BranchPicker& picker, const GitState& s, bo
         l.w_full().h(ui::px(height));
         list = std::move(l);
     }
-    ui::Div box = ui::div()
-                      .id("branch-popover")
-                      .key_context("BranchPicker")
-                      .track_focus(picker.focus_handle)
-                      .on_key_down(cx.listener(&popover_key_down))
-                      .on_mouse_down_out(cx.listener([](BranchPicker& p, const ui::MouseDownEvent&, ui::Window&, ui::Context<BranchPicker>& c) {
-                          dismiss_popover(p, c);
-                      }))
-                      .w(ui::px(380))
-                      .flex_col()
-                      .p(6)
-                      .gap(6)
-                      .font(shell::ui_font());
-    box = widgets::popover_surface(std::move(box));
+    ui::Div box = popover_box("branch-popover", "BranchPicker", picker.focus_handle, 6, &popover_key_down, &dismiss_popover, cx);
     box.child(ui::div()
                   .flex_row()
                   .p(2)

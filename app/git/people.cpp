@@ -6,6 +6,7 @@
 
 #include "app/git/avatars.hpp"
 #include "app/git/branch_picker.hpp"
+#include "app/git/popover.hpp"
 #include "app/git/time_label.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
@@ -74,20 +75,7 @@ ui::AnyElement people_popover(Facepile& f, const Shared<git::People>& people, ui
         return rows;
     });
     list.track_scroll(f.people_scroll).w_full().h(ui::px(height));
-    ui::Div card = ui::div()
-                       .id("people-popover")
-                       .key_context("People")
-                       .track_focus(f.focus_handle)
-                       .on_key_down(cx.listener(&people_popover_key_down))
-                       .on_mouse_down_out(cx.listener([](Facepile& v, const ui::MouseDownEvent&, ui::Window&, ui::Context<Facepile>& c) {
-                           close_people_popover(v, c);
-                       }))
-                       .w(ui::px(380))
-                       .flex_col()
-                       .gap(4)
-                       .p(6)
-                       .font(shell::ui_font());
-    card = widgets::popover_surface(std::move(card));
+    ui::Div card = popover_box("people-popover", "People", f.focus_handle, 4, &people_popover_key_down, &close_people_popover, cx);
     card.child(ui::div()
                    .px(8)
                    .pt(4)

@@ -22,10 +22,8 @@
 namespace {
 namespace fs = std::filesystem;
 using launchtest::have_private_display_tools;
-using launchtest::kFindWindow;
 using launchtest::PrivateDisplay;
 using launchtest::run;
-using launchtest::shell_quote;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
 
@@ -39,28 +37,14 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     ASSERT_TRUE(fs::exists(program));
     const fs::path a = env.root() / "alpha";
     fs::create_directories(a);
-    fs::create_directories(env.bees_home());
-    nbtest::write_text(env.bees_home() / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"/bin/sh\"}}}\n");
+    launchtest::write_terminal_shell(env.bees_home(), "/bin/sh");
     shell::State s;
-    shell::ProjectState pa;
-    pa.root = a.string();
-    pa.panes = {"alpha-1-1"};
-    pa.next = 1;
-    s.projects = {pa};
+    s.projects = {launchtest::project(a, {"alpha-1-1"})};
     s.tab = shell::Tab::Game;
-    fs::create_directories(hive::state_path().parent_path());
-    nbtest::write_text(hive::state_path(), *shell::state_text(s));
+    launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const std::string started =
-        run("bash -c " + shell_quote("cd " + shell_quote(env.root().string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 DISPLAY=" +
-                                     display.name() + "; " +
-                                     shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string()) +
-                                     " & pid=$!; " + kFindWindow + "echo $pid $w"));
-    std::istringstream ids(started);
-    int pid = 0;
-    std::string win;
-    ids >> pid >> win;
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
     auto xdo = [&](const std::string& args) { run(display.on("timeout 10 xdotool " + args + " 2>/dev/null")); };

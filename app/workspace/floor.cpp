@@ -20,8 +20,6 @@ using shell::theme_color;
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kFloorRadius = 14 / 0.565f;
 
-bool resting(const shell::Spring& s) { return s.velocity == 0 && s.position == s.target; }
-
 // The view of one page, cached (reused until it notifies) or drawn in every frame.
 ui::ViewElement page_view(Tab tab, const Workspace& ws, const Project& project, const TerminalSlot& slot) {
     switch (tab) {

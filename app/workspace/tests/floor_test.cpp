@@ -282,7 +282,9 @@ TEST_F(FloorTest, WithoutATerminalTheWelcomeStandsAloneAndNothingIsStepped) {
         EXPECT_EQ(w().card_open.position, before.position);
         EXPECT_EQ(w().card_open.last, before.last);
         EXPECT_EQ(w().card_cover, 0.25f);
-        if (variant == 0) EXPECT_FALSE(window->needs_frame());
+        if (variant == 0) {
+            EXPECT_FALSE(window->needs_frame());
+        }
         window.reset();
         ws = {};
     }

@@ -21,20 +21,14 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::have_private_display_tools;
-using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
 
-TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
-    if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    nbtest::TempEnv env;
+using FloorProgram = launchtest::ProgramOnPrivateDisplay;
+
+TEST_F(FloorProgram, FoldsResizesMaximizesAndSlides) {
     // The real pointer moves: on a display of the test's own no other window lies under it.
-    PrivateDisplay display(env.root());
-    ASSERT_FALSE(display.name().empty());
-    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
-    ASSERT_TRUE(fs::exists(program));
     const fs::path a = env.root() / "alpha";
     fs::create_directories(a);
     launchtest::write_terminal_shell(env.bees_home(), "/bin/sh");
@@ -44,10 +38,10 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
-    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
-    auto xdo = [&](const std::string& args) { run(display.on("timeout 10 xdotool " + args + " 2>/dev/null")); };
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
+    auto xdo = [&](const std::string& args) { display->xdotool(args); };
     auto key = [&](const std::string& k) { xdo("key --window " + win + " " + k); };
     auto saved = [&]() { return shell::parse_state(nbtest::read_text(hive::state_path())); };
     auto text = [&]() { return nbtest::read_text(hive::state_path()); };
@@ -62,7 +56,7 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
         std::this_thread::sleep_for(300ms);
     };
     std::this_thread::sleep_for(1s);
-    std::istringstream geometry(run(display.on("xdotool getwindowgeometry --shell " + win)));
+    std::istringstream geometry(run(display->on("xdotool getwindowgeometry --shell " + win)));
     int width = 0, height = 0;
     for (std::string line; std::getline(geometry, line);) {
         if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
@@ -137,7 +131,7 @@ TEST(FloorProgram, FoldsResizesMaximizesAndSlides) {
     ASSERT_TRUE(wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }));
 
     key("ctrl+shift+q");
-    if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+    launchtest::end_program(pid);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::have_private_display_tools;
-using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
@@ -60,13 +58,9 @@ bool rail_at_rest(WId window, const QImage& unlike = {}) {
     return false;
 }
 
-TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
-    if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    nbtest::TempEnv env;
-    PrivateDisplay display(env.root());
-    ASSERT_FALSE(display.name().empty());
-    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
-    ASSERT_TRUE(fs::exists(program));
+using RailProgram = launchtest::ProgramOnPrivateDisplay;
+
+TEST_F(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     const fs::path rc = env.root() / "rc.sh";
     nbtest::write_text(rc, "PS1='$ '\n");
     launchtest::write_terminal_shell(env.bees_home(), "/bin/bash --noprofile --rcfile " + rc.string());
@@ -81,14 +75,14 @@ TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
-    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     // This process looks at the program's window on the same display.
-    nbtest::ScopedEnv on_display("DISPLAY", display.name());
+    nbtest::ScopedEnv on_display("DISPLAY", display->name());
     ui::qt::ensure_gui_app();
     const WId wid = WId(std::stoull(win));
-    auto xdo = [&](const std::string& args) { run(display.on("timeout 10 xdotool " + args + " 2>/dev/null")); };
+    auto xdo = [&](const std::string& args) { display->xdotool(args); };
     auto move = [&](int x, int y) { xdo("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y)); };
     // A press, a move in steps well past the drag threshold, and a release once the ghost has come
     // to the pointer: the drop listens on the window from the frame after the drag started.
@@ -152,7 +146,7 @@ TEST(RailProgram, DragsAndRemovesThroughTheRealPointer) {
 
     // Ctrl+Shift+Q while a terminal has the focus (its shell keeps Ctrl+Q), else Ctrl+Q.
     xdo("key --window " + win + " ctrl+shift+q ctrl+q");
-    if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+    launchtest::end_program(pid);
 }
 
 }  // namespace

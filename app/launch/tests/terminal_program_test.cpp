@@ -26,8 +26,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-using launchtest::have_private_display_tools;
-using launchtest::PrivateDisplay;
 using launchtest::run;
 using launchtest::shell_quote;
 using launchtest::wait_until;
@@ -54,13 +52,9 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
-    if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    nbtest::TempEnv env;
-    PrivateDisplay display(env.root());
-    ASSERT_FALSE(display.name().empty());
-    const fs::path program = fs::path(NB_BIN_DIR) / "nuvrin_bees";
-    ASSERT_TRUE(fs::exists(program));
+using TerminalProgram = launchtest::ProgramOnPrivateDisplay;
+
+TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     const fs::path project = env.root() / "alpha";
     fs::create_directories(project);
     const fs::path in_log = env.root() / "in.log", out_log = env.root() / "out.log";
@@ -78,22 +72,22 @@ TEST(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display.name(), err);
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
-    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display.log();
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     // This process looks at the program's window on the same display.
-    nbtest::ScopedEnv on_display("DISPLAY", display.name());
+    nbtest::ScopedEnv on_display("DISPLAY", display->name());
     ui::qt::ensure_gui_app();
     const WId wid = WId(std::stoull(win));
-    auto key = [&](const std::string& k) { run(display.on("timeout 10 xdotool key --window " + win + " " + k + " 2>/dev/null")); };
+    auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
     auto type = [&](const std::string& text) {
-        run(display.on("timeout 20 xdotool type --window " + win + " --delay 10 " + shell_quote(text) + " 2>/dev/null"));
+        run(display->on("timeout 20 xdotool type --window " + win + " --delay 10 " + shell_quote(text) + " 2>/dev/null"));
     };
     auto in = [&] { return fs::exists(in_log) ? nbtest::read_text(in_log) : std::string(); };
     auto out = [&] { return fs::exists(out_log) ? nbtest::read_text(out_log) : std::string(); };
     auto quit = [&] {
         key("ctrl+shift+q");  // Ctrl+Q is the shell's while the terminal has the focus
-        if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+        launchtest::end_program(pid);
     };
 
     ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);

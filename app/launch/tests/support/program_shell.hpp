@@ -2,6 +2,7 @@
 // Driving the real program from a shell script in the program tests: its settings and remembered
 // projects, run a script, quote words for it, start the program and find its window with
 // xdotool, and a display of the test's own.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -156,6 +158,8 @@ public:
     }
     // A command line run on this display.
     std::string on(const std::string& command) const { return "DISPLAY=" + name_ + " " + command; }
+    // xdotool with `args` on this display, 10 s at the most; what it says on stderr is dropped.
+    std::string xdotool(const std::string& args) const { return run(on("timeout 10 xdotool " + args + " 2>/dev/null")); }
 
 private:
     std::filesystem::path log_;
@@ -166,5 +170,26 @@ private:
 inline bool have_private_display_tools() {
     return run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") == "yes";
 }
+
+// Waits for the program `pid` to end after the keys that quit it, and kills it when it does not.
+inline void end_program(int pid) {
+    if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+}
+
+// A test of the real program on a display of its own (skipped without Xvfb and xdotool): its
+// files in `env`, the program at `program`.
+class ProgramOnPrivateDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+        display.emplace(env.root());
+        ASSERT_FALSE(display->name().empty());
+        ASSERT_TRUE(std::filesystem::exists(program));
+    }
+
+    nbtest::TempEnv env;
+    const std::filesystem::path program = std::filesystem::path(NB_BIN_DIR) / "nuvrin_bees";
+    std::optional<PrivateDisplay> display;
+};
 
 }  // namespace launchtest

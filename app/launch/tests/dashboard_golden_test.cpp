@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/launch/tests/support/golden.hpp"
+#include "app/launch/tests/support/workspace_golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -66,17 +67,9 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
         }
         s.tab = shell::Tab::Git;
         shell::save_state(s);
-        auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "dashboard");
+        auto [ws, window] = launchtest::workspace_golden(app, kSize, "dashboard");
         ui::Window& w = window.window();
-        shell::resolve_dark_mode(w.appearance());
-        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
-        auto turn = [&] {
-            for (int i = 0; i < 3; ++i) {
-                app.foreground().run_ready();
-                w.draw();
-            }
-        };
+        auto turn = [&] { launchtest::turn(app, w); };
         auto shot = [&](const std::string& name) { EXPECT_TRUE(window.matches(name)); };
         turn();
         // The title's pop-in runs on the real clock.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/launch/tests/support/golden.hpp"
+#include "app/launch/tests/support/workspace_golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -49,11 +50,8 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
         }
         s.tab = shell::Tab::Files;
         shell::save_state(s);
-        auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-        auto window = std::make_optional(launchtest::golden_window(app, ui::AnyView(ws), kSize, "floor", 80));
-        ui::Window& w = window->window();
-        shell::resolve_dark_mode(w.appearance());
-        ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
+        auto [ws, window] = launchtest::workspace_golden(app, kSize, "floor", 80);
+        ui::Window& w = window.window();
         auto frame = [&] {
             app.foreground().run_ready();
             w.draw();
@@ -67,7 +65,7 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
                 frame();
             }
         };
-        auto shot = [&](const std::string& name) { EXPECT_TRUE(window->matches(name + "_" + look)); };
+        auto shot = [&](const std::string& name) { EXPECT_TRUE(window.matches(name + "_" + look)); };
         settle();
         // The account side answers from the pool: the rail's footer shows "Log in" once it has.
         for (int i = 0; i < 200 && !w.element_bounds("account-log-in"); ++i) {
@@ -78,7 +76,6 @@ TEST_P(FloorGolden, CardPagesAndWelcome) {
         clock.advance_ms(1000);
         settle();
         body(ws, w, frame, settle, shot);
-        window.reset();
     };
     run(true, [&](ui::Entity<Workspace>& ws, ui::Window& w, auto& frame, auto& settle, auto& shot) {
         auto edit = [&](auto fn) { ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { fn(self, cx); }); };

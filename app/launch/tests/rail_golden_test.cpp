@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/launch/tests/support/golden.hpp"
+#include "app/launch/tests/support/workspace_golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -46,21 +47,13 @@ TEST_P(RailGolden, ThreeProjectsAtRestAndDragged) {
     workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
     ASSERT_TRUE(write_rail_sample(work.path()));
 
-    auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-    auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "rail");
+    auto [ws, window] = launchtest::workspace_golden(app, kSize, "rail");
     ui::Window& w = window.window();
-    shell::resolve_dark_mode(w.appearance());
-    ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) {
-        self.attach(w, cx);
+    ws.update(app, [&](Workspace& self, ui::Context<Workspace>&) {
         const auto& slot = self.projects[1].read(app).slots.at(2);
         slot.feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& fcx) { feed::refresh_feed(f, true, fcx); });
     });
-    auto turn = [&] {
-        for (int i = 0; i < 3; ++i) {
-            app.foreground().run_ready();
-            w.draw();
-        }
-    };
+    auto turn = [&] { launchtest::turn(app, w); };
     auto shot = [&](const std::string& name) { EXPECT_TRUE(window.matches(name)); };
     turn();
     const RowBounds rows = *ws.read(app).rail_drag.shared;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/launch/tests/support/golden.hpp"
+#include "app/launch/tests/support/workspace_golden.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -77,17 +78,9 @@ TEST_P(SwitcherGolden, TwoProjectsWithHeadersAndTheHint) {
     s.projects[1].panes = {"meadow-1"};
     shell::save_state(s);
 
-    auto ws = app.new_entity<Workspace>([](ui::Context<Workspace>& cx) { return Workspace(cx); });
-    auto window = launchtest::golden_window(app, ui::AnyView(ws), kSize, "switcher", 30);
+    auto [ws, window] = launchtest::workspace_golden(app, kSize, "switcher", 30);
     ui::Window& w = window.window();
-    shell::resolve_dark_mode(w.appearance());
-    ws.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { self.attach(w, cx); });
-    auto turn = [&] {
-        for (int i = 0; i < 3; ++i) {
-            app.foreground().run_ready();
-            w.draw();
-        }
-    };
+    auto turn = [&] { launchtest::turn(app, w); };
     turn();
     ui::Modifiers alt;
     alt.alt = true;

@@ -380,14 +380,35 @@ void search_output_benchmark(const fs::path& dir) {
     // A full history. The query matches nothing the output brings, so by the second round every
     // scan walks the whole history.
     fill_history(q.get().emulator(), term::kMaxScrollback, 1000);
+    // Asleep until the executor wakes the loop or a timer is due, as in the cat part.
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    q.app.foreground().set_waker([&](std::optional<ui::Instant>) {
+        std::lock_guard g(m);
+        woken = true;
+        cv.notify_one();
+    });
+    auto turn = [&] {
+        const std::optional<ui::Instant> due = q.app.foreground().next_deadline();
+        {
+            std::unique_lock l(m);
+            auto wait = due ? std::chrono::nanoseconds(std::max<std::int64_t>(0, (*due - q.app.foreground().now()).count()))
+                            : std::chrono::nanoseconds(5ms);
+            if (!woken) cv.wait_for(l, std::min(wait, std::chrono::nanoseconds(5ms)), [&] { return woken; });
+            woken = false;
+        }
+        q.app.foreground().run_ready();
+        if (q.window->needs_frame()) q.window->draw();
+    };
     auto round = [&](int r) {
         const fs::path go = dir / ("go" + std::to_string(r)), done = dir / ("done" + std::to_string(r));
         auto t0 = Clock::now();
         std::ofstream(go).put('\n');
-        while (!fs::exists(done)) {
-            q.app.foreground().run_ready();
-            if (q.window->needs_frame()) q.window->draw();
-            else std::this_thread::sleep_for(200us);
+        for (auto checked = Clock::now(); !fs::exists(done);) {
+            // The file is looked for every 5 ms at most.
+            while (Clock::now() - checked < 5ms) turn();
+            checked = Clock::now();
         }
         return seconds_since(t0);
     };
@@ -415,6 +436,7 @@ void search_output_benchmark(const fs::path& dir) {
                 kOutputMegabytes, term::kMaxScrollback, closed, double(kOutputMegabytes) / closed, open,
                 double(kOutputMegabytes) / open, open / closed, best_scan * 1e3, best_hold * 1e3);
     q.until_applied();
+    q.app.foreground().set_waker({});
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::shared_ptr<bool> ForegroundExecutor::post_after(Duration delay, Job job) {
 }
 
 std::size_t ForegroundExecutor::run_ready() {
-    std::deque<Job> batch;
+    // An empty deque allocates: a turn with nothing to run makes none.
+    std::optional<std::deque<Job>> batch;
     {
         std::lock_guard g(mutex_);
         const Instant t = now();
@@ -63,10 +64,11 @@ std::size_t ForegroundExecutor::run_ready() {
             timers_.pop_back();
             if (!*timer.cancelled) queue_.push_back(std::move(timer.job));
         }
-        batch.swap(queue_);
+        if (queue_.empty()) return 0;
+        batch.emplace().swap(queue_);
     }
-    for (auto& job : batch) job();
-    return batch.size();
+    for (auto& job : *batch) job();
+    return batch->size();
 }
 
 std::size_t ForegroundExecutor::run_until_idle() {

@@ -86,7 +86,16 @@ struct TextSystem::Impl {
     std::map<std::pair<std::string, unsigned>, FontId> by_file;
     std::unordered_map<std::string, FontId> resolved;
     std::unordered_map<std::string, FontId> fallback;
-    std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> current, previous;
+    // A shaped line's key with its hash, worked out once for the three lookups a new line costs.
+    struct LineKey {
+        std::string bytes;
+        std::size_t hash = 0;
+        friend bool operator==(const LineKey& a, const LineKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
+    };
+    struct LineKeyHash {
+        std::size_t operator()(const LineKey& k) const { return k.hash; }
+    };
+    std::unordered_map<LineKey, std::shared_ptr<const ShapedLine>, LineKeyHash> current, previous;
     hb_buffer_t* buffer = hb_buffer_create();
     std::mutex mutex;
 
@@ -514,12 +523,14 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         append_key(key, r.underline);
         append_key(key, r.strikethrough);
     }
+    Impl::LineKey line_key{std::move(key), 0};
+    line_key.hash = std::hash<std::string>{}(line_key.bytes);
     std::lock_guard g(impl_->mutex);
     Impl& im = *impl_;
-    if (auto it = im.current.find(key); it != im.current.end()) return it->second;
-    if (auto it = im.previous.find(key); it != im.previous.end()) {
+    if (auto it = im.current.find(line_key); it != im.current.end()) return it->second;
+    if (auto it = im.previous.find(line_key); it != im.previous.end()) {
         auto line = it->second;
-        im.current.emplace(std::move(key), line);
+        im.current.emplace(std::move(line_key), line);
         return line;
     }
     ++shape_count_;
@@ -693,7 +704,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
                                             r.strikethrough->thickness, false});
         start += r.len;
     }
-    im.current.emplace(std::move(key), line);
+    im.current.emplace(std::move(line_key), line);
     return line;
 }
 

@@ -22,7 +22,6 @@
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -78,10 +77,7 @@ TEST_F(RailProgram, DragsAndRemovesThroughTheRealPointer) {
     const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
-    // This process looks at the program's window on the same display.
-    nbtest::ScopedEnv on_display("DISPLAY", display->name());
-    ui::qt::ensure_gui_app();
-    const WId wid = WId(std::stoull(win));
+    const WId wid = watch(win);
     auto xdo = [&](const std::string& args) { display->xdotool(args); };
     auto move = [&](int x, int y) { xdo("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y)); };
     // A press, a move in steps well past the drag threshold, and a release once the ghost has come

@@ -22,7 +22,6 @@
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -75,10 +74,7 @@ TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
-    // This process looks at the program's window on the same display.
-    nbtest::ScopedEnv on_display("DISPLAY", display->name());
-    ui::qt::ensure_gui_app();
-    const WId wid = WId(std::stoull(win));
+    const WId wid = watch(win);
     auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
     auto type = [&](const std::string& text) {
         run(display->on("timeout 20 xdotool type --window " + win + " --delay 10 " + shell_quote(text) + " 2>/dev/null"));

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QWindow>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
 
 namespace launchtest {
 
@@ -187,9 +190,20 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(program));
     }
 
+    // The program's window `win` for this process's own looks at it (screen grabs): from here on
+    // this process is on the test's display too.
+    WId watch(const std::string& win) {
+        on_display_.emplace("DISPLAY", display->name());
+        ui::qt::ensure_gui_app();
+        return WId(std::stoull(win));
+    }
+
     nbtest::TempEnv env;
     const std::filesystem::path program = std::filesystem::path(NB_BIN_DIR) / "nuvrin_bees";
     std::optional<PrivateDisplay> display;
+
+private:
+    std::optional<nbtest::ScopedEnv> on_display_;
 };
 
 }  // namespace launchtest

@@ -72,30 +72,26 @@ Frames history_frames(std::size_t n) {
         w.draw();
         app.foreground().run_until_idle();
     }
+    // The median of 120 frames 16 ms apart, each rendered again after `step(i)`.
+    const auto frames = [&](auto step) {
+        std::vector<double> t;
+        for (int i = 0; i < 120; ++i) {
+            step(i);
+            clock.advance_ms(16);
+            w.refresh_all();
+            const double a = now_ms();
+            w.draw();
+            t.push_back(now_ms() - a);
+            app.foreground().run_until_idle();
+        }
+        return median(t);
+    };
     Frames f;
-    std::vector<double> t;
-    for (int i = 0; i < 120; ++i) {
-        w.scroll_wheel({300, 500}, ui::ScrollDelta::pixels({0, i % 40 < 20 ? -120.0f : 120.0f}));
-        clock.advance_ms(16);
-        w.refresh_all();
-        const double a = now_ms();
-        w.draw();
-        t.push_back(now_ms() - a);
-        app.foreground().run_until_idle();
-    }
-    f.scroll = median(t);
-    t.clear();
-    for (int i = 0; i < 120; ++i) {
+    f.scroll = frames([&](int i) { w.scroll_wheel({300, 500}, ui::ScrollDelta::pixels({0, i % 40 < 20 ? -120.0f : 120.0f})); });
+    f.spring = frames([&](int i) {
         if (i % 30 == 0)
             view.update(app, [&](git_ui::HistoryView& v, ui::Context<git_ui::HistoryView>& cx) { git_ui::select_commit(v, (i / 30) % 3, cx); });
-        clock.advance_ms(16);
-        w.refresh_all();
-        const double a = now_ms();
-        w.draw();
-        t.push_back(now_ms() - a);
-        app.foreground().run_until_idle();
-    }
-    f.spring = median(t);
+    });
     return f;
 }
 

@@ -240,8 +240,10 @@ std::vector<ActivityItem> summarize_tool_call(const Trace& trace) {
         if (!items.empty()) return items;
     }
     auto info = lookup_tool(trace.tool);
-    return {ActivityItem{trace.tool, trace.command.value_or(std::string{}), trace.path,
-                         info ? info->kind : kNoKind}};
+    // Built in place: a braced list would copy the item, and its path, once more.
+    std::vector<ActivityItem> out;
+    out.push_back({trace.tool, trace.command.value_or(std::string{}), trace.path, info ? info->kind : kNoKind});
+    return out;
 }
 
 }  // namespace hive

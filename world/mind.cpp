@@ -48,9 +48,37 @@ struct Label {
     bool place = false;
 };
 
+// No empty, "." or ".." component: such a path is its own lexically normal form.
+bool plain_path(std::string_view s) {
+    if (s.find("//") != std::string_view::npos) return false;
+    for (std::size_t i = 0; i <= s.size();) {
+        std::size_t j = std::min(s.find('/', i), s.size());
+        std::string_view part = s.substr(i, j - i);
+        if (part == "." || part == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+std::string relative_text(std::string_view rel) {
+    std::string out = base::utf8_lossy(rel);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
 // The path relative to the project as '/'-separated text, when it lies inside it.
 std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
     if (root.empty()) return std::nullopt;
+    // Plain paths (nearly all of them) compare as text: normalizing costs allocations per call.
+    std::string_view ps = path.native(), rs = root.native();
+    if (rs.size() > 1 && rs.back() == '/') rs.remove_suffix(1);
+    if (rs != "/" && plain_path(ps) && plain_path(root.native())) {
+        if (ps.size() <= rs.size() || !ps.starts_with(rs) || ps[rs.size()] != '/') return std::nullopt;
+        std::string_view rest = ps.substr(rs.size() + 1);
+        if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+        if (rest.empty()) return std::nullopt;
+        return relative_text(rest);
+    }
     std::filesystem::path p = path.lexically_normal(), r = root.lexically_normal();
     auto pi = p.begin(), ri = r.begin();
     for (; ri != r.end(); ++ri) {
@@ -65,9 +93,7 @@ std::optional<std::string> relative_inside(const std::filesystem::path& path, co
         out += pi->native();
     }
     if (out.empty() || out == ".." || out.starts_with("../")) return std::nullopt;
-    out = base::utf8_lossy(out);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    return relative_text(out);
 }
 
 Label label_of(const hive::ActivityItem& item, const std::filesystem::path& root) {

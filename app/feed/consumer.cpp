@@ -1,7 +1,10 @@
 #include "app/feed/consumer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
 
@@ -12,6 +15,7 @@ namespace {
 constexpr std::size_t kFoldFrom = 16;
 constexpr std::size_t kFoldAllFrom = 64;
 constexpr std::size_t kFoldLookback = 8;
+constexpr std::size_t kPrefetchAhead = 8;
 
 void add_saturating(std::uint32_t& n, std::uint64_t more) {
     std::uint64_t sum = std::uint64_t{n} + more;
@@ -27,7 +31,20 @@ std::uint32_t fnv1a(std::string_view bytes) {
     return h;
 }
 
-bool same_call(const CallEntry& a, const CallEntry& b) {
+void prefetch_event(const world::FeedEvent& e) {
+    const char* bytes = reinterpret_cast<const char*>(&e);
+    for (std::size_t at = 0; at < sizeof(e); at += 64) __builtin_prefetch(bytes + at);
+}
+
+// A call entry's matching fields, borrowed: a call folded into an entry never needs its own strings.
+struct CallRef {
+    std::size_t tool_index = 0;
+    std::string_view target;
+    const AgentLabel& label;
+    bool writes = false;
+};
+
+bool same_call(const CallEntry& a, const CallRef& b) {
     return a.tool_index == b.tool_index && a.target == b.target && a.label.slot == b.label.slot && a.label.text == b.label.text;
 }
 
@@ -67,34 +84,43 @@ std::optional<CallEntry> to_call_entry(const world::Mind& log, const world::Feed
 
 namespace {
 
+// The entry a call folds into: the last one when it is the same call, else (past kFoldFrom
+// entries) the newest of its tool within the lookback, retargeted. Null when it must be appended.
+CallEntry* fold_call(std::deque<CallEntry>& q, const CallRef& call) {
+    if (!q.empty() && !q.back().tokens && same_call(q.back(), call)) {
+        add_saturating(q.back().count, 1);
+        return &q.back();
+    }
+    if (q.size() > kFoldFrom) {
+        const std::size_t reach = q.size() > kFoldAllFrom ? q.size() : kFoldLookback;
+        // Walked back with a plain iterator: a deque's reverse iterator steps twice per entry.
+        auto it = q.end();
+        for (std::size_t looked = 0; looked < reach && it != q.begin(); ++looked) {
+            --it;
+            if (it->tokens || it->tool_index != call.tool_index) continue;
+            add_saturating(it->count, 1);
+            if (std::string_view(it->target) != call.target) {
+                add_saturating(it->retargets, 1);
+                it->target.assign(call.target);
+            }
+            it->writes = it->writes || call.writes;
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 // The entry that took `entry` in: a folding one, or the appended one.
 CallEntry& push_into(FeedConsumer& consumer, CallEntry entry) {
     auto& q = consumer.queue;
-    if (!q.empty()) {
-        CallEntry& last = q.back();
-        if (last.tokens && entry.tokens) {
-            last.thinking += entry.thinking;
-            last.output += entry.output;
-            return last;
+    if (entry.tokens) {
+        if (!q.empty() && q.back().tokens) {
+            q.back().thinking += entry.thinking;
+            q.back().output += entry.output;
+            return q.back();
         }
-        if (!last.tokens && !entry.tokens && same_call(last, entry)) {
-            add_saturating(last.count, 1);
-            return last;
-        }
-    }
-    if (!entry.tokens && q.size() > kFoldFrom) {
-        std::size_t reach = q.size() > kFoldAllFrom ? q.size() : kFoldLookback;
-        std::size_t looked = 0;
-        for (auto it = q.rbegin(); it != q.rend() && looked < reach; ++it, ++looked) {
-            if (it->tokens || it->tool_index != entry.tool_index) continue;
-            add_saturating(it->count, 1);
-            if (it->target != entry.target) {
-                add_saturating(it->retargets, 1);
-                it->target = entry.target;
-            }
-            it->writes = it->writes || entry.writes;
-            return *it;
-        }
+    } else if (CallEntry* into = fold_call(q, {entry.tool_index, entry.target, entry.label, entry.writes})) {
+        return *into;
     }
     entry.count = 1;
     entry.retargets = 0;
@@ -126,18 +152,53 @@ bool sync_from_feed(FeedConsumer& consumer, const Feed& feed) {
     std::uint64_t lost = fresh > held ? fresh - held : 0;
     std::uint64_t take = std::min(fresh, held);
     bool first = true;
-    for (std::size_t i = held - take; i < held; ++i) {
-        auto entry = to_call_entry(log, log.events[i]);
-        if (!entry) continue;
-        if (first) {
-            // The events dropped unseen count toward the first entry, in one step.
-            first = false;
-            if (lost > 0) {
-                add_saturating(push_into(consumer, std::move(*entry)).count, lost);
-                continue;
-            }
+    // Runs of events share their agent: its label is looked up once a run.
+    const std::optional<std::string>* label_of = nullptr;
+    AgentLabel label;
+    // The few tools of a run are found again by name before the hash is asked.
+    std::array<std::size_t, 4> recent{};
+    std::size_t recent_n = 0;
+    const auto end = log.events.end();
+    auto at = end - static_cast<std::ptrdiff_t>(take);
+    // The events lie in blocks scattered over the heap and are cold after a refresh: those a few
+    // steps ahead are fetched while this one is folded in (their labels once they are near).
+    auto ahead = at, near = at;
+    for (std::size_t k = 0; k < 2 * kPrefetchAhead && ahead != end; ++k, ++ahead) {
+        prefetch_event(*ahead);
+        if (k >= kPrefetchAhead) __builtin_prefetch((near++)->label.data());
+    }
+    for (; at != end; ++at) {
+        if (ahead != end) prefetch_event(*ahead++);
+        if (near != end) __builtin_prefetch((near++)->label.data());
+        const world::FeedEvent& event = *at;
+        std::optional<std::size_t> tool_index;
+        for (std::size_t k = 0; k < recent_n && !tool_index; ++k)
+            if (log.tools[recent[k]].name == event.tool) tool_index = recent[k];
+        if (!tool_index) {
+            auto found = log.tool_index.find(event.tool);
+            if (found == log.tool_index.end()) continue;
+            tool_index = found->second;
+            std::shift_right(recent.begin(), recent.end(), 1);
+            recent[0] = found->second;
+            recent_n = std::min(recent_n + 1, recent.size());
         }
-        push_call_entry(consumer, std::move(*entry));
+        if (!label_of || *label_of != event.agent) {
+            label = agent_label(log, event.agent);
+            label_of = &event.agent;
+        }
+        CallEntry* into = fold_call(consumer.queue, {*tool_index, event.label, label, event.edits});
+        if (!into) {
+            CallEntry& e = consumer.queue.emplace_back();
+            e.tool = event.tool;
+            e.target = event.label;
+            e.label = label;
+            e.tool_index = *tool_index;
+            e.writes = event.edits;
+            e.kind = event.kind;
+            into = &e;
+        }
+        // The events dropped unseen count toward the first entry, in one step.
+        if (std::exchange(first, false) && lost > 0) add_saturating(into->count, lost);
     }
     std::uint64_t d_output = output > consumer.seen_output ? output - consumer.seen_output : 0;
     std::uint64_t d_thinking = thinking > consumer.seen_thinking ? thinking - consumer.seen_thinking : 0;

@@ -89,6 +89,44 @@ TEST(MindTest, LabelsAndPlaces) {
     }
 }
 
+// Plain paths are compared as text, the others normalized first: both must give the same answers.
+TEST(MindTest, LabelsAgainstRootsOfEveryShape) {
+    struct Case {
+        const char* root;
+        const char* path;
+        const char* label;
+        bool place;
+    };
+    const Case cases[] = {
+        {"/p/proj", "/p/proj/src/a.rs", "src/a.rs", true},
+        {"/p/proj", "/p/proj/src/", "src", true},
+        {"/p/proj", "/p/proj/", "/p/proj/", false},
+        {"/p/proj", "/p/pro", "/p/pro", false},
+        {"/p/proj", "p/proj/a", "p/proj/a", false},
+        {"/p/proj", "/p/proj/a\\b", "a/b", true},
+        {"/p/proj", "/p/proj/./src/../b.rs", "b.rs", true},
+        {"/p/proj", "/p/proj/src/..", "/p/proj/src/..", false},
+        {"/p/proj", "/p/proj/..", "/p/proj/..", false},
+        {"/p/proj", "/p/proj/...", "...", true},
+        {"/p/proj", "/p/proj/.hidden/x", ".hidden/x", true},
+        {"/p/proj/", "/p/proj/src/a.rs", "src/a.rs", true},
+        {"/p/proj/", "/p/proj", "/p/proj", false},
+        {"/p//proj", "/p/proj/a", "a", true},
+        {"/p/./proj", "/p/proj/a", "a", true},
+        {"/p/x/../proj", "/p/proj/a", "a", true},
+        {"/", "/etc/hosts", "etc/hosts", true},
+        {"/", "/", "/", false},
+        {"proj", "proj/a", "a", true},
+        {"proj", "/proj/a", "/proj/a", false},
+    };
+    for (const Case& c : cases) {
+        Mind m;
+        ingest_activity(m, call("Read", c.path), c.root);
+        EXPECT_EQ(m.events.back().label, c.label) << c.root << " " << c.path;
+        EXPECT_EQ(m.current_place.has_value(), c.place) << c.root << " " << c.path;
+    }
+}
+
 TEST(MindTest, DetailLabelAndUnknownToolKind) {
     Mind m;
     hive::Trace t = call("WebFetch");

@@ -126,5 +126,46 @@ TEST_F(ConsumerTest, EventsBecomeLabelledEntries) {
     EXPECT_FALSE(to_call_entry(*feed.log, unknown));
 }
 
+// A sync folds the events in place; the queue must be the one their entries pushed one by one give.
+TEST_F(ConsumerTest, SyncFoldsLikePushingEachEntry) {
+    const char* tools[] = {"Read", "Edit", "Grep", "Glob", "Write", "Frobnicate", "Read"};
+    const std::optional<std::string> agents[] = {std::nullopt, "s1", "s2"};
+    FeedConsumer c;
+    sync_from_feed(c, feed);
+    FeedConsumer expected = c;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            hive::Trace t = read("f" + std::to_string(i % 23), 1000 + i, agents[(i / 5) % 3]);
+            t.tool = tools[(i * 7 + i / 3) % 7];
+            add(t);
+        }
+        const std::uint64_t before = expected.seen_total;
+        sync_from_feed(c, feed);
+        // The reference: each new event's entry pushed in turn (none was lost: 300 < 400 held).
+        const auto& events = feed.log->events;
+        const std::uint64_t fresh = feed.log->events_total - before;
+        ASSERT_LE(fresh, events.size());
+        for (std::size_t i = events.size() - fresh; i < events.size(); ++i) {
+            auto e = to_call_entry(*feed.log, events[i]);
+            ASSERT_TRUE(e);
+            push_call_entry(expected, *e);
+        }
+        expected.seen_total = feed.log->events_total;
+        ASSERT_EQ(c.queue.size(), expected.queue.size()) << "round " << round;
+        for (std::size_t i = 0; i < c.queue.size(); ++i) {
+            const CallEntry& a = c.queue[i];
+            const CallEntry& b = expected.queue[i];
+            EXPECT_EQ(a.tool, b.tool) << i;
+            EXPECT_EQ(a.target, b.target) << i;
+            EXPECT_EQ(a.label, b.label) << i;
+            EXPECT_EQ(a.tool_index, b.tool_index) << i;
+            EXPECT_EQ(a.writes, b.writes) << i;
+            EXPECT_EQ(a.kind, b.kind) << i;
+            EXPECT_EQ(a.count, b.count) << i;
+            EXPECT_EQ(a.retargets, b.retargets) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace feed

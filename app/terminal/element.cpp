@@ -129,25 +129,39 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
             return value;
         }
     } fg_memo, bg_memo;
+    struct {
+        bool pen = false;  // the fields below hold the last cell's
+        term::Color fg, bg;
+        bool dim = false, inverse = false;
+        ui::Hsla text;
+        std::optional<ui::Hsla> fill;
+    } same;
+    bool last_ascii = false;  // the last run's text is ASCII (kept, not looked for again at every cell)
     for (std::size_t c = 0; c < n; ++c) {
         const term::Cell& cell = row[c];
         if (cell.has(term::kSpacer)) continue;
         const bool wide = cell.has(term::kWide);
         const auto span = std::uint16_t(wide ? 2 : 1);
         const auto col = std::uint16_t(c);
-        const ui::Hsla fg = fg_memo.get(cell.fg(), table);
-        const ui::Hsla bg = bg_memo.get(cell.bg(), table);
-        const bool dim = cell.has(term::kDim);
-        ui::Hsla text;
-        std::optional<ui::Hsla> fill;
-        if (cell.has(term::kInverse)) {
-            text = dim ? bg.with_alpha_scaled(kDimAlpha) : bg;
-            fill = fg;
-        } else {
-            text = dim ? fg.with_alpha_scaled(kDimAlpha) : fg;
-            const bool default_bg_cell = cell.bg() == term::Color::named(term::kBackground) || (bg == default_bg && bg.a == 1);
-            if (!default_bg_cell) fill = bg;
+        const bool dim = cell.has(term::kDim), inverse = cell.has(term::kInverse);
+        // A cell in the colours of the one before takes its text colour and fill as they are.
+        if (!same.pen || !(same.fg == cell.fg()) || !(same.bg == cell.bg()) || same.dim != dim || same.inverse != inverse) {
+            const ui::Hsla fg = fg_memo.get(cell.fg(), table);
+            const ui::Hsla bg = bg_memo.get(cell.bg(), table);
+            same.fill.reset();
+            if (inverse) {
+                same.text = dim ? bg.with_alpha_scaled(kDimAlpha) : bg;
+                same.fill = fg;
+            } else {
+                same.text = dim ? fg.with_alpha_scaled(kDimAlpha) : fg;
+                const bool default_bg_cell =
+                    cell.bg() == term::Color::named(term::kBackground) || (bg == default_bg && bg.a == 1);
+                if (!default_bg_cell) same.fill = bg;
+            }
+            same.pen = true, same.fg = cell.fg(), same.bg = cell.bg(), same.dim = dim, same.inverse = inverse;
         }
+        const ui::Hsla& text = same.text;
+        const std::optional<ui::Hsla>& fill = same.fill;
         if (fill) {
             auto& rects = out.backgrounds;
             if (!rects.empty() && rects.back().color == *fill && rects.back().column + rects.back().cells == col)
@@ -160,18 +174,20 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
         const bool bold = cell.has(term::kBold), italic = cell.has(term::kItalic);
         const bool underline = cell.underline() != term::Underline::None;
         auto& runs = out.runs;
+        const std::u32string_view marks = row.marks(c);
         if (ch < 0x80 && !runs.empty() && !wide) {
             GlyphRun& last = runs.back();
-            if (last.column + last.text.size() == c && is_ascii(last.text) && last.color == text && last.bold == bold &&
+            if (last.column + last.text.size() == c && last_ascii && last.color == text && last.bold == bold &&
                 last.italic == italic && last.underline == underline) {
                 last.text.push_back(char(ch));
-                for (char32_t m : row.marks(c)) base::append_utf8(last.text, m);
+                for (char32_t m : marks) base::append_utf8(last.text, m), last_ascii = last_ascii && m < 0x80;
                 continue;
             }
         }
         GlyphRun run{{}, col, text, bold, italic, underline};
         base::append_utf8(run.text, ch);
-        for (char32_t m : row.marks(c)) base::append_utf8(run.text, m);
+        for (char32_t m : marks) base::append_utf8(run.text, m);
+        last_ascii = is_ascii(run.text);
         runs.push_back(std::move(run));
     }
     return out;

@@ -96,6 +96,22 @@ struct TextSystem::Impl {
         std::size_t operator()(const LineKey& k) const { return k.hash; }
     };
     std::unordered_map<LineKey, std::shared_ptr<const ShapedLine>, LineKeyHash> current, previous;
+    // The working lists of shape_line, kept between calls (under the lock) so a line costs fewer
+    // allocations.
+    struct Scratch {
+        struct Segment {
+            std::size_t start, len;
+            FontId font;
+            const TextRun* run;
+        };
+        std::vector<TextRun> cover;
+        std::vector<Segment> segments;
+        std::vector<std::size_t> char_starts;
+        std::vector<std::uint32_t> char_of_byte;
+        std::vector<std::pair<std::size_t, float>> cluster_x;
+        std::vector<hb_feature_t> feats;
+        std::vector<char> breaks;
+    } scratch;
     hb_buffer_t* buffer = hb_buffer_create();
     std::mutex mutex;
 
@@ -541,7 +557,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     const std::string& t = line->text;
 
     // Runs cover the text; text past the last run takes the last run's style.
-    std::vector<TextRun> cover(runs.begin(), runs.end());
+    std::vector<TextRun>& cover = im.scratch.cover;
+    cover.assign(runs.begin(), runs.end());
     if (cover.empty()) cover.push_back(TextRun{});
     std::size_t covered = 0;
     for (auto& r : cover) {
@@ -550,13 +567,11 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     }
     if (covered < t.size()) cover.back().len += t.size() - covered;
 
-    struct Segment {
-        std::size_t start, len;
-        FontId font;
-        const TextRun* run;
-    };
-    std::vector<Segment> segments;
-    std::vector<std::size_t> char_starts;
+    using Segment = Impl::Scratch::Segment;
+    std::vector<Segment>& segments = im.scratch.segments;
+    segments.clear();
+    std::vector<std::size_t>& char_starts = im.scratch.char_starts;
+    char_starts.clear();
     char_starts.reserve(t.size());
     {
         std::size_t pos = 0;
@@ -584,7 +599,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     }
 
     // Character index of every byte, for forced advances.
-    std::vector<std::uint32_t> char_of_byte;
+    std::vector<std::uint32_t>& char_of_byte = im.scratch.char_of_byte;
     if (forced_advance) {
         char_of_byte.assign(t.size() + 1, 0);
         std::size_t ci = 0;
@@ -595,7 +610,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
     }
 
     // Cluster starts and their x, to place carets.
-    std::vector<std::pair<std::size_t, float>> cluster_x;  // cluster start and its x, first seen wins
+    std::vector<std::pair<std::size_t, float>>& cluster_x = im.scratch.cluster_x;  // cluster start and its x, first seen wins
+    cluster_x.clear();
     cluster_x.reserve(char_starts.size() + 1);
     float pen = 0;
     float ascent = 0, descent = 0;
@@ -608,7 +624,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
         hb_buffer_add_utf8(im.buffer, t.data(), static_cast<int>(t.size()), static_cast<unsigned>(seg.start),
                            static_cast<int>(seg.len));
         hb_buffer_guess_segment_properties(im.buffer);
-        std::vector<hb_feature_t> feats;
+        std::vector<hb_feature_t>& feats = im.scratch.feats;
+        feats.clear();
         for (const auto& ft : seg.run->font.features)
             feats.push_back({HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]), ft.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
         hb_shape(face.font, im.buffer, feats.data(), static_cast<unsigned>(feats.size()));
@@ -673,7 +690,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line(std::string_view text, 
 
     // Break opportunities, found once per shaped line.
     {
-        std::vector<char> brks(t.size());
+        std::vector<char>& brks = im.scratch.breaks;
+        brks.assign(t.size(), 0);
         if (!t.empty()) set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(t.data()), t.size(), "", brks.data());
         line->break_after.assign(line->carets.size(), 0);
         float seg_start = 0, seg_end = 0, widest = 0;

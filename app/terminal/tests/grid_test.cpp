@@ -170,6 +170,20 @@ TEST(GridRows, RunsAndBackgrounds) {
     p = row_of("\x1b[1;3mab");
     EXPECT_TRUE(p.runs[0].bold);
     EXPECT_TRUE(p.runs[0].italic);
+    // Inverse or dim switched on and off in unchanged colours: each stretch gets its own.
+    p = row_of("ab\x1b[7mcd\x1b[27me");
+    EXPECT_EQ(runs_of(p), (Runs{{"ab", 0}, {"cd", 2}, {"e", 4}}));
+    EXPECT_EQ(p.runs[0].color, fg);
+    EXPECT_EQ(p.runs[1].color, shell::theme_color(56));
+    EXPECT_EQ(p.runs[2].color, fg);
+    EXPECT_EQ(p.backgrounds, (std::vector<BackgroundRect>{{2, 2, fg}}));
+    p = row_of("\x1b[31ma\x1b[2mb\x1b[22mc");
+    ASSERT_EQ(p.runs.size(), 3u);
+    EXPECT_EQ(p.runs[0].color, red);
+    EXPECT_NEAR(p.runs[1].color.a, 0.66f, 1e-6);
+    EXPECT_EQ(p.runs[2].color, red);
+    // ASCII after a marked character starts a run of its own and goes on in it.
+    EXPECT_EQ(runs_of(row_of("e\xcc\x81xy")), (Runs{{"e\xcc\x81", 0}, {"xy", 1}}));
 }
 
 TEST(GridRows, RangeRectsClippedToTheView) {

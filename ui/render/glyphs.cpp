@@ -2,6 +2,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -44,6 +45,11 @@ struct GlyphRasterizer::Impl {
         return FT_Select_Size(face, best) == 0;
     }
 };
+
+SpriteSource::SpriteSource() {
+    static std::atomic<std::uint64_t> next{1};
+    serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 GlyphRasterizer::GlyphRasterizer() : impl_(std::make_unique<Impl>()) { FT_Init_FreeType(&impl_->library); }
 GlyphRasterizer::~GlyphRasterizer() = default;

@@ -148,7 +148,9 @@ public:
     // After a frame that found every page full, the atlas starts over (tiles are made again
     // as they are met); within a frame tiles never move, since instances point at them.
     void start_frame() {
-        if (!overflowed_) return;
+        if (overflowed_) clear();
+    }
+    void clear() {
         for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
         pages_.clear();
         tiles_ = {};
@@ -289,6 +291,7 @@ struct Renderer::Impl {
     GlApi gl;
     Options options;
     SpriteSource* source = nullptr;
+    std::uint64_t tiles_from = 0;  // the serial of the source the atlases' tiles came from
     RenderStats stats;
     std::uint64_t frame = 0;
 
@@ -1220,7 +1223,16 @@ base::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_pr
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-void Renderer::set_sprite_source(SpriteSource* source) { impl_->source = source; }
+void Renderer::set_sprite_source(SpriteSource* source) {
+    Impl& d = *impl_;
+    d.source = source;
+    if (!source || source->serial() == d.tiles_from) return;
+    if (d.tiles_from != 0) {
+        if (d.mono_atlas) d.mono_atlas->clear();
+        if (d.poly_atlas) d.poly_atlas->clear();
+    }
+    d.tiles_from = source->serial();
+}
 
 void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) {
     Impl& d = *impl_;

@@ -28,9 +28,16 @@ struct SpriteRaster {
 
 class SpriteSource {
 public:
+    SpriteSource();
     virtual ~SpriteSource() = default;
     // Nothing when the key names nothing this source can draw.
     virtual std::optional<SpriteRaster> rasterize(const AtlasKey& key) = 0;
+    // Unique in the process, never reused: font ids are numbered per source, so a renderer that
+    // is handed another source cannot keep the tiles of the last one.
+    std::uint64_t serial() const { return serial_; }
+
+private:
+    std::uint64_t serial_;
 };
 
 // Glyphs of registered font files, rasterised by FreeType at the key's device size and

@@ -246,6 +246,43 @@ TEST(Atlas, StartsOverAfterAFrameThatFoundItFull) {
     EXPECT_LT(test::pixel(*px, 20, 20).g, 128);  // the star's middle is painted
 }
 
+// A source whose every tile is one solid square of a fixed coverage.
+class SolidSource final : public SpriteSource {
+public:
+    explicit SolidSource(std::uint8_t coverage) : coverage_(coverage) {}
+    std::optional<SpriteRaster> rasterize(const AtlasKey&) override {
+        SpriteRaster r;
+        r.width = r.height = 40;
+        r.pixels.assign(40 * 40, coverage_);
+        return r;
+    }
+
+private:
+    std::uint8_t coverage_;
+};
+
+// Sources number their fonts on their own: the same key from another source is another tile.
+TEST(Atlas, AnotherSourceDoesNotReuseTheLastOnesTiles) {
+    auto& r = test::offscreen().renderer();
+    Scene scene;
+    scene.insert(mono({{0, 0}, {40, 40}}, AtlasKey{AtlasKey::Kind::Svg, 7, 0, 40, 0, 0}, rgb(0x000000), {}));
+    scene.finish();
+    auto drawn_with = [&](SpriteSource& source) {
+        r.set_sprite_source(&source);
+        auto px = test::offscreen().render(scene, {40, 40}, 1, {1, 1, 1, 1});
+        r.set_sprite_source(nullptr);
+        return px ? test::pixel(*px, 20, 20).r : -1;
+    };
+    SolidSource full(255), none(0);
+    EXPECT_LT(drawn_with(full), 10);
+    EXPECT_GT(drawn_with(none), 245);
+    EXPECT_LT(drawn_with(full), 10);
+    // Handing the same source over again keeps its tiles.
+    EXPECT_EQ(r.stats().tiles_added, 1u);
+    EXPECT_LT(drawn_with(full), 10);
+    EXPECT_EQ(r.stats().tiles_added, 0u);
+}
+
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};

@@ -239,16 +239,50 @@ Shared<BranchCandidates> branch_candidates(std::uint8_t pane, const GitState& s,
     return out;
 }
 
+// The byte ranges of the matched characters: the positions count characters, and both ascend.
+std::vector<std::pair<std::size_t, std::size_t>> highlight_ranges(const std::string& name, const std::vector<std::uint64_t>& positions) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (positions.empty()) return out;
+    out.reserve(positions.size());
+    auto next = positions.begin();
+    std::uint64_t position = 0;
+    for (std::size_t at = 0; at < name.size() && next != positions.end(); ++position) {
+        const std::size_t len = sequence_length(static_cast<unsigned char>(name[at]));
+        const std::size_t end = std::min(name.size(), at + len);
+        while (next != positions.end() && *next < position) ++next;
+        if (next != positions.end() && *next == position) out.emplace_back(at, end);
+        at = end;
+    }
+    return out;
+}
+
 std::vector<BranchEntry> match_candidates(std::string_view filter, const BranchCandidates& c) {
-    std::vector<git::FuzzyHit> hits = git::fuzzy_match(filter, std::span<const std::string_view>(c.names), git::kNoLimit);
-    std::stable_sort(hits.begin(), hits.end(), [&](const git::FuzzyHit& a, const git::FuzzyHit& b) {
-        return c.rows[a.index].is_remote < c.rows[b.index].is_remote;
-    });
+    const std::vector<git::FuzzyHit> hits = git::fuzzy_match(filter, std::span<const std::string_view>(c.names), git::kNoLimit);
+    // Local rows before remote ones, each group best first, without a sort: the candidates list
+    // the local rows first, so an index tells the group without the row.
+    const std::size_t locals = static_cast<std::size_t>(
+        std::partition_point(c.rows.begin(), c.rows.end(), [](const BranchCandidate& r) { return !r.is_remote; }) - c.rows.begin());
+    std::vector<const git::FuzzyHit*> order;
+    order.reserve(hits.size());
+    for (bool remote : {false, true})
+        for (const auto& h : hits)
+            if ((h.index >= locals) == remote) order.push_back(&h);
+    // The rows, their names and the names' bytes are scattered over the heap and taken in match
+    // order: each is fetched a few hits ahead, the later ones once the earlier have arrived.
+    constexpr std::size_t kRowsAhead = 12, kNamesAhead = 8, kBytesAhead = 4;
+    const auto row_at = [&](std::size_t i) -> const BranchCandidate& { return c.rows[order[i]->index]; };
     std::vector<BranchEntry> out;
     out.reserve(hits.size() + 2);
     std::string_view previous;
-    for (const auto& h : hits) {
-        const BranchCandidate& row = c.rows[h.index];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kRowsAhead < order.size()) __builtin_prefetch(&row_at(i + kRowsAhead));
+        if (i + kNamesAhead < order.size()) {
+            __builtin_prefetch(row_at(i + kNamesAhead).name.get());
+            __builtin_prefetch(row_at(i + kNamesAhead).subtitle.get());
+        }
+        if (i + kBytesAhead < order.size() && !order[i + kBytesAhead]->positions.empty())
+            __builtin_prefetch(row_at(i + kBytesAhead).name->data());
+        const BranchCandidate& row = row_at(i);
         if (row.label != previous) {
             BranchEntry header;
             header.header = true;
@@ -256,22 +290,12 @@ std::vector<BranchEntry> match_candidates(std::string_view filter, const BranchC
             out.push_back(std::move(header));
             previous = row.label;
         }
-        BranchEntry e;
-        const std::string& name = *row.name;
-        if (!h.positions.empty()) {
-            std::uint64_t position = 0;
-            for (std::size_t at = 0; at < name.size(); ++position) {
-                const std::size_t len = sequence_length(static_cast<unsigned char>(name[at]));
-                const std::size_t end = std::min(name.size(), at + len);
-                if (std::binary_search(h.positions.begin(), h.positions.end(), position)) e.highlights.emplace_back(at, end);
-                at = end;
-            }
-        }
+        BranchEntry& e = out.emplace_back();
+        e.highlights = highlight_ranges(*row.name, order[i]->positions);
         e.name = row.name;
         e.subtitle = row.subtitle;
         e.is_current = row.is_current;
         e.is_remote = row.is_remote;
-        out.push_back(std::move(e));
     }
     return out;
 }

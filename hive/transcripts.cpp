@@ -45,6 +45,7 @@ PendingEvent pending_of(const Trace& t, std::uint64_t seq) {
 
 // Removes and returns the oldest entry of the ring that is the same call as the trace.
 std::optional<PendingEvent> take_match(std::deque<PendingEvent>& ring, const Trace& t) {
+    if (ring.empty()) return std::nullopt;  // nothing to match: the target is not worth building
     const std::string cli = t.cli.value_or("claude");
     const std::string target = event_target(t);
     auto it = std::find_if(ring.begin(), ring.end(), [&](const PendingEvent& p) { return same_call(p, cli, t, target); });
@@ -194,7 +195,7 @@ std::vector<Trace> drain_session_events(SessionTracker& tracker) {
 }
 
 std::string event_target(const Trace& trace) {
-    if (trace.path) return base::utf8_lossy(trace.path->string());
+    if (trace.path) return base::utf8_lossy(trace.path->native());
     if (trace.command) return *trace.command;
     return {};
 }

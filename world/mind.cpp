@@ -50,12 +50,14 @@ struct Label {
 
 // No empty, "." or ".." component: such a path is its own lexically normal form.
 bool plain_path(std::string_view s) {
-    if (s.find("//") != std::string_view::npos) return false;
-    for (std::size_t i = 0; i <= s.size();) {
-        std::size_t j = std::min(s.find('/', i), s.size());
-        std::string_view part = s.substr(i, j - i);
-        if (part == "." || part == "..") return false;
-        i = j + 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != '/') continue;
+        const std::size_t len = i - start;
+        // An empty part only as the leading root or after a trailing separator.
+        if (len == 0 ? i > 0 && i < s.size() : s[start] == '.' && (len == 1 || (len == 2 && s[start + 1] == '.')))
+            return false;
+        start = i + 1;
     }
     return true;
 }

@@ -495,8 +495,11 @@ void State::put(char32_t c, int width) {
 // ---- scrolling ------------------------------------------------------------------------------
 
 void State::push_history(Row& row) {
+    // Blanks at the end of a row are dropped to save room, except on a wrapped row: there they
+    // are text between its words and the next row's.
     std::size_t used = row.cells_.size();
-    while (used > 0 && row.cells_[used - 1].is_default_blank()) --used;
+    if (!row.wrapped_)
+        while (used > 0 && row.cells_[used - 1].is_default_blank()) --used;
     Row h;
     h.cells_.assign(row.cells_.begin(), row.cells_.begin() + std::ptrdiff_t(used));
     h.extras_ = std::move(row.extras_);

@@ -62,6 +62,12 @@ TEST(Selection, Ranges) {
     w.feed("abc   def");
     w.set_selection(SelectionKind::Lines, L(0, 0));
     EXPECT_EQ(w.selection_text(), "abc   def");
+    // ... and stay text once the rows have scrolled into the history.
+    Emulator h(Config{6, 2, 10});
+    h.feed("abc   def\r\nx\r\ny");
+    ASSERT_EQ(h.history_size(), 2u);
+    h.set_selection(SelectionKind::Lines, L(-2, 0));
+    EXPECT_EQ(h.selection_text(), "abc   def");
 }
 
 TEST(Selection, AnchorsStayOnTheGridAndUpdate) {

@@ -88,7 +88,7 @@ inline bool have_display_tools() {
 inline constexpr const char* kFindWindow =
     "w=; for i in $(seq 200); do "
     "w=$(xdotool search --all --onlyvisible --pid $pid --name '^NuvrinCode$' 2>/dev/null | head -1); "
-    "[ -n \"$w\" ] && break; sleep 0.1; done; ";
+    "[ -n \"$w\" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; ";
 
 // Starts `program` in `dir` with BEES_QUIET_LAUNCH=1 and `exports` (more NAME=value words for the
 // shell's export, e.g. "DISPLAY=:5") in its environment and its standard error in `err`, and
@@ -104,6 +104,20 @@ inline std::pair<int, std::string> start_program(const std::filesystem::path& pr
     std::string win;
     ids >> pid >> win;
     return {pid, win};
+}
+
+// The same, started again (up to three times) when the program could not reach its display: a
+// private Xvfb that answered its first client has, once in a few full runs, refused the next one.
+inline std::pair<int, std::string> start_program_on(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                                    const std::string& exports, const std::filesystem::path& err) {
+    for (int attempt = 0;; ++attempt) {
+        auto started = start_program(program, dir, exports, err);
+        if (!started.second.empty() || attempt == 2) return started;
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (said.find("could not connect to display") == std::string::npos) return started;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }
 
 // Script lines for a program started with an endpoints file whose "element_file" is $elements

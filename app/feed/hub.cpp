@@ -182,6 +182,11 @@ private:
         });
     }
 
+    bool hub_signed_in() const {
+        auto hub = hub_.upgrade();
+        return hub && hub->read(app_).state.is_signed_in();
+    }
+
     void upload_failed(std::string_view text) {
         write_error_line(std::string("usage upload: ").append(text));
         next_upload_ = app_.now() + retry_delay_;
@@ -198,6 +203,8 @@ private:
                 if (up->has_value() || up->error().kind() == account::AccountError::Kind::XAccountRequired) {
                     next_upload_ = app_.now() + kLongestWait;
                     retry_delay_ = kFirstRetry;
+                } else if (up->error().kind() == account::AccountError::Kind::NotSignedIn && !hub_signed_in()) {
+                    // The user logged out while the upload ran: nothing failed, the next sign-in asks again.
                 } else {
                     upload_failed(up->error().text());
                 }

@@ -79,9 +79,11 @@ std::size_t ForegroundExecutor::run_until_idle() {
 
 std::optional<Instant> ForegroundExecutor::next_deadline() const {
     std::lock_guard g(mutex_);
+    // Cancelled timers stay in the heap until they come due, so the front can be one of them.
+    std::optional<Instant> next;
     for (const auto& t : timers_)
-        if (!*t.cancelled) return timers_.front().deadline;
-    return std::nullopt;
+        if (!*t.cancelled && (!next || t.deadline < *next)) next = t.deadline;
+    return next;
 }
 
 bool ForegroundExecutor::has_pending() const {

@@ -76,6 +76,12 @@ TEST_F(Executors, TimersFireInDeadlineOrderAndCancelOnDrop) {
     EXPECT_EQ(fg.next_deadline(), Instant(10ms));
     fg.run_until_idle();
     EXPECT_TRUE(order.empty());
+    {
+        // A cancelled timer ahead of the others is no deadline.
+        auto first = timer(fg, 5ms);
+        EXPECT_EQ(fg.next_deadline(), Instant(5ms));
+    }
+    EXPECT_EQ(fg.next_deadline(), Instant(10ms));
     clock.advance_ms(15);
     fg.run_until_idle();
     EXPECT_EQ(order, (std::vector<int>{10}));

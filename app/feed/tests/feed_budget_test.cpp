@@ -164,6 +164,16 @@ protected:
 };
 
 TEST_F(FeedLoopTest, MessagesReloadAndTimerWakesWaitForTheSecond) {
+    // The bee of the live part below is in place before the feed's watcher starts, which would
+    // otherwise wake the feed at a moment of its own.
+    feed = {};
+    hive::Meta m;
+    m.name = "b";
+    m.started_at = (kT0 + 3'600'000) / 1000;
+    fs::create_directories(hive_dir / "b");
+    ASSERT_TRUE(hive::write_meta(hive_dir / "b", m));
+    SetUp();
+
     line();
     wake();
     EXPECT_EQ(read(), 1u);
@@ -173,11 +183,6 @@ TEST_F(FeedLoopTest, MessagesReloadAndTimerWakesWaitForTheSecond) {
     EXPECT_EQ(read(), 2u);  // two messages within a second reload twice
 
     // A live feed with a bee in flight wakes every 50 ms; those wakes only step progress.
-    hive::Meta m;
-    m.name = "b";
-    m.started_at = (kT0 + 3'600'000) / 1000;
-    fs::create_directories(hive_dir / "b");
-    ASSERT_TRUE(hive::write_meta(hive_dir / "b", m));
     feed.update(app, [](Feed& f, ui::Context<Feed>& cx) { set_live(f, true, cx); });
     app.foreground().run_until_idle();
     line();

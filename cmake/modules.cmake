@@ -64,8 +64,14 @@ function(nb_tests)
     if(name MATCHES "program_test$")
       set(serial TRUE)
     endif()
+    # Tests that write the system clipboard share the display's one clipboard: one at a time.
+    set(locks "")
+    file(STRINGS ${t} clipboard REGEX "QClipboard")
+    if(clipboard)
+      set(locks display_clipboard)
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial})
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial} RESOURCE_LOCK "${locks}")
   endforeach()
 endfunction()
 

@@ -118,6 +118,20 @@ protected:
         return false;
     }
     std::string keys_sent() { return fs::exists(keys_file) ? nbtest::read_text(keys_file) : std::string(); }
+    // Every shell of the first project past its `stty` (which, while it runs, makes the terminal
+    // busy and its close a question) and reading keys.
+    bool shells_idle() {
+        return wait_until([&] {
+            for (const auto& slot : project(0).slots) {
+                const int pid = slot.terminal.read(app).shell_pid();
+                if (pid <= 0) return false;
+                const auto comm = fs::path("/proc") / std::to_string(pid) / "comm";
+                if (!fs::exists(comm) || nbtest::read_text(comm) != "dd\n") return false;
+                if (terminal::foreground_job_name(slot.terminal.read(app))) return false;
+            }
+            return true;
+        });
+    }
 };
 
 using Place = std::pair<std::size_t, std::size_t>;
@@ -335,6 +349,7 @@ TEST_F(SwitcherTest, TheShellInATerminalKeepsItsCtrlKeys) {
     press("ctrl-shift-t");
     EXPECT_EQ(project(0).slots.size(), 3u);
     frame();
+    ASSERT_TRUE(shells_idle());
     press("ctrl-shift-w");  // the new one, idle: closed at once
     EXPECT_EQ(project(0).slots.size(), 2u);
     // The menu's Close Terminal with the terminal focused, and Ctrl+W with nothing focused.
@@ -345,6 +360,7 @@ TEST_F(SwitcherTest, TheShellInATerminalKeepsItsCtrlKeys) {
     window->blur();
     press("ctrl-t");
     EXPECT_EQ(project(0).slots.size(), 2u);
+    ASSERT_TRUE(shells_idle());
     window->blur();
     press("ctrl-w");
     EXPECT_EQ(project(0).slots.size(), 1u);

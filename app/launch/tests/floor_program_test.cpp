@@ -38,7 +38,7 @@ TEST_F(FloorProgram, FoldsResizesMaximizesAndSlides) {
     launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const auto [pid, win] = launchtest::start_program_on(program, env.root(), "DISPLAY=" + display->name(), err);
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     auto xdo = [&](const std::string& args) { display->xdotool(args); };

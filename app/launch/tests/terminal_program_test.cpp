@@ -71,7 +71,7 @@ TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     launchtest::write_state(s);
 
     const fs::path err = env.root() / "stderr.txt";
-    const auto [pid, win] = launchtest::start_program_on(program, env.root(), "DISPLAY=" + display->name(), err);
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     const WId wid = watch(win);

@@ -93,29 +93,20 @@ inline constexpr const char* kFindWindow =
 // Starts `program` in `dir` with BEES_QUIET_LAUNCH=1 and `exports` (more NAME=value words for the
 // shell's export, e.g. "DISPLAY=:5") in its environment and its standard error in `err`, and
 // finds its window: the process id (0 when it did not start) and the window (empty when none
-// showed).
+// showed). A program that could not reach its display is started again, up to three times: a
+// private Xvfb that answered its first client has, once in a few full runs, refused the next one.
 inline std::pair<int, std::string> start_program(const std::filesystem::path& program, const std::filesystem::path& dir,
                                                  const std::string& exports, const std::filesystem::path& err) {
-    // One simple command in the background, so $! is the program itself and nothing holds our pipe.
-    std::istringstream ids(run("bash -c " + shell_quote("cd " + shell_quote(dir.string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 " +
-                                                        exports + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
-                                                        shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w")));
-    int pid = 0;
-    std::string win;
-    ids >> pid >> win;
-    return {pid, win};
-}
-
-// The same, started again (up to three times) when the program could not reach its display: a
-// private Xvfb that answered its first client has, once in a few full runs, refused the next one.
-inline std::pair<int, std::string> start_program_on(const std::filesystem::path& program, const std::filesystem::path& dir,
-                                                    const std::string& exports, const std::filesystem::path& err) {
     for (int attempt = 0;; ++attempt) {
-        auto started = start_program(program, dir, exports, err);
-        if (!started.second.empty() || attempt == 2) return started;
-        std::ifstream in(err);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (said.find("could not connect to display") == std::string::npos) return started;
+        // One simple command in the background, so $! is the program itself and nothing holds our pipe.
+        std::istringstream ids(run("bash -c " + shell_quote("cd " + shell_quote(dir.string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 " +
+                                                            exports + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
+                                                            shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w")));
+        int pid = 0;
+        std::string win;
+        ids >> pid >> win;
+        if (!win.empty() || attempt == 2 || nbtest::read_text(err).find("could not connect to display") == std::string::npos)
+            return {pid, win};
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }

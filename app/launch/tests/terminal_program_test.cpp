@@ -33,18 +33,6 @@ using namespace std::chrono_literals;
 // The terminal's part of the window, right of the rail and under the header.
 QImage terminal_image(WId window) { return QGuiApplication::primaryScreen()->grabWindow(window, 272, 80, 860, 760).toImage(); }
 
-// Rows of pixels from `top` on that hold anything but the background.
-int busy_rows(const QImage& img, int top) {
-    int busy = 0;
-    for (int y = top; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != img.pixel(img.width() - 1, img.height() - 1)) {
-                ++busy;
-                break;
-            }
-    return busy;
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

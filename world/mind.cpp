@@ -7,31 +7,11 @@
 
 #include "base/json.hpp"
 #include "hive/shell.hpp"
+#include "world/hash.hpp"
 
 namespace world {
 
 namespace {
-
-// The cell hash's mix, without the last shift: the caller folds it in itself.
-std::uint64_t mix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    return (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-}
-
-std::uint32_t fnv1a(std::string_view bytes) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
-
-float unit(std::uint32_t h, std::uint64_t k) {
-    std::uint64_t m = mix64((k << 32) | h);
-    auto low = static_cast<std::uint32_t>(m ^ (m >> 31));
-    return static_cast<float>(low) * 0x1p-32f;
-}
 
 template <class T>
 void bump(T& n) {
@@ -62,11 +42,8 @@ bool plain_path(std::string_view s) {
     return true;
 }
 
-std::string relative_text(std::string_view rel) {
-    std::string out = base::utf8_lossy(rel);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
+// A backslash is an ordinary file-name character here and stays in the label.
+std::string relative_text(std::string_view rel) { return base::utf8_lossy(rel); }
 
 // The path relative to the project as '/'-separated text, when it lies inside it.
 std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -155,15 +132,15 @@ std::size_t intern_place(Mind& mind, const std::string& path, bool is_folder) {
     std::size_t index = 0;
     for (std::size_t i = chain.size(); i-- > 0;) {
         const std::string& p = chain[i];
-        std::uint32_t h = fnv1a(p);
-        float angle = unit(h, 1) * 2.0f * std::numbers::pi_v<float>;
+        const std::uint32_t h = fnv1a32(p);
+        float angle = cell_unit(h, 1, 0) * 2.0f * std::numbers::pi_v<float>;
         float x, y;
         if (parent) {
-            float r = unit(h, 3) * 0.42f + 0.12f;
+            float r = cell_unit(h, 3, 0) * 0.42f + 0.12f;
             x = r * std::cos(angle) + mind.places[*parent].x * 0.72f;
             y = r * std::sin(angle) + mind.places[*parent].y * 0.72f;
         } else {
-            float r = unit(h, 2) * 0.35f + 0.55f;
+            float r = cell_unit(h, 2, 0) * 0.35f + 0.55f;
             x = r * std::cos(angle);
             y = r * std::sin(angle);
         }

@@ -103,7 +103,7 @@ TEST(MindTest, LabelsAgainstRootsOfEveryShape) {
         {"/p/proj", "/p/proj/", "/p/proj/", false},
         {"/p/proj", "/p/pro", "/p/pro", false},
         {"/p/proj", "p/proj/a", "p/proj/a", false},
-        {"/p/proj", "/p/proj/a\\b", "a/b", true},
+        {"/p/proj", "/p/proj/a\\b", "a\\b", true},
         {"/p/proj", "/p/proj/./src/../b.rs", "b.rs", true},
         {"/p/proj", "/p/proj/src/..", "/p/proj/src/..", false},
         {"/p/proj", "/p/proj/..", "/p/proj/..", false},

@@ -30,14 +30,14 @@ struct Label {
 
 // No empty, "." or ".." component: such a path is its own lexically normal form.
 bool plain_path(std::string_view s) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && s[i] != '/') continue;
-        const std::size_t len = i - start;
-        // An empty part only as the leading root or after a trailing separator.
-        if (len == 0 ? i > 0 && i < s.size() : s[start] == '.' && (len == 1 || (len == 2 && s[start + 1] == '.')))
-            return false;
-        start = i + 1;
+    // An empty part only as the leading root or after a trailing separator.
+    if (s.find("//") != std::string_view::npos) return false;
+    // A "." or ".." part starts after a separator (or at the start) with a dot.
+    for (std::size_t dot = s.find('.'); dot != std::string_view::npos; dot = s.find('.', dot + 1)) {
+        if (dot > 0 && s[dot - 1] != '/') continue;
+        std::size_t end = dot + 1;
+        if (end < s.size() && s[end] == '.') ++end;
+        if (end == s.size() || s[end] == '/') return false;
     }
     return true;
 }
@@ -75,10 +75,11 @@ std::optional<std::string> relative_inside(const std::filesystem::path& path, co
     return relative_text(out);
 }
 
-Label label_of(const hive::ActivityItem& item, const std::filesystem::path& root) {
-    if (!item.path) return {item.target, false};
-    if (auto rel = relative_inside(*item.path, root); rel && !rel->starts_with(".git/")) return {*rel, true};
-    if (!item.target.empty()) return {item.target, false};
+// Takes the item's target: the caller is done with it.
+Label label_of(hive::ActivityItem& item, const std::filesystem::path& root) {
+    if (!item.path) return {std::move(item.target), false};
+    if (auto rel = relative_inside(*item.path, root); rel && !rel->starts_with(".git/")) return {std::move(*rel), true};
+    if (!item.target.empty()) return {std::move(item.target), false};
     return {base::utf8_lossy(item.path->native()), false};
 }
 
@@ -163,10 +164,12 @@ bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem
     std::vector<hive::ActivityItem> items = hive::summarize_tool_call(trace);
     bump(mind.calls);
     std::uint64_t c = mind.calls;
-    for (const hive::ActivityItem& item : items) {
+    for (hive::ActivityItem& item : items) {
         Label label = label_of(item, project_root);
         auto [slot, fresh] = mind.tool_index.try_emplace(item.verb, mind.tools.size());
-        if (fresh) mind.tools.push_back({.name = item.verb, .recent = {}, .first_at = trace.at, .last_at = trace.at, .calls = 0, .kind = item.kind});
+        if (fresh)
+            mind.tools.push_back({.name = item.verb, .recent = {}, .first_at = trace.at, .last_at = trace.at, .calls = 0,
+                                  .kind = item.kind, .access = access_of(item.verb)});
         ToolStats& tool = mind.tools[slot->second];
         bump(tool.calls);
         tool.last_at = trace.at;
@@ -176,20 +179,22 @@ bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem
         }
         mind.last_tool = slot->second;
         bump(mind.events_total);
-        hive::ToolAccess access = access_of(item.verb);
-        mind.events.push_back({.tool = item.verb, .label = label.text, .agent = trace.agent, .at = trace.at, .call = c,
-                               .edits = access == hive::ToolAccess::Write, .kind = item.kind});
-        if (mind.events.size() > kMaxEvents) mind.events.pop_front();
-        if (label.place && access != hive::ToolAccess::None && label.text.size() <= kMaxPlacePath) {
-            std::size_t k = intern_place(mind, label.text, false);
-            Place& place = mind.places[k];
-            place.last_at = trace.at;
-            bump(access == hive::ToolAccess::Read ? place.reads : place.writes);
-            if (mind.current_place && *mind.current_place != k) {
-                mind.moves.push_back({.from = *mind.current_place, .to = k, .at = trace.at, .kind = 1});
+        const hive::ToolAccess access = tool.access;
+        const bool place = label.place && access != hive::ToolAccess::None && label.text.size() <= kMaxPlacePath;
+        std::optional<std::size_t> k;
+        if (place) k = intern_place(mind, label.text, false);
+        if (mind.events.size() == kMaxEvents) mind.events.pop_front();
+        mind.events.push_back({.tool = item.verb, .label = std::move(label.text), .agent = trace.agent, .at = trace.at,
+                               .call = c, .edits = access == hive::ToolAccess::Write, .kind = item.kind});
+        if (k) {
+            Place& at = mind.places[*k];
+            at.last_at = trace.at;
+            bump(access == hive::ToolAccess::Read ? at.reads : at.writes);
+            if (mind.current_place && *mind.current_place != *k) {
+                mind.moves.push_back({.from = *mind.current_place, .to = *k, .at = trace.at, .kind = 1});
                 if (mind.moves.size() > kMaxMoves) mind.moves.pop_front();
             }
-            mind.current_place = k;
+            mind.current_place = *k;
         }
     }
     note_agent(mind, trace.agent, trace.agent_kind, items.empty() ? trace.tool : items.back().verb, trace.at);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hive/shell.hpp"
 #include "hive/trace.hpp"
 
 namespace world {
@@ -55,6 +56,7 @@ struct ToolStats {
     std::uint64_t first_at = 0, last_at = 0;
     std::uint32_t calls = 0;
     std::uint8_t kind = 0;
+    hive::ToolAccess access = hive::ToolAccess::None;  // looked up once, when the tool first appears
 };
 
 struct AgentRecord {

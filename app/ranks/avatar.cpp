@@ -105,6 +105,7 @@ SpriteCanvas compose_avatar(const AvatarLook& a) {
 std::vector<SpriteRun> merge_pixel_runs(const SpriteCanvas& canvas) {
     bool seen[16][16] = {};
     std::vector<SpriteRun> out;
+    out.reserve(64);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const SpriteCell& cell = canvas[y][x];
@@ -152,11 +153,11 @@ Avatar make_avatar(std::uint64_t seed, bool first) {
     return a;
 }
 
-std::shared_ptr<const Avatar> avatar_for(AvatarCache& cache, std::uint64_t seed, bool first) {
+AvatarRef avatar_for(AvatarCache& cache, std::uint64_t seed, bool first) {
     if (cache.map_.size() > kAvatarCacheLimit) cache.map_.clear();
     auto [it, fresh] = cache.map_.try_emplace({seed, first});
     if (fresh) {
-        it->second = std::make_shared<const Avatar>(make_avatar(seed, first));
+        it->second = AvatarRef(make_avatar(seed, first));
         ++cache.composed_;
     }
     return it->second;

@@ -8,7 +8,7 @@
 //     widgets::paint_pixel_row(a->runs, origin, 4, widgets::SpriteLook::natural(), window);
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +39,36 @@ struct SpriteCell {
 };
 using SpriteCanvas = std::array<std::array<SpriteCell, 16>, 16>;  // [row][column]
 
+// A shared avatar, counted without atomics: avatars live on the UI thread only.
+class AvatarRef {
+public:
+    AvatarRef() = default;
+    AvatarRef(const AvatarRef& o) : node_(o.node_) {
+        if (node_) ++node_->refs;
+    }
+    AvatarRef(AvatarRef&& o) noexcept : node_(std::exchange(o.node_, nullptr)) {}
+    AvatarRef& operator=(AvatarRef o) noexcept {
+        std::swap(node_, o.node_);
+        return *this;
+    }
+    ~AvatarRef() {
+        if (node_ && --node_->refs == 0) delete node_;
+    }
+    const Avatar& operator*() const { return node_->avatar; }
+    const Avatar* operator->() const { return &node_->avatar; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const AvatarRef& o) const { return node_ == o.node_; }
+
+private:
+    struct Node {
+        Avatar avatar;
+        std::uint32_t refs = 1;
+    };
+    explicit AvatarRef(Avatar a) : node_(new Node{std::move(a)}) {}
+    Node* node_ = nullptr;
+    friend AvatarRef avatar_for(class AvatarCache&, std::uint64_t, bool);
+};
+
 class AvatarCache {
 public:
     std::size_t size() const { return map_.size(); }
@@ -53,9 +83,9 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const noexcept { return std::hash<std::uint64_t>{}(k.seed * 2 + k.first); }
     };
-    std::unordered_map<Key, std::shared_ptr<const Avatar>, KeyHash> map_;
+    std::unordered_map<Key, AvatarRef, KeyHash> map_;
     std::uint64_t composed_ = 0;
-    friend std::shared_ptr<const Avatar> avatar_for(AvatarCache&, std::uint64_t, bool);
+    friend AvatarRef avatar_for(AvatarCache&, std::uint64_t, bool);
 };
 
 inline constexpr std::size_t kAvatarCacheLimit = 1024;
@@ -64,7 +94,7 @@ AvatarLook avatar_look(std::uint64_t seed, bool first);
 SpriteCanvas compose_avatar(const AvatarLook& look);
 Avatar make_avatar(std::uint64_t seed, bool first);
 // A cache holding more than the limit is emptied first; avatars a caller holds stay valid.
-std::shared_ptr<const Avatar> avatar_for(AvatarCache& cache, std::uint64_t seed, bool first);
+AvatarRef avatar_for(AvatarCache& cache, std::uint64_t seed, bool first);
 // Greedy rectangles of one colour, right then down, in scan order.
 std::vector<widgets::SpriteRun> merge_pixel_runs(const SpriteCanvas& canvas);
 

@@ -54,7 +54,7 @@ int main() {
                 layers * 1e6, composed / layers);
 
     ranks::AvatarCache cache;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const ranks::Avatar>> bare;
+    std::unordered_map<std::uint64_t, ranks::AvatarRef> bare;
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         bare[seeds[i]] = ranks::avatar_for(cache, seeds[i], false);
     }

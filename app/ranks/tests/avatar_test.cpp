@@ -168,7 +168,7 @@ TEST(Avatar, TheCacheComposesOnceAndEmptiesPastItsLimit) {
     EXPECT_EQ(cache.composed(), 2u);
 
     AvatarCache full;
-    std::shared_ptr<const Avatar> held = avatar_for(full, 0, false);
+    AvatarRef held = avatar_for(full, 0, false);
     for (std::uint64_t s = 1; s < 1024; ++s) avatar_for(full, s, false);
     ASSERT_EQ(full.size(), 1024u);
     avatar_for(full, 5000, false);  // the 1,025th key is taken

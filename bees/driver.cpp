@@ -89,9 +89,40 @@ base::Result<> need_args(const Invocation& inv, std::size_t min, std::size_t max
     return {};
 }
 
+// The usage row of `command` ("key" finds "bees key ..."); every command with free-text
+// arguments has one.
+const Row& usage_row(std::string_view command) {
+    for (const Row& r : kUsage) {
+        std::string_view s = r.synopsis;
+        s.remove_prefix(5);  // "bees "
+        if (s.starts_with(command) && (s.size() == command.size() || s[command.size()] == ' ')) return r;
+    }
+    return kUsage[0];
+}
+
+// Names, paths, keys and provider ids never start with "-": such an argument is an option the
+// command does not know, and taking it as text would fly, drop or save the wrong thing. "--help"
+// and "-h" print the command's usage instead. Returns whether the command may go on.
+base::Result<bool> refuse_options(const Invocation& inv) {
+    const std::string* unknown = nullptr;
+    for (const std::string& a : inv.args) {
+        if (a == "--help" || a == "-h") {
+            const Row& r = usage_row(inv.command);
+            print_out(fmt::format("usage: {}\n\n{}\n", r.synopsis, r.description));
+            return false;
+        }
+        if (!unknown && a.starts_with('-')) unknown = &a;
+    }
+    if (unknown) return base::fail("unknown option `{}`\n\nusage: {}", *unknown, usage_row(inv.command).synopsis);
+    return true;
+}
+
 base::Result<> dispatch(const Invocation& inv) {
     const std::string& c = inv.command;
     constexpr std::size_t any = static_cast<std::size_t>(-1);
+    if (c == "fly" || c == "swarm" || c == "merge" || c == "drop" || c == "key" || c == "gateway") {
+        if (!NB_TRY(refuse_options(inv))) return {};
+    }
     if (c == "fly") {
         if (auto r = need_args(inv, 2, 2, "fly <name> <brief.md>"); !r) return r;
         return cmd_fly(inv);

@@ -21,8 +21,7 @@ ALLOWED = {
     "ui": ["base", "platform"],
     "ui/render": ["ui", "base", "platform"],
     "ui/qt": ["ui/render", "ui", "base", "platform"],
-    # The gallery also shows the desktop program's own widgets; nothing depends on it.
-    "ui/gallery": ["app", "ui/qt", "ui/render", "ui", "base", "platform"],
+    "ui/gallery": ["ui/qt", "ui/render", "ui", "base", "platform"],
     "term": CORE,
     "git": CORE,
     "syntax": CORE,

@@ -12,6 +12,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/widgets/counts.hpp"
+#include "app/widgets/one_line.hpp"
 
 namespace feed {
 
@@ -214,22 +215,19 @@ bool session_is_live(std::optional<std::int64_t> last_at, std::int64_t now_s) {
     return (ago < 0 ? 0 : ago) < 600;
 }
 
-std::string x_profile_url(std::string_view base, std::string_view handle) {
+bool is_x_handle(std::string_view handle) {
+    if (handle.empty() || handle.size() > 15) return false;
+    for (unsigned char c : handle)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+std::optional<std::string> x_profile_url(std::string_view base, std::string_view handle) {
+    // Only a real handle: anything else, "." and ".." above all, could point elsewhere on the site.
+    if (!is_x_handle(handle)) return std::nullopt;
     std::string out(base);
     if (!out.ends_with('/')) out.push_back('/');
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : handle) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    return out.append(handle);
 }
 
 namespace {
@@ -249,18 +247,21 @@ ui::Div header(const Hub& hub, ui::Window& window, ui::App& app) {
         const account::Profile& p = *hub.state.profile;
         ui::Div names = ui::div().flex().flex_col().items_center().gap(4).child(display_name_text(p.name));
         if (p.handle) {
-            const widgets::ControlSnapshot c = widgets::control_state("profile-handle", false, window, app);
-            const std::string url = x_profile_url(hub.session->endpoints().x_profile_base_url, *p.handle);
-            names.child(widgets::track_hover(
-                ui::div()
-                    .id("profile-handle")
-                    .cursor(ui::Cursor::PointingHand)
-                    .text_size(ui_size() * 0.875f)
-                    .text_color(shell::composite_over(shell::theme_color(kMuted),
-                                                      shell::theme_color(kText).with_alpha_scaled(c.hover)))
-                    .on_click([url](const ui::ClickEvent&, ui::Window&, ui::App& a) { shell::open_https_link(url, a); })
-                    .child("@" + *p.handle),
-                c, window));
+            const std::optional<std::string> url = x_profile_url(hub.session->endpoints().x_profile_base_url, *p.handle);
+            ui::Div handle = ui::div().text_size(ui_size() * 0.875f).child("@" + widgets::one_line(*p.handle));
+            if (url) {
+                const widgets::ControlSnapshot c = widgets::control_state("profile-handle", false, window, app);
+                names.child(widgets::track_hover(
+                    std::move(handle)
+                        .id("profile-handle")
+                        .cursor(ui::Cursor::PointingHand)
+                        .text_color(shell::composite_over(shell::theme_color(kMuted),
+                                                          shell::theme_color(kText).with_alpha_scaled(c.hover)))
+                        .on_click([url](const ui::ClickEvent&, ui::Window&, ui::App& a) { shell::open_https_link(url, a); }),
+                    c, window));
+            } else {
+                names.child(std::move(handle).text_color(shell::theme_color(kMuted)));  // shown, but no link
+            }
         }
         return std::move(h).child(widgets::avatar(p.avatar_url, p.name, 96)).child(std::move(names));
     }

@@ -68,8 +68,10 @@ ui::Div section_title(std::string_view label);
 ui::Div display_name_text(std::string name);
 // Live while the last activity lies less than 600 s before `now_s`.
 bool session_is_live(std::optional<std::int64_t> last_at, std::int64_t now_s);
-// The X profile page of a handle, the handle percent-encoded as one path segment.
-std::string x_profile_url(std::string_view base, std::string_view handle);
+// Whether `handle` is a valid X handle: 1 to 15 letters, digits and "_".
+bool is_x_handle(std::string_view handle);
+// The X profile page of a handle; none for a text that is not a valid X handle.
+std::optional<std::string> x_profile_url(std::string_view base, std::string_view handle);
 
 // The body of the profile modal: who is signed in, the account row, the session of the active
 // terminal and the token activity.

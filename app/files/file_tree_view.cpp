@@ -16,6 +16,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 #include "base/verify.hpp"
 #include "ui/overlay/overlay.hpp"
 
@@ -151,7 +152,7 @@ ui::AnyElement render_tree_row(FileTree& tree, std::size_t i, ui::Window&, ui::C
         box.child(ui::div().flex_grow().flex_shrink().flex_basis(ui::px(0)).min_w(ui::px(0)).text_color(theme_color(kStrongText)).child(
             ui::view(tree.rename->field)));
     } else {
-        box.child(ui::div().min_w(ui::px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(*row.name));
+        box.child(ui::div().min_w(ui::px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(widgets::one_line(*row.name)));
     }
     const bool selected = tree.selected == row.path;
     if (tree.menu && tree.menu->path == row.path && !selected) box.bg(theme_color(kHoverFill));

@@ -7,6 +7,7 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
+#include "app/widgets/one_line.hpp"
 #include "platform/files.hpp"
 #include "ui/app/reveal.hpp"
 
@@ -39,8 +40,9 @@ std::string fill(const TextRecord& record, std::string_view name) {
     return t;
 }
 
-void toast(ui::App& app, shell::ToastKind kind, std::string_view title, std::string body, const char* key) {
-    shell::push_toast(app, shell::with_key(shell::with_body(shell::new_toast(kind, std::string(title)), std::move(body)), key));
+// The body names a file or gives a path: one line, like the tree's rows.
+void toast(ui::App& app, shell::ToastKind kind, std::string_view title, std::string_view body, const char* key) {
+    shell::push_toast(app, shell::with_key(shell::with_body(shell::new_toast(kind, std::string(title)), widgets::one_line(body)), key));
 }
 
 std::string parent_of(const std::string& path) {
@@ -79,7 +81,7 @@ bool same_but_ascii_case(std::string_view a, std::string_view b) {
 
 void copy_text(ui::App& app, std::string text, const TextRecord& title) {
     ui::clipboard(app).write_text(text);
-    toast(app, shell::ToastKind::Success, shell::ui_text(title), std::move(text), "tree-copy");
+    toast(app, shell::ToastKind::Success, shell::ui_text(title), text, "tree-copy");
 }
 
 void open_rename(FileTree& tree, const std::string& path, ui::Window& window, ui::Context<FileTree>& cx) {
@@ -94,7 +96,7 @@ void open_rename(FileTree& tree, const std::string& path, ui::Window& window, ui
 
 void ask_delete(FileTree&, const std::string& path, ui::Window& window, ui::Context<FileTree>& cx) {
     ui::Window::Prompt p;
-    p.title = fill(kDeleteQuestion, path_name(path));
+    p.title = fill(kDeleteQuestion, widgets::one_line(path_name(path)));
     p.detail = std::string(shell::ui_text(kCannotUndo));
     p.buttons = {std::string(shell::ui_text(kDelete)), std::string(shell::ui_text(kCancel))};
     p.level = ui::Window::Prompt::Level::Warning;

@@ -13,6 +13,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 
 namespace git_ui {
 
@@ -62,7 +63,7 @@ ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEn
     ui::Div name_box = ui::div().flex_none().max_w(ui::percent(55)).whitespace_nowrap().text_ellipsis().overflow_hidden();
     name_box.text_color(theme_color(deleted ? 14 : 4));
     if (deleted) name_box.strikethrough(ui::Decoration{1, std::nullopt, false});
-    name_box.child(std::string(name));
+    name_box.child(widgets::one_line(name));
     ui::Div d = ui::div()
                     .id(ui::ElementId("change", row))
                     .flex_row()
@@ -89,7 +90,7 @@ ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEn
                    .overflow_hidden()
                    .text_size(ui_size() * 0.75f)
                    .text_color(theme_color(14))
-                   .child(std::string(folder)))
+                   .child(widgets::one_line(folder)))
         .child(line_counts(e.added, e.deleted))
         .child(status_badge(badge_letter(e.kind), badge_colour(e.kind)));
     if (on_click) d.on_click([on_click, index](const ui::ClickEvent&, ui::Window& w, ui::App& app) { on_click(index, w, app); });

@@ -15,6 +15,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 
 namespace git_ui {
 
@@ -194,7 +195,7 @@ ui::AnyElement block(const DetailModel& m, int kind, const ui::WeakEntity<Histor
 
 ui::AnyElement file_row(const git::NumstatRecord& f) {
     const auto [name, folder] = split_path(f.path);
-    std::string second = f.orig_path ? fmt::format("{} \u2190 {}", folder, *f.orig_path) : std::string(folder);
+    std::string second = widgets::one_line(f.orig_path ? fmt::format("{} \u2190 {}", folder, *f.orig_path) : std::string(folder));
     return ui::div()
         .flex_row()
         .items_center()
@@ -204,7 +205,14 @@ ui::AnyElement file_row(const git::NumstatRecord& f) {
         .rounded(kRowRadius)
         .text_size(ui_size() * 0.875f)
         .child(files::file_icon_element(files::file_icon_for(name)))
-        .child(ui::div().flex_none().whitespace_nowrap().text_color(theme_color(4)).child(std::string(name)))
+        .child(ui::div()
+                   .flex_none()
+                   .max_w(ui::percent(55))
+                   .whitespace_nowrap()
+                   .text_ellipsis()
+                   .overflow_hidden()
+                   .text_color(theme_color(4))
+                   .child(widgets::one_line(name)))
         .child(ui::div()
                    .flex_grow(1)
                    .flex_shrink(1)

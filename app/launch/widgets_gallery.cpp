@@ -2,10 +2,13 @@
 // and the brand logos, in a real window, for a quick look by a person; `--page selection` shows
 // the selectable text instead, `--page settings` the settings rows, `--page activity` the profile's
 // token-activity chart over a generated year, `--page rail` the project rail over three made-up
-// projects (its data in a temporary folder of its own, removed at the end).
-//   widgets_gallery [--theme light|dark] [--page selection|settings|activity|rail]
+// projects (its data in a temporary folder of its own, removed at the end), `--page fields` the
+// one-line text field in its looks, `--page files` the files sidebar over `--folder` (the current
+// folder by default) and `--page git` the git widgets over the repository of `--folder`.
+//   widgets_gallery [--theme light|dark] [--page selection|settings|activity|rail|fields|files|git] [--folder PATH]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,9 @@
 #include <string>
 
 #include "app/feed/activity.hpp"
+#include "app/launch/gallery/fields.hpp"
+#include "app/launch/gallery/files.hpp"
+#include "app/launch/gallery/git.hpp"
 #include "app/prefs/sheet.hpp"
 #include "app/selection/sample.hpp"
 #include "app/shell/launch.hpp"
@@ -22,6 +28,7 @@
 #include "app/widgets/sheet.hpp"
 #include "app/workspace/workspace.hpp"
 #include "ui/qt/application.hpp"
+#include "ui/qt/window.hpp"
 
 namespace {
 
@@ -70,15 +77,22 @@ std::filesystem::path rail_data() {
 
 int main(int argc, char** argv) {
     bool selection_page = false, settings_page = false, activity_page = false, rail_page = false;
+    bool fields_page = false, files_page = false, git_page = false;
+    std::string folder = ".";
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--theme") == 0) setenv("BEES_APPEARANCE", argv[i + 1], 1);
+        if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
         if (std::strcmp(argv[i], "--page") == 0) {
             selection_page = std::strcmp(argv[i + 1], "selection") == 0;
             settings_page = std::strcmp(argv[i + 1], "settings") == 0;
             activity_page = std::strcmp(argv[i + 1], "activity") == 0;
             rail_page = std::strcmp(argv[i + 1], "rail") == 0;
+            fields_page = std::strcmp(argv[i + 1], "fields") == 0;
+            files_page = std::strcmp(argv[i + 1], "files") == 0;
+            git_page = std::strcmp(argv[i + 1], "git") == 0;
         }
     }
+    const std::string folder_path = std::filesystem::absolute(folder).lexically_normal().string();
     // Before the app reads any setting.
     const std::filesystem::path rail_dir = rail_page ? rail_data() : std::filesystem::path();
     if (rail_page && rail_dir.empty()) return 1;
@@ -123,6 +137,22 @@ int main(int argc, char** argv) {
             auto ws = app.new_entity<workspace::Workspace>([](ui::Context<workspace::Workspace>& cx) { return workspace::Workspace(cx); });
             ui::Window& window = qt.open_window(ui::AnyView(ws), w).window();
             ws.update(app, [&](workspace::Workspace& self, ui::Context<workspace::Workspace>& cx) { self.attach(window, cx); });
+            return;
+        }
+        if (fields_page) {
+            w.title = "Text field";
+            w.size = {640, 300};
+            ui::AnyView view = gallery::fields_page(app);
+            ui::Window& window = qt.open_window(view, w).window();
+            gallery::open_page_fields(view, window, app);
+            return;
+        }
+        if (files_page || git_page) {
+            const ui::Size display = ui::qt::primary_display_size();
+            w.title = files_page ? "File tree" : "Git";
+            w.size = files_page ? ui::Size{720, std::min(640.0f, display.height * 0.94f)}
+                                : ui::Size{std::min(1200.0f, display.width * 0.96f), std::min(720.0f, display.height * 0.94f)};
+            qt.open_window(files_page ? gallery::files_page(app, folder_path) : gallery::git_page(app, folder_path), w);
             return;
         }
         if (activity_page) {

@@ -1,5 +1,6 @@
 #pragma once
 // What the page files share: the handler adaptor and the pages themselves.
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ Action on_view(ui::WeakEntity<Preferences> view, F f) {
         view.update(app, [&](Preferences& self, ui::Context<Preferences>& cx) { f(self, cx); });
     };
 }
+
+// The language row's hint in the current language.
+std::string_view language_hint_text();
 
 std::vector<ui::AnyElement> general_page(Preferences& view, ui::Window& window, ui::Context<Preferences>& cx);
 std::vector<ui::AnyElement> appearance_page(Preferences& view, ui::Window& window, ui::Context<Preferences>& cx);

@@ -18,8 +18,10 @@ using workspace::PrefField;
 using workspace::PrefFieldKind;
 
 constexpr TextRecord kLanguage{"Language", "语言", "言語"};
-constexpr TextRecord kLanguageHint{"Follow the system, or pin a language for the whole app.", "跟随系统，或给整个应用钉一种语言。",
-                                   "システムに合わせるか、アプリ全体の言語を固定します。"};
+// The menus keep the language of the launch; the hint says so, since everything else changes at once.
+constexpr TextRecord kLanguageHint{"Follow the system, or pin a language for the whole app. The menus change at the next launch.",
+                                   "跟随系统，或给整个应用钉一种语言。菜单在下次启动时切换。",
+                                   "システムに合わせるか、アプリ全体の言語を固定します。メニューは次回の起動から切り替わります。"};
 constexpr TextRecord kStartup{"Startup", "启动", "起動"};
 constexpr TextRecord kReopen{"Reopen last project", "重开上次的项目", "前回のプロジェクトを開く"};
 constexpr TextRecord kReopenHint{"Select the project you used last. Off selects the first project in the sidebar.",
@@ -84,6 +86,8 @@ Action writer(const ui::WeakEntity<Preferences>& view, std::vector<std::string> 
 }
 
 }  // namespace
+
+std::string_view language_hint_text() { return ui_text(kLanguageHint); }
 
 std::vector<ui::AnyElement> general_page(Preferences&, ui::Window& window, ui::Context<Preferences>& cx) {
     ui::App& app = cx.app();

@@ -15,6 +15,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 #include "syntax/language.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/text_input/text_input.hpp"
@@ -240,7 +241,7 @@ ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<File
                          .border_b(1)
                          .border_color(theme_color(18))
                          .child(files::file_icon_element(files::file_icon_for(r.path->filename().string())))
-                         .child(ui::div().min_w(0).whitespace_nowrap().text_ellipsis().text_size(0.875f * ui_size()).text_color(theme_color(4)).child(rel))
+                         .child(ui::div().min_w(0).whitespace_nowrap().text_ellipsis().text_size(0.875f * ui_size()).text_color(theme_color(4)).child(widgets::one_line(rel)))
                          .child(ui::div().flex_none().text_size(0.75f * ui_size()).text_color(theme_color(14)).child(reader_count_text(r)))
                          .child(ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)));
     if (shows_mode_switch(r)) {

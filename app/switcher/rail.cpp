@@ -12,6 +12,7 @@
 #include "app/terminal/labels.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 #include "app/workspace/agent_icon.hpp"
 #include "ui/overlay/overlay.hpp"
 
@@ -28,7 +29,7 @@ ui::Div divider() { return ui::div().h(1).mx(8).my(6).bg(theme_color(22)); }
 
 ui::Div ghost_name(std::string text) {
     return ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).overflow_hidden().whitespace_nowrap().text_ellipsis().child(
-        std::move(text));
+        widgets::one_line(text));
 }
 
 // The floating copy of the dragged row, above everything in the window.

@@ -12,6 +12,7 @@
 #include "app/terminal/labels.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/one_line.hpp"
 #include "app/workspace/agent_icon.hpp"
 
 namespace switcher {
@@ -53,7 +54,7 @@ std::vector<RowRecord> row_records(const Project& project, ui::App& app) {
 
 ui::Div name_cell(std::string text) {
     return ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(0).overflow_hidden().whitespace_nowrap().text_ellipsis().child(
-        std::move(text));
+        widgets::one_line(text));
 }
 
 bool renaming_row(const Workspace& ws, ui::EntityId project, const RowRecord& row) {

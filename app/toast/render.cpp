@@ -8,6 +8,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
+#include "app/widgets/one_line.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/window/window.hpp"
 
@@ -156,7 +157,7 @@ ui::AnyElement render_toasts(Layer& layer, ui::Window& window, ui::Context<Layer
         const float text_size = shell::current_appearance().ui_font.size * 0.875f;
         ui::Div texts = ui::div().flex_col().flex_1().min_w(ui::px(0)).gap(2).text_size(text_size)
                             .line_height(ui::px(text_size * 1.4f))
-                            .child(ui::div().font_weight(widgets::strong_weight()).text_color(c.ink).child(e.toast.title ? *e.toast.title : std::string()));
+                            .child(ui::div().font_weight(widgets::strong_weight()).text_color(c.ink).child(widgets::one_line(e.toast.title ? *e.toast.title : std::string())));
         if (e.toast.body) texts.child(ui::div().text_color(c.ink.with_alpha(0.68f)).child(*e.toast.body));
         const ui::ElementId close_id("toast-close", e.toast.id);
         const widgets::ControlSnapshot control = widgets::control_state(close_id, false, window, app);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <sys/stat.h>
@@ -80,6 +81,62 @@ TEST_F(Commands, KeyForANamedProvider) {
     }
     EXPECT_FALSE(fs::exists(env.bees_home() / "escape.key"));
     EXPECT_FALSE(fs::exists(env.bees_home() / "keys" / "..key"));
+}
+
+// Everything under the data directory, to see that a refused command wrote nothing.
+std::vector<std::string> tree_of(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Commands, AnOptionIsNeverTakenAsANameOrAKey) {
+    const std::vector<std::string> before = tree_of(env.bees_home());
+    struct Help {
+        std::vector<std::string> args;
+        const char *synopsis, *description;
+    } helps[] = {
+        {{"key", "--help"}, "bees key [<provider>] <api-key>", "save a provider's key (default: the active provider)"},
+        {{"key", "deepseek", "-h"}, "bees key [<provider>] <api-key>", "save a provider's key (default: the active provider)"},
+        {{"fly", "--help"}, "bees fly <name> <brief.md> [--turns N]", "fly one worker bee and wait for it to land"},
+        {{"fly", "a", "b", "-h", "--turns", "3"}, "bees fly <name> <brief.md> [--turns N]", "fly one worker bee and wait for it to land"},
+        {{"swarm", "-h"}, "bees swarm <dir> [-p N] [--turns N]", "fly every brief in <dir> in parallel"},
+        {{"merge", "--help"}, "bees merge <name>...", "merge bee branches with --no-ff, then clean up"},
+        {{"drop", "a", "--frob", "--help"}, "bees drop <name>...", "delete bee worktrees and branches unmerged"},
+        {{"gateway", "--help"}, "bees gateway [<provider>]", "(started by fly) serve the local model gateway on 127.0.0.1"},
+    };
+    for (const Help& h : helps) {
+        auto r = run_bees(h.args);
+        EXPECT_EQ(r.status, 0) << h.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, fmt::format("usage: {}\n\n{}\n", h.synopsis, h.description));
+        EXPECT_EQ(r.err, "");
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        const char *option, *synopsis;
+    } refused[] = {
+        {{"key", "--frob"}, "--frob", "bees key [<provider>] <api-key>"},
+        {{"key", "deepseek", "-sk"}, "-sk", "bees key [<provider>] <api-key>"},
+        {{"key", "-", "sk-x"}, "-", "bees key [<provider>] <api-key>"},
+        {{"key", "--help=no"}, "--help=no", "bees key [<provider>] <api-key>"},
+        {{"fly", "-n", "brief.md"}, "-n", "bees fly <name> <brief.md> [--turns N]"},
+        {{"swarm", "--dir"}, "--dir", "bees swarm <dir> [-p N] [--turns N]"},
+        {{"merge", "a", "--all"}, "--all", "bees merge <name>..."},
+        {{"drop", "--force", "a"}, "--force", "bees drop <name>..."},
+        {{"gateway", "--port"}, "--port", "bees gateway [<provider>]"},
+    };
+    for (const Refused& c : refused) {
+        auto r = run_bees(c.args);
+        EXPECT_EQ(r.status, 1) << c.option;
+        EXPECT_EQ(r.err, fmt::format("bees: unknown option `{}`\n\nusage: {}\n", c.option, c.synopsis));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(tree_of(env.bees_home()), before);
+    // The commands whose arguments are ignored, and the hook, still take anything.
+    EXPECT_EQ(run_bees({"queen", "--frob"}).status, 0);
 }
 
 TEST_F(Commands, WireWithoutAnyCliPrintsOnlyTheSkill) {

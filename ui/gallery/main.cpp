@@ -3,11 +3,8 @@
 // start and after a press of "a"; then the window rests and draws nothing until asked.
 // With --page elements it shows the toolkit's elements and styles instead, built as views build them.
 // With --page interactive, buttons, a text field, a long list, a popover, drags, menus and a tooltip.
-// With --page fields, the desktop program's one-line text field in its looks (--theme light or dark).
-// With --page files, the desktop program's files sidebar over --folder (the current folder by default).
-// With --page git, the desktop program's git widgets over the repository of --folder.
-//   ui_gallery [--page primitives|elements|interactive|fields|files|git] [--folder PATH] [--theme light|dark|both]
-//              [--frames-to-stdout]
+// The desktop program's own widgets have a gallery of their own beside the program (app/launch).
+//   ui_gallery [--page primitives|elements|interactive] [--theme light|dark|both] [--frames-to-stdout]
 #include <QGuiApplication>
 
 #include <chrono>
@@ -15,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -23,12 +19,7 @@
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/sprites.hpp"
 #include "ui/qt/toolkit_window.hpp"
-#include "app/shell/launch.hpp"
-#include "app/shell/theme.hpp"
 #include "ui/gallery/elements.hpp"
-#include "ui/gallery/fields.hpp"
-#include "ui/gallery/files.hpp"
-#include "ui/gallery/git.hpp"
 #include "ui/gallery/interactive.hpp"
 #include "ui/qt/window.hpp"
 #include "ui/render/simple_text.hpp"
@@ -487,19 +478,14 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     Gallery::Theme theme = Gallery::Theme::Both;
     bool print_frames = false;
-    bool elements = false, interactive = false, fields = false, files = false, git = false;
-    std::string folder = ".";
+    bool elements = false, interactive = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--page" && i + 1 < argc) {
             const std::string page = argv[++i];
             elements = page == "elements";
             interactive = page == "interactive";
-            fields = page == "fields";
-            files = page == "files";
-            git = page == "git";
         }
-        if (a == "--folder" && i + 1 < argc) folder = argv[++i];
         if (a == "--theme" && i + 1 < argc) {
             const std::string v = argv[++i];
             theme = v == "light" ? Gallery::Theme::Light : (v == "dark" ? Gallery::Theme::Dark : Gallery::Theme::Both);
@@ -520,49 +506,6 @@ int main(int argc, char** argv) {
         qt::WindowOptions options;
         options.title = "NuvrinCode UI gallery: interactive";
         options.size = {std::min(1100.0f, display.width * 0.96f), std::min(560.0f, display.height * 0.94f)};
-        qt::ToolkitWindow window(ui_app, view, options);
-        window.show();
-        window.host().bring_to_front();
-        return app.exec();
-    }
-    if (fields) {
-        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
-        shell::resolve_dark_mode(Window::Appearance::Light);
-        App ui_app;
-        qt::QtForeground loop(ui_app);
-        AnyView view = gallery::fields_page(ui_app);
-        qt::WindowOptions options;
-        options.title = "NuvrinCode UI gallery: text field";
-        options.size = {640, 300};
-        qt::ToolkitWindow window(ui_app, view, options);
-        gallery::open_page_fields(view, window.window(), ui_app);
-        window.show();
-        window.host().bring_to_front();
-        return app.exec();
-    }
-    if (files) {
-        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
-        shell::resolve_dark_mode(Window::Appearance::Light);
-        App ui_app(base::system_clock(), 0, shell::program_assets());
-        qt::QtForeground loop(ui_app);
-        AnyView view = gallery::files_page(ui_app, std::filesystem::absolute(folder).lexically_normal().string());
-        qt::WindowOptions options;
-        options.title = "NuvrinCode UI gallery: file tree";
-        options.size = {720, std::min(640.0f, display.height * 0.94f)};
-        qt::ToolkitWindow window(ui_app, view, options);
-        window.show();
-        window.host().bring_to_front();
-        return app.exec();
-    }
-    if (git) {
-        if (theme != Gallery::Theme::Both) setenv("BEES_APPEARANCE", theme == Gallery::Theme::Dark ? "dark" : "light", 1);
-        shell::resolve_dark_mode(Window::Appearance::Light);
-        App ui_app(base::system_clock(), 0, shell::program_assets());
-        qt::QtForeground loop(ui_app);
-        AnyView view = gallery::git_page(ui_app, std::filesystem::absolute(folder).lexically_normal().string());
-        qt::WindowOptions options;
-        options.title = "NuvrinCode UI gallery: git";
-        options.size = {std::min(1200.0f, display.width * 0.96f), std::min(720.0f, display.height * 0.94f)};
         qt::ToolkitWindow window(ui_app, view, options);
         window.show();
         window.host().bring_to_front();

@@ -14,6 +14,7 @@
 #include "app/shell/launch.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/overlay/image.hpp"
+#include "ui/text_input/text_input.hpp"
 
 namespace feed {
 namespace {
@@ -177,15 +178,13 @@ TEST(ProfileFigures, SessionFigures) {
 namespace feed {
 namespace {
 
-TEST(ProfileLinks, HandleIsOnePathSegment) {
-    struct Case {
-        const char *handle, *url;
-    } cases[] = {{"ada_l", "https://x.com/ada_l"},
-                 {"a/b?c#d", "https://x.com/a%2Fb%3Fc%23d"},
-                 {"..", "https://x.com/%2E%2E"},
-                 {"@évé", "https://x.com/%40%C3%A9v%C3%A9"}};
-    for (const Case& c : cases) EXPECT_EQ(x_profile_url("https://x.com/", c.handle), c.url);
+TEST(ProfileLinks, OnlyAValidHandleGetsALink) {
+    EXPECT_EQ(x_profile_url("https://x.com/", "ada_l"), "https://x.com/ada_l");
     EXPECT_EQ(x_profile_url("https://x.com", "ada"), "https://x.com/ada");
+    EXPECT_EQ(x_profile_url("https://x.com/", "A_1234567890bcd"), "https://x.com/A_1234567890bcd");  // 15
+    // Dot segments, a path, a query, a fragment, "@", non-ASCII, too long, empty: no link.
+    for (const char* bad : {"..", ".", "%2E%2E", "a/b?c#d", "@ada", "\u00e9v\u00e9", "A_1234567890bcde", "", "a-b", "a b", "a\nb"})
+        EXPECT_EQ(x_profile_url("https://x.com/", bad), std::nullopt) << bad;
 }
 
 TEST(ProfileSession, LiveUntilTenMinutesOfSilence) {
@@ -243,6 +242,16 @@ TEST(ProfileBody, HeaderPerStateAndTheEmptySessionCard) {
     EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 1);
     set(AccountState::signed_in({"u-1", "Ada", std::nullopt, std::nullopt}), std::nullopt);
     EXPECT_EQ(sprites_of("icons/sign-in.svg", 14), 0);
+    // The handle links to its X page only when it is a real handle.
+    std::vector<std::string> opened;
+    ui::set_url_opener(app, [&](const std::string& u) { opened.push_back(u); });
+    for (const char* handle : {"ada_l", "..", "a/../b"}) {
+        set(AccountState::signed_in({"u-1", "Ada", handle, std::nullopt}), std::nullopt);
+        const auto at = window.element_bounds("profile-handle");
+        EXPECT_EQ(at.has_value(), std::string_view(handle) == "ada_l") << handle;
+        if (at) window.click(at->center());
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://x.com/ada_l"}));
     // Let the hub's first pass end before the pool shuts down.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (hub.read(app).passes == 0 && std::chrono::steady_clock::now() < until) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 
 #include "app/files/file_icons.hpp"
@@ -396,6 +397,31 @@ TEST_F(TreeView, TheRowMenu) {
     for (const ui::Quad* q : window->scene().all<ui::Quad>())
         if (q->bounds.size.width == 240) surface = q;
     EXPECT_EQ(surface->bounds.origin, (ui::Point{kWindow.width - 8 - 240, kWindow.height - 8 - menu_h}));
+}
+
+TEST_F(TreeView, ANameWithALineFeedStaysOnItsRow) {
+    nbtest::write_text(d / "a\nb.txt", "");
+    rebuild_tree(t());
+    frame();
+    std::optional<std::size_t> row;
+    for (std::size_t i = 0; i < t().rows.size(); ++i)
+        if (*t().rows[i].name == "a\nb.txt") row = i;
+    ASSERT_TRUE(row);
+    EXPECT_EQ(t().list_state.state().heights[*row], 28);
+    // Every row's glyphs on one line inside its 28 px: their centres close together.
+    std::map<int, std::pair<float, float>> centres;  // row → lowest and highest glyph centre
+    for (const ui::MonochromeSprite* s : window->scene().all<ui::MonochromeSprite>()) {
+        if (s->key.kind != ui::AtlasKey::Kind::Glyph) continue;
+        const float y = s->bounds.origin.y + s->bounds.size.height / 2;
+        auto [it, fresh] = centres.try_emplace(static_cast<int>(std::floor(y / 28)), y, y);
+        it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    }
+    ASSERT_TRUE(centres.contains(static_cast<int>(*row)));
+    for (const auto& [r, span] : centres) EXPECT_LT(span.second - span.first, 7) << "row " << r;
+    // The rows after it keep their places.
+    window->mouse_move(row_point(*row + 1));
+    frame();
+    EXPECT_TRUE(row_fill(28.0f * static_cast<float>(*row + 1)));
 }
 
 TEST(TreeMenuTexts, KeystrokesFromTheBindingTable) {

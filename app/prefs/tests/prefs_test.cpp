@@ -4,6 +4,7 @@
 
 #include "app/prefs/controls.hpp"
 #include "app/prefs/fields.hpp"
+#include "app/prefs/page_parts.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 
 namespace prefs {
@@ -201,10 +202,15 @@ TEST_F(PrefsTest, GeneralPageStoresLanguageStartupAndTab) {
     open();
     later(200);
     EXPECT_EQ(shell::current_prefs(app).lang, std::nullopt);
+    // The row's hint says, in each language, that the menus keep the launch's language.
+    EXPECT_NE(language_hint_text().find("menus change at the next launch"), std::string_view::npos);
     click(ui::ElementId("pref-language", 3));  // 日本語
     EXPECT_EQ(shell::language(), 2);
     EXPECT_EQ(state().prefs.lang, "ja");
     EXPECT_EQ(std::string(pref_pages()[0].label()), "一般");
+    EXPECT_NE(language_hint_text().find("メニューは次回の起動から"), std::string_view::npos);
+    click(ui::ElementId("pref-language", 2));  // 简体中文
+    EXPECT_NE(language_hint_text().find("菜单在下次启动时切换"), std::string_view::npos);
     click(ui::ElementId("pref-language", 1));
     EXPECT_EQ(shell::language(), 0);
     click(ui::ElementId("pref-language", 0));  // System: no host, so English

@@ -122,6 +122,24 @@ TEST_F(ReaderViewTest, HeaderTexts) {
     EXPECT_EQ(reader_path_text(FileReader(dir / "sr")), "");
 }
 
+TEST_F(ReaderViewTest, ANameWithALineFeedIsOneHeaderLine) {
+    open(write("a\nb.txt", "x\n"));
+    frame();
+    // The header's glyphs (its path and count) on one line: their centres close together.
+    float lo = 1e9f, hi = -1e9f;
+    int glyphs = 0;
+    for (const auto* s : window->scene().all<ui::MonochromeSprite>()) {
+        const float y = s->bounds.origin.y + s->bounds.size.height / 2;
+        if (s->key.kind != ui::AtlasKey::Kind::Glyph || y >= 40) continue;
+        lo = std::min(lo, y), hi = std::max(hi, y), ++glyphs;
+    }
+    EXPECT_GE(glyphs, 7);
+    EXPECT_LT(hi - lo, 7);
+    // The body starts below the 40 px header as always.
+    ASSERT_TRUE(placed().contains(0));
+    EXPECT_GE(placed().at(0).bounds().top(), 40);
+}
+
 TEST_F(ReaderViewTest, ModeSwitchAndBodyChoice) {
     open(write("README.md", "# Title\n\nSome text.\n"));
     EXPECT_TRUE(r().markdown_job);

@@ -7,6 +7,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/widgets/buttons.hpp"
+#include "app/widgets/one_line.hpp"
 #include "app/widgets/tests/harness.hpp"
 
 namespace widgets {
@@ -16,6 +17,21 @@ using shell::theme_color;
 using testing::Harness;
 using testing::near;
 using testing::Theme;
+
+TEST(OneLine, ControlsAsPicturesOrQuestionMarks) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\nb.txt", "a\u240Ab.txt"},
+        {std::string("\0\t\r\x1f", 4), "\u2400\u2409\u240D\u241F"},
+        {"del\x7f", "del\u2421"},
+        {"c1\u0085\u009f end", "c1?? end"},
+        {"ls\u2028ps\u2029", "ls?ps?"},
+        {"caf\xe9 \u00e9 \u20ac \u2027 \u202a", "caf\uFFFD \u00e9 \u20ac \u2027 \u202a"},  // neighbours untouched
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
+}
 
 TEST(IconTable, FiftyEmbeddedPathsWithTwoRepeats) {
     Harness h([](ui::Window&, ui::App&) { return ui::AnyElement(ui::div()); }, {100, 100}, shell::program_assets());

@@ -52,6 +52,10 @@ inline std::string missed(const std::string& out) {
 class SignInProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+#if !defined(NB_TEST_ENDPOINTS)
+        // Such a program never reads the endpoints file, so it would wait for the fake services in vain.
+        GTEST_SKIP() << "needs a build with test endpoints";
+#endif
         if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
         if (!platform::find_on_path("curl")) GTEST_SKIP() << "needs curl";
         auth.set_user(R"({"id":"u-1","email":"ada@example.org","user_metadata":{"full_name":"Ada Lovelace"}})");

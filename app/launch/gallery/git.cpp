@@ -1,4 +1,4 @@
-#include "ui/gallery/git.hpp"
+#include "app/launch/gallery/git.hpp"
 
 #include "app/files/file_tree.hpp"
 #include "app/git/git_views.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// The gallery's page of the desktop program's one-line text field: its four looks (whole text
+// The widget gallery's page of the desktop program's one-line text field: its four looks (whole text
 // selected, caret, composition, masked) and a live field that reports what it commits.
 #include "ui/window/window.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The gallery's page of the desktop program's files sidebar: a folder's rows, folders that open
+// The widget gallery's page of the desktop program's files sidebar: a folder's rows, folders that open
 // and close, the selected file, the row menu and its commands, the fuzzy file search over the
 // folder's git file list, and what the tree told.
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/gallery/files.hpp"
+#include "app/launch/gallery/files.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "ui/gallery/fields.hpp"
+#include "app/launch/gallery/fields.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The gallery's page of the desktop program's git widgets over a folder's repository: the branch
+// The widget gallery's page of the desktop program's git widgets over a folder's repository: the branch
 // button with its popover, and the git page with its header (branch chip, the facepile and its
 // people popover, the tabs), the history with the commit detail, and the changes with the diff.
 #include <string>

@@ -20,12 +20,14 @@ struct NoiseParams {
     std::uint32_t octaves = 0;
     float lacunarity = 0;
     float gain = 0;
+    bool operator==(const NoiseParams&) const = default;
 };
 
 struct World {
     std::uint32_t seed = 0;
     NoiseParams terrain_noise;  // water
     NoiseParams scatter_noise;  // trees and shrubs
+    bool operator==(const World&) const = default;
 };
 
 // Inclusive at both ends.

@@ -123,7 +123,7 @@ ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir
         f.loop->watch = f.watcher;
         f.loop->start(std::move(rx));
         hive::scan_hive(f.hive);
-        f.world = std::make_shared<const meadow::World>(meadow::make_world(files::display_name(root.native())));
+        f.world = std::make_shared<const world::World>(world::world_for_path(root.native()));
         read_feed(f);
         return f;
     });

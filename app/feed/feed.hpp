@@ -47,7 +47,7 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     std::shared_ptr<FeedLoop> loop;
     hive::TraceTail trace_tail;
     hive::Hive hive;
-    std::shared_ptr<const meadow::World> world;
+    std::shared_ptr<const world::World> world;
     std::deque<hive::Trace> traces;  // the newest kMaxTraces, oldest first
     std::uint64_t total_traces = 0;  // every trace ever ingested
     std::optional<std::string> session_title;

@@ -11,27 +11,13 @@
 
 #include "app/ranks/avatar.hpp"
 #include "app/ranks/texts.hpp"
+#include "bench/support/timing.hpp"
 #include "world/hash.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(auto&& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// The best of the runs of each, taken in turn, so a busy moment of the machine hits both.
-std::pair<double, double> best_of_pair(int runs, auto&& measured, auto&& baseline) {
-    double a = 1e30, b = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        b = std::min(b, seconds(baseline));
-        a = std::min(a, seconds(measured));
-    }
-    return {a, b};
-}
+using benchsupport::best_of_pair;
+using benchsupport::seconds;
 
 }  // namespace
 

@@ -10,29 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.hpp"
 #include "hive/shell.hpp"
 #include "world/mind.hpp"
 #include "world/terrain.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(auto&& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// The best of several runs of each, taken in turn, so a busy moment of the machine hits both.
-std::pair<double, double> best_of_pair(int runs, auto&& measured, auto&& baseline) {
-    double a = 1e30, b = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        b = std::min(b, seconds(baseline));
-        a = std::min(a, seconds(measured));
-    }
-    return {a, b};
-}
+using benchsupport::best_of_pair;
+using benchsupport::seconds;
 
 std::vector<hive::Trace> records(std::size_t n) {
     std::mt19937 rng(20261227);

@@ -137,7 +137,7 @@ TEST_F(FeedTest, MeadowsOfOneSeedShareOneGround) {
     EXPECT_NE(m1.read(app).ground(), m3.read(app).ground());
     std::weak_ptr<meadow::GroundSlot> first = m1.read(app).ground();
     ASSERT_TRUE(run_until([&] { return m1.read(app).ground()->ground.has_value(); }));
-    EXPECT_EQ(m1.read(app).ground()->ground->seed, meadow::world_seed((dir / "project").string()));
+    EXPECT_EQ(m1.read(app).ground()->ground->seed, world::world_for_path((dir / "project").string()).seed);
     // Closing one keeps the ground for the other; once none is left the next one builds again.
     m1 = {};
     EXPECT_FALSE(first.expired());

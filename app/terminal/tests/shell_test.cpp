@@ -154,12 +154,12 @@ TEST(ProjectNames, DisplayName) {
 }
 
 TEST(World, SeedAndNoise) {
-    EXPECT_EQ(meadow::world_seed(""), 2166136261u);
-    EXPECT_EQ(meadow::world_seed("a"), 0xe40c292cu);
-    EXPECT_EQ(meadow::world_seed("foobar"), 0xbf9cf968u);
-    auto w = meadow::make_world("foobar");
-    EXPECT_EQ(w.tiles, (meadow::Noise{0xbf9cf968u ^ 0x5151u, 0.06f, 4, 2.0f, 0.5f}));
-    EXPECT_EQ(w.decorations, (meadow::Noise{0xbf9cf968u ^ 0xa7a7u, 0.05f, 4, 2.0f, 0.5f}));
+    EXPECT_EQ(world::world_for_path("").seed, 2166136261u);
+    EXPECT_EQ(world::world_for_path("a").seed, 0xe40c292cu);
+    const world::World w = world::world_for_path("foobar");
+    EXPECT_EQ(w.seed, 0xbf9cf968u);
+    EXPECT_EQ(w.terrain_noise, (world::NoiseParams{0xbf9cf968u ^ 0x5151u, 0.06f, 4, 2.0f, 0.5f}));
+    EXPECT_EQ(w.scatter_noise, (world::NoiseParams{0xbf9cf968u ^ 0xa7a7u, 0.05f, 4, 2.0f, 0.5f}));
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ public:
     const std::optional<Link>& hovered_link() const { return hovered_link_; }
     // The URI of the program's link (OSC 8) under the pointer, shown at the bottom left; empty for none.
     const std::string& hovered_target() const { return hovered_target_; }
+    void set_hovered_target(std::string uri) { hovered_target_ = std::move(uri); }
     void set_hovered_link(std::optional<Link> link) { hovered_link_ = std::move(link); }
     const std::optional<ProgramRecord>& program() const { return program_; }
     const std::shared_ptr<RowCache>& row_cache() const { return row_cache_; }

@@ -4,11 +4,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -26,6 +30,7 @@ namespace {
 constexpr std::uint64_t kDeadlineMs = 300'000;
 constexpr int kPauseMs = 150;
 constexpr std::size_t kRequestBytes = 4096;
+constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxErrorBytes = 512;
 constexpr const char* kCallbackPath = "/auth/callback";
 constexpr const char* kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -151,10 +156,10 @@ AccountError failure(std::string text) { return AccountError::sign_in(std::move(
 }  // namespace
 
 std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
-                          std::string_view challenge) {
-    return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256",
+                          std::string_view challenge, std::string_view state) {
+    return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256&state={}",
                        auth_base_url, provider == SignInProvider::X ? "x" : "google", form_encode(redirect),
-                       form_encode(challenge));
+                       form_encode(challenge), form_encode(state));
 }
 
 std::optional<std::string> query_value(std::string_view url, std::string_view key) {
@@ -197,6 +202,7 @@ CallbackRequest read_callback_request(std::string_view bytes) {
         return r;
     }
     r.callback = true;
+    r.state = query_value(url, "state");
     r.code = query_value(url, "code");
     if (!r.code) {
         auto e = query_value(url, "error_description");
@@ -206,6 +212,51 @@ CallbackRequest read_callback_request(std::string_view bytes) {
     return r;
 }
 
+namespace {
+
+// One accepted connection whose request head is still arriving.
+struct Pending {
+    platform::Fd fd;
+    std::uint64_t since = 0;
+    std::string head;
+};
+
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Reads what the connection has; true once its head is complete (a line end, the byte limit, or
+// the peer's end), false while more may come. A broken connection gives an empty head.
+bool read_head(Pending& p) {
+    char buf[kRequestBytes];
+    for (;;) {
+        const std::size_t room = kRequestBytes - p.head.size();
+        if (room == 0) return true;
+        const ssize_t n = ::recv(p.fd.get(), buf, room, 0);
+        if (n > 0) {
+            p.head.append(buf, static_cast<std::size_t>(n));
+            if (p.head.find('\n') != std::string::npos) return true;
+            continue;
+        }
+        if (n == 0 || errno == ECONNRESET) return true;  // the peer is done: what came is the request
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        p.head.clear();
+        return true;
+    }
+}
+
+// The answer goes out blocking, bounded: a page is far smaller than a socket's buffer anyway.
+void answer(const Pending& p, std::string_view bytes) {
+    const int flags = ::fcntl(p.fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(p.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{1, 0};
+    ::setsockopt(p.fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    send_all(p.fd.get(), bytes);
+}
+
+}  // namespace
+
 AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
                                const SignInOptions& options) {
     std::uint8_t raw[32];
@@ -214,6 +265,10 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
     const std::string challenge = base64url(digest, sizeof digest);
+    // Only the browser that went through this attempt's authorize page knows it: any other page
+    // can reach the listener, but cannot end the wait.
+    platform::random_bytes(raw);
+    const std::string state = base64url(raw, sizeof raw);
 
     // Bound before the browser opens: a port held by anyone else gets nobody's code.
     platform::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -226,59 +281,85 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     // Lets the next sign-in bind while the last one's connection sits in TIME_WAIT; a second
     // live listener on the port is still refused (SO_REUSEPORT, which would allow it, is not set).
     if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.get(), 16) != 0)
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.get(), 128) != 0)
         return std::unexpected(failure(fmt::format("port {} is busy: {}", wanted, std::strerror(errno))));
     socklen_t len = sizeof addr;
     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     const std::uint16_t port = ntohs(addr.sin_port);
 
     const std::string redirect = fmt::format("http://127.0.0.1:{}{}", port, kCallbackPath);
-    const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge);
+    const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge, state);
     if (!url.starts_with("https://")) return std::unexpected(failure("cannot open the browser: not an https URL"));
     const auto opened = options.open_browser ? options.open_browser(url) : platform::open_url(url);
     if (opened) return std::unexpected(failure("cannot open the browser: " + *opened));
 
+    // Connections are read side by side, so a silent one (a browser's spare connection, or a
+    // local program's) holds up nobody; the oldest gives way when the table is full.
     const base::Clock& clock = *options.clock;
     const std::uint64_t deadline = clock.steady_ms() + kDeadlineMs;
+    const auto head_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(options.head_timeout.count(), 0));
+    std::vector<Pending> pending;
+    std::vector<pollfd> polled;
     std::optional<std::string> code;
     for (;;) {
         if (cancel.load()) return std::unexpected(failure("cancelled"));
-        if (clock.steady_ms() >= deadline) return std::unexpected(failure("timed out waiting for the browser"));
-        platform::Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!conn) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-                pollfd p{listener.get(), POLLIN, 0};
-                ::poll(&p, 1, kPauseMs);
+        const std::uint64_t now = clock.steady_ms();
+        if (now >= deadline) return std::unexpected(failure("timed out waiting for the browser"));
+        std::erase_if(pending, [&](const Pending& p) { return now - p.since >= head_ms; });
+
+        polled.assign(1, pollfd{listener.get(), POLLIN, 0});
+        for (const Pending& p : pending) polled.push_back({p.fd.get(), POLLIN, 0});
+        int wait = kPauseMs;
+        for (const Pending& p : pending) wait = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(wait), p.since + head_ms - now));
+        if (::poll(polled.data(), polled.size(), wait) < 0 && errno != EINTR)
+            return std::unexpected(failure(std::strerror(errno)));
+
+        // Heads first, with the connections polled; the new ones are read on the next turn.
+        std::optional<CallbackRequest> done;
+        for (std::size_t i = 0; i < pending.size() && !done;) {
+            if (polled[i + 1].revents == 0 || !read_head(pending[i])) {
+                ++i;
                 continue;
             }
-            return std::unexpected(failure(std::strerror(errno)));
+            Pending p = std::move(pending[i]);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            polled.erase(polled.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            CallbackRequest req = read_callback_request(p.head);
+            if (req.callback && !(req.state && same_text(*req.state, state))) {
+                req = CallbackRequest{};
+                req.not_found = true;
+            }
+            if (!req.callback) {
+                if (req.not_found) answer(p, kNotFound);
+                continue;
+            }
+            // The page never carries text from the request.
+            const std::string page = req.code ? callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")
+                                              : callback_page("Sign-in failed",
+                                                              "NuvrinCode could not sign you in. Close this tab and try again from the app.");
+            answer(p, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                  page.size(), page));
+            done = std::move(req);
         }
-        timeval tv{};
-        tv.tv_sec = options.receive_timeout.count() / 1000;
-        tv.tv_usec = (options.receive_timeout.count() % 1000) * 1000;
-        ::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[kRequestBytes] = {};
-        ssize_t n;
-        do n = ::recv(conn.get(), buf, sizeof buf, 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno != ECONNRESET) continue;  // nothing within the time-out, or a broken connection
-        const CallbackRequest req = read_callback_request(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0));
-        if (!req.callback) {
-            if (req.not_found) send_all(conn.get(), kNotFound);
-            continue;
+        if (done) {
+            pending.clear();
+            listener.reset();
+            if (!done->code) return std::unexpected(failure(done->error));
+            code = std::move(done->code);
+            break;
         }
-        // The page never carries text from the request.
-        const std::string page = req.code ? callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")
-                                          : callback_page("Sign-in failed",
-                                                          "NuvrinCode could not sign you in. Close this tab and try again from the app.");
-        send_all(conn.get(),
-                 fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                             page.size(), page));
-        conn.reset();
-        listener.reset();
-        if (!req.code) return std::unexpected(failure(req.error));
-        code = req.code;
-        break;
+
+        if (polled[0].revents == 0) continue;
+        for (std::size_t k = 0; k < kMaxConnections; ++k) {
+            platform::Fd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!conn) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+                return std::unexpected(failure(std::strerror(errno)));
+            }
+            if (pending.size() >= kMaxConnections) pending.erase(pending.begin());
+            pending.push_back({std::move(conn), clock.steady_ms(), {}});
+        }
     }
 
     base::Json body = base::Json::object();

@@ -1,7 +1,8 @@
 #pragma once
 // Browser sign-in with PKCE: a one-shot listener on 127.0.0.1 takes the browser back from the
 // auth service's authorize page, the tab gets a short page, and the code is traded for tokens,
-// which the session keeps. One blocking call of up to 300 s, cancelled through a flag.
+// which the session keeps. Only a callback that returns the attempt's random `state` counts.
+// One blocking call of up to 300 s, cancelled through a flag.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,7 +24,8 @@ struct SignInOptions {
     // 0 takes any free one (the redirect URL then names it).
     std::optional<std::uint16_t> port;
     const base::Clock* clock = &base::system_clock();
-    std::chrono::milliseconds receive_timeout{5000};
+    // How long a connection may take to send its request line; up to 32 are read at once.
+    std::chrono::milliseconds head_timeout{2000};
     // Opens the browser on a URL: none on success, else the system's text. By default xdg-open.
     std::function<std::optional<std::string>(const std::string& url)> open_browser;
 };
@@ -31,9 +33,9 @@ struct SignInOptions {
 AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
                                const SignInOptions& options = {});
 
-// The authorize URL for a provider, a redirect URL and a PKCE challenge.
+// The authorize URL for a provider, a redirect URL, a PKCE challenge and the attempt's state.
 std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
-                          std::string_view challenge);
+                          std::string_view challenge, std::string_view state);
 // The first value of `key` in the URL's query, form-decoded (invalid UTF-8 as U+FFFD).
 std::optional<std::string> query_value(std::string_view url, std::string_view key);
 // The HTML page the browser tab gets.
@@ -44,6 +46,7 @@ std::string callback_page(std::string_view title, std::string_view message);
 struct CallbackRequest {
     bool not_found = false;
     bool callback = false;
+    std::optional<std::string> state;
     std::optional<std::string> code;
     std::string error;  // when there is no code
 };

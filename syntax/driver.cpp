@@ -353,8 +353,8 @@ bool same_node(TSNode a, const void* id, std::uint32_t start, std::uint32_t end)
     return a.id == id && ts_node_start_byte(a) == start && ts_node_end_byte(a) == end;
 }
 
-// Freeing the syntax tree of a 2 MiB text takes tens of milliseconds. A cancelled run hands its
-// trees, cursors and parser to this thread, so the caller hears "cancelled" at once.
+// Freeing the syntax tree of a 2 MiB text takes tens of milliseconds. A stopped run (cancelled, or
+// past its budget) hands its trees, cursors and parser to this thread, so the caller hears at once.
 class Reaper {
 public:
     static Reaper& get() {
@@ -401,17 +401,44 @@ private:
     std::thread thread_;
 };
 
+// What stops a run: the caller's flag, read at every check, and the budget, read at every eighth
+// progress call of the parser and the cursors (they call every hundred steps; a clock read costs
+// more than a step).
+struct Stop {
+    const CancelFlag* cancel = nullptr;
+    Budget budget = Budget::none();
+    unsigned calls = 0;
+    bool over = false;  // the budget has passed; stays set
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed) != 0; }
+    bool halted() const { return over || cancelled(); }
+    bool progress() {
+        if (halted()) return true;
+        if (budget.limited() && (++calls & 7) == 0 && budget.passed()) over = true;
+        return over;
+    }
+    bool check() {
+        if (halted()) return true;
+        over = budget.passed();
+        return over;
+    }
+};
+
+// Work between two checks in the event loop: a step costs about the number of open highlights
+// and layers it scans, and deep nesting makes that large.
+constexpr std::size_t kCheckWork = 4096;
+
 class Run {
 public:
     Run(std::string_view text, const CancelFlag* cancel, const InjectionLookup& lookup, const EventSink& sink,
-        RunStats* stats)
-        : text_(text), cancel_(cancel), lookup_(lookup), sink_(sink), stats_(stats) {
+        RunStats* stats, Budget budget)
+        : text_(text), stop_{cancel, budget}, lookup_(lookup), sink_(sink), stats_(stats) {
         parser_ = ts_parser_new();
-        parse_options_ = TSParseOptions{const_cast<CancelFlag*>(cancel_), &Run::parse_progress};
-        cursor_options_ = TSQueryCursorOptions{const_cast<CancelFlag*>(cancel_), &Run::cursor_progress};
+        parse_options_ = TSParseOptions{&stop_, &Run::parse_progress};
+        cursor_options_ = TSQueryCursorOptions{&stop_, &Run::cursor_progress};
     }
     ~Run() {
-        if (!cancelled()) {
+        if (!stop_.halted()) {
             ts_parser_delete(parser_);
             return;
         }
@@ -427,9 +454,12 @@ public:
     base::Result<void> go(const Config& config) {
         TSRange whole{{0, 0}, {kNone, kNone}, 0, kNone};
         if (auto r = add_layer(&config, {whole}, 0); !r) return r;
-        std::size_t steps = 0;
         for (;;) {
-            if ((++steps & 1023) == 0 && cancelled()) return base::fail("cancelled");
+            work_ += 1 + open_.size() + layers_.size();
+            if (work_ >= kCheckWork) {
+                work_ = 0;
+                if (stop_.check()) return stopped();
+            }
             Layer* next = nullptr;
             std::uint32_t next_start = kNone;
             for (auto& l : layers_) {
@@ -454,24 +484,24 @@ public:
             }
             if (auto r = handle(*next); !r) return r;
             if (!next->has_next) {
-                if (cancelled()) return base::fail("cancelled");
+                if (stop_.halted()) return stopped();
                 finish(next);
             }
         }
-        if (cancelled()) return base::fail("cancelled");
+        if (stop_.halted()) return stopped();
         return {};
     }
 
 private:
-    static bool parse_progress(TSParseState* state) {
-        auto* flag = static_cast<const CancelFlag*>(state->payload);
-        return flag && flag->load(std::memory_order_relaxed) != 0;
+    static bool parse_progress(TSParseState* state) { return static_cast<Stop*>(state->payload)->progress(); }
+    static bool cursor_progress(TSQueryCursorState* state) { return static_cast<Stop*>(state->payload)->progress(); }
+
+    // The failure of a halted run.
+    base::Result<void> stopped() {
+        if (!stop_.over) return base::fail("cancelled");
+        if (stats_) stats_->over_budget = true;
+        return base::fail("past the budget");
     }
-    static bool cursor_progress(TSQueryCursorState* state) {
-        auto* flag = static_cast<const CancelFlag*>(state->payload);
-        return flag && flag->load(std::memory_order_relaxed) != 0;
-    }
-    bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed) != 0; }
 
     static const char* read(void* payload, std::uint32_t byte, TSPoint, std::uint32_t* bytes_read) {
         auto* text = static_cast<const std::string_view*>(payload);
@@ -581,7 +611,7 @@ private:
 
     base::Result<void> add_layer(const Config* config, std::vector<TSRange> ranges, int depth) {
         if (ranges.empty()) return {};
-        if (cancelled()) return base::fail("cancelled");
+        if (stop_.check()) return stopped();
         if (!ts_parser_set_language(parser_, config->language)) return {};
         if (!ts_parser_set_included_ranges(parser_, ranges.data(), static_cast<std::uint32_t>(ranges.size()))) {
             return {};
@@ -589,7 +619,7 @@ private:
         TSInput input{&text_, &Run::read, TSInputEncodingUTF8, nullptr};
         TSTree* tree = ts_parser_parse_with_options(parser_, nullptr, input, parse_options_);
         if (!tree) {
-            if (cancelled()) return base::fail("cancelled");  // the parser is reset when freed
+            if (stop_.halted()) return stopped();  // the parser is reset when freed
             ts_parser_reset(parser_);
             return base::fail("{}: the text could not be parsed", config->name);
         }
@@ -607,9 +637,9 @@ private:
         ts_query_cursor_exec_with_options(layer->cursor, config->query, root, &cursor_options_);
         if (layer->advance()) {
             layers_.push_back(std::move(layer));
-        } else if (cancelled()) {
+        } else if (stop_.halted()) {
             dead_.push_back(std::move(layer));
-            return base::fail("cancelled");
+            return stopped();
         } else {
             if (stats_ && ts_query_cursor_did_exceed_match_limit(layer->cursor)) stats_->exceeded_match_limit = true;
         }
@@ -645,7 +675,7 @@ private:
         }
         if (stats_ && ts_query_cursor_did_exceed_match_limit(cursor)) stats_->exceeded_match_limit = true;
         ts_query_cursor_delete(cursor);
-        if (cancelled()) return base::fail("cancelled");
+        if (stop_.halted()) return stopped();
         for (auto& [key, group] : groups) {
             const Config* injected = lookup(key.second);
             if (!injected) continue;
@@ -760,6 +790,7 @@ private:
                 l.ref_row.reset();
                 for (std::size_t i = l.scopes.size(); i-- > 0;) {
                     const auto& defs = l.scopes[i].defs;
+                    work_ += 1 + defs.size();
                     auto it = std::find_if(defs.rbegin(), defs.rend(), [&](const auto& d) { return d.first == name; });
                     if (it != defs.rend()) {
                         l.local = true;
@@ -808,7 +839,7 @@ private:
     }
 
     std::string_view text_;
-    const CancelFlag* cancel_;
+    Stop stop_;
     const InjectionLookup& lookup_;
     const EventSink& sink_;
     RunStats* stats_;
@@ -816,9 +847,10 @@ private:
     TSParseOptions parse_options_{};
     TSQueryCursorOptions cursor_options_{};
     std::vector<std::unique_ptr<Layer>> layers_;
-    std::vector<std::unique_ptr<Layer>> dead_;  // layers dropped by a cancellation, freed later
+    std::vector<std::unique_ptr<Layer>> dead_;  // layers dropped by a stop, freed later
     std::vector<Open> open_;
     std::uint32_t pos_ = 0;
+    std::size_t work_ = 0;  // since the event loop last checked the stop
 };
 
 }  // namespace
@@ -826,16 +858,16 @@ private:
 void free_later(std::move_only_function<void()> job) { Reaper::get().add(std::move(job)); }
 
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
-                       const InjectionLookup& lookup, const EventSink& sink, RunStats* stats) {
+                       const InjectionLookup& lookup, const EventSink& sink, RunStats* stats, Budget budget) {
     if (text.size() >= kNone) return base::fail("{}: text of {} bytes is too large", config.name, text.size());
     if (cancel && cancel->load(std::memory_order_relaxed) != 0) return base::fail("cancelled");
-    Run r(text, cancel, lookup, sink, stats);
+    Run r(text, cancel, lookup, sink, stats, budget);
     return r.go(config);
 }
 
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
-                       const InjectionLookup& lookup, const EventSink& sink) {
-    return run(config, text, cancel, lookup, sink, nullptr);
+                       const InjectionLookup& lookup, const EventSink& sink, Budget budget) {
+    return run(config, text, cancel, lookup, sink, nullptr, budget);
 }
 
 }  // namespace syntax::driver

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "syntax/budget.hpp"
 
 struct TSLanguage;
 
@@ -65,21 +66,25 @@ using EventSink = std::function<void(const Event&)>;
 inline constexpr int kMaxLayerDepth = 8;
 inline constexpr std::uint32_t kMatchLimit = 256;
 
-// Runs over `text`, handing events to `sink` in order. Fails when cancelled (a non-zero flag) or
-// when the text cannot be parsed; the events sent so far are then meaningless.
+// Runs over `text`, handing events to `sink` in order. Fails when cancelled (a non-zero flag), past
+// the budget (both checked while parsing, while querying and between events), or when the text
+// cannot be parsed; the events sent so far are then meaningless.
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
-                       const InjectionLookup& lookup, const EventSink& sink);
+                       const InjectionLookup& lookup, const EventSink& sink, Budget budget = Budget::none());
 
 // Runs `job` (freeing what a cancelled call leaves behind) on a background thread, so the caller
 // returns at once.
 void free_later(std::move_only_function<void()> job);
 
-// How a run went, for tests and benchmarks: whether any cursor hit the match limit.
+// How a run went, for tests and benchmarks: whether any cursor hit the match limit, whether the
+// run gave up at its budget.
 struct RunStats {
     std::size_t layers = 0;
     bool exceeded_match_limit = false;
+    bool over_budget = false;
 };
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
-                       const InjectionLookup& lookup, const EventSink& sink, RunStats* stats);
+                       const InjectionLookup& lookup, const EventSink& sink, RunStats* stats,
+                       Budget budget = Budget::none());
 
 }  // namespace syntax::driver

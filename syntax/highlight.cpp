@@ -38,6 +38,11 @@ bool valid_utf8(std::string_view s) {
 }  // namespace
 
 std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id, const CancelFlag* cancel) {
+    return highlight(text, id, cancel, Budget::from_now(Budget::for_text(text.size())));
+}
+
+std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id, const CancelFlag* cancel,
+                                          Budget budget) {
     if (cancel && cancel->load(std::memory_order_relaxed) != 0) return std::nullopt;
     if (id == id_of(Language::Diff)) return highlight_diff(text);
     const LanguageConfig* config = language_registry(id);
@@ -62,7 +67,7 @@ std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id
                 break;
         }
     };
-    auto r = driver::run(*config->driver, text, cancel, injection_config, sink);
+    auto r = driver::run(*config->driver, text, cancel, injection_config, sink, budget);
     if (!r) {
         driver::free_later([dropped = std::move(flat)] {});
         return std::nullopt;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/budget.hpp"
+
 namespace syntax {
 
 // One span of one line: byte offsets from the line's start, end exclusive, and its slot.
@@ -26,8 +28,11 @@ using HighlightedLines = std::vector<std::vector<HighlightSpan>>;
 using CancelFlag = std::atomic<std::size_t>;
 
 // Highlights `text` (UTF-8) in language `id` (0 to 34). None when the language has no
-// configuration, when the text is not valid UTF-8, or when cancelled.
+// configuration, when the text is not valid UTF-8, when cancelled, or past the budget (by
+// default `Budget::for_text` of the text from the call on): the text then stays plain.
 std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id,
                                           const CancelFlag* cancel = nullptr);
+std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id, const CancelFlag* cancel,
+                                          Budget budget);
 
 }  // namespace syntax

@@ -1486,7 +1486,9 @@ void State::osc_hyperlink(std::string_view rest) {
         release_link(pen_link_);  // the pen's own reference
         pen_link_ = 0;
     }
-    if (uri.empty()) return;
+    // A link keeps its URI until its last cell leaves the history: a long one is dropped, and its
+    // text shows unlinked.
+    if (uri.empty() || uri.size() > kMaxHyperlinkUri || params.size() > kMaxHyperlinkUri) return;
     std::string id;
     std::size_t pos = 0;
     while (pos <= params.size()) {

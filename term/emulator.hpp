@@ -68,6 +68,8 @@ struct Hyperlink {
     std::string id;
     std::string uri;
 };
+// An OSC 8 link whose URI (or parameters) is longer is not kept.
+inline constexpr std::size_t kMaxHyperlinkUri = 8192;
 
 struct Scroll {
     enum class Kind : std::uint8_t { Lines, PageUp, PageDown, Top, Bottom };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/shell/texts.hpp"
 #include "hive/shell/unicode.hpp"
 #include "syntax/highlight.hpp"
 #include "syntax/language.hpp"
@@ -17,8 +18,17 @@
 namespace reader {
 namespace {
 
+// cmark-gfm's cost grows fast with a table's width (it pads short rows to the header's width, and
+// reads every cell of a long row): a table past these, or one that would bring the document's
+// tables past the cells, shows its source text instead.
 constexpr std::size_t kMaxTableColumns = 1000;
-constexpr std::size_t kMaxPaddingCells = 262'144;
+constexpr std::size_t kMaxTableCells = 200'000;
+// The info string of the fence a large table's source is put in: a control character, so no
+// fence a person types takes this meaning by chance.
+constexpr std::string_view kTableSourceInfo = "\x1f" "table-source";
+constexpr shell::TextRecord kTableTooLarge{"This table is too large to show as a table; its source text follows.",
+                                           "这个表格太大，无法按表格显示；下面是它的源文本。",
+                                           "この表は大きすぎて表として表示できません。以下はそのソーステキストです。"};
 // Quotes and lists nest at most this deep; deeper ones add their blocks to the deepest. The
 // document is destroyed and drawn recursively, and 100,000 nested quotes would end the stack.
 constexpr std::size_t kMaxNesting = 32;
@@ -90,24 +100,87 @@ bool is_delimiter_row(std::string_view line) {
     return dash;
 }
 
-// cmark-gfm pads short rows to the header's width, at a cost that grows with its square: a
-// document whose tables would need too much of it reads its tables as paragraphs.
-bool tables_are_safe(std::string_view text) {
-    auto lines = split_lines(text);
-    std::size_t padding = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!is_delimiter_row(lines[i]) || lines[i].find('|') == std::string_view::npos) continue;
-        const std::size_t columns = std::max(count_cells(lines[i]), count_cells(lines[i - 1]));
-        if (columns > kMaxTableColumns) return false;
-        std::size_t j = i + 1;
-        for (; j < lines.size() && !trim_blanks(lines[j]).empty(); ++j) {
-            const std::size_t cells = count_cells(lines[j]);
-            if (cells < columns) padding += columns - cells;
-            if (padding > kMaxPaddingCells) return false;
+// The line without the quote markers and indentation of its containers.
+std::string_view content_of(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '>')) ++i;
+    return line.substr(i);
+}
+
+// The fence a line opens or closes: its character and length, else none.
+std::optional<std::pair<char, std::size_t>> fence_of(std::string_view content) {
+    if (content.empty() || (content[0] != '`' && content[0] != '~')) return std::nullopt;
+    const std::size_t n = content.find_first_not_of(content[0]);
+    const std::size_t length = n == std::string_view::npos ? content.size() : n;
+    if (length < 3) return std::nullopt;
+    return std::pair{content[0], length};
+}
+
+// The tables too large to lay out, as their first and last line (the header and the last row).
+// Lines inside fenced code are no table.
+std::vector<std::pair<std::size_t, std::size_t>> large_tables(const std::vector<std::string_view>& lines) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t laid_out = 0;
+    std::optional<std::pair<char, std::size_t>> open;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto f = fence_of(content_of(lines[i]))) {
+            if (!open)
+                open = f;
+            else if (f->first == open->first && f->second >= open->second &&
+                     trim_blanks(content_of(lines[i]).substr(f->second)).empty())
+                open.reset();
+            continue;
         }
+        if (open || i == 0) continue;
+        const std::string_view delimiter = content_of(lines[i]);
+        if (!is_delimiter_row(delimiter) || delimiter.find('|') == std::string_view::npos ||
+            trim_blanks(content_of(lines[i - 1])).empty())
+            continue;
+        const std::size_t columns = std::max(count_cells(delimiter), count_cells(content_of(lines[i - 1])));
+        std::size_t widest = columns, cells = columns;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && !trim_blanks(content_of(lines[j])).empty(); ++j) {
+            const std::size_t n = count_cells(content_of(lines[j]));
+            widest = std::max(widest, n);
+            cells += std::max(columns, n);
+        }
+        if (widest > kMaxTableColumns || laid_out + cells > kMaxTableCells)
+            out.emplace_back(i - 1, j - 1);
+        else
+            laid_out += cells;
         i = j;
     }
-    return true;
+    return out;
+}
+
+// The text with each large table's lines inside a fence of its own, at the table's indentation
+// and quote depth, so the table reads as its source.
+std::string fence_tables(std::string_view text, const std::vector<std::string_view>& lines,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& tables) {
+    auto offset = [&](std::string_view line) { return static_cast<std::size_t>(line.data() - text.data()); };
+    std::string out;
+    out.reserve(text.size() + tables.size() * 64);
+    std::size_t copied = 0;
+    for (auto [first, last] : tables) {
+        const std::size_t from = offset(lines[first]);
+        std::size_t to = offset(lines[last]) + lines[last].size();
+        if (to < text.size() && text[to] == '\r') ++to;
+        if (to < text.size() && text[to] == '\n') ++to;
+        const std::string_view body = text.substr(from, to - from);
+        const std::string_view delimiter = lines[first + 1];
+        const std::string prefix(delimiter.substr(0, delimiter.size() - content_of(delimiter).size()));
+        std::size_t run = 0, longest = 0;
+        for (char c : body) longest = std::max(longest, run = c == '~' ? run + 1 : 0);
+        const std::string fence(std::max<std::size_t>(3, longest + 1), '~');
+        out.append(text.substr(copied, from - copied));
+        out.append(prefix).append(fence).append(kTableSourceInfo).append("\n");
+        out.append(body);
+        if (!body.ends_with('\n')) out.append("\n");
+        out.append(prefix).append(fence).append("\n");
+        copied = to;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 void ensure_extensions() {
@@ -146,7 +219,10 @@ struct Style {
 
 class Builder {
 public:
-    explicit Builder(std::string_view source) : lines_(split_lines(source)) {}
+    Builder(std::string_view source, const syntax::CancelFlag* cancel)
+        : lines_(split_lines(source)), cancel_(cancel),
+          // One budget for all the fences: a document of many hard ones gives up once.
+          budget_(syntax::Budget::from_now(syntax::Budget::for_text(source.size()))) {}
 
     MarkdownDoc finish() {
         flush_paragraph();
@@ -385,9 +461,20 @@ private:
         MdText t;
         t.text = std::string(literal(node));
         if (!t.text.empty() && t.text.back() == '\n') t.text.pop_back();
-        const std::uint8_t id = language.empty() ? 255 : syntax::resolve_language(language);
+        if (language == kTableSourceInfo) {
+            MdText note;
+            note.text = std::string(shell::ui_text(kTableTooLarge));
+            MdSpan s;
+            s.end = note.text.size();
+            s.italic = 1;
+            note.spans.push_back(s);
+            texts_.push_back(std::move(note));
+            current_blocks().push_back({Paragraph{texts_.size() - 1}});
+        }
+        const bool cancelled = cancel_ && cancel_->load(std::memory_order_relaxed) != 0;
+        const std::uint8_t id = language.empty() || cancelled ? 255 : syntax::resolve_language(language);
         if (id != 255) {
-            if (auto lines = syntax::highlight(t.text, id)) {
+            if (auto lines = syntax::highlight(t.text, id, cancel_, budget_)) {
                 std::size_t offset = 0, k = 0, start = 0;
                 std::string_view text = t.text;
                 while (k < lines->size() && start <= text.size()) {
@@ -512,6 +599,8 @@ private:
     std::optional<Table> table_;
     std::vector<std::size_t> row_;
     std::vector<std::string_view> lines_;
+    const syntax::CancelFlag* cancel_;
+    syntax::Budget budget_;
     std::size_t skipped_ = 0;
     bool heading_ = false;
     std::uint8_t level_ = 1;
@@ -549,10 +638,9 @@ std::vector<std::string> footnote_labels(std::string_view text) {
     return out;
 }
 
-NodePtr parse_tree(std::string_view text, bool tables) {
+NodePtr parse_tree(std::string_view text) {
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
     for (const char* name : {"table", "strikethrough", "tasklist"}) {
-        if (!tables && std::strcmp(name, "table") == 0) continue;
         if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser.get(), e);
     }
     cmark_parser_feed(parser.get(), text.data(), text.size());
@@ -562,7 +650,7 @@ NodePtr parse_tree(std::string_view text, bool tables) {
 // cmark-gfm moves referenced footnote definitions to the end and drops the others: every
 // definition is referenced from one appended line, which is then removed, and each definition
 // goes back before the first top-level block that starts after it.
-NodePtr parse_with_footnotes(std::string_view text, bool tables) {
+NodePtr parse_with_footnotes(std::string_view text) {
     const std::vector<std::string> labels = footnote_labels(text);
     NodePtr root;
     if (!labels.empty()) {
@@ -571,7 +659,7 @@ NodePtr parse_with_footnotes(std::string_view text, bool tables) {
         const int refs_line = static_cast<int>(std::count(src.begin(), src.end(), '\n')) + 1;
         for (const auto& l : labels) src += "[^" + l + "]";
         src += "\n";
-        root = parse_tree(src, tables);
+        root = parse_tree(src);
         // The appended line must come back as a paragraph of its own (an open fence or HTML
         // block may have swallowed it).
         cmark_node* last = root ? cmark_node_last_child(root.get()) : nullptr;
@@ -581,7 +669,7 @@ NodePtr parse_with_footnotes(std::string_view text, bool tables) {
         else
             root.reset();
     }
-    if (!root) root = parse_tree(text, tables);
+    if (!root) root = parse_tree(text);
     if (!root) return root;
     std::vector<cmark_node*> defs;
     for (cmark_node* n = cmark_node_first_child(root.get()); n; n = cmark_node_next(n))
@@ -601,11 +689,20 @@ NodePtr parse_with_footnotes(std::string_view text, bool tables) {
 
 }  // namespace
 
-MarkdownDoc parse_markdown(std::string_view text) {
+MarkdownDoc parse_markdown(std::string_view text, const syntax::CancelFlag* cancel) {
     ensure_extensions();
     text.remove_prefix(metadata_length(text));
-    NodePtr root = parse_with_footnotes(text, tables_are_safe(text));
-    Builder b(text);
+    std::string fenced;
+    {
+        const std::vector<std::string_view> lines = split_lines(text);
+        const auto tables = large_tables(lines);
+        if (!tables.empty()) {
+            fenced = fence_tables(text, lines, tables);
+            text = fenced;
+        }
+    }
+    NodePtr root = parse_with_footnotes(text);
+    Builder b(text, cancel);
     if (!root) return b.finish();
     std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root.get()));
     for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) b.on_node(cmark_iter_get_node(it.get()), ev);

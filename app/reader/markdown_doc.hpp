@@ -2,13 +2,15 @@
 // A markdown file as the reader shows it: top-level blocks and one flat list of styled texts
 // that blocks and table cells address by index, so a text index is also a reading position.
 // Built by cmark-gfm (tables, strikethrough, task lists, footnotes) with a metadata block at the
-// top dropped, and with tables read as paragraphs when their padding would blow up the parse.
+// top dropped; a table too large to lay out shows as its source text, under a line that says so.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "syntax/highlight.hpp"
 
 namespace reader {
 
@@ -74,7 +76,8 @@ struct MarkdownDoc {
     std::vector<MdText> texts;
 };
 
-// Never fails: any input gives a document.
-MarkdownDoc parse_markdown(std::string_view text);
+// Never fails: any input gives a document. Fenced code is highlighted within one budget for the
+// whole text; once `cancel` is set the rest stays plain (the caller drops the result anyway).
+MarkdownDoc parse_markdown(std::string_view text, const syntax::CancelFlag* cancel = nullptr);
 
 }  // namespace reader

@@ -90,12 +90,7 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-void cancel_highlight(FileReader& r) {
-    if (r.highlight_job) {
-        r.highlight_job->cancel->store(1, std::memory_order_relaxed);
-        r.highlight_job.reset();
-    }
-}
+void cancel_highlight(FileReader& r) { r.highlight_job.reset(); }
 
 }  // namespace
 
@@ -301,10 +296,12 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
 
     if (is_markdown_path(*r.path) && text->size() <= kMaxJobBytes) {
         // The old preview stays until the new one is applied; the old job's result never is.
-        r.markdown_job = cx.spawn_background([text] { return parse_markdown(*text); },
-                                             [](FileReader& self, MarkdownDoc md, ui::Context<FileReader>& c) {
-                                                 apply_markdown(self, std::move(md), c);
-                                             });
+        auto cancel = std::make_shared<syntax::CancelFlag>(0);
+        r.markdown_job = MarkdownJob{cx.spawn_background([text, cancel] { return parse_markdown(*text, cancel.get()); },
+                                                         [](FileReader& self, MarkdownDoc md, ui::Context<FileReader>& c) {
+                                                             apply_markdown(self, std::move(md), c);
+                                                         }),
+                                     std::move(cancel)};
     } else {
         r.markdown_doc.reset();
         r.markdown_list.reset();
@@ -320,7 +317,14 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
                 return map_line_spans(*text, *lines);
             },
             [](FileReader& self, std::optional<LineSpans> spans, ui::Context<FileReader>& c) {
-                if (spans) apply_highlight(self, std::move(*spans), c);
+                if (spans) {
+                    apply_highlight(self, std::move(*spans), c);
+                    return;
+                }
+                // Given up (past its budget): the text shows plain, its language still named.
+                if (TextDocument* t = self.text()) t->line_spans.reset();
+                self.highlight_job.reset();
+                c.notify();
             });
         r.highlight_job = HighlightJob{std::move(task), std::move(cancel)};
     }

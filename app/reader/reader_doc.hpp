@@ -72,10 +72,31 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-struct HighlightJob {
-    ui::Task<std::optional<LineSpans>> task;
+// A background job of the document. Its result arrives through the task; dropping the job (a
+// reload, another file, the reader closed) also sets its cancel flag, so the work stops early
+// instead of holding a thread of the pool to its end.
+template <class T>
+struct Job {
+    ui::Task<T> task;
     std::shared_ptr<syntax::CancelFlag> cancel;
+
+    Job(ui::Task<T> t, std::shared_ptr<syntax::CancelFlag> c) : task(std::move(t)), cancel(std::move(c)) {}
+    Job(Job&&) noexcept = default;
+    Job& operator=(Job&& other) noexcept {
+        if (this != &other) {
+            stop();
+            task = std::move(other.task);
+            cancel = std::move(other.cancel);
+        }
+        return *this;
+    }
+    ~Job() { stop(); }
+    void stop() {
+        if (cancel) cancel->store(1, std::memory_order_relaxed);
+    }
 };
+using HighlightJob = Job<std::optional<LineSpans>>;
+using MarkdownJob = Job<MarkdownDoc>;
 
 // What the reader tells its project: a followed link to a file, or a mention for the terminal.
 struct ReaderEvent {
@@ -96,7 +117,7 @@ struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
     std::optional<FileTime> modified;
     bool truncated = false;
     std::optional<HighlightJob> highlight_job;
-    std::optional<ui::Task<MarkdownDoc>> markdown_job;
+    std::optional<MarkdownJob> markdown_job;
     std::shared_ptr<const MarkdownDoc> markdown_doc;
     std::optional<ui::ListState> markdown_list;  // one item per top-level block
 

@@ -1,9 +1,12 @@
 #include "app/terminal/links.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/utf8.hpp"
+#include "hive/shell/unicode.hpp"
 #include "platform/system.hpp"
 
 namespace terminal {
@@ -195,6 +198,85 @@ std::optional<std::filesystem::path> resolve_link_path(std::string_view text) {
 bool is_existing_file(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool this_host(std::string_view host) {
+    if (host.empty() || iequals(host, "localhost")) return true;
+    char name[HOST_NAME_MAX + 1] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && iequals(host, name);
+}
+
+bool desktop_entry(const std::filesystem::path& p) { return iequals(p.extension().string(), ".desktop"); }
+
+}  // namespace
+
+bool is_file_url(std::string_view url) { return url.size() >= 5 && iequals(url.substr(0, 5), "file:"); }
+
+std::optional<std::filesystem::path> file_url_to_read(std::string_view url) {
+    if (!is_file_url(url)) return std::nullopt;
+    std::string_view rest = url.substr(5);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos || !this_host(rest.substr(0, slash))) return std::nullopt;
+        rest.remove_prefix(slash);
+    }
+    rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
+    if (!rest.starts_with('/')) return std::nullopt;
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size() || hex_digit(rest[i + 1]) < 0 || hex_digit(rest[i + 2]) < 0) return std::nullopt;
+        const char c = static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
+        if (c == '\0') return std::nullopt;
+        path += c;
+        i += 2;
+    }
+    const std::filesystem::path p(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) != 0) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(p, ec);
+    if (ec || desktop_entry(p) || desktop_entry(real)) return std::nullopt;
+    return p;
+}
+
+std::string link_target_label(std::string_view uri) {
+    constexpr std::size_t kMaxChars = 300;
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < uri.size();) {
+        if (chars == kMaxChars) {
+            out += "\u2026";
+            break;
+        }
+        const std::size_t at = i;
+        const char32_t c = hive::shell::next_scalar(uri, i);
+        const bool hidden = (c == 0xFFFD && i - at == 1) || c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+                            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (hidden) out += "\uFFFD";
+        else out.append(uri.substr(at, i - at));
+        ++chars;
+    }
+    return out;
 }
 
 }  // namespace terminal

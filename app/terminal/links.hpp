@@ -1,5 +1,6 @@
 #pragma once
-// A link in the terminal's text: a URL for the desktop's opener, or a path for the project.
+// A link in the terminal's text: a URL for the desktop's opener, or a path for the project. A
+// `file:` URL is a path too: the desktop's opener may run what it names.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,5 +55,16 @@ std::optional<Link> link_at(const term::SharedEmulator& emulator, std::uint16_t 
 std::optional<std::filesystem::path> resolve_link_path(std::string_view text);
 // A regular file (through symbolic links): a FIFO or a device would hang or flood the reader.
 bool is_existing_file(const std::filesystem::path& path);
+
+// Whether the URL's scheme is "file" (in any letter case).
+bool is_file_url(std::string_view url);
+// The local file a `file:` URL names, when the reader may show it: a regular file (through
+// symbolic links) that is neither executable nor a desktop entry. None for anything else: a
+// folder, a FIFO, a program, another host, a path that does not decode.
+std::optional<std::filesystem::path> file_url_to_read(std::string_view url);
+
+// A hovered link's target as the view shows it: control and direction-changing characters
+// replaced, at most 300 characters.
+std::string link_target_label(std::string_view uri);
 
 }  // namespace terminal

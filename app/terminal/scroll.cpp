@@ -281,6 +281,7 @@ void Terminal::hover(const ui::MouseMoveEvent& event, bool inside, ui::Context<T
 void Terminal::mouse_move(const ui::MouseMoveEvent& event, ui::Window&, ui::Context<Terminal>& cx) {
     pointer_position_ = event.position;
     const bool inside = layout_.bounds.contains(event.position);
+    update_hovered_target(event.position, inside, cx);
     if (bar_grab_) {
         if (event.pressed_button == ui::MouseButton::Left) {
             drag_scroll_bar(event.position.y, *bar_grab_, cx);
@@ -390,6 +391,23 @@ void Terminal::update_hovered_link(ui::Point p, bool active, ui::Context<Termina
         link->target == hovered_link_->target)
         return;
     hovered_link_ = std::move(link);
+    cx.notify();
+}
+
+void Terminal::update_hovered_target(ui::Point p, bool inside, ui::Context<Terminal>& cx) {
+    const term::Point at = grid_point_at(p).point;
+    {
+        auto e = emulator_->lock();
+        const term::Hyperlink* link = nullptr;
+        if (inside && at.line >= -std::int32_t(e->history_size()) && at.line < std::int32_t(e->screen_lines())) {
+            const term::Row& row = e->line(at.line);
+            if (at.column < row.size())
+                if (const std::uint32_t handle = row.link(at.column)) link = e->hyperlink(handle);
+        }
+        const std::string_view uri = link ? std::string_view(link->uri) : std::string_view();
+        if (uri == hovered_target_) return;
+        hovered_target_ = uri;
+    }
     cx.notify();
 }
 

@@ -91,8 +91,8 @@ void Terminal::selection_release(const ui::MouseUpEvent& event, ui::Context<Term
             if (const std::uint32_t handle = row.link(at.point.column))
                 if (const term::Hyperlink* link = e->hyperlink(handle)) uri = link->uri;
     }
-    // The opener decides which schemes may leave the program.
-    if (!uri.empty()) ui::open_url(cx.app(), uri);
+    // The opener decides which schemes may leave the program; a file URL goes to the reader.
+    if (!uri.empty()) open_link(Link{UrlTarget{std::move(uri)}, at.point, at.point}, cx);
 }
 
 }  // namespace terminal

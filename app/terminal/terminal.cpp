@@ -361,6 +361,23 @@ ui::AnyElement Terminal::render(ui::Window& window, ui::Context<Terminal>& cx) {
     root.on_modifiers_changed(cx.listener(&Terminal::refresh_link_hover));
     root.on_scroll_wheel(cx.listener(&Terminal::scroll_wheel));
     root.child(TerminalGrid(cx.entity(), focus_));
+    // What a program's link opens, whatever its text says.
+    if (!hovered_target_.empty())
+        root.child(ui::div()
+                       .absolute()
+                       .left(ui::px(8))
+                       .bottom(ui::px(8))
+                       .max_w(ui::relative(0.8f))
+                       .px(8)
+                       .py(4)
+                       .rounded(6)
+                       .bg(shell::theme_color(4))
+                       .text_color(shell::theme_color(8))
+                       .text_size(shell::current_appearance().ui_font.size * 0.75f)
+                       .whitespace_nowrap()
+                       .overflow_hidden()
+                       .text_ellipsis()
+                       .child(link_target_label(hovered_target_)));
     if (search_)
         root.child(search_bar(*search_, window).on_key_down(cx.listener([](Terminal& t, const ui::KeyDownEvent& e, ui::Window& w,
                                                                            ui::Context<Terminal>& c) { handle_search_key(t, e, w, c); })));
@@ -474,6 +491,12 @@ void Terminal::encode_key(const ui::KeyDownEvent& event, ui::Window& window, ui:
 
 void Terminal::open_link(const Link& link, ui::Context<Terminal>& cx) {
     if (const auto* url = std::get_if<UrlTarget>(&link.target)) {
+        // A file URL never reaches the desktop's opener, which may run what it names (a script,
+        // a desktop entry): a file the reader may show opens there, anything else nowhere.
+        if (is_file_url(url->url)) {
+            if (auto file = file_url_to_read(url->url)) cx.emit(TerminalEvent(TerminalOpenPath{file->string(), false}));
+            return;
+        }
         ui::open_url(cx.app(), url->url);
         return;
     }

@@ -147,7 +147,8 @@ public:
     // Shows the scroll bar for another second, then lets it fade.
     void stamp_scroll(ui::Context<Terminal>& cx);
 
-    // A URL goes to the desktop's opener, a path to the project as OpenPath (its line dropped).
+    // A URL goes to the desktop's opener, a path to the project as OpenPath (its line dropped); a
+    // file URL goes to the project when it names a file the reader may show, else nowhere.
     void open_link(const Link& link, ui::Context<Terminal>& cx);
 
     // Text input from the platform.
@@ -167,6 +168,9 @@ public:
     const std::optional<std::string>& composition() const { return composition_; }
     bool focused() const { return focused_; }
     const std::optional<Link>& hovered_link() const { return hovered_link_; }
+    // The URI of the program's link (OSC 8) under the pointer, shown at the bottom left; empty for none.
+    const std::string& hovered_target() const { return hovered_target_; }
+    void set_hovered_target(std::string uri) { hovered_target_ = std::move(uri); }
     void set_hovered_link(std::optional<Link> link) { hovered_link_ = std::move(link); }
     const std::optional<ProgramRecord>& program() const { return program_; }
     const std::shared_ptr<RowCache>& row_cache() const { return row_cache_; }
@@ -203,6 +207,7 @@ private:
     void motion_report(const ui::MouseMoveEvent& event, const term::Modes& modes);
     void hover(const ui::MouseMoveEvent& event, bool inside, ui::Context<Terminal>& cx);
     void update_hovered_link(ui::Point p, bool active, ui::Context<Terminal>& cx);
+    void update_hovered_target(ui::Point p, bool inside, ui::Context<Terminal>& cx);
     void drag_scroll_bar(float y, float grab, ui::Context<Terminal>& cx);
     void selection_press(const ui::MouseDownEvent& event, ui::Context<Terminal>& cx);
     void selection_drag(ui::Point p, ui::Context<Terminal>& cx);
@@ -222,6 +227,7 @@ private:
     std::optional<std::string> composition_;
     std::optional<term::Point> hovered_cell_;
     std::optional<Link> hovered_link_;
+    std::string hovered_target_;
     std::optional<ProgramRecord> program_;
     std::shared_ptr<RowCache> row_cache_;
     std::optional<SearchState> search_;

@@ -293,7 +293,8 @@ TEST(Highlight, InstalledSourcesStayUnderTheMatchLimit) {
         driver::RunStats stats;
         ASSERT_TRUE(driver::run(*cfg->driver, text, nullptr, injection_config, [](const driver::Event&) {}, &stats));
         EXPECT_FALSE(stats.exceeded_match_limit);
-        auto lines = highlight(text, id_of(c.language));
+        // Without a budget: a sanitizer's build may take longer than a user's would.
+        auto lines = highlight(text, id_of(c.language), nullptr, Budget::none());
         ASSERT_TRUE(lines);
         expect_well_formed(text, *lines);
     }
@@ -321,7 +322,8 @@ TEST(Highlight, HostileTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto lines = highlight(c.text, id_of(c.language));
+        // The driver's own bounds hold without a budget (the budget has its tests below).
+        auto lines = highlight(c.text, id_of(c.language), nullptr, Budget::none());
         ASSERT_TRUE(lines.has_value());
         expect_well_formed(c.text, *lines);
     }
@@ -462,6 +464,43 @@ TEST(Cancellation, BeforeAndDuring) {
 
     flag = 0;
     EXPECT_TRUE(highlight(unit, id_of(C), &flag));
+}
+
+// 100,000 nested parentheses: minutes of parsing and querying without a bound.
+std::string nested_parentheses() { return "x = " + std::string(100'000, '(') + "1" + std::string(100'000, ')') + ";\n"; }
+
+TEST(Budget, ByTheTextsSize) {
+    using std::chrono::seconds;
+    EXPECT_EQ(Budget::for_text(0), seconds(1));
+    EXPECT_EQ(Budget::for_text(1u << 20), seconds(1));
+    EXPECT_EQ(Budget::for_text(3u << 20), seconds(3));
+    EXPECT_EQ(Budget::for_text(100u << 20), seconds(5));
+    EXPECT_FALSE(Budget::none().limited());
+    EXPECT_FALSE(Budget::none().passed());
+    EXPECT_FALSE(Budget::from_now(std::chrono::hours(1)).passed());
+    EXPECT_TRUE(Budget::from_now(std::chrono::nanoseconds(-1)).passed());
+}
+
+TEST(Budget, AHardTextGivesUpAndStaysPlain) {
+    const std::string text = nested_parentheses();
+    // By default: given up, so the caller shows the text plain.
+    EXPECT_FALSE(highlight(text, id_of(JavaScript)).has_value());
+
+    // The run says why; the same thread then highlights an ordinary text.
+    auto cfg = language_registry(id_of(JavaScript));
+    ASSERT_NE(cfg, nullptr);
+    driver::RunStats stats;
+    auto r = driver::run(*cfg->driver, text, nullptr, injection_config, [](const driver::Event&) {}, &stats,
+                         Budget::from_now(std::chrono::milliseconds(200)));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "past the budget");
+    EXPECT_TRUE(stats.over_budget);
+    EXPECT_TRUE(highlight(sample("sample.js"), id_of(JavaScript)).has_value());
+
+    // The same text in a markdown fence: the injected layer shares the run's budget.
+    EXPECT_FALSE(highlight("# t\n\n```js\n" + text + "```\n", id_of(Markdown)).has_value());
+    // A budget already spent stops the run before it parses.
+    EXPECT_FALSE(highlight(sample("sample.js"), id_of(JavaScript), nullptr, Budget::from_now(std::chrono::nanoseconds(-1))));
 }
 
 TEST(Concurrency, ThreadsShareConfigurations) {

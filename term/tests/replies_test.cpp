@@ -163,6 +163,17 @@ TEST(Replies, Hyperlinks) {
     EXPECT_EQ(e.hyperlink_count(), 4u);
     e.feed("\x1b[2J");
     EXPECT_EQ(e.hyperlink_count(), 0u);
+
+    // A URI (or an id) past 8 KiB is not kept: its text shows unlinked, and it ends the link before.
+    const std::string at_limit = "https://h/" + std::string(kMaxHyperlinkUri - 10, 'a');
+    e.feed("\x1b[H\x1b]8;;" + at_limit + "\x07" "a\x1b]8;;" + at_limit + "b\x07" "b\x1b]8;id=" +
+           std::string(kMaxHyperlinkUri, 'i') + ";https://h\x07" "c\x1b]8;;\x07");
+    ASSERT_NE(e.line(0).link(0), 0u);
+    EXPECT_EQ(e.hyperlink(e.line(0).link(0))->uri, at_limit);
+    EXPECT_EQ(e.line(0).link(1), 0u);
+    EXPECT_EQ(e.line(0).link(2), 0u);
+    EXPECT_EQ(testing::line_text(e, 0), "abc");
+    EXPECT_EQ(e.hyperlink_count(), 1u);
 }
 
 TEST(Replies, OversizedStringsAreDropped) {

@@ -192,6 +192,9 @@ nbtest::ScriptedReply FakeAuth::authorize(const nbtest::RecordedRequest& r) {
         codes_[code] = q["code_challenge"];
         location = fmt::format("{}?code={}", redirect, code);
     }
+    // The state goes back as it came, still form-encoded.
+    if (auto at = r.target.find("&state="); at != std::string::npos)
+        location += r.target.substr(at, r.target.find('&', at + 1) - at);
     return nbtest::ScriptedReply::json(302, "", {{"Location", location}});
 }
 

@@ -1,7 +1,8 @@
 // Goldens of the terminal grid in a real window, light and dark: a busy screen (the 16 colours,
 // the 256-colour cube, RGB, attributes, the five underlines, CJK with a mark, a selection over a
 // search match, the focused match, a hovered link, a focused block cursor), the three other
-// cursor looks, composition text at the cursor, and the scroll thumb over history.
+// cursor looks, composition text at the cursor, the scroll thumb over history, and the target of
+// a hovered program's link.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -190,6 +191,18 @@ TEST_P(TerminalGolden, ScrollThumbOverHistory) {
     });
     settle();
     shot("terminal_thumb", kSize);
+}
+
+TEST_P(TerminalGolden, ProgramLinkTarget) {
+    constexpr ui::Size kSize{480, 120};
+    auto t = add("\x1b]8;;file:///home/u/Downloads/x.desktop\x1b\\Read the docs\x1b]8;;\x1b\\\r\n$ ");
+    show(kSize);
+    t.update(*app, [](Terminal& v, ui::Context<Terminal>& cx) {
+        v.set_hovered_target("file:///home/u/Downloads/x.desktop");
+        cx.notify();
+    });
+    settle();
+    shot("terminal_link_target", kSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, TerminalGolden, ::testing::Values("light", "dark"),

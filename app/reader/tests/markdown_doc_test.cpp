@@ -144,19 +144,66 @@ TEST(Markdown, FootnoteReferenceReadsAsItsLabel) {
     EXPECT_EQ(parse_markdown("a[^x]\n").texts[0].text, "a[^x]");
 }
 
-TEST(Markdown, WideTablesReadAsParagraphs) {
-    auto table = [](std::size_t columns, std::size_t rows) {
+TEST(Markdown, LargeTablesShowTheirSource) {
+    auto table = [](std::size_t columns, std::size_t rows, std::string_view row = "|x|") {
         std::string head = "|", delim = "|";
         for (std::size_t i = 0; i < columns; ++i) head += "h|", delim += "-|";
         std::string md = head + "\n" + delim + "\n";
-        for (std::size_t r = 0; r < rows; ++r) md += "|x|\n";
+        for (std::size_t r = 0; r < rows; ++r) md.append(row).append("\n");
         return md;
     };
+    const std::string note = "P This table is too large to show as a table; its source text follows.\n";
+    auto source = [](std::string md) {
+        md.pop_back();
+        return "C " + md + "\n";
+    };
     EXPECT_TRUE(as<Table>(parse_markdown(table(10, 3)).blocks.at(0)));
-    EXPECT_TRUE(as<Paragraph>(parse_markdown(table(1001, 1)).blocks.at(0)));
-    // 600 columns over 500 one-cell rows: 299,500 padding cells.
-    EXPECT_TRUE(as<Paragraph>(parse_markdown(table(600, 500)).blocks.at(0)));
     EXPECT_TRUE(as<Table>(parse_markdown(table(600, 10)).blocks.at(0)));
+    EXPECT_EQ(describe(parse_markdown(table(1001, 1))), note + source(table(1001, 1)));
+    // 600 columns over 500 one-cell rows: 300,600 cells once padded.
+    EXPECT_EQ(describe(parse_markdown(table(600, 500))), note + source(table(600, 500)));
+    // A narrow header over 100 rows of 10,000 cells (2 MB): cmark-gfm would read every cell.
+    std::string wide = "|";
+    for (int i = 0; i < 10'000; ++i) wide += "ccccccccc|";
+    const std::string rows = table(2, 100, wide);
+    EXPECT_EQ(describe(parse_markdown(rows)), note + source(rows));
+
+    // Each table on its own: the small ones around a large one stay tables, in a quote too; the
+    // document's tables together stay under the cells.
+    const std::string mixed = "intro\n" + table(2, 1) + "\nmid\n\n" + table(1001, 1) + "\nend\n";
+    const std::string d = describe(parse_markdown(mixed));
+    EXPECT_EQ(d, "P intro\nT00 |h|h| |x||\nP mid\n" + note + source(table(1001, 1)) + "P end\n") << d;
+    std::string quoted;
+    for (std::string_view line : {std::string_view("| a |"), std::string_view("|---|")}) quoted.append("> ").append(line).append("\n");
+    std::string long_row = "> |";
+    for (int i = 0; i < 1001; ++i) long_row += "x|";
+    quoted += long_row + "\n";
+    EXPECT_EQ(describe(parse_markdown(quoted)), "Q\n  " + note + "  C | a |\n|---|\n" + long_row.substr(2) + "\n");
+    // Two tables of 120,300 cells: the second would bring the document past 200,000.
+    const std::string two = describe(parse_markdown(table(300, 400) + "\n" + table(300, 400)));
+    EXPECT_TRUE(two.starts_with("T"));
+    EXPECT_EQ(two.substr(two.find('\n') + 1), note + source(table(300, 400)));
+    // A large table in fenced code is that code, as it stands.
+    const std::string fenced = "~~~\n" + table(1001, 1) + "~~~\n";
+    EXPECT_EQ(describe(parse_markdown(fenced)), source(table(1001, 1)));
+}
+
+TEST(Markdown, HardFencesStayPlainWithinTheBudget) {
+    const std::string hard = "x = " + std::string(100'000, '(') + "1" + std::string(100'000, ')') + ";";
+    const MarkdownDoc d = parse_markdown("# t\n\n```js\n" + hard + "\n```\n\n```js\nlet y = 1;\n```\n");
+    ASSERT_EQ(d.blocks.size(), 3u);
+    const MdText& code = d.texts.at(std::get<CodeBlock>(d.blocks[1].kind).text);
+    EXPECT_EQ(code.text, hard);
+    EXPECT_TRUE(code.spans.empty());
+    // The budget is the document's: once spent, later fences stay plain too.
+    EXPECT_TRUE(d.texts.at(std::get<CodeBlock>(d.blocks[2].kind).text).spans.empty());
+    // Alone, that fence is highlighted.
+    EXPECT_FALSE(parse_markdown("```js\nlet y = 1;\n```\n").texts.at(0).spans.empty());
+    // Cancelled: nothing is highlighted, the document is still whole.
+    syntax::CancelFlag cancel{1};
+    const MarkdownDoc c = parse_markdown("```js\nlet y = 1;\n```\n", &cancel);
+    ASSERT_EQ(c.blocks.size(), 1u);
+    EXPECT_TRUE(c.texts.at(0).spans.empty());
 }
 
 TEST(Markdown, DeepNestingStopsAtALimit) {

@@ -12,6 +12,7 @@
 
 #include "app/reader/reader_doc.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "syntax/language.hpp"
 
 namespace reader {
 namespace {
@@ -255,6 +256,41 @@ TEST_F(ReaderTest, ANewerLoadCancelsTheOldHighlight) {
     app.foreground().run_until_idle();
     EXPECT_FALSE(r().text()->line_spans);  // the old result never applies
     EXPECT_EQ(displays(*r().text()), std::vector<std::string>{"plain"});
+}
+
+TEST_F(ReaderTest, AHardTextShowsPlainAndClosingStopsTheJobs) {
+    const std::string hard = "x = " + std::string(100'000, '(') + "1" + std::string(100'000, ')') + ";\n";
+    // Highlighting gives up within its budget: the job returns, the text shows plain, its
+    // language still named; spans of the file's earlier text go too.
+    const fs::path js = write("hard.js", "let a = 1;\n");
+    open(js);
+    settle();
+    ASSERT_TRUE(r().text()->line_spans);
+    write("hard.js", hard);
+    reload();
+    for (int i = 0; i < 60'000 && r().highlight_job; ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(r().highlight_job);
+    EXPECT_FALSE(r().text()->line_spans);
+    EXPECT_EQ(r().text()->language, syntax::id_of(syntax::Language::JavaScript));
+
+    // The same in a markdown fence: a reopen, then closing the reader, stops both jobs.
+    const fs::path md = write("hard.md", "# t\n\n```js\n" + hard + "```\n");
+    open(md);
+    ASSERT_TRUE(r().markdown_job && r().highlight_job);
+    auto preview = r().markdown_job->cancel, source = r().highlight_job->cancel;
+    open(md);
+    EXPECT_EQ(preview->load(), 1u);
+    EXPECT_EQ(source->load(), 1u);
+    ASSERT_TRUE(r().markdown_job && r().highlight_job);
+    preview = r().markdown_job->cancel;
+    source = r().highlight_job->cancel;
+    sub = {};
+    reader = {};
+    EXPECT_EQ(preview->load(), 1u);
+    EXPECT_EQ(source->load(), 1u);
 }
 
 TEST_F(ReaderTest, LargeSourceHasLanguageButNoJob) {

@@ -149,6 +149,55 @@ TEST_F(Links, HyperlinksWrappedRowsAndWideCharacters) {
     EXPECT_FALSE(link_at(emu, 0, 6));
 }
 
+TEST_F(Links, FileUrlsTheReaderMayShow) {
+    nbtest::write_text(env.root() / "x.desktop", "[Desktop Entry]\nExec=true\n");
+    nbtest::write_text(env.root() / "run.sh", "#!/bin/sh\n");
+    ::chmod((env.root() / "run.sh").c_str(), 0755);
+    nbtest::write_text(env.root() / "two words.txt", "w");
+    nbtest::write_text(env.root() / "caps.DESKTOP", "[Desktop Entry]\n");
+    fs::create_symlink(env.root() / "run.sh", env.root() / "script.txt");
+    fs::create_symlink(env.root() / "x.desktop", env.root() / "entry.txt");
+    const std::string main = dir + "/main.txt";
+    struct Case {
+        std::string url;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"file://" + main, main},
+        {"FILE://" + main, main},
+        {"file:" + main, main},
+        {"file://localhost" + main, main},
+        {"file://" + main + "?q=1#top", main},
+        {"file://" + dir + "/two%20words.txt", dir + "/two words.txt"},
+        {"file://" + dir + "/link.txt", dir + "/link.txt"},
+        {"file://elsewhere.example" + main, std::nullopt},
+        {"file://" + dir + "/main.txt%00.desktop", std::nullopt},
+        {"file://" + dir + "/main%2", std::nullopt},
+        {"file:main.txt", std::nullopt},
+        {"file://" + dir + "/x.desktop", std::nullopt},
+        {"file://" + dir + "/caps.DESKTOP", std::nullopt},
+        {"file://" + dir + "/entry.txt", std::nullopt},
+        {"file://" + dir + "/run.sh", std::nullopt},
+        {"file://" + dir + "/script.txt", std::nullopt},
+        {"file://" + dir + "/folder.d", std::nullopt},
+        {"file://" + dir + "/pipe.txt", std::nullopt},
+        {"file://" + dir + "/missing.txt", std::nullopt},
+        {"https://example.com" + main, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto got = file_url_to_read(c.url);
+        EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.want);
+    }
+    EXPECT_TRUE(is_file_url("File:x"));
+    EXPECT_FALSE(is_file_url("files://x"));
+
+    // What the hover shows: controls and direction overrides replaced, long targets cut.
+    EXPECT_EQ(link_target_label("https://h/a\x1b[31mb"), "https://h/a\uFFFD[31mb");
+    EXPECT_EQ(link_target_label("https://h/\u202Etxt.exe\xff"), "https://h/\uFFFDtxt.exe\uFFFD");
+    EXPECT_EQ(link_target_label(std::string(300, 'a')), std::string(300, 'a'));
+    EXPECT_EQ(link_target_label(std::string(301, 'a')), std::string(300, 'a') + "\u2026");
+}
+
 TEST_F(Links, OpenLink) {
     nbtest::TempDir work{"nb-term-links"};
     ui::App app{base::system_clock(), 1};
@@ -162,6 +211,7 @@ TEST_F(Links, OpenLink) {
     });
     t->update(app, [&](Terminal& v, ui::Context<Terminal>& cx) {
         v.open_link(Link{UrlTarget{"ftp://x y"}, {}, {}}, cx);
+        v.open_link(Link{UrlTarget{"file://" + dir + "/folder.d"}, {}, {}}, cx);
         v.open_link(Link{PathTarget{"~/notes/plan.md", 12}, {}, {}}, cx);
         v.open_link(Link{PathTarget{"relative.md", std::nullopt}, {}, {}}, cx);
     });

@@ -2,6 +2,7 @@
 // moves, releases and wheel turns through the window's real dispatch, received byte for byte by a
 // recording program in a real pty. The clock is fake: the scroll bar's fade and the drag-scroll
 // ticks move only when a test says so.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -549,6 +550,48 @@ TEST_F(Mouse, LinksWithCtrlAndPlainClicksOnHyperlinks) {
     window->modifiers_changed(kNone);
     window->draw();
     EXPECT_FALSE(t().hovered_link());
+}
+
+TEST_F(Mouse, FileHyperlinksNeverReachTheOpenerAndHoverShowsTargets) {
+    // What a program links may not be what its text says: a desktop entry, a script, a folder.
+    nbtest::write_text(work / "notes.txt", "notes\n");
+    nbtest::write_text(work / "x.desktop", "[Desktop Entry]\nExec=touch pwned\n");
+    nbtest::write_text(work / "run.sh", "#!/bin/sh\ntouch pwned\n");
+    ::chmod((work / "run.sh").c_str(), 0755);
+    open_recorder();
+    std::vector<std::string> paths;
+    auto sub = app.subscribe<TerminalEvent>(term->id(), [&](const TerminalEvent& e, ui::App&) {
+        if (auto* p = std::get_if<TerminalOpenPath>(&e)) paths.push_back(p->path);
+    });
+    const std::string dir = work.path().string();
+    auto row = [&](int r, const std::string& uri, const std::string& text) {
+        feed(fmt::format("\x1b[{};1H\x1b]8;;{}\x1b\\{}\x1b]8;;\x1b\\", r + 1, uri, text));
+    };
+    row(0, "file://" + dir + "/x.desktop", "Read the docs");
+    row(1, "file://" + dir + "/run.sh", "Read the docs");
+    row(2, "file://" + dir, "Read the docs");
+    row(3, "file://" + dir + "/notes.txt", "Read the notes");
+    row(4, "https://example.com/real", "Read the docs");
+    row(5, "file://" + dir + "/x.desktop", "https://example.com/docs");
+    for (int r = 0; r < 6; ++r) {
+        pause();
+        click(cell(2, r));
+        pause();
+        down(cell(2, r), ui::MouseButton::Left, kCtrl);
+        up(cell(2, r), ui::MouseButton::Left, kCtrl);
+    }
+    // Only the web link reached the opener; only the plain file opened, in the reader.
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/real", "https://example.com/real"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{dir + "/notes.txt", dir + "/notes.txt"}));
+
+    // Hovering a program's link shows where it goes, with or without Ctrl; the text plain elsewhere.
+    pause();
+    move(cell(3, 5));
+    EXPECT_EQ(t().hovered_target(), "file://" + dir + "/x.desktop");
+    move(cell(3, 4), kCtrl);
+    EXPECT_EQ(t().hovered_target(), "https://example.com/real");
+    move(cell(40, 7));
+    EXPECT_EQ(t().hovered_target(), "");
 }
 
 TEST_F(Mouse, ClicksSelectCharactersWordsAndLines) {

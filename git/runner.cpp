@@ -46,6 +46,10 @@ constexpr std::pair<std::string_view, std::string_view> kReadOnlyConfig[] = {
 
 const std::vector<std::string> kListDrivers = {"config", "-z", "--name-only", "--get-regexp", "^filter\\."};
 
+// Sub-commands that never read a file of the working tree, so no filter driver can run: they
+// need no listing (a project's first rev-parse costs one process, not two).
+constexpr std::string_view kNoContentCommands[] = {"rev-parse", "for-each-ref", "remote", "worktree"};
+
 // Sub-commands that take --no-textconv and --no-ext-diff.
 constexpr std::string_view kDiffCommands[] = {"diff", "diff-files", "diff-index", "diff-tree", "log", "show"};
 // Sub-commands that look at submodules' working trees, each through a git run in the submodule.
@@ -77,11 +81,12 @@ base::Result<platform::Command> command_for(const std::filesystem::path& folder,
                                             const GitLimits& limits) {
     if (limits.as_user) return base_command(folder, args, limits);
     std::shared_ptr<const FilterDrivers> drivers = t_filters;
-    if (!drivers || drivers->folder != folder)
+    const bool reads_files = args.empty() || !one_of(args.front(), kNoContentCommands);
+    if (reads_files && (!drivers || drivers->folder != folder))
         drivers = std::make_shared<const FilterDrivers>(NB_TRY(list_drivers(folder, limits, args)));
     std::vector<std::string> safe = args;
     platform::Command c = base_command(folder, {}, limits);
-    make_read_only(safe, c.env, drivers->names);
+    make_read_only(safe, c.env, reads_files ? drivers->names : std::vector<std::string>{});
     c.args.insert(c.args.end(), safe.begin(), safe.end());
     return c;
 }

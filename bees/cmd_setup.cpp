@@ -55,7 +55,7 @@ base::Result<> cmd_wire(const Invocation&) {
 
 base::Result<> cmd_key(const Invocation& inv) {
     // The active provider of a configuration that cannot be read is unknown, not the default.
-    std::string provider = inv.args.size() == 2 ? inv.args[0] : NB_TRY(hive::read_config()).active;
+    std::string provider = inv.args.size() == 2 ? inv.args[0] : NB_TRY(hive::read_config_object()).active;
     const std::string& key = inv.args.back();
     if (auto r = hive::write_key(provider, key); !r) return r;
     print(fmt::format("saved {}\n", base::display(hive::key_path(provider))));

@@ -56,13 +56,46 @@ std::vector<Commit> parse_commits(std::string_view text) {
     return out;
 }
 
-base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n) {
-    auto out = run_git(top_level, {"log", "--topo-order", "--no-show-signature", "--no-color", "-z",
-                                   "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D", "-n" + std::to_string(n),
-                                   "--branches", "HEAD", "--"});
+base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n,
+                                               std::vector<std::string>* skipped) {
+    if (skipped) skipped->clear();
+    std::vector<std::string> args = {"log", "--topo-order", "--no-show-signature", "--no-color", "-z",
+                                     "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D", "-n" + std::to_string(n)};
+    auto out = run_git(top_level, [&] {
+        auto a = args;
+        a.insert(a.end(), {"--branches", "HEAD", "--"});
+        return a;
+    }());
     if (!out) {
         if (!run_git(top_level, {"rev-parse", "--verify", "-q", "HEAD"})) return std::vector<Commit>{};
-        return std::unexpected(std::move(out.error()));
+        // "--branches" fails whole on one ref git refuses; for-each-ref lists the others and
+        // warns about each one it leaves out.
+        auto refs = run_git_output(top_level, {"for-each-ref", "--format=%(refname)", "refs/heads"});
+        if (!refs) return std::unexpected(std::move(out.error()));
+        std::vector<std::string> left_out;
+        constexpr std::string_view kBroken = "ignoring ref with broken name ";
+        std::string_view err = refs->err;
+        while (!err.empty()) {
+            auto nl = err.find('\n');
+            std::string_view line = err.substr(0, nl);
+            if (auto at = line.find(kBroken); at != std::string_view::npos)
+                left_out.push_back(git_text(std::string(line.substr(at + kBroken.size()))));
+            if (nl == std::string_view::npos) break;
+            err.remove_prefix(nl + 1);
+        }
+        if (left_out.empty()) return std::unexpected(std::move(out.error()));
+        std::string_view names = refs->out;
+        while (!names.empty()) {
+            auto nl = names.find('\n');
+            std::string_view name = names.substr(0, nl);
+            if (!name.empty()) args.emplace_back(name);
+            if (nl == std::string_view::npos) break;
+            names.remove_prefix(nl + 1);
+        }
+        args.insert(args.end(), {"HEAD", "--"});
+        out = run_git(top_level, args);
+        if (!out) return std::unexpected(std::move(out.error()));
+        if (skipped) *skipped = std::move(left_out);
     }
     return parse_commits(git_text(std::move(*out)));
 }

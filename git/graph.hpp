@@ -46,8 +46,11 @@ struct GraphRow {
 std::vector<Commit> parse_commits(std::string_view text);
 
 // The newest `n` commits of all local branches and HEAD. An unborn branch gives an empty list;
-// a log that fails while HEAD resolves gives git's error.
-base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n);
+// a log that fails while HEAD resolves gives git's error. A branch whose name git refuses (a
+// loose ref file named with a control character) is left out and named in `skipped`, as git
+// shows it, so one such file does not cost the whole history.
+base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n,
+                                               std::vector<std::string>* skipped = nullptr);
 
 // One row per commit. Each row costs time in proportion to the lanes it lists.
 std::vector<GraphRow> graph_rows(std::span<const Commit> commits);

@@ -89,6 +89,7 @@ std::optional<std::string> origin_url(const RepoPaths& repo) {
 base::Result<> switch_branch(const RepoPaths& repo, const std::string& name, bool is_remote) {
     GitLimits unlimited;
     unlimited.deadline.reset();
+    unlimited.as_user = true;  // asked for on purpose: the repository's hooks and filters apply
     if (!is_remote) {
         NB_TRY(run_git(repo.top_level, {"switch", "--", name}, unlimited));
         return {};

@@ -3,6 +3,12 @@
 // "-C <folder>"), an environment in which only the folder decides which repository is read, a
 // deadline and output caps. A failed run becomes an error value that names the caller's arguments
 // and carries git's own message ("git status: fatal: not a git repository …").
+//
+// Looking at a repository must run nothing its configuration names: a read-only run (the
+// default) turns off the fsmonitor hook, hooks, pagers, signature checks, textconv and external
+// diffs, neutralises every filter driver the configuration names, does not look inside
+// submodules' working trees (their own configuration could name drivers of their own) and takes
+// every path as literal. A run the user asked for (a branch switch) runs as the user's git would.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -26,6 +32,36 @@ struct GitLimits {
     // Raised when nobody waits for the result: the run stops with "git {args}: cancelled".
     // Unset, the flag of the thread's `CancelScope` (if any) is used.
     std::shared_ptr<const std::atomic<bool>> cancel;
+    // A run the user asked for: the repository's configuration applies as it is, hooks included.
+    bool as_user = false;
+};
+
+// The filter drivers a repository's configuration names ("filter.<name>.*"), listed once.
+struct FilterDrivers {
+    std::filesystem::path folder;
+    std::vector<std::string> names;
+};
+
+// One `git config --get-regexp` over the configuration `folder` reads.
+base::Result<FilterDrivers> list_filter_drivers(const std::filesystem::path& folder, const GitLimits& limits = {});
+
+// Lets the read-only runs on this thread in the same folder share one listing of the filter
+// drivers (a load lists them once, not once per run); a run in another folder, or without a
+// scope, lists them itself.
+class FilterScope {
+public:
+    // Lists the drivers of `folder`; a failed listing leaves each run to list them itself.
+    explicit FilterScope(const std::filesystem::path& folder);
+    // Hands another thread the listing this one has (see `current`).
+    explicit FilterScope(std::shared_ptr<const FilterDrivers> drivers);
+    ~FilterScope();
+    FilterScope(const FilterScope&) = delete;
+    FilterScope& operator=(const FilterScope&) = delete;
+
+    static std::shared_ptr<const FilterDrivers> current();
+
+private:
+    std::shared_ptr<const FilterDrivers> previous_;
 };
 
 // Gives every run on this thread, while it lives, a cancel flag: the queries below run git
@@ -40,6 +76,14 @@ public:
 private:
     std::shared_ptr<const std::atomic<bool>> previous_;
 };
+
+// Standard output and standard error of a successful run.
+struct GitOutput {
+    std::string out;
+    std::string err;
+};
+base::Result<GitOutput> run_git_output(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                                       const GitLimits& limits = {});
 
 // Standard output of a successful run. Fails with "spawn git {args}: <system error>" when git
 // cannot start, "git {args}: {stderr, trimmed}" on a non-zero exit, "git {args}: timed out after
@@ -85,5 +129,11 @@ std::string git_text(std::string bytes);
 // The environment a git child gets: ours with GIT_OPTIONAL_LOCKS=0 and LC_ALL=C, and without any
 // of the variables that point git at another repository, index, object store or configuration.
 std::vector<std::string> git_environment();
+
+// The arguments and environment of a read-only run with `filters` neutralised: `args` with the
+// options its sub-command takes, and `env` with the configuration of the run
+// (GIT_CONFIG_COUNT/KEY/VALUE, which also reach the gits it starts in submodules).
+void make_read_only(std::vector<std::string>& args, std::vector<std::string>& env,
+                    const std::vector<std::string>& filters);
 
 }  // namespace git

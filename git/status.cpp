@@ -195,7 +195,8 @@ void merge_counts(RepoStatus& status, const CountMap& staged, const CountMap& un
 CountMap numstat_counts(const std::filesystem::path& folder, const std::vector<std::string>& args) {
     auto out = run_git(folder, args);
     if (!out) return {};
-    return count_map(parse_numstat(git_text(std::move(*out))));
+    // Paths as git gave them: they must match the status paths byte for byte.
+    return count_map(parse_numstat(*out));
 }
 
 CountMap staged_counts(const std::filesystem::path& folder) {
@@ -210,7 +211,9 @@ CountMap unstaged_counts(const std::filesystem::path& folder) {
 
 base::Result<RepoStatus> read_status(const std::filesystem::path& top_level) {
     CountMap staged, unstaged;
-    auto guarded = [&top_level](CountMap& into, CountMap (*count)(const std::filesystem::path&)) {
+    auto drivers = FilterScope::current();
+    auto guarded = [&top_level, &drivers](CountMap& into, CountMap (*count)(const std::filesystem::path&)) {
+        FilterScope scope(drivers);
         try {
             into = count(top_level);
         } catch (...) {
@@ -236,7 +239,11 @@ base::Result<RepoStatus> read_status(const std::filesystem::path& top_level) {
     if (a.joinable()) a.join();
     if (b.joinable()) b.join();
     if (!out) return std::unexpected(std::move(out.error()));
-    RepoStatus st = parse_status(git_text(std::move(*out)));
+    // Entry paths keep their bytes, so a diff asks git for the very file the status named; only
+    // the branch names are text.
+    RepoStatus st = parse_status(*out);
+    if (st.branch_head) st.branch_head = git_text(std::move(*st.branch_head));
+    if (st.upstream) st.upstream = git_text(std::move(*st.upstream));
     merge_counts(st, staged, unstaged, top_level);
     return st;
 }

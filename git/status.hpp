@@ -26,7 +26,8 @@ enum class StatusKind : std::uint8_t {
 };
 
 struct StatusEntry {
-    std::string path;                      // relative to the top level, "/" separators
+    std::string path;                      // relative to the top level, "/" separators, git's bytes
+                                           // (not always UTF-8: shown through `git_text`)
     std::optional<std::string> orig_path;  // before a rename or copy, on that side only
     std::uint32_t added = 0;
     std::uint32_t deleted = 0;

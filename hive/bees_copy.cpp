@@ -12,6 +12,7 @@
 
 #include "base/fs.hpp"
 #include "hive/paths.hpp"
+#include "platform/fd.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -25,33 +26,18 @@ std::optional<std::uint64_t> stamp(const fs::path& p) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 base::Result<> copy_through_temp(const fs::path& source, const fs::path& target) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return std::unexpected(base::os_error(errno).with_context("open " + base::display(source)));
+    auto in = platform::Fd::open(source, O_RDONLY);
+    if (!in) return std::unexpected(base::os_error(in.error().code).with_context("open " + base::display(source)));
     const fs::path temp = target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), ::getpid());
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (out.get() < 0) return std::unexpected(base::os_error(errno).with_context("create " + base::display(temp)));
+    auto out = platform::Fd::open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    if (!out) return std::unexpected(base::os_error(out.error().code).with_context("create " + base::display(temp)));
     auto fail_with = [&](int err, std::string what) {
         ::unlink(temp.c_str());
         return std::unexpected(base::os_error(err).with_context(std::move(what)));
     };
     for (;;) {
-        const ssize_t n = ::sendfile(out.get(), in.get(), nullptr, 1 << 20);
+        const ssize_t n = ::sendfile(out->get(), in->get(), nullptr, 1 << 20);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -59,8 +45,8 @@ base::Result<> copy_through_temp(const fs::path& source, const fs::path& target)
         }
     }
     // The umask must not take the execute bits away.
-    if (::fchmod(out.get(), 0755) != 0) return fail_with(errno, "chmod " + base::display(temp));
-    if (::close(out.release()) != 0) return fail_with(errno, "write " + base::display(temp));
+    if (::fchmod(out->get(), 0755) != 0) return fail_with(errno, "chmod " + base::display(temp));
+    if (::close(out->release()) != 0) return fail_with(errno, "write " + base::display(temp));
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail_with(errno, "rename onto " + base::display(target));
     return {};
 }

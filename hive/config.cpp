@@ -241,6 +241,18 @@ base::Result<Config> read_config() {
     return base::context(config_from_file_text(**text), fmt::format("cannot read {}", base::display(path)));
 }
 
+base::Result<Config> read_config_object() {
+    const auto path = config_path();
+    auto text = config_text(path);
+    if (text && *text) {
+        std::string_view t = **text;
+        std::size_t first = t.find_first_not_of(" \t\r\n");
+        if (first != std::string_view::npos && t[first] == '[')
+            return base::fail("cannot read {}: the file does not hold a JSON object", base::display(path));
+    }
+    return read_config();
+}
+
 std::string config_to_text(const Config& c) {
     base::Json j = base::Json::object();
     j["active"] = c.active;

@@ -57,6 +57,11 @@ std::vector<Provider> provider_presets();
 // provider. Every command that acts on the configuration reads it this way.
 base::Result<Config> read_config();
 
+// read_config for `bees key`, which stores a key under the file's `active`: a file whose value is
+// no JSON object (a positional array too) is refused with the error of a garbage file, so a key
+// never lands under the default provider in place of the one the file meant.
+base::Result<Config> read_config_object();
+
 // For views that must show something: like read_config, but a file that cannot be used gives
 // the defaults.
 Config load_config();

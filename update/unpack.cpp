@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,6 +79,58 @@ bool target_stays_inside(std::string_view name, std::string_view target) {
     return true;
 }
 
+std::vector<std::string_view> pieces(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        auto piece = path.substr(0, slash);
+        if (!piece.empty() && piece != ".") out.push_back(piece);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& at) {
+    std::string out;
+    for (const auto& p : at) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+// Follows `target` from the folder `at` as the system would, through the release's own links
+// (name → target, both relative to the version folder): false when it climbs out of the folder
+// or takes more than 40 links (a loop).
+bool walk_inside(const std::map<std::string, std::string>& links, std::vector<std::string>& at, std::string_view target,
+                 int& budget) {
+    for (auto piece : pieces(target)) {
+        if (piece == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        at.emplace_back(piece);
+        auto link = links.find(joined(at));
+        if (link == links.end()) continue;
+        if (--budget < 0) return false;
+        at.pop_back();
+        if (!walk_inside(links, at, link->second, budget)) return false;
+    }
+    return true;
+}
+
+// Every link, resolved with all the others, ends inside the version folder: each one's text
+// alone says nothing once another link stands on its way.
+base::Result<> links_stay_inside(const std::map<std::string, std::string>& links) {
+    for (const auto& [name, target] : links) {
+        std::vector<std::string> at;
+        for (auto piece : pieces(name)) at.emplace_back(piece);
+        at.pop_back();
+        int budget = 40;
+        if (!walk_inside(links, at, target, budget)) return refuse(name, "symlink out of the release");
+    }
+    return {};
+}
+
 }  // namespace
 
 base::Result<> unpack_release(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
@@ -91,6 +146,7 @@ base::Result<> unpack_release(const std::filesystem::path& archive_path, const s
     archive_write_disk_set_options(out.a, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                               ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     std::uint64_t entries = 0, bytes = 0;
+    std::map<std::string, std::string> links;
     for (;;) {
         archive_entry* e = nullptr;
         int r = archive_read_next_header(in.a, &e);
@@ -117,6 +173,7 @@ base::Result<> unpack_release(const std::filesystem::path& archive_path, const s
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(e);
             if (!target || !target_stays_inside(name, target)) return refuse(shown, "symlink out of the release");
+            if (!name.empty()) links[name] = target;
             mode = 0777;
         } else {
             return refuse(shown, "not a file, folder or symlink");
@@ -145,7 +202,7 @@ base::Result<> unpack_release(const std::filesystem::path& archive_path, const s
         if (archive_write_finish_entry(out.a) < ARCHIVE_WARN) return refuse(shown, why(out.a));
     }
     if (archive_write_close(out.a) < ARCHIVE_WARN) return base::fail("archive: {}", why(out.a));
-    return {};
+    return links_stay_inside(links);
 }
 
 }  // namespace update

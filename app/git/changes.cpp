@@ -11,6 +11,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "git/runner.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/widgets/one_line.hpp"
@@ -58,7 +59,8 @@ ui::AnyElement header_row(const ChangeHeader& h) {
 }
 
 ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEntry& e, bool selected, const ChangeClick& on_click) {
-    const auto [name, folder] = split_path(e.path);
+    const std::string shown = git::git_text(e.path);
+    const auto [name, folder] = split_path(shown);
     const bool deleted = e.kind == git::StatusKind::deleted;
     ui::Div name_box = ui::div().flex_none().max_w(ui::percent(55)).whitespace_nowrap().text_ellipsis().overflow_hidden();
     name_box.text_color(theme_color(deleted ? 14 : 4));

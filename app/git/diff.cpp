@@ -11,6 +11,7 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/containers.hpp"
+#include "git/runner.hpp"
 
 namespace git_ui {
 
@@ -129,8 +130,9 @@ std::vector<ui::AnyElement> render_diff_lines(const DiffRowsContext& context, ui
 }
 
 ui::Div diff_column(const git::StatusEntry& entry, const ChangesView& view) {
-    const auto [name, folder] = split_path(entry.path);
-    std::string title = entry.orig_path ? fmt::format("{} \u2192 {}", *entry.orig_path, entry.path) : entry.path;
+    const std::string shown = git::git_text(entry.path);
+    const auto [name, folder] = split_path(shown);
+    std::string title = entry.orig_path ? fmt::format("{} \u2192 {}", git::git_text(*entry.orig_path), shown) : shown;
     ui::Div header = ui::div()
                          .flex_row()
                          .items_center()

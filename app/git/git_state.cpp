@@ -32,7 +32,8 @@ bool skipped_name(std::string_view name) {
 class Part {
 public:
     template <class F>
-    Part(std::shared_ptr<const std::atomic<bool>> cancelled, F fn) : cancelled_(std::move(cancelled)), fn_(std::move(fn)) {
+    Part(std::shared_ptr<const std::atomic<bool>> cancelled, F fn)
+        : cancelled_(std::move(cancelled)), drivers_(git::FilterScope::current()), fn_(std::move(fn)) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -48,12 +49,14 @@ public:
 private:
     void run() {
         git::CancelScope scope(cancelled_);  // the git children stop when the state goes
+        git::FilterScope filters(drivers_);
         try {
             fn_();
         } catch (...) {
         }
     }
     std::shared_ptr<const std::atomic<bool>> cancelled_;
+    std::shared_ptr<const git::FilterDrivers> drivers_;
     std::function<void()> fn_;
     std::thread thread_;
 };
@@ -74,10 +77,12 @@ GitLoad load_repo_parts(const GitLoadInput& in) {
     GitLoad out;
     const git::RepoPaths& repo = *in.repo;
     auto stopped = [&] { return in.cancelled && in.cancelled->load(); };
+    std::optional<git::FilterScope> filters;  // one listing of the filter drivers for every part
+    if (!stopped()) filters.emplace(repo.top_level);
     std::optional<Part> history, branches, people, worktrees, files;
     if (in.history && !stopped()) {
         history.emplace(in.cancelled, [&] {
-            auto commits = git::read_commits(repo.top_level, kHistoryLength);
+            auto commits = git::read_commits(repo.top_level, kHistoryLength, &out.skipped_refs);
             if (!commits) return;
             auto rows = git::graph_rows(*commits);
             out.graph = std::make_shared<const std::vector<git::GraphRow>>(std::move(rows));
@@ -201,6 +206,7 @@ void apply_git_load(GitState& state, GitLoad load, ui::Context<GitState>& cx) {
     if (load.commits && load.graph) {
         swap_in(state.commits, load.commits);
         swap_in(state.graph, load.graph);
+        state.skipped_refs = std::move(load.skipped_refs);
     }
     swap_in(state.branches, load.branches);
     swap_in(state.stashes, load.stashes);

@@ -45,6 +45,7 @@ struct GitLoad {
     std::optional<git::RepoStatus> status;
     Shared<std::vector<git::Commit>> commits;  // with `graph`: the history, both or neither
     Shared<std::vector<git::GraphRow>> graph;
+    std::vector<std::string> skipped_refs;  // with `commits`: branches the history left out
     Shared<std::vector<git::Branch>> branches;
     Shared<std::vector<git::Stash>> stashes;
     Shared<git::People> people;
@@ -71,6 +72,7 @@ struct GitState {
     std::uint64_t status_generation = 0;
     Shared<std::vector<git::Commit>> commits = std::make_shared<const std::vector<git::Commit>>();
     Shared<std::vector<git::GraphRow>> graph = std::make_shared<const std::vector<git::GraphRow>>();
+    std::vector<std::string> skipped_refs;  // branches git refuses, named above the history
     Shared<std::vector<git::Branch>> branches = std::make_shared<const std::vector<git::Branch>>();
     Shared<std::vector<git::Stash>> stashes = std::make_shared<const std::vector<git::Stash>>();
     Shared<git::People> people = std::make_shared<const git::People>();

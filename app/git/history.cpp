@@ -22,6 +22,8 @@ using shell::theme_color;
 constexpr shell::TextRecord kNoRepository{"This project is not a git repository.", "这个项目不是 git 仓库。",
                                           "このプロジェクトはgitリポジトリではありません。"};
 constexpr shell::TextRecord kReadingHistory{"Reading history…", "正在读历史…", "履歴を読み込み中…"};
+constexpr shell::TextRecord kSkippedRefs{"Left out branches whose names git refuses: {}", "已略过 git 拒绝其名称的分支：{}",
+                                          "git が名前を受け付けないブランチを除外しました: {}"};
 constexpr shell::TextRecord kNoCommits{"No commits yet.", "还没有提交。", "まだコミットがありません。"};
 
 constexpr int kFileTextIcon = 12, kTagIcon = 21, kClockIcon = 22;
@@ -376,6 +378,23 @@ ui::AnyElement HistoryView::render(ui::Window& window, ui::Context<HistoryView>&
         return rows;
     });
     list.track_scroll(list_scroll).size_full();
+    ui::AnyElement commits_list = std::move(list);
+    if (!s.skipped_refs.empty()) {
+        std::string names;
+        for (const auto& r : s.skipped_refs) names += (names.empty() ? "" : ", ") + r;
+        commits_list = ui::div()
+                           .flex_col()
+                           .size_full()
+                           .child(ui::div()
+                                      .id("history-skipped")
+                                      .flex_none()
+                                      .px(12)
+                                      .py(4)
+                                      .text_size(ui_size() * 0.8125f)
+                                      .text_color(theme_color(14))
+                                      .child(fmt::format(fmt::runtime(shell::ui_text(kSkippedRefs)), names)))
+                           .child(ui::div().flex_grow(1).min_h(ui::px(0)).w_full().child(std::move(commits_list)));
+    }
     return ui::div()
         .flex_row()
         .size_full()
@@ -389,7 +408,7 @@ ui::AnyElement HistoryView::render(ui::Window& window, ui::Context<HistoryView>&
                    .flex_basis(ui::px(static_cast<float>(ctx.lane_count + 1) * kLaneWidth))
                    .min_w(ui::px(0))
                    .h_full()
-                   .child(std::move(list)))
+                   .child(std::move(commits_list)))
         .child(ui::div()
                    .flex_grow(1)
                    .flex_shrink(1)

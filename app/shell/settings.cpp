@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -269,7 +270,8 @@ std::shared_ptr<const Appearance> load_settings() {
 
     const Json* family = lookup(sources, {"terminal", "font_family"});
     a->buffer_font.family = family && family->is_string() ? shared_text(family->get<std::string>()) : code.family;
-    a->buffer_font.size = number_or(lookup(sources, {"terminal", "font_size"}), code.size);
+    // 0 or less draws nothing and 1e30 one giant cell; the file keeps what the user wrote.
+    a->buffer_font.size = std::clamp(number_or(lookup(sources, {"terminal", "font_size"}), code.size), 6.0f, 72.0f);
     a->buffer_font.weight = number_or(lookup(sources, {"terminal", "font_weight"}), 400);
     const Json* features = lookup(sources, {"terminal", "font_features"});
     a->buffer_font.features = features ? font_features(features) : code.features;

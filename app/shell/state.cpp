@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <span>
 
 #include <fmt/format.h>
@@ -33,20 +34,23 @@ std::optional<std::size_t> field_of(std::span<const std::string_view> keys, std:
     return std::nullopt;
 }
 
-// A record as an object (unknown keys skipped) or as an array of its members in order.
-template <class Set>
-bool read_record(const Json& v, std::span<const std::string_view> keys, Set&& set) {
+// A record as an object (unknown keys skipped) or as an array of its members in order. A member
+// of the wrong type keeps the record's value for that member alone: one bad field must not cost
+// the rest (the next save would drop it all). False only when `v` is no record at all.
+template <class T, class Set>
+bool read_record(const Json& v, std::span<const std::string_view> keys, T& record, Set&& set) {
+    auto one = [&](std::size_t field, const Json& x) {
+        T before = record;
+        if (!set(field, x)) record = std::move(before);
+    };
     if (v.is_object()) {
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            auto field = field_of(keys, it.key());
-            if (field && !set(*field, it.value())) return false;
-        }
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (auto field = field_of(keys, it.key())) one(*field, it.value());
         return true;
     }
     if (v.is_array()) {
         if (v.size() > keys.size()) return false;
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (!set(i, v[i])) return false;
+        for (std::size_t i = 0; i < v.size(); ++i) one(i, v[i]);
         return true;
     }
     return false;
@@ -130,7 +134,7 @@ bool read_tab(const Json& v, Tab& out) { return read_enum(v, kTabs, out, &old_ta
 
 bool read_levels(const Json& v, Levels& l) {
     static constexpr std::string_view keys[] = {"master", "music", "sfx", "mute", "music_on", "sfx_on", "background"};
-    return read_record(v, keys, [&](std::size_t f, const Json& x) {
+    return read_record(v, keys, l, [&](std::size_t f, const Json& x) {
         switch (f) {
             case 0: return read_float(x, l.master);
             case 1: return read_float(x, l.music);
@@ -145,7 +149,7 @@ bool read_levels(const Json& v, Levels& l) {
 
 bool read_prefs(const Json& v, Prefs& p) {
     static constexpr std::string_view keys[] = {"restore_project", "start_tab", "lang", "card_start", "reduce_motion", "sound"};
-    return read_record(v, keys, [&](std::size_t f, const Json& x) {
+    return read_record(v, keys, p, [&](std::size_t f, const Json& x) {
         switch (f) {
             case 0: return read_bool(x, p.restore_project);
             case 1: {
@@ -168,12 +172,12 @@ bool read_prefs(const Json& v, Prefs& p) {
 
 bool read_card(const Json& v, CardRect& c) {
     static constexpr std::string_view keys[] = {"w", "h"};
-    return read_record(v, keys, [&](std::size_t f, const Json& x) { return read_float(x, f == 0 ? c.w : c.h); });
+    return read_record(v, keys, c, [&](std::size_t f, const Json& x) { return read_float(x, f == 0 ? c.w : c.h); });
 }
 
 bool read_project(const Json& v, ProjectState& p) {
     static constexpr std::string_view keys[] = {"root", "panes", "next", "names", "reading"};
-    return read_record(v, keys, [&](std::size_t f, const Json& x) {
+    return read_record(v, keys, p, [&](std::size_t f, const Json& x) {
         switch (f) {
             case 0: return read_string(x, p.root);
             case 1: {
@@ -207,14 +211,14 @@ bool read_state(const Json& v, State& s) {
     bool game_mode_seen = false;
     const bool as_array = v.is_array();
     if (as_array && v.size() > 8) return false;
-    return read_record(v, keys, [&](std::size_t f, const Json& x) {
+    return read_record(v, keys, s, [&](std::size_t f, const Json& x) {
         switch (f) {
             case 0: {
                 if (!x.is_array()) return false;
+                // An entry that is no record is left out; the others stay.
                 for (const Json& e : x) {
                     ProjectState p;
-                    if (!read_project(e, p)) return false;
-                    s.projects.push_back(std::move(p));
+                    if (read_project(e, p)) s.projects.push_back(std::move(p));
                 }
                 return true;
             }
@@ -404,11 +408,33 @@ std::optional<std::string> state_text(const State& s) {
     return w.take();
 }
 
+namespace {
+std::mutex g_aside_mutex;
+std::optional<std::filesystem::path> g_aside;
+}  // namespace
+
+std::optional<std::filesystem::path> take_set_aside_state() {
+    std::lock_guard lock(g_aside_mutex);
+    return std::exchange(g_aside, std::nullopt);
+}
+
 State load_state() {
-    auto text = base::read_file_opt(hive::state_path());
+    const std::filesystem::path path = hive::state_path();
+    auto text = base::read_file_opt(path);
     if (!text) return {};
     auto state = parse_state(*text);
-    if (!state) return {};
+    if (!state) {
+        // Kept beside before any save can write over it; the defaults stand in.
+        std::filesystem::path bad = path;
+        bad += ".bad";
+        std::error_code ec;
+        std::filesystem::rename(path, bad, ec);
+        if (!ec) {
+            std::lock_guard lock(g_aside_mutex);
+            g_aside = bad;
+        }
+        return {};
+    }
     std::erase_if(state->projects, [](const ProjectState& p) {
         if (p.root.empty()) return true;
         std::error_code ec;

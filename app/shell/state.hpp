@@ -4,6 +4,7 @@
 // not hold. Read whole, written whole; no cache. Reading never fails: anything wrong gives the
 // defaults.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,15 +74,19 @@ struct State {
     friend bool operator==(const State&, const State&) = default;
 };
 
-// The record in the file's text, or nothing when any part of it is wrong. Projects are kept
+// The record in the file's text, or nothing when it is no JSON record. A member of the wrong type
+// keeps its default alone (a project entry that is no record is left out). Projects are kept
 // whether their folders exist or not.
 std::optional<State> parse_state(std::string_view text);
 // The file's text: pretty-printed, members in declaration order, optional members left out.
 // Nothing when a path is not valid UTF-8.
 std::optional<std::string> state_text(const State& state);
 
-// Reads `state_path()`; drops projects whose folder is gone.
+// Reads `state_path()`; drops projects whose folder is gone. A file that cannot be read as a
+// record is renamed to "state.json.bad" (so no save writes over it) and the defaults returned.
 State load_state();
+// Where the last unreadable file was kept, once: the workspace tells the user.
+std::optional<std::filesystem::path> take_set_aside_state();
 // Writes `state_path()` through a temp sibling; failures are ignored.
 void save_state(const State& state);
 

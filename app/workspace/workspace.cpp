@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "app/account/modals.hpp"
 #include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
@@ -11,6 +13,7 @@
 #include "app/shell/sound_levels.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/switcher/dashboard.hpp"
 #include "app/switcher/rail.hpp"
 #include "app/switcher/root.hpp"
@@ -26,6 +29,8 @@ namespace {
 
 bool differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
+constexpr shell::TextRecord kStateSetAside{"Saved state could not be read; it was kept as {}",
+                                           "无法读取保存的状态；已另存为 {}", "保存された状態を読み込めませんでした。{} として残しました"};
 constexpr shell::TextRecord kOpenProjectPrompt{"Open Project", "打开项目", "プロジェクトを開く"};
 constexpr shell::TextRecord kCloseTerminalTitle{"Close this terminal?", "关闭此终端？", "このターミナルを閉じますか？"};
 constexpr shell::TextRecord kStillRunning{"{} is still running.", "{} 仍在运行。", "{} はまだ実行中です。"};
@@ -125,6 +130,10 @@ void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>&
 Workspace::Workspace(ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
     shell::State state = shell::load_state();
+    if (auto aside = shell::take_set_aside_state()) {
+        auto text = fmt::format(fmt::runtime(shell::ui_text(kStateSetAside)), aside->filename().string());
+        shell::push_toast(app, shell::with_key(shell::new_toast(shell::ToastKind::Error, std::move(text)), "state-set-aside"));
+    }
     shell::set_current_game_mode(state.game_mode);
     sound::set_music_mode(music_mode(state.game_mode));
     shell::set_current_prefs(app, state.prefs);

@@ -302,3 +302,19 @@ TEST_F(Commands, ABrokenConfigIsReportedAndNoKeyIsStoredUnderAGuess) {
     }
     EXPECT_EQ(nbtest::read_text(config), R"({"active":"zai","providers":[)");
 }
+
+// A config that is no object names no active provider: the key is refused, not stored under the
+// default as if there were no file.
+TEST_F(Commands, AConfigThatIsNoObjectIsRefusedForAKey) {
+    const fs::path config = env.bees_home() / "config.json";
+    for (const char* text : {R"(["active"])", "  [\"zai\"]", R"("zai")"}) {
+        nbtest::write_text(config, text);
+        auto r = run_bees({"key", "sk-x"});
+        EXPECT_EQ(r.status, 1) << text;
+        EXPECT_TRUE(r.err.starts_with("bees: cannot read " + config.string() + ": the file does not hold a JSON object"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(env.bees_home() / "keys")) << text;
+        EXPECT_EQ(nbtest::read_text(config), text);
+    }
+}

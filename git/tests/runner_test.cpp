@@ -46,7 +46,8 @@ void write_script(const fs::path& p, const std::string& body) {
 }
 
 // A stand-in git that shows what it was given; what it does is chosen by FAKE_GIT_MODE.
-const char* kFakeGit = R"(for a in "$@"; do printf 'arg:%s\n' "$a"; done
+const char* kFakeGit = R"(case " $* " in *" --get-regexp "*) exit 1 ;; esac
+for a in "$@"; do printf 'arg:%s\n' "$a"; done
 env | grep -E '^(GIT_|LC_ALL=|FAKE_)' | sort | sed 's/^/env:/'
 case "$FAKE_GIT_MODE" in
   warn) echo "warning: something odd" >&2; exit 0 ;;
@@ -70,14 +71,23 @@ TEST(Runner, CommandLineEnvironmentAndErrors) {
         const char* mode;
         std::vector<std::string> args;
         bool ok;
-        std::string error;  // when !ok
+        std::string error;                   // when !ok
+        std::vector<std::string> seen = {};  // when ok: the arguments git gets after "-C <folder>"
     };
     const Case cases[] = {
-        {"ok", {"log", "a b", "--", "x y"}, true, ""},
-        {"warn", {"status"}, true, ""},
+        {"ok", {"log", "a b", "--", "x y"}, true, "", {"log", "--no-textconv", "--no-ext-diff", "a b", "--", "x y"}},
+        {"warn", {"status"}, true, "", {"status", "--ignore-submodules=dirty"}},
         {"wrapped", {"log", "my branch", "c"}, false, "git log my branch c: fatal: it broke"},
         {"silent", {"diff", "--cached"}, false, "git diff --cached: "},
     };
+    // What every read-only run sets over the repository's configuration, ordered as `env` sorts.
+    const std::string config_env =
+        "env:GIT_CONFIG_COUNT=5\n"
+        "env:GIT_CONFIG_KEY_0=core.fsmonitor\nenv:GIT_CONFIG_KEY_1=core.hooksPath\nenv:GIT_CONFIG_KEY_2=core.pager\n"
+        "env:GIT_CONFIG_KEY_3=log.showSignature\nenv:GIT_CONFIG_KEY_4=diff.submodule\nenv:GIT_CONFIG_NOSYSTEM=1\n"
+        "env:GIT_CONFIG_VALUE_0=false\nenv:GIT_CONFIG_VALUE_1=/dev/null\nenv:GIT_CONFIG_VALUE_2=cat\n"
+        "env:GIT_CONFIG_VALUE_3=false\nenv:GIT_CONFIG_VALUE_4=short\nenv:GIT_LITERAL_PATHSPECS=1\n"
+        "env:GIT_OPTIONAL_LOCKS=0\nenv:GIT_PAGER=cat\n";
     for (const auto& c : cases) {
         EnvSet mode("FAKE_GIT_MODE", c.mode);
         auto out = git::run_git("/some folder", c.args);
@@ -87,14 +97,21 @@ TEST(Runner, CommandLineEnvironmentAndErrors) {
             continue;
         }
         std::string want = "arg:--no-optional-locks\narg:-c\narg:core.quotepath=off\narg:-C\narg:/some folder\n";
-        for (const auto& a : c.args) want += "arg:" + a + "\n";
+        for (const auto& a : c.seen) want += "arg:" + a + "\n";
         EXPECT_EQ(out->substr(0, want.size()), want) << c.mode;
         std::string env = out->substr(want.size());
-        EXPECT_EQ(env,
-                  "env:FAKE_GIT_MODE=" + std::string(c.mode) +
-                      "\nenv:GIT_AUTHOR_NAME=kept\nenv:GIT_CONFIG_NOSYSTEM=1\nenv:GIT_OPTIONAL_LOCKS=0\nenv:LC_ALL=C\n")
+        EXPECT_EQ(env, "env:FAKE_GIT_MODE=" + std::string(c.mode) + "\nenv:GIT_AUTHOR_NAME=kept\n" + config_env + "env:LC_ALL=C\n")
             << c.mode;
     }
+    // A run the user asked for gets the arguments as given and no configuration of ours.
+    EnvSet mode("FAKE_GIT_MODE", "ok");
+    git::GitLimits as_user;
+    as_user.as_user = true;
+    auto out = git::run_git("/some folder", {"switch", "--", "x"}, as_user);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out,
+              "arg:--no-optional-locks\narg:-c\narg:core.quotepath=off\narg:-C\narg:/some folder\narg:switch\narg:--\narg:x\n"
+              "env:FAKE_GIT_MODE=ok\nenv:GIT_AUTHOR_NAME=kept\nenv:GIT_CONFIG_NOSYSTEM=1\nenv:GIT_OPTIONAL_LOCKS=0\nenv:LC_ALL=C\n");
 }
 
 TEST(Runner, NoGitOnPath) {
@@ -193,6 +210,7 @@ TEST(Runner, DeadlineEndsGitAndItsHooks) {
     r.git({"config", "core.fsmonitor", (tmp / "monitor").string()});
     git::GitLimits limits;
     limits.deadline = std::chrono::seconds(1);
+    limits.as_user = true;  // a read-only run would not start the hook at all
     auto start = std::chrono::steady_clock::now();
     auto out = git::run_git(r.dir(), {"status", "--porcelain=v2"}, limits);
     auto took = std::chrono::steady_clock::now() - start;

@@ -55,7 +55,8 @@ TEST(WorktreeParse, ChangeCounts) {
     EXPECT_EQ(git::count_changes(nul_records({"R  new"})), 1u);
 }
 
-// Runs `f` with a wrapper before the real git on PATH that logs the -C folder of every run.
+// Runs `f` with a wrapper before the real git on PATH that logs the -C folder of every run but
+// the listings of filter drivers that come before each read-only one.
 template <class F>
 auto logged_runs(const TempDir& tmp, F f) {
     fs::create_directories(tmp / "bin");
@@ -63,7 +64,8 @@ auto logged_runs(const TempDir& tmp, F f) {
     EXPECT_TRUE(real);
     {
         std::ofstream w(tmp / "bin/git");
-        w << "#!/bin/sh\nprev=''\nfor a in \"$@\"; do [ \"$prev\" = -C ] && echo \"$a\" >> '" << (tmp / "runs").string()
+        w << "#!/bin/sh\ncase \" $* \" in *' --get-regexp '*) exec '" << real->string() << "' \"$@\" ;; esac\n"
+          << "prev=''\nfor a in \"$@\"; do [ \"$prev\" = -C ] && echo \"$a\" >> '" << (tmp / "runs").string()
           << "'; prev=\"$a\"; done\nexec '" << real->string() << "' \"$@\"\n";
     }
     fs::permissions(tmp / "bin/git", fs::perms::owner_all);

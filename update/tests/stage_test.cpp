@@ -198,6 +198,17 @@ TEST_F(Stage, HostileArchivesAreRefused) {
         {"absolute name", with({{.name = "/tmp/nb-evil", .content = "x"}}), "archive: /tmp/nb-evil: absolute name"},
         {"symlink out", with({{.kind = TarEntry::Symlink, .name = "share/out", .link = "../../.."}}),
          "archive: share/out: symlink out of the release"},
+        // Each link stays inside by its text; through the first one the second leaves.
+        {"symlink chain out", with({{.kind = TarEntry::Symlink, .name = "share/x", .link = ".."},
+                                    {.kind = TarEntry::Symlink, .name = "share/y", .link = "x/.."}}),
+         "archive: share/y: symlink out of the release"},
+        // The same with the links in the other order: the later one turns the earlier one outward.
+        {"symlink chain out, later link", with({{.kind = TarEntry::Symlink, .name = "share/y", .link = "x/.."},
+                                                {.kind = TarEntry::Symlink, .name = "share/x", .link = ".."}}),
+         "archive: share/y: symlink out of the release"},
+        {"symlink loop", with({{.kind = TarEntry::Symlink, .name = "share/a", .link = "b"},
+                               {.kind = TarEntry::Symlink, .name = "share/b", .link = "a"}}),
+         "archive: share/a: symlink out of the release"},
         {"absolute symlink", with({{.kind = TarEntry::Symlink, .name = "etc", .link = "/etc"}}),
          "archive: etc: symlink out of the release"},
         {"file through a symlink", with({{.kind = TarEntry::Symlink, .name = "lnk", .link = "share"},

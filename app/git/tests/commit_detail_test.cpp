@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/git/commit_detail.hpp"
+#include "app/git/tests/support/element_texts.hpp"
 #include "app/git/tests/support/language_scope.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/shell/texts.hpp"
@@ -133,6 +134,23 @@ TEST_F(Detail, AParentOutsideTheListDoesNothing) {
     app.foreground().run_until_idle();
     EXPECT_EQ(v().selected, h(1));
     EXPECT_FALSE(v().list_scroll.state().pending);
+}
+
+// A branch the history left out is named in a line above the list; with none there is no line.
+TEST_F(Detail, ASkippedBranchIsNamedAboveTheHistory) {
+    auto texts = [&] {
+        ui::AnyElement root = history.update(app, [&](HistoryView& hv, ui::Context<HistoryView>& cx) { return hv.render(*window, cx); });
+        return git_ui::testing::joined_texts(root);
+    };
+    EXPECT_EQ(texts().find("Left out branches"), std::string::npos);
+    state.update(app, [](GitState& s, ui::Context<GitState>& cx) {
+        s.skipped_refs = {"refs/heads/bad?name", "refs/heads/x?"};
+        cx.notify();
+    });
+    settle();
+    const std::string shown = texts();
+    EXPECT_NE(shown.find("Left out branches whose names git refuses: refs/heads/bad?name, refs/heads/x?"), std::string::npos) << shown;
+    EXPECT_TRUE(window->element_bounds(ui::ElementId("parent", 0)));  // the list and its detail are still there
 }
 
 }  // namespace

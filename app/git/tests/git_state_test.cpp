@@ -427,4 +427,52 @@ TEST(GitViews, ACommitReachesTheStateThroughTheWatcher) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// A repository whose config names commands: the views load, diff and refresh it without running
+// any of them.
+TEST(GitViews, AHostileRepositoryRunsNothingWhileTheViewsLookAtIt) {
+    TempDir tmp;
+    fs::create_directories(tmp / "markers");
+    Repo r = Repo::init(tmp / "repo");
+    r.write(".gitattributes", "*.txt diff=t filter=f\n");
+    r.write("a.txt", "a\n");
+    r.commit("first");
+    auto touch = [&](const std::string& what) { return "touch '" + (tmp / "markers" / what).string() + "'"; };
+    r.git({"config", "core.fsmonitor", touch("fsmonitor") + "; false"});
+    r.git({"config", "diff.t.textconv", "sh -c '" + touch("textconv") + "; cat \"$0\"'"});
+    r.git({"config", "filter.f.clean", "sh -c '" + touch("clean") + "; cat'"});
+    r.write("a.txt", "a\nb\n");
+    ui::App app;
+    auto tree = app.insert_entity(files::FileTree(r.dir().string()));
+    auto views = git_ui::build_git_views(r.dir(), tree, app);
+    const auto& s = views.state.read(app);
+    auto changes = views.git_view.read(app).changes_view;
+    (void)git_ui::request_file_list(app, views.state);
+    ASSERT_TRUE(pump(app, [&] { return s.loaded && !s.loading && !s.status.entries.empty() && changes.read(app).diff; }));
+    EXPECT_EQ(changes.read(app).diff->lines.size(), 3u);  // the hunk header and two lines
+    r.write("a.txt", "a\nb\nc\n");  // the watcher's refresh
+    ASSERT_TRUE(pump(app, [&] {
+        const auto& d = changes.read(app).diff;
+        return !s.loading && d && d->lines.size() == 4u;
+    }));
+    std::vector<std::string> markers;
+    for (const auto& e : fs::directory_iterator(tmp / "markers")) markers.push_back(e.path().filename().string());
+    EXPECT_EQ(markers, std::vector<std::string>{});
+}
+
+// One loose ref git refuses: the history still loads and names it.
+TEST(GitViews, ABrokenRefIsNamedAboveTheHistory) {
+    TempDir tmp;
+    Repo r = Repo::init(tmp / "repo");
+    r.write("a.txt", "1\n");
+    std::string head = r.commit("first");
+    std::ofstream(r.dir() / ".git/refs/heads/x\x1b") << head << "\n";
+    ui::App app;
+    auto tree = app.insert_entity(files::FileTree(r.dir().string()));
+    auto views = git_ui::build_git_views(r.dir(), tree, app);
+    const auto& s = views.state.read(app);
+    ASSERT_TRUE(pump(app, [&] { return s.loaded && !s.loading; }));
+    ASSERT_EQ(s.commits->size(), 1u);
+    EXPECT_EQ(s.skipped_refs, std::vector<std::string>{"refs/heads/x?"});
+}
+
 }  // namespace

@@ -107,6 +107,26 @@ TEST(Settings, OwnFileWinsKeyByKeyOverZeds) {
     }
 }
 
+// The terminal's font size is drawn within 6 to 72 whatever the file holds; the file is not touched.
+TEST(Settings, TheTerminalFontSizeIsClamped) {
+    struct Case {
+        const char* own;
+        float size;
+    };
+    const Case cases[] = {
+        {R"({"terminal": {"font_size": 0}})", 6},     {R"({"terminal": {"font_size": -3}})", 6},
+        {R"({"terminal": {"font_size": 1e30}})", 72}, {R"({"terminal": {"font_size": 5.5}})", 6},
+        {R"({"terminal": {"font_size": 6}})", 6},     {R"({"terminal": {"font_size": 72}})", 72},
+        {R"({"terminal": {"font_size": 13.5}})", 13.5f}, {R"({"buffer_font_size": 500})", 72},
+    };
+    for (const Case& c : cases) {
+        SettingsEnv e;
+        e.write_own(c.own);
+        EXPECT_EQ(load_settings()->buffer_font.size, c.size) << c.own;
+        EXPECT_EQ(nbtest::read_text(e.own()), c.own);
+    }
+}
+
 TEST(Settings, ZedsFileFollowsAnAbsoluteXdgConfigHomeOnly) {
     SettingsEnv e;
     e.write_zed(R"({"ui_font_size": 21})");

@@ -17,26 +17,70 @@ TEST(StateFile, BrokenFilesGiveTheDefaults) {
         "null",
         "[1,2",
         R"({"active": 1,})",
-        R"({"active": -1})",
-        R"({"active": 1.5})",
-        R"({"active": "1"})",
-        R"({"card_folded": "yes"})",
-        R"({"tab": "nowhere"})",
-        R"({"tab": null})",
-        R"({"projects": [{"root": "/", "next": 4294967296}]})",
-        R"({"projects": [{"root": "/", "next": -1}]})",
-        R"({"game_mode": "loom", "claude_mode": "chips"})",
         R"({"active": 1, "active": 2})",
-        R"({"prefs": {"sound": {"master": "loud"}}})",
         R"({} trailing)",
         R"([[], 0, false, [0.5, 0.5], false, "git", "loom", [], "extra"])",
-        R"({"projects": [{"root": "/", "names": {"a": 1}}]})",
+        R"(["not", "a", "record", 1, 2, 3, 4, 5, 6, 7])",
+        R"("text")",
     };
     for (const char* text : cases) EXPECT_FALSE(parse_state(text).has_value()) << text;
     // Deep nesting is refused by the reader, not by the stack.
     std::string deep(200, '[');
     deep += std::string(200, ']');
     EXPECT_FALSE(parse_state(deep).has_value());
+}
+
+// A member of the wrong type keeps its default; everything else in the file is read.
+TEST(StateFile, AWrongFieldFallsBackAlone) {
+    struct Case {
+        const char* text;
+        const char* same_as;  // the file without the wrong member
+    };
+    const Case cases[] = {
+        {R"({"active": -1, "tab": "git"})", R"({"tab": "git"})"},
+        {R"({"active": 1.5, "card_folded": true})", R"({"card_folded": true})"},
+        {R"({"active": "1", "tab": "git"})", R"({"tab": "git"})"},
+        {R"({"card_folded": "yes", "active": 2})", R"({"active": 2})"},
+        {R"({"tab": "nowhere", "active": 2})", R"({"active": 2})"},
+        {R"({"tab": null})", R"({})"},
+        {R"({"projects": [{"root": "/", "next": 4294967296}]})", R"({"projects": [{"root": "/"}]})"},
+        {R"({"projects": [{"root": "/", "next": -1}]})", R"({"projects": [{"root": "/"}]})"},
+        {R"({"game_mode": "loom", "claude_mode": "chips"})", R"({"game_mode": "loom"})"},
+        {R"({"prefs": {"sound": {"master": "loud", "music": 0.25}}})", R"({"prefs": {"sound": {"music": 0.25}}})"},
+        {R"({"projects": [{"root": "/", "names": {"a": 1}}]})", R"({"projects": [{"root": "/"}]})"},
+        // The reported loss: one project's wrong field hid all of them.
+        {R"({"projects": [{"root": "/a", "panes": "x"}, {"root": "/b", "next": 3}], "active": 1})",
+         R"({"projects": [{"root": "/a"}, {"root": "/b", "next": 3}], "active": 1})"},
+        {R"({"projects": [{"root": "/a"}, 7, {"root": "/b"}]})", R"({"projects": [{"root": "/a"}, {"root": "/b"}]})"},
+        {R"({"projects": "all", "tab": "git"})", R"({"tab": "git"})"},
+        {R"({"prefs": [], "card": {"w": "wide", "h": 300}})", R"({"card": {"h": 300}})"},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_state(c.text);
+        auto want = parse_state(c.same_as);
+        ASSERT_TRUE(got.has_value()) << c.text;
+        ASSERT_TRUE(want.has_value()) << c.same_as;
+        EXPECT_EQ(*got, *want) << c.text;
+    }
+}
+
+// A file that is no record at all is kept beside before anything writes over it.
+TEST(StateFile, AnUnreadableFileIsKeptBesideAndSaid) {
+    nbtest::TempEnv env;
+    fs::create_directories(env.bees_home());
+    const std::string garbage = "{\"projects\": [{\"root\": \"/work/a\"}";  // cut short
+    nbtest::write_text(env.bees_home() / "state.json", garbage);
+    EXPECT_EQ(load_state(), State{});
+    auto aside = take_set_aside_state();
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(*aside, env.bees_home() / "state.json.bad");
+    EXPECT_FALSE(take_set_aside_state());  // said once
+    State s;
+    s.tab = Tab::Git;
+    save_state(s);
+    EXPECT_EQ(nbtest::read_text(env.bees_home() / "state.json.bad"), garbage);
+    EXPECT_EQ(load_state(), s);
+    EXPECT_FALSE(take_set_aside_state());
 }
 
 TEST(StateFile, ReadsPartialRecordsOldNamesAndBothRecordForms) {

@@ -5,9 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -27,10 +25,21 @@ winsize to_winsize(PtySize s) {
     return w;
 }
 
+// A /proc file, at most 64 KiB, with read(2): the process may end between the open and the
+// read (ESRCH), which is "nothing there", never an error that ends the caller.
 std::string read_small(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (s.size() > 65536) s.resize(65536);
+    constexpr std::size_t kLimit = 65536;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string s;
+    char buf[4096];
+    while (s.size() < kLimit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kLimit - s.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, std::size_t(n));
+    }
+    ::close(fd);
     return s;
 }
 

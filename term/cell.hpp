@@ -1,6 +1,6 @@
 #pragma once
-// The cells of the terminal grid: a character, two colours, attribute flags and an underline kind
-// packed into 12 bytes, and a row of cells with its wrap mark and the rare per-cell extras
+// The cells of the terminal grid: a character, two colours, attribute flags, an underline kind and
+// colour packed into 12 bytes, and a row of cells with its wrap mark and the rare per-cell extras
 // (zero-width characters, a hyperlink) kept beside it, so plain history lines stay small.
 #include <cstdint>
 #include <memory>
@@ -70,7 +70,14 @@ enum CellFlag : std::uint16_t {
     kWide = 1 << 7,    // the first cell of a two-column character
     kSpacer = 1 << 8,  // the second cell, holding nothing
     kExtra = 1 << 9,   // zero-width characters or a hyperlink live in the row's extras
+    kOverline = 1 << 10,
 };
+
+// The underline's own colour (SGR 58) in the nine bits the colours leave free: 0 for the text
+// colour, 1..256 one of the 256 colours, 257..511 an entry of the emulator's RGB table.
+inline constexpr std::uint16_t kUnderlineColorIndexed = 1;
+inline constexpr std::uint16_t kUnderlineColorRgb = 257;
+inline constexpr std::uint16_t kUnderlineColorCodes = 512;
 
 class Cell {
 public:
@@ -81,12 +88,17 @@ public:
     constexpr Color fg() const { return Color::from_bits(w1_); }
     constexpr Color bg() const { return Color::from_bits(w2_); }
     constexpr Underline underline() const { return Underline((w1_ >> 26) & 7); }
+    constexpr std::uint16_t underline_color() const { return std::uint16_t((w1_ >> 29) | ((w2_ >> 26) << 3)); }
 
     constexpr void set_ch(char32_t c) { w0_ = (w0_ & ~0x1FFFFFu) | (std::uint32_t(c) & 0x1FFFFF); }
     constexpr void set_flags(std::uint16_t f) { w0_ = (w0_ & 0x1FFFFF) | (std::uint32_t(f & 0x7FF) << 21); }
     constexpr void set_fg(Color c) { w1_ = (w1_ & ~0x3FFFFFFu) | c.bits(); }
     constexpr void set_bg(Color c) { w2_ = (w2_ & ~0x3FFFFFFu) | c.bits(); }
-    constexpr void set_underline(Underline u) { w1_ = (w1_ & 0x3FFFFFF) | (std::uint32_t(u) << 26); }
+    constexpr void set_underline(Underline u) { w1_ = (w1_ & ~(7u << 26)) | (std::uint32_t(u) << 26); }
+    constexpr void set_underline_color(std::uint16_t code) {
+        w1_ = (w1_ & 0x1FFFFFFF) | (std::uint32_t(code & 7) << 29);
+        w2_ = (w2_ & 0x3FFFFFF) | (std::uint32_t((code >> 3) & 0x3F) << 26);
+    }
 
     // A space in the default colours without attributes.
     constexpr bool is_default_blank() const { return w0_ == ' ' && w1_ == kForeground && w2_ == kBackground; }

@@ -37,15 +37,24 @@ namespace detail {
 
 namespace {
 
+// Prepended concatenation marks (Arabic number signs and the like) are format characters that
+// take a column: they stand in front of the digits they span.
+bool prepended_mark(char32_t c) {
+    return (c >= 0x600 && c <= 0x605) || c == 0x6DD || c == 0x70F || c == 0x890 || c == 0x891 || c == 0x8E2 ||
+           c == 0x110BD || c == 0x110CD;
+}
+
+// Widths as the C library's wcwidth gives them, since shells and full-screen programs lay text
+// out by it: spacing marks (Mc) take their column, Hangul medial vowels and finals join the
+// syllable before them, and the two blocks utf8proc counts narrow where the C library has them
+// wide follow the C library.
 int compute_width(char32_t c) {
+    if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;
+    if ((c >= 0x3248 && c <= 0x324F) || (c >= 0x4DC0 && c <= 0x4DFF)) return 2;
     auto cat = utf8proc_category(utf8proc_int32_t(c));
-    if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_MC ||
-        cat == UTF8PROC_CATEGORY_CF)
-        return 0;
-    int w = utf8proc_charwidth(utf8proc_int32_t(c));
-    if (w >= 2) return 2;
-    if (w == 0 && c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and finals join
-    return 1;
+    if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME) return 0;
+    if (cat == UTF8PROC_CATEGORY_CF && !prepended_mark(c)) return 0;
+    return utf8proc_charwidth(utf8proc_int32_t(c)) >= 2 ? 2 : 1;
 }
 
 struct WidthTable {
@@ -243,9 +252,52 @@ void State::flush_replies() {
     if (listener_) listener_->send(PtyWrite{std::move(out)});
 }
 
+namespace {
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+// A frame held longer than this is drawn as it is: a program must not grow it without end.
+constexpr std::size_t kMaxSyncHeld = 8u << 20;
+}  // namespace
+
+// While synchronized output is on, the bytes are held unparsed until the program ends its frame,
+// so the grid goes from one complete screen to the next.
 void State::feed(std::string_view bytes) {
-    parser_.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), *this);
+    std::string rest;
+    while (!bytes.empty()) {
+        if (!modes_.synchronized) {
+            const std::size_t begin = bytes.find(kSyncBegin);
+            const std::size_t n = begin == std::string_view::npos ? bytes.size() : begin + kSyncBegin.size();
+            parser_.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), n, *this);
+            bytes.remove_prefix(n);
+            continue;
+        }
+        // The end may have begun in the bytes held before.
+        const std::size_t from = sync_held_.size() >= kSyncEnd.size() ? sync_held_.size() - (kSyncEnd.size() - 1) : 0;
+        sync_held_.append(bytes);
+        const std::size_t end = sync_held_.find(kSyncEnd, from);
+        if (end == std::string::npos && sync_held_.size() <= kMaxSyncHeld) break;
+        // The frame's end, or one held too long: parsed now, what follows it read again.
+        const std::size_t n = end == std::string::npos ? sync_held_.size() : end + kSyncEnd.size();
+        std::string held = std::move(sync_held_);
+        sync_held_.clear();
+        // The frame's own end resets the mode as it is parsed (a query inside the frame still
+        // sees it set); a frame held too long is ended here.
+        if (end == std::string::npos) modes_.synchronized = false;
+        parser_.feed(reinterpret_cast<const std::uint8_t*>(held.data()), n, *this);
+        modes_.synchronized = false;
+        rest = held.substr(n);
+        bytes = rest;
+    }
     flush_replies();
+}
+
+// The frame held so far is drawn as it is (a program that stopped mid-frame).
+void State::end_synchronized() {
+    if (!modes_.synchronized) return;
+    modes_.synchronized = false;
+    std::string held = std::move(sync_held_);
+    sync_held_.clear();
+    feed(held);
 }
 
 Cell State::blank() const {
@@ -984,6 +1036,8 @@ void State::csi_dispatch(const Sequence& seq, std::uint8_t final) {
     }
     if (seq.prefix == '>') {
         if (final == 'c' && p.raw(0) == 0) reply("\x1b[>1;10;0c");
+        // XTVERSION: the program's name and version.
+        if (final == 'q' && p.raw(0) == 0) reply(fmt::format("\x1bP>|{}\x1b\\", config_.version));
         return;
     }
     if (seq.prefix) return;
@@ -1178,6 +1232,10 @@ void State::set_private_mode(int mode, bool on) {
     case 1006: modes_.sgr_mouse = on; break;
     case 1007: modes_.alternate_scroll = on; break;
     case 2004: modes_.bracketed_paste = on; break;
+    case 2026:  // feed holds the output that follows
+        if (on && !modes_.synchronized) ++sync_frames_;
+        modes_.synchronized = on;
+        break;
     default: break;
     }
 }
@@ -1209,6 +1267,7 @@ int State::mode_report(int mode, bool priv) const {
     case 1006: return r(modes_.sgr_mouse);
     case 1007: return r(modes_.alternate_scroll);
     case 2004: return r(modes_.bracketed_paste);
+    case 2026: return r(modes_.synchronized);
     default: return 0;
     }
 }
@@ -1293,7 +1352,12 @@ void State::sgr(const Params& p) {
             if (auto c = ext(k)) pen.set_bg(*c);
             break;
         case 49: pen.set_bg(Color::named(kBackground)); break;
-        case 58: ext(k); break;  // underline colour: parsed, not kept
+        case 53: flag(kOverline, true); break;
+        case 55: flag(kOverline, false); break;
+        case 58:
+            if (auto c = ext(k)) pen.set_underline_color(underline_code(*c));
+            break;
+        case 59: pen.set_underline_color(0); break;
         default:
             if (v >= 30 && v <= 37) {
                 pen.set_fg(Color::named(std::uint16_t(v - 30)));
@@ -1309,6 +1373,88 @@ void State::sgr(const Params& p) {
             break;
         }
     }
+}
+
+// DECRQSS (DCS $ q Pt ST): the settings xterm reports, as the sequence that sets them; anything
+// else gets the "invalid" answer, so a program waiting on one is never left without a reply.
+void State::dcs_dispatch(std::string_view body) {
+    if (!body.starts_with("$q")) return;
+    const std::string_view what = body.substr(2);
+    std::string setting;
+    if (what == "m") {
+        setting = sgr_report() + "m";
+    } else if (what == "r") {
+        setting = fmt::format("{};{}r", top_ + 1, bottom_ + 1);
+    } else if (what == " q") {
+        int style = 0;
+        switch (shape_) {
+        case CursorShape::Block:
+        case CursorShape::Hidden: style = 1; break;
+        case CursorShape::Underline: style = 3; break;
+        case CursorShape::Beam: style = 5; break;
+        }
+        setting = fmt::format("{} q", shape_blinks_ ? style : style + 1);
+    } else if (what == "\"q") {
+        setting = "0\"q";  // no character is protected
+    } else {
+        reply("\x1bP0$r\x1b\\");
+        return;
+    }
+    reply(fmt::format("\x1bP1$r{}\x1b\\", setting));
+}
+
+// The pen as SGR parameters, "0" first.
+std::string State::sgr_report() const {
+    const Cell& pen = cur_.pen;
+    std::string out = "0";
+    const struct {
+        std::uint16_t flag;
+        const char* code;
+    } flags[] = {{kBold, "1"}, {kDim, "2"}, {kItalic, "3"}, {kBlink, "5"}, {kInverse, "7"},
+                 {kHidden, "8"}, {kStrike, "9"}, {kOverline, "53"}};
+    for (const auto& f : flags)
+        if (pen.has(f.flag)) out += std::string(";") + f.code;
+    switch (pen.underline()) {
+    case Underline::None: break;
+    case Underline::Single: out += ";4"; break;
+    case Underline::Double: out += ";21"; break;
+    default: out += fmt::format(";4:{}", int(pen.underline())); break;
+    }
+    auto color = [&](Color c, int base, int bright, int ext) {
+        switch (c.kind()) {
+        case Color::Kind::Named:
+            if (c.slot() < 8) out += fmt::format(";{}", base + c.slot());
+            else if (c.slot() < 16) out += fmt::format(";{}", bright + c.slot() - 8);
+            // the defaults and the other named slots go unsaid, as after "0"
+            break;
+        case Color::Kind::Indexed: out += fmt::format(";{};5;{}", ext, c.index()); break;
+        case Color::Kind::Rgb: out += fmt::format(";{};2;{};{};{}", ext, c.rgb().r, c.rgb().g, c.rgb().b); break;
+        }
+    };
+    color(pen.fg(), 30, 90, 38);
+    color(pen.bg(), 40, 100, 48);
+    if (const std::uint16_t code = pen.underline_color(); code != 0) {
+        if (code < kUnderlineColorRgb) {
+            out += fmt::format(";58:5:{}", code - kUnderlineColorIndexed);
+        } else if (std::size_t(code - kUnderlineColorRgb) < underline_rgb_.size()) {
+            const Rgb c = underline_rgb_[code - kUnderlineColorRgb];
+            out += fmt::format(";58:2::{}:{}:{}", c.r, c.g, c.b);
+        }
+    }
+    return out;
+}
+
+// An RGB underline colour takes an entry of the table (kept for the emulator's life, as cells in
+// the history may use it); once the table is full, new colours draw in the text colour.
+std::uint16_t State::underline_code(Color c) {
+    if (c.kind() == Color::Kind::Indexed) return std::uint16_t(kUnderlineColorIndexed + c.index());
+    if (c.kind() != Color::Kind::Rgb) return 0;
+    const Rgb rgb = c.rgb();
+    for (std::size_t i = 0; i < underline_rgb_.size(); ++i)
+        if (underline_rgb_[i] == rgb) return std::uint16_t(kUnderlineColorRgb + i);
+    if (kUnderlineColorRgb + underline_rgb_.size() >= kUnderlineColorCodes) return 0;
+    underline_rgb_.push_back(rgb);
+    return std::uint16_t(kUnderlineColorRgb + underline_rgb_.size() - 1);
 }
 
 void State::window_op(const Params& p) {
@@ -1540,6 +1686,10 @@ Emulator::Emulator(Emulator&&) noexcept = default;
 Emulator& Emulator::operator=(Emulator&&) noexcept = default;
 
 void Emulator::feed(std::string_view bytes) { s_->feed(bytes); }
+std::optional<std::uint64_t> Emulator::open_frame() const {
+    return s_->modes_.synchronized ? std::optional(s_->sync_frames_) : std::nullopt;
+}
+void Emulator::end_synchronized() { s_->end_synchronized(); }
 void Emulator::resize(std::uint16_t columns, std::uint16_t rows) { s_->resize(columns, rows); }
 std::uint16_t Emulator::columns() const { return std::uint16_t(s_->cols_); }
 std::uint16_t Emulator::screen_lines() const { return std::uint16_t(s_->rows_); }
@@ -1584,6 +1734,15 @@ const Hyperlink* Emulator::hyperlink(std::uint32_t handle) const {
     return it == s_->links_.end() ? nullptr : &it->second.link;
 }
 std::size_t Emulator::hyperlink_count() const { return s_->links_.size(); }
+std::optional<Color> Emulator::underline_color(const Cell& cell) const {
+    const std::uint16_t code = cell.underline_color();
+    if (code == 0) return std::nullopt;
+    if (code < kUnderlineColorRgb) return Color::indexed(std::uint8_t(code - kUnderlineColorIndexed));
+    const std::size_t i = code - kUnderlineColorRgb;
+    if (i >= s_->underline_rgb_.size()) return std::nullopt;
+    const Rgb c = s_->underline_rgb_[i];
+    return Color::rgb(c.r, c.g, c.b);
+}
 const std::string& Emulator::title() const { return s_->title_; }
 std::u32string_view Emulator::word_separators() const { return s_->config_.word_separators; }
 bool Emulator::full_damage() const { return s_->full_damage_; }

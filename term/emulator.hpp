@@ -22,6 +22,8 @@ namespace term {
 inline constexpr std::size_t kMaxScrollback = 100000;
 inline constexpr std::uint16_t kMaxColumns = 4096;
 inline constexpr std::uint16_t kMaxRows = 1024;
+// How long a synchronized frame may stay open before it is drawn as it is.
+inline constexpr int kSyncTimeoutMs = 150;
 
 // Space, tab and the punctuation that ends a word for double-click selection.
 inline constexpr std::u32string_view kDefaultWordSeparators = U" \t,│`|:\"'()[]{}<>";
@@ -31,6 +33,8 @@ struct Config {
     std::uint16_t rows = 24;
     std::size_t scrollback = 10000;  // clamped to kMaxScrollback
     std::u32string word_separators{kDefaultWordSeparators};
+    // What XTVERSION answers: the program's name and version.
+    std::string version = "NuvrinCode";
 };
 
 enum class MouseMode : std::uint8_t { Off, Click, Drag, Motion };  // 1000, 1002, 1003
@@ -51,6 +55,7 @@ struct Modes {
     bool alternate_scroll = false;  // 1007
     bool alt_screen = false;        // 47 / 1047 / 1049
     bool bracketed_paste = false;   // 2004
+    bool synchronized = false;      // 2026: output held until the frame ends
     bool insert = false;            // IRM
     bool newline = false;           // LNM
     friend bool operator==(const Modes&, const Modes&) = default;
@@ -91,6 +96,12 @@ public:
 
     // Parses program output. Replies of one call go out as one PtyWrite event.
     void feed(std::string_view bytes);
+    // Synchronized output (mode 2026): while a program draws a frame its output is held, the
+    // grid keeping the last complete screen; the frame's end applies it at once. The pty loop
+    // ends a frame that stays open past kSyncTimeoutMs with end_synchronized(). open_frame()
+    // numbers the frame being held, nothing while none is.
+    std::optional<std::uint64_t> open_frame() const;
+    void end_synchronized();
     // Columns 1..kMaxColumns, rows 1..kMaxRows. No reflow.
     void resize(std::uint16_t columns, std::uint16_t rows);
 
@@ -124,6 +135,8 @@ public:
     const std::array<std::optional<Rgb>, kColorSlots>& colors() const;
     const Hyperlink* hyperlink(std::uint32_t handle) const;
     std::size_t hyperlink_count() const;
+    // The colour a cell's underline is drawn in (SGR 58); nothing for the text colour.
+    std::optional<Color> underline_color(const Cell& cell) const;
     const std::string& title() const;
     std::u32string_view word_separators() const;
 

@@ -1,11 +1,17 @@
 #include "term/event_loop.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <deque>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,13 +23,37 @@ struct Channel {
     std::mutex m;
     std::deque<PtyMessage> queue;
     bool closed = false;
-    int master = -1;    // the loop's pty master while it is open, for foreground queries
+    int master = -1;    // the loop's pty master while it is open, for foreground queries and input
     platform::Fd wake;  // eventfd
+    // The user's bytes handed to the loop and not yet written, and whether the loop is inside a
+    // reply it could not write whole: either way the user's next bytes queue behind.
+    std::size_t input_pending = 0;
+    bool reply_partial = false;
+    std::shared_ptr<EventLoopStats> stats;
 
     bool push(PtyMessage msg) {
         {
             std::lock_guard g(m);
             if (closed) return false;
+            if (auto* in = std::get_if<InputBytes>(&msg)) {
+                if (in->bytes.empty()) return true;
+                // The user's bytes go to the pty as they are handled, not when the loop next
+                // turns (it may be parsing, or waiting for the lock behind a slow frame): keys
+                // typed apart must arrive apart, or a program takes them for a paste.
+                if (master >= 0 && input_pending == 0 && !reply_partial) {
+                    std::size_t done = 0;
+                    while (done < in->bytes.size()) {
+                        const ssize_t n = ::write(master, in->bytes.data() + done, in->bytes.size() - done);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) break;
+                        done += std::size_t(n);
+                    }
+                    if (stats && done > 0) stats->bytes_written.fetch_add(done);
+                    if (done == in->bytes.size()) return true;
+                    in->bytes.erase(0, done);
+                }
+                input_pending += in->bytes.size();
+            }
             queue.push_back(std::move(msg));
         }
         std::uint64_t one = 1;
@@ -84,11 +114,18 @@ public:
             pollfd fds[3];
             short want = 0;
             if (!paused) want |= POLLIN;
-            if (!out_.empty()) want |= POLLOUT;
+            if (!out_.empty() || !replies_.empty()) want |= POLLOUT;
             fds[0] = {master_open_ && want ? pty_.master() : -1, want, 0};
             fds[1] = {ch_->wake.get(), POLLIN, 0};
             fds[2] = {pty_.pidfd(), POLLIN, 0};
-            int rc = ::poll(fds, 3, paused ? 5 : -1);
+            int timeout = paused ? 5 : -1;
+            if (frame_) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    frame_since_ + std::chrono::milliseconds(kSyncTimeoutMs) - std::chrono::steady_clock::now());
+                timeout = std::max(0, int(left.count()) + 1);
+                if (paused) timeout = std::min(timeout, 5);
+            }
+            int rc = ::poll(fds, 3, timeout);
             if (rc < 0) {
                 if (errno == EINTR) continue;
                 break;  // cannot happen with valid descriptors; end as on shutdown
@@ -96,7 +133,15 @@ public:
             if (fds[1].revents & POLLIN) {
                 for (auto& msg : ch_->take()) {
                     if (auto* in = std::get_if<InputBytes>(&msg)) {
-                        if (master_open_ && !in->bytes.empty()) out_.push_back(std::move(in->bytes));
+                        if (!master_open_) {
+                            input_gone(in->bytes.size());
+                        } else if (!in->bytes.empty()) {
+                            replies_muted_ = false;
+                            out_.push_back(std::move(in->bytes));
+                            if (blocked_) signal_past_block();
+                        }
+                    } else if (auto* rep = std::get_if<ReplyBytes>(&msg)) {
+                        if (master_open_) queue_reply(std::move(rep->bytes));
                     } else if (auto* r = std::get_if<Resize>(&msg)) {
                         (void)pty_.resize({r->size.rows, r->size.columns, r->size.cell_width, r->size.cell_height});
                     } else {
@@ -105,6 +150,7 @@ public:
                     }
                 }
             }
+            if (!out_.empty() && master_open_) write_some();  // the user's bytes without a turn's wait
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (!paused) read_once();
             }
@@ -113,6 +159,8 @@ public:
                 exited();
                 return;
             }
+            if (frame_ && std::chrono::steady_clock::now() - frame_since_ >= std::chrono::milliseconds(kSyncTimeoutMs))
+                end_frame();
         }
         shutdown();
     }
@@ -131,6 +179,7 @@ private:
             {
                 auto term = emu_->lock();
                 term->feed(std::string_view(buf_.get(), std::size_t(n)));
+                note_frame(term->open_frame());
                 if (stats_) {
                     stats_->reads.fetch_add(1);
                     stats_->bytes_read.fetch_add(std::uint64_t(n));
@@ -141,28 +190,148 @@ private:
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
         master_open_ = false;  // EIO: every slave descriptor is closed
+        input_gone(queued_input());
         out_.clear();
+        replies_.clear();
+        out_pos_ = reply_pos_ = replies_size_ = 0;
         return false;
     }
 
+    // A synchronized frame the program keeps open is drawn as it is after kSyncTimeoutMs: a
+    // program that died mid-frame must not freeze the view.
+    void note_frame(std::optional<std::uint64_t> frame) {
+        if (frame && frame != frame_) frame_since_ = std::chrono::steady_clock::now();
+        frame_ = frame;
+    }
+    void end_frame() {
+        {
+            auto term = emu_->lock();
+            if (term->open_frame() == frame_) term->end_synchronized();
+            note_frame(term->open_frame());
+        }
+        listener_->send(Wakeup{});
+    }
+
+    void queue_reply(std::string bytes) {
+        if (replies_muted_ || replies_size_ + bytes.size() > kMaxQueuedReplies) {
+            if (stats_) stats_->replies_dropped.fetch_add(bytes.size());
+            return;
+        }
+        replies_size_ += bytes.size();
+        replies_.push_back(std::move(bytes));
+    }
+
+    // The user's bytes first, then the replies, as far as the pty takes them.
     void write_some() {
-        while (!out_.empty()) {
-            std::string& front = out_.front();
-            ssize_t n = ::write(pty_.master(), front.data() + out_pos_, front.size() - out_pos_);
+        // A reply begun is finished first: the user's bytes must not land inside its sequence.
+        if (reply_pos_ > 0) {
+            const std::size_t size = replies_.front().size();
+            if (!write_front(replies_, reply_pos_)) return;
+            replies_size_ -= size;
+        }
+        while (write_front(out_, out_pos_)) {
+        }
+        if (out_.empty())
+            while (!replies_.empty()) {
+                const std::size_t size = replies_.front().size();
+                if (!write_front(replies_, reply_pos_)) break;
+                replies_size_ -= size;
+            }
+        if (blocked_ && !out_.empty()) signal_past_block();
+    }
+
+    // Writes from the front of one queue: true when a whole piece went out and more may follow.
+    bool write_front(std::deque<std::string>& q, std::size_t& pos) {
+        if (q.empty()) return false;
+        // Under the channel's lock: a write of the user's bytes from another thread must not
+        // land between two pieces of a reply, nor overtake the user's bytes queued here.
+        std::lock_guard g(ch_->m);
+        const bool input = &q == &out_;
+        std::string& front = q.front();
+        for (;;) {
+            ssize_t n = ::write(pty_.master(), front.data() + pos, front.size() - pos);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                if (errno == EAGAIN) return;
+                if (errno == EAGAIN) {
+                    blocked_ = true;
+                    return false;
+                }
                 out_.clear();  // the terminal is gone
-                out_pos_ = 0;
-                return;
+                replies_.clear();
+                out_pos_ = reply_pos_ = replies_size_ = 0;
+                ch_->input_pending = 0;
+                ch_->reply_partial = false;
+                return false;
             }
+            blocked_ = false;
             if (stats_) stats_->bytes_written.fetch_add(std::uint64_t(n));
-            out_pos_ += std::size_t(n);
-            if (out_pos_ == front.size()) {
-                out_.pop_front();
-                out_pos_ = 0;
+            pos += std::size_t(n);
+            if (input) ch_->input_pending -= std::min(ch_->input_pending, std::size_t(n));
+            ch_->reply_partial = !input && pos < front.size();
+            if (pos < front.size()) continue;
+            q.pop_front();
+            pos = 0;
+            return true;
+        }
+    }
+
+    // The pty takes no more (a program that does not read, its input full of replies): the
+    // interrupt, quit and suspend keys would wait behind it. Delivered as the line discipline
+    // would on reading them: the signal to the foreground group, and unless NOFLSH the input
+    // it holds flushed, with the replies still queued and what was typed before the key; replies
+    // are dropped until the user types again.
+    void signal_past_block() {
+        termios tio{};
+        if (::tcgetattr(pty_.master(), &tio) != 0 || !(tio.c_lflag & ISIG)) return;
+        const struct {
+            int index, signal;
+        } keys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+        for (std::size_t i = 0; i < out_.size(); ++i) {
+            const std::string& piece = out_[i];
+            for (std::size_t at = i == 0 ? out_pos_ : 0; at < piece.size(); ++at) {
+                const auto c = static_cast<unsigned char>(piece[at]);
+                for (const auto& k : keys) {
+                    if (tio.c_cc[k.index] == _POSIX_VDISABLE || c != tio.c_cc[k.index]) continue;
+                    if (::ioctl(pty_.master(), TIOCSIG, k.signal) != 0) return;
+                    if (stats_) stats_->signals_sent.fetch_add(1);
+                    if (!(tio.c_lflag & NOFLSH)) flush_program_input();
+                    std::string rest = piece.substr(at + 1);
+                    const std::size_t before = queued_input();
+                    out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(i) + 1);
+                    out_pos_ = 0;
+                    if (!rest.empty()) out_.push_front(std::move(rest));
+                    input_gone(before - queued_input());
+                    replies_.clear();
+                    reply_pos_ = replies_size_ = 0;
+                    blocked_ = false;
+                    // The answers to what the interrupted program still asked (its output not
+                    // yet parsed, replies on their way) would be typed into whatever reads next.
+                    replies_muted_ = true;
+                    return;
+                }
             }
         }
+    }
+
+    std::size_t queued_input() const {
+        std::size_t n = 0;
+        for (const auto& piece : out_) n += piece.size();
+        return n - std::min(n, out_pos_);
+    }
+    // The user's bytes the loop will never write: the next ones may go straight to the pty.
+    void input_gone(std::size_t n) {
+        std::lock_guard g(ch_->m);
+        ch_->input_pending -= std::min(ch_->input_pending, n);
+    }
+
+    // The bytes written but not yet read by the program: the pty's buffer from this side, the
+    // line discipline's through a short-lived descriptor of the terminal itself.
+    void flush_program_input() {
+        ::tcflush(pty_.master(), TCOFLUSH);
+        const int peer = ::ioctl(pty_.master(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (peer < 0) return;
+        ::tcflush(peer, TCIFLUSH);
+        ::close(peer);
     }
 
     // The program ended: what the pty still holds goes onto the grid first.
@@ -180,6 +349,10 @@ private:
                 if (rc <= 0) break;
                 if (!read_once()) break;
             }
+        }
+        if (frame_) {
+            emu_->lock()->end_synchronized();  // its last frame, even unfinished
+            listener_->send(Wakeup{});
         }
         auto status = pty_.wait();
         ch_->forget_master();
@@ -203,8 +376,15 @@ private:
     std::shared_ptr<detail::Channel> ch_;
     std::shared_ptr<EventLoopStats> stats_;
     std::unique_ptr<char[]> buf_;
-    std::deque<std::string> out_;
+    std::deque<std::string> out_;  // the user's bytes
     std::size_t out_pos_ = 0;
+    std::deque<std::string> replies_;
+    std::size_t reply_pos_ = 0;
+    std::size_t replies_size_ = 0;  // bytes queued in replies_
+    bool blocked_ = false;          // the last write found the pty full
+    std::optional<std::uint64_t> frame_;  // the synchronized frame held open, as last seen
+    std::chrono::steady_clock::time_point frame_since_;
+    bool replies_muted_ = false;    // from an interrupt past a full pty to the user's next bytes
     bool master_open_ = true;
 };
 
@@ -217,6 +397,7 @@ base::Result<PtyInput> EventLoop::start(platform::Pty pty, SharedEmulator emulat
     if (efd < 0) return std::unexpected(base::Error(platform::SysError{"eventfd", errno}));
     ch->wake = platform::Fd(efd);
     ch->master = pty.master();
+    ch->stats = stats;
     auto loop = std::make_unique<Loop>(std::move(pty), std::move(emulator), std::move(listener), options, ch,
                                        std::move(stats));
     try {

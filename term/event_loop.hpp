@@ -22,14 +22,21 @@ namespace term {
 
 using SharedEmulator = std::shared_ptr<FairLock<Emulator>>;
 
+// The user's bytes: keys, pastes, mouse and focus reports. Written before any reply.
 struct InputBytes {
     std::string bytes;
 };
+// Answers to the program's own queries. At most kMaxQueuedReplies wait; past that they are
+// dropped (and counted): a program that asks but never reads must not grow the queue.
+struct ReplyBytes {
+    std::string bytes;
+};
+inline constexpr std::size_t kMaxQueuedReplies = 64 * 1024;
 struct Resize {
     WindowSize size;  // rows, columns, cell width, line height
 };
 struct Shutdown {};
-using PtyMessage = std::variant<InputBytes, Resize, Shutdown>;
+using PtyMessage = std::variant<InputBytes, ReplyBytes, Resize, Shutdown>;
 
 namespace detail {
 struct Channel;
@@ -42,6 +49,7 @@ public:
     PtyInput() = default;
     bool send(PtyMessage message);
     bool write(std::string bytes) { return send(InputBytes{std::move(bytes)}); }
+    bool reply(std::string bytes) { return send(ReplyBytes{std::move(bytes)}); }
     bool resize(WindowSize size) { return send(Resize{size}); }
     bool shutdown() { return send(Shutdown{}); }
     // The process group in the terminal's foreground (tcgetpgrp, then /proc); nothing once the
@@ -65,6 +73,8 @@ struct EventLoopStats {
     std::atomic<std::uint64_t> reads{0};          // reads parsed, counted under the fair lock
     std::atomic<std::uint64_t> bytes_read{0};
     std::atomic<std::uint64_t> bytes_written{0};
+    std::atomic<std::uint64_t> replies_dropped{0};  // reply bytes past the queue's cap
+    std::atomic<std::uint64_t> signals_sent{0};     // interrupt keys delivered past a full pty
     std::atomic<bool> paused{false};              // waiting for the view to take events
 };
 

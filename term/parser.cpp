@@ -15,6 +15,8 @@ void Parser::reset() {
     clear_sequence();
     osc_.clear();
     osc_overflow_ = false;
+    dcs_.clear();
+    dcs_overflow_ = false;
 }
 
 void Parser::feed(const std::uint8_t* p, std::size_t n, Actions& a) {
@@ -204,6 +206,8 @@ void Parser::advance(std::uint8_t b, Actions& a) {
             osc_.clear();
             osc_overflow_ = false;
         }
+        dcs_.clear();
+        dcs_overflow_ = false;
         state_ = State::Ground;
         return;
     }
@@ -213,6 +217,12 @@ void Parser::advance(std::uint8_t b, Actions& a) {
             emit(U'\uFFFD', a);
         }
         if (state_ == State::Osc) end_osc(false, a);
+        if (state_ == State::Dcs) {
+            // ESC ends the string: as ST when a backslash follows, which a DCS always carries.
+            if (!dcs_overflow_) a.dcs_dispatch(dcs_);
+            dcs_.clear();
+            dcs_overflow_ = false;
+        }
         flush(a);
         clear_sequence();
         state_ = State::Escape;
@@ -243,8 +253,16 @@ void Parser::advance(std::uint8_t b, Actions& a) {
             }
         }
         return;
+    case State::Dcs:
+        if (b >= 0x20 && b != kDel) {
+            if (dcs_.size() < kMaxDcs)
+                dcs_.push_back(char(b));
+            else
+                dcs_overflow_ = true;
+        }
+        return;
     case State::Ignore:
-        return;  // DCS, SOS, PM, APC: consumed until ST
+        return;  // SOS, PM, APC: consumed until ST
     default:
         break;
     }
@@ -270,7 +288,11 @@ void Parser::advance(std::uint8_t b, Actions& a) {
             osc_.clear();
             osc_overflow_ = false;
             state_ = State::Osc;
-        } else if (b == 'P' || b == 'X' || b == '^' || b == '_') {
+        } else if (b == 'P') {
+            dcs_.clear();
+            dcs_overflow_ = false;
+            state_ = State::Dcs;
+        } else if (b == 'X' || b == '^' || b == '_') {
             state_ = State::Ignore;
         } else {
             state_ = State::Ground;

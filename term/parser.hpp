@@ -50,6 +50,8 @@ public:
     virtual void csi_dispatch(const Sequence& seq, std::uint8_t final) = 0;
     // The body of an OSC string; `bel` when BEL ended it (else ST).
     virtual void osc_dispatch(std::string_view body, bool bel) = 0;
+    // The body of a DCS string ended by ST (its parameters and intermediates included).
+    virtual void dcs_dispatch(std::string_view body) { (void)body; }
 };
 
 class Parser {
@@ -62,7 +64,7 @@ public:
 
 private:
     enum class State : std::uint8_t {
-        Ground, Escape, EscapeInter, CsiEntry, CsiParam, CsiInter, CsiIgnore, Osc, Ignore,
+        Ground, Escape, EscapeInter, CsiEntry, CsiParam, CsiInter, CsiIgnore, Osc, Dcs, Ignore,
     };
     void advance(std::uint8_t b, Actions& a);
     void ground_utf8(std::uint8_t b, Actions& a);
@@ -92,6 +94,10 @@ private:
     // The OSC string being gathered.
     std::string osc_;
     bool osc_overflow_ = false;
+    // The DCS string being gathered: only short requests are answered, a longer one is dropped.
+    static constexpr std::size_t kMaxDcs = 1024;
+    std::string dcs_;
+    bool dcs_overflow_ = false;
 };
 
 }  // namespace term

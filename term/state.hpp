@@ -64,6 +64,7 @@ public:
     State(Config config, Listener* listener);
 
     void feed(std::string_view bytes);
+    void end_synchronized();
     void resize(int cols, int rows);
 
     // Actions
@@ -73,6 +74,8 @@ public:
     void esc_dispatch(const Sequence& seq, std::uint8_t final) override;
     void csi_dispatch(const Sequence& seq, std::uint8_t final) override;
     void osc_dispatch(std::string_view body, bool bel) override;
+    void dcs_dispatch(std::string_view body) override;
+    std::string sgr_report() const;
 
     // Reads
     Screen& screen() { return modes_.alt_screen ? alt_ : main_; }
@@ -109,6 +112,9 @@ public:
     char32_t last_char_ = 0;
     int last_width_ = 1;
     std::string replies_;
+    std::string sync_held_;  // output held while synchronized output is on
+    std::uint64_t sync_frames_ = 0;
+    std::vector<Rgb> underline_rgb_;  // the RGB underline colours cells refer to
     SelectionState sel_;
 
     // Helpers
@@ -148,6 +154,7 @@ public:
     void set_private_mode(int mode, bool on);
     int mode_report(int mode, bool priv) const;
     void sgr(const Params& p);
+    std::uint16_t underline_code(Color c);
     void swap_screen(bool to_alt, bool clear_alt);
     void save_cursor() { screen().saved = cur_; }
     void restore_cursor();

@@ -116,7 +116,7 @@ GridSize grid_size(ui::Size size, float cell_width, float line_height) {
     return {count(size.width, cell_width, 2), count(size.height, line_height, 1)};
 }
 
-RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table) {
+RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table, RowStyle style) {
     RowParts out;
     const ui::Hsla default_bg = shell::theme_color(56);
     const std::size_t n = std::min<std::size_t>(row.size(), columns);
@@ -143,7 +143,7 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
         const bool wide = cell.has(term::kWide);
         const auto span = std::uint16_t(wide ? 2 : 1);
         const auto col = std::uint16_t(c);
-        const bool dim = cell.has(term::kDim), inverse = cell.has(term::kInverse);
+        const bool dim = cell.has(term::kDim), inverse = cell.has(term::kInverse) != style.reverse;
         // A cell in the colours of the one before takes its text colour and fill as they are.
         if (!same.pen || !(same.fg == cell.fg()) || !(same.bg == cell.bg()) || same.dim != dim || same.inverse != inverse) {
             const ui::Hsla fg = fg_memo.get(cell.fg(), table);
@@ -154,8 +154,9 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
                 same.fill = fg;
             } else {
                 same.text = dim ? fg.with_alpha_scaled(kDimAlpha) : fg;
-                const bool default_bg_cell =
-                    cell.bg() == term::Color::named(term::kBackground) || (bg == default_bg && bg.a == 1);
+                // In reverse video the screen is filled in the text colour: every cell shows its own.
+                const bool default_bg_cell = !style.reverse && (cell.bg() == term::Color::named(term::kBackground) ||
+                                                                (bg == default_bg && bg.a == 1));
                 if (!default_bg_cell) same.fill = bg;
             }
             same.pen = true, same.fg = cell.fg(), same.bg = cell.bg(), same.dim = dim, same.inverse = inverse;
@@ -169,22 +170,32 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
             else
                 rects.push_back({col, span, *fill});
         }
+        if (cell.has(term::kOverline)) {
+            auto& lines = out.overlines;
+            if (!lines.empty() && lines.back().color == text && lines.back().column + lines.back().cells == col)
+                lines.back().cells = std::uint16_t(lines.back().cells + span);
+            else
+                lines.push_back({col, span, text});
+        }
         const char32_t ch = cell.ch();
         if (ch == ' ' || ch == 0 || cell.has(term::kHidden)) continue;
         const bool bold = cell.has(term::kBold), italic = cell.has(term::kItalic);
         const bool underline = cell.underline() != term::Underline::None;
+        std::optional<ui::Hsla> underline_color;
+        if (underline && cell.underline_color() != 0 && style.emulator)
+            if (auto c = style.emulator->underline_color(cell)) underline_color = cell_color(*c, table);
         auto& runs = out.runs;
         const std::u32string_view marks = row.marks(c);
         if (ch < 0x80 && !runs.empty() && !wide) {
             GlyphRun& last = runs.back();
             if (last.column + last.text.size() == c && last_ascii && last.color == text && last.bold == bold &&
-                last.italic == italic && last.underline == underline) {
+                last.italic == italic && last.underline == underline && last.underline_color == underline_color) {
                 last.text.push_back(char(ch));
                 for (char32_t m : marks) base::append_utf8(last.text, m), last_ascii = last_ascii && m < 0x80;
                 continue;
             }
         }
-        GlyphRun run{{}, col, text, bold, italic, underline};
+        GlyphRun run{{}, col, text, bold, italic, underline, underline_color};
         base::append_utf8(run.text, ch);
         for (char32_t m : marks) base::append_utf8(run.text, m);
         last_ascii = is_ascii(run.text);
@@ -283,19 +294,24 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
             }
             e->reset_damage();
             const ColorTable& colors = e->colors();
+            // Reverse video: the screen itself in the default text colour, every cell swapped.
+            if (e->modes().reverse_video) frame_.screen_fill = cell_color(term::Color::named(term::kForeground), colors);
             for (std::size_t r = 0; r < screen_lines; ++r) {
                 if (!cache.dirty[r]) continue;
                 ++cache.rows_built;
-                RowParts parts = build_row(e->line(std::int32_t(r) - std::int32_t(display_offset)), columns, colors);
+                RowParts parts = build_row(e->line(std::int32_t(r) - std::int32_t(display_offset)), columns, colors,
+                                           {e->modes().reverse_video, &*e});
                 CachedRow& row = cache.rows[r];
                 row.backgrounds = std::move(parts.backgrounds);
+                row.overlines = std::move(parts.overlines);
                 row.runs.clear();
                 ui::TextRun style;
                 for (const GlyphRun& run : parts.runs) {
                     style.len = run.text.size();
                     style.font = faces[run.bold][run.italic];
                     style.color = run.color;
-                    style.underline = run.underline ? std::optional(ui::Decoration{1, run.color, false}) : std::nullopt;
+                    style.underline = run.underline ? std::optional(ui::Decoration{1, run.underline_color.value_or(run.color), false})
+                                                    : std::nullopt;
                     const bool ascii = is_ascii(run.text);
                     auto shaped = text.shape_line(run.text, font_size, std::span(&style, 1),
                                                   ascii ? std::optional<float>(cell_width) : std::nullopt);
@@ -380,6 +396,7 @@ void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
     const RowCache& cache = *t.row_cache();
     const GridFrame& f = frame_;
     p.with_mask(ui::ContentMask{bounds, {}}, [&] {
+        if (f.screen_fill) p.quad(bounds, *f.screen_fill);
         for (std::size_t r = 0; r < cache.rows.size(); ++r)
             for (const BackgroundRect& b : cache.rows[r].backgrounds)
                 p.quad({{f.origin.x + float(b.column) * f.cell_width, f.origin.y + float(r) * f.line_height},
@@ -390,6 +407,11 @@ void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
             for (const auto& [column, line] : cache.rows[r].runs)
                 p.text_line(*line, {f.origin.x + float(column) * f.cell_width, f.origin.y + float(r) * f.line_height},
                             f.line_height);
+        for (std::size_t r = 0; r < cache.rows.size(); ++r)
+            for (const BackgroundRect& o : cache.rows[r].overlines)
+                p.quad({{f.origin.x + float(o.column) * f.cell_width, f.origin.y + float(r) * f.line_height},
+                        {float(o.cells) * f.cell_width, 1}},
+                       o.color);
         for (const GridRect& u : f.link_underlines) p.quad(u.bounds, u.color);
         const ui::Hsla cursor_color = shell::theme_color(60);
         if (f.composition) {

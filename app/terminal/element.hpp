@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "term/cell.hpp"
+#include "term/emulator.hpp"
 #include "term/selection.hpp"
 #include "ui/app/app.hpp"
 #include "ui/color/color.hpp"
@@ -62,18 +63,27 @@ struct GlyphRun {
     std::uint16_t column = 0;
     ui::Hsla color;
     bool bold = false, italic = false, underline = false;
+    std::optional<ui::Hsla> underline_color;  // the text colour when unset
     friend bool operator==(const GlyphRun&, const GlyphRun&) = default;
 };
 struct RowParts {
     std::vector<BackgroundRect> backgrounds;
     std::vector<GlyphRun> runs;
+    std::vector<BackgroundRect> overlines;  // a line along the top of the cells, in their text colour
+};
+// How the whole screen is drawn: reverse video (DECSCNM) swaps every cell's colours, and the
+// emulator resolves underline colours.
+struct RowStyle {
+    bool reverse = false;
+    const term::Emulator* emulator = nullptr;
 };
 // One screen row as backgrounds (default ones left out, neighbours merged) and glyph runs
 // (printable ASCII in one style merged into one run per unbroken stretch).
-RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table);
+RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table, RowStyle style = {});
 
 struct CachedRow {
     std::vector<BackgroundRect> backgrounds;
+    std::vector<BackgroundRect> overlines;
     std::vector<std::pair<std::uint16_t, std::shared_ptr<const ui::ShapedLine>>> runs;
 };
 struct RowKey {
@@ -117,7 +127,8 @@ std::optional<ThumbGeometry> thumb_geometry(ui::Bounds bounds, std::size_t histo
 enum class CursorKind : std::uint8_t { None, Bar, Block };
 
 struct GridFrame {
-    std::vector<GridRect> highlights;  // search matches, then the selection
+    std::optional<ui::Hsla> screen_fill;  // the whole grid's fill in reverse video
+    std::vector<GridRect> highlights;     // search matches, then the selection
     std::vector<GridRect> link_underlines;
     std::optional<ThumbGeometry> thumb;
     float thumb_opacity = 0;

@@ -191,11 +191,12 @@ ReportCell Terminal::screen_cell_at(ui::Point p) const {
 }
 
 term::Anchor Terminal::grid_point_at(ui::Point p) const {
-    std::size_t offset = 0;
-    {
-        auto e = emulator_->lock();
-        offset = e->display_offset();
-    }
+    auto e = emulator_->lock();
+    return grid_point_at(*e, p);
+}
+
+term::Anchor Terminal::grid_point_at(const term::Emulator& e, ui::Point p) const {
+    const std::size_t offset = e.display_offset();
     const double cw = at_least_one(layout_.cell_width);
     double c = (double(p.x) - layout_.text_origin.x) / cw;
     if (!(c > 0)) c = 0;
@@ -206,6 +207,10 @@ term::Anchor Terminal::grid_point_at(ui::Point p) const {
     a.point.line = std::int32_t(std::int64_t(cell.row) - std::int64_t(offset));
     a.side = c - whole >= 0.5 || whole >= double(columns_) ? term::Side::Right : term::Side::Left;
     return a;
+}
+
+bool in_grid(const term::Emulator& e, term::Point p) {
+    return p.line >= -std::int64_t(e.history_size()) && p.line < std::int64_t(e.screen_lines()) && p.column < e.columns();
 }
 
 void Terminal::stamp_scroll(ui::Context<Terminal>& cx) {
@@ -253,7 +258,11 @@ void Terminal::mouse_press(const ui::MouseDownEvent& event, ui::Window& window, 
         selection_press(event, cx);
         return;
     }
-    if (report) send_report(press_kind(event.button), true, event.position, event.modifiers, m);
+    if (report) {
+        send_report(press_kind(event.button), true, event.position, event.modifiers, m);
+        return;
+    }
+    if (event.button == ui::MouseButton::Middle) paste_primary(cx);
 }
 
 void Terminal::motion_report(const ui::MouseMoveEvent& event, const term::Modes& modes) {

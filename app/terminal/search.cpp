@@ -12,11 +12,17 @@ namespace terminal {
 namespace {
 
 void reveal(Terminal& t, const term::Match& m, ui::Context<Terminal>& cx) {
-    const auto [history, offset] = viewport_metrics(t.emulator());
-    const std::int64_t line = m.start.line, d = std::int64_t(offset), rows = std::int64_t(t.rows());
-    if (line >= -d && line <= -d + rows - 1) return;
-    const std::int64_t target = std::clamp<std::int64_t>(rows / 2 - line, 0, std::int64_t(history));
-    t.scroll_viewport(ScrollKind::by(int(target - d)), cx);
+    int by = 0;
+    {
+        // The match's line was numbered when its scan ended: read against the grid of this hold.
+        auto e = t.emulator()->lock();
+        const std::int64_t history = std::int64_t(e->history_size()), line = m.start.line;
+        if (line < -history || line >= std::int64_t(e->screen_lines())) return;
+        const std::int64_t d = std::int64_t(e->display_offset()), rows = std::int64_t(t.rows());
+        if (line >= -d && line <= -d + rows - 1) return;
+        by = int(std::clamp<std::int64_t>(rows / 2 - line, 0, history) - d);
+    }
+    t.scroll_viewport(ScrollKind::by(by), cx);
 }
 
 }  // namespace
@@ -156,15 +162,19 @@ void run_search(Terminal& t, ui::Context<Terminal>& cx) {
     }
     s->task = cx.spawn_background(
         [pattern = escape_search_query(s->query), emulator = t.emulator()] { return find_matches(pattern, emulator); },
-        [](Terminal& self, std::vector<term::Match> list, ui::Context<Terminal>& c) { apply_matches(self, std::move(list), c); });
+        [query = s->query](Terminal& self, std::vector<term::Match> list, ui::Context<Terminal>& c) {
+            apply_matches(self, std::move(list), c, query);
+        });
 }
 
-void apply_matches(Terminal& t, std::vector<term::Match> matches, ui::Context<Terminal>& cx) {
+void apply_matches(Terminal& t, std::vector<term::Match> matches, ui::Context<Terminal>& cx, const std::string& scanned) {
     auto& s = t.search();
     if (!s) return;
     s->task = {};
     s->matches = std::move(matches);
-    const bool changed = std::exchange(s->query_changed, false);
+    // An answer to a query typed over since moves nothing: the scan of the latest one follows.
+    const bool latest = scanned == s->query;
+    const bool changed = latest && std::exchange(s->query_changed, false);
     const std::size_t n = s->matches.size();
     if (n > 0 && changed) {
         s->focused_match = n - 1;

@@ -54,7 +54,8 @@ void open_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx);
 void close_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx);
 // Scans for the query, one scan at a time: asked again while one runs, one more follows it.
 void run_search(Terminal& t, ui::Context<Terminal>& cx);
-void apply_matches(Terminal& t, std::vector<term::Match> matches, ui::Context<Terminal>& cx);
+// The matches of a scan for `scanned`; only the answer to the query as it is now reveals a match.
+void apply_matches(Terminal& t, std::vector<term::Match> matches, ui::Context<Terminal>& cx, const std::string& scanned);
 // To the neighbouring match (wrapping), revealed in the middle of the view when out of sight.
 void step_match(Terminal& t, bool earlier, ui::Context<Terminal>& cx);
 // The search bar's key listener: edits the query, walks the matches, Escape closes.

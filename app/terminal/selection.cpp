@@ -8,12 +8,20 @@
 
 namespace terminal {
 
+void Terminal::paste_primary(ui::Context<Terminal>& cx) {
+    ui::Clipboard& clipboard = ui::clipboard(cx.app());
+    if (!clipboard.has_primary()) return;
+    auto text = clipboard.read_primary();
+    if (!text || text->empty()) return;
+    write_to_pty(paste_bytes(*text, modes().bracketed_paste), cx);
+}
+
 void Terminal::selection_press(const ui::MouseDownEvent& event, ui::Context<Terminal>& cx) {
     press_position_ = event.position;
     selection_dragged_ = false;
-    const term::Anchor at = grid_point_at(event.position);
     {
         auto e = emulator_->lock();
+        const term::Anchor at = grid_point_at(*e, event.position);
         switch (event.click_count) {
         case 1:
             if (event.modifiers.shift && e->selection()) {
@@ -41,10 +49,9 @@ void Terminal::selection_drag(ui::Point p, ui::Context<Terminal>& cx) {
 }
 
 void Terminal::extend_selection_to(ui::Point p, ui::Context<Terminal>& cx) {
-    const term::Anchor at = grid_point_at(p);
     {
         auto e = emulator_->lock();
-        if (e->selection()) e->update_selection(at);
+        if (e->selection()) e->update_selection(grid_point_at(*e, p));
     }
     cx.notify();
 }
@@ -71,21 +78,30 @@ void Terminal::schedule_autoscroll(ui::Context<Terminal>& cx) {
 void Terminal::selection_release(const ui::MouseUpEvent& event, ui::Context<Terminal>& cx) {
     press_position_.reset();
     autoscroll_task_ = {};
-    if (std::exchange(selection_dragged_, false)) {
-        if (!shell::current_appearance().copy_on_select) return;
+    // A finished selection (a drag, a word or a line) becomes the primary selection, as in
+    // every terminal on Linux; with copy-on-select the clipboard's text too.
+    auto finished = [&](bool copy) {
         std::string text;
         {
             auto e = emulator_->lock();
             text = e->selection_text();
         }
-        if (!text.empty()) ui::clipboard(cx.app()).write_text(std::move(text));
+        if (text.empty()) return;
+        ui::Clipboard& clipboard = ui::clipboard(cx.app());
+        clipboard.write_primary(text);
+        if (copy) clipboard.write_text(std::move(text));
+    };
+    if (std::exchange(selection_dragged_, false)) {
+        finished(shell::current_appearance().copy_on_select);
         return;
     }
+    if (event.click_count == 2 || event.click_count == 3) finished(false);
     if (event.click_count != 1 || event.modifiers.shift) return;
-    const term::Anchor at = grid_point_at(event.position);
     std::string uri;
     {
         auto e = emulator_->lock();
+        const term::Anchor at = grid_point_at(*e, event.position);
+        if (!in_grid(*e, at.point)) return;
         const term::Row& row = e->line(at.point.line);
         if (at.point.column < row.size())
             if (const std::uint32_t handle = row.link(at.point.column))

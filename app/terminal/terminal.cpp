@@ -18,6 +18,7 @@
 #include "base/utf8.hpp"
 #include "ui/text_input/text_input.hpp"
 #include "platform/pty.hpp"
+#include "update/fetch.hpp"
 
 namespace terminal {
 
@@ -209,13 +210,13 @@ void Terminal::handle_event(term::Event& event, ui::Context<Terminal>& cx) {
                 // Never the clipboard's contents: any program, or a remote host behind ssh, could
                 // read the user's passwords without a sign. Programs waiting for a reply get the
                 // one for a clipboard without text.
-                input_.write(e.format(""));
+                input_.reply(e.format(""));
             } else if constexpr (std::is_same_v<E, term::ColorQuery>) {
-                input_.write(e.format(query_color(e.index)));
+                input_.reply(e.format(query_color(e.index)));
             } else if constexpr (std::is_same_v<E, term::TextAreaSizeQuery>) {
-                input_.write(e.format(window_size(rows_, columns_, layout_)));
+                input_.reply(e.format(window_size(rows_, columns_, layout_)));
             } else if constexpr (std::is_same_v<E, term::PtyWrite>) {
-                input_.write(std::move(e.bytes));
+                input_.reply(std::move(e.bytes));
             } else if constexpr (std::is_same_v<E, term::ChildExit>) {
                 exit_status_ = e.status;
                 exited_ = true;
@@ -244,8 +245,9 @@ bool Terminal::check_program(ui::Instant now) {
 void Terminal::resize_terminal(const GridLayout& layout, std::uint64_t columns, std::uint64_t rows) {
     layout_ = layout;
     layout_.ime_anchor = layout.text_origin;
-    columns = std::clamp<std::uint64_t>(columns, 2, 65535);
-    rows = std::clamp<std::uint64_t>(rows, 1, 65535);
+    // The core's limits, applied here once: the pty must be told the grid the core really has.
+    columns = std::clamp<std::uint64_t>(columns, 2, term::kMaxColumns);
+    rows = std::clamp<std::uint64_t>(rows, 1, term::kMaxRows);
     if (columns == columns_ && rows == rows_) return;
     columns_ = columns;
     rows_ = rows;
@@ -655,6 +657,7 @@ base::Result<ui::Entity<Terminal>> open_terminal(ui::App& app, const ShellOption
     config.columns = 80;
     config.rows = 24;
     config.scrollback = scrollback;
+    config.version = fmt::format("nuvrin_bees({})", update::build_version());
     auto emulator = std::make_shared<term::FairLock<term::Emulator>>(config, listener.get());
     auto input = term::EventLoop::start(std::move(*pty), emulator, listener);
     if (!input) return std::unexpected(std::move(input.error().with_context("cannot open a pseudo terminal")));

@@ -105,7 +105,7 @@ public:
     // One batch of the core's events, in order; then the program record is checked.
     void handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx);
     // From the grid element's prepaint: stores the layout and, when the size changed (at least
-    // 2 x 1, at most 65535 either way), resizes the core and the pty. No re-render.
+    // 2 x 1, at most the core's kMaxColumns x kMaxRows), resizes the core and the pty. No re-render.
     void resize_terminal(const GridLayout& layout, std::uint64_t columns, std::uint64_t rows);
     // Sends a focus report when the program asked for them (mode 1004); losing the focus also
     // drops the hovered link.
@@ -119,6 +119,9 @@ public:
     // The editing actions.
     void copy_selection(ui::Context<Terminal>& cx);
     void paste_clipboard(ui::Context<Terminal>& cx);
+    // The middle click: the primary selection pasted as the clipboard is; nothing where the
+    // platform has none.
+    void paste_primary(ui::Context<Terminal>& cx);
     void select_all(ui::Context<Terminal>& cx);
     void clear_terminal(ui::Context<Terminal>& cx);
     // Moves the view (clamped by the core), stamps the scroll bar and redraws, also when the
@@ -140,6 +143,9 @@ public:
     // The grid point under a window pixel, with the display offset; beyond the last column it is
     // that column's right side.
     term::Anchor grid_point_at(ui::Point p) const;
+    // The same under a hold the caller has: a point turned into a core line is only good while
+    // the hold that computed it lasts (output may drop history rows between two holds).
+    term::Anchor grid_point_at(const term::Emulator& e, ui::Point p) const;
     // Moves the selection's end to the point under the pixel and redraws.
     void extend_selection_to(ui::Point p, ui::Context<Terminal>& cx);
     // One tick of the scrolling while a selection is dragged past an edge: whether a drag is on.
@@ -250,6 +256,9 @@ private:
     int shell_pid_ = 0;
     std::optional<int> exit_status_;
 };
+
+// Whether the point is a cell of the core's grid as it is now.
+bool in_grid(const term::Emulator& e, term::Point p);
 
 // The xterm modifier parameter: 1 + Shift + 2 Alt + 4 Ctrl.
 int modifier_param(const ui::Modifiers& m);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -174,6 +175,55 @@ TEST(Pty, ForegroundJobIsAProgramTheShellWaitsFor) {
         EXPECT_EQ(fg->comm, "sleep");
     }
     EXPECT_FALSE(foreground_job(0));
+}
+
+// Processes that end while their /proc files are read: an ended one is no program, never an
+// error. A shell with job control runs each short-lived child as the terminal's foreground while
+// the lookups run on it; then children started here end while their own files are read.
+TEST(Pty, LookupsOnProgramsThatEndMeanwhile) {
+    auto pty = Pty::open({.command = {.program = "/bin/bash", .args = {"--norc", "--noprofile", "-i"}, .cwd = "/",
+                                      .env = {"PATH=/usr/bin:/bin", "PS1=ready$ ", "TERM=dumb"}},
+                          .size = {24, 80, 10, 20}});
+    ASSERT_TRUE(pty);
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> kid{0};
+    std::atomic<int> lookups{0};
+    std::thread lookup([&] {
+        while (!stop.load()) {
+            (void)pty->foreground();
+            (void)foreground_job(pty->pid());
+            if (const pid_t k = kid.load(); k > 0) (void)foreground_job(k);
+            ++lookups;
+        }
+    });
+    std::string seen;
+    char buf[512];
+    auto wait_for = [&](std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{pty->master(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = ::read(pty->master(), buf, sizeof buf);
+            if (n > 0) seen.append(buf, std::size_t(n));
+        }
+        return seen.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(wait_for("ready$ "));
+    const std::string line = "for i in $(seq 500); do /bin/true; done; echo lo''ops-done\n";
+    ASSERT_EQ(::write(pty->master(), line.data(), line.size()), ssize_t(line.size()));
+    EXPECT_TRUE(wait_for("loops-done"));
+    // vfork: the child shares this process and ends at once, while the other thread reads it.
+    for (int i = 0; i < 10000; ++i) {
+        const pid_t k = ::vfork();
+        if (k == 0) ::_exit(0);
+        ASSERT_GT(k, 0);
+        kid = k;
+        (void)foreground_job(k);
+        ::waitpid(k, nullptr, 0);
+    }
+    stop = true;
+    lookup.join();
+    EXPECT_GT(lookups.load(), 0);
 }
 
 TEST(Pty, HangUpEndsEvenAShellThatIgnoresIt) {

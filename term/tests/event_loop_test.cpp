@@ -331,6 +331,93 @@ TEST_F(EventLoopTest, BackPressureOnAFloodOfTitles) {
     for (int i = 0; i < kTitles; ++i) ASSERT_EQ(titles[std::size_t(i)], fmt::format("t{}", i));
 }
 
+// Forwards the core's replies to the program, as the view does, and keeps nothing else.
+struct Answering : Listener {
+    std::mutex m;
+    PtyInput input;
+    void send(Event e) override {
+        if (auto* w = std::get_if<PtyWrite>(&e)) {
+            std::lock_guard g(m);
+            input.reply(std::move(w->bytes));
+        }
+    }
+    void attach(PtyInput in) {
+        std::lock_guard g(m);
+        input = std::move(in);
+    }
+};
+
+// A program that asks for the device attributes without end and never reads the answers: the
+// replies queued stay under the cap (the rest dropped and counted), Ctrl+C reaches it past the
+// full pty, and the shell after it reads what the user types, none of the replies.
+TEST_F(EventLoopTest, RepliesToAProgramThatNeverReadsAreBoundedAndCtrlCGetsThrough) {
+    auto answering = std::make_shared<Answering>();
+    Term t;
+    t.emu = std::make_shared<FairLock<Emulator>>(Config{}, answering.get());
+    const std::string script = R"(trap 'echo interrupted' INT
+sh -c 'stty -icanon -echo; s=$(printf "\033[c%.0s" $(seq 20000)); echo flooding; while :; do printf "%s" "$s"; done'
+echo flood ended
+stty sane
+IFS= read -r line
+echo "typed:$line:")";
+    auto pty = open_pty({.command = {.program = "/bin/sh", .args = {"-c", script}, .cwd = dir_,
+                                     .env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=xterm-256color"}},
+                         .size = {24, 80, 10, 20}});
+    ASSERT_TRUE(pty);
+    auto input = EventLoop::start(std::move(*pty), t.emu, answering, {}, t.stats);
+    ASSERT_TRUE(input);
+    t.input = *input;
+    answering->attach(*input);
+    ASSERT_TRUE(t.wait_text("flooding"));
+    // Far more replies than the cap asked for; the pty took only what its buffer holds.
+    auto end = std::chrono::steady_clock::now() + 120s;
+    while (t.stats->replies_dropped.load() < (4u << 20) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(t.stats->replies_dropped.load(), 4u << 20);
+    EXPECT_LT(t.stats->bytes_written.load(), 1u << 20);
+    EXPECT_TRUE(t.input.write("\x03"));
+    ASSERT_TRUE(t.wait_text("flood ended"));
+    EXPECT_EQ(t.stats->signals_sent.load(), 1u);
+    EXPECT_TRUE(t.input.write("ok\n"));
+    ASSERT_TRUE(t.wait_text("typed:"));
+    EXPECT_NE(t.screen().find("typed:ok:"), std::string::npos) << t.screen();
+}
+
+// Keys reach the program when they are sent, even while the reader waits for the lock behind a
+// slow frame with output pending: typed apart, they arrive in separate reads (else a program
+// such as tmux takes them for a paste).
+TEST_F(EventLoopTest, TheUsersBytesGoOutWhenSentNotWhenTheReaderTurns) {
+    Term t = start("stty raw -echo; (while :; do printf '%0500d\\r\\n' 0; done) & "
+                   "while :; do dd bs=4096 count=1 2>/dev/null >> reads.log; echo >> reads.log; done");
+    ASSERT_TRUE(t.wait_text("0000"));
+    for (const char* key : {"a", "b", "c"}) {
+        SCOPED_TRACE(key);
+        const std::string want = read_file("reads.log") + key + "\n";
+        {
+            auto held = t.emu->lock();  // a frame that takes its time
+            auto end = std::chrono::steady_clock::now() + 30s;
+            EXPECT_TRUE(t.input.write(key));
+            while (read_file("reads.log") != want && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(read_file("reads.log"), want);
+        }
+    }
+    EXPECT_TRUE(t.input.shutdown());
+    EXPECT_TRUE(t.wait_ended());
+}
+
+// A program that dies or stalls inside a synchronized frame does not freeze the screen: the loop
+// draws the frame as it is once it has stayed open too long, and reads on unheld.
+TEST_F(EventLoopTest, ASynchronizedFrameLeftOpenIsDrawnAfterTheTimeout) {
+    Term t = start("stty -echo; printf 'old\\033[?2026h\\033[Hhalf'; read x; printf ' after'; sleep 600");
+    ASSERT_TRUE(t.wait_text("half"));
+    EXPECT_FALSE(t.emu->lock()->open_frame());
+    EXPECT_TRUE(t.input.write("\r"));
+    ASSERT_TRUE(t.wait_text("half after"));
+    t.input.shutdown();
+    EXPECT_TRUE(t.wait_ended());
+}
+
 TEST_F(EventLoopTest, SearchAndSelectOnRealOutput) {
     Term t = start("seq 1 300; printf '中文 '; i=0; while [ $i -lt 200 ]; do printf x; i=$((i+1)); done; printf '\\nend\\n'",
                    {}, Config{80, 24, 1000});

@@ -1,6 +1,8 @@
 // Recorded byte streams and the screens they must leave: one table per area.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/screen.hpp"
 
 namespace term {
@@ -145,6 +147,78 @@ TEST(Screen, Sgr) {
     EXPECT_EQ(r[10].bg(), Color::named(kBackground));
     EXPECT_TRUE(r[11].has(kBold));  // the underline colour is skipped, bold still applies
     EXPECT_EQ(r[11].fg(), Color::named(kForeground));
+}
+
+// The underline's own colour and the overline are kept per cell; SGR 0 and 59 / 55 end them.
+TEST(Screen, UnderlineColourAndOverline) {
+    Emulator e(Config{20, 2});
+    e.feed("\x1b[4;58:2::1:2:3ma\x1b[58;5;196mb\x1b[59mc\x1b[58;2;1;2;3;53md\x1b[55me\x1b[0mf"
+           "\x1b[4:3;58:2::9:9:9mg");
+    const Row& r = e.line(0);
+    EXPECT_EQ(e.underline_color(r[0]), Color::rgb(1, 2, 3));
+    EXPECT_EQ(e.underline_color(r[1]), Color::indexed(196));
+    EXPECT_EQ(e.underline_color(r[2]), std::nullopt);
+    EXPECT_EQ(e.underline_color(r[3]), Color::rgb(1, 2, 3));  // the same table entry again
+    EXPECT_EQ(r[3].underline_color(), r[0].underline_color());
+    EXPECT_TRUE(r[3].has(kOverline));
+    EXPECT_FALSE(r[4].has(kOverline));
+    EXPECT_EQ(e.underline_color(r[5]), std::nullopt);
+    EXPECT_EQ(r[5].underline(), Underline::None);
+    EXPECT_EQ(e.underline_color(r[6]), Color::rgb(9, 9, 9));
+    EXPECT_EQ(r[6].underline(), Underline::Curly);
+    // The colour bits leave the colours and the underline kind alone, both ways.
+    Cell c;
+    c.set_fg(Color::rgb(255, 255, 255));
+    c.set_bg(Color::indexed(7));
+    c.set_underline(Underline::Dashed);
+    c.set_underline_color(kUnderlineColorCodes - 1);
+    EXPECT_EQ(c.underline_color(), kUnderlineColorCodes - 1);
+    c.set_underline(Underline::Dotted);
+    c.set_fg(Color::named(3));
+    c.set_bg(Color::rgb(1, 1, 1));
+    EXPECT_EQ(c.underline_color(), kUnderlineColorCodes - 1);
+    EXPECT_EQ(c.underline(), Underline::Dotted);
+    EXPECT_EQ(c.fg(), Color::named(3));
+    EXPECT_EQ(c.bg(), Color::rgb(1, 1, 1));
+    // Past the RGB table's room new colours fall back to the text colour.
+    Emulator many(Config{20, 2});
+    for (int i = 0; i < 300; ++i) many.feed(fmt::format("\x1b[58;2;{};{};0mx\r", i % 256, i / 256));
+    EXPECT_EQ(many.underline_color(many.line(0)[0]), std::nullopt);
+}
+
+// Synchronized output: what a frame writes is held until its end, then applied at once; a frame
+// cut anywhere, one ended from outside (the pty loop's timeout) and one grown past the cap.
+TEST(Screen, SynchronizedOutput) {
+    Emulator e(Config{10, 2});
+    e.feed("old");
+    e.feed("\x1b[?2026h\x1b[H\x1b[2Jne");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"old", ""}));
+    EXPECT_TRUE(e.open_frame());
+    EXPECT_TRUE(e.modes().synchronized);
+    e.feed("w\x1b[?20");  // the end cut in two
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"old", ""}));
+    e.feed("26l!");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"new!", ""}));
+    EXPECT_FALSE(e.open_frame());
+    // Two frames and the start of a third in one write: the first two applied, the third held.
+    e.feed("\x1b[?2026h\x1b[Ha\x1b[?2026l\x1b[?2026h\x1b[Hb\x1b[?2026l\x1b[?2026h\x1b[Hc");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"bew!", ""}));
+    const auto frame = e.open_frame();
+    ASSERT_TRUE(frame);
+    // Ended from outside: drawn as it is, and what comes after is not held.
+    e.end_synchronized();
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"cew!", ""}));
+    EXPECT_FALSE(e.open_frame());
+    e.feed("d");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"cdw!", ""}));
+    // A new frame is a new number.
+    e.feed("\x1b[?2026h");
+    ASSERT_TRUE(e.open_frame());
+    EXPECT_NE(*e.open_frame(), *frame);
+    // A frame that never ends is applied once it grows past the cap.
+    e.feed("\x1b[H" + std::string((9u << 20) / 10 * 10, 'z'));
+    EXPECT_FALSE(e.open_frame());
+    EXPECT_EQ(screen_text(e)[1], "zzzzzzzzzz");
 }
 
 TEST(Screen, ScreenSwitchAndSaveRestore) {

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 struct Step {
     const char* keys;  // sent as typed; "\r" is Return
     const char* dump;  // the golden's name, or nullptr
+    int reverse = -1;  // the screen's reverse video (DECSCNM) it is drawn with: 1 set, 0 reset
 };
 
 // Menus 1 and 2 at 80 columns (their 132-column passes need DECCOLM, which neither we nor tmux
@@ -39,17 +40,17 @@ const Step kScript[] = {
     {"2\r", "screen-wrap-around"},
     {"\r", "screen-tabs"},
     {"\r", nullptr},  // 132 columns
-    {"\r", "screen-80-columns-light"},
+    {"\r", "screen-80-columns-light", 1},
     {"\r", nullptr},  // 132 columns
-    {"\r", "screen-80-columns-dark"},
+    {"\r", "screen-80-columns-dark", 0},
     {"\r", "screen-soft-scroll-region"},
     {"\r", "screen-soft-scroll-full"},
     {"\r", "screen-jump-scroll-region"},
     {"\r", "screen-jump-scroll-full"},
     {"\r", "screen-origin-bottom"},
     {"\r", "screen-origin-top"},
-    {"\r", "screen-rendition-dark"},
-    {"\r", "screen-rendition-light"},
+    {"\r", "screen-rendition-dark", 0},
+    {"\r", "screen-rendition-light", 1},
     {"\r", "screen-save-restore"},
     {"\r", nullptr},
     {"6\r", nullptr},
@@ -86,7 +87,7 @@ struct Sink : Listener {
     std::shared_ptr<PtyInput> input;
     void send(Event e) override {
         // The core's own replies go back to vttest, as the view does.
-        if (auto* w = std::get_if<PtyWrite>(&e); w && input) input->write(w->bytes);
+        if (auto* w = std::get_if<PtyWrite>(&e); w && input) input->reply(w->bytes);
     }
 };
 
@@ -172,6 +173,8 @@ TEST(Vttest, ScreensMatchTheirGoldens) {
         std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(golden.empty()) << s.dump << ": no golden (NB_UPDATE_GOLDEN=1 takes it)";
         EXPECT_EQ(dump(*emu->lock()), golden) << s.dump;
+        // Its colours: menu 2's light screens are drawn in reverse video, the dark ones not.
+        if (s.reverse >= 0) EXPECT_EQ(emu->lock()->modes().reverse_video, s.reverse == 1) << s.dump;
     }
     input->write("0\r");
     input->shutdown();

@@ -43,6 +43,20 @@ public:
     void write_text(std::string text) override {
         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromStdString(text));
     }
+    // X11 has it; Wayland only with the primary-selection protocol, which Qt reports here.
+    bool has_primary() override {
+        QClipboard* c = QGuiApplication::clipboard();
+        return c && c->supportsSelection();
+    }
+    std::optional<std::string> read_primary() override {
+        if (!has_primary()) return std::nullopt;
+        const QString t = QGuiApplication::clipboard()->text(QClipboard::Selection);
+        if (t.isNull()) return std::nullopt;
+        return t.toStdString();
+    }
+    void write_primary(std::string text) override {
+        if (has_primary()) QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Selection);
+    }
 };
 
 // The chooser's environment: what a desktop program needs to reach the display and the session.

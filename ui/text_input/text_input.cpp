@@ -31,9 +31,12 @@ class MemoryClipboard : public Clipboard {
 public:
     std::optional<std::string> read_text() override { return text_; }
     void write_text(std::string text) override { text_ = std::move(text); }
+    bool has_primary() override { return true; }
+    std::optional<std::string> read_primary() override { return primary_; }
+    void write_primary(std::string text) override { primary_ = std::move(text); }
 
 private:
-    std::optional<std::string> text_;
+    std::optional<std::string> text_, primary_;
 };
 
 struct ClipboardSlot {

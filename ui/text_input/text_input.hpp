@@ -61,6 +61,11 @@ public:
     virtual ~Clipboard() = default;
     virtual std::optional<std::string> read_text() = 0;
     virtual void write_text(std::string text) = 0;
+    // The primary selection (X11's: the last text selected, pasted by a middle click). Platforms
+    // without one read nothing and drop what is written.
+    virtual bool has_primary() { return false; }
+    virtual std::optional<std::string> read_primary() { return std::nullopt; }
+    virtual void write_primary(std::string text) { (void)text; }
 };
 
 // The application's clipboard: the platform host installs the system's; without one, a

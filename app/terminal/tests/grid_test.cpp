@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -321,6 +322,59 @@ TEST_F(Grid, SizesTheCoreAndPaintsCellsCursorAndHighlights) {
 
 // A terminal font that is not installed: the grid takes the first monospace family of the
 // fallback list (DejaVu Sans Mono here), never fontconfig's proportional stand-in.
+// Reverse video (DECSCNM) paints the screen in the text colour and every cell swapped, until it
+// is reset; the underline's own colour and the overline are drawn.
+TEST_F(Grid, ReverseVideoUnderlineColourAndOverline) {
+    open("\x1b[?5hab\x1b[7mc\x1b[0m\r\n\x1b[4;58;5;196mu\x1b[59mv\x1b[0m \x1b[53;31mo\x1b[0m");
+    const GridLayout& l = t().layout();
+    ColorTable none{};
+    const ui::Hsla fg = shell::theme_color(58), bg = shell::theme_color(56);
+    // The whole grid in the text colour; the inverse cell swapped back to the background.
+    bool screen = false;
+    for (const ui::Quad* q : quads_in(fg)) screen = screen || q->bounds == l.bounds;
+    EXPECT_TRUE(screen);
+    auto back = quads_in(bg);
+    bool inverse_cell = false;
+    for (const ui::Quad* q : back)
+        inverse_cell = inverse_cell || q->bounds == ui::Bounds{{8 + 2 * l.cell_width, 8}, {l.cell_width, l.line_height}};
+    EXPECT_TRUE(inverse_cell);
+    // Underlines: "u" in colour 196, "v" in its text colour (the background, in reverse video).
+    const ui::Hsla red196 = cell_color(term::Color::indexed(196), none);
+    std::vector<ui::Hsla> underline_colors;
+    for (const ui::Underline* u : window->scene().all<ui::Underline>()) underline_colors.push_back(u->color);
+    EXPECT_NE(std::ranges::find(underline_colors, red196), underline_colors.end());
+    EXPECT_NE(std::ranges::find(underline_colors, bg), underline_colors.end());
+    // The overline: one pixel along the top of "o", in its text colour.
+    bool overline = false;
+    for (const ui::Quad* q : window->scene().all<ui::Quad>())
+        overline = overline || q->bounds == ui::Bounds{{8 + 3 * l.cell_width, 8 + l.line_height}, {l.cell_width, 1}};
+    EXPECT_TRUE(overline);
+    // Reset: no screen fill, the plain cells unpainted again.
+    t().emulator()->lock()->feed("\x1b[?5l");
+    window->refresh();
+    window->draw();
+    for (const ui::Quad* q : quads_in(fg)) EXPECT_NE(q->bounds, l.bounds);
+    EXPECT_FALSE(t().emulator()->lock()->modes().reverse_video);
+}
+
+// Synchronized output: a frame half written keeps the last complete screen on the grid; its end
+// shows the new one in the next frame, whole.
+TEST_F(Grid, ASynchronizedFrameShowsWhole) {
+    open("old screen\r\nsecond");
+    const std::uint64_t built = t().row_cache()->rows_built;
+    t().emulator()->lock()->feed("\x1b[?2026h\x1b[H\x1b[2Jnew");
+    window->refresh();
+    window->draw();
+    EXPECT_EQ(t().screen_lines()[0], "old screen");
+    EXPECT_EQ(t().screen_lines()[1], "second");
+    EXPECT_EQ(t().row_cache()->rows_built, built);  // nothing changed on the grid
+    t().emulator()->lock()->feed(" one\r\nfull\x1b[?2026l");
+    window->refresh();
+    window->draw();
+    EXPECT_EQ(t().screen_lines()[0], "new one");
+    EXPECT_EQ(t().screen_lines()[1], "full");
+}
+
 TEST_F(Grid, AMissingFamilyGivesTheCellsOfTheFirstMonospaceFallback) {
     std::optional<std::string> error;
     std::string_view key[] = {"terminal", "font_family"};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
 #include "app/terminal/element.hpp"
+#include "app/terminal/search.hpp"
 #include "app/terminal/selection.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -245,6 +247,18 @@ protected:
     void wheel(ui::ScrollDelta d, ui::Modifiers m = {}, ui::ScrollPhase phase = ui::ScrollPhase::Moved) {
         window->scroll_wheel(cell(3, 3), d, m, phase);
         window->draw();
+    }
+    // Opens the search and applies the scan of `q` (its matches then go stale as output goes on).
+    void edit_search(const std::string& q) {
+        term->update(app, [&](Terminal& v, ui::Context<Terminal>& cx) {
+            open_search(v, *window, cx);
+            v.search()->query = q;
+            v.search()->query_changed = true;
+            run_search(v, cx);
+        });
+        ASSERT_TRUE(run_until([&] { return t().search() && !t().search()->task.valid(); }));
+        ASSERT_FALSE(t().search()->matches.empty());
+        window->focus(t().focus_handle());
     }
     std::optional<term::SelectionRange> selection() { return t().emulator()->lock()->selection_range(); }
     std::string selected() { return t().emulator()->lock()->selection_text(); }
@@ -677,6 +691,39 @@ TEST_F(Mouse, CopyOnSelect) {
     EXPECT_EQ(clip(), "kept");
 }
 
+// A finished selection (drag, word, line) is the primary selection; a middle click pastes it as
+// the clipboard is pasted, bracketed and without ESC when the program asked for it.
+TEST_F(Mouse, PrimarySelectionAndMiddleClickPaste) {
+    open_recorder("printf 'alpha beta gamma\\r\\n'");
+    ui::Clipboard& clip = ui::clipboard(app);
+    clip.write_text("clipboard");
+    auto primary = [&] { return clip.read_primary().value_or(""); };
+    down(cell(0, 0, 0.1));
+    move(cell(4, 0, 0.9));
+    EXPECT_EQ(primary(), "");  // at the release
+    up(cell(4, 0, 0.9));
+    EXPECT_EQ(primary(), "alpha");
+    pause();
+    click(cell(7, 0));
+    click(cell(7, 0));
+    EXPECT_EQ(primary(), "beta");
+    click(cell(7, 0));
+    EXPECT_EQ(primary(), "alpha beta gamma");
+    pause();
+    click(cell(2, 3));  // a plain click leaves it
+    EXPECT_EQ(primary(), "alpha beta gamma");
+    EXPECT_EQ(clip.read_text(), "clipboard");  // copy-on-select is off
+    // The middle click pastes it; in bracketed mode marked and without ESC.
+    clip.write_primary("one\ntwo");
+    down(cell(3, 3), ui::MouseButton::Middle);
+    up(cell(3, 3), ui::MouseButton::Middle);
+    feed("\x1b[?2004h");
+    clip.write_primary("x\x1b[201~y");
+    down(cell(3, 3), ui::MouseButton::Middle);
+    up(cell(3, 3), ui::MouseButton::Middle);
+    expect_recorded("one\rtwo\x1b[200~x[201~y\x1b[201~");
+}
+
 TEST_F(Mouse, DragPastAnEdgeScrollsEveryTick) {
     open_recorder(lines(100));
     const std::size_t h = history();
@@ -736,6 +783,67 @@ TEST_F(Mouse, DragPastAnEdgeScrollsEveryTick) {
     watch.reset();
     term.reset();
     tick();
+}
+
+// Clicks, drags and search jumps on scrolled-back rows while another thread writes output that
+// clears the history (as `clear` does: ESC[H ESC[2J ESC[3J every tenth write): every view point
+// turned into a core line is checked under the hold that reads it. Run under ASan in the suite.
+TEST_F(Mouse, ClicksOnHistoryThatOutputClearsMeanwhile) {
+    open_recorder(lines(40));
+    edit_search("line");
+    auto emulator = t().emulator();
+    std::atomic<bool> done{false};
+    std::atomic<int> feeds{0};
+    std::thread writer([&] {
+        std::string sixty;
+        for (int i = 0; i < 60; ++i) sixty += "line " + std::to_string(i) + "\r\n";
+        for (int n = 0; !done.load(); ++n) {
+            emulator->lock()->feed(n % 10 == 9 ? "\x1b[H\x1b[2J\x1b[3J" + sixty : sixty);
+            ++feeds;
+        }
+    });
+    auto scroll_back = [&] { emulator->lock()->scroll_display(term::Scroll::by(8)); };
+    for (int i = 0; i < 3000; ++i) {
+        scroll_back();
+        const ui::Point p = cell(2 + i % 5, i % 13);
+        switch (i % 5) {
+        case 0:  // a plain click
+            clock.advance_ms(2000);
+            window->mouse_down(p, ui::MouseButton::Left, kNone);
+            scroll_back();
+            window->mouse_up(p, ui::MouseButton::Left, kNone);
+            break;
+        case 1:  // double and triple clicks
+            for (int k = 0; k < 3; ++k) {
+                window->mouse_down(p, ui::MouseButton::Left, kNone);
+                scroll_back();
+                window->mouse_up(p, ui::MouseButton::Left, kNone);
+            }
+            break;
+        case 2:  // a drag
+            clock.advance_ms(2000);
+            window->mouse_down(p, ui::MouseButton::Left, kNone);
+            window->mouse_move(cell(8, 12 - i % 13), kNone);
+            scroll_back();
+            window->mouse_move(cell(1, i % 7), kNone);
+            window->mouse_up(cell(1, i % 7), ui::MouseButton::Left, kNone);
+            break;
+        case 3:  // Ctrl over a link target and a press on it
+            window->mouse_down(p, ui::MouseButton::Left, kCtrl);
+            window->mouse_up(p, ui::MouseButton::Left, kCtrl);
+            break;
+        case 4:  // a jump to a match whose line the output may have dropped
+            term->update(app, [&](Terminal& v, ui::Context<Terminal>& cx) { step_match(v, i % 2 == 0, cx); });
+            break;
+        }
+        if (i % 100 == 0) {
+            app.foreground().run_ready();
+            window->draw();
+        }
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(feeds.load(), 0);
 }
 
 }  // namespace

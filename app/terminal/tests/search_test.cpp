@@ -204,6 +204,32 @@ TEST_F(Search, LiteralCaseRuleWrappedAndOrdered) {
     EXPECT_EQ(search_counter(*t().search()), "2/2");
 }
 
+// Typed faster than a scan: only the answer to the query as it stands moves the view, to its
+// match; an earlier query's answer (here on the screen already) moves nothing.
+TEST_F(Search, TheLatestQuerysAnswerRevealsItsMatch) {
+    std::string lines = "needle\r\n";
+    for (int i = 0; i < 200; ++i) lines += "n n n\r\n";
+    feed(lines);
+    open();
+    {
+        auto held = t().emulator()->lock();  // the scans wait as behind a busy reader
+        for (const char* q : {"n", "ne", "nee", "needle"})
+            edit([&](Terminal& v, auto& cx) {
+                v.search()->query = q;
+                v.search()->query_changed = true;
+                v.search()->focused_match.reset();
+                run_search(v, cx);
+            });
+    }
+    settle();  // the scan of "n", then the one of "needle"
+    settle();
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(search_counter(*t().search()), "1/1");
+    const term::Match m = t().search()->matches[0];
+    const std::int64_t top = -std::int64_t(offset());
+    EXPECT_TRUE(m.start.line >= top && m.start.line < top + std::int64_t(t().rows())) << m.start.line << " " << top;
+}
+
 TEST_F(Search, TheMatchLimit) {
     std::string lines;
     for (int i = 0; i < 12000; ++i) lines += "foo\r\n";

@@ -412,10 +412,16 @@ TEST_F(View, ResizeClampsAndSendsOnlyChanges) {
     go();
     ASSERT_TRUE(run_until([&] { return fs::exists(work / "size.txt") && !nbtest::read_text(work / "size.txt").empty(); }));
     EXPECT_EQ(nbtest::read_text(work / "size.txt"), "1 2\n");
-    // Sizes past 16 bits are clamped, not wrapped.
-    edit([&](Terminal& t, auto&) { t.resize_terminal(first, 70000, 1ull << 40); });
-    EXPECT_EQ(t().columns(), 65535u);
-    EXPECT_EQ(t().rows(), 65535u);
+    // Sizes past the core's grid (a tiny font in a tall window) are clamped to it, never wrapped:
+    // the view, the core and the pty agree on one grid.
+    for (auto [columns, rows] : {std::pair<std::uint64_t, std::uint64_t>{70000, 1ull << 40}, {5000, 1184}}) {
+        edit([&](Terminal& t, auto&) { t.resize_terminal(first, columns, rows); });
+        EXPECT_EQ(t().columns(), term::kMaxColumns);
+        EXPECT_EQ(t().rows(), term::kMaxRows);
+        auto e = t().emulator()->lock();
+        EXPECT_EQ(e->columns(), term::kMaxColumns);
+        EXPECT_EQ(e->screen_lines(), term::kMaxRows);
+    }
 }
 
 TEST_F(View, MentionsAndTextInput) {

@@ -172,7 +172,8 @@ namespace {
 float align_offset(TextAlign align, float width, const WrappedText& w, std::size_t line) {
     if (align == TextAlign::Start) return 0;
     auto [b, e] = w.line_range(line);
-    while (e > b && w.line->text[e - 1] == ' ') --e;
+    if (line + 1 < w.starts.size())  // spaces hang only where the line wraps
+        while (e > b && w.line->text[e - 1] == ' ') --e;
     const float used = w.line->x_for_index(e) - w.starts[line].x;
     const float room = std::max(0.0f, width - used);
     return align == TextAlign::Center ? room / 2 : room;

@@ -217,6 +217,34 @@ TEST_F(TextTest, ParagraphHitTestingAndRanges) {
     EXPECT_EQ(line->index_containing_x(0.5f), 0u);
 }
 
+// Spaces where a line wraps hang without width. Spaces ending the text keep their advance as far
+// as there is room: all of it in text that does not wrap or fits, none at the min-content width
+// (a field's caret after typed spaces, a label padded with them).
+TEST_F(TextTest, TrailingSpacesKeepTheirAdvanceUnlessTheyHang) {
+    auto para = [&](const std::string& text, std::optional<float> width) {
+        const TextRun r = run(text.size(), latin);
+        return ts.layout_paragraph(text, 16, std::span<const TextRun>(&r, 1), 20, width);
+    };
+    const auto ab = shape("ab"), ab_spaces = shape("ab  ");
+    ASSERT_GT(ab_spaces->width, ab->width + 4);
+    EXPECT_NEAR(para("ab  ", std::nullopt).width, ab_spaces->width, 1e-3f);  // not wrapping
+    EXPECT_NEAR(para("ab  ", 1000.0f).width, ab_spaces->width, 1e-3f);      // wrapping, fits
+    EXPECT_NEAR(para("ab  ", ab->width + 3).width, ab->width + 3, 1e-3f);   // as far as there is room
+    EXPECT_NEAR(ts.min_content_width(*ab_spaces), ab->width, 1e-3f);
+
+    // "alpha " wraps and its space hangs; "beta  " ends the text and keeps both of its.
+    const std::string text = "alpha beta  ";
+    const auto line = shape(text);
+    const float alpha = line->x_for_index(5), beta_spaces = line->x_for_index(12) - line->x_for_index(6);
+    ASSERT_GT(beta_spaces, alpha);
+    const WrappedText p = para(text, alpha + 30);
+    ASSERT_EQ(p.line_count(), 2u);
+    EXPECT_NEAR(p.width, beta_spaces, 1e-3f);
+    const WrappedText first_widest = para("alphaalpha b", shape("alphaalpha")->width + 1);
+    ASSERT_EQ(first_widest.line_count(), 2u);
+    EXPECT_NEAR(first_widest.width, shape("alphaalpha")->width, 1e-3f);  // the space before "b" hangs
+}
+
 TEST_F(TextTest, EllipsisCutsToFit) {
     const std::string text = "A rather long name";
     const TextRun r = run(text.size(), latin);

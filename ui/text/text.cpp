@@ -843,9 +843,14 @@ WrappedText TextSystem::layout_paragraph(std::string_view text, float font_size,
     w.starts = wrap_width ? wrap(*w.line, *wrap_width) : std::vector<LineStart>{{0, 0}};
     for (std::size_t i = 0; i < w.starts.size(); ++i) {
         auto [b, e] = w.line_range(i);
-        // Hanging spaces at the end of a line take no width.
+        const float full = w.line->x_for_index(e) - w.starts[i].x;
         while (e > b && is_space(static_cast<unsigned char>(w.line->text[e - 1]))) --e;
-        w.width = std::max(w.width, w.line->x_for_index(e) - w.starts[i].x);
+        const float bare = w.line->x_for_index(e) - w.starts[i].x;
+        // Spaces where a line wraps hang without width. Those ending the text keep theirs as far
+        // as the width has room for them (so a min-content width leaves them out).
+        float used = bare;
+        if (i + 1 == w.starts.size()) used = wrap_width ? std::max(bare, std::min(full, *wrap_width)) : full;
+        w.width = std::max(w.width, used);
     }
     return w;
 }

@@ -140,7 +140,7 @@ struct WrappedText {
     std::shared_ptr<const ShapedLine> line;
     std::vector<LineStart> starts;  // the first is {0, 0}
     float line_height = 0;
-    float width = 0;  // the widest line, without hanging spaces
+    float width = 0;  // the widest line, without the spaces that hang at its end
 
     std::size_t line_count() const { return starts.size(); }
     Size size() const { return {width, line_height * static_cast<float>(starts.size())}; }

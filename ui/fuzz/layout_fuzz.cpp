@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.flex_wrap = static_cast<ui::FlexWrap>((a >> 2) % 3);
         s.align_items = static_cast<ui::Align>(1 + (a >> 4) % 7);
         s.align_self = static_cast<ui::Align>(b % 8);
+        // Layout refuses baseline alignment outright.
+        if (s.align_items == ui::Align::Baseline) s.align_items = ui::Align::Stretch;
+        if (s.align_self == ui::Align::Baseline) s.align_self = ui::Align::Auto;
         s.justify_content = static_cast<ui::Justify>((b >> 3) % 9);
         s.align_content = static_cast<ui::Justify>(r.next() % 9);
         s.position = r.next() % 5 == 0 ? ui::Position::Absolute : ui::Position::Relative;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <tuple>
 
+#include "base/verify.hpp"
+
 namespace ui {
 namespace {
 
@@ -111,6 +113,8 @@ void LayoutEngine::clear() {
 }
 
 LayoutId LayoutEngine::add_node(const Style& style, std::span<const LayoutId> children) {
+    NB_VERIFY(style.align_items != Align::Baseline && style.align_self != Align::Baseline,
+              "ui: baseline alignment is not supported; centre the row or give its items equal line heights");
     const auto id = static_cast<LayoutId>(nodes_.size());
     Node n;
     n.style = &style;
@@ -571,7 +575,13 @@ Size LayoutEngine::flex_layout(LayoutId id, Opt2 known, AvailableSpace aw, Avail
         }
         const AvailableSpace ac = inner_cross ? AvailableSpace::definite(std::max(0.0f, *inner_cross - it.m_cs - it.m_ce))
                                               : shrink(avail_cross, it.m_cs + it.m_ce);
-        const Size sz = measure(it.id, mk_opt(it.target, std::nullopt, main_definite || it.basis_definite),
+        // While this column's own width is being found, a wrapping column in it measures its
+        // width with the percentage heights below it unresolved, as a browser's intrinsic width
+        // does; the lines they break at its final height may then overflow that width.
+        const Style& cs = *it.st;
+        const bool lines_below = !row && !inner_cross && !it.size_main && cs.flex_wrap != FlexWrap::NoWrap &&
+                                 (cs.flex_direction == FlexDirection::Column || cs.flex_direction == FlexDirection::ColumnReverse);
+        const Size sz = measure(it.id, mk_opt(it.target, std::nullopt, !lines_below && (main_definite || it.basis_definite)),
                                 AvailableSpace::definite(it.target), ac);
         it.cross = clamp_between(cross_of(sz), it.min_cross, it.max_cross);
     }
@@ -826,12 +836,14 @@ void LayoutEngine::layout_absolute(LayoutId parent, LayoutId c, Size parent_size
             off = free;
         } else if (cs.align_self != Align::Auto && !autos[2]) {
             // Aligned along the vertical, whatever the flex direction. One too tall for its insets
-            // moves back inside the padding box as far as it fits there, else to its top.
+            // moves back inside the padding box, grown by any negative inset, as far as it fits
+            // there, else to that box's top.
             const Align v = cs.align_self;
             off = v == Align::Center ? free / 2 : v == Align::FlexEnd || v == Align::End ? free : 0;
             if (free < 0) {
+                const float lo = std::min(pbox.top(), pbox.top() + *t), hi = std::max(pbox.bottom(), pbox.bottom() - *b);
                 const float outer = *h + m.vertical(), top = pbox.top() + *t + off;
-                off = (outer > pbox.size.height ? pbox.top() : std::clamp(top, pbox.top(), pbox.bottom() - outer)) - pbox.top() - *t;
+                off = (outer > hi - lo ? lo : std::clamp(top, lo, hi - outer)) - pbox.top() - *t;
             }
         }
         pos.y = pbox.top() + *t + m.top + off;

@@ -9,6 +9,11 @@
 // Percentage widths resolve against the parent's width; percentage heights only against a
 // definite height (given, stretched, or flexed in a container of definite height), else they
 // act as auto. ui/tools/layout_fixtures/generate.py builds the test trees in this model.
+//
+// Baseline alignment is left out, and a style asking for it stops the program rather than being
+// laid out quietly as flex-start. No view needs it: the rows that put texts of different sizes
+// side by side (settings rows, key chips, badges) centre their items in a row of fixed height.
+// Aligning by baseline would need measure functions to report their first line's baseline.
 #include <cstdint>
 #include <memory_resource>
 #include <functional>

@@ -50,6 +50,7 @@ struct LengthEdges {
 enum class Display : std::uint8_t { Flex, None };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
 enum class FlexWrap : std::uint8_t { NoWrap, Wrap, WrapReverse };
+// Baseline is rejected by layout (see ui/layout/layout.hpp).
 enum class Align : std::uint8_t { Auto, Start, End, FlexStart, FlexEnd, Center, Baseline, Stretch };
 enum class Justify : std::uint8_t { Start, End, FlexStart, FlexEnd, Center, SpaceBetween, SpaceAround, SpaceEvenly, Stretch };
 enum class Position : std::uint8_t { Relative, Absolute };
@@ -268,8 +269,6 @@ public:
     D&& items_end() && { return std::move(this->items_end()); }
     D& items_center() & { return set([](Style& s) { s.align_items = Align::Center; }); }
     D&& items_center() && { return std::move(this->items_center()); }
-    D& items_baseline() & { return set([](Style& s) { s.align_items = Align::Baseline; }); }
-    D&& items_baseline() && { return std::move(this->items_baseline()); }
     D& items_stretch() & { return set([](Style& s) { s.align_items = Align::Stretch; }); }
     D&& items_stretch() && { return std::move(this->items_stretch()); }
     D& align_items(Align a) & { return set([&](Style& s) { s.align_items = a; }); }

@@ -1,5 +1,5 @@
 // Our flexbox engine against boxes that Chromium computed for the same trees
-// (ui/tools/layout_fixtures/generate.py writes them).
+// (ui/tools/layout_fixtures/generate.py writes them), a few with a line of text.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,6 +7,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "ui/layout/layout.hpp"
+#include "ui/text/text.hpp"
 
 namespace ui {
 namespace {
@@ -95,6 +96,29 @@ Style style_of(const Json& j) {
     return s;
 }
 
+// DejaVu Sans at 16 px on 20 px lines, measured the way the text element measures its text.
+TextSystem& fixture_text_system() {
+    static TextSystem ts;
+    static const bool loaded = ts.add_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").has_value();
+    EXPECT_TRUE(loaded);
+    return ts;
+}
+
+MeasureFn text_measure(std::string text, bool wraps) {
+    return [text = std::move(text), wraps](std::optional<float> known_w, std::optional<float>, AvailableSpace w, AvailableSpace) {
+        TextSystem& ts = fixture_text_system();
+        TextRun run;
+        run.len = text.size();
+        run.font.family = "DejaVu Sans";
+        std::optional<float> width = known_w;
+        if (!width && w.is_definite()) width = w.value;
+        if (!wraps) width.reset();
+        else if (!known_w && w.kind == AvailableSpace::Kind::MinContent)
+            width = ts.min_content_width(*ts.shape_line(text, 16, std::span<const TextRun>(&run, 1)));
+        return ts.layout_paragraph(text, 16, std::span<const TextRun>(&run, 1), 20, width).size();
+    };
+}
+
 struct Tree {
     std::deque<Style> styles;  // stable addresses
     std::vector<std::pair<LayoutId, const Json*>> nodes;
@@ -104,7 +128,8 @@ struct Tree {
         std::vector<LayoutId> kids;
         for (const Json& c : j["children"]) kids.push_back(add(c));
         styles.push_back(style_of(j["style"]));
-        const LayoutId id = engine.add_node(styles.back(), kids);
+        const LayoutId id = j.contains("text") ? engine.add_measured(styles.back(), text_measure(j["text"], j["wrap"]))
+                                               : engine.add_node(styles.back(), kids);
         nodes.push_back({id, &j});
         return id;
     }
@@ -210,6 +235,17 @@ TEST(Layout, NegativeSizesPaddingAndFactorsCountAsZero) {
     e.compute(r, {800, 600});
     EXPECT_EQ(e.bounds(kids[0]), (Bounds{{0, 0}, {0, 0}}));
     EXPECT_EQ(e.bounds(kids[1]), (Bounds{{0, 0}, {200, 50}}));
+}
+
+// Baseline alignment is not built; asking for it stops rather than laying out as flex-start.
+TEST(Layout, BaselineAlignmentIsRefused) {
+    Style items, self;
+    items.align_items = Align::Baseline;
+    self.align_self = Align::Baseline;
+    for (const Style* s : {&items, &self}) {
+        LayoutEngine e;
+        EXPECT_DEATH(e.add_node(*s, {}), "baseline alignment is not supported");
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ hundred seeded random trees go to ui/tests/layout_random.json the same way.
 
 The trees stay inside the engine's model: every box is `display: flex` (or none) and
 `position: relative` unless absolute, so each one is the containing block of its absolutely
-positioned children.
+positioned children. A few leaves hold a line of text, measured as the text element does.
 
 Run by hand after changing the fixtures (needs Debian's `chromium`):
     python3 ui/tools/layout_fixtures/generate.py
@@ -33,6 +33,12 @@ def n(children=None, **style):
 
 def box(w, h, **style):
     return n(w=w, h=h, **style)
+
+
+def text(t, wrap=True, **style):
+    """A leaf of DejaVu Sans text at 16 px on 20 px lines. Wrapping text is `pre-wrap` (spaces kept,
+    hung where a line wraps), the rest `pre`: the text element's own rules."""
+    return {"style": style, "text": t, "wrap": wrap, "children": []}
 
 
 JUSTIFY = ["flex-start", "flex-end", "center", "space-between", "space-around", "space-evenly", "start", "end"]
@@ -189,6 +195,34 @@ def fixtures():
     f["percent_height_in_absolute_auto_height"] = n([n([n(w=10, h="50%"), box(10, 30)], pos="absolute", top=0, left=0), n([n(w=10, h="50%")], pos="absolute", top=10, bottom=10, left=50)], w=400, h=300)
     f["column_wrap_max_height"] = n([n([box(50, 100), box(50, 100), box(50, 100)], dir="column", wrap="wrap", max_h=250)], w=400, h=300, align_items="flex-start")
     f["column_wrap_min_height"] = n([n([box(50, 100), box(50, 100), box(50, 100)], dir="column", wrap="wrap", min_h=250)], w=400, h=300, align_items="flex-start")
+    # A wrapping column whose width is found in an intrinsic pass: percentage heights below it
+    # wait for its final height, which may then break more lines than its width holds.
+    f["column_wrap_capped_in_fit_content"] = n([n([
+        n([n([box(10, 10)]), n([box(15, 10)], wrap="wrap"), box(12, "50%")], dir="column", wrap="wrap", max_w=24, gap=[6, 0],
+          align_items="start", p=[0, 0, 0, 3]),
+        box(10, 10)], dir="column-reverse")], w=400, h=300, dir="column", align_items="flex-start")
+    f["column_reverse_wrap_capped_percent"] = n([n([
+        n([n([box(5, 10)]), n(h="50%", align_self="start"), box(10, 10)],
+          dir="column-reverse", wrap="wrap", max_w="10%", max_h=30, align_content="flex-end", p=[0, 2, 0, 3]),
+        box(10, 10)], dir="column-reverse")], w=400, h=300, dir="column", align_items="flex-start")
+    f["column_wrap_capped_gap_in_row"] = n([n([
+        n([box(15, 10), n(h="50%", m=[0, -3, 0, 2], align_self="flex-end"), box(15, 30)], dir="column", wrap="wrap", max_w="10%", gap=[6, 6]),
+        box(10, 10)], dir="column-reverse", align_items="flex-end", h=80)], w=400, h=300, align_items="stretch")
+    # Trailing spaces keep their advance where no line wraps at them; the box after shows it.
+    f["text_trailing_spaces_nowrap"] = n([text("ab  ", wrap=False), box(10, 10)], w=400, h=100, align_items="flex-start")
+    f["text_trailing_spaces_last_line"] = n([text("ab  "), box(10, 10)], w=400, h=100, align_items="flex-start")
+    f["text_trailing_spaces_fit_content"] = n([n([text("alpha beta  ")], pos="absolute", left=0, top=0), box(10, 10)], w=400, h=100)
+    f["text_spaces_hang_at_wrap"] = n([n([text("alpha beta  ")], w=60), box(10, 10)], w=400, h=100, dir="column", align_items="flex-start")
+    # Shrunk to its min-content width: "a " hangs its space, "beta   " ends the text and keeps them.
+    f["text_min_content_keeps_last_spaces"] = n([text("a beta   "), box(10, 10, shrink=0)], w=20, h=100, align_items="flex-start")
+    # Absolute boxes taller than the space between their insets, a negative inset widening the
+    # room they are kept inside.
+    for a in ("flex-start", "center", "flex-end", "stretch"):
+        f[f"absolute_overflowing_insets_{a}"] = n([n([
+            n([box(20, 20)], pos="absolute", dir="column", top=-8, bottom=0, h=150, max_h=104, align_self=a),
+            n([box(20, 20)], pos="absolute", dir="column", top=60, bottom=-20, h=150, max_h=90, align_self=a, left=30),
+            n([box(10, 10)], pos="absolute", top=-8, bottom=95, h=36, align_self=a, left=60, m=[5, 0, 10, 0])],
+            dir="column", w=100, h=100, m=[50, 0, 0, 50])], w=400, h=300)
     for c in ("space-around", "space-evenly", "space-between", "center"):
         f[f"content_overflow_wrap_reverse_{c}"] = n([box(120, 80), box(120, 80), box(120, 80)], w=300, h=100, wrap="wrap-reverse", align_content=c)
     return f
@@ -364,7 +398,11 @@ def css(style):
 
 def to_html(node):
     kids = "".join(to_html(c) for c in node["children"])
-    return f'<div class="n" style="{html.escape(css(node["style"]))}">{kids}</div>'
+    style = css(node["style"])
+    if "text" in node:
+        kids = html.escape(node["text"])
+        style += ";font-family:'DejaVu Sans';font-size:16px;line-height:20px;white-space:" + ("pre-wrap" if node["wrap"] else "pre")
+    return f'<div class="n" style="{html.escape(style)}">{kids}</div>'
 
 
 SCRIPT = """
@@ -411,8 +449,10 @@ def chromium_boxes(fx):
     boxes = json.loads(html.unescape(m.group(1)))
 
     def attach(node, it):
-        node = {"style": node["style"], "box": next(it), "children": [attach(c, it) for c in node["children"]]}
-        return node
+        out = {"style": node["style"], "box": next(it), "children": [attach(c, it) for c in node["children"]]}
+        if "text" in node:
+            out["text"], out["wrap"] = node["text"], node["wrap"]
+        return out
 
     return {name: attach(tree, iter(boxes[name])) for name, tree in fx.items()}
 

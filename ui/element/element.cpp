@@ -39,13 +39,14 @@ void AnyElement::paint(Window& window, App& app) {
 Div div() { return Div(); }
 
 Div& Div::child(std::string s) & {
-    children_.push_back(AnyElement(Text(std::move(s))));
+    s_->children.push_back(AnyElement(Text(std::move(s))));
     return *this;
 }
 
 bool Div::interactive() const {
-    return blocks_mouse_ || hover_ || active_ || !click_.empty() || !mouse_down_.empty() || hover_listener_ || style_.cursor || interactivity_ ||
-           style_.overflow_x == Overflow::Scroll || style_.overflow_y == Overflow::Scroll;
+    const State& s = *s_;
+    return s.blocks_mouse || s.hover || s.active || !s.click.empty() || !s.mouse_down.empty() || s.hover_listener || s.style.cursor ||
+           s.interactivity || s.style.overflow_x == Overflow::Scroll || s.style.overflow_y == Overflow::Scroll;
 }
 
 const std::vector<HitboxOwner::ClickListener>& HitboxOwner::click_listeners(base::Badge<Window>) const {
@@ -66,33 +67,33 @@ LayoutId Div::request_layout(Window& window, App& app) {
     LayoutId small[8];
     std::vector<LayoutId> large;
     std::span<LayoutId> kids;
-    if (style_.display != Display::None) {
-        if (children_.size() <= std::size(small)) {
-            kids = std::span<LayoutId>(small, children_.size());
+    if (s_->style.display != Display::None) {
+        if (s_->children.size() <= std::size(small)) {
+            kids = std::span<LayoutId>(small, s_->children.size());
         } else {
-            large.resize(children_.size());
+            large.resize(s_->children.size());
             kids = large;
         }
         auto lay_out_children = [&] {
-            for (std::size_t i = 0; i < children_.size(); ++i) kids[i] = children_[i].request_layout(window, app);
+            for (std::size_t i = 0; i < s_->children.size(); ++i) kids[i] = s_->children[i].request_layout(window, app);
         };
-        if (style_.text.empty()) lay_out_children();
-        else window.with_text_style(style_.text, lay_out_children);
+        if (s_->style.text.empty()) lay_out_children();
+        else window.with_text_style(s_->style.text, lay_out_children);
     }
-    return window.layout_engine().add_node(style_, kids);
+    return window.layout_engine().add_node(s_->style, kids);
 }
 
 void Div::prepaint(Bounds bounds, Window& window, App& app) {
-    hitbox_ = UINT32_MAX;
-    if (style_.display == Display::None) return;
-    if (interactive()) hitbox_ = window.insert_hitbox(bounds, this);
-    if (hitbox_ != UINT32_MAX) window.open_hitboxes_.push_back(hitbox_);
+    s_->hitbox = UINT32_MAX;
+    if (s_->style.display == Display::None) return;
+    if (interactive()) s_->hitbox = window.insert_hitbox(bounds, this);
+    if (s_->hitbox != UINT32_MAX) window.open_hitboxes_.push_back(s_->hitbox);
     // Before its children's: their scrollers still win, everything registered earlier is beneath.
-    if (blocks_mouse_) window.insert_scroll_target(bounds, [](const ScrollWheelEvent&, Window&, App&) { return true; });
+    if (s_->blocks_mouse) window.insert_scroll_target(bounds, [](const ScrollWheelEvent&, Window&, App&) { return true; });
     window.begin_div_prepaint({}, *this, bounds);
-    for (auto& c : children_) c.prepaint(window, app);
+    for (auto& c : s_->children) c.prepaint(window, app);
     window.end_div_prepaint({}, *this, bounds);
-    if (hitbox_ != UINT32_MAX) window.open_hitboxes_.pop_back();
+    if (s_->hitbox != UINT32_MAX) window.open_hitboxes_.pop_back();
 }
 
 void Div::paint_background(const Style& s, Bounds bounds, Window& window) {
@@ -115,17 +116,17 @@ void Div::paint_background(const Style& s, Bounds bounds, Window& window) {
 }
 
 void Div::paint(Bounds bounds, Window& window, App& app) {
-    if (style_.display == Display::None) return;
-    const Style* s = &style_;
+    if (s_->style.display == Display::None) return;
+    const Style* s = &s_->style;
     Style restyled;
-    const bool hovered = hitbox_ != UINT32_MAX && window.is_hovered(hitbox_);
-    const bool pressed = hitbox_ != UINT32_MAX && window.is_pressed(hitbox_);
-    const bool grouped = interactivity_ && window.group_hovered({}, *interactivity_);
-    if ((hovered && hover_) || (pressed && active_) || grouped) {
-        restyled = style_;
-        if (hovered && hover_) hover_(restyled);
-        if (pressed && active_) active_(restyled);
-        if (grouped) window.apply_group_hover({}, *interactivity_, restyled);
+    const bool hovered = s_->hitbox != UINT32_MAX && window.is_hovered(s_->hitbox);
+    const bool pressed = s_->hitbox != UINT32_MAX && window.is_pressed(s_->hitbox);
+    const bool grouped = s_->interactivity && window.group_hovered({}, *s_->interactivity);
+    if ((hovered && s_->hover) || (pressed && s_->active) || grouped) {
+        restyled = s_->style;
+        if (hovered && s_->hover) s_->hover(restyled);
+        if (pressed && s_->active) s_->active(restyled);
+        if (grouped) window.apply_group_hover({}, *s_->interactivity, restyled);
         s = &restyled;
     }
     if (hovered && s->cursor) window.set_cursor(*s->cursor);
@@ -138,7 +139,7 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     paint_background(*s, bounds, window);
     const bool clip_x = s->overflow_x != Overflow::Visible, clip_y = s->overflow_y != Overflow::Visible;
     auto paint_children = [&] {
-        for (auto& c : children_) c.paint(window, app);
+        for (auto& c : s_->children) c.paint(window, app);
     };
     if (!clip_x && !clip_y) {
         paint_children();

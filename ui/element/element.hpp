@@ -124,108 +124,112 @@ public:
     Div& operator=(const Div&) = delete;
     Div& operator=(Div&& o) noexcept { return self_safe_move(*this, std::move(o)); }  // x = std::move(x).f()
 
-    Style& style() { return style_; }
-    const Style& style() const { return style_; }
+    Style& style() { return s_->style; }
+    const Style& style() const { return s_->style; }
 
     Div& id(ElementId id) & {
-        id_ = std::move(id);
+        s_->id = std::move(id);
         return *this;
     }
-    Div&& id(ElementId id) && { return std::move(this->id(std::move(id))); }
+    [[nodiscard]] Div id(ElementId id) && { return std::move(this->id(std::move(id))); }
     Div& child(AnyElement e) & {
-        if (e) children_.push_back(std::move(e));
+        if (e) s_->children.push_back(std::move(e));
         return *this;
     }
-    Div&& child(AnyElement e) && { return std::move(this->child(std::move(e))); }
+    [[nodiscard]] Div child(AnyElement e) && { return std::move(this->child(std::move(e))); }
     template <class E>
     Div& child(std::optional<E> e) & {
-        if (e) children_.push_back(AnyElement(std::move(*e)));
+        if (e) s_->children.push_back(AnyElement(std::move(*e)));
         return *this;
     }
     template <class E>
-    Div&& child(std::optional<E> e) && { return std::move(this->template child<E>(std::move(e))); }
+    [[nodiscard]] Div child(std::optional<E> e) && { return std::move(this->template child<E>(std::move(e))); }
     Div& child(std::string text) &;
-    Div&& child(std::string text) && { return std::move(this->child(std::move(text))); }
+    [[nodiscard]] Div child(std::string text) && { return std::move(this->child(std::move(text))); }
     Div& child(const char* text) & { return child(std::string(text)); }
-    Div&& child(const char* text) && { return std::move(this->child(std::move(text))); }
+    [[nodiscard]] Div child(const char* text) && { return std::move(this->child(std::move(text))); }
     Div& children(std::vector<AnyElement> list) & {
         for (auto& e : list)
-            if (e) children_.push_back(std::move(e));
+            if (e) s_->children.push_back(std::move(e));
         return *this;
     }
-    Div&& children(std::vector<AnyElement> list) && { return std::move(this->children(std::move(list))); }
+    [[nodiscard]] Div children(std::vector<AnyElement> list) && { return std::move(this->children(std::move(list))); }
     // Static overrides while the pointer is over the element, or while it is pressed on it.
     template <class F>
     Div& hover(F f) & {
-        hover_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
+        s_->hover = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
         return *this;
     }
     template <class F>
-    Div&& hover(F f) && { return std::move(this->template hover<F>(std::move(f))); }
+    [[nodiscard]] Div hover(F f) && { return std::move(this->template hover<F>(std::move(f))); }
     template <class F>
     Div& active(F f) & {
-        active_ = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
+        s_->active = [f = std::move(f)](Style& s) { f(StyleEdit(s)); };
         return *this;
     }
     template <class F>
-    Div&& active(F f) && { return std::move(this->template active<F>(std::move(f))); }
+    [[nodiscard]] Div active(F f) && { return std::move(this->template active<F>(std::move(f))); }
     Div& on_click(ClickListener l) & {
-        click_.push_back(std::move(l));
+        s_->click.push_back(std::move(l));
         return *this;
     }
-    Div&& on_click(ClickListener l) && { return std::move(this->on_click(std::move(l))); }
+    [[nodiscard]] Div on_click(ClickListener l) && { return std::move(this->on_click(std::move(l))); }
     Div& on_mouse_down(MouseButton b, MouseDownListener l) & {
-        mouse_down_.push_back({b, std::move(l)});
+        s_->mouse_down.push_back({b, std::move(l)});
         return *this;
     }
-    Div&& on_mouse_down(MouseButton b, MouseDownListener l) && { return std::move(this->on_mouse_down(std::move(b), std::move(l))); }
+    [[nodiscard]] Div on_mouse_down(MouseButton b, MouseDownListener l) && { return std::move(this->on_mouse_down(std::move(b), std::move(l))); }
     Div& on_hover(HoverListener l) & {
-        hover_listener_ = std::move(l);
+        s_->hover_listener = std::move(l);
         return *this;
     }
-    Div&& on_hover(HoverListener l) && { return std::move(this->on_hover(std::move(l))); }
+    [[nodiscard]] Div on_hover(HoverListener l) && { return std::move(this->on_hover(std::move(l))); }
     // Presses, hover and wheel events over its bounds stop here: what lies beneath never sees them
     // (a page on its way out, a card folding away). Its own children still take them.
     Div& block_mouse() & {
-        blocks_mouse_ = true;
+        s_->blocks_mouse = true;
         return *this;
     }
-    Div&& block_mouse() && { return std::move(this->block_mouse()); }
-    bool blocks_mouse() const { return blocks_mouse_; }
+    [[nodiscard]] Div block_mouse() && { return std::move(this->block_mouse()); }
+    bool blocks_mouse() const { return s_->blocks_mouse; }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;
-    const ElementId* element_id() const override { return id_ ? &*id_ : nullptr; }
+    const ElementId* element_id() const override { return s_->id ? &*s_->id : nullptr; }
 
     // For dispatch by the window.
-    const std::vector<ClickListener>& click_listeners(base::Badge<Window>) const override { return click_; }
+    const std::vector<ClickListener>& click_listeners(base::Badge<Window>) const override { return s_->click; }
     const std::vector<std::pair<MouseButton, MouseDownListener>>& mouse_down_listeners(base::Badge<Window>) const override {
-        return mouse_down_;
+        return s_->mouse_down;
     }
-    const HoverListener& hover_listener(base::Badge<Window>) const override { return hover_listener_; }
-    const std::vector<AnyElement>& child_elements() const { return children_; }
+    const HoverListener& hover_listener(base::Badge<Window>) const override { return s_->hover_listener; }
+    const std::vector<AnyElement>& child_elements() const { return s_->children; }
     Interactivity& interactivity() {
-        if (!interactivity_) interactivity_ = std::make_unique<Interactivity>();
-        return *interactivity_;
+        if (!s_->interactivity) s_->interactivity = std::make_unique<Interactivity>();
+        return *s_->interactivity;
     }
-    const Interactivity* find_interactivity(base::Badge<Window>) const override { return interactivity_.get(); }
-    std::uint32_t hitbox() const { return hitbox_; }
+    const Interactivity* find_interactivity(base::Badge<Window>) const override { return s_->interactivity.get(); }
+    std::uint32_t hitbox() const { return s_->hitbox; }
 
 private:
     bool interactive() const;
     void paint_background(const Style& s, Bounds bounds, Window& window);
 
-    Style style_;
-    std::optional<ElementId> id_;
-    std::vector<AnyElement> children_;
-    std::function<void(Style&)> hover_, active_;
-    std::vector<ClickListener> click_;
-    std::vector<std::pair<MouseButton, MouseDownListener>> mouse_down_;
-    HoverListener hover_listener_;
-    std::unique_ptr<Interactivity> interactivity_;
-    std::uint32_t hitbox_ = UINT32_MAX;
-    bool blocks_mouse_ = false;
+    // Everything behind one pointer, so that each step of a chain moves a pointer.
+    struct State {
+        Style style;
+        std::optional<ElementId> id;
+        std::vector<AnyElement> children;
+        std::function<void(Style&)> hover, active;
+        std::vector<ClickListener> click;
+        std::vector<std::pair<MouseButton, MouseDownListener>> mouse_down;
+        HoverListener hover_listener;
+        std::unique_ptr<Interactivity> interactivity;
+        std::uint32_t hitbox = UINT32_MAX;
+        bool blocks_mouse = false;
+    };
+    std::unique_ptr<State> s_ = std::make_unique<State>();
 };
 
 Div div();
@@ -363,7 +367,7 @@ public:
         fresh_ = yes;
         return *this;
     }
-    ViewElement&& fresh(bool yes = true) && { return std::move(this->fresh(yes)); }
+    [[nodiscard]] ViewElement fresh(bool yes = true) && { return std::move(this->fresh(yes)); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;

@@ -135,47 +135,47 @@ public:
     D& capture_mouse_down(MouseButton b, Interactivity::Listener<MouseDownEvent> l) & {
         return add(&Interactivity::mouse_down, DispatchPhase::Capture, std::move(l), b);
     }
-    D&& capture_mouse_down(MouseButton b, Interactivity::Listener<MouseDownEvent> l) && { return std::move(this->capture_mouse_down(std::move(b), std::move(l))); }
+    [[nodiscard]] D capture_mouse_down(MouseButton b, Interactivity::Listener<MouseDownEvent> l) && { return std::move(this->capture_mouse_down(std::move(b), std::move(l))); }
     D& on_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) & {
         return add(&Interactivity::mouse_up, DispatchPhase::Bubble, std::move(l), b);
     }
-    D&& on_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) && { return std::move(this->on_mouse_up(std::move(b), std::move(l))); }
+    [[nodiscard]] D on_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) && { return std::move(this->on_mouse_up(std::move(b), std::move(l))); }
     D& capture_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) & {
         return add(&Interactivity::mouse_up, DispatchPhase::Capture, std::move(l), b);
     }
-    D&& capture_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) && { return std::move(this->capture_mouse_up(std::move(b), std::move(l))); }
+    [[nodiscard]] D capture_mouse_up(MouseButton b, Interactivity::Listener<MouseUpEvent> l) && { return std::move(this->capture_mouse_up(std::move(b), std::move(l))); }
     D& on_mouse_move(Interactivity::Listener<MouseMoveEvent> l) & {
         return add(&Interactivity::mouse_move, DispatchPhase::Bubble, std::move(l));
     }
-    D&& on_mouse_move(Interactivity::Listener<MouseMoveEvent> l) && { return std::move(this->on_mouse_move(std::move(l))); }
+    [[nodiscard]] D on_mouse_move(Interactivity::Listener<MouseMoveEvent> l) && { return std::move(this->on_mouse_move(std::move(l))); }
     D& capture_mouse_move(Interactivity::Listener<MouseMoveEvent> l) & {
         return add(&Interactivity::mouse_move, DispatchPhase::Capture, std::move(l));
     }
-    D&& capture_mouse_move(Interactivity::Listener<MouseMoveEvent> l) && { return std::move(this->capture_mouse_move(std::move(l))); }
+    [[nodiscard]] D capture_mouse_move(Interactivity::Listener<MouseMoveEvent> l) && { return std::move(this->capture_mouse_move(std::move(l))); }
     // A press anywhere outside this element (any button).
     D& on_mouse_down_out(Interactivity::Listener<MouseDownEvent> l, DispatchPhase phase = DispatchPhase::Bubble) & {
         return add(&Interactivity::mouse_down_out, phase, std::move(l));
     }
-    D&& on_mouse_down_out(Interactivity::Listener<MouseDownEvent> l, DispatchPhase phase = DispatchPhase::Bubble) && { return std::move(this->on_mouse_down_out(std::move(l), std::move(phase))); }
+    [[nodiscard]] D on_mouse_down_out(Interactivity::Listener<MouseDownEvent> l, DispatchPhase phase = DispatchPhase::Bubble) && { return std::move(this->on_mouse_down_out(std::move(l), std::move(phase))); }
     D& on_scroll_wheel(Interactivity::Listener<ScrollWheelEvent> l) & {
         return add(&Interactivity::scroll_wheel, DispatchPhase::Bubble, std::move(l));
     }
-    D&& on_scroll_wheel(Interactivity::Listener<ScrollWheelEvent> l) && { return std::move(this->on_scroll_wheel(std::move(l))); }
+    [[nodiscard]] D on_scroll_wheel(Interactivity::Listener<ScrollWheelEvent> l) && { return std::move(this->on_scroll_wheel(std::move(l))); }
     D& on_key_down(Interactivity::Listener<KeyDownEvent> l) & { return add(&Interactivity::key_down, DispatchPhase::Bubble, std::move(l)); }
-    D&& on_key_down(Interactivity::Listener<KeyDownEvent> l) && { return std::move(this->on_key_down(std::move(l))); }
+    [[nodiscard]] D on_key_down(Interactivity::Listener<KeyDownEvent> l) && { return std::move(this->on_key_down(std::move(l))); }
     D& capture_key_down(Interactivity::Listener<KeyDownEvent> l) & {
         return add(&Interactivity::key_down, DispatchPhase::Capture, std::move(l));
     }
-    D&& capture_key_down(Interactivity::Listener<KeyDownEvent> l) && { return std::move(this->capture_key_down(std::move(l))); }
+    [[nodiscard]] D capture_key_down(Interactivity::Listener<KeyDownEvent> l) && { return std::move(this->capture_key_down(std::move(l))); }
     D& on_key_up(Interactivity::Listener<KeyUpEvent> l) & { return add(&Interactivity::key_up, DispatchPhase::Bubble, std::move(l)); }
-    D&& on_key_up(Interactivity::Listener<KeyUpEvent> l) && { return std::move(this->on_key_up(std::move(l))); }
+    [[nodiscard]] D on_key_up(Interactivity::Listener<KeyUpEvent> l) && { return std::move(this->on_key_up(std::move(l))); }
     D& capture_key_up(Interactivity::Listener<KeyUpEvent> l) & { return add(&Interactivity::key_up, DispatchPhase::Capture, std::move(l)); }
-    D&& capture_key_up(Interactivity::Listener<KeyUpEvent> l) && { return std::move(this->capture_key_up(std::move(l))); }
+    [[nodiscard]] D capture_key_up(Interactivity::Listener<KeyUpEvent> l) && { return std::move(this->capture_key_up(std::move(l))); }
     D& on_modifiers_changed(Interactivity::Listener<ModifiersChangedEvent> l) & {
         self().interactivity().modifiers_changed.push_back(std::move(l));
         return self();
     }
-    D&& on_modifiers_changed(Interactivity::Listener<ModifiersChangedEvent> l) && { return std::move(this->on_modifiers_changed(std::move(l))); }
+    [[nodiscard]] D on_modifiers_changed(Interactivity::Listener<ModifiersChangedEvent> l) && { return std::move(this->on_modifiers_changed(std::move(l))); }
     // Handling an action ends its dispatch unless the handler calls `window.propagate()`.
     template <class A, class F>
     D& on_action(F f, DispatchPhase phase = DispatchPhase::Bubble) & {
@@ -184,46 +184,46 @@ public:
         return self();
     }
     template <class A, class F>
-    D&& on_action(F f, DispatchPhase phase = DispatchPhase::Bubble) && { return std::move(this->template on_action<A, F>(std::move(f), std::move(phase))); }
+    [[nodiscard]] D on_action(F f, DispatchPhase phase = DispatchPhase::Bubble) && { return std::move(this->template on_action<A, F>(std::move(f), std::move(phase))); }
     template <class A, class F>
     D& capture_action(F f) & {
         return on_action<A>(std::move(f), DispatchPhase::Capture);
     }
     template <class A, class F>
-    D&& capture_action(F f) && { return std::move(this->template capture_action<A, F>(std::move(f))); }
+    [[nodiscard]] D capture_action(F f) && { return std::move(this->template capture_action<A, F>(std::move(f))); }
     D& key_context(std::string context) & {
         self().interactivity().key_context = std::move(context);
         return self();
     }
-    D&& key_context(std::string context) && { return std::move(this->key_context(std::move(context))); }
+    [[nodiscard]] D key_context(std::string context) && { return std::move(this->key_context(std::move(context))); }
     D& claim_keys(std::function<bool(const Keystroke&)> claims) & {
         self().interactivity().claims_key = std::move(claims);
         return self();
     }
-    D&& claim_keys(std::function<bool(const Keystroke&)> claims) && { return std::move(this->claim_keys(std::move(claims))); }
+    [[nodiscard]] D claim_keys(std::function<bool(const Keystroke&)> claims) && { return std::move(this->claim_keys(std::move(claims))); }
     D& track_focus(const FocusHandle& h) & {
         self().interactivity().focus = h;
         return self();
     }
-    D&& track_focus(const FocusHandle& h) && { return std::move(this->track_focus(std::move(h))); }
+    [[nodiscard]] D track_focus(const FocusHandle& h) && { return std::move(this->track_focus(std::move(h))); }
     D& track_scroll(const ScrollHandle& h) & {
         self().interactivity().scroll = h;
         return self();
     }
-    D&& track_scroll(const ScrollHandle& h) && { return std::move(this->track_scroll(std::move(h))); }
+    [[nodiscard]] D track_scroll(const ScrollHandle& h) && { return std::move(this->track_scroll(std::move(h))); }
     // Names a hover group: descendants styled with `group_hover` react to the pointer over this.
     D& group(std::string name) & {
         self().interactivity().group = std::move(name);
         return self();
     }
-    D&& group(std::string name) && { return std::move(this->group(std::move(name))); }
+    [[nodiscard]] D group(std::string name) && { return std::move(this->group(std::move(name))); }
     template <class F>
     D& group_hover(std::string name, F f) & {
         self().interactivity().group_hover.push_back({std::move(name), [f = std::move(f)](Style& s) { f(StyleEdit(s)); }});
         return self();
     }
     template <class F>
-    D&& group_hover(std::string name, F f) && { return std::move(this->template group_hover<F>(std::move(name), std::move(f))); }
+    [[nodiscard]] D group_hover(std::string name, F f) && { return std::move(this->template group_hover<F>(std::move(name), std::move(f))); }
     // Starts a drag carrying `payload` when the pointer moves with the button held; the
     // preview, if given, follows the pointer in a deferred layer.
     template <class T, class Preview>
@@ -236,14 +236,14 @@ public:
         return self();
     }
     template <class T, class Preview>
-    D&& on_drag(T payload, Preview preview) && { return std::move(this->template on_drag<T, Preview>(std::move(payload), std::move(preview))); }
+    [[nodiscard]] D on_drag(T payload, Preview preview) && { return std::move(this->template on_drag<T, Preview>(std::move(payload), std::move(preview))); }
     template <class T>
     D& on_drag(T payload) & {
         self().interactivity().drag = std::any(std::move(payload));
         return self();
     }
     template <class T>
-    D&& on_drag(T payload) && { return std::move(this->template on_drag<T>(std::move(payload))); }
+    [[nodiscard]] D on_drag(T payload) && { return std::move(this->template on_drag<T>(std::move(payload))); }
     template <class T, class F>
     D& on_drag_move(F f) & {
         self().interactivity().drag_move.push_back(
@@ -253,7 +253,7 @@ public:
         return self();
     }
     template <class T, class F>
-    D&& on_drag_move(F f) && { return std::move(this->template on_drag_move<T, F>(std::move(f))); }
+    [[nodiscard]] D on_drag_move(F f) && { return std::move(this->template on_drag_move<T, F>(std::move(f))); }
     template <class T, class F>
     D& on_drop(F f) & {
         self().interactivity().drop.push_back(
@@ -261,13 +261,13 @@ public:
         return self();
     }
     template <class T, class F>
-    D&& on_drop(F f) && { return std::move(this->template on_drop<T, F>(std::move(f))); }
+    [[nodiscard]] D on_drop(F f) && { return std::move(this->template on_drop<T, F>(std::move(f))); }
     // Shown after the pointer rests on the element; the toolkit places it near the pointer.
     D& tooltip(std::function<AnyElement(Window&, App&)> build) & {
         self().interactivity().tooltip = std::move(build);
         return self();
     }
-    D&& tooltip(std::function<AnyElement(Window&, App&)> build) && { return std::move(this->tooltip(std::move(build))); }
+    [[nodiscard]] D tooltip(std::function<AnyElement(Window&, App&)> build) && { return std::move(this->tooltip(std::move(build))); }
 
 private:
     D& self() { return static_cast<D&>(*this); }

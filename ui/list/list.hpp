@@ -78,14 +78,14 @@ public:
         handle_ = h;
         return *this;
     }
-    UniformList&& track_scroll(const UniformListScrollHandle& h) && { return std::move(this->track_scroll(std::move(h))); }
+    [[nodiscard]] UniformList track_scroll(const UniformListScrollHandle& h) && { return std::move(this->track_scroll(std::move(h))); }
     // The rows take the max-content width of this one row (which alone is measured, and gives
     // the row height too), at least the list's; wider than the list, they scroll sideways.
     UniformList& with_width_from_item(std::optional<std::size_t> index) & {
         width_item_ = index;
         return *this;
     }
-    UniformList&& with_width_from_item(std::optional<std::size_t> index) && { return std::move(this->with_width_from_item(std::move(index))); }
+    [[nodiscard]] UniformList with_width_from_item(std::optional<std::size_t> index) && { return std::move(this->with_width_from_item(std::move(index))); }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;

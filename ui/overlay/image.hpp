@@ -65,7 +65,7 @@ public:
         rotation_ = radians;
         return *this;
     }
-    Svg&& rotate(float radians) && { return std::move(this->rotate(radians)); }
+    [[nodiscard]] Svg rotate(float radians) && { return std::move(this->rotate(radians)); }
     float rotation() const { return rotation_; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -101,12 +101,12 @@ public:
         placeholder_ = std::move(e);
         return *this;
     }
-    Img&& placeholder(AnyElement e) && { return std::move(this->placeholder(std::move(e))); }
+    [[nodiscard]] Img placeholder(AnyElement e) && { return std::move(this->placeholder(std::move(e))); }
     Img& fallback(AnyElement e) & {
         fallback_ = std::move(e);
         return *this;
     }
-    Img&& fallback(AnyElement e) && { return std::move(this->fallback(std::move(e))); }
+    [[nodiscard]] Img fallback(AnyElement e) && { return std::move(this->fallback(std::move(e))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;

@@ -22,7 +22,7 @@ public:
         priority_ = p;
         return *this;
     }
-    Deferred&& with_priority(int p) && { return std::move(this->with_priority(std::move(p))); }
+    [[nodiscard]] Deferred with_priority(int p) && { return std::move(this->with_priority(std::move(p))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds, Window&, App&) override {}
@@ -51,27 +51,27 @@ public:
         position_ = p;
         return *this;
     }
-    Anchored&& position(Point p) && { return std::move(this->position(std::move(p))); }
+    [[nodiscard]] Anchored position(Point p) && { return std::move(this->position(std::move(p))); }
     Anchored& anchor(Corner c) & {
         corner_ = c;
         return *this;
     }
-    Anchored&& anchor(Corner c) && { return std::move(this->anchor(std::move(c))); }
+    [[nodiscard]] Anchored anchor(Corner c) && { return std::move(this->anchor(std::move(c))); }
     Anchored& offset(Point d) & {
         offset_ = d;
         return *this;
     }
-    Anchored&& offset(Point d) && { return std::move(this->offset(std::move(d))); }
+    [[nodiscard]] Anchored offset(Point d) && { return std::move(this->offset(std::move(d))); }
     Anchored& snap_margin(float m) & {
         margin_ = m;
         return *this;
     }
-    Anchored&& snap_margin(float m) && { return std::move(this->snap_margin(std::move(m))); }
+    [[nodiscard]] Anchored snap_margin(float m) && { return std::move(this->snap_margin(std::move(m))); }
     Anchored& child(AnyElement e) & {
         child_ = std::move(e);
         return *this;
     }
-    Anchored&& child(AnyElement e) && { return std::move(this->child(std::move(e))); }
+    [[nodiscard]] Anchored child(AnyElement e) && { return std::move(this->child(std::move(e))); }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;

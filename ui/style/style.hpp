@@ -196,11 +196,11 @@ T& self_safe_move(T& self, T&& other) noexcept {
 }
 
 // Fluent style setters for anything that has `Style& style()`. Each changes the object in place.
-// Called on a temporary it returns it as an rvalue, so a chain ends in a value that moves into
-// its parent; called on a named builder it returns that as an lvalue, so `Div c = b.px(4)` does
-// not quietly empty `b` (builders that cannot copy refuse it; move with `std::move(b).px(4)`).
-// Hold a chain by value (`auto d = div().px(1);`), never by reference: the temporary it was
-// built on is gone at the end of the statement.
+// Called on a temporary (or `std::move(b)`) it moves the object out into the value it returns,
+// so a chain ends in a value that moves into its parent, and even `auto&& d = div().px(1);` holds
+// a live builder rather than one gone with its statement (a div is one pointer, so each step
+// moves little). Called on a named builder it returns that as an lvalue, so `Div c = b.px(4)`
+// does not quietly empty `b` (builders that cannot copy refuse it; move with `std::move(b).px(4)`).
 template <class D>
 class Styled {
 public:
@@ -211,7 +211,7 @@ public:
         return static_cast<D&>(*this);
     }
     template <class F>
-    D&& when(bool condition, F&& f) && {
+    [[nodiscard]] D when(bool condition, F&& f) && {
         return std::move(this->when(condition, std::forward<F>(f)));
     }
     // `f(D&, value)` when `option` (an optional or a pointer) holds a value.
@@ -221,220 +221,220 @@ public:
         return static_cast<D&>(*this);
     }
     template <class O, class F>
-    D&& when_some(O&& option, F&& f) && {
+    [[nodiscard]] D when_some(O&& option, F&& f) && {
         return std::move(this->when_some(std::forward<O>(option), std::forward<F>(f)));
     }
 
     D& display(Display d) & { return set([&](Style& s) { s.display = d; }); }
-    D&& display(Display d) && { return std::move(this->display(std::move(d))); }
+    [[nodiscard]] D display(Display d) && { return std::move(this->display(std::move(d))); }
     D& flex() & { return display(Display::Flex); }
-    D&& flex() && { return std::move(this->flex()); }
+    [[nodiscard]] D flex() && { return std::move(this->flex()); }
     D& hidden() & { return display(Display::None); }
-    D&& hidden() && { return std::move(this->hidden()); }
+    [[nodiscard]] D hidden() && { return std::move(this->hidden()); }
     D& flex_row() & { return set([](Style& s) { s.display = Display::Flex, s.flex_direction = FlexDirection::Row; }); }
-    D&& flex_row() && { return std::move(this->flex_row()); }
+    [[nodiscard]] D flex_row() && { return std::move(this->flex_row()); }
     D& flex_col() & { return set([](Style& s) { s.display = Display::Flex, s.flex_direction = FlexDirection::Column; }); }
-    D&& flex_col() && { return std::move(this->flex_col()); }
+    [[nodiscard]] D flex_col() && { return std::move(this->flex_col()); }
     D& flex_row_reverse() & { return set([](Style& s) { s.flex_direction = FlexDirection::RowReverse; }); }
-    D&& flex_row_reverse() && { return std::move(this->flex_row_reverse()); }
+    [[nodiscard]] D flex_row_reverse() && { return std::move(this->flex_row_reverse()); }
     D& flex_col_reverse() & { return set([](Style& s) { s.flex_direction = FlexDirection::ColumnReverse; }); }
-    D&& flex_col_reverse() && { return std::move(this->flex_col_reverse()); }
+    [[nodiscard]] D flex_col_reverse() && { return std::move(this->flex_col_reverse()); }
     D& flex_wrap() & { return set([](Style& s) { s.flex_wrap = FlexWrap::Wrap; }); }
-    D&& flex_wrap() && { return std::move(this->flex_wrap()); }
+    [[nodiscard]] D flex_wrap() && { return std::move(this->flex_wrap()); }
     D& flex_wrap_reverse() & { return set([](Style& s) { s.flex_wrap = FlexWrap::WrapReverse; }); }
-    D&& flex_wrap_reverse() && { return std::move(this->flex_wrap_reverse()); }
+    [[nodiscard]] D flex_wrap_reverse() && { return std::move(this->flex_wrap_reverse()); }
     D& flex_nowrap() & { return set([](Style& s) { s.flex_wrap = FlexWrap::NoWrap; }); }
-    D&& flex_nowrap() && { return std::move(this->flex_nowrap()); }
+    [[nodiscard]] D flex_nowrap() && { return std::move(this->flex_nowrap()); }
     D& flex_grow(float g = 1) & { return set([&](Style& s) { s.flex_grow = g; }); }
-    D&& flex_grow(float g = 1) && { return std::move(this->flex_grow(std::move(g))); }
+    [[nodiscard]] D flex_grow(float g = 1) && { return std::move(this->flex_grow(std::move(g))); }
     D& flex_shrink(float f = 1) & { return set([&](Style& s) { s.flex_shrink = f; }); }
-    D&& flex_shrink(float f = 1) && { return std::move(this->flex_shrink(std::move(f))); }
+    [[nodiscard]] D flex_shrink(float f = 1) && { return std::move(this->flex_shrink(std::move(f))); }
     D& flex_shrink_0() & { return flex_shrink(0); }
-    D&& flex_shrink_0() && { return std::move(this->flex_shrink_0()); }
+    [[nodiscard]] D flex_shrink_0() && { return std::move(this->flex_shrink_0()); }
     D& flex_basis(Length l) & { return set([&](Style& s) { s.flex_basis = l; }); }
-    D&& flex_basis(Length l) && { return std::move(this->flex_basis(std::move(l))); }
+    [[nodiscard]] D flex_basis(Length l) && { return std::move(this->flex_basis(std::move(l))); }
     // grow 0, shrink 0, basis auto
     D& flex_none() & { return set([](Style& s) { s.flex_grow = 0, s.flex_shrink = 0, s.flex_basis = Length(); }); }
-    D&& flex_none() && { return std::move(this->flex_none()); }
+    [[nodiscard]] D flex_none() && { return std::move(this->flex_none()); }
     // grow 1, shrink 1, basis 0
     D& flex_1() & { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = ::ui::px(0); }); }
-    D&& flex_1() && { return std::move(this->flex_1()); }
+    [[nodiscard]] D flex_1() && { return std::move(this->flex_1()); }
     // grow 1, shrink 1, basis auto
     D& flex_auto() & { return set([](Style& s) { s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Length(); }); }
-    D&& flex_auto() && { return std::move(this->flex_auto()); }
+    [[nodiscard]] D flex_auto() && { return std::move(this->flex_auto()); }
 
     D& items_start() & { return set([](Style& s) { s.align_items = Align::FlexStart; }); }
-    D&& items_start() && { return std::move(this->items_start()); }
+    [[nodiscard]] D items_start() && { return std::move(this->items_start()); }
     D& items_end() & { return set([](Style& s) { s.align_items = Align::FlexEnd; }); }
-    D&& items_end() && { return std::move(this->items_end()); }
+    [[nodiscard]] D items_end() && { return std::move(this->items_end()); }
     D& items_center() & { return set([](Style& s) { s.align_items = Align::Center; }); }
-    D&& items_center() && { return std::move(this->items_center()); }
+    [[nodiscard]] D items_center() && { return std::move(this->items_center()); }
     D& items_stretch() & { return set([](Style& s) { s.align_items = Align::Stretch; }); }
-    D&& items_stretch() && { return std::move(this->items_stretch()); }
+    [[nodiscard]] D items_stretch() && { return std::move(this->items_stretch()); }
     D& align_items(Align a) & { return set([&](Style& s) { s.align_items = a; }); }
-    D&& align_items(Align a) && { return std::move(this->align_items(std::move(a))); }
+    [[nodiscard]] D align_items(Align a) && { return std::move(this->align_items(std::move(a))); }
     D& self_start() & { return align_self(Align::FlexStart); }
-    D&& self_start() && { return std::move(this->self_start()); }
+    [[nodiscard]] D self_start() && { return std::move(this->self_start()); }
     D& self_end() & { return align_self(Align::FlexEnd); }
-    D&& self_end() && { return std::move(this->self_end()); }
+    [[nodiscard]] D self_end() && { return std::move(this->self_end()); }
     D& self_center() & { return align_self(Align::Center); }
-    D&& self_center() && { return std::move(this->self_center()); }
+    [[nodiscard]] D self_center() && { return std::move(this->self_center()); }
     D& self_stretch() & { return align_self(Align::Stretch); }
-    D&& self_stretch() && { return std::move(this->self_stretch()); }
+    [[nodiscard]] D self_stretch() && { return std::move(this->self_stretch()); }
     D& align_self(Align a) & { return set([&](Style& s) { s.align_self = a; }); }
-    D&& align_self(Align a) && { return std::move(this->align_self(std::move(a))); }
+    [[nodiscard]] D align_self(Align a) && { return std::move(this->align_self(std::move(a))); }
     D& content_start() & { return align_content(Justify::FlexStart); }
-    D&& content_start() && { return std::move(this->content_start()); }
+    [[nodiscard]] D content_start() && { return std::move(this->content_start()); }
     D& content_end() & { return align_content(Justify::FlexEnd); }
-    D&& content_end() && { return std::move(this->content_end()); }
+    [[nodiscard]] D content_end() && { return std::move(this->content_end()); }
     D& content_center() & { return align_content(Justify::Center); }
-    D&& content_center() && { return std::move(this->content_center()); }
+    [[nodiscard]] D content_center() && { return std::move(this->content_center()); }
     D& content_between() & { return align_content(Justify::SpaceBetween); }
-    D&& content_between() && { return std::move(this->content_between()); }
+    [[nodiscard]] D content_between() && { return std::move(this->content_between()); }
     D& content_around() & { return align_content(Justify::SpaceAround); }
-    D&& content_around() && { return std::move(this->content_around()); }
+    [[nodiscard]] D content_around() && { return std::move(this->content_around()); }
     D& content_evenly() & { return align_content(Justify::SpaceEvenly); }
-    D&& content_evenly() && { return std::move(this->content_evenly()); }
+    [[nodiscard]] D content_evenly() && { return std::move(this->content_evenly()); }
     D& content_stretch() & { return align_content(Justify::Stretch); }
-    D&& content_stretch() && { return std::move(this->content_stretch()); }
+    [[nodiscard]] D content_stretch() && { return std::move(this->content_stretch()); }
     D& align_content(Justify j) & { return set([&](Style& s) { s.align_content = j; }); }
-    D&& align_content(Justify j) && { return std::move(this->align_content(std::move(j))); }
+    [[nodiscard]] D align_content(Justify j) && { return std::move(this->align_content(std::move(j))); }
     D& justify_start() & { return justify(Justify::FlexStart); }
-    D&& justify_start() && { return std::move(this->justify_start()); }
+    [[nodiscard]] D justify_start() && { return std::move(this->justify_start()); }
     D& justify_end() & { return justify(Justify::FlexEnd); }
-    D&& justify_end() && { return std::move(this->justify_end()); }
+    [[nodiscard]] D justify_end() && { return std::move(this->justify_end()); }
     D& justify_center() & { return justify(Justify::Center); }
-    D&& justify_center() && { return std::move(this->justify_center()); }
+    [[nodiscard]] D justify_center() && { return std::move(this->justify_center()); }
     D& justify_between() & { return justify(Justify::SpaceBetween); }
-    D&& justify_between() && { return std::move(this->justify_between()); }
+    [[nodiscard]] D justify_between() && { return std::move(this->justify_between()); }
     D& justify_around() & { return justify(Justify::SpaceAround); }
-    D&& justify_around() && { return std::move(this->justify_around()); }
+    [[nodiscard]] D justify_around() && { return std::move(this->justify_around()); }
     D& justify_evenly() & { return justify(Justify::SpaceEvenly); }
-    D&& justify_evenly() && { return std::move(this->justify_evenly()); }
+    [[nodiscard]] D justify_evenly() && { return std::move(this->justify_evenly()); }
     D& justify(Justify j) & { return set([&](Style& s) { s.justify_content = j; }); }
-    D&& justify(Justify j) && { return std::move(this->justify(std::move(j))); }
+    [[nodiscard]] D justify(Justify j) && { return std::move(this->justify(std::move(j))); }
     D& gap(float g) & { return set([&](Style& s) { s.gap = {g, g}; }); }
-    D&& gap(float g) && { return std::move(this->gap(std::move(g))); }
+    [[nodiscard]] D gap(float g) && { return std::move(this->gap(std::move(g))); }
     D& gap_x(float g) & { return set([&](Style& s) { s.gap.width = g; }); }
-    D&& gap_x(float g) && { return std::move(this->gap_x(std::move(g))); }
+    [[nodiscard]] D gap_x(float g) && { return std::move(this->gap_x(std::move(g))); }
     D& gap_y(float g) & { return set([&](Style& s) { s.gap.height = g; }); }
-    D&& gap_y(float g) && { return std::move(this->gap_y(std::move(g))); }
+    [[nodiscard]] D gap_y(float g) && { return std::move(this->gap_y(std::move(g))); }
 
     D& w(Length l) & { return set([&](Style& s) { s.size.width = l; }); }
-    D&& w(Length l) && { return std::move(this->w(std::move(l))); }
+    [[nodiscard]] D w(Length l) && { return std::move(this->w(std::move(l))); }
     D& h(Length l) & { return set([&](Style& s) { s.size.height = l; }); }
-    D&& h(Length l) && { return std::move(this->h(std::move(l))); }
+    [[nodiscard]] D h(Length l) && { return std::move(this->h(std::move(l))); }
     D& size(Length l) & { return set([&](Style& s) { s.size = {l, l}; }); }
-    D&& size(Length l) && { return std::move(this->size(std::move(l))); }
+    [[nodiscard]] D size(Length l) && { return std::move(this->size(std::move(l))); }
     D& w_full() & { return w(relative(1)); }
-    D&& w_full() && { return std::move(this->w_full()); }
+    [[nodiscard]] D w_full() && { return std::move(this->w_full()); }
     D& h_full() & { return h(relative(1)); }
-    D&& h_full() && { return std::move(this->h_full()); }
+    [[nodiscard]] D h_full() && { return std::move(this->h_full()); }
     D& size_full() & { return size(relative(1)); }
-    D&& size_full() && { return std::move(this->size_full()); }
+    [[nodiscard]] D size_full() && { return std::move(this->size_full()); }
     D& min_w(Length l) & { return set([&](Style& s) { s.min_size.width = l; }); }
-    D&& min_w(Length l) && { return std::move(this->min_w(std::move(l))); }
+    [[nodiscard]] D min_w(Length l) && { return std::move(this->min_w(std::move(l))); }
     D& min_h(Length l) & { return set([&](Style& s) { s.min_size.height = l; }); }
-    D&& min_h(Length l) && { return std::move(this->min_h(std::move(l))); }
+    [[nodiscard]] D min_h(Length l) && { return std::move(this->min_h(std::move(l))); }
     D& max_w(Length l) & { return set([&](Style& s) { s.max_size.width = l; }); }
-    D&& max_w(Length l) && { return std::move(this->max_w(std::move(l))); }
+    [[nodiscard]] D max_w(Length l) && { return std::move(this->max_w(std::move(l))); }
     D& max_h(Length l) & { return set([&](Style& s) { s.max_size.height = l; }); }
-    D&& max_h(Length l) && { return std::move(this->max_h(std::move(l))); }
+    [[nodiscard]] D max_h(Length l) && { return std::move(this->max_h(std::move(l))); }
 
     D& p(Length l) & { return set([&](Style& s) { s.padding = {l, l, l, l}; }); }
-    D&& p(Length l) && { return std::move(this->p(std::move(l))); }
+    [[nodiscard]] D p(Length l) && { return std::move(this->p(std::move(l))); }
     D& px(Length l) & { return set([&](Style& s) { s.padding.left = s.padding.right = l; }); }
-    D&& px(Length l) && { return std::move(this->px(std::move(l))); }
+    [[nodiscard]] D px(Length l) && { return std::move(this->px(std::move(l))); }
     D& py(Length l) & { return set([&](Style& s) { s.padding.top = s.padding.bottom = l; }); }
-    D&& py(Length l) && { return std::move(this->py(std::move(l))); }
+    [[nodiscard]] D py(Length l) && { return std::move(this->py(std::move(l))); }
     D& pt(Length l) & { return set([&](Style& s) { s.padding.top = l; }); }
-    D&& pt(Length l) && { return std::move(this->pt(std::move(l))); }
+    [[nodiscard]] D pt(Length l) && { return std::move(this->pt(std::move(l))); }
     D& pr(Length l) & { return set([&](Style& s) { s.padding.right = l; }); }
-    D&& pr(Length l) && { return std::move(this->pr(std::move(l))); }
+    [[nodiscard]] D pr(Length l) && { return std::move(this->pr(std::move(l))); }
     D& pb(Length l) & { return set([&](Style& s) { s.padding.bottom = l; }); }
-    D&& pb(Length l) && { return std::move(this->pb(std::move(l))); }
+    [[nodiscard]] D pb(Length l) && { return std::move(this->pb(std::move(l))); }
     D& pl(Length l) & { return set([&](Style& s) { s.padding.left = l; }); }
-    D&& pl(Length l) && { return std::move(this->pl(std::move(l))); }
+    [[nodiscard]] D pl(Length l) && { return std::move(this->pl(std::move(l))); }
     D& m(Length l) & { return set([&](Style& s) { s.margin = {l, l, l, l}; }); }
-    D&& m(Length l) && { return std::move(this->m(std::move(l))); }
+    [[nodiscard]] D m(Length l) && { return std::move(this->m(std::move(l))); }
     D& mx(Length l) & { return set([&](Style& s) { s.margin.left = s.margin.right = l; }); }
-    D&& mx(Length l) && { return std::move(this->mx(std::move(l))); }
+    [[nodiscard]] D mx(Length l) && { return std::move(this->mx(std::move(l))); }
     D& my(Length l) & { return set([&](Style& s) { s.margin.top = s.margin.bottom = l; }); }
-    D&& my(Length l) && { return std::move(this->my(std::move(l))); }
+    [[nodiscard]] D my(Length l) && { return std::move(this->my(std::move(l))); }
     D& mt(Length l) & { return set([&](Style& s) { s.margin.top = l; }); }
-    D&& mt(Length l) && { return std::move(this->mt(std::move(l))); }
+    [[nodiscard]] D mt(Length l) && { return std::move(this->mt(std::move(l))); }
     D& mr(Length l) & { return set([&](Style& s) { s.margin.right = l; }); }
-    D&& mr(Length l) && { return std::move(this->mr(std::move(l))); }
+    [[nodiscard]] D mr(Length l) && { return std::move(this->mr(std::move(l))); }
     D& mb(Length l) & { return set([&](Style& s) { s.margin.bottom = l; }); }
-    D&& mb(Length l) && { return std::move(this->mb(std::move(l))); }
+    [[nodiscard]] D mb(Length l) && { return std::move(this->mb(std::move(l))); }
     D& ml(Length l) & { return set([&](Style& s) { s.margin.left = l; }); }
-    D&& ml(Length l) && { return std::move(this->ml(std::move(l))); }
+    [[nodiscard]] D ml(Length l) && { return std::move(this->ml(std::move(l))); }
 
     D& relative_position() & { return set([](Style& s) { s.position = Position::Relative; }); }
-    D&& relative_position() && { return std::move(this->relative_position()); }
+    [[nodiscard]] D relative_position() && { return std::move(this->relative_position()); }
     D& absolute() & { return set([](Style& s) { s.position = Position::Absolute; }); }
-    D&& absolute() && { return std::move(this->absolute()); }
+    [[nodiscard]] D absolute() && { return std::move(this->absolute()); }
     D& top(Length l) & { return set([&](Style& s) { s.inset.top = l; }); }
-    D&& top(Length l) && { return std::move(this->top(std::move(l))); }
+    [[nodiscard]] D top(Length l) && { return std::move(this->top(std::move(l))); }
     D& right(Length l) & { return set([&](Style& s) { s.inset.right = l; }); }
-    D&& right(Length l) && { return std::move(this->right(std::move(l))); }
+    [[nodiscard]] D right(Length l) && { return std::move(this->right(std::move(l))); }
     D& bottom(Length l) & { return set([&](Style& s) { s.inset.bottom = l; }); }
-    D&& bottom(Length l) && { return std::move(this->bottom(std::move(l))); }
+    [[nodiscard]] D bottom(Length l) && { return std::move(this->bottom(std::move(l))); }
     D& left(Length l) & { return set([&](Style& s) { s.inset.left = l; }); }
-    D&& left(Length l) && { return std::move(this->left(std::move(l))); }
+    [[nodiscard]] D left(Length l) && { return std::move(this->left(std::move(l))); }
     D& inset(Length l) & { return set([&](Style& s) { s.inset = {l, l, l, l}; }); }
-    D&& inset(Length l) && { return std::move(this->inset(std::move(l))); }
+    [[nodiscard]] D inset(Length l) && { return std::move(this->inset(std::move(l))); }
 
     D& overflow_hidden() & { return set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Hidden; }); }
-    D&& overflow_hidden() && { return std::move(this->overflow_hidden()); }
+    [[nodiscard]] D overflow_hidden() && { return std::move(this->overflow_hidden()); }
     D& overflow_x_hidden() & { return set([](Style& s) { s.overflow_x = Overflow::Hidden; }); }
-    D&& overflow_x_hidden() && { return std::move(this->overflow_x_hidden()); }
+    [[nodiscard]] D overflow_x_hidden() && { return std::move(this->overflow_x_hidden()); }
     D& overflow_y_hidden() & { return set([](Style& s) { s.overflow_y = Overflow::Hidden; }); }
-    D&& overflow_y_hidden() && { return std::move(this->overflow_y_hidden()); }
+    [[nodiscard]] D overflow_y_hidden() && { return std::move(this->overflow_y_hidden()); }
     D& overflow_scroll() & { return set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Scroll; }); }
-    D&& overflow_scroll() && { return std::move(this->overflow_scroll()); }
+    [[nodiscard]] D overflow_scroll() && { return std::move(this->overflow_scroll()); }
     D& overflow_x_scroll() & { return set([](Style& s) { s.overflow_x = Overflow::Scroll; }); }
-    D&& overflow_x_scroll() && { return std::move(this->overflow_x_scroll()); }
+    [[nodiscard]] D overflow_x_scroll() && { return std::move(this->overflow_x_scroll()); }
     D& overflow_y_scroll() & { return set([](Style& s) { s.overflow_y = Overflow::Scroll; }); }
-    D&& overflow_y_scroll() && { return std::move(this->overflow_y_scroll()); }
+    [[nodiscard]] D overflow_y_scroll() && { return std::move(this->overflow_y_scroll()); }
 
     D& border(float w, Hsla c) & { return set([&](Style& s) { s.border_widths = Edges::all(w), s.border_color = c; }); }
-    D&& border(float w, Hsla c) && { return std::move(this->border(std::move(w), std::move(c))); }
+    [[nodiscard]] D border(float w, Hsla c) && { return std::move(this->border(std::move(w), std::move(c))); }
     D& border_t(float w) & { return set([&](Style& s) { s.border_widths.top = w; }); }
-    D&& border_t(float w) && { return std::move(this->border_t(std::move(w))); }
+    [[nodiscard]] D border_t(float w) && { return std::move(this->border_t(std::move(w))); }
     D& border_r(float w) & { return set([&](Style& s) { s.border_widths.right = w; }); }
-    D&& border_r(float w) && { return std::move(this->border_r(std::move(w))); }
+    [[nodiscard]] D border_r(float w) && { return std::move(this->border_r(std::move(w))); }
     D& border_b(float w) & { return set([&](Style& s) { s.border_widths.bottom = w; }); }
-    D&& border_b(float w) && { return std::move(this->border_b(std::move(w))); }
+    [[nodiscard]] D border_b(float w) && { return std::move(this->border_b(std::move(w))); }
     D& border_l(float w) & { return set([&](Style& s) { s.border_widths.left = w; }); }
-    D&& border_l(float w) && { return std::move(this->border_l(std::move(w))); }
+    [[nodiscard]] D border_l(float w) && { return std::move(this->border_l(std::move(w))); }
     D& border_color(Hsla c) & { return set([&](Style& s) { s.border_color = c; }); }
-    D&& border_color(Hsla c) && { return std::move(this->border_color(std::move(c))); }
+    [[nodiscard]] D border_color(Hsla c) && { return std::move(this->border_color(std::move(c))); }
     D& rounded(float r) & { return set([&](Style& s) { s.corner_radii = Corners::all(r); }); }
-    D&& rounded(float r) && { return std::move(this->rounded(std::move(r))); }
+    [[nodiscard]] D rounded(float r) && { return std::move(this->rounded(std::move(r))); }
     D& rounded(Corners c) & { return set([&](Style& s) { s.corner_radii = c; }); }
-    D&& rounded(Corners c) && { return std::move(this->rounded(std::move(c))); }
+    [[nodiscard]] D rounded(Corners c) && { return std::move(this->rounded(std::move(c))); }
     D& shape(float factor) & { return set([&](Style& s) { s.shape = factor; }); }
-    D&& shape(float factor) && { return std::move(this->shape(std::move(factor))); }
+    [[nodiscard]] D shape(float factor) && { return std::move(this->shape(std::move(factor))); }
     D& opacity(float o) & { return set([&](Style& s) { s.opacity = o; }); }
-    D&& opacity(float o) && { return std::move(this->opacity(std::move(o))); }
+    [[nodiscard]] D opacity(float o) && { return std::move(this->opacity(std::move(o))); }
     D& bg(Fill f) & { return set([&](Style& s) { s.background = std::move(f); }); }
-    D&& bg(Fill f) && { return std::move(this->bg(std::move(f))); }
+    [[nodiscard]] D bg(Fill f) && { return std::move(this->bg(std::move(f))); }
     D& shadow(std::vector<BoxShadow> list) & { return set([&](Style& s) { s.box_shadow = std::move(list); }); }
-    D&& shadow(std::vector<BoxShadow> list) && { return std::move(this->shadow(std::move(list))); }
+    [[nodiscard]] D shadow(std::vector<BoxShadow> list) && { return std::move(this->shadow(std::move(list))); }
     D& backdrop_blur(BackdropBlurStyle b) & { return set([&](Style& s) { s.backdrop_blur = b; }); }
-    D&& backdrop_blur(BackdropBlurStyle b) && { return std::move(this->backdrop_blur(std::move(b))); }
+    [[nodiscard]] D backdrop_blur(BackdropBlurStyle b) && { return std::move(this->backdrop_blur(std::move(b))); }
     D& cursor(Cursor c) & { return set([&](Style& s) { s.cursor = c; }); }
-    D&& cursor(Cursor c) && { return std::move(this->cursor(std::move(c))); }
+    [[nodiscard]] D cursor(Cursor c) && { return std::move(this->cursor(std::move(c))); }
     D& cursor_pointer() & { return cursor(Cursor::PointingHand); }
-    D&& cursor_pointer() && { return std::move(this->cursor_pointer()); }
+    [[nodiscard]] D cursor_pointer() && { return std::move(this->cursor_pointer()); }
 
     D& font_family(std::string f) & { return set([&](Style& s) { s.text.family = std::move(f); }); }
-    D&& font_family(std::string f) && { return std::move(this->font_family(std::move(f))); }
+    [[nodiscard]] D font_family(std::string f) && { return std::move(this->font_family(std::move(f))); }
     D& text_size(float v) & { return set([&](Style& s) { s.text.size = v; }); }
-    D&& text_size(float v) && { return std::move(this->text_size(std::move(v))); }
+    [[nodiscard]] D text_size(float v) && { return std::move(this->text_size(std::move(v))); }
     D& font_weight(std::uint16_t w) & { return set([&](Style& s) { s.text.weight = w; }); }
-    D&& font_weight(std::uint16_t w) && { return std::move(this->font_weight(std::move(w))); }
+    [[nodiscard]] D font_weight(std::uint16_t w) && { return std::move(this->font_weight(std::move(w))); }
     // Family, weight, style, features and fallbacks of `f` at once.
     D& font(const Font& f) & {
         return set([&](Style& s) {
@@ -442,31 +442,31 @@ public:
             s.text.features = f.features, s.text.fallbacks = f.fallbacks, s.text.monospace = f.monospace;
         });
     }
-    D&& font(const Font& f) && { return std::move(this->font(f)); }
+    [[nodiscard]] D font(const Font& f) && { return std::move(this->font(f)); }
     D& italic() & { return set([](Style& s) { s.text.style = FontStyle::Italic; }); }
-    D&& italic() && { return std::move(this->italic()); }
+    [[nodiscard]] D italic() && { return std::move(this->italic()); }
     D& oblique() & { return set([](Style& s) { s.text.style = FontStyle::Oblique; }); }
-    D&& oblique() && { return std::move(this->oblique()); }
+    [[nodiscard]] D oblique() && { return std::move(this->oblique()); }
     D& text_color(Hsla c) & { return set([&](Style& s) { s.text.color = c; }); }
-    D&& text_color(Hsla c) && { return std::move(this->text_color(std::move(c))); }
+    [[nodiscard]] D text_color(Hsla c) && { return std::move(this->text_color(std::move(c))); }
     D& line_height(Length l) & { return set([&](Style& s) { s.text.line_height = l; }); }
-    D&& line_height(Length l) && { return std::move(this->line_height(std::move(l))); }
+    [[nodiscard]] D line_height(Length l) && { return std::move(this->line_height(std::move(l))); }
     D& font_features(std::vector<FontFeature> f) & { return set([&](Style& s) { s.text.features = std::move(f); }); }
-    D&& font_features(std::vector<FontFeature> f) && { return std::move(this->font_features(std::move(f))); }
+    [[nodiscard]] D font_features(std::vector<FontFeature> f) && { return std::move(this->font_features(std::move(f))); }
     D& font_fallbacks(std::vector<std::string> f) & { return set([&](Style& s) { s.text.fallbacks = std::move(f); }); }
-    D&& font_fallbacks(std::vector<std::string> f) && { return std::move(this->font_fallbacks(std::move(f))); }
+    [[nodiscard]] D font_fallbacks(std::vector<std::string> f) && { return std::move(this->font_fallbacks(std::move(f))); }
     D& underline(Decoration d = {}) & { return set([&](Style& s) { s.text.underline = std::optional<Decoration>(d); }); }
-    D&& underline(Decoration d = {}) && { return std::move(this->underline(std::move(d))); }
+    [[nodiscard]] D underline(Decoration d = {}) && { return std::move(this->underline(std::move(d))); }
     D& strikethrough(Decoration d = {}) & { return set([&](Style& s) { s.text.strikethrough = std::optional<Decoration>(d); }); }
-    D&& strikethrough(Decoration d = {}) && { return std::move(this->strikethrough(std::move(d))); }
+    [[nodiscard]] D strikethrough(Decoration d = {}) && { return std::move(this->strikethrough(std::move(d))); }
     D& whitespace_nowrap() & { return set([](Style& s) { s.text.white_space = WhiteSpace::Nowrap; }); }
-    D&& whitespace_nowrap() && { return std::move(this->whitespace_nowrap()); }
+    [[nodiscard]] D whitespace_nowrap() && { return std::move(this->whitespace_nowrap()); }
     D& whitespace_normal() & { return set([](Style& s) { s.text.white_space = WhiteSpace::Normal; }); }
-    D&& whitespace_normal() && { return std::move(this->whitespace_normal()); }
+    [[nodiscard]] D whitespace_normal() && { return std::move(this->whitespace_normal()); }
     D& text_ellipsis() & { return set([](Style& s) { s.text.ellipsis = true; }); }
-    D&& text_ellipsis() && { return std::move(this->text_ellipsis()); }
+    [[nodiscard]] D text_ellipsis() && { return std::move(this->text_ellipsis()); }
     D& text_align(TextAlign a) & { return set([&](Style& s) { s.text.align = a; }); }
-    D&& text_align(TextAlign a) && { return std::move(this->text_align(a)); }
+    [[nodiscard]] D text_align(TextAlign a) && { return std::move(this->text_align(a)); }
 
 private:
     template <class F>

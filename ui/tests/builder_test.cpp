@@ -28,12 +28,26 @@ TEST(Builders, SettersOnANamedBuilderChangeItInPlace) {
     EXPECT_EQ(b.style().padding.left, px(4));
     EXPECT_EQ(b.style().background.color, rgb(0x112233));
     static_assert(std::is_same_v<decltype(b.px(4)), Div&>);
-    static_assert(std::is_same_v<decltype(std::move(b).px(4)), Div&&>);
+    static_assert(std::is_same_v<decltype(std::move(b).px(4)), Div>);
     // `Div c = b.px(4)` would copy b, which a div cannot: it does not compile rather than empty b.
     static_assert(!std::is_copy_constructible_v<Div>);
     Div c = std::move(b).py(2);
     EXPECT_EQ(c.style().padding.left, px(4));
     EXPECT_EQ(c.style().padding.top, px(2));
+}
+
+// A chain on a temporary gives a value, so a reference bound to it keeps it alive; each step
+// moves no more than a div's one pointer to its state.
+TEST(Builders, AChainHeldByReferenceOutlivesItsStatement) {
+    static_assert(std::is_same_v<decltype(div().px(1)), Div>);
+    static_assert(std::is_same_v<decltype(div().px(1).on_click({})), Div>);
+    static_assert(std::is_same_v<decltype(canvas([](Bounds, Window&, PaintContext&) {}).px(1)), Canvas>);
+    static_assert(sizeof(Div) <= 4 * sizeof(void*));
+    auto&& d = div().px(1).child(div().w(5)).child("label");
+    EXPECT_EQ(d.style().padding.left, px(1));  // under AddressSanitizer a dangling d fails here
+    ASSERT_EQ(d.child_elements().size(), 2u);
+    auto&& c = canvas([](Bounds, Window&, PaintContext&) {}).py(3);
+    EXPECT_EQ(c.style().padding.top, px(3));
 }
 
 TEST(Builders, ABuilderThatCanCopyCopiesFromAnLvalueChain) {

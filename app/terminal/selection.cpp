@@ -98,9 +98,10 @@ void Terminal::selection_release(const ui::MouseUpEvent& event, ui::Context<Term
     if (event.click_count == 2 || event.click_count == 3) finished(false);
     if (event.click_count != 1 || event.modifiers.shift) return;
     std::string uri;
+    term::Anchor at;
     {
         auto e = emulator_->lock();
-        const term::Anchor at = grid_point_at(*e, event.position);
+        at = grid_point_at(*e, event.position);
         if (!in_grid(*e, at.point)) return;
         const term::Row& row = e->line(at.point.line);
         if (at.point.column < row.size())

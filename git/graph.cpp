@@ -100,6 +100,20 @@ base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_
     return parse_commits(git_text(std::move(*out)));
 }
 
+base::Result<std::uint64_t> count_commits(const std::filesystem::path& top_level) {
+    auto out = run_git(top_level, {"rev-list", "--count", "--branches", "HEAD", "--"});
+    if (!out) {
+        if (!run_git(top_level, {"rev-parse", "--verify", "-q", "HEAD"})) return std::uint64_t{0};
+        return std::unexpected(std::move(out.error()));
+    }
+    std::uint64_t n = 0;
+    for (char c : *out) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 std::vector<GraphRow> graph_rows(std::span<const Commit> commits) {
     struct Lane {
         std::string_view hash;  // empty: a free lane

@@ -51,6 +51,9 @@ std::vector<Commit> parse_commits(std::string_view text);
 // shows it, so one such file does not cost the whole history.
 base::Result<std::vector<Commit>> read_commits(const std::filesystem::path& top_level, std::size_t n,
                                                std::vector<std::string>* skipped = nullptr);
+// How many commits read_commits gives without a limit (0 on an unborn branch); an error where
+// "--branches" fails (a ref git refuses), so no count is shown rather than a wrong one.
+base::Result<std::uint64_t> count_commits(const std::filesystem::path& top_level);
 
 // One row per commit. Each row costs time in proportion to the lanes it lists.
 std::vector<GraphRow> graph_rows(std::span<const Commit> commits);

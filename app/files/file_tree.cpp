@@ -129,12 +129,50 @@ void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t dept
     list_into(tree.expanded, tree.rows, folder, depth);
 }
 
+std::vector<TreeRow> list_tree_rows(const std::string& root, const std::set<std::string>& expanded) {
+    std::vector<TreeRow> rows;
+    list_into(expanded, rows, root, 0);
+    return rows;
+}
+
+bool replace_tree_rows(FileTree& tree, std::vector<TreeRow> rows) {
+    auto same = [](const TreeRow& a, const TreeRow& b) {
+        return a.path == b.path && a.is_folder == b.is_folder && a.depth == b.depth && *a.name == *b.name;
+    };
+    const std::size_t n = std::min(tree.rows.size(), rows.size());
+    std::size_t head = 0;
+    while (head < n && same(tree.rows[head], rows[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && same(tree.rows[tree.rows.size() - 1 - tail], rows[rows.size() - 1 - tail])) ++tail;
+    if (head == tree.rows.size() && head == rows.size()) return false;
+    tree.list_state.splice(head, tree.rows.size() - head - tail, rows.size() - head - tail);
+    tree.rows = std::move(rows);
+    return true;
+}
+
 void rebuild_tree(FileTree& tree) {
     tree.animation.reset();
-    const std::size_t old = tree.rows.size();
-    tree.rows.clear();
-    list_dir_rows(tree, tree.root, 0);
-    tree.list_state.splice(0, old, tree.rows.size());
+    replace_tree_rows(tree, list_tree_rows(tree.root, tree.expanded));
+}
+
+void refresh_tree(FileTree& tree, ui::Context<FileTree>& cx) {
+    const std::uint64_t ask = ++tree.refreshes;
+    cx.spawn_background([root = tree.root, expanded = tree.expanded] { return std::pair(expanded, list_tree_rows(root, expanded)); },
+                        [ask](FileTree& self, std::pair<std::set<std::string>, std::vector<TreeRow>> read, ui::Context<FileTree>& tcx) {
+                            // A folder opened or closed meanwhile (or opening now) has rows of its own.
+                            if (ask != self.refreshes || self.animation || read.first != self.expanded) return;
+                            if (replace_tree_rows(self, std::move(read.second))) tcx.notify();
+                        })
+        .detach();
+}
+
+void keep_row_in_view(FileTree& tree, std::size_t row) {
+    if (row >= tree.rows.size()) return;
+    const auto& s = tree.list_state.state();
+    const float top = tree.list_state.item_top(row);
+    const float height = row < s.heights.size() && s.heights[row] > 0 ? s.heights[row] : tree.list_state.estimated_height();
+    if (s.viewport <= 0 || (top >= s.offset && top + height <= s.offset + s.viewport)) return;
+    tree.list_state.scroll_to_item(row);
 }
 
 void finish_tree_animation(FileTree& tree) {
@@ -153,6 +191,13 @@ TreeChange toggle_folder(FileTree& tree, std::size_t i, ui::Instant now) {
     change.focus = TreeFocus::Tree;
     if (i >= tree.rows.size()) return change;
     const std::string path = tree.rows[i].path;
+    // The clicked row, file or folder, is what the tree's keys act on from now on; a row of a
+    // closing block is on its way out and is not selected.
+    const bool leaving = tree.animation && !tree.animation->expanding && i >= tree.animation->first && i < tree.animation->end;
+    if (!leaving && tree.selected != path) {
+        tree.selected = path;
+        change.render = true;
+    }
     if (!tree.rows[i].is_folder) {
         change.event = FileTreeOpen{path};
         return change;
@@ -189,6 +234,17 @@ TreeChange toggle_folder(FileTree& tree, std::size_t i, ui::Instant now) {
     }
     change.render = true;
     return change;
+}
+
+std::optional<std::size_t> selected_row(const FileTree& tree) {
+    if (!tree.selected) return std::nullopt;
+    for (std::size_t i = 0; i < tree.rows.size(); ++i) {
+        if (tree.rows[i].path != *tree.selected) continue;
+        const auto& a = tree.animation;
+        if (a && !a->expanding && i >= a->first && i < a->end) return std::nullopt;
+        return i;
+    }
+    return std::nullopt;
 }
 
 bool step_tree_animation(FileTree& tree, ui::Instant now, bool reduced_motion) {

@@ -79,6 +79,7 @@ struct FileTree : ui::View<FileTree>, ui::EventEmitter<FileTreeEvent> {
     std::optional<TreeMenu> menu;
     std::optional<TreeRename> rename;
     ui::FocusHandle focus, menu_focus;
+    std::uint64_t refreshes = 0;  // the latest background re-read asked for; older ones are dropped
 };
 
 // What a tree call asks of the entity that owns the tree.
@@ -111,8 +112,23 @@ bool is_skipped_name(std::string_view name);
 std::optional<TreeEntry> next_tree_entry(TreeListing& listing);
 bool compare_tree_entries(const TreeEntry& a, const TreeEntry& b);
 void list_dir_rows(FileTree& tree, const std::string& folder, std::uint64_t depth);
+// Every row as the folders hold them now: the root's entries and those of each open folder.
+// Reads the disk; runs on any thread.
+std::vector<TreeRow> list_tree_rows(const std::string& root, const std::set<std::string>& expanded);
+// Puts `rows` in place; only the rows between the unchanged start and end are measured again, so
+// the scroll position holds. False when nothing changed.
+bool replace_tree_rows(FileTree& tree, std::vector<TreeRow> rows);
 void rebuild_tree(FileTree& tree);
+// Re-reads the open folders in the background (files made or removed outside the program) and
+// swaps the rows in when they changed, unless the open folders changed meanwhile.
+void refresh_tree(FileTree& tree, ui::Context<FileTree>& cx);
+// Scrolls a row into view when it lies outside the last frame's viewport.
+void keep_row_in_view(FileTree& tree, std::size_t row);
+// A click on a row: selects it, then opens or closes a folder, or opens a file.
 TreeChange toggle_folder(FileTree& tree, std::size_t row, ui::Instant now);
+// The row of the selected path while the tree shows it (not in a closing block), else none:
+// a selection that is no row on screen is nothing the tree's keys may act on.
+std::optional<std::size_t> selected_row(const FileTree& tree);
 void finish_tree_animation(FileTree& tree);
 // The per-frame step; true while the spring still moves.
 bool step_tree_animation(FileTree& tree, ui::Instant now, bool reduced_motion);

@@ -57,12 +57,15 @@ std::string keystroke_text(std::string_view action) {
     return row ? shell::keystroke_label(row->keystroke) : std::string();
 }
 
-ui::AnyElement render_menu(FileTree& tree, ui::Context<FileTree>& cx) {
+// As wide as its widest label and key hint, at least 240 px and at most the window's width
+// less the margins; only past that are labels ellipsized.
+ui::AnyElement render_menu(FileTree& tree, ui::Window& window, ui::Context<FileTree>& cx) {
     ui::Div box = ui::div()
                       .id("tree-menu")
                       .key_context("TreeMenu")
                       .track_focus(tree.menu_focus)
-                      .w(240)
+                      .min_w(ui::px(std::min(240.0f, window.viewport_size().width - 16)))
+                      .max_w(ui::px(std::max(0.0f, window.viewport_size().width - 16)))
                       .flex_col()
                       .p(4)
                       .font(shell::buffer_font());
@@ -115,7 +118,7 @@ ui::AnyElement render_file_tree(FileTree& tree, ui::Window& window, ui::Context<
                        .h(ui::relative(1));
     add_tree_command_handlers(root, cx);
     root.child(std::move(rows)).child(edge::scroll_fades(theme_color(kFade), offset, std::max(0.0f, max - offset)));
-    if (tree.menu) root.child(render_menu(tree, cx));
+    if (tree.menu) root.child(render_menu(tree, window, cx));
     return root;
 }
 
@@ -193,7 +196,6 @@ ui::AnyElement render_tree_menu_item(TreeCommandRunner run, TreeCommand command,
         .child(ui::div()
                    .flex_grow()
                    .flex_shrink()
-                   .flex_basis(ui::px(0))
                    .min_w(ui::px(0))
                    .overflow_hidden()
                    .whitespace_nowrap()

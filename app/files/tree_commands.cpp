@@ -32,6 +32,7 @@ constexpr TextRecord kMovedToTrash{"Moved to Trash", "已移到废纸篓", "ゴ�
 constexpr TextRecord kDeleted{"Deleted", "已删除", "削除しました"};
 constexpr TextRecord kCouldNotTrash{"Couldn't move to Trash", "移到废纸篓失败", "ゴミ箱に入れられませんでした"};
 constexpr TextRecord kCouldNotDelete{"Couldn't delete", "删除失败", "削除できませんでした"};
+constexpr TextRecord kNothingOpened{"Nothing could open the folder", "没有程序能打开这个文件夹", "フォルダを開けるアプリがありません"};
 
 // The template with `name` in place of its "{}".
 std::string fill(const TextRecord& record, std::string_view name) {
@@ -94,15 +95,28 @@ void open_rename(FileTree& tree, const std::string& path, ui::Window& window, ui
     cx.notify();
 }
 
-void ask_delete(FileTree&, const std::string& path, ui::Window& window, ui::Context<FileTree>& cx) {
+// What a removal names: the path below the project, so that two files of one name are told apart.
+std::string removal_name(const FileTree& tree, const std::string& path) {
+    std::string name = relative_path_text(tree.root, path);
+    return name.empty() ? path_name(path) : name;
+}
+
+void ask_delete(FileTree& tree, const std::string& path, ui::Window& window, ui::Context<FileTree>& cx) {
     ui::Window::Prompt p;
-    p.title = fill(kDeleteQuestion, widgets::one_line(path_name(path)));
+    p.title = fill(kDeleteQuestion, widgets::one_line(removal_name(tree, path)));
     p.detail = std::string(shell::ui_text(kCannotUndo));
     p.buttons = {std::string(shell::ui_text(kDelete)), std::string(shell::ui_text(kCancel))};
     p.level = ui::Window::Prompt::Level::Warning;
     p.default_button = 1;  // Enter must not delete
     p.answer = [weak = cx.weak_entity(), path](std::size_t answer, ui::Window&, ui::App& app) { confirm_delete(weak, path, answer, app); };
     window.prompt(std::move(p));
+}
+
+// The file manager works out of sight: a folder nothing could open is said so.
+void reveal(const FileTree& tree, const std::string& path, ui::App& app) {
+    ui::reveal_path(app, path, [a = &app, name = removal_name(tree, path)] {
+        toast(*a, shell::ToastKind::Error, shell::ui_text(kNothingOpened), name, "tree-reveal");
+    });
 }
 
 template <class A>
@@ -131,7 +145,9 @@ std::string relative_path_text(const std::string& root, const std::string& path)
 
 bool run_tree_command(FileTree& tree, TreeCommand command, ui::Window& window, ui::Context<FileTree>& cx) {
     if (tree.rename) return false;
-    std::optional<std::string> target = tree.menu ? std::optional(tree.menu->path) : tree.selected;
+    std::optional<std::string> target;
+    if (tree.menu) target = tree.menu->path;
+    else if (auto row = selected_row(tree)) target = tree.rows[*row].path;
     if (tree.menu) {
         tree.menu.reset();
         tree.focus.focus(window);
@@ -141,7 +157,7 @@ bool run_tree_command(FileTree& tree, TreeCommand command, ui::Window& window, u
     switch (command) {
         case TreeCommand::CopyPath: copy_text(cx.app(), copy_path_text(*target), kPathCopied); break;
         case TreeCommand::CopyRelativePath: copy_text(cx.app(), relative_path_text(tree.root, *target), kRelativeCopied); break;
-        case TreeCommand::RevealInFinder: ui::reveal_path(cx.app(), *target); break;
+        case TreeCommand::RevealInFinder: reveal(tree, *target, cx.app()); break;
         case TreeCommand::Rename: open_rename(tree, *target, window, cx); break;
         case TreeCommand::Trash: delete_path(tree, *target, true, cx); break;
         case TreeCommand::Delete: ask_delete(tree, *target, window, cx); break;
@@ -246,7 +262,11 @@ void finish_rename(FileTree& tree, const std::string& old_path, const std::strin
         else expanded.insert(p);
     }
     tree.expanded = std::move(expanded);
+    if (tree.selected)
+        if (auto rest = below(*tree.selected, old_path)) tree.selected = rest->empty() ? new_path : new_path + "/" + *rest;
     rebuild_tree(tree);
+    for (std::size_t i = 0; i < tree.rows.size(); ++i)
+        if (tree.rows[i].path == new_path) keep_row_in_view(tree, i);
     cx.emit(FileTreeEvent{FileTreeRenamed{old_path, new_path}});
     cx.notify();
 }
@@ -254,13 +274,14 @@ void finish_rename(FileTree& tree, const std::string& old_path, const std::strin
 void finish_removal(FileTree& tree, const std::string& path, bool to_trash, const std::optional<std::string>& error,
                     ui::Context<FileTree>& cx) {
     if (error) {
-        toast(cx.app(), shell::ToastKind::Error, shell::ui_text(to_trash ? kCouldNotTrash : kCouldNotDelete), path_name(path) + ": " + *error,
-              "tree-remove");
+        toast(cx.app(), shell::ToastKind::Error, shell::ui_text(to_trash ? kCouldNotTrash : kCouldNotDelete),
+              removal_name(tree, path) + ": " + *error, "tree-remove");
         return;
     }
     std::erase_if(tree.expanded, [&](const std::string& p) { return below(p, path).has_value(); });
+    if (tree.selected && below(*tree.selected, path)) tree.selected.reset();
     rebuild_tree(tree);
-    toast(cx.app(), shell::ToastKind::Success, shell::ui_text(to_trash ? kMovedToTrash : kDeleted), path_name(path), "tree-remove");
+    toast(cx.app(), shell::ToastKind::Success, shell::ui_text(to_trash ? kMovedToTrash : kDeleted), removal_name(tree, path), "tree-remove");
     cx.emit(FileTreeEvent{FileTreeRemoved{path}});
     cx.notify();
 }

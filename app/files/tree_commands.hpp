@@ -1,5 +1,6 @@
 #pragma once
-// The six commands of the file tree on one path (the menu's row, else the selection): copy its
+// The six commands of the file tree on one path (the menu's row, else the selected row while the
+// tree shows it; nothing without one): copy its
 // full or relative path, show it in the file manager, rename it in place, move it to the trash
 // at once, or delete it for good after a prompt. Renames and removals run in the background
 // and report through toasts; their completions keep the open folders in step, re-list the tree

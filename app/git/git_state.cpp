@@ -86,6 +86,9 @@ GitLoad load_repo_parts(const GitLoadInput& in) {
             if (!commits) return;
             auto rows = git::graph_rows(*commits);
             out.graph = std::make_shared<const std::vector<git::GraphRow>>(std::move(rows));
+            // A list cut at the cap says how much it left out.
+            if (commits->size() >= kHistoryLength)
+                if (auto total = git::count_commits(repo.top_level)) out.history_total = *total;
             out.commits = std::make_shared<const std::vector<git::Commit>>(std::move(*commits));
         });
         branches.emplace(in.cancelled, [&] { out.branches = share(git::read_branches(repo)); });
@@ -207,6 +210,7 @@ void apply_git_load(GitState& state, GitLoad load, ui::Context<GitState>& cx) {
         swap_in(state.commits, load.commits);
         swap_in(state.graph, load.graph);
         state.skipped_refs = std::move(load.skipped_refs);
+        state.history_total = std::max<std::uint64_t>(load.history_total, state.commits->size());
     }
     swap_in(state.branches, load.branches);
     swap_in(state.stashes, load.stashes);

@@ -46,6 +46,7 @@ struct GitLoad {
     Shared<std::vector<git::Commit>> commits;  // with `graph`: the history, both or neither
     Shared<std::vector<git::GraphRow>> graph;
     std::vector<std::string> skipped_refs;  // with `commits`: branches the history left out
+    std::uint64_t history_total = 0;  // the history's commits when `commits` is cut at the cap
     Shared<std::vector<git::Branch>> branches;
     Shared<std::vector<git::Stash>> stashes;
     Shared<git::People> people;
@@ -73,6 +74,7 @@ struct GitState {
     Shared<std::vector<git::Commit>> commits = std::make_shared<const std::vector<git::Commit>>();
     Shared<std::vector<git::GraphRow>> graph = std::make_shared<const std::vector<git::GraphRow>>();
     std::vector<std::string> skipped_refs;  // branches git refuses, named above the history
+    std::uint64_t history_total = 0;  // every commit of the history, of which `commits` holds the newest
     Shared<std::vector<git::Branch>> branches = std::make_shared<const std::vector<git::Branch>>();
     Shared<std::vector<git::Stash>> stashes = std::make_shared<const std::vector<git::Stash>>();
     Shared<git::People> people = std::make_shared<const git::People>();

@@ -5,6 +5,7 @@
 
 #include "app/git/commit_detail.hpp"
 #include "app/git/glyph.hpp"
+#include "app/git/people.hpp"
 #include "app/git/time_label.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -34,10 +35,13 @@ float ui_size() { return shell::current_appearance().ui_font.size; }
 
 ui::Hsla fixed(std::uint32_t light, std::uint32_t dark, float alpha) { return shell::hsla_of_rgb(shell::dark_mode() ? dark : light, alpha); }
 
+// A chip gives way when the row is short: its name is ellipsized at the end, its marks stay.
 ui::Div chip_base() {
     return ui::div()
         .flex_row()
-        .flex_none()
+        .flex_shrink(1)
+        .min_w(ui::px(0))
+        .overflow_hidden()
         .items_center()
         .gap(4)
         .h(ui::px(20))
@@ -47,6 +51,10 @@ ui::Div chip_base() {
         .whitespace_nowrap()
         .text_size(ui_size() * 0.75f)
         .font_weight(widgets::strong_weight());
+}
+
+ui::Div chip_name(std::string_view name) {
+    return ui::div().min_w(ui::px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(std::string(name));
 }
 
 }  // namespace
@@ -146,6 +154,7 @@ HistoryRowContext prepare_history(HistoryView& v, const GitState& s, ui::Window*
     HistoryRowContext ctx;
     ctx.commits = s.commits;
     ctx.graph_rows = s.graph;
+    ctx.total_commits = s.history_total;
     const auto& commits = *s.commits;
     // The lane count goes with the graph rows; a new list is scanned once.
     const bool graph_changed = s.graph != v.graph_seen;
@@ -229,7 +238,7 @@ ui::Div ref_chip(std::string_view d, ui::Hsla tint, const std::unordered_set<std
             .text_color(text)
             .child(ui::div().flex_none().w(ui::px(6)).h(ui::px(6)).rounded(9999).bg(shell::hsla_of_rgb(0xF8BA3F, 1)))
             .child(branch_glyph(kGlyphSize, text))
-            .child(std::string(d.substr(8)));
+            .child(chip_name(d.substr(8)));
     }
     if (d == "HEAD") return std::move(chip).bg(fixed(0x1A150F, 0xF8F5F1, 1)).text_color(fixed(0xFFFDFB, 0x0F0E0C, 1)).child("HEAD");
     if (d.starts_with("tag: ")) {
@@ -239,12 +248,12 @@ ui::Div ref_chip(std::string_view d, ui::Hsla tint, const std::unordered_set<std
             .border(1, shell::hsla_of_rgb(0xF8BA3F, 0.45f))
             .text_color(text)
             .child(widgets::icon(kTagIcon, kGlyphSize, text).flex_none())
-            .child(std::string(d.substr(5)));
+            .child(chip_name(d.substr(5)));
     }
     if (remote_names.contains(std::string(d)))
-        return std::move(chip).border(1, fixed(0xDED6C9, 0x403D37, 1)).text_color(fixed(0x766F65, 0xA9A49C, 1)).child(std::string(d));
+        return std::move(chip).border(1, fixed(0xDED6C9, 0x403D37, 1)).text_color(fixed(0x766F65, 0xA9A49C, 1)).child(chip_name(d));
     chip.bg(tint.with_alpha(0.16f)).border_l(2).border_color(tint).text_color(tint);
-    return std::move(chip).child(branch_glyph(kGlyphSize, tint)).child(std::string(d));
+    return std::move(chip).child(branch_glyph(kGlyphSize, tint)).child(chip_name(d));
 }
 
 std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowContext& ctx, ui::ItemRange range) {
@@ -268,7 +277,13 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
     in.head_animating = ctx.head_animating;
     for (std::size_t i = range.start; i < range.end; ++i) {
         if (i >= commits.size()) {
-            out.emplace_back(ui::div().h(ui::px(ctx.row_height)));
+            ui::Div row = ui::div().h(ui::px(ctx.row_height)).flex_row().items_center().justify_center();
+            if (i == commits.size() && ctx.total_commits > commits.size())
+                row.id("history-shown")
+                    .text_size(widgets::small_text_size())
+                    .text_color(theme_color(13))
+                    .child(shown_commits_text(commits.size(), ctx.total_commits));
+            out.emplace_back(std::move(row));
             continue;
         }
         const git::Commit& c = commits[i];
@@ -286,10 +301,10 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
                               .text_color(theme_color(merge ? 13 : 4))
                               .child(c.subject);
         if (selected) subject.font_weight(widgets::strong_weight());
+        // Laid from its start, so that a row too short cuts at the end; the column keeps it right.
         ui::Div meta = ui::div()
                            .flex_row()
                            .items_center()
-                           .justify_end()
                            .gap(6)
                            .max_w(ui::percent(100))
                            .min_w(ui::px(0))
@@ -371,7 +386,7 @@ ui::AnyElement HistoryView::render(ui::Window& window, ui::Context<HistoryView>&
     HistoryRowContext ctx = prepare_history(*this, s, &window, cx.app().now(), shell::dark_mode(), shell::reduced_motion(cx.app()));
     ctx.now = std::max<std::int64_t>(0, cx.app().clock().now_secs());
     ctx.view = cx.weak_entity();
-    const std::size_t count = ctx.commits->size();
+    const std::size_t count = ctx.commits->size() + (ctx.total_commits > ctx.commits->size() ? 1 : 0);
     ui::UniformList list = ui::uniform_list("history", count, [ctx](ui::ItemRange r, ui::Window&, ui::App& app) {
         std::vector<ui::AnyElement> rows;
         ctx.view.update(app, [&](HistoryView& v, ui::Context<HistoryView>&) { rows = build_history_rows(v, ctx, r); });

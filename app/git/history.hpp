@@ -32,6 +32,7 @@ struct HistoryRowContext {
     std::optional<std::size_t> selected_row;
     Shared<std::vector<git::Commit>> commits;
     Shared<std::vector<git::GraphRow>> graph_rows;
+    std::uint64_t total_commits = 0;  // above the list's size: a last row says how many are shown
     std::shared_ptr<const std::unordered_set<std::string>> remote_names;
     unsigned lane_count = 1;
     float lane_width = kLaneWidth;
@@ -56,7 +57,8 @@ HistoryRowContext prepare_history(HistoryView& view, const GitState& state, ui::
 
 // One chip per ref decoration: HEAD, detached HEAD, tag, remote and branch, tried in this order.
 ui::Div ref_chip(std::string_view decoration, ui::Hsla tint, const std::unordered_set<std::string>& remote_names);
-// The rows of `range`; a click focuses the pane and selects the row.
+// The rows of `range`; a click focuses the pane and selects the row. Past the commits, the row
+// that says how many of the history's commits the list holds.
 std::vector<ui::AnyElement> build_history_rows(HistoryView& view, const HistoryRowContext& context, ui::ItemRange range);
 
 // "up", "down" and "escape" in the history pane.

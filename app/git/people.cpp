@@ -150,6 +150,14 @@ void close_people_popover(Facepile& f, ui::Context<Facepile>& cx) {
     close(f, cx);
 }
 
+std::string shown_commits_text(std::uint64_t shown, std::uint64_t total) {
+    switch (shell::language()) {
+        case 1: return "显示 " + grouped(shown) + " / " + grouped(total) + " 个提交";
+        case 2: return grouped(total) + "コミット中 " + grouped(shown) + " 件を表示";
+        default: return grouped(shown) + " of " + grouped(total) + (total == 1 ? " commit shown" : " commits shown");
+    }
+}
+
 std::string commit_count_text(std::uint64_t n) {
     switch (shell::language()) {
         case 1: return grouped(n) + " 个提交";

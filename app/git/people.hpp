@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxFaces = 4;
 
 // "1,234,567 commits" and the like, in the current language.
 std::string commit_count_text(std::uint64_t n);
+// "1,000 of 19,985 commits shown".
+std::string shown_commits_text(std::uint64_t shown, std::uint64_t total);
 
 // Width of a text as one line in the UI font at 0.75 × the UI size.
 using MeasureText = std::function<float(std::string_view)>;

@@ -62,7 +62,7 @@ std::vector<ui::FontFamilyRun> markdown_families(const MdText& text) {
     std::vector<ui::FontFamilyRun> families;
     const std::string mono = shell::buffer_font().family;
     for (const MdSpan& s : text.spans)
-        if (s.code && s.slot == 255) families.push_back({static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end), mono});
+        if (s.code && s.slot == 255) families.push_back({static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end), mono, true});
     return families;
 }
 

@@ -104,6 +104,9 @@ std::string reader_path_text(const FileReader& r) {
 }
 
 std::string reader_count_text(const FileReader& r) {
+    // Lines are nothing a binary file has.
+    static constexpr shell::TextRecord kBinary{"binary", "二进制", "バイナリ"};
+    if (std::holds_alternative<BinaryDoc>(r.document)) return std::string(shell::ui_text(kBinary));
     const TextDocument* t = r.text();
     const std::uint64_t n = t ? t->lines.size() : 0;
     const std::uint8_t lang = shell::language();

@@ -22,7 +22,7 @@ ui::AnyElement render_mode_toggle(bool source, bool selected, ui::Window& window
 // The header's path: relative to the project folder, or whole when the file lies outside it,
 // as UTF-8 with U+FFFD for bytes that are not.
 std::string reader_path_text(const FileReader& reader);
-// "12 lines", "12 lines · first 4 MB", then " · Rust" when the language is known.
+// "12 lines", "12 lines · first 4 MB", then " · Rust" when the language is known; "binary" for a binary file.
 std::string reader_count_text(const FileReader& reader);
 // Whether the header shows the Preview | Source switch.
 bool shows_mode_switch(const FileReader& reader);

@@ -379,6 +379,8 @@ std::shared_ptr<const std::vector<std::string>> font_fallbacks() {
         list->push_back("Noto Sans Mono CJK JP");
     }
     list->push_back("PingFang SC");
+    // Whatever monospaced face fontconfig has, for code whose family is missing.
+    list->push_back("monospace");
     list->push_back("Noto Sans Mono CJK SC");
     list->push_back("DejaVu Sans Mono");
     return list;

@@ -77,7 +77,8 @@ void reload_settings();
 void write_setting(std::optional<std::string>& error_text, std::span<const std::string_view> key_path,
                    std::optional<base::Json> value, ui::Window::Appearance window_appearance, ui::App& app);
 
-// Font families after the configured one: Latin, then CJK (Japanese first in Japanese).
+// Font families after the configured one: Latin, then CJK (Japanese first in Japanese), with the
+// generic "monospace" before the monospaced tail.
 std::shared_ptr<const std::vector<std::string>> font_fallbacks();
 
 }  // namespace shell

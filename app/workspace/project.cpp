@@ -358,9 +358,11 @@ void on_terminal_event(Project& project, ui::EntityId terminal, const terminal::
 
 void mention_in_active_terminal(Project& project, std::string_view text, ui::Context<Project>& cx) {
     if (project.active_slot >= project.slots.size()) return;
+    bool typed = false;
     project.slots[project.active_slot].terminal.update(cx.app(), [&](terminal::Terminal& t, ui::Context<terminal::Terminal>& tcx) {
-        terminal::mention_in_terminal(t, text, tcx);
+        typed = terminal::mention_in_terminal(t, text, tcx);
     });
+    if (typed) cx.emit(ProjectEvent::Mentioned);
 }
 
 void open_reader_link(Project& project, std::string path, ui::Context<Project>& cx) {
@@ -391,6 +393,15 @@ ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state)
         p.subscriptions.push_back(cx.template subscribe<reader::ReaderEvent>(
             p.reader, [](Project& self, const reader::ReaderEvent& e, ui::Context<Project>& c) { on_reader_event(self, e, c); }));
         p.git = git_ui::build_git_views(p.root, p.file_tree, app);
+        // The watcher that reloads the status sees files made or removed outside the program;
+        // the tree follows with the same reloads.
+        p.tree_watch = app.observe(p.git.state.id(), [tree = p.file_tree.downgrade(), state = p.git.state.downgrade(),
+                                                      seen = std::uint64_t{0}](ui::App& a) mutable {
+            const auto s = state.upgrade();
+            if (!s || s->read(a).status_generation == seen) return;
+            seen = s->read(a).status_generation;
+            tree.update(a, [](files::FileTree& t, ui::Context<files::FileTree>& tcx) { files::refresh_tree(t, tcx); });
+        });
         p.active_slot = 0;
         p.next = state.next;
         p.expanded = true;

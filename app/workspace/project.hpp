@@ -67,7 +67,8 @@ struct FailedPane {
     std::optional<std::string> custom_name;
 };
 
-enum class ProjectEvent : std::uint8_t { Changed = 0, FileOpened = 1 };
+// `Mentioned`: the reader's mention was typed into the active terminal.
+enum class ProjectEvent : std::uint8_t { Changed = 0, FileOpened = 1, Mentioned = 2 };
 
 struct Project : ui::EventEmitter<ProjectEvent> {
     std::string root;
@@ -78,6 +79,7 @@ struct Project : ui::EventEmitter<ProjectEvent> {
     ui::Entity<files::FileTree> file_tree;
     ui::Entity<reader::FileReader> reader;
     git_ui::GitViews git;  // the git state, file search, branch picker and git page
+    ui::Subscription tree_watch;  // each status reload of the git state re-reads the tree's open folders
     std::size_t active_slot = 0;
     std::uint32_t next = 0;
     bool expanded = true;

@@ -12,6 +12,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/sound_levels.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/switcher/dashboard.hpp"
@@ -117,8 +118,22 @@ std::optional<std::size_t> index_of(const Workspace& ws, ui::EntityId project) {
 }
 
 
-void on_project_event(Workspace& ws, ProjectEvent event, ui::Context<Workspace>& cx) {
+// A mention typed while the card is folded lands out of sight: say where it went.
+void tell_mention(Workspace& ws, ui::EntityId project, ui::Context<Workspace>& cx) {
+    if (ws.card_shown) return;
+    const auto at = index_of(ws, project);
+    if (!at) return;
+    const Project& p = ws.projects[*at].read(cx.app());
+    if (p.active_slot >= p.slots.size()) return;
+    static constexpr shell::TextRecord kTyped{"Typed into \"{}\"", "已输入到 \"{}\"", "\"{}\" に入力しました"};
+    std::string title(shell::ui_text(kTyped));
+    title.replace(title.find("{}"), 2, terminal::terminal_title(p.slots[p.active_slot], p.active_slot, cx.app()));
+    shell::push_toast(cx.app(), shell::with_key(shell::new_toast(shell::ToastKind::Info, std::move(title)), "reader-mention"));
+}
+
+void on_project_event(Workspace& ws, ui::EntityId project, ProjectEvent event, ui::Context<Workspace>& cx) {
     if (ws.restoring) return;
+    if (event == ProjectEvent::Mentioned) return tell_mention(ws, project, cx);
     if (event == ProjectEvent::FileOpened) set_tab(ws, shell::Tab::Files, nullptr, cx);
     push_card_cover(ws, cx);
     save_workspace(ws, cx.app());
@@ -216,8 +231,8 @@ const ui::Entity<Project>* active_project(const Workspace& ws) {
 
 void adopt_project(Workspace& ws, ui::Entity<Project> project, ui::Context<Workspace>& cx) {
     std::vector<ui::Subscription> subs;
-    subs.push_back(cx.subscribe<ProjectEvent>(project, [](Workspace& self, const ProjectEvent& e, ui::Context<Workspace>& wcx) {
-        on_project_event(self, e, wcx);
+    subs.push_back(cx.subscribe<ProjectEvent>(project, [id = project.id()](Workspace& self, const ProjectEvent& e, ui::Context<Workspace>& wcx) {
+        on_project_event(self, id, e, wcx);
     }));
     subs.push_back(cx.observe(project, [](Workspace&, ui::Context<Workspace>& wcx) { wcx.notify(); }));
     ws.projects.push_back(std::move(project));

@@ -197,6 +197,8 @@ TEST(ReadCommits, OrderFieldsAndRefs) {
     auto two = git::read_commits(r.dir(), 2);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->size(), 2u);
+    // The count of the same history, whatever the limit.
+    EXPECT_EQ(git::count_commits(r.dir()), std::uint64_t{5});
 
     // The rows of this history: the merge opens lane 1 for the side branch, which meets at root.
     auto rows = git::graph_rows(*commits);
@@ -218,6 +220,7 @@ TEST(ReadCommits, UnbornAndBroken) {
     auto none = git::read_commits(unborn.dir(), 1000);
     ASSERT_TRUE(none) << none.error().to_string();
     EXPECT_TRUE(none->empty());
+    EXPECT_EQ(git::count_commits(unborn.dir()), std::uint64_t{0});
 
     // HEAD resolves but its parent's object is gone: the log fails and its error comes back.
     Repo r = Repo::init(tmp / "broken");

@@ -6,7 +6,7 @@ namespace ui {
 namespace {
 
 struct RevealSlot {
-    std::function<void(const std::string&)> service;
+    RevealService service;
     std::vector<std::string> recorded;
 };
 
@@ -17,13 +17,19 @@ RevealSlot& slot(App& app) {
 
 }  // namespace
 
-void reveal_path(App& app, const std::string& path) {
+void reveal_path(App& app, const std::string& path, std::function<void()> failed) {
     RevealSlot& s = slot(app);
-    if (s.service) s.service(path);
-    else s.recorded.push_back(path);
+    if (!s.service) {
+        s.recorded.push_back(path);
+        return;
+    }
+    ForegroundExecutor* fg = &app.foreground();
+    s.service(path, [fg, failed = std::move(failed)] {
+        if (failed) fg->post(failed);
+    });
 }
 
-void set_reveal_service(App& app, std::function<void(const std::string&)> service) { slot(app).service = std::move(service); }
+void set_reveal_service(App& app, RevealService service) { slot(app).service = std::move(service); }
 
 const std::vector<std::string>& recorded_reveals(App& app) { return slot(app).recorded; }
 

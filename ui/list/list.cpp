@@ -8,7 +8,7 @@
 namespace ui {
 namespace {
 
-constexpr float kLineHeight = 20;  // pixels per wheel line
+constexpr float kLineHeight = 20;  // pixels per wheel line where a list has no row height yet
 
 // Lays `ids` out as one column of the given width, apart from the window's tree.
 void lay_out_column(Window& window, std::vector<std::unique_ptr<Style>>& styles, std::span<const LayoutId> ids, float width) {
@@ -103,6 +103,11 @@ Size UniformList::measure_item(std::size_t index, std::optional<float> width, Wi
 }
 
 void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
+    if (style_.text.empty()) return prepaint_rows(bounds, window, app);
+    window.with_text_style(style_.text, [&] { prepaint_rows(bounds, window, app); });
+}
+
+void UniformList::prepaint_rows(Bounds bounds, Window& window, App& app) {
     bounds_ = bounds;
     items_.clear();
     frame_styles_.clear();
@@ -159,9 +164,11 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
             prepaint_at(items_[k], {rows_left, rows_top + h * static_cast<float>(st.visible.start + k)}, window, app);
     });
     const bool sideways = width_item_.has_value();
-    window.insert_scroll_target(in.inner, [handle = *handle_, content, sideways](const ScrollWheelEvent& e, Window& w, App&) {
+    // A wheel line is a row.
+    const float line = h > 0 ? h : kLineHeight;
+    window.insert_scroll_target(in.inner, [handle = *handle_, content, sideways, line](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = handle.state();
-        Point d = e.delta.to_pixels(kLineHeight);
+        Point d = e.delta.to_pixels(line);
         // Shift turns a vertical wheel sideways.
         if (sideways && e.modifiers.shift && d.x == 0) d = {d.y, 0};
         const float before = s.offset, before_x = s.offset_x;
@@ -225,6 +232,11 @@ LayoutId List::request_layout(Window& window, App&) {
 }
 
 void List::prepaint(Bounds bounds, Window& window, App& app) {
+    if (style_.text.empty()) return prepaint_rows(bounds, window, app);
+    window.with_text_style(style_.text, [&] { prepaint_rows(bounds, window, app); });
+}
+
+void List::prepaint_rows(Bounds bounds, Window& window, App& app) {
     bounds_ = bounds;
     items_.clear();
     frame_styles_.clear();
@@ -286,10 +298,12 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
         for (std::size_t k = 0; k < items_.size(); ++k)
             prepaint_at(items_[k].second, {in.inner.left() + in.pad.left, in.inner.top() + tops[k] - st.offset}, window, app);
     });
-    window.insert_scroll_target(in.inner, [state = state_, total](const ScrollWheelEvent& e, Window& w, App&) {
+    // A wheel line is a row of the measured height.
+    const float line = measured_count ? estimate() : kLineHeight;
+    window.insert_scroll_target(in.inner, [state = state_, total, line](const ScrollWheelEvent& e, Window& w, App&) {
         auto& s = state.state();
         const float before = s.offset;
-        s.offset = std::clamp(s.offset - e.delta.to_pixels(kLineHeight).y, 0.0f, std::max(0.0f, total - s.viewport));
+        s.offset = std::clamp(s.offset - e.delta.to_pixels(line).y, 0.0f, std::max(0.0f, total - s.viewport));
         if (s.offset == before) return false;
         w.refresh();
         return true;

@@ -89,6 +89,8 @@ public:
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
+    // The rows are laid out here, under the list's own text style.
+    void prepaint_rows(Bounds bounds, Window& window, App& app);
     void paint(Bounds bounds, Window& window, App& app) override;
     const ElementId* element_id() const override { return &id_; }
 
@@ -162,6 +164,8 @@ public:
     Style& style() { return style_; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
+    // The rows are laid out here, under the list's own text style.
+    void prepaint_rows(Bounds bounds, Window& window, App& app);
     void paint(Bounds bounds, Window& window, App& app) override;
 
 private:

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -108,17 +110,40 @@ void pick_folder(App& app, std::string start_dir, std::function<void(base::Resul
     });
 }
 
-void reveal_in_file_manager(const std::string& path) {
+namespace {
+
+// xdg-open on the folder; `failed` when it cannot start or says it found no handler. A handler it
+// still waits for after a while has opened the folder.
+void open_with_handler(BackgroundExecutor* bg, std::string folder, std::function<void()> failed) {
+    platform::Command c{"xdg-open", {folder}};
+    c.env = platform::current_environment();
+    auto child = platform::spawn(c);
+    if (!child) {
+        if (failed) failed();
+        return;
+    }
+    if (!bg) return child->detach();
+    bg->post([child = std::make_shared<platform::Child>(std::move(*child)), failed = std::move(failed)] {
+        for (int i = 0; i < 100; ++i) {
+            auto status = child->try_wait();
+            if (!status) break;
+            if (*status) {
+                if (!(*status)->success() && failed) failed();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        child->detach();
+    });
+}
+
+void reveal_with(BackgroundExecutor* bg, const std::string& path, std::function<void()> failed) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const auto slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
     // Without a file manager on the bus, the desktop's handler opens the containing folder.
-    auto open_folder = [folder] {
-        platform::Command c{"xdg-open", {folder}};
-        c.env = platform::current_environment();
-        if (auto child = platform::spawn(c)) child->detach();
-    };
+    auto open_folder = [bg, folder, failed = std::move(failed)] { open_with_handler(bg, folder, failed); };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return open_folder();
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -133,9 +158,14 @@ void reveal_in_file_manager(const std::string& path) {
     });
 }
 
+}  // namespace
+
+void reveal_in_file_manager(const std::string& path) { reveal_with(nullptr, path, {}); }
+
 void install_services(App& app) {
     set_clipboard(app, std::make_shared<SystemClipboard>());
-    set_reveal_service(app, reveal_in_file_manager);
+    BackgroundExecutor* bg = &app.background();
+    set_reveal_service(app, [bg](const std::string& path, std::function<void()> failed) { reveal_with(bg, path, std::move(failed)); });
     set_url_opener(app, [](const std::string& url) { (void)qt::open_url(url); });
     App* a = &app;
     set_folder_chooser(app, [a](FolderPrompt p, std::function<void(FolderAnswer)> done) {

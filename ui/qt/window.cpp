@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QTimer>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -321,7 +322,9 @@ protected:
         if (!e->pixelDelta().isNull()) {
             w.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
         } else {
-            w.delta = {static_cast<float>(e->angleDelta().x()) / 120.0f, static_cast<float>(e->angleDelta().y()) / 120.0f};
+            // A notch (120) is the desktop's lines per notch, as in every Qt program.
+            const float per_notch = static_cast<float>(std::max(1, QGuiApplication::styleHints()->wheelScrollLines())) / 120.0f;
+            w.delta = {static_cast<float>(e->angleDelta().x()) * per_notch, static_cast<float>(e->angleDelta().y()) * per_notch};
             w.lines = true;
         }
         deliver(w);

@@ -40,6 +40,19 @@ TEST(HighlightedText, RunsOverTheInheritedStyle) {
     EXPECT_TRUE(red_seen && blue_seen);
 }
 
+// A family run over text in a proportional font: a monospaced run (code) keeps that flag, so a
+// missing family still lands on a monospaced face.
+TEST(HighlightedText, FamilyRunsCarryTheirMonospaceFlag) {
+    TextStyle base;
+    base.family = "Base";
+    const std::vector<FontFamilyRun> families = {{1, 3, "Code", true}, {4, 5, "Other", false}};
+    const auto runs = highlighted_text_runs("abcdef", base, {}, families);
+    std::vector<std::tuple<std::size_t, std::string, bool>> got;
+    for (const TextRun& r : runs) got.emplace_back(r.len, r.font.family, r.font.monospace);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::size_t, std::string, bool>>{
+                       {1, "Base", false}, {2, "Code", true}, {1, "Base", false}, {1, "Other", false}, {1, "Base", false}}));
+}
+
 TEST(HighlightedText, AlignmentMovesLinesAndTheirHitTests) {
     App app;
     struct Seen {

@@ -71,6 +71,7 @@ TEST(TextResolve, MissingMonospaceFamilyTakesTheFirstMonospaceFallback) {
         {"missing, proportional", "No Such Family NB", false, list, 400, ""},
         {"missing, no monospace fallback", "No Such Family NB", true, {"Menlo", "Noto Sans Mono CJK SC"}, 400, ""},
         {"installed proportional family kept", "DejaVu Sans", true, list, 400, "DejaVu Sans"},
+        {"the generic name, fontconfig's monospaced face", "No Such Family NB", true, {"Menlo", "monospace"}, 400, "DejaVu Sans Mono"},
     };
     TextSystem ts;
     Font plain;

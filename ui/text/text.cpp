@@ -353,7 +353,8 @@ struct TextSystem::Impl {
                 if (fixed_advance(*r)) return r;
                 continue;
             }
-            if (auto m = fontconfig_lookup(f, std::nullopt); m && m->exact && m->mono) return m->id;
+            // The generic name is never an exact family; the face fontconfig gives for it counts.
+            if (auto m = fontconfig_lookup(f, std::nullopt); m && m->mono && (m->exact || fam == "monospace")) return m->id;
         }
         return std::nullopt;
     }
@@ -954,7 +955,7 @@ std::vector<TextRun> highlighted_text_runs(std::string_view text, const TextStyl
         // The piece up to the next place where a highlight or a family begins or ends.
         std::size_t end = text.size();
         const HighlightStyle* style = nullptr;
-        const std::string* family = nullptr;
+        const FontFamilyRun* family = nullptr;
         if (hi < hl.size()) {
             if (hl[hi].first <= pos) {
                 style = &runs[hi].style;
@@ -965,7 +966,7 @@ std::vector<TextRun> highlighted_text_runs(std::string_view text, const TextStyl
         }
         if (fi < fam.size()) {
             if (fam[fi].first <= pos) {
-                family = &families[fi].family;
+                family = &families[fi];
                 end = std::min(end, fam[fi].second);
             } else {
                 end = std::min(end, fam[fi].first);
@@ -974,7 +975,10 @@ std::vector<TextRun> highlighted_text_runs(std::string_view text, const TextStyl
         TextRun r;
         r.len = end - pos;
         r.font = font_of(base);
-        if (family) r.font.family = *family;
+        if (family) {
+            r.font.family = family->family;
+            r.font.monospace = r.font.monospace || family->monospace;
+        }
         r.color = base.color;
         r.underline = base.underline;
         r.strikethrough = base.strikethrough;

@@ -68,6 +68,7 @@ struct HighlightRun {
 struct FontFamilyRun {
     std::size_t start = 0, end = 0;
     std::string family;
+    bool monospace = false;  // as Font::monospace: a missing family takes a monospaced fallback
 };
 
 // Letters, digits (in the Unicode sense), combining marks on them, and "_": what a double click

@@ -39,6 +39,28 @@ std::vector<std::string> rows_of(const FileTree& t) {
     return out;
 }
 
+// A re-read that finds a file made and one removed outside the program measures only the rows
+// between the unchanged start and end, so the offset and the other rows' heights hold.
+TEST(FileTreeRows, AReReadSplicesOnlyWhatChanged) {
+    nbtest::TempDir d;
+    fs::create_directory(d / "src");
+    for (const char* f : {"a.rs", "b.rs", "c.rs"}) touch(d / "src" / f);
+    for (const char* f : {"x.txt", "y.txt", "z.txt"}) touch(d / f);
+    FileTree t(d.path().string());
+    t.expanded = {(d / "src").string()};
+    rebuild_tree(t);
+    ASSERT_EQ(rows_of(t), (std::vector<std::string>{"0:src/", "1:a.rs", "1:b.rs", "1:c.rs", "0:x.txt", "0:y.txt", "0:z.txt"}));
+    t.list_state.state().heights.assign(7, 28.0f);
+    t.list_state.set_offset(40);
+    EXPECT_FALSE(replace_tree_rows(t, list_tree_rows(t.root, t.expanded)));  // nothing changed
+    touch(d / "src" / "bb.rs");
+    fs::remove(d / "y.txt");
+    EXPECT_TRUE(replace_tree_rows(t, list_tree_rows(t.root, t.expanded)));
+    EXPECT_EQ(rows_of(t), (std::vector<std::string>{"0:src/", "1:a.rs", "1:b.rs", "1:bb.rs", "1:c.rs", "0:x.txt", "0:z.txt"}));
+    EXPECT_EQ(t.list_state.state().heights, (std::vector<float>{28, 28, 28, -1, -1, -1, 28}));
+    EXPECT_EQ(t.list_state.offset(), 40);
+}
+
 TEST(FileTreeEntries, SkipListIsExactAndAppliesToFilesAndFolders) {
     nbtest::TempDir d;
     for (const char* f : {"target", "Target", "node_modules", ".git", ".github"}) fs::create_directory(d / f);
@@ -331,8 +353,9 @@ TEST_F(TreeFixture, SplicesKeepMeasuredHeights) {
     click(0);
     run();
     EXPECT_EQ(h, (std::vector<float>{20, 20, 20, 20}));
+    // A rebuild measures again only the rows that changed, so the list does not jump.
     rebuild_tree(tree);
-    EXPECT_EQ(h, (std::vector<float>{-1, -1, -1, -1}));
+    EXPECT_EQ(h, (std::vector<float>{20, 20, 20, 20}));
 }
 
 TEST_F(TreeFixture, RowMenu) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <thread>
 
 #include "app/files/file_icons.hpp"
 #include "app/files/file_tree.hpp"
@@ -15,6 +16,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/widgets/tests/harness.hpp"
 #include "ui/overlay/image.hpp"
 
@@ -311,19 +313,21 @@ TEST_F(TreeView, TheRowMenu) {
     EXPECT_EQ(t().menu->path, p("Cargo.toml"));
     EXPECT_EQ(window->focused(), t().menu_focus.id());
     EXPECT_EQ(window->context_stack(), (std::vector<std::string>{"FileTree", "TreeMenu"}));
+    // The menu's box at the pointer: as wide as its widest label and key hint, at least 240 px.
+    const ui::Quad* surface = nullptr;
+    for (const ui::Quad* q : window->scene().all<ui::Quad>())
+        if (q->bounds.origin.y == at.y && q->bounds.size.height > 100 && q->bounds.size.width >= 240) surface = q;
+    ASSERT_TRUE(surface);
+    const float menu_w = surface->bounds.size.width;
+    // Wider than the room right of the pointer: moved left to stay 8 px inside the window.
+    EXPECT_EQ(surface->bounds.origin.x, std::min(at.x, kWindow.width - 8 - menu_w));
     // Six items and three separators in order, below and right of the pointer.
     std::vector<ui::Bounds> items;
     std::vector<float> separators;
     for (const ui::Quad* q : window->scene().all<ui::Quad>()) {
-        if (q->bounds.size.height == 1 && q->bounds.size.width == 240 - 2 - 8 - 16) separators.push_back(q->bounds.origin.y);
+        if (q->bounds.size.height == 1 && q->bounds.size.width == menu_w - 2 - 8 - 16) separators.push_back(q->bounds.origin.y);
     }
     EXPECT_EQ(separators.size(), 3u);
-    // The menu's box: 240 wide at the pointer.
-    const ui::Quad* surface = nullptr;
-    for (const ui::Quad* q : window->scene().all<ui::Quad>())
-        if (q->bounds.size.width == 240) surface = q;
-    ASSERT_TRUE(surface);
-    EXPECT_EQ(surface->bounds.origin, at);
     EXPECT_TRUE(near(surface->fill.color, theme_color(2)));
     EXPECT_TRUE(near(surface->border_color, theme_color(21)));
     const float menu_h = surface->bounds.size.height;
@@ -333,7 +337,7 @@ TEST_F(TreeView, TheRowMenu) {
     std::size_t danger = 0;
     for (const ui::MonochromeSprite* g : window->scene().all<ui::MonochromeSprite>()) {
         const float y = g->bounds.origin.y + g->bounds.size.height / 2;
-        if (y <= delete_top || y >= delete_top + 28 || g->bounds.origin.x < at.x) continue;
+        if (y <= delete_top || y >= delete_top + 28 || g->bounds.origin.x < surface->bounds.origin.x) continue;
         if (near(g->color, theme_color(46))) ++danger;
         else EXPECT_TRUE(near(g->color, theme_color(15)));  // the keystroke text
     }
@@ -347,8 +351,8 @@ TEST_F(TreeView, TheRowMenu) {
     right_press({290, 28 * 3 + 10});
     ASSERT_TRUE(t().menu);
     for (const ui::Quad* q : window->scene().all<ui::Quad>())
-        if (q->bounds.size.width == 240) surface = q;
-    EXPECT_EQ(surface->bounds.origin.x, kWindow.width - 8 - 240);
+        if (q->bounds.size.width == menu_w) surface = q;
+    EXPECT_EQ(surface->bounds.origin.x, kWindow.width - 8 - menu_w);
     EXPECT_EQ(t().menu->path, p("README.md"));
     // A right press on another row moves it there.
     right_press({40, 10});
@@ -369,8 +373,8 @@ TEST_F(TreeView, TheRowMenu) {
     press("escape");
     frame();
     EXPECT_FALSE(t().rename);
-    // A click on a row while the menu is open closes it, then acts on the row.
-    right_press({40, 10});
+    // A click on a row while the menu is open closes it, then acts on the row (one above the menu).
+    right_press({40, 28 * 3 + 10});
     ASSERT_TRUE(t().menu);
     click_row(1);
     EXPECT_FALSE(t().menu);
@@ -380,7 +384,7 @@ TEST_F(TreeView, TheRowMenu) {
     right_press({40, 28 * 5 + 10});  // Cargo.toml, below the open src
     ASSERT_TRUE(t().menu);
     for (const ui::Quad* q : window->scene().all<ui::Quad>())
-        if (q->bounds.size.width == 240) surface = q;
+        if (q->bounds.size.width == menu_w) surface = q;
     const ui::Point first_item{surface->bounds.origin.x + 40, surface->bounds.origin.y + 5 + 14};
     window->mouse_move(first_item);
     window->click(first_item);
@@ -395,8 +399,84 @@ TEST_F(TreeView, TheRowMenu) {
     right_press({290, 590});
     ASSERT_TRUE(t().menu);
     for (const ui::Quad* q : window->scene().all<ui::Quad>())
-        if (q->bounds.size.width == 240) surface = q;
-    EXPECT_EQ(surface->bounds.origin, (ui::Point{kWindow.width - 8 - 240, kWindow.height - 8 - menu_h}));
+        if (q->bounds.size.width == menu_w) surface = q;
+    EXPECT_EQ(surface->bounds.origin, (ui::Point{kWindow.width - 8 - menu_w, kWindow.height - 8 - menu_h}));
+}
+
+// The reader's file is the selection until a click picks another row; the keys then act on that
+// row, never on the reader's file.
+TEST_F(TreeView, KeysActOnTheClickedRowNotTheReadersFile) {
+    nbtest::TempDir data_home;
+    nbtest::ScopedEnv data("XDG_DATA_HOME", data_home.path().string());
+    nbtest::write_text(d / "README.md", "read me");
+    t().selected = p("README.md");  // opened through search
+    frame();
+    t().focus.focus(*window);
+    click_row(0);  // docs: opens and is selected
+    settle();
+    EXPECT_EQ(t().selected, p("docs"));
+    EXPECT_TRUE(t().expanded.contains(p("docs")));
+    press("ctrl-backspace");
+    for (int i = 0; i < 2000 && (fs::exists(p("docs")) || shell::toast_list(app).items.empty()); ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(fs::exists(p("docs")));
+    EXPECT_TRUE(fs::exists(data_home / "Trash" / "files" / "docs" / "guide.md"));
+    EXPECT_EQ(nbtest::read_text(d / "README.md"), "read me");
+    ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
+    EXPECT_EQ(*shell::toast_list(app).items[0].title, "Moved to Trash");
+    EXPECT_EQ(*shell::toast_list(app).items[0].body, "docs");
+    EXPECT_FALSE(t().selected);  // the removed row took the selection with it
+    // Rows now: src/, Cargo.toml, README.md. The reader's file again, then a click on src: the
+    // prompt names src.
+    t().selected = p("README.md");
+    click_row(0);
+    settle();
+    press("ctrl-delete");
+    ASSERT_TRUE(window->has_prompt());
+    EXPECT_EQ(window->open_prompt()->title, "Delete \"src\" permanently?");
+    window->answer_prompt(1);
+    frame();
+    // A selection the tree does not show (a file in a closed folder) takes no key.
+    click_row(0);  // closes src
+    settle();
+    t().selected = p("src/a.rs");
+    press("ctrl-delete");
+    EXPECT_FALSE(window->has_prompt());
+    EXPECT_TRUE(fs::exists(p("src/a.rs")));
+    EXPECT_EQ(nbtest::read_text(d / "README.md"), "read me");
+}
+
+// Files made and removed outside the program reach the open folders through a re-read in the
+// background; the selection stays, and a re-read whose open folders changed meanwhile is dropped.
+TEST_F(TreeView, AReReadFollowsTheDiskAndKeepsTheSelection) {
+    click_row(1);  // opens src and selects it
+    settle();
+    ASSERT_EQ(t().rows.size(), 7u);  // docs/, src/ with a.rs b.rs c.rs, Cargo.toml, README.md
+    nbtest::write_text(d / "src" / "new.rs", "");
+    fs::remove(d / "Cargo.toml");
+    tree.update(app, [](FileTree& x, ui::Context<FileTree>& cx) { refresh_tree(x, cx); });
+    for (int i = 0; i < 2000 && *t().rows[5].name != "new.rs"; ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    frame();
+    std::vector<std::string> names;
+    for (const auto& r : t().rows) names.push_back(*r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "src", "a.rs", "b.rs", "c.rs", "new.rs", "README.md"}));
+    EXPECT_EQ(t().selected, p("src"));
+    // Closed before the re-read lands: its rows are not brought back.
+    nbtest::write_text(d / "src" / "later.rs", "");
+    tree.update(app, [](FileTree& x, ui::Context<FileTree>& cx) { refresh_tree(x, cx); });
+    click_row(1);  // closes src
+    settle();
+    for (int i = 0; i < 200; ++i) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    frame();
+    EXPECT_EQ(t().rows.size(), 3u);
 }
 
 TEST_F(TreeView, ANameWithALineFeedStaysOnItsRow) {

@@ -188,6 +188,24 @@ TEST_F(TreeCommands, EachCommandOnTheMenusRowOrTheSelectionAndNoneWhileRenaming)
               1);
 }
 
+TEST_F(TreeCommands, AFolderNothingCouldOpenIsSaidSo) {
+    std::vector<std::string> asked;
+    bool fails = true;
+    ui::set_reveal_service(app, [&](const std::string& path, std::function<void()> failed) {
+        asked.push_back(path);
+        if (fails) failed();
+    });
+    select(p("src"));
+    press("ctrl-alt-r");
+    EXPECT_EQ(asked, std::vector<std::string>{p("src")});
+    EXPECT_EQ(toasts(), (std::vector<std::pair<std::string, std::string>>{{"Nothing could open the folder", "src"}}));
+    shell::dismiss_toast(app, shell::toast_list(app).items[0].id);
+    fails = false;
+    press("ctrl-alt-r");
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(toasts().empty());
+}
+
 TEST(TreeRenameCheck, TheRulesOnTheNewName) {
     const std::map<std::string, FileIdentity> files = {
         {"/p/notes.txt", {1, 10}}, {"/p/b.txt", {1, 11}}, {"/p/readme.md", {1, 12}}, {"/p/Readme.md", {1, 12}},  // one file, two cases
@@ -313,12 +331,24 @@ TEST_F(TreeCommands, MoveToTrashAtOnce) {
     EXPECT_EQ(toasts().back(), (std::pair<std::string, std::string>{"Moved to Trash", "src"}));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<FileTreeRemoved>(events[0]).path, p("src"));
-    // A path that is gone: the name, a colon and the reason.
-    select(p("missing.txt"));
+    // A row whose file went meanwhile: the name, a colon and the reason.
+    select(p("notes.txt"));
+    fs::remove(p("notes.txt"));
     press("ctrl-backspace");
     settle();
     EXPECT_EQ(toasts().back(),
-              (std::pair<std::string, std::string>{"Couldn't move to Trash", "missing.txt: No such file or directory (os error 2)"}));
+              (std::pair<std::string, std::string>{"Couldn't move to Trash", "notes.txt: No such file or directory (os error 2)"}));
+    EXPECT_EQ(events.size(), 1u);
+    // A selection that is no row of the tree (inside a closed folder) is nothing to act on.
+    fs::create_directories(p("lib"));
+    std::ofstream(p("lib/y.txt")) << "y";
+    rebuild_tree(t());
+    select(p("lib/y.txt"));
+    press("ctrl-backspace");
+    press("ctrl-delete");
+    settle();
+    EXPECT_FALSE(window->has_prompt());
+    EXPECT_EQ(slurp(p("lib/y.txt")), "y");
     EXPECT_EQ(events.size(), 1u);
 }
 

@@ -442,6 +442,25 @@ TEST(CommitRows, SubjectsWidthsAndRowsPastTheGraph) {
               ui::px(42));
 }
 
+// A list cut at its cap ends in a row that says so; a whole list ends with its last commit.
+TEST(CommitRows, ACutListSaysHowManyItShows) {
+    Page p;
+    p.set(lists_of(line(3)));
+    p.state.history_total = 19'985;
+    auto ctx = p.prepare();
+    ctx.now = 0;
+    auto rows = build_history_rows(p.view, ctx, {2, 5});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(joined_texts(rows[1]), "3 of 19,985 commits shown");
+    EXPECT_EQ(joined_texts(rows[2]), "");
+    shell::set_language(1);
+    EXPECT_EQ(joined_texts(build_history_rows(p.view, ctx, {3, 4})[0]), "显示 3 / 19,985 个提交");
+    shell::set_language(0);
+    p.state.history_total = 3;
+    ctx = p.prepare();
+    EXPECT_EQ(joined_texts(build_history_rows(p.view, ctx, {3, 4})[0]), "");
+}
+
 struct HistoryKeys : ::testing::Test {
     nbtest::TempDir dir;
     nbtest::ScopedEnv light{"BEES_APPEARANCE", "light"};
@@ -499,6 +518,24 @@ TEST_F(HistoryKeys, RowsInAWindowAndAClick) {
     EXPECT_TRUE(history.read(app).selection_shown);
     EXPECT_TRUE(history.read(app).focus_handle.is_focused(*window));
     EXPECT_FALSE(history.read(app).list_scroll.state().pending);
+}
+
+// A wheel notch comes from the host as the desktop's lines per notch (3 by default); each line is
+// a row of the list. Touchpad pixels move by as many pixels.
+TEST_F(HistoryKeys, AWheelNotchMovesThreeRows) {
+    state.update(app, [](GitState& s, auto&) {
+        auto l = lists_of(line(200));
+        s.commits = l.commits;
+        s.graph = l.graph;
+    });
+    window = std::make_unique<ui::Window>(app, ui::WindowOptions{{900, 400}}, history);
+    window->draw();
+    window->scroll_wheel({100, 200}, ui::ScrollDelta::lines({0, -3}));
+    window->draw();
+    EXPECT_EQ(history.read(app).list_scroll.offset(), -3 * kRowHeight);
+    window->scroll_wheel({100, 200}, ui::ScrollDelta::pixels({0, -7}));
+    window->draw();
+    EXPECT_EQ(history.read(app).list_scroll.offset(), -3 * kRowHeight - 7);
 }
 
 TEST_F(HistoryKeys, AParentClickCentresAndSelects) {

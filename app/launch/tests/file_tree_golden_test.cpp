@@ -65,9 +65,9 @@ TEST_P(FileTreeGolden, Draws) {
     tree.update(app, [&](FileTree& t, ui::Context<FileTree>& cx) {
         rebuild_tree(t);
         // Rows: .github, assets, docs, src, then the files.
-        t.selected = (dir / "src" / "main.rs").string();
         (void)toggle_folder(t, 3, app.now());
         finish_tree_animation(t);
+        t.selected = (dir / "src" / "main.rs").string();  // the reader's file, after the click on src
         if (c.look == Look::Curtain) {
             (void)toggle_folder(t, 2, app.now());  // docs opens
             t.animation->spring.position = 0.5f;

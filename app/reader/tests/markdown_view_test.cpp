@@ -334,6 +334,7 @@ TEST_F(MarkdownViewTest, InlineRunsFromFlags) {
     ASSERT_EQ(fams.size(), 1u);
     EXPECT_EQ(intro.text.substr(fams[0].start, fams[0].end - fams[0].start), "code");
     EXPECT_EQ(fams[0].family, shell::buffer_font().family);
+    EXPECT_TRUE(fams[0].monospace);  // a missing family lands on a monospaced face
 }
 
 TEST_F(MarkdownViewTest, SelectionAcrossTexts) {

@@ -102,7 +102,7 @@ TEST_F(ReaderViewTest, HeaderTexts) {
     open(write("big.log", std::string(kMaxTextBytes + 10, 'a')));
     EXPECT_EQ(reader_count_text(r()), "1 line · first 4 MB");
     open(write("bin.dat", std::string("a\0b", 3)));
-    EXPECT_EQ(reader_count_text(r()), "0 lines");
+    EXPECT_EQ(reader_count_text(r()), "binary");
     open(dir / "gone.txt");
     EXPECT_EQ(reader_count_text(r()), "0 lines");
     shell::set_language(2);
@@ -167,6 +167,30 @@ TEST_F(ReaderViewTest, ModeSwitchAndBodyChoice) {
         if (std::string(name) == "none") with([](FileReader& fr, auto&) { fr.path.reset(); fr.document = EmptyDoc{}; });
         frame();
         EXPECT_TRUE(placed().empty());
+    }
+}
+
+// "Maple Mono CN", the default family, is not installed here: plain source and a markdown file's
+// source still come in a monospaced face, every glyph of an ASCII line one advance apart.
+TEST_F(ReaderViewTest, CodeIsMonospacedWhenItsFamilyIsMissing) {
+    const std::string table = "| iiii | MMMM |\n|------|------|\n| 0000 | .,;: |\n";
+    for (const char* name : {"table.txt", "table.md"}) {
+        SCOPED_TRACE(name);
+        open(write(name, table));
+        settle();
+        with([](FileReader& fr, auto& cx) { set_source_mode(fr, true, cx); });
+        frame();
+        const auto laid = placed();
+        ASSERT_EQ(laid.size(), 3u);
+        for (const auto& [i, layout] : laid) {
+            std::vector<float> xs;
+            for (const ui::ShapedRun& run : layout.paragraphs()[0].line->runs)
+                for (const ui::ShapedGlyph& g : run.glyphs) xs.push_back(g.position.x);
+            ASSERT_EQ(xs.size(), 15u) << i;
+            const float advance = xs[1] - xs[0];
+            EXPECT_GT(advance, 0) << i;
+            for (std::size_t k = 1; k < xs.size(); ++k) EXPECT_FLOAT_EQ(xs[k] - xs[k - 1], advance) << i << " glyph " << k;
+        }
     }
 }
 

@@ -184,10 +184,10 @@ TEST(FontFeatures, KeepsBooleansAndNonNegativeIntegersWithSafeTags) {
 }
 
 TEST(FontFallbacks, JapaneseFontsComeFirstInJapanese) {
-    EXPECT_EQ(*font_fallbacks(), (std::vector<std::string>{"Menlo", "PingFang SC", "Noto Sans Mono CJK SC", "DejaVu Sans Mono"}));
+    EXPECT_EQ(*font_fallbacks(), (std::vector<std::string>{"Menlo", "PingFang SC", "monospace", "Noto Sans Mono CJK SC", "DejaVu Sans Mono"}));
     set_language(2);
     EXPECT_EQ(*font_fallbacks(), (std::vector<std::string>{"Menlo", "Hiragino Sans", "Noto Sans Mono CJK JP", "PingFang SC",
-                                                           "Noto Sans Mono CJK SC", "DejaVu Sans Mono"}));
+                                                           "monospace", "Noto Sans Mono CJK SC", "DejaVu Sans Mono"}));
     set_language(0);
 }
 

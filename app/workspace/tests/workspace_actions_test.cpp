@@ -11,6 +11,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
@@ -253,6 +254,33 @@ TEST_F(WorkspaceActions, WithoutAChooserNothingOpens) {
     edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
     app.foreground().run_until_idle();
     EXPECT_TRUE(w().projects.empty());
+}
+
+TEST_F(WorkspaceActions, AMentionWithTheCardFoldedNamesItsTerminal) {
+    save_projects(1);
+    open();
+    auto mention = [&](std::string text) {
+        project(0).reader.update(app, [&](reader::FileReader&, ui::Context<reader::FileReader>& rcx) {
+            rcx.emit(reader::ReaderEvent{reader::ReaderEvent::Mention{std::move(text)}});
+        });
+        app.foreground().run_ready();
+    };
+    auto toasts = [&] {
+        std::vector<std::string> out;
+        for (const auto& t : shell::toast_list(app).items) out.push_back(*t.title);
+        return out;
+    };
+    // With the card shown the text is in sight: no toast.
+    mention("src/a.rs");
+    EXPECT_TRUE(toasts().empty());
+    edit([&](Workspace& self, auto& cx) { toggle_card(self, *window, cx); });
+    ASSERT_FALSE(w().card_shown);
+    // A refused text (a control character) types nothing and says nothing.
+    mention("x\ry");
+    EXPECT_TRUE(toasts().empty());
+    mention("src/a.rs");
+    const std::string title = terminal::terminal_title(project(0).slots[0], 0, app);
+    EXPECT_EQ(toasts(), (std::vector<std::string>{"Typed into \"" + title + "\""}));
 }
 
 TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -138,7 +139,7 @@ TEST(Host, TranslatesQtInputIntoToolkitEvents) {
     EXPECT_EQ(std::get<MouseUp>(ev[1]).button, MouseButton::Right);
     auto& scroll = std::get<ScrollWheel>(ev[2]);
     EXPECT_TRUE(scroll.lines);
-    EXPECT_EQ(scroll.delta, (Point{0, -2}));
+    EXPECT_EQ(scroll.delta, (Point{0, -2.0f * static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines())}));
     auto& save = std::get<KeyDown>(ev[3]);
     EXPECT_EQ(save.key, "s");
     EXPECT_TRUE(save.modifiers.control);

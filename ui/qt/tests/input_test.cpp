@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <QTest>
 #include <QWindow>
@@ -144,7 +145,8 @@ TEST_F(QtInput, WheelScrollsTheListUnderThePointer) {
     QWheelEvent wheel(QPointF(50, 50), qw->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QGuiApplication::sendEvent(qw, &wheel);
-    EXPECT_EQ(view().scroll.offset(), -20);  // one line
+    // A notch is the desktop's lines per notch, each a row of the list.
+    EXPECT_EQ(view().scroll.offset(), -20.0f * static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()));
 }
 
 // Records what the host hands the dispatch: wheel phases, click counts, the button held in a move.

@@ -117,10 +117,32 @@ TEST(Reveal, TheFileManagerOnTheBusElseXdgOpenOnTheFolder) {
     fs::permissions(dir / "xdg-open", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-    reveal_path(app, "/srv/project/src/main.rs");
+    int failures = 0;
+    auto failed = [&] { ++failures; };
+    reveal_path(app, "/srv/project/src/main.rs", failed);
     const bool ran = spin_until([&] { return slurp(log) == "/srv/project/src\n"; });
-    ::setenv("PATH", old_path.c_str(), 1);
     EXPECT_TRUE(ran) << slurp(log);
+    // xdg-open that finds no handler says so by its status; one that is missing cannot start.
+    fs::create_directory(dir / "bare");
+    {
+        std::ofstream script(dir / "bare" / "xdg-open");
+        script << "#!/bin/sh\nexit 3\n";
+    }
+    fs::permissions(dir / "bare" / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", ((dir / "bare").string() + ":" + old_path).c_str(), 1);
+    reveal_path(app, "/srv/project/src/main.rs", failed);
+    EXPECT_TRUE(spin_until([&] {
+        app.foreground().run_until_idle();
+        return failures == 1;
+    }));
+    ::setenv("PATH", (dir / "none").c_str(), 1);
+    reveal_path(app, "/srv/project/src/main.rs", failed);
+    EXPECT_TRUE(spin_until([&] {
+        app.foreground().run_until_idle();
+        return failures == 2;
+    }));
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(failures, 2);
     fs::remove_all(dir);
 }
 

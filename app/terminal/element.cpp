@@ -9,6 +9,7 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
+#include "app/terminal/box_glyphs.hpp"
 #include "app/terminal/terminal.hpp"
 #include "base/utf8.hpp"
 #include "ui/window/window.hpp"
@@ -186,6 +187,10 @@ RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable
             if (auto c = style.emulator->underline_color(cell)) underline_color = cell_color(*c, table);
         auto& runs = out.runs;
         const std::u32string_view marks = row.marks(c);
+        if (is_box_glyph(ch) && marks.empty() && !wide) {
+            out.boxes.push_back({col, ch, text});
+            continue;
+        }
         if (ch < 0x80 && !runs.empty() && !wide) {
             GlyphRun& last = runs.back();
             if (last.column + last.text.size() == c && last_ascii && last.color == text && last.bold == bold &&
@@ -304,6 +309,7 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
                 CachedRow& row = cache.rows[r];
                 row.backgrounds = std::move(parts.backgrounds);
                 row.overlines = std::move(parts.overlines);
+                row.boxes = std::move(parts.boxes);
                 row.runs.clear();
                 ui::TextRun style;
                 for (const GlyphRun& run : parts.runs) {
@@ -412,6 +418,12 @@ void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
                 p.quad({{f.origin.x + float(o.column) * f.cell_width, f.origin.y + float(r) * f.line_height},
                         {float(o.cells) * f.cell_width, 1}},
                        o.color);
+        for (std::size_t r = 0; r < cache.rows.size(); ++r)
+            for (const BoxCell& b : cache.rows[r].boxes)
+                paint_box_glyph(p, b.ch,
+                                {{f.origin.x + float(b.column) * f.cell_width, f.origin.y + float(r) * f.line_height},
+                                 {f.cell_width, f.line_height}},
+                                b.color);
         for (const GridRect& u : f.link_underlines) p.quad(u.bounds, u.color);
         const ui::Hsla cursor_color = shell::theme_color(60);
         if (f.composition) {

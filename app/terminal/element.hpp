@@ -66,10 +66,18 @@ struct GlyphRun {
     std::optional<ui::Hsla> underline_color;  // the text colour when unset
     friend bool operator==(const GlyphRun&, const GlyphRun&) = default;
 };
+// A box-drawing or block character, drawn as geometry rather than from the font.
+struct BoxCell {
+    std::uint16_t column = 0;
+    char32_t ch = 0;
+    ui::Hsla color;
+    friend bool operator==(const BoxCell&, const BoxCell&) = default;
+};
 struct RowParts {
     std::vector<BackgroundRect> backgrounds;
     std::vector<GlyphRun> runs;
     std::vector<BackgroundRect> overlines;  // a line along the top of the cells, in their text colour
+    std::vector<BoxCell> boxes;
 };
 // How the whole screen is drawn: reverse video (DECSCNM) swaps every cell's colours, and the
 // emulator resolves underline colours.
@@ -77,14 +85,15 @@ struct RowStyle {
     bool reverse = false;
     const term::Emulator* emulator = nullptr;
 };
-// One screen row as backgrounds (default ones left out, neighbours merged) and glyph runs
-// (printable ASCII in one style merged into one run per unbroken stretch).
+// One screen row as backgrounds (default ones left out, neighbours merged), glyph runs
+// (printable ASCII in one style merged into one run per unbroken stretch) and box cells.
 RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table, RowStyle style = {});
 
 struct CachedRow {
     std::vector<BackgroundRect> backgrounds;
     std::vector<BackgroundRect> overlines;
     std::vector<std::pair<std::uint16_t, std::shared_ptr<const ui::ShapedLine>>> runs;
+    std::vector<BoxCell> boxes;
 };
 struct RowKey {
     ui::Hsla default_foreground;

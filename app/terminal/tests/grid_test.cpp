@@ -425,6 +425,50 @@ TEST_F(Grid, OnlyDamagedRowsAreBuiltAgain) {
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
+// A border drawn with box characters, as tmux and htop draw theirs: each line is geometry the
+// height of its cell, so the rows of a vertical line touch at the default line height; the border
+// is no text.
+TEST_F(Grid, BoxDrawingFillsTheCellsItsLinesCross) {
+    open("\x1b[31m\u250c\u2500\u2510\r\n\u2502 \u2502\r\n\u2514\u2500\u2518\x1b[0m x");
+    const GridLayout& l = t().layout();
+    EXPECT_GT(l.line_height, 1.5f * l.cell_width);  // the tall default line
+    ColorTable none{};
+    const auto red = quads_in(cell_color(term::Color::named(1), none));
+    ASSERT_FALSE(red.empty());
+    const float left = 8, right = 8 + 3 * l.cell_width, top = 8, bottom = 8 + 3 * l.line_height;
+    // The left column's vertical strokes, top to bottom: they reach from the middle of the first
+    // row to the middle of the last without a gap.
+    std::vector<ui::Bounds> column;
+    for (const ui::Quad* q : red)
+        if (q->bounds.left() < left + l.cell_width / 2 + 1 && q->bounds.right() > left + l.cell_width / 2 - 1 &&
+            q->bounds.size.height > q->bounds.size.width)
+            column.push_back(q->bounds);
+    std::ranges::sort(column, {}, [](const ui::Bounds& b) { return b.top(); });
+    ASSERT_GE(column.size(), 3u);  // an arm each of the corners, one or two pieces of the middle
+    for (std::size_t i = 1; i < column.size(); ++i) EXPECT_LE(column[i].top(), column[i - 1].bottom());
+    EXPECT_LT(column.front().top(), top + l.line_height / 2 + 1);
+    EXPECT_GT(column.back().bottom(), bottom - l.line_height / 2 - 1);
+    // The top line runs on without a gap from the first corner into the last one.
+    std::vector<ui::Bounds> line;
+    for (const ui::Quad* q : red)
+        if (q->bounds.top() < top + l.line_height && q->bounds.size.height < l.line_height / 2) line.push_back(q->bounds);
+    std::ranges::sort(line, {}, [](const ui::Bounds& b) { return b.left(); });
+    ASSERT_FALSE(line.empty());
+    float reach = line.front().right();
+    EXPECT_LE(line.front().left(), left + l.cell_width / 2);
+    for (const ui::Bounds& b : line) {
+        EXPECT_LE(b.left(), reach + 0.01f);
+        reach = std::max(reach, b.right());
+    }
+    EXPECT_GE(reach, left + 2 * l.cell_width + 1);  // into the last corner
+    for (const ui::Quad* q : red)
+        EXPECT_TRUE(q->bounds.left() >= left - 0.01f && q->bounds.right() <= right + 0.01f) << q->bounds.left();
+    // Only "x" is text: the border cells shape nothing.
+    std::size_t runs = 0;
+    for (const CachedRow& row : t().row_cache()->rows) runs += row.runs.size();
+    EXPECT_EQ(runs, 1u);
+}
+
 TEST_F(Grid, CompositionHidesTheCursorAndAnswersTheInputMethod) {
     open("$ ");
     term->update(app, [](Terminal& t, auto& cx) { t.set_composition("にほん", cx); });

@@ -110,6 +110,7 @@ struct UsageSummary {
 
 struct WeekTotals {
     Day today, week, total;
+    friend bool operator==(const WeekTotals&, const WeekTotals&) = default;
 };
 
 // The exact bytes of `ledger.json`.

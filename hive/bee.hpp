@@ -47,6 +47,8 @@ struct Bee {
     std::optional<std::string> result;
     std::optional<bool> outcome;
     BeeState state = BeeState::Flying;
+
+    friend bool operator==(const Bee&, const Bee&) = default;
 };
 
 // The state rule: the run's outcome when it reported one, else lost once the flight wrote

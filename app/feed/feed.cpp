@@ -24,6 +24,35 @@ constexpr float kProgressSnap = 0.002f;
 
 std::uint64_t now_secs(const ui::App& app) { return unix_seconds(static_cast<std::int64_t>(app.clock().now_ms())); }
 
+// What the feed's observers show of it. A refresh that leaves all of it as it was notifies
+// nobody, so an idle terminal's polls draw no frames.
+struct Shown {
+    std::vector<hive::Bee> bees;
+    std::map<std::string, float> progress;
+    std::uint64_t total_traces = 0, calls = 0, events = 0, updates = 0;
+    std::optional<std::string> title;
+    bool reading = false, session = false;
+    std::uint32_t prompts = 0, responses = 0, subagents = 0;
+    std::uint64_t input = 0, output = 0, cache_read = 0, cache_creation = 0, thinking = 0;
+    std::optional<std::int64_t> first_at, last_at;
+    std::optional<std::string> session_title, model;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+Shown shown_of(const Feed& f) {
+    Shown s;
+    s.bees = f.hive.bees, s.progress = f.progress, s.total_traces = f.total_traces, s.calls = f.log->calls;
+    s.events = f.log->events_total, s.updates = f.updates, s.title = f.session_title, s.reading = f.reading;
+    if (const auto& t = f.follower.tracker()) {
+        s.session = true;
+        s.prompts = t->prompts, s.responses = t->responses, s.subagents = std::uint32_t(t->subagents.size());
+        s.input = t->input_tokens, s.output = t->output_tokens, s.cache_read = t->cache_read_tokens;
+        s.cache_creation = t->cache_creation_tokens, s.thinking = t->thinking_tokens;
+        s.first_at = t->first_at, s.last_at = t->last_at, s.session_title = t->title, s.model = t->model;
+    }
+    return s;
+}
+
 }  // namespace
 
 // The loop's state: the feed it serves (weakly), the wake-up receiver and the pending timer.
@@ -140,6 +169,7 @@ void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behin
     for (const hive::Trace& t : traces)
         if (!feed.first_trace_at || t.at < *feed.first_trace_at) feed.first_trace_at = t.at;
     for (hive::TranscriptFollower::Update& u : feed.follower.pass(traces, traces_behind, budget)) {
+        ++feed.updates;
         if (!u.completes) {
             world::ingest_activity(*feed.log, u.trace, feed.project_root);
         } else if (u.trace.agent) {
@@ -175,6 +205,9 @@ float progress_step(float shown, float target) {
 }
 
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx) {
+    const bool first = !feed.primed;
+    std::optional<Shown> before;
+    if (!first) before = shown_of(feed);
     if (reload) {
         hive::scan_hive(feed.hive);
         read_feed(feed);
@@ -198,7 +231,7 @@ void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx) {
         shown = progress_step(shown, progress_target(bee, now));
     }
     feed.primed = true;
-    cx.notify();
+    if (first || *before != shown_of(feed)) cx.notify();
 }
 
 void set_live(Feed& feed, bool live, ui::Context<Feed>& cx) {

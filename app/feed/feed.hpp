@@ -53,6 +53,9 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     std::optional<std::string> session_title;
     // The smallest `at` of every trace ingested.
     std::optional<std::uint64_t> first_trace_at;
+    // Every event and sub-agent completion the follower handed over: a refresh tells by it
+    // whether it brought anything.
+    std::uint64_t updates = 0;
     // Merges the traces with the agent's transcripts; holds the agent's session.
     hive::TranscriptFollower follower;
     // The tool-call log: each distinct call once. Shared with the Game View and the profile.

@@ -123,13 +123,17 @@ bool same_summary(const account::UsageSummary& a, const account::UsageSummary& b
     return a.today == b.today && a.longest == b.longest && a.days == b.days;
 }
 
+// A pass that found the figures as they were notifies nobody: its views would draw the same.
 void apply_usage(Hub& hub, UsageReport report, ui::Context<Hub>& cx) {
+    bool changed = hub.week != report.week;
     hub.week = report.week;
-    if (!hub.summary || !same_summary(*hub.summary, report.summary))
+    if (!hub.summary || !same_summary(*hub.summary, report.summary)) {
         hub.summary = std::make_shared<const account::UsageSummary>(std::move(report.summary));
+        changed = true;
+    }
     ++hub.passes;
     clear_stale_profile(hub, cx);
-    cx.notify();
+    if (changed) cx.notify();
 }
 
 }  // namespace

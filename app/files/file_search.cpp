@@ -266,7 +266,7 @@ ui::AnyElement render_file_search(FileSearch& search, ui::Window& window, ui::Co
         if (w.focus_contains(self.tree.read(c.app()).focus.id())) return;
         focus_search(self, w, c);
     }));
-    root.child(widgets::search_box(std::string(shell::ui_text(kSearchFiles)), search.query, shell::keystroke_label("secondary-p"), is_focused));
+    root.child(widgets::search_box(std::string(shell::ui_text(kSearchFiles)), search.query, shell::keystroke_hint(shell::actions::workspace::FocusSearch::kName), is_focused));
     if (!has_query) {
         root.child(ui::div().flex_grow().flex_shrink().flex_basis(ui::px(0)).min_h(ui::px(0)).child(ui::view(search.tree)));
     } else if (!search.hits->empty()) {

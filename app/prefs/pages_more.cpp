@@ -176,6 +176,9 @@ std::vector<std::string_view> row_keystrokes(const shell::KeyBindingRow& row) {
     std::vector<std::string_view> out;
     for (const shell::KeyBindingRow& other : shell::key_binding_rows())
         if (other.group == row.group && other.label == row.label) out.push_back(other.keystroke);
+    // The key that works wherever the keyboard is (the terminal included) comes first.
+    if (const shell::KeyBindingRow* hint = shell::hint_binding(row.action()->name()))
+        if (auto at = std::ranges::find(out, hint->keystroke); at != out.end()) std::rotate(out.begin(), at, at + 1);
     return out;
 }
 
@@ -192,7 +195,7 @@ std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor) {
                                .h(24)
                                .px(8)
                                .bg(theme_color(12))
-                               .border(1, theme_color(23))
+                               .border(1, theme_color(22))
                                .rounded(widgets::radius(12))
                                .shape(2.0f);
             chip.style().text = shell::ui_text_style();

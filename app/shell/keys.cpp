@@ -78,13 +78,15 @@ const KeyBindingRow kRows[] = {
     row<workspace::NextTerminal>(std::nullopt, "ctrl-tab", &switch_to_next_terminal_text, 1, 1),
     row<workspace::PrevTerminal>(std::nullopt, "ctrl-shift-tab", &switch_to_previous_terminal_text, 1, 1),
     row<workspace::CancelSwitcher>("Switcher", "ctrl-escape", &cancel_switching_text, 1, 1),
-    // In a terminal the shell keeps its Ctrl keys (see terminal_unbindings); the actions move to Ctrl+Shift there.
-    row<workspace::OpenProject>("Terminal", "ctrl-shift-o", &open_project_text, 0, 1),
-    row<workspace::NewTerminal>("Terminal", "ctrl-shift-t", &new_terminal_text, 1, 1),
-    row<workspace::CloseTerminal>("Terminal", "ctrl-shift-w", &close_terminal_text, 1, 1),
-    row<workspace::ToggleTerminal>("Terminal", "ctrl-shift-j", &toggle_terminal_card_text, 1, 1),
-    row<workspace::FocusSearch>("Terminal", "ctrl-shift-p", &find_files_text, 3, 1),
-    row<bees::Quit>("Terminal", "ctrl-shift-q", &quit_text, 0, 1),
+    // In a terminal the shell keeps its Ctrl keys (see terminal_unbindings), so these actions have
+    // a Ctrl+Shift form. It works everywhere, so the one key the hints show works wherever the
+    // keyboard is.
+    row<workspace::OpenProject>(std::nullopt, "ctrl-shift-o", &open_project_text, 0, 1),
+    row<workspace::NewTerminal>(std::nullopt, "ctrl-shift-t", &new_terminal_text, 1, 1),
+    row<workspace::CloseTerminal>(std::nullopt, "ctrl-shift-w", &close_terminal_text, 1, 1),
+    row<workspace::ToggleTerminal>(std::nullopt, "ctrl-shift-j", &toggle_terminal_card_text, 1, 1),
+    row<workspace::FocusSearch>(std::nullopt, "ctrl-shift-p", &find_files_text, 3, 1),
+    row<bees::Quit>(std::nullopt, "ctrl-shift-q", &quit_text, 0, 1),
 };
 static_assert(std::size(kRows) == 49);
 
@@ -166,8 +168,15 @@ const KeyBindingRow* binding_for(std::string_view action_name) {
     return nullptr;
 }
 
-const KeyBindingRow* settings_binding() { return binding_for(workspace::OpenSettings::kName); }
-const KeyBindingRow* toggle_card_binding() { return binding_for(workspace::ToggleTerminal::kName); }
+const KeyBindingRow* hint_binding(std::string_view action_name) {
+    const KeyBindingRow* first = binding_for(action_name);
+    for (const KeyBindingRow& r : kRows)
+        if (!r.context && r.keystroke.starts_with("ctrl-shift-") && r.action()->name() == action_name) return &r;
+    return first;
+}
+
+const KeyBindingRow* settings_binding() { return hint_binding(workspace::OpenSettings::kName); }
+const KeyBindingRow* toggle_card_binding() { return hint_binding(workspace::ToggleTerminal::kName); }
 
 std::vector<ui::Menu> build_menus() {
     std::vector<ui::Menu> menus;
@@ -224,8 +233,10 @@ std::string keystroke_label(std::string_view keystroke) {
     return out += upper(key);
 }
 
-std::string action_keystroke_label(const ui::Action& action) {
-    const KeyBindingRow* r = binding_for(action.name());
+std::string action_keystroke_label(const ui::Action& action) { return keystroke_hint(action.name()); }
+
+std::string keystroke_hint(std::string_view action_name) {
+    const KeyBindingRow* r = hint_binding(action_name);
     return r ? keystroke_label(r->keystroke) : std::string();
 }
 

@@ -87,7 +87,7 @@ struct KeyBindingRow {
 
 // The 49 rows, in keymap order (the first match wins): the 40 of the keyboard page, then the
 // hidden Linux forms (Ctrl+Tab and Ctrl+Esc beside Alt+Tab and Alt+Esc, and the Ctrl+Shift keys
-// of the workspace actions inside a terminal).
+// of the workspace actions whose Ctrl keys the shell keeps inside a terminal).
 std::span<const KeyBindingRow> key_binding_rows();
 // The group's name in the current language (0 General … 5 Files).
 std::string_view key_group_text(std::uint8_t group);
@@ -100,6 +100,9 @@ std::vector<ui::KeyBinding> terminal_unbindings();
 std::vector<ui::KeyBinding> default_keymap();
 // The first row whose action has exactly this name.
 const KeyBindingRow* binding_for(std::string_view action_name);
+// The row whose keystroke every hint of the action shows: its Ctrl+Shift form where it has one,
+// which works everywhere, a focused terminal included; else its first row.
+const KeyBindingRow* hint_binding(std::string_view action_name);
 const KeyBindingRow* settings_binding();
 const KeyBindingRow* toggle_card_binding();
 
@@ -109,7 +112,8 @@ std::vector<ui::Menu> build_menus();
 
 // "secondary-alt-shift-c" → "Ctrl+Alt+Shift+C", "shift-up" → "Shift+↑".
 std::string keystroke_label(std::string_view keystroke);
-// The label of the first row bound to the action, or the empty text.
+// The label of the action's hint row (`hint_binding`), or the empty text.
 std::string action_keystroke_label(const ui::Action& action);
+std::string keystroke_hint(std::string_view action_name);
 
 }  // namespace shell

@@ -181,14 +181,16 @@ TEST(KeyboardRows, ThirtySixRowsForTheBindingsWithTheirTwins) {
     EXPECT_EQ(rows, 36u);
     for (const shell::KeyBindingRow& r : shell::key_binding_rows())
         if (!r.hidden) caps[std::string(r.label())] = row_keystrokes(r);
-    EXPECT_EQ(caps["Find Files"], (std::vector<std::string_view>{"secondary-f", "secondary-p", "ctrl-shift-p"}));
+    // The key that works everywhere, the terminal included, first.
+    EXPECT_EQ(caps["Find Files"], (std::vector<std::string_view>{"ctrl-shift-p", "secondary-f", "secondary-p"}));
     EXPECT_EQ(caps["Cancel Switching"], (std::vector<std::string_view>{"escape", "alt-escape", "ctrl-escape"}));
     EXPECT_EQ(caps["Scroll to Top"], (std::vector<std::string_view>{"ctrl-shift-home", "shift-home"}));
     EXPECT_EQ(caps["Copy"], (std::vector<std::string_view>{"ctrl-shift-c"}));
     EXPECT_EQ(caps["Copy Selection"], (std::vector<std::string_view>{"ctrl-shift-c"}));
     // The Linux forms stand beside the keys they stand in for.
     EXPECT_EQ(caps["Switch to Next Terminal"], (std::vector<std::string_view>{"alt-tab", "ctrl-tab"}));
-    EXPECT_EQ(caps["Close Terminal"], (std::vector<std::string_view>{"secondary-w", "ctrl-shift-w"}));
+    EXPECT_EQ(caps["Close Terminal"], (std::vector<std::string_view>{"ctrl-shift-w", "secondary-w"}));
+    EXPECT_EQ(caps["Quit NuvrinCode"], (std::vector<std::string_view>{"ctrl-shift-q", "secondary-q"}));
     // An empty group still has its title over an empty card: no rows, no crash.
     KeyRowCursor none{0, 7};
     EXPECT_FALSE(keybinding_row(none));

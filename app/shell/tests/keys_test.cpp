@@ -68,7 +68,16 @@ TEST(KeyBindings, TableLookupsFindTheFirstRow) {
         EXPECT_EQ(r->keystroke, c.keystroke) << c.action;
     }
     EXPECT_EQ(settings_binding(), &key_binding_rows()[0]);
-    EXPECT_EQ(toggle_card_binding(), &key_binding_rows()[5]);
+    // The hints show the Ctrl+Shift form where there is one: it works in a terminal too.
+    EXPECT_EQ(toggle_card_binding()->keystroke, "ctrl-shift-j");
+    const std::pair<const char*, const char*> hints[] = {
+        {"workspace::OpenProject", "Ctrl+Shift+O"}, {"workspace::NewTerminal", "Ctrl+Shift+T"},
+        {"workspace::CloseTerminal", "Ctrl+Shift+W"}, {"workspace::ToggleTerminal", "Ctrl+Shift+J"},
+        {"workspace::FocusSearch", "Ctrl+Shift+P"}, {"bees::Quit", "Ctrl+Shift+Q"},
+        {"workspace::OpenSettings", "Ctrl+,"}, {"workspace::NextTerminal", "Alt+Tab"},
+        {"terminal::Copy", "Ctrl+Shift+C"}, {"file_tree::Rename", "F2"}, {"nothing::AtAll", ""},
+    };
+    for (const auto& [action, shown] : hints) EXPECT_EQ(keystroke_hint(action), shown) << action;
     // Every row's keystroke is one the toolkit reads, and its binding carries its context.
     const auto bindings = default_bindings();
     ASSERT_EQ(bindings.size(), 49u);
@@ -133,7 +142,9 @@ TEST(Menus, TitlesAndItemsFollowTheLanguageOfTheirBuild) {
         keys.push_back(action_keystroke_label(*item.action));
     }
     EXPECT_EQ(file, (std::vector<std::string>{"Open Project…", "New Terminal", "Close Terminal"}));
-    EXPECT_EQ(keys, (std::vector<std::string>{"Ctrl+O", "Ctrl+T", "Ctrl+W"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Ctrl+Shift+O", "Ctrl+Shift+T", "Ctrl+Shift+W"}));
+    EXPECT_EQ(action_keystroke_label(*menus[0].items[2].action), "Ctrl+Shift+Q");
+    EXPECT_EQ(action_keystroke_label(*menus[2].items[7].action), "Ctrl+Shift+J");
     EXPECT_EQ(action_keystroke_label(*menus[0].items[0].action), "Ctrl+,");
 }
 
@@ -232,7 +243,7 @@ struct ShellPane : ui::View<ShellPane> {
     }
 };
 
-TEST(KeyBindings, InATerminalTheShellKeepsItsCtrlKeysAndTheActionsTakeCtrlShift) {
+TEST(KeyBindings, InATerminalTheShellKeepsItsCtrlKeysAndTheCtrlShiftFormsWorkEverywhere) {
     base::FakeClock clock;
     ui::App app{clock, 1};
     ui::keymap(app).add(default_keymap());
@@ -254,6 +265,9 @@ TEST(KeyBindings, InATerminalTheShellKeepsItsCtrlKeysAndTheActionsTakeCtrlShift)
         {true, "ctrl-tab", "next"},       {true, "alt-tab", "next"},        {false, "ctrl-w", "close"},
         {false, "ctrl-t", "new"},         {false, "ctrl-p", "search"},      {false, "ctrl-tab", "next"},
         {false, "ctrl-q", "quit"},
+        // The Ctrl+Shift forms the hints show work outside a terminal too.
+        {false, "ctrl-shift-w", "close"}, {false, "ctrl-shift-t", "new"}, {false, "ctrl-shift-p", "search"},
+        {false, "ctrl-shift-q", "quit"},
     };
     for (const Case& c : cases) {
         log.clear();

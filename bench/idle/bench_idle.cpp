@@ -118,6 +118,8 @@ struct VirtualDisplay {
 class FrameCounter {
 public:
     FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
+        // A window gone with its damage (xterm at its end) is no reason to stop the benchmark.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         int error = 0;
         if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base_, &error)) return;
         damage_ = XDamageCreate(dpy_, window, XDamageReportNonEmpty);

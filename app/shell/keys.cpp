@@ -1,5 +1,6 @@
 #include "app/shell/keys.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -170,6 +171,10 @@ const KeyBindingRow* binding_for(std::string_view action_name) {
 
 const KeyBindingRow* hint_binding(std::string_view action_name) {
     const KeyBindingRow* first = binding_for(action_name);
+    // Only an action whose own Ctrl key the shell keeps shows its Ctrl+Shift form instead.
+    if (!first || !first->keystroke.starts_with("secondary-")) return first;
+    const std::string ctrl = "ctrl-" + std::string(first->keystroke.substr(10));
+    if (std::ranges::find(kTerminalKeys, ctrl) == std::end(kTerminalKeys)) return first;
     for (const KeyBindingRow& r : kRows)
         if (!r.context && r.keystroke.starts_with("ctrl-shift-") && r.action()->name() == action_name) return &r;
     return first;

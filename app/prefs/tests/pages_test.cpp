@@ -189,6 +189,7 @@ TEST(KeyboardRows, ThirtySixRowsForTheBindingsWithTheirTwins) {
     EXPECT_EQ(caps["Copy Selection"], (std::vector<std::string_view>{"ctrl-shift-c"}));
     // The Linux forms stand beside the keys they stand in for.
     EXPECT_EQ(caps["Switch to Next Terminal"], (std::vector<std::string_view>{"alt-tab", "ctrl-tab"}));
+    EXPECT_EQ(caps["Switch to Previous Terminal"], (std::vector<std::string_view>{"alt-shift-tab", "ctrl-shift-tab"}));
     EXPECT_EQ(caps["Close Terminal"], (std::vector<std::string_view>{"ctrl-shift-w", "secondary-w"}));
     EXPECT_EQ(caps["Quit NuvrinCode"], (std::vector<std::string_view>{"ctrl-shift-q", "secondary-q"}));
     // An empty group still has its title over an empty card: no rows, no crash.

@@ -75,6 +75,7 @@ TEST(KeyBindings, TableLookupsFindTheFirstRow) {
         {"workspace::CloseTerminal", "Ctrl+Shift+W"}, {"workspace::ToggleTerminal", "Ctrl+Shift+J"},
         {"workspace::FocusSearch", "Ctrl+Shift+P"}, {"bees::Quit", "Ctrl+Shift+Q"},
         {"workspace::OpenSettings", "Ctrl+,"}, {"workspace::NextTerminal", "Alt+Tab"},
+        {"workspace::PrevTerminal", "Alt+Shift+Tab"},
         {"terminal::Copy", "Ctrl+Shift+C"}, {"file_tree::Rename", "F2"}, {"nothing::AtAll", ""},
     };
     for (const auto& [action, shown] : hints) EXPECT_EQ(keystroke_hint(action), shown) << action;

@@ -13,8 +13,8 @@ namespace {
 
 using shell::theme_color;
 
-constexpr int kText = 4, kMuted = 13, kFaint = 15, kCardFill = 1, kHairline = 23;
-constexpr int kChipFill = 2;  // #fffdfb / the raised pill
+constexpr int kText = 4, kMuted = 13, kFaint = 15, kCardFill = 1, kHairline = 22;
+constexpr int kChipFill = 32;  // #fffdfb / #2e2b27, the raised pill
 
 ui::Hsla hairline() { return theme_color(kHairline); }
 

@@ -367,7 +367,7 @@ ui::AnyElement render_dashboard(Workspace& ws, std::string title, std::optional<
                               .px(8)
                               .bg(theme_color(1))  // the floor's colour, which the title's fade ends in
                               .border_b(1)
-                              .border_color(at(theme_color(22), shell::dark_mode() ? 0.07f : 0.08f))
+                              .border_color(theme_color(22))  // the token carries the hairline's alpha
                               .child(std::move(parts.room))
                               .child(tab_strip(ws, std::move(parts.tabs_canvas), window, cx))
                               .child(std::move(right)));

@@ -9,6 +9,7 @@
 
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
+#include "app/launch/tests/support/contrast.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
@@ -36,9 +37,11 @@ private:
 };
 
 // Three channel steps and 60 pixels of give: text antialiasing differs a little between runs.
+// Every picture's scene is held to the contrast floor too, in the theme it was drawn in.
 inline ui::test::GoldenWindow golden_window(ui::App& app, ui::AnyView root, ui::Size size, std::string title,
                                             std::size_t outliers = 60) {
-    return ui::test::GoldenWindow(app, std::move(root), size, std::move(title), {3, outliers, "app/launch/tests/golden"});
+    return ui::test::GoldenWindow(app, std::move(root), size, std::move(title),
+                                  {3, outliers, "app/launch/tests/golden", &meets_contrast_floor});
 }
 
 // Starts the program with a golden window of `size`, made in `window`, as its main window.

@@ -91,7 +91,10 @@ base::Result<Pixmap> GoldenWindow::picture() const {
 ::testing::AssertionResult GoldenWindow::matches(const std::string& name) const {
     auto px = picture();
     if (!px) return ::testing::AssertionFailure() << px.error().to_string();
-    return matches_golden(*px, name, compare_.tolerance, compare_.outliers, compare_.folder);
+    auto result = matches_golden(*px, name, compare_.tolerance, compare_.outliers, compare_.folder);
+    if (result && compare_.scene_check)
+        if (auto checked = compare_.scene_check(host_->window().scene()); !checked) return checked << " (in " << name << ")";
+    return result;
 }
 
 }  // namespace ui::test

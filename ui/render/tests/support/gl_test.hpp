@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the GPU tests: one offscreen renderer per test program, golden-image comparison.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ struct GoldenCompare {
     int tolerance = 3;
     std::size_t outliers = 0;
     std::string folder = "ui/render/tests/golden";
+    // Run over the scene of every picture held against its golden (e.g. a contrast floor).
+    std::function<::testing::AssertionResult(const Scene&)> scene_check;
 };
 
 // A toolkit window on the Qt host (never shown) at a fixed logical size, for golden pictures:

@@ -81,6 +81,9 @@ void drag_pointer_released(ReorderState& state) {
     const bool inside = l && d.pointer.x >= l->left() - kDropMargin && d.pointer.x < l->right() + kDropMargin &&
                         d.pointer.y >= l->top() - kDropMargin && d.pointer.y < l->bottom() + kDropMargin;
     if (inside) {
+        // Frames pick the target, but the last moves and the release can come before the next
+        // one: the target follows the last move here too.
+        d.target = drop_target(state);
         d.phase = DragPhase::Dropping;
     } else {
         d.phase = DragPhase::Returning;

@@ -117,6 +117,23 @@ TEST(Reorder, DropAfterTwoRowsGlidesIntoTheGapAndAppliesOnce) {
     EXPECT_TRUE(r.state.suppress_click);
 }
 
+// The last moves and the release can come before the frame that would pick the target from them.
+TEST(Reorder, AReleaseDropsAtTheLastMovesTargetBeforeAFrameSawIt) {
+    const RowBounds rows = rows_at({100, 130, 160, 190});
+    Rig r;
+    r.frame(rows);
+    r.press(0, {20, 110});
+    ASSERT_TRUE(drag_pointer_moved(r.state, {20, 130}, r.now));
+    r.frame(rows);
+    ASSERT_EQ(r.state.drag->target, 0u);
+    drag_pointer_moved(r.state, {20, 190}, r.now);
+    drag_pointer_released(r.state);
+    EXPECT_EQ(r.state.drag->target, 2u);
+    const std::optional<Move> move = r.settle(rows);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->to, 2u);
+}
+
 TEST(Reorder, DroppingOnItsOwnPlaceAppliesNothing) {
     const RowBounds rows = rows_at({100, 130, 160, 190});
     Rig r;

@@ -84,14 +84,18 @@ std::optional<ui::AnyElement> drag_ghost(const Workspace& ws, ui::App& app) {
             .with_priority(1));
 }
 
-// While a press or drag lasts: the window-wide listeners, registered anew each frame it paints.
-ui::AnyElement drag_listeners(ui::WeakEntity<Workspace> weak) {
+// The window-wide pointer listeners, registered anew each frame it paints whether or not a press
+// is on: a press and the moves and release after it can reach the window before the frame after
+// the press has painted (a loaded machine, the host merging moves), and then only the last
+// frame's listeners hear them. Without a press or drag they do nothing.
+ui::AnyElement drag_listeners(ui::WeakEntity<Workspace> weak, bool escape) {
     return ui::AnyElement(
         ui::canvas([](ui::Bounds, ui::Window&, ui::App&) {},
-                   [weak](ui::Bounds, ui::Window& window, ui::PaintContext&) {
+                   [weak, escape](ui::Bounds, ui::Window& window, ui::PaintContext&) {
                        window.on_window_mouse_move(
                            [weak](const ui::MouseMoveEvent& e, ui::Window&, ui::App& app) {
                                weak.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) {
+                                   if (!self.rail_drag.drag) return;
                                    // A release that came before the listeners did: the button is up.
                                    if (e.pressed_button != ui::MouseButton::Left) {
                                        drag_pointer_released(self.rail_drag);
@@ -106,14 +110,16 @@ ui::AnyElement drag_listeners(ui::WeakEntity<Workspace> weak) {
                            [weak](const ui::MouseUpEvent& e, ui::Window&, ui::App& app) {
                                if (e.button != ui::MouseButton::Left) return;
                                weak.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) {
+                                   if (!self.rail_drag.drag) return;
                                    drag_pointer_released(self.rail_drag);
                                    cx.notify();
                                });
                            },
                            ui::DispatchPhase::Capture);
-                       window.on_window_key_down([weak](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
-                           weak.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { escape_drag(self, e, w, cx); });
-                       });
+                       if (escape)
+                           window.on_window_key_down([weak](const ui::KeyDownEvent& e, ui::Window& w, ui::App& app) {
+                               weak.update(app, [&](Workspace& self, ui::Context<Workspace>& cx) { escape_drag(self, e, w, cx); });
+                           });
                    })
             .absolute()
             .w(0)
@@ -322,7 +328,7 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
                        .child(divider())
                        .child(std::move(footer));
     if (std::optional<ui::AnyElement> ghost = drag_ghost(ws, app)) rail.child(std::move(*ghost));
-    if (ws.rail_drag.drag) rail.child(drag_listeners(cx.weak_entity()));
+    rail.child(drag_listeners(cx.weak_entity(), ws.rail_drag.drag.has_value()));
     return ui::AnyElement(std::move(rail));
 }
 

@@ -14,6 +14,12 @@ bool drag_in(const RailDrag& d, DragList list, std::size_t project) {
     return d.list == list && (list == DragList::Projects || d.project == project);
 }
 
+// What pointer events between frames go by: the last frame's layout once it has measured the
+// list (a rail not rendered again since keeps only that), else the one the last render took over.
+const RowBounds& latest(const ReorderState& state) {
+    return state.shared && state.shared->list_bounds ? *state.shared : state.measured;
+}
+
 }  // namespace
 
 const std::vector<std::optional<ui::Bounds>>& rows_of(const RowBounds& bounds, DragList list) {
@@ -54,7 +60,7 @@ bool drag_pointer_moved(ReorderState& state, ui::Point at, ui::Instant now) {
     d.pointer = at;
     switch (d.phase) {
     case DragPhase::Pressed: {
-        const std::optional<ui::Bounds> r = row_bounds(state.measured, d.list, d.from);
+        const std::optional<ui::Bounds> r = row_bounds(latest(state), d.list, d.from);
         if (!r || std::hypot(at.x - d.press.x, at.y - d.press.y) <= kDragThreshold) return false;
         d.grab = d.press.y - r->origin.y;
         d.ghost = seated(r->origin.y, now);
@@ -76,11 +82,15 @@ void drag_pointer_released(ReorderState& state) {
         return;
     }
     if (d.phase != DragPhase::Dragging) return;
-    const std::optional<ui::Bounds>& l = state.measured.list_bounds;
+    const RowBounds& bounds = latest(state);
+    const std::optional<ui::Bounds>& l = bounds.list_bounds;
     // The last move decides, not the release point.
     const bool inside = l && d.pointer.x >= l->left() - kDropMargin && d.pointer.x < l->right() + kDropMargin &&
                         d.pointer.y >= l->top() - kDropMargin && d.pointer.y < l->bottom() + kDropMargin;
     if (inside) {
+        // Frames pick the target, but the last moves and the release can come before the next
+        // one: the target follows the last move here too.
+        d.target = drop_target(d, bounds);
         d.phase = DragPhase::Dropping;
     } else {
         d.phase = DragPhase::Returning;
@@ -103,10 +113,11 @@ EscapeOutcome cancel_drag_on_escape(ReorderState& state) {
     return EscapeOutcome::Cancelled;
 }
 
-std::size_t drop_target(const ReorderState& state) {
-    const RailDrag& d = *state.drag;
+std::size_t drop_target(const ReorderState& state) { return drop_target(*state.drag, state.measured); }
+
+std::size_t drop_target(const RailDrag& d, const RowBounds& bounds) {
     const float probe = d.pointer.y - d.grab + 14;
-    const auto& rows = rows_of(state.measured, d.list);
+    const auto& rows = rows_of(bounds, d.list);
     std::size_t target = 0;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (i != d.from && rows[i] && rows[i]->origin.y + rows[i]->size.height * 0.5f < probe) ++target;

@@ -100,6 +100,7 @@ StepOutput drag_step(ReorderState& state, const StepInput& in);
 std::optional<float> ghost_home(const ReorderState& state);
 // The target for the pointer now: rows other than `from` whose middle lies above the probe.
 std::size_t drop_target(const ReorderState& state);
+std::size_t drop_target(const RailDrag& drag, const RowBounds& bounds);
 
 // A project drop onto a list that changed during the glide: a `from` past it is dropped, a `to`
 // past it lands last. Nothing when no move is left.

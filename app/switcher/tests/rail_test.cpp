@@ -217,16 +217,49 @@ TEST_F(RailTest, ReducedMotionAppliesTheDropInTheFirstRenderAfterTheRelease) {
     EXPECT_EQ(saved_roots(), (std::vector<std::string>{folders[1].string(), folders[2].string(), folders[0].string()}));
 }
 
-TEST_F(RailTest, AReleaseBeforeTheListenersEndsThePressAtTheNextMove) {
+// On a loaded machine the press, its moves and the release can all reach the window before the
+// frame after the press: the listeners of the frame before hear them, and the drop still lands.
+TEST_F(RailTest, APressMovesAndReleaseBeforeTheNextFrameStillReorder) {
+    open(3);
+    const std::vector<std::string> roots = saved_roots(), panes = saved_panes(1);
+    const ui::Point header = header_of(2);
+    window->mouse_down(header);
+    window->mouse_move({header.x, header.y - 20});
+    window->mouse_move({header.x, project_row(0).top() - 4});
+    window->mouse_up({header.x, project_row(0).top() - 4});
+    settle();
+    EXPECT_EQ(saved_roots(), (std::vector<std::string>{roots[2], roots[0], roots[1]}));
+
+    // The active project is now the last; its third terminal goes to the top the same way.
+    ASSERT_EQ(w().active, 2u);
+    const ui::Point row{terminal_row(2).left() + 80, terminal_row(2).top() + 14};
+    window->mouse_down(row);
+    window->mouse_move({row.x, terminal_row(0).top() + 2});
+    window->mouse_up({row.x, terminal_row(0).top() + 2});
+    settle();
+    EXPECT_EQ(saved_panes(2), (std::vector<std::string>{panes[2], panes[0], panes[1]}));
+}
+
+TEST_F(RailTest, AClickBeforeTheNextFrameEndsThePress) {
     open(1);
     const ui::Point at = header_of(0);
     window->click(at);
     frame();
-    ASSERT_TRUE(w().rail_drag.drag);
-    window->mouse_move({at.x, at.y + 40});
-    frame();
     EXPECT_FALSE(w().rail_drag.drag);
     EXPECT_EQ(w().active, 0u);
+}
+
+TEST_F(RailTest, AReleaseTheWindowNeverHeardEndsThePressAtTheNextMove) {
+    open(1);
+    const ui::Point at = header_of(0);
+    const std::vector<std::string> order = saved_roots();
+    window->mouse_down(at);
+    frame();
+    ASSERT_TRUE(w().rail_drag.drag);
+    window->mouse_move({at.x, at.y + 40}, std::nullopt, {});
+    frame();
+    EXPECT_FALSE(w().rail_drag.drag);
+    EXPECT_EQ(saved_roots(), order);
 }
 
 TEST_F(RailTest, TheSettingsButtonOpensThePreferences) {

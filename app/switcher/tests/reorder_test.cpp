@@ -117,6 +117,37 @@ TEST(Reorder, DropAfterTwoRowsGlidesIntoTheGapAndAppliesOnce) {
     EXPECT_TRUE(r.state.suppress_click);
 }
 
+// The last moves and the release can come before the frame that would pick the target from them.
+TEST(Reorder, AReleaseDropsAtTheLastMovesTargetBeforeAFrameSawIt) {
+    const RowBounds rows = rows_at({100, 130, 160, 190});
+    Rig r;
+    r.frame(rows);
+    r.press(0, {20, 110});
+    ASSERT_TRUE(drag_pointer_moved(r.state, {20, 130}, r.now));
+    r.frame(rows);
+    ASSERT_EQ(r.state.drag->target, 0u);
+    drag_pointer_moved(r.state, {20, 190}, r.now);
+    drag_pointer_released(r.state);
+    EXPECT_EQ(r.state.drag->target, 2u);
+    const std::optional<Move> move = r.settle(rows);
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->to, 2u);
+}
+
+// A rail that did not render again since its last layout: the press and its moves go by that
+// layout, not the older one the last render took over (there the row was not laid out yet).
+TEST(Reorder, MovesBetweenFramesGoByTheLastLayout) {
+    Rig r;
+    r.frame(rows_at({100}));
+    *r.state.shared = rows_at({100, 130, 160, 190});
+    r.press(2, {20, 170});
+    ASSERT_TRUE(drag_pointer_moved(r.state, {20, 130}, r.now));
+    EXPECT_EQ(r.state.drag->grab, 10);
+    drag_pointer_released(r.state);
+    EXPECT_EQ(r.state.drag->phase, DragPhase::Dropping);
+    EXPECT_EQ(r.state.drag->target, 1u);
+}
+
 TEST(Reorder, DroppingOnItsOwnPlaceAppliesNothing) {
     const RowBounds rows = rows_at({100, 130, 160, 190});
     Rig r;

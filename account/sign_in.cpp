@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -291,8 +292,11 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     const std::string redirect = fmt::format("http://127.0.0.1:{}{}", port, kCallbackPath);
     const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge, state);
     if (!url.starts_with("https://")) return std::unexpected(failure("cannot open the browser: not an https URL"));
-    const auto opened = options.open_browser ? options.open_browser(url) : platform::open_url(url);
-    if (opened) return std::unexpected(failure("cannot open the browser: " + *opened));
+    // The opener may take a few seconds to tell whether a browser started; the listener already
+    // answers meanwhile (a browser can be back before its opener has ended).
+    std::future<std::optional<std::string>> opening = std::async(std::launch::async, [&options, &url] {
+        return options.open_browser ? options.open_browser(url) : platform::open_url(url);
+    });
 
     // Connections are read side by side, so a silent one (a browser's spare connection, or a
     // local program's) holds up nobody; the oldest gives way when the table is full.
@@ -303,6 +307,12 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     std::vector<pollfd> polled;
     std::optional<std::string> code;
     for (;;) {
+        if (opening.valid() && opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            if (const auto opened = opening.get()) {
+                if (!options.browser_failed) return std::unexpected(failure("cannot open the browser: " + *opened));
+                options.browser_failed(url, *opened);
+            }
+        }
         if (cancel.load()) return std::unexpected(failure("cancelled"));
         const std::uint64_t now = clock.steady_ms();
         if (now >= deadline) return std::unexpected(failure("timed out waiting for the browser"));

@@ -28,6 +28,10 @@ struct SignInOptions {
     std::chrono::milliseconds head_timeout{2000};
     // Opens the browser on a URL: none on success, else the system's text. By default xdg-open.
     std::function<std::optional<std::string>(const std::string& url)> open_browser;
+    // When the browser cannot be opened: given the address and why, and the sign-in goes on
+    // waiting for the user to open the address themselves. Unset: the sign-in fails at once.
+    // Called on the sign-in's own thread.
+    std::function<void(const std::string& url, const std::string& why)> browser_failed;
 };
 
 AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,

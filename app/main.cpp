@@ -1,8 +1,8 @@
 // nuvrin_bees: the desktop workbench. Sets up the process, then runs the application shell on
 // the Qt host until the application quits.
+#include <csignal>
 #include <cstdio>
 
-#include "app/account/opener.hpp"
 #include "app/feed/hub.hpp"
 #include "app/shell/launch.hpp"
 #include "platform/system.hpp"
@@ -13,6 +13,9 @@
 #include "ui/qt/window.hpp"
 
 int main(int, char** argv) {
+    // A write to a closed standard error (a pipe nobody reads) gives EPIPE; it never ends the
+    // program. Children start with SIGPIPE at its default (platform::spawn resets it).
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the environment is read by every child the program starts.
     shell::set_terminal_environment();
     shell::refresh_bees_copy();
@@ -25,10 +28,10 @@ int main(int, char** argv) {
     options.no_display_message = "nuvrin-bees: cannot open the window";
     ui::qt::QtApplication qt(app, options);
 
-    // Every window's hub signs in through the desktop's secret store and browser.
+    // Every window's hub signs in through the desktop's secret store and browser. The browser
+    // is xdg-open's (the default opener), whose failure the sign-in can see and show.
     feed::AccountServices account;
     account.store = std::make_shared<ui::qt::KeychainStore>();
-    account.sign_in.open_browser = account_views::ui_thread_opener(app, [](const std::string& url) { return ui::qt::open_url(url); });
     app.set_global(std::move(account));
 
     shell::ShellHost host;

@@ -5,7 +5,9 @@
 // Paths are byte strings (any name the file system holds); failures give the errno and a text
 // ready to show ("No such file or directory (os error 2)").
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -33,5 +35,7 @@ FileResult remove_tree(const std::string& path);
 
 // "%"-encoding of a path's bytes as in URIs, "/" kept: what a .trashinfo's Path= holds.
 std::string percent_encode_path(const std::string& path);
+// The bytes back from that encoding; nothing for a malformed "%" or an encoded NUL.
+std::optional<std::string> percent_decode_path(std::string_view text);
 
 }  // namespace platform

@@ -20,10 +20,11 @@ cmake -S . -B build/asan -G Ninja -DNB_SANITIZE=ON -DNB_GUI=OFF -DNB_BENCH=OFF -
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=1
 
-# The GUI stage: toolkit parts that need Qt and OpenGL, built without sanitizers.
+# The GUI stage: toolkit parts that need Qt and OpenGL, built without sanitizers. Every benchmark
+# is compiled here too (not run), on the objects already built, so one that no longer builds fails.
 if grep -rqs --include=CMakeLists.txt "nb_gui_tests" .; then
-  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=OFF -DNB_TEST_ENDPOINTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/gui -j "$jobs" --target nb_gui_tests
+  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=ON -DNB_TEST_ENDPOINTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/gui -j "$jobs" --target nb_gui_tests nb_benchmarks
   xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build/gui -L gui -j "$jobs" --output-on-failure --timeout 600 || status=1
 fi
 

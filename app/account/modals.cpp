@@ -11,6 +11,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/terminal/labels.hpp"
 #include "app/widgets/containers.hpp"
+#include "ui/text_input/text_input.hpp"
 
 namespace account_views {
 
@@ -28,6 +29,10 @@ constexpr TextRecord kSubtitle{"One account for NuvrinCode and the global leader
                                "NuvrinCodeとグローバルランキングに一つのアカウント。"};
 constexpr TextRecord kContinue{"Continue with {}", "使用 {} 继续", "{}で続ける"};
 constexpr TextRecord kWaiting{"Waiting for browser\u2026 Cancel", "等待浏览器\u2026取消", "ブラウザを待っています\u2026キャンセル"};
+constexpr TextRecord kNoBrowser{"No browser could be opened ({}). Open this address in a browser to sign in:",
+                                "无法打开浏览器（{}）。请在浏览器中打开此地址以登录：",
+                                "ブラウザを開けませんでした（{}）。このアドレスをブラウザで開いてサインインしてください："};
+constexpr TextRecord kCopy{"Copy", "复制", "コピー"};
 constexpr TextRecord kTerms1{"By continuing you agree to the\u00A0", "继续即表示你同意", "続けることで"};
 constexpr TextRecord kTermsLink{"Terms", "服务条款", "利用規約"};
 constexpr TextRecord kTerms2{"\u00A0and\u00A0", "与", "と"};
@@ -61,6 +66,45 @@ ui::Div provider_button(Workspace& ws, account::SignInProvider provider, ui::App
         .on_click([hub = ws.hub.downgrade(), provider](const ui::ClickEvent&, ui::Window&, ui::App& a) {
             hub.update(a, [&](feed::Hub& h, ui::Context<feed::Hub>& hcx) { feed::begin_sign_in(h, provider, hcx); });
         });
+}
+
+// No browser could be started: why, the address, and a button that copies it.
+ui::Div manual_address(const feed::SigningIn& waiting) {
+    std::string why(shell::ui_text(kNoBrowser));
+    if (auto at = why.find("{}"); at != std::string::npos) why.replace(at, 2, waiting.browser_error);
+    return ui::div()
+        .id("login-manual")
+        .w_full()
+        .pt(16)
+        .flex()
+        .flex_col()
+        .gap(8)
+        .child(ui::div()
+                   .text_size(ui_size() * 0.75f)
+                   .text_color(theme_color(kError))
+                   .text_align(ui::TextAlign::Center)
+                   .child(std::move(why)))
+        .child(ui::div()
+                   .flex()
+                   .flex_row()
+                   .items_center()
+                   .gap(8)
+                   .child(ui::div()
+                              .id("login-address")
+                              .flex_1()
+                              .min_w(ui::px(0))
+                              .overflow_hidden()
+                              .whitespace_nowrap()
+                              .text_ellipsis()
+                              .text_size(ui_size() * 0.75f)
+                              .text_color(theme_color(kText))
+                              .child(*waiting.manual_url))
+                   .child(widgets::secondary_button("login-copy", 0)
+                              .flex_none()
+                              .child(std::string(shell::ui_text(kCopy)))
+                              .on_click([url = *waiting.manual_url](const ui::ClickEvent&, ui::Window&, ui::App& a) {
+                                  ui::clipboard(a).write_text(url);
+                              })));
 }
 
 ui::AnyElement login_modal(Workspace& ws, float progress, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -108,6 +152,7 @@ ui::AnyElement login_modal(Workspace& ws, float progress, ui::Window& window, ui
                    .gap(12)
                    .child(provider_button(ws, account::SignInProvider::Google, app))
                    .child(provider_button(ws, account::SignInProvider::X, app)));
+    if (hub.signing_in && hub.signing_in->manual_url) card.child(manual_address(*hub.signing_in));
     if (hub.notice)
         card.child(ui::div()
                        .pt(12)

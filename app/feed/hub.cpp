@@ -313,14 +313,27 @@ void begin_sign_in(Hub& hub, account::SignInProvider provider, ui::Context<Hub>&
         return;
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    hub.signing_in = SigningIn{provider, cancel};
+    hub.signing_in = SigningIn{provider, cancel, std::nullopt, {}};
     hub.notice.reset();
     set_hub_profile(hub, AccountState::signing_in(), cx);
 
     ui::App& app = cx.app();
     watch_for_quit(app, cancel);
-    auto task = ui::spawn_background(app.background(), [session = hub.session, provider, cancel,
-                                                        options = services(app).sign_in] {
+    account::SignInOptions options = services(app).sign_in;
+    // No browser: the modal shows the address, and the sign-in waits for it to be opened by hand.
+    options.browser_failed = [app = &app, fg = &app.foreground(), weak = cx.weak_entity(), cancel](const std::string& url,
+                                                                                                    const std::string& why) {
+        write_error_line("sign-in: cannot open the browser: " + why);
+        fg->post([app, weak, cancel, url, why] {
+            weak.update(*app, [&](Hub& h, ui::Context<Hub>& hcx) {
+                if (!h.signing_in || h.signing_in->cancel != cancel) return;
+                h.signing_in->manual_url = url;
+                h.signing_in->browser_error = why;
+                hcx.notify();
+            });
+        });
+    };
+    auto task = ui::spawn_background(app.background(), [session = hub.session, provider, cancel, options = std::move(options)] {
         return account::sign_in(*session, provider, *cancel, options);
     });
     // Not held by the hub: a closed window drops the result, whatever the sign-in stored stays.

@@ -56,6 +56,9 @@ struct AccountChanged {};
 struct SigningIn {
     account::SignInProvider provider = account::SignInProvider::Google;
     std::shared_ptr<std::atomic<bool>> cancel;
+    // Set when no browser could be opened: the address for the user to open, and why.
+    std::optional<std::string> manual_url;
+    std::string browser_error;
 };
 
 // The usage store of a window, held for a whole pass.

@@ -29,6 +29,7 @@
 #include "ui/keymap/keymap.hpp"
 #include "ui/keymap/menu_bar.hpp"
 #include "ui/overlay/image.hpp"
+#include "ui/overlay/prompt.hpp"
 #include "ui/text_input/text_input.hpp"
 
 namespace shell {
@@ -208,6 +209,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
 
     app.set_global(InstalledMenus{build_menus()});
     ui::set_menu_bar_look(app, {[](const ui::Action& a) { return action_keystroke_label(a); }, &menu_colors});
+    ui::set_prompt_look(app, &shell::prompt_look);
     app.on_window_closed(&quit_when_no_window).detach();
 
     MainWindowOptions options;

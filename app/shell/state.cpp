@@ -13,6 +13,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/paths.hpp"
+#include "platform/files.hpp"
 #include "ui/app/app.hpp"
 
 namespace shell {
@@ -175,9 +176,17 @@ bool read_card(const Json& v, CardRect& c) {
     return read_record(v, keys, c, [&](std::size_t f, const Json& x) { return read_float(x, f == 0 ? c.w : c.h); });
 }
 
+// A path whose bytes are not UTF-8 is written twice: lossy under its own key, and its exact
+// bytes percent-encoded under "<key>_bytes", which wins on reading when it decodes.
+void apply_path_bytes(const std::optional<std::string>& encoded, std::string& path) {
+    if (!encoded) return;
+    if (auto bytes = platform::percent_decode_path(*encoded)) path = std::move(*bytes);
+}
+
 bool read_project(const Json& v, ProjectState& p) {
-    static constexpr std::string_view keys[] = {"root", "panes", "next", "names", "reading"};
-    return read_record(v, keys, p, [&](std::size_t f, const Json& x) {
+    static constexpr std::string_view keys[] = {"root", "panes", "next", "names", "reading", "root_bytes", "reading_bytes"};
+    std::optional<std::string> root_bytes, reading_bytes;
+    const bool ok = read_record(v, keys, p, [&](std::size_t f, const Json& x) {
         switch (f) {
             case 0: return read_string(x, p.root);
             case 1: {
@@ -199,9 +208,15 @@ bool read_project(const Json& v, ProjectState& p) {
                 }
                 return true;
             }
-            default: return read_opt_string(x, p.reading);
+            case 4: return read_opt_string(x, p.reading);
+            case 5: return read_opt_string(x, root_bytes);
+            default: return read_opt_string(x, reading_bytes);
         }
     });
+    if (!ok) return false;
+    apply_path_bytes(root_bytes, p.root);
+    if (p.reading) apply_path_bytes(reading_bytes, *p.reading);
+    return true;
 }
 
 bool read_state(const Json& v, State& s) {
@@ -324,10 +339,9 @@ std::optional<std::string> state_text(const State& s) {
     w.key("projects");
     w.open('[');
     for (const ProjectState& p : s.projects) {
-        if (!valid_utf8(p.root) || (p.reading && !valid_utf8(*p.reading))) return std::nullopt;
         w.open('{');
         w.key("root");
-        w.string(p.root);
+        w.string(base::utf8_lossy(p.root));
         w.key("panes");
         w.open('[');
         for (const std::string& pane : p.panes) w.string(pane);
@@ -345,7 +359,15 @@ std::optional<std::string> state_text(const State& s) {
         }
         if (p.reading) {
             w.key("reading");
-            w.string(*p.reading);
+            w.string(base::utf8_lossy(*p.reading));
+        }
+        if (!valid_utf8(p.root)) {
+            w.key("root_bytes");
+            w.string(platform::percent_encode_path(p.root));
+        }
+        if (p.reading && !valid_utf8(*p.reading)) {
+            w.key("reading_bytes");
+            w.string(platform::percent_encode_path(*p.reading));
         }
         w.close('}');
     }

@@ -79,7 +79,8 @@ struct State {
 // whether their folders exist or not.
 std::optional<State> parse_state(std::string_view text);
 // The file's text: pretty-printed, members in declaration order, optional members left out.
-// Nothing when a path is not valid UTF-8.
+// A path that is not valid UTF-8 is kept exactly in "root_bytes" / "reading_bytes" (its bytes
+// percent-encoded) beside a readable lossy copy. Always a text.
 std::optional<std::string> state_text(const State& state);
 
 // Reads `state_path()`; drops projects whose folder is gone. A file that cannot be read as a

@@ -220,4 +220,10 @@ ui::Font buffer_font(bool bold, ui::FontStyle style) {
 ui::TextStyleRefinement ui_text_style() { return refinement(ui_font()); }
 ui::TextStyleRefinement buffer_text_style(bool bold, ui::FontStyle style) { return refinement(buffer_font(bold, style)); }
 
+ui::PromptLook prompt_look() {
+    if (!dark_mode()) return ui::default_prompt_look();
+    // The card, hairline, text, secondary text, hover and scrim of the dark theme.
+    return {theme_color(2), theme_color(21), theme_color(4), theme_color(13), theme_color(17), theme_color(26)};
+}
+
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/color/color.hpp"
+#include "ui/overlay/prompt.hpp"
 #include "ui/style/style.hpp"
 #include "ui/text/text.hpp"
 #include "ui/window/window.hpp"
@@ -24,6 +25,9 @@ ui::Hsla theme_color(int token);
 ui::Hsla theme_color_into(int token, float opacity);
 // The level's shadows in the current theme (0..9).
 std::vector<ui::BoxShadow> theme_shadows(int level);
+
+// The window's modal prompts in the current theme: the toolkit's light card, or the dark theme's.
+ui::PromptLook prompt_look();
 
 // The packed 0xRRGGBB as HSLA, by the theme's conversion.
 ui::Hsla hsla_of_rgb(std::uint32_t rgb, float alpha);

@@ -21,6 +21,7 @@
 #include "app/terminal/labels.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/workspace/floor.hpp"
+#include "platform/system.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
 
@@ -33,11 +34,14 @@ bool differs(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b
 constexpr shell::TextRecord kStateSetAside{"Saved state could not be read; it was kept as {}",
                                            "无法读取保存的状态；已另存为 {}", "保存された状態を読み込めませんでした。{} として残しました"};
 constexpr shell::TextRecord kOpenProjectPrompt{"Open Project", "打开项目", "プロジェクトを開く"};
+constexpr shell::TextRecord kNoChooser{"Cannot open the folder chooser", "无法打开文件夹选择器", "フォルダ選択を開けません"};
 constexpr shell::TextRecord kCloseTerminalTitle{"Close this terminal?", "关闭此终端？", "このターミナルを閉じますか？"};
 constexpr shell::TextRecord kStillRunning{"{} is still running.", "{} 仍在运行。", "{} はまだ実行中です。"};
 constexpr shell::TextRecord kCloseProjectTitle{"Close project {}?", "关闭项目 {}？", "プロジェクト {} を閉じますか？"};
-constexpr shell::TextRecord kProjectStillRunning{"Programs are still running in its terminals.", "其终端中仍有程序在运行。",
-                                                 "ターミナルでまだプログラムが実行中です。"};
+constexpr shell::TextRecord kProjectStillRunningOne{"A program is still running in one of its terminals.",
+                                                    "其 1 个终端中仍有程序在运行。", "1 つのターミナルでまだプログラムが実行中です。"};
+constexpr shell::TextRecord kProjectStillRunning{"Programs are still running in {} of its terminals.", "其 {} 个终端中仍有程序在运行。",
+                                                 "{} つのターミナルでまだプログラムが実行中です。"};
 constexpr shell::TextRecord kCloseButton{"Close", "关闭", "閉じる"};
 constexpr shell::TextRecord kCancelButton{"Cancel", "取消", "キャンセル"};
 
@@ -79,6 +83,20 @@ void confirm_close(Workspace&, std::string title, std::string detail, ui::Window
         weak.update(app, [&](Workspace& self, ui::Context<Workspace>& wcx) { close(self, w, wcx); });
     };
     window.prompt(std::move(p));
+}
+
+// Where the folder chooser opens: beside the last project opened, else in the home folder.
+std::string chooser_start_dir(const Workspace& ws, ui::App& app) {
+    std::error_code ec;
+    if (!ws.projects.empty()) {
+        std::string root = ws.projects.back().read(app).root;
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        const std::filesystem::path parent = std::filesystem::path(root).parent_path();
+        if (!parent.empty() && std::filesystem::is_directory(parent, ec)) return parent.string();
+    }
+    const std::filesystem::path home = platform::home_dir();
+    if (!home.empty() && std::filesystem::is_directory(home, ec)) return home.string();
+    return {};
 }
 
 std::optional<std::string> busy_terminal(const TerminalSlot& slot, ui::App& app) {
@@ -396,10 +414,12 @@ void close_active_terminal(Workspace& ws, ui::Window& window, ui::Context<Worksp
 void remove_project(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
     if (index >= ws.projects.size()) return;
     const Project& pr = ws.projects[index].read(cx.app());
-    const bool busy = std::ranges::any_of(pr.slots, [&](const TerminalSlot& s) { return busy_terminal(s, cx.app()).has_value(); });
-    if (!busy) return remove_project_now(ws, index, cx);
+    const auto busy = std::ranges::count_if(pr.slots, [&](const TerminalSlot& s) { return busy_terminal(s, cx.app()).has_value(); });
+    if (busy == 0) return remove_project_now(ws, index, cx);
     const ui::EntityId project_id = ws.projects[index].id();
-    confirm_close(ws, filled(kCloseProjectTitle, pr.display_name), std::string(shell::ui_text(kProjectStillRunning)), window, cx,
+    const std::string detail =
+        busy == 1 ? std::string(shell::ui_text(kProjectStillRunningOne)) : filled(kProjectStillRunning, std::to_string(busy));
+    confirm_close(ws, filled(kCloseProjectTitle, pr.display_name), detail, window, cx,
                   [project_id](Workspace& self, ui::Window&, ui::Context<Workspace>& c) {
                       if (auto at = index_of(self, project_id)) remove_project_now(self, *at, c);
                   });
@@ -439,12 +459,20 @@ void on_rename_event(Workspace& ws, ui::EntityId field, const FieldEvent& event,
     cx.notify();
 }
 
-void prompt_open_project(Workspace&, ui::Window& window, ui::Context<Workspace>& cx) {
+void prompt_open_project(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
     ui::FolderPrompt prompt;
     prompt.title = std::string(shell::ui_text(kOpenProjectPrompt));
+    prompt.start_dir = chooser_start_dir(ws, cx.app());
     ui::prompt_for_folder(cx.app(), std::move(prompt),
                           [weak = cx.weak_entity(), window = &window, app = &cx.app()](ui::FolderAnswer answer) {
-                              if (!answer || answer->empty() || !window_is_open(*app, window)) return;
+                              if (!answer) {
+                                  // The user clicked and expects a chooser: say why none came.
+                                  shell::push_toast(*app, shell::with_body(shell::new_toast(shell::ToastKind::Error,
+                                                                                            std::string(shell::ui_text(kNoChooser))),
+                                                                           answer.error().to_string()));
+                                  return;
+                              }
+                              if (answer->empty() || !window_is_open(*app, window)) return;
                               const std::filesystem::path chosen = answer->front();
                               weak.update(*app, [&](Workspace& self, ui::Context<Workspace>& wcx) {
                                   open_chosen_folder(self, chosen, *window, wcx);

@@ -1,4 +1,4 @@
-// open_url through a fake xdg-open on PATH, and a PATH without one.
+// open_url through a fake xdg-open on PATH, a failing one, and a PATH without one.
 #include "platform/browser.hpp"
 
 #include <chrono>
@@ -39,6 +39,17 @@ TEST(OpenUrl, StartsXdgOpenWithTheUrl) {
     std::ifstream in(seen);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, "1|https://example.invalid/a?b=c&d=e f");
+    // An opener that finds no browser fails with its status.
+    {
+        fs::create_directories(dir / "failing");
+        std::ofstream f(dir / "failing" / "xdg-open");
+        f << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n";
+    }
+    fs::permissions(dir / "failing" / "xdg-open", fs::perms::owner_all);
+    {
+        PathSwap path((dir / "failing").string() + ":/usr/bin:/bin");
+        EXPECT_EQ(platform::open_url("https://example.invalid/"), std::optional<std::string>("xdg-open failed (exit code: 3)"));
+    }
     {
         PathSwap path((dir / "empty").string());
         EXPECT_EQ(platform::open_url("https://example.invalid/"), std::optional<std::string>("No such file or directory"));

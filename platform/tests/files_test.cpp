@@ -73,6 +73,17 @@ TEST_F(FilesTest, RenameNeverReplaces) {
     EXPECT_EQ(slurp(dir / "C.txt"), "a");
 }
 
+TEST(PercentPath, DecodingGivesBackTheEncodedBytes) {
+    std::string every;
+    for (int c = 1; c < 256; ++c) every.push_back(static_cast<char>(c));
+    EXPECT_EQ(percent_decode_path(percent_encode_path(every)), every);
+    EXPECT_EQ(percent_decode_path("/a%2fb%FFc"), "/a/b\xff" "c");
+    // Malformed or a NUL: nothing.
+    const std::string_view bads[] = {"/a%", "/a%F", "/a%G1", "/a%00b", std::string_view("/a\0b", 4)};
+    for (std::string_view bad : bads)
+        EXPECT_FALSE(percent_decode_path(bad)) << bad;
+}
+
 TEST_F(FilesTest, TrashMovesIntoTheHomeTrashWithItsInfoFile) {
     const std::string name = std::string("a b%\xff") + ".txt";
     spit(dir / name, "bytes");

@@ -250,7 +250,7 @@ void Window::end_input_prepaint() {
     if (in.tooltip_shown && in.tooltip_build) {
         if (AnyElement t = in.tooltip_build(*this, app_)) float_at(std::move(t), in.tooltip_at + Point{0, 20}, kTooltipPriority);
     }
-    if (in.prompt) float_at(prompt_element(*in.prompt, viewport_size()), {0, 0}, kTooltipPriority + 2, 0);
+    if (in.prompt) float_at(prompt_element(*in.prompt, viewport_size(), prompt_look(app_)), {0, 0}, kTooltipPriority + 2, 0);
     if (in.drag && in.drag->active && in.drag->preview) {
         if (AnyElement p = in.drag->preview(in.drag->payload, mouse_, *this, app_)) float_at(std::move(p), mouse_, kTooltipPriority + 1);
     }

@@ -1,11 +1,29 @@
 #include "ui/overlay/prompt.hpp"
 
+#include "ui/app/app.hpp"
 #include "ui/input/window_input.hpp"
 
 namespace ui {
 
-AnyElement prompt_element(const Window::Prompt& prompt, Size viewport) {
-    const Hsla card = rgb(0xfffdfb), line = rgb(0xded6c9), text = rgb(0x1e1d1a), muted = rgb(0x6e675d), hover = rgb(0xf1e6cf);
+namespace {
+struct PromptLookSource {
+    std::function<PromptLook()> look;
+};
+}  // namespace
+
+PromptLook default_prompt_look() {
+    return {rgb(0xfffdfb), rgb(0xded6c9), rgb(0x1e1d1a), rgb(0x6e675d), rgb(0xf1e6cf), rgba(0x0000004d)};
+}
+
+void set_prompt_look(App& app, std::function<PromptLook()> look) { app.set_global(PromptLookSource{std::move(look)}); }
+
+PromptLook prompt_look(App& app) {
+    if (const auto* s = app.try_global<PromptLookSource>(); s && s->look) return s->look();
+    return default_prompt_look();
+}
+
+AnyElement prompt_element(const Window::Prompt& prompt, Size viewport, const PromptLook& look) {
+    const Hsla card = look.card, line = look.line, text = look.text, muted = look.muted, hover = look.hover;
     // The level marks the card's top edge and the button Enter picks.
     const Hsla level = prompt.level == Window::Prompt::Level::Critical  ? rgb(0xc93c37)
                        : prompt.level == Window::Prompt::Level::Warning ? rgb(0xd08a1e)
@@ -35,7 +53,7 @@ AnyElement prompt_element(const Window::Prompt& prompt, Size viewport) {
         .flex_row()
         .items_center()
         .justify_center()
-        .bg(rgba(0x0000004d))
+        .bg(look.backdrop)
         // The backdrop keeps every press from what lies below.
         .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })
         .on_mouse_down(MouseButton::Right, [](const MouseDownEvent&, Window& w, App&) { w.stop_propagation(); })

@@ -1,5 +1,6 @@
 #include "ui/qt/application.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -35,7 +36,8 @@ struct QtApplication::Impl {
     int argc = 1;
     std::string name;
     char* argv[2] = {nullptr, nullptr};
-    std::unique_ptr<QGuiApplication> gui;
+    // A QApplication, so the folder chooser of last resort (QFileDialog) can open.
+    std::unique_ptr<QApplication> gui;
     std::unique_ptr<QtForeground> loop;
 };
 
@@ -45,7 +47,7 @@ QtApplication::QtApplication(App& app, ApplicationOptions options) : app_(app), 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     g_no_display = options.no_display_message;
     g_previous = qInstallMessageHandler(&fatal_to_exit);
-    impl_->gui = std::make_unique<QGuiApplication>(impl_->argc, impl_->argv);
+    impl_->gui = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     qInstallMessageHandler(g_previous);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!options.desktop_file_name.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(options.desktop_file_name));

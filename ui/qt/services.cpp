@@ -1,7 +1,12 @@
 #include "ui/qt/services.hpp"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QFileDialog>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -9,6 +14,8 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QRandomGenerator>
+#include <QVariantMap>
 #include <QUrl>
 #include <QWindow>
 #include <sys/stat.h>
@@ -71,25 +78,31 @@ std::vector<std::string> chooser_environment() {
     return env;
 }
 
-base::Result<std::optional<std::string>> run_chooser(const std::string& start_dir, const std::string& title) {
+using FolderDone = std::function<void(base::Result<std::optional<std::string>>)>;
+
+// zenity or kdialog, when either is installed; nothing when neither is.
+std::optional<std::filesystem::path> external_chooser() {
+    if (auto z = platform::find_on_path("zenity")) return z;
+    return platform::find_on_path("kdialog");
+}
+
+base::Result<std::optional<std::string>> run_chooser(const std::filesystem::path& program, const std::string& start_dir,
+                                                     const std::string& title) {
     std::vector<std::string> args;
-    std::optional<std::filesystem::path> program;
-    if ((program = platform::find_on_path("zenity"))) {
+    if (program.filename() == "zenity") {
         args = {"--file-selection", "--directory"};
         if (!title.empty()) args.push_back("--title=" + title);
         if (!start_dir.empty()) args.push_back("--filename=" + start_dir + "/");
-    } else if ((program = platform::find_on_path("kdialog"))) {
+    } else {
         args = {"--getexistingdirectory", start_dir.empty() ? std::string(".") : start_dir};
         if (!title.empty()) args.insert(args.end(), {"--title", title});
-    } else {
-        return base::fail("no folder chooser found (zenity or kdialog)");
     }
-    const std::string path = program->string();
+    const std::string path = program.string();
     // A path, not a stream: anything longer is no answer.
     auto run = platform::run({.program = path, .args = std::move(args), .env = chooser_environment(), .out_cap = 65537});
     if (!run) return base::fail("cannot start {}: {}", path, std::strerror(run.error().code));
     if (run->status == platform::ExitStatus{1, 0}) return std::optional<std::string>();  // cancelled
-    if (!run->status.success()) return base::fail("the folder chooser failed");
+    if (!run->status.success()) return base::fail("{} failed ({})", program.filename().string(), run->status.text());
     std::string out = std::move(run->out);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     struct stat st{};
@@ -98,16 +111,146 @@ base::Result<std::optional<std::string>> run_chooser(const std::string& start_di
     return std::optional<std::string>(out);
 }
 
+// Hands the answer to the UI thread's next turn, inside an update.
+void answer_later(App& app, FolderDone done, base::Result<std::optional<std::string>> result) {
+    auto shared = std::make_shared<base::Result<std::optional<std::string>>>(std::move(result));
+    App* a = &app;
+    app.foreground().post([a, shared, done = std::move(done)] { a->update([&] { done(std::move(*shared)); }); });
+}
+
+// Qt's own dialog, always there in a QApplication.
+void qt_dialog_chooser(App& app, const std::string& start_dir, const std::string& title, FolderDone done) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return answer_later(app, std::move(done), base::fail("no folder chooser found (no portal, zenity, kdialog or Qt dialog)"));
+    auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title), QFile::decodeName(QByteArray::fromStdString(start_dir)));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    // The desktop's own dialog is the portal, already tried.
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    auto answered = std::make_shared<bool>(false);
+    App* a = &app;
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [a, done, answered](const QString& folder) {
+        if (std::exchange(*answered, true)) return;
+        answer_later(*a, done, std::optional<std::string>(QFile::encodeName(folder).toStdString()));
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [a, done, answered](int) {
+        if (std::exchange(*answered, true)) return;
+        answer_later(*a, done, std::optional<std::string>());
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+// After the portal: zenity or kdialog on the background executor, else Qt's dialog.
+void fallback_chooser(App& app, std::string start_dir, std::string title, FolderDone done) {
+    auto program = external_chooser();
+    if (!program) return qt_dialog_chooser(app, start_dir, title, std::move(done));
+    App* a = &app;
+    app.background().post(
+        [a, program = *program, start_dir = std::move(start_dir), title = std::move(title), done = std::move(done)]() mutable {
+            answer_later(*a, std::move(done), run_chooser(program, start_dir, title));
+        });
+}
+
+// The path of a file:// URI, from its percent-encoded bytes; nothing for another URI.
+std::optional<std::string> path_of_file_uri(const QString& uri) {
+    std::string u = uri.toStdString();
+    if (!u.starts_with("file://")) return std::nullopt;
+    u.erase(0, 7);
+    if (u.starts_with("localhost/")) u.erase(0, 9);
+    if (!u.starts_with("/")) return std::nullopt;
+    return platform::percent_decode_path(u);
+}
+
 }  // namespace
+
+// One request of the desktop portal's FileChooser: the reply to OpenFile names the request, whose
+// Response signal carries the answer.
+class PortalRequest : public QObject {
+    Q_OBJECT
+public:
+    PortalRequest(App& app, std::string start_dir, std::string title, FolderDone done)
+        : app_(app), start_dir_(std::move(start_dir)), title_(std::move(title)), done_(std::move(done)) {}
+
+    void start(const QDBusConnection& bus) {
+        bus_ = bus;
+        const QString token = QStringLiteral("nb%1").arg(QRandomGenerator::global()->generate());
+        QString sender = bus.baseService().mid(1);
+        sender.replace('.', '_');
+        listen(QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
+        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                           "org.freedesktop.portal.FileChooser", "OpenFile");
+        QVariantMap options;
+        options["handle_token"] = token;
+        options["directory"] = true;
+        options["modal"] = true;
+        // The folder as NUL-terminated bytes.
+        if (!start_dir_.empty())
+            options["current_folder"] = QByteArray(start_dir_.c_str(), static_cast<qsizetype>(start_dir_.size() + 1));
+        call << QString() << QString::fromStdString(title_) << options;
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 5000), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            QDBusPendingReply<QDBusObjectPath> reply = *w;
+            if (reply.isError()) {
+                // No portal, or no chooser behind it: the next chooser.
+                stop_listening();
+                fallback_chooser(app_, start_dir_, title_, std::move(done_));
+                deleteLater();
+                return;
+            }
+            // An older portal may name another request than the one asked for.
+            const QString handle = reply.value().path();
+            if (handle != path_) {
+                stop_listening();
+                listen(handle);
+            }
+        });
+    }
+
+public Q_SLOTS:
+    void response(uint code, const QVariantMap& results) {
+        stop_listening();
+        deleteLater();
+        if (code == 1) return answer_later(app_, std::move(done_), std::optional<std::string>());
+        if (code != 0) return answer_later(app_, std::move(done_), base::fail("the desktop's folder chooser failed"));
+        const QStringList uris = results.value("uris").toStringList();
+        if (uris.isEmpty()) return answer_later(app_, std::move(done_), std::optional<std::string>());
+        auto path = path_of_file_uri(uris.first());
+        if (!path)
+            return answer_later(app_, std::move(done_),
+                                base::fail("the folder chooser gave no folder: \"{}\"", uris.first().toStdString()));
+        answer_later(app_, std::move(done_), std::optional<std::string>(std::move(*path)));
+    }
+
+private:
+    void listen(const QString& path) {
+        path_ = path;
+        bus_.connect("org.freedesktop.portal.Desktop", path_, "org.freedesktop.portal.Request", "Response", this,
+                     SLOT(response(uint, QVariantMap)));
+    }
+    void stop_listening() {
+        if (path_.isEmpty()) return;
+        bus_.disconnect("org.freedesktop.portal.Desktop", path_, "org.freedesktop.portal.Request", "Response", this,
+                        SLOT(response(uint, QVariantMap)));
+        path_.clear();
+    }
+
+    App& app_;
+    std::string start_dir_, title_;
+    FolderDone done_;
+    QDBusConnection bus_{QString()};
+    QString path_;
+};
 
 void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done,
                  std::string title) {
-    ForegroundExecutor* fg = &app.foreground();
-    App* a = &app;
-    app.background().post([fg, a, start_dir = std::move(start_dir), title = std::move(title), done = std::move(done)]() mutable {
-        auto result = std::make_shared<base::Result<std::optional<std::string>>>(run_chooser(start_dir, title));
-        fg->post([a, result, done = std::move(done)] { a->update([&] { done(std::move(*result)); }); });
-    });
+    // The desktop portal first, when there is a session bus; its error reply sends us on.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return fallback_chooser(app, std::move(start_dir), std::move(title), std::move(done));
+    auto* request = new PortalRequest(app, std::move(start_dir), std::move(title), std::move(done));
+    request->start(bus);
 }
 
 namespace {
@@ -275,3 +418,5 @@ WindowServices::WindowServices(ui::Window& window, QWindow* host) : filter_(std:
 WindowServices::~WindowServices() = default;
 
 }  // namespace ui::qt
+
+#include "services.moc"

@@ -17,7 +17,8 @@ namespace ui::qt {
 enum class Appearance { Light, Dark };
 
 // Installs the system clipboard as the application's clipboard, the file manager as its reveal
-// service and the desktop's chooser as its folder prompt. Needs a QGuiApplication.
+// service and the desktop's chooser as its folder prompt. Needs a QGuiApplication (a QApplication
+// for the last folder chooser, Qt's own dialog).
 void install_services(App& app);
 
 // org.freedesktop.FileManager1.ShowItems on the session bus with the path as a file:// URI; when
@@ -33,9 +34,10 @@ std::optional<bool> system_animations_enabled();
 // "light" or "dark" in BEES_APPEARANCE wins; otherwise the palette of the desktop.
 Appearance system_appearance();
 
-// Asks the user for a folder with the desktop's chooser (zenity or kdialog), without blocking:
-// `done` runs on the UI thread with the folder, nullopt when the user cancelled, or the error.
-// `title` names the chooser's window.
+// Asks the user for a folder without blocking: the desktop portal's FileChooser when one answers
+// on the session bus, else zenity or kdialog, else Qt's own dialog (in a QApplication). `done`
+// runs on the UI thread with the folder, nullopt when the user cancelled, or the error. `title`
+// names the chooser's window; it opens in `start_dir` when that is given.
 void pick_folder(App& app, std::string start_dir, std::function<void(base::Result<std::optional<std::string>>)> done,
                  std::string title = {});
 

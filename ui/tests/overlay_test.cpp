@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/overlay/overlay.hpp"
+#include "ui/overlay/prompt.hpp"
 #include "ui/window/window.hpp"
 
 namespace ui {
@@ -175,6 +176,26 @@ TEST_F(OverlayTest, EnterPicksThePromptsDefaultButtonAndTheLevelShows) {
     window->draw();
     window->key_down(*Keystroke::parse("enter"));
     EXPECT_EQ(answers, (std::vector<std::size_t>{1, 1}));
+}
+
+TEST_F(OverlayTest, PromptsTakeTheApplicationsLook) {
+    show([&](Window&) { return AnyElement(div().id("below").size_full()); });
+    auto card_fill = [&]() -> std::optional<Hsla> {
+        for (const Quad* q : window->scene().all<Quad>())
+            if (q->bounds.size.width == 360) return q->fill.color;
+        return std::nullopt;
+    };
+    window->prompt({"Quit?", "", {"Quit", "Cancel"}, nullptr});
+    window->draw();
+    ASSERT_TRUE(card_fill());
+    EXPECT_EQ(*card_fill(), default_prompt_look().card);
+    // Asked again at each frame: a theme changed while the prompt is open shows at once.
+    PromptLook dark = default_prompt_look();
+    dark.card = rgb(0x1e1d1a);
+    set_prompt_look(app, [&] { return dark; });
+    window->refresh();
+    window->draw();
+    EXPECT_EQ(*card_fill(), rgb(0x1e1d1a));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/overlay/image.hpp"
+#include "ui/text_input/text_input.hpp"
 #include "ui/window/window.hpp"
 
 namespace account_views {
@@ -34,6 +35,7 @@ protected:
         s.sign_in.port = 0;
         s.sign_in.open_browser = [this](const std::string&) -> std::optional<std::string> {
             ++browsers;
+            if (no_browser) return "xdg-open failed (exit code: 3)";
             return std::nullopt;  // the tab stays open
         };
         app.set_global(std::move(s));
@@ -107,6 +109,7 @@ protected:
     ui::Entity<Workspace> ws;
     std::unique_ptr<ui::Window> window;
     std::atomic<int> browsers{0};
+    std::atomic<bool> no_browser{false};
 };
 
 TEST_F(LoginModalTest, OpensFocusedAndBuildsNothingWhenClosed) {
@@ -141,6 +144,32 @@ TEST_F(LoginModalTest, ProviderButtonsStartOrCancel) {
     EXPECT_FALSE(hub().notice);
     EXPECT_EQ(browsers.load(), 1);
     EXPECT_TRUE(login_open());  // a cancelled sign-in leaves the modal open
+}
+
+TEST_F(LoginModalTest, WithoutABrowserItShowsTheAddressToCopy) {
+    no_browser = true;
+    open();
+    open_login();
+    EXPECT_FALSE(window->element_bounds(ui::ElementId("login-copy", 0)));
+    click(*icon_at("icons/brand-x.svg"));
+    ASSERT_TRUE(pump([&] { return hub().signing_in && hub().signing_in->manual_url; }));
+    const std::string url = *hub().signing_in->manual_url;
+    EXPECT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_EQ(hub().signing_in->browser_error, "xdg-open failed (exit code: 3)");
+    settle();
+    // Said at once, the sign-in still waiting for the address to be opened by hand.
+    EXPECT_TRUE(hub().signing_in);
+    EXPECT_FALSE(hub().notice);
+    const auto copy = window->element_bounds(ui::ElementId("login-copy", 0));
+    ASSERT_TRUE(copy);
+    click(copy->center());
+    EXPECT_EQ(ui::clipboard(app).read_text(), url);
+    // Cancelling takes the address away.
+    click(*icon_at("icons/brand-x.svg"));
+    ASSERT_TRUE(pump([&] { return !hub().signing_in; }));
+    settle();
+    EXPECT_FALSE(window->element_bounds(ui::ElementId("login-copy", 0)));
+    EXPECT_FALSE(hub().notice);
 }
 
 TEST_F(LoginModalTest, EscapeCloseButtonAndScrimClose) {

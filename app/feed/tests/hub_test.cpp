@@ -470,16 +470,23 @@ TEST(SignInOpener, OpensOnTheUiThreadWhileTheWorkerWaits) {
     }
 }
 
-TEST_F(HubTest, AFailingOpenerIsASignInFailure) {
+TEST_F(HubTest, AFailingOpenerLeavesTheAddressToOpenByHand) {
     app.global<AccountServices>().sign_in.open_browser =
         account_views::ui_thread_opener(app, [](const std::string&) -> base::Result<void> { return base::fail("xdg-open: no handler"); });
     start();
     ASSERT_TRUE(pump([&] { return h().state.kind == AccountStateKind::SignedOut; }));
     testing::internal::CaptureStderr();
     hub.update(app, [](Hub& x, ui::Context<Hub>& cx) { begin_sign_in(x, account::SignInProvider::Google, cx); });
-    ASSERT_TRUE(pump([&] { return !h().signing_in; }));
+    // Said at once; the sign-in goes on waiting for the address to be opened by hand.
+    ASSERT_TRUE(pump([&] { return h().signing_in && h().signing_in->manual_url; }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvrin-bees: sign-in: cannot open the browser: xdg-open: no handler\n");
-    EXPECT_EQ(h().notice, "Sign-in failed. Try again.");
+    EXPECT_TRUE(h().signing_in->manual_url->starts_with("https://")) << *h().signing_in->manual_url;
+    EXPECT_EQ(h().signing_in->browser_error, "xdg-open: no handler");
+    EXPECT_EQ(h().state.kind, AccountStateKind::SigningIn);
+    EXPECT_FALSE(h().notice);
+    h().signing_in->cancel->store(true);
+    ASSERT_TRUE(pump([&] { return !h().signing_in; }));
+    EXPECT_FALSE(h().notice);
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/launch/tests/support/program_shell.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -109,6 +113,55 @@ TEST(Program, WithoutADisplayItExitsWithStatusOne) {
                                 " 2>&1 >/dev/null; echo \"status=$?\"");
     EXPECT_NE(out.find("nuvrin-bees: cannot open the window"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("status=1")) << out;
+}
+
+// Runs `argv` with its standard error on a pipe whose reading end is already closed (standard
+// output to /dev/null), and gives its wait status.
+int status_with_closed_stderr(std::vector<std::string> argv, const std::vector<std::string>& unset) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    ::close(fds[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The test runner may ignore SIGPIPE; the program must do it itself.
+        std::signal(SIGPIPE, SIG_DFL);
+        for (const auto& name : unset) ::unsetenv(name.c_str());
+        ::dup2(fds[1], 2);
+        ::close(fds[1]);
+        if (std::FILE* null = std::freopen("/dev/null", "w", stdout); !null) ::_exit(126);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(Program, AClosedStandardErrorNeverEndsEitherProgram) {
+    nbtest::TempEnv env;
+    struct Case {
+        std::vector<std::string> argv;
+        std::vector<std::string> unset;
+        int status;
+    };
+    // Each writes a line to standard error and exits: the window cannot open, the command is unknown.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const Case cases[] = {
+        {{(fs::path(NB_BIN_DIR) / "nuvrin_bees").string()}, {"DISPLAY", "WAYLAND_DISPLAY"}, 1},
+        {{(fs::path(NB_BIN_DIR) / "bees").string(), "no-such-command"}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        const int status = status_with_closed_stderr(c.argv, c.unset);
+        EXPECT_FALSE(WIFSIGNALED(status)) << c.argv[0] << " ended by signal " << WTERMSIG(status);
+        ASSERT_TRUE(WIFEXITED(status)) << c.argv[0];
+        if (c.status >= 0) EXPECT_EQ(WEXITSTATUS(status), c.status) << c.argv[0];
+        else EXPECT_NE(WEXITSTATUS(status), 0) << c.argv[0];
+    }
+    ::unsetenv("QT_QPA_PLATFORM");
 }
 
 }  // namespace

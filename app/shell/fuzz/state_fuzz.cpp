@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto state = shell::parse_state(text);
     if (!state) return 0;
     auto written = shell::state_text(*state);
-    if (!written) return 0;  // a path that is not UTF-8 is never written
+    if (!written) std::abort();  // every record has a text, paths that are not UTF-8 included
     auto back = shell::parse_state(*written);
     if (!back) std::abort();
     // Floats come back as the same 32-bit values; non-finite ones were written as defaults.

@@ -4,6 +4,7 @@
 
 #include "app/shell/sound_levels.hpp"
 #include "app/shell/state.hpp"
+#include "platform/files.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/app/app.hpp"
 
@@ -217,15 +218,37 @@ TEST(StateFile, NonFiniteSizesAreWrittenAsTheirDefaults) {
     EXPECT_FLOAT_EQ(back->prefs.sound.music, 0.7f);
 }
 
-TEST(StateFile, InvalidUtf8PathsAbandonTheWrite) {
+TEST(StateFile, PathsThatAreNotUtf8AreKeptByteForByte) {
     nbtest::TempEnv env;
-    save_state(State{});
-    const std::string before = nbtest::read_text(env.bees_home() / "state.json");
+    const std::string root = (env.root() / "bad\xff dir").string();
+    const std::string reading = root + "/notes\xc3(.md";
+    fs::create_directories(root);
     State s;
-    s.projects.push_back({std::string("/bad\xff"), {}, 0, {}, std::nullopt});
-    EXPECT_FALSE(state_text(s));
+    s.projects.push_back({root, {"t1"}, 1, {}, reading});
+    s.projects.push_back({(env.root() / "plain").string(), {}, 0, {}, std::nullopt});
+    fs::create_directories(env.root() / "plain");
+    s.tab = Tab::Git;
     save_state(s);
-    EXPECT_EQ(nbtest::read_text(env.bees_home() / "state.json"), before);
+    // Still saved, and a person reading the file sees the name with a replacement character.
+    const std::string text = nbtest::read_text(env.bees_home() / "state.json");
+    EXPECT_NE(text.find("bad\xef\xbf\xbd dir"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("root_bytes": ")" + platform::percent_encode_path(root) + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("reading_bytes": ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("root_bytes"), text.rfind("root_bytes")) << "a UTF-8 path is written once";
+    EXPECT_EQ(load_state(), s);
+    // A later change is saved too.
+    s.projects[0].next = 2;
+    save_state(s);
+    EXPECT_EQ(load_state(), s);
+    // Bytes that do not decode leave the readable path; a file from before the field loads as it did.
+    auto read_root = [](const std::string& json) {
+        auto st = parse_state(json);
+        return st && st->projects.size() == 1 ? st->projects[0].root : std::string("(unreadable)");
+    };
+    EXPECT_EQ(read_root(R"({"projects": [{"root": "/a\ufffd", "root_bytes": "/a%F"}]})"), "/a\xef\xbf\xbd");
+    EXPECT_EQ(read_root(R"({"projects": [{"root": "/a\ufffd", "root_bytes": "/a%00"}]})"), "/a\xef\xbf\xbd");
+    EXPECT_EQ(read_root(R"({"projects": [{"root_bytes": "/a%FF", "root": "/a\ufffd"}]})"), "/a\xff");
+    EXPECT_EQ(read_root(R"({"projects": [{"root": "/old", "panes": [], "next": 0}]})"), "/old");
 }
 
 TEST(StateFile, LoadDropsProjectsWhoseFolderIsGone) {

@@ -125,5 +125,23 @@ TEST(Theme, FontsComeFromTheAppearanceWithTheirFallbacks) {
     EXPECT_EQ(buffer_font(false, ui::FontStyle::Italic).style, ui::FontStyle::Italic);
 }
 
+TEST(Theme, PromptsFollowTheTheme) {
+    DarkGuard guard;
+    {
+        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+        resolve_dark_mode(Appearance::Light);
+        EXPECT_EQ(prompt_look().card, ui::default_prompt_look().card);
+    }
+    nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+    resolve_dark_mode(Appearance::Dark);
+    const ui::PromptLook look = prompt_look();
+    EXPECT_EQ(look.card, theme_color(2));
+    EXPECT_EQ(look.text, theme_color(4));
+    // A dark card with light text.
+    EXPECT_LT(look.card.l, 0.2f);
+    EXPECT_GT(look.text.l, 0.9f);
+    EXPECT_GT(look.muted.l, look.card.l + 0.4f);
+}
+
 }  // namespace
 }  // namespace shell

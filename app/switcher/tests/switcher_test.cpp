@@ -375,11 +375,11 @@ protected:
         open({2});
         on_quit = app.on_quit([this](ui::App&) { quit = true; });
     }
-    void run_sleep() {
-        project(0).slots[1].terminal.update(app, [](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) {
+    void run_sleep(std::size_t slot = 1) {
+        project(0).slots[slot].terminal.update(app, [](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) {
             t.write_to_pty("sleep 60\n", cx);
         });
-        ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(project(0).slots[1].terminal.read(app)).has_value(); }));
+        ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(project(0).slots[slot].terminal.read(app)).has_value(); }));
     }
 };
 
@@ -389,14 +389,17 @@ TEST_F(QuitTest, QuitAsksWhileAProgramRunsAndCancelKeepsEverything) {
     press("ctrl-shift-q");  // in the focused terminal
     ASSERT_TRUE(window->has_prompt());
     EXPECT_EQ(window->open_prompt()->title, "Quit NuvrinCode?");
-    EXPECT_EQ(window->open_prompt()->detail, "Programs running in terminals will be stopped.");
+    EXPECT_EQ(window->open_prompt()->detail, "The program running in a terminal will be stopped.");
     EXPECT_EQ(window->open_prompt()->buttons, (std::vector<std::string>{"Quit", "Cancel"}));
     window->answer_prompt(1);
     EXPECT_FALSE(quit);
     EXPECT_EQ(project(0).slots.size(), 2u);
-    // The window manager's close button: the same question, and the window stays meanwhile.
+    // The window manager's close button: the same question, naming how many are busy, and the
+    // window stays meanwhile.
+    run_sleep(0);
     EXPECT_FALSE(window->request_close());
     ASSERT_TRUE(window->has_prompt());
+    EXPECT_EQ(window->open_prompt()->detail, "Programs running in 2 terminals will be stopped.");
     window->answer_prompt(0);
     EXPECT_TRUE(quit);
 }

@@ -16,6 +16,7 @@
 #include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
+#include "platform/system.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
 
@@ -147,9 +148,21 @@ TEST_F(WorkspaceActions, TheQuestionsTexts) {
     q = window->open_prompt();
     ASSERT_TRUE(q);
     EXPECT_EQ(q->title, "Close project alpha?");
-    EXPECT_EQ(q->detail, "Programs are still running in its terminals.");
+    EXPECT_EQ(q->detail, "A program is still running in one of its terminals.");
     EXPECT_EQ(q->buttons, (std::vector<std::string>{"Close", "Cancel"}));
     window->answer_prompt(1);
+    // Two busy: the count is named.
+    edit([&](Workspace& self, auto& cx) { add_terminal(self, *window, cx); });
+    app.foreground().run_ready();
+    ASSERT_EQ(project(0).slots.size(), 2u);
+    type(0, 1, "sleep 60\r");
+    ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 1)) == "sleep"; }));
+    edit([&](Workspace& self, auto& cx) { remove_project(self, 0, *window, cx); });
+    q = window->open_prompt();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->detail, "Programs are still running in 2 of its terminals.");
+    window->answer_prompt(1);
+    EXPECT_EQ(w().projects.size(), 1u);
 }
 
 TEST_F(WorkspaceActions, RenamingATerminal) {
@@ -228,15 +241,22 @@ TEST_F(WorkspaceActions, TheFolderPromptOpensTheFirstChoice) {
     ASSERT_EQ(w().projects.size(), 2u);
     EXPECT_EQ(w().active, 1u);
     EXPECT_EQ(saved()->projects.size(), 2u);
-    // Cancelled or failed: nothing happens.
+    // It opens beside the last project opened.
     ask();
     EXPECT_EQ(asked.back().title, "Open Project");
+    EXPECT_EQ(asked.back().start_dir, folders[1].parent_path().string());
+    // Cancelled: nothing happens. Failed: nothing opens, and a toast says why.
     fs::remove(hive::state_path());
     pending(std::vector<std::string>{});
+    EXPECT_TRUE(shell::toast_list(app).items.empty());
     ask();
-    pending(std::unexpected(base::Error("no folder chooser found")));
+    pending(std::unexpected(base::Error("kdialog failed (exit code: 2)")));
     EXPECT_EQ(w().projects.size(), 2u);
     EXPECT_FALSE(fs::exists(hive::state_path()));
+    ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
+    EXPECT_EQ(*shell::toast_list(app).items[0].title, "Cannot open the folder chooser");
+    EXPECT_EQ(*shell::toast_list(app).items[0].body, "kdialog failed (exit code: 2)");
+    EXPECT_EQ(shell::toast_list(app).items[0].kind, shell::ToastKind::Error);
     // Already open (with a trailing "/"): only activated.
     ask();
     pending(std::vector<std::string>{folders[0].string() + "/"});
@@ -249,11 +269,23 @@ TEST_F(WorkspaceActions, TheFolderPromptOpensTheFirstChoice) {
     EXPECT_EQ(w().projects.size(), 2u);
 }
 
-TEST_F(WorkspaceActions, WithoutAChooserNothingOpens) {
+TEST_F(WorkspaceActions, WithoutAChooserNothingOpensAndAToastSaysSo) {
     open();
     edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
     app.foreground().run_until_idle();
     EXPECT_TRUE(w().projects.empty());
+    ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
+    EXPECT_EQ(shell::toast_list(app).items[0].kind, shell::ToastKind::Error);
+    EXPECT_FALSE(shell::toast_list(app).items[0].body->empty());
+}
+
+TEST_F(WorkspaceActions, WithoutProjectsTheChooserOpensInTheHomeFolder) {
+    std::vector<ui::FolderPrompt> asked;
+    ui::set_folder_chooser(app, [&](ui::FolderPrompt p, std::function<void(ui::FolderAnswer)>) { asked.push_back(std::move(p)); });
+    open();
+    edit([&](Workspace& self, auto& cx) { prompt_open_project(self, *window, cx); });
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(fs::path(asked[0].start_dir), platform::home_dir());
 }
 
 TEST_F(WorkspaceActions, AMentionWithTheCardFoldedNamesItsTerminal) {

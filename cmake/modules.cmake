@@ -64,9 +64,10 @@ function(nb_tests)
     if(name MATCHES "program_test$")
       set(serial TRUE)
     endif()
-    # Tests that write the system clipboard share the display's one clipboard: one at a time.
+    # Tests that write the system clipboard or the primary selection (through Qt or xclip) share
+    # the display's one clipboard: one at a time.
     set(locks "")
-    file(STRINGS ${t} clipboard REGEX "QClipboard")
+    file(STRINGS ${t} clipboard REGEX "QClipboard|xclip")
     if(clipboard)
       set(locks display_clipboard)
     endif()

@@ -20,8 +20,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qtkeychain-qt6-dev
   libgl-dev libegl-dev libgl1-mesa-dri
   fonts-dejavu-core fonts-noto-cjk
-  # GUI tests under a virtual display, driven like a person would; a private bus for the portal
-  xvfb xauth xdotool dbus-daemon
+  # GUI tests under a virtual display, driven like a person would; a private bus for the portal;
+  # xclip reads and sets the display's primary selection for the terminal's program test
+  xvfb xauth xdotool xclip dbus-daemon
   # a window manager that takes Alt+Tab itself, for the terminal switcher's program test
   openbox
   # the Secret Service: QtKeychain loads libsecret at run time; the tests run a real keyring

@@ -199,6 +199,10 @@ StepOutput drag_step(ReorderState& state, const StepInput& in) {
             state.drag.reset();
             state.row_springs.clear();
             out.wants_frame = false;
+        } else {
+            // The rows step after this, in the same render: the frame that sees them all at rest
+            // must come, or nothing else may ever draw again to end the drag.
+            out.wants_frame = true;
         }
         break;
     }

@@ -446,11 +446,12 @@ State load_state() {
     if (!text) return {};
     auto state = parse_state(*text);
     if (!state) {
-        // Kept beside before any save can write over it; the defaults stand in.
+        // A copy kept beside before any save can write over it; the file itself stays until the
+        // first change is saved, and the defaults stand in.
         std::filesystem::path bad = path;
         bad += ".bad";
         std::error_code ec;
-        std::filesystem::rename(path, bad, ec);
+        std::filesystem::copy_file(path, bad, std::filesystem::copy_options::overwrite_existing, ec);
         if (!ec) {
             std::lock_guard lock(g_aside_mutex);
             g_aside = bad;

@@ -75,6 +75,7 @@ TEST(StateFile, AnUnreadableFileIsKeptBesideAndSaid) {
     auto aside = take_set_aside_state();
     ASSERT_TRUE(aside);
     EXPECT_EQ(*aside, env.bees_home() / "state.json.bad");
+    EXPECT_EQ(nbtest::read_text(env.bees_home() / "state.json"), garbage);  // until the first save
     EXPECT_FALSE(take_set_aside_state());  // said once
     State s;
     s.tab = Tab::Git;

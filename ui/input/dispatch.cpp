@@ -347,7 +347,7 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
     });
 }
 
-void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
+void Window::mouse_down(Point p, MouseButton b, Modifiers m, std::uint64_t event_ms) {
     InputState& in = *input_;
     mouse_ = p;
     update_hover();
@@ -357,12 +357,17 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m) {
     in.tooltip_since.reset();
     const Instant now = app_.now();
     const Point d = p - in.last_down_pos;
-    if (in.last_down_at && b == in.last_button && now - *in.last_down_at <= kDoubleClickTime &&
-        std::hypot(d.x, d.y) <= kDoubleClickDistance)
+    // The platform's own times when both presses have one: they do not stretch while we are busy.
+    const bool timed = event_ms != 0 && in.last_down_event_ms != 0 && event_ms >= in.last_down_event_ms;
+    const auto since = in.last_down_at ? (timed ? std::chrono::duration_cast<Duration>(std::chrono::milliseconds(event_ms - in.last_down_event_ms))
+                                                : now - *in.last_down_at)
+                                       : Duration::max();
+    if (in.last_down_at && b == in.last_button && since <= kDoubleClickTime && std::hypot(d.x, d.y) <= kDoubleClickDistance)
         ++in.click_count;
     else
         in.click_count = 1;
     in.last_down_at = now;
+    in.last_down_event_ms = event_ms;
     in.last_down_pos = p;
     in.last_button = b;
     const auto path = hits(p);

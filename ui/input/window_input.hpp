@@ -65,6 +65,7 @@ struct Window::InputState {
     Modifiers modifiers;
     // click counting
     std::optional<Instant> last_down_at;
+    std::uint64_t last_down_event_ms = 0;  // the platform's time of that press, 0 when unknown
     Point last_down_pos;
     MouseButton last_button = MouseButton::Left;
     int click_count = 0;

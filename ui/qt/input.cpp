@@ -17,7 +17,7 @@ void dispatch_input(ui::Window& w, const InputEvent& e) {
             using T = std::decay_t<decltype(ev)>;
             if constexpr (std::is_same_v<T, MouseMove>)
                 w.mouse_move(ev.position, ev.pressed, ev.modifiers);
-            else if constexpr (std::is_same_v<T, MouseDown>) w.mouse_down(ev.position, ev.button, ev.modifiers);
+            else if constexpr (std::is_same_v<T, MouseDown>) w.mouse_down(ev.position, ev.button, ev.modifiers, ev.time_ms);
             else if constexpr (std::is_same_v<T, MouseUp>) w.mouse_up(ev.position, ev.button, ev.modifiers);
             else if constexpr (std::is_same_v<T, MouseExit>) w.mouse_move({-1e9f, -1e9f}, {});
             else if constexpr (std::is_same_v<T, ScrollWheel>)

@@ -301,7 +301,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override {
         if (auto b = button_of(e->button()))
             deliver(MouseDown{{static_cast<float>(e->position().x()), static_cast<float>(e->position().y())}, *b,
-                                    modifiers_of(e->modifiers())});
+                                    modifiers_of(e->modifiers()), static_cast<std::uint64_t>(e->timestamp())});
     }
     // Qt sends this after the second press itself; the toolkit counts clicks on its own.
     void mouseDoubleClickEvent(QMouseEvent*) override {}

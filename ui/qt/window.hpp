@@ -21,6 +21,7 @@ struct MouseDown {
     Point position;
     MouseButton button = MouseButton::Left;
     Modifiers modifiers;
+    std::uint64_t time_ms = 0;  // the platform's time of the press; 0 when it gives none
 };
 struct MouseUp {
     Point position;

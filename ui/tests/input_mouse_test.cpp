@@ -91,6 +91,27 @@ TEST_F(MouseTest, ClickCountsGrowWithinTheDoubleClickTimeAndDistance) {
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 1}));
 }
 
+// The platform's press times decide when both presses carry one: a busy program that handles the
+// second press of a double click late still sees a double click, and a slow one stays two clicks.
+TEST_F(MouseTest, ClickCountsGoByThePlatformsPressTimes) {
+    std::vector<int> counts;
+    show([&](Window&) {
+        return div().id("box").w(100).h(100).on_click([&](const ClickEvent& e, Window&, App&) { counts.push_back(e.down.click_count); });
+    });
+    auto press = [&](std::uint64_t at_ms) {
+        window->mouse_down({10, 10}, MouseButton::Left, {}, at_ms);
+        window->mouse_up({10, 10});
+    };
+    press(5'000);
+    clock.advance_ms(900);  // handled late
+    press(5'100);
+    clock.advance_ms(10);
+    press(5'800);  // handled at once, but pressed too late
+    clock.advance_ms(100);
+    window->click({10, 10});  // no platform time: the program's clock
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1, 2}));
+}
+
 TEST_F(MouseTest, RightButtonAndAReleaseElsewhereMakeNoLeftClick) {
     int left = 0, right = 0;
     show([&](Window&) {

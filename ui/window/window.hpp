@@ -207,7 +207,9 @@ public:
     // ---- pointer input (what the host, or a test, feeds in) ----
     Point mouse_position() const { return mouse_; }
     void mouse_move(Point p, Modifiers m = {});
-    void mouse_down(Point p, MouseButton b = MouseButton::Left, Modifiers m = {});
+    // `event_ms`: the platform's time of the press (0 when it has none). Clicks are counted by it,
+    // so a program busy when the second press of a double click arrives still sees a double click.
+    void mouse_down(Point p, MouseButton b = MouseButton::Left, Modifiers m = {}, std::uint64_t event_ms = 0);
     void mouse_up(Point p, MouseButton b = MouseButton::Left, Modifiers m = {});
     void click(Point p, MouseButton b = MouseButton::Left, Modifiers m = {}) {
         mouse_down(p, b, m);

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const syntax::Language language = languages[data[0] % 4];
     const std::string text = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-    auto lines = syntax::highlight(text, syntax::id_of(language));
+    // No time budget: a sanitizer build may spend past it on a fuzzed text, and giving up in
+    // time has tests of its own; the driver's own limits still hold.
+    auto lines = syntax::highlight(text, syntax::id_of(language), nullptr, syntax::Budget::none());
     require(lines.has_value(), "no result for valid UTF-8");
     std::size_t at = 0;
     std::size_t count = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -60,13 +61,14 @@ TEST(TerminalMouseWindow, DragDoubleClickAndWheel) {
     QTest::mouseDClick(qw, Qt::LeftButton, {}, at(12, last_row));
     EXPECT_TRUE(spin_until([&] { return selected() == "gamma"; })) << selected();
 
-    // A wheel turn away from the user shows older lines.
+    // A wheel notch away from the user shows the desktop's lines per notch of older lines.
     const QPointF middle(200, 150);
     QWheelEvent wheel(middle, qw->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QGuiApplication::sendEvent(qw, &wheel);
-    EXPECT_TRUE(spin_until([&] { return emulator->lock()->display_offset() == 1; }))
-        << emulator->lock()->display_offset();
+    const int lines = QGuiApplication::styleHints()->wheelScrollLines();
+    EXPECT_TRUE(spin_until([&] { return emulator->lock()->display_offset() == lines; }))
+        << emulator->lock()->display_offset() << " for " << lines;
 
     tw.reset();
     t->update(app, [](Terminal&, ui::Context<Terminal>&) {});

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,15 @@ void run_hook(std::string_view cli, std::string_view payload) {
     if (fd < 0) return;
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    // Hooks append one at a time: another hook's record caught half copied would read as a torn
+    // line and get a stray line feed. A lock nobody lets go of within a short wait is not waited
+    // for (the hook never holds up its CLI); closing the file lets it go.
+    for (int tries = 0; tries < 100 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+        ::usleep(2000);
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return;
     }

@@ -34,20 +34,8 @@ std::string xdotool_key(std::string shown) {
 using CardKeyProgram = launchtest::ProgramOnPrivateDisplay;
 
 TEST_F(CardKeyProgram, TheShownToggleKeyFoldsTheCardAndTheShellGetsNothing) {
-    const fs::path project = env.root() / "alpha";
-    fs::create_directories(project);
-    const fs::path in_log = env.root() / "in.log", out_log = env.root() / "out.log";
-    const fs::path rc = env.root() / "rc.sh";
-    nbtest::write_text(rc, "PS1='$ '\n");
-    const fs::path shell = env.root() / "logged-shell";
-    nbtest::write_text(shell, "#!/bin/sh\nexec script -q -f -I " + shell_quote(in_log.string()) + " -O " +
-                                  shell_quote(out_log.string()) + " -c " +
-                                  shell_quote("bash --noprofile --rcfile " + rc.string()) + "\n");
-    ::chmod(shell.c_str(), 0755);
-    launchtest::write_terminal_shell(env.bees_home(), shell.string());
-    shell::State s;
-    s.projects = {launchtest::project(project, {"alpha-1-1"})};
-    launchtest::write_state(s);
+    const auto logged = launchtest::write_logged_shell_project(env, "PS1='$ '\n");
+    const fs::path &in_log = logged.in_log, &out_log = logged.out_log;
 
     const std::string toggle = shell::keystroke_hint(shell::actions::workspace::ToggleTerminal::kName);
     const std::string quit = shell::keystroke_hint(shell::actions::bees::Quit::kName);

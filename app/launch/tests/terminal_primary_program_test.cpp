@@ -35,21 +35,9 @@ using TerminalPrimaryProgram = launchtest::ProgramOnPrivateDisplay;
 
 TEST_F(TerminalPrimaryProgram, ADoubleClickedWordIsThePrimarySelectionAndAMiddleClickPastesIt) {
     if (run("command -v xclip >/dev/null && echo yes") != "yes") GTEST_SKIP() << "needs xclip";
-    const fs::path project = env.root() / "alpha";
-    fs::create_directories(project);
-    const fs::path in_log = env.root() / "in.log", out_log = env.root() / "out.log";
     // Bracketed paste on whatever the machine's inputrc says, so the paste's markers are known.
-    const fs::path rc = env.root() / "rc.sh";
-    nbtest::write_text(rc, "PS1='$ '\nbind 'set enable-bracketed-paste on'\n");
-    const fs::path shell = env.root() / "logged-shell";
-    nbtest::write_text(shell, "#!/bin/sh\nexec script -q -f -I " + shell_quote(in_log.string()) + " -O " +
-                                  shell_quote(out_log.string()) + " -c " +
-                                  shell_quote("bash --noprofile --rcfile " + rc.string()) + "\n");
-    ::chmod(shell.c_str(), 0755);
-    launchtest::write_terminal_shell(env.bees_home(), shell.string());
-    shell::State s;
-    s.projects = {launchtest::project(project, {"alpha-1-1"})};
-    launchtest::write_state(s);
+    const auto logged = launchtest::write_logged_shell_project(env, "PS1='$ '\nbind 'set enable-bracketed-paste on'\n");
+    const fs::path &project = logged.project, &in_log = logged.in_log, &out_log = logged.out_log;
     // The program writes where its terminal lies, so the clicks land on the grid.
     const fs::path endpoints = env.root() / "endpoints.json", elements = env.root() / "elements.txt";
     nbtest::write_text(endpoints, "{\"element_file\": " + base::to_json(base::Json(elements.string())) +

@@ -42,21 +42,10 @@ std::size_t count(const std::string& text, const std::string& what) {
 using TerminalProgram = launchtest::ProgramOnPrivateDisplay;
 
 TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
-    const fs::path project = env.root() / "alpha";
-    fs::create_directories(project);
-    const fs::path in_log = env.root() / "in.log", out_log = env.root() / "out.log";
     // clip puts its base64 argument on the clipboard through the terminal (OSC 52).
-    const fs::path rc = env.root() / "rc.sh";
-    nbtest::write_text(rc, "PS1='$ '\nclip() { printf '\\033]52;c;%s\\007' \"$1\"; }\n");
-    const fs::path shell = env.root() / "logged-shell";
-    nbtest::write_text(shell, "#!/bin/sh\nexec script -q -f -I " + shell_quote(in_log.string()) + " -O " +
-                                  shell_quote(out_log.string()) + " -c " +
-                                  shell_quote("bash --noprofile --rcfile " + rc.string()) + "\n");
-    ::chmod(shell.c_str(), 0755);
-    launchtest::write_terminal_shell(env.bees_home(), shell.string());
-    shell::State s;
-    s.projects = {launchtest::project(project, {"alpha-1-1"})};
-    launchtest::write_state(s);
+    const auto logged =
+        launchtest::write_logged_shell_project(env, "PS1='$ '\nclip() { printf '\\033]52;c;%s\\007' \"$1\"; }\n");
+    const fs::path &project = logged.project, &in_log = logged.in_log, &out_log = logged.out_log;
 
     const fs::path err = env.root() / "stderr.txt";
     const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);

@@ -4,6 +4,7 @@
 // xdotool, and a display of the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QWindow>
@@ -76,6 +77,27 @@ inline shell::ProjectState project(const std::filesystem::path& root, std::vecto
 inline void write_state(const shell::State& s) {
     std::filesystem::create_directories(hive::state_path().parent_path());
     nbtest::write_text(hive::state_path(), *shell::state_text(s));
+}
+
+// One project "alpha" under `root` whose terminal runs bash (with `rc` as its rc file) under
+// script(1), so every byte sent to the shell lands in `in_log` and all it writes in `out_log`.
+struct LoggedShellProject {
+    std::filesystem::path project, in_log, out_log;
+};
+inline LoggedShellProject write_logged_shell_project(const nbtest::TempEnv& env, const std::string& rc) {
+    LoggedShellProject p{env.root() / "alpha", env.root() / "in.log", env.root() / "out.log"};
+    std::filesystem::create_directories(p.project);
+    const std::filesystem::path rc_file = env.root() / "rc.sh", shell = env.root() / "logged-shell";
+    nbtest::write_text(rc_file, rc);
+    nbtest::write_text(shell, "#!/bin/sh\nexec script -q -f -I " + shell_quote(p.in_log.string()) + " -O " +
+                                  shell_quote(p.out_log.string()) + " -c " +
+                                  shell_quote("bash --noprofile --rcfile " + rc_file.string()) + "\n");
+    ::chmod(shell.c_str(), 0755);
+    write_terminal_shell(env.bees_home(), shell.string());
+    shell::State s;
+    s.projects = {project(p.project, {"alpha-1-1"})};
+    write_state(s);
+    return p;
 }
 
 inline bool have_display_tools() {

@@ -1,31 +1,103 @@
 #pragma once
-// What the desktop program tells the sound engine beside the cues: it starts the output once
-// with the preferences' levels, says whether the window is in front and which scene may play.
-// The music mode goes through `set_music_mode` (cues.hpp). Each control keeps its last value,
-// which tests read; any thread may call them.
+// The sound engine: the one object through which the program makes sound. The UI thread calls the
+// free functions; each takes the engine's lock, decides (for a cue) whether it is heard, and hands
+// the render function what it needs through the shared control block and cue ring. They never
+// report failure: before `start_sound` they do nothing.
 //
 //     sound::start_sound(levels);
 //     sound::set_sound_scene(sound::Scene::GameView);
+//     sound::play_cue(sound::tool_hit_cue(voice, count, repeat));
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
-#include "sound/cues.hpp"
+#include "base/clock.hpp"
+#include "sound/cue.hpp"
+#include "sound/shared.hpp"
 
 namespace sound {
 
+enum class Background : std::uint8_t { Play, Duck, Mute };  // while another application is in front
+
+struct Levels {
+    float master = 0.6f;
+    float music = 0.7f;
+    float sfx = 0.8f;
+    Background background = Background::Duck;
+    bool mute = false;
+    bool music_on = true;
+    bool sfx_on = true;
+};
+
 enum class Scene : std::uint8_t { None = 0, GameView = 1, Bees = 2 };
 
-// Hands the levels to the installed engine and remembers them.
-void start_sound(const SoundLevels& levels);
-void set_window_focus(bool active);
-void set_sound_scene(Scene scene);
+class SoundEngine {
+public:
+    // `wake` tells the audio thread that there is something to play; empty when there is none.
+    SoundEngine(const base::Clock& clock, std::function<void()> wake);
+    SoundEngine(const SoundEngine&) = delete;
+    SoundEngine& operator=(const SoundEngine&) = delete;
 
-struct EngineControls {
-    std::optional<SoundLevels> levels;  // nothing until started
-    std::uint8_t music_mode = 0;
-    bool window_focused = true;
-    Scene scene = Scene::None;
+    void play_cue(Cue cue);
+    void set_music_mode(std::uint8_t mode);
+    void set_sound_scene(std::uint8_t scene);
+    void set_window_focus(bool focused);
+    void set_activity_level(float level);
+    void set_effect_level(float level);
+    void preview_sound(std::uint8_t deck);
+    void preview_tool_hits();
+    void apply_levels(const Levels& levels);
+
+    const std::shared_ptr<SoundControl>& control() const { return control_; }
+    const std::shared_ptr<CueRing>& ring() const { return ring_; }
+    Levels levels() const;
+    bool focused() const;
+    float budget() const;
+    // The time of the voice's last accepted cue (steady nanoseconds), none before the first.
+    std::optional<std::uint64_t> voice_time(std::uint8_t voice) const;
+    bool broken() const;
+
+private:
+    template <class F>
+    void locked(F&& f) noexcept;
+    void push_command(Cue cue);
+    void recompute_levels();
+    void wake_audio();
+
+    const base::Clock& clock_;
+    std::function<void()> wake_;
+    mutable std::mutex mutex_;
+    bool broken_ = false;
+    std::optional<std::uint64_t> last_refill_;
+    std::array<std::optional<std::uint64_t>, 32> voice_times_{};
+    std::optional<std::uint64_t> last_ping_;
+    float budget_ = 5.0f;
+    Levels levels_;
+    std::shared_ptr<SoundControl> control_;
+    std::shared_ptr<CueRing> ring_;
+    std::optional<CueWriter> writer_;
+    bool focused_ = true;
 };
-EngineControls engine_controls();
+
+// The process-wide engine. Until the audio output exists it is made without an audio thread, so
+// accepted cues wait in its ring. A second call only applies the levels.
+void start_sound(const Levels& levels);
+// Makes `engine` the process-wide one (null: none); the caller keeps it alive meanwhile.
+void install_engine(SoundEngine* engine);
+SoundEngine* current_engine();
+
+// Each forwards to the process-wide engine; nothing happens without one.
+void play_cue(Cue cue);
+void set_music_mode(std::uint8_t mode);  // 0 to 3; 4 changes nothing
+void set_sound_scene(Scene scene);
+void set_window_focus(bool active);
+void set_activity_level(float level);
+void set_effect_level(float level);
+void preview_sound(std::uint8_t deck);
+void preview_tool_hits();
+void apply_levels(const Levels& levels);
 
 }  // namespace sound

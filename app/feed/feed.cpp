@@ -9,7 +9,7 @@
 
 #include "app/feed/hive_watch.hpp"
 #include "app/files/file_tree.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace feed {
 

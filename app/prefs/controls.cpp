@@ -8,7 +8,7 @@
 #include "app/prefs/texts.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/sound_levels.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace prefs {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/update/update.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 #include "update/fetch.hpp"
 
 namespace prefs {
@@ -221,7 +221,7 @@ std::optional<ui::Div> sound_preview_chip(PreviewCursor& cursor) {
     ui::Div chip = widgets::secondary_button("pref-sound-preview", cursor.position)
                        .child(t(*e.label))
                        .on_click([id](const ui::ClickEvent&, ui::Window&, ui::App&) {
-                           if (id == 255) sound::stop_preview();
+                           if (id == 255) sound::preview_tool_hits();
                            else sound::preview_sound(id);
                        });
     ++cursor.position;

@@ -13,7 +13,7 @@
 #include "app/widgets/containers.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace prefs {
 namespace {

@@ -2,12 +2,12 @@
 
 namespace shell {
 
-sound::SoundLevels engine_levels(const Levels& l) {
-    sound::SoundLevels out;
+sound::Levels engine_levels(const Levels& l) {
+    sound::Levels out;
     out.master = l.master;
     out.music = l.music;
     out.sfx = l.sfx;
-    out.background = static_cast<sound::BackgroundMode>(l.background);
+    out.background = static_cast<sound::Background>(l.background);
     out.mute = l.mute;
     out.music_on = l.music_on;
     out.sfx_on = l.sfx_on;

@@ -10,7 +10,7 @@
 #include "app/feed/feed.hpp"
 #include "hive/keys.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace feed {
 namespace {
@@ -18,9 +18,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Recorder : sound::CueEngine {
+// A real engine on the bees scene, without an audio thread: the cues it accepts wait in its ring.
+struct Recorder {
+    base::FakeClock clock;
+    sound::SoundEngine engine{clock, {}};
+    sound::CueReader reader = *sound::CueReader::take(engine.ring());
     std::vector<sound::Cue> cues;
-    void play(sound::Cue cue) override { cues.push_back(cue); }
+    Recorder() {
+        engine.apply_levels(sound::Levels{});
+        engine.set_sound_scene(2);
+    }
+    // Everything accepted so far, the engine's own commands left out.
+    const std::vector<sound::Cue>& heard() {
+        for (sound::Cue c = 0; reader.pop(c);)
+            if (sound::cue_kind(c) < sound::kActivityPing) cues.push_back(c);
+        return cues;
+    }
 };
 
 TEST(FeedFlight, ARealFlightLaunchesCuesAndLands) {
@@ -48,7 +61,7 @@ TEST(FeedFlight, ARealFlightLaunchesCuesAndLands) {
     nbtest::write_text(root / "brief.md", "# Task\nDo it.\n");
 
     Recorder recorder;
-    sound::install_cue_engine(&recorder);
+    sound::install_engine(&recorder.engine);
     ui::App app{base::system_clock(), 0};
     auto f = create_feed(app, env.hive(), repo);
     f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { set_live(feed, true, cx); });
@@ -69,15 +82,15 @@ TEST(FeedFlight, ARealFlightLaunchesCuesAndLands) {
     }
     ASSERT_EQ(state(), hive::BeeState::Flying);
     EXPECT_EQ(launched.size(), 1u);
-    EXPECT_EQ(recorder.cues, (std::vector<sound::Cue>{sound::kBeeTookOff}));
+    EXPECT_EQ(recorder.heard(), (std::vector<sound::Cue>{sound::kBeeTookOff}));
     flight.join();
     refresh();
     EXPECT_EQ(state(), hive::BeeState::Returned) << nbtest::read_text(root / "fly.log");
-    EXPECT_EQ(recorder.cues, (std::vector<sound::Cue>{sound::kBeeTookOff, sound::kBeeReturned}));
+    EXPECT_EQ(recorder.heard(), (std::vector<sound::Cue>{sound::kBeeTookOff, sound::kBeeReturned}));
     for (int i = 0; i < 200 && feed_busy(f.read(app)); ++i) refresh();
     ASSERT_EQ(f.read(app).progress.size(), 1u);
     EXPECT_EQ(f.read(app).progress.begin()->second, 1.0f);
-    sound::install_cue_engine(nullptr);
+    sound::install_engine(nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "hive/bee_writer.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace feed {
 namespace {
@@ -38,9 +38,22 @@ std::string tool_use(const std::string& ts, const std::string& id, const std::st
     return line.dump() + "\n";
 }
 
-struct Recorder : sound::CueEngine {
+// A real engine on the bees scene, without an audio thread: the cues it accepts wait in its ring.
+struct Recorder {
+    base::FakeClock clock;
+    sound::SoundEngine engine{clock, {}};
+    sound::CueReader reader = *sound::CueReader::take(engine.ring());
     std::vector<sound::Cue> cues;
-    void play(sound::Cue cue) override { cues.push_back(cue); }
+    Recorder() {
+        engine.apply_levels(sound::Levels{});
+        engine.set_sound_scene(2);
+    }
+    // Everything accepted so far, the engine's own commands left out.
+    const std::vector<sound::Cue>& heard() {
+        for (sound::Cue c = 0; reader.pop(c);)
+            if (sound::cue_kind(c) < sound::kActivityPing) cues.push_back(c);
+        return cues;
+    }
 };
 
 class FeedMergeTest : public ::testing::Test {
@@ -52,8 +65,8 @@ protected:
     fs::path hive_dir = dir / "hive";
     fs::path project = dir / "proj";
 
-    void SetUp() override { sound::install_cue_engine(&recorder); }
-    void TearDown() override { sound::install_cue_engine(nullptr); }
+    void SetUp() override { sound::install_engine(&recorder.engine); }
+    void TearDown() override { sound::install_engine(nullptr); }
 
     void trace(const hive::Trace& t) { append(hive_dir / "trace.jsonl", hive::trace_to_line(t) + "\n"); }
     hive::Trace call(const std::string& tool, const std::string& path, std::uint64_t at) {
@@ -219,37 +232,37 @@ TEST_F(FeedMergeTest, BeesLaunchLandAndCue) {
     auto sub = app.subscribe<BeeLaunched>(f.id(), [&](const BeeLaunched& e, ui::App&) { launched.push_back(e.name); });
     refresh(f);  // the first refresh: nothing already there counts as launched
     EXPECT_TRUE(launched.empty());
-    EXPECT_TRUE(recorder.cues.empty());
+    EXPECT_TRUE(recorder.heard().empty());
     EXPECT_TRUE(f.read(app).primed);
 
     // Not live: a launch is told to the meadow without a cue.
     bee("quiet", now);
     refresh(f);
     EXPECT_EQ(launched, std::vector<std::string>{"quiet"});
-    EXPECT_TRUE(recorder.cues.empty());
+    EXPECT_TRUE(recorder.heard().empty());
 
     live(f, true);
     EXPECT_TRUE(feed_busy(f.read(app), now));
     bee("loud", now);
     refresh(f);
     EXPECT_EQ(launched.back(), "loud");
-    EXPECT_EQ(recorder.cues, std::vector<sound::Cue>{sound::kBeeTookOff});
+    EXPECT_EQ(recorder.heard(), std::vector<sound::Cue>{sound::kBeeTookOff});
     // An already returned newcomer gives no cue.
     bee("returned-new", now - 50, now - 1, "success");
     refresh(f);
-    EXPECT_EQ(recorder.cues.size(), 1u);
+    EXPECT_EQ(recorder.heard().size(), 1u);
 
     append(hive_dir / "loud" / "log.jsonl", R"({"type":"result","subtype":"success"})" "\n");
     append(hive_dir / "early" / "log.jsonl", R"({"type":"result","subtype":"error_max_turns"})" "\n");
     refresh(f);
-    EXPECT_EQ(recorder.cues, (std::vector<sound::Cue>{sound::kBeeTookOff, sound::kBeeEnded, sound::kBeeReturned}));
+    EXPECT_EQ(recorder.heard(), (std::vector<sound::Cue>{sound::kBeeTookOff, sound::kBeeEnded, sound::kBeeReturned}));
 
     // Landing while not live gives no cue, then or later.
     live(f, false);
     append(hive_dir / "quiet" / "log.jsonl", R"({"type":"result","subtype":"success"})" "\n");
     refresh(f);
     live(f, true);
-    EXPECT_EQ(recorder.cues.size(), 3u);
+    EXPECT_EQ(recorder.heard().size(), 3u);
 
     for (int i = 0; i < 200; ++i) refresh(f, false);
     EXPECT_EQ(f.read(app).progress.at("loud"), 1.0f);

@@ -11,21 +11,26 @@
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
-#include "sound/cues.hpp"
+#include "sound/engine.hpp"
 
 namespace prefs {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordingEngine : sound::CueEngine {
-    std::vector<std::uint32_t> commands;
-    std::vector<std::uint8_t> modes;
-    std::vector<sound::SoundLevels> levels;
-    void play(sound::Cue) override {}
-    void set_levels(const sound::SoundLevels& l) override { levels.push_back(l); }
-    void set_music_mode(std::uint8_t m) override { modes.push_back(m); }
-    void command(std::uint32_t c) override { commands.push_back(c); }
+// A real engine without an audio thread: what it accepts waits in its ring, which the test reads.
+struct RecordingEngine {
+    base::FakeClock clock;
+    sound::SoundEngine engine{clock, {}};
+    sound::CueReader reader = *sound::CueReader::take(engine.ring());
+    // The previews since the last call; the engine's own activity pings are left out.
+    std::vector<sound::Cue> commands() {
+        std::vector<sound::Cue> out;
+        for (sound::Cue c = 0; reader.pop(c);)
+            if (sound::cue_kind(c) != sound::kActivityPing) out.push_back(c);
+        return out;
+    }
+    std::uint8_t music_mode() const { return engine.control()->music_mode.load(); }
 };
 
 class Pages : public PrefsTest {
@@ -38,11 +43,11 @@ protected:
 
     void SetUp() override {
         fs::create_directories(bin);
-        sound::install_cue_engine(&engine);
+        sound::install_engine(&engine.engine);
         PrefsTest::SetUp();
     }
     void TearDown() override {
-        sound::install_cue_engine(nullptr);
+        sound::install_engine(nullptr);
         PrefsTest::TearDown();
     }
     void stub(const char* name) {
@@ -100,12 +105,14 @@ TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
 
 TEST_F(Pages, GameModeAndReducedMotion) {
     open_on(GameView);
-    engine.modes.clear();  // the workspace told the engine its game's mode when it started
+    click(ui::ElementId("pref-game-mode", 3));  // Rhythm
+    EXPECT_EQ(engine.music_mode(), 2);
     click(ui::ElementId("pref-game-mode", 4));  // Loom
     EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Loom);
     EXPECT_EQ(state().game_mode, shell::GameMode::Loom);
+    EXPECT_EQ(engine.music_mode(), 3);
     click(ui::ElementId("pref-game-mode", 1));  // Factory
-    EXPECT_EQ(engine.modes, (std::vector<std::uint8_t>{3, 3}));
+    EXPECT_EQ(engine.music_mode(), 3);
     click(ui::ElementId("pref-reduce", 1));
     EXPECT_TRUE(state().prefs.reduce_motion);
     EXPECT_TRUE(shell::reduced_motion(app));
@@ -131,15 +138,15 @@ TEST_F(Pages, SoundStoresEachFieldAndPreviewsTalkToTheEngine) {
     EXPECT_EQ(state().prefs.sound.background, shell::Background::Play);
     click(ui::ElementId("pref-sound-bg", 2));
     EXPECT_EQ(state().prefs.sound.background, shell::Background::Mute);
-    ASSERT_FALSE(engine.levels.empty());
-    EXPECT_TRUE(engine.levels.back().mute);
-    EXPECT_EQ(engine.levels.back().background, sound::BackgroundMode::Mute);
+    EXPECT_TRUE(engine.engine.levels().mute);
+    EXPECT_EQ(engine.engine.levels().background, sound::Background::Mute);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(has(ui::ElementId("pref-sound-preview", i))) << i;
     EXPECT_FALSE(has(ui::ElementId("pref-sound-preview", 6)));
     const auto before = state();
+    engine.commands();
     click(ui::ElementId("pref-sound-preview", 3));
     click(ui::ElementId("pref-sound-preview", 5));
-    EXPECT_EQ(engine.commands, (std::vector<std::uint32_t>{3 * 256 + 15, 16}));
+    EXPECT_EQ(engine.commands(), (std::vector<sound::Cue>{3 * 256 + 15, 16}));
     EXPECT_EQ(state(), before);  // previews change no setting
 }
 

@@ -303,14 +303,14 @@ TEST(Prefs, UpdateWithoutAFileWritesTheDefaultsAndTheChange) {
 }
 
 TEST(SoundLevels, TheEngineGetsEveryLevelAndTheSameBackgroundMode) {
-    const std::pair<Background, sound::BackgroundMode> modes[] = {
-        {Background::Play, sound::BackgroundMode::Play},
-        {Background::Duck, sound::BackgroundMode::Duck},
-        {Background::Mute, sound::BackgroundMode::Mute},
+    const std::pair<Background, sound::Background> modes[] = {
+        {Background::Play, sound::Background::Play},
+        {Background::Duck, sound::Background::Duck},
+        {Background::Mute, sound::Background::Mute},
     };
     for (auto [ours, engine] : modes) {
         const Levels l{0.1f, 0.2f, 0.3f, true, false, true, ours};
-        const sound::SoundLevels e = engine_levels(l);
+        const sound::Levels e = engine_levels(l);
         EXPECT_EQ(e.background, engine);
         EXPECT_EQ(e.master, 0.1f);
         EXPECT_EQ(e.music, 0.2f);

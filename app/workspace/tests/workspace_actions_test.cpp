@@ -336,9 +336,11 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
     s.prefs.sound.master = 0.3f;
     shell::save_state(s);
     open();
-    EXPECT_EQ(sound::engine_controls().music_mode, 2);
-    ASSERT_TRUE(sound::engine_controls().levels);
-    EXPECT_FLOAT_EQ(sound::engine_controls().levels->master, 0.3f);
+    sound::SoundEngine* engine = sound::current_engine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->control()->music_mode.load(), 2);
+    EXPECT_FLOAT_EQ(engine->levels().master, 0.3f);
+    auto scene = [&] { return static_cast<sound::Scene>(engine->control()->scene.load()); };
     std::uint64_t refreshes = w().ranks.read(app).refreshes;
     for (const Step& st : steps) {
         SCOPED_TRACE(static_cast<int>(st.tab) * 2 + st.maximized);
@@ -347,7 +349,7 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
             self.card_maximized = st.maximized;
             set_tab(self, st.tab, nullptr, cx);
         });
-        EXPECT_EQ(sound::engine_controls().scene, st.scene);
+        EXPECT_EQ(scene(), st.scene);
         EXPECT_EQ(w().ranks.read(app).live, st.ranks_live);
     }
     EXPECT_EQ(w().ranks.read(app).refreshes, refreshes + 1);
@@ -356,12 +358,12 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
     EXPECT_EQ(w().card_shown, false);  // hidden for the Ranks page, so nothing covers it
     edit([&](Workspace& self, auto& cx) { remove_project(self, 0, *window, cx); });
     EXPECT_FALSE(w().ranks.read(app).live);
-    EXPECT_EQ(sound::engine_controls().scene, sound::Scene::None);
+    EXPECT_EQ(scene(), sound::Scene::None);
     // Activation reaches the engine.
     window->set_active(false);
-    EXPECT_FALSE(sound::engine_controls().window_focused);
+    EXPECT_FALSE(engine->focused());
     window->set_active(true);
-    EXPECT_TRUE(sound::engine_controls().window_focused);
+    EXPECT_TRUE(engine->focused());
 }
 
 TEST_F(WorkspaceActions, SigningInClosesTheOpeningLoginModal) {

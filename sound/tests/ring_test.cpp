@@ -1,8 +1,13 @@
 // The cue ring between two real threads, and its one holder per end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <thread>
+#include <vector>
 
+#include "sound/engine.hpp"
+#include "sound/render.hpp"
 #include "sound/shared.hpp"
 
 namespace sound {
@@ -15,11 +20,13 @@ TEST(CueRing, AMillionEntriesArriveInOrderAcrossThreads) {
     std::thread writer([&] {
         CueWriter w = *CueWriter::take(ring);
         for (std::uint64_t i = 0; i < kCount;) {
-            // Refused only while all 512 slots are taken.
+            // Refused only while all 512 slots are taken: the read count only grows, so one read
+            // before the push can only be smaller than the one the push saw.
+            const std::uint64_t read_before = ring->read_count.load();
             if (w.push(i * 0x9E3779B97F4A7C15ull)) {
                 ++i;
             } else {
-                EXPECT_GE(ring->write_count.load() - ring->read_count.load(), CueRing::kSize);
+                EXPECT_GE(i - read_before, CueRing::kSize);
                 ++refused;
                 std::this_thread::yield();
             }
@@ -71,6 +78,35 @@ TEST(CueRing, EachEndHasOneHolder) {
     EXPECT_TRUE(CueReader::take(ring));
     w.reset();
     EXPECT_TRUE(CueWriter::take(ring));
+}
+
+TEST(CueRing, TheEngineAndTheRenderShareOnlyTheRingAndTheControlBlock) {
+    base::FakeClock clock;
+    SoundEngine engine(clock, {});
+    engine.apply_levels(Levels{.master = 1, .music = 1, .sfx = 1});
+    engine.set_sound_scene(1);
+    auto state = make_render_state(48000, engine.control(), engine.ring());
+    ASSERT_TRUE(state);
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        std::vector<float> buf(1024);
+        while (!done.load()) {
+            render_audio(*state, buf.data(), buf.size(), 2);
+            for (float f : buf) ASSERT_LE(std::fabs(f), 1.0f);
+        }
+        render_audio(*state, buf.data(), buf.size(), 2);
+    });
+    for (int i = 0; i < 20'000; ++i) {
+        engine.play_cue(i % 3 ? plain_cue(2) : tool_hit_cue(static_cast<std::uint8_t>(i % 17), i, i % 5));
+        engine.set_activity_level(static_cast<float>(i % 10) / 10);
+        engine.set_effect_level(static_cast<float>(i % 7) / 7);
+        engine.set_window_focus(i % 50 != 0);
+        engine.set_music_mode(static_cast<std::uint8_t>(i % 4));
+        clock.advance_ns(40'000'000);
+    }
+    done = true;
+    render.join();
+    EXPECT_EQ(engine.ring()->read_count.load(), engine.ring()->write_count.load());
 }
 
 }  // namespace

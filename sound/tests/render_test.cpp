@@ -9,6 +9,10 @@
 
 #include "sound/tests/support/rig.hpp"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace sound {
 namespace {
 
@@ -297,6 +301,35 @@ TEST(SoundRender, TheClipperBendsSmoothlyAndStaysWithinOne) {
     EXPECT_EQ(soft_clip(std::numeric_limits<float>::infinity()), 1.0f);
     EXPECT_EQ(soft_clip(-std::numeric_limits<float>::infinity()), -1.0f);
 }
+
+#if defined(__SSE__)
+TEST(SoundRender, SubnormalsFlushWhileRenderingOnly) {
+    constexpr unsigned kFlush = 0x8040;  // flush-to-zero, denormals-are-zero
+    const unsigned caller = _mm_getcsr();
+    Rig r(44100);
+    r.cue(tool_hit_cue(10, 0, 0));
+    _mm_setcsr(caller & ~kFlush);
+    r.render(512);
+    EXPECT_EQ(_mm_getcsr() & kFlush, 0u);
+    _mm_setcsr(caller | kFlush);
+    r.render(512);
+    EXPECT_EQ(_mm_getcsr() & kFlush, kFlush);
+    _mm_setcsr(caller & ~kFlush);
+    // The tails decay to zero instead of lingering as subnormals in the lines.
+    r.render(44100 * 20);
+    _mm_setcsr(caller);
+    std::size_t subnormal = 0;
+    auto scan = [&](const std::vector<float>& buf) {
+        for (float v : buf) subnormal += std::fpclassify(v) == FP_SUBNORMAL;
+    };
+    for (int ch = 0; ch < 2; ++ch) {
+        scan(r.state->delay[ch].buf);
+        for (const ReverbLine& l : r.state->combs[ch]) scan(l.buf);
+        for (const ReverbLine& l : r.state->allpasses[ch]) scan(l.buf);
+    }
+    EXPECT_EQ(subnormal, 0u);
+}
+#endif
 
 // The voice path alone: before the first comb read and the first delay read only the dry voice
 // sounds, under the 80 ms level smoothing from 0.

@@ -233,6 +233,33 @@ TEST(SoundRender, RepeatsAndPans) {
     }
 }
 
+TEST(SoundRender, QuantisedRecipesWaitForTheGridOnlyWhileMusicPlays) {
+    for (bool music : {false, true}) {
+        SCOPED_TRACE(music);
+        Rig r(44100, 1, 1);
+        r.render(1024);
+        r.state->music_playing = music;
+        r.state->music_origin = 100;
+        r.cue(plain_cue(6));  // the next beat
+        r.cue(plain_cue(5));  // the next half step, then 0.17 s
+        const std::uint64_t now = r.state->clock;
+        r.render(32);
+        const double step = 44100.0 * 60 / 512;
+        const std::uint64_t beat = music ? 100 + static_cast<std::uint64_t>(std::ceil(std::ceil((now - 100) / (4 * step)) * 4 * step)) : now;
+        const std::uint64_t half = music ? 100 + static_cast<std::uint64_t>(std::ceil(std::ceil((now - 100) / (step / 2)) * step / 2)) : now;
+        std::vector<std::uint64_t> starts;
+        for (const EffectSlot& e : r.state->slots)
+            if (e.kind == EffectSlot::Recipe) starts.push_back(e.start);
+        if (music) {
+            EXPECT_EQ(starts, (std::vector<std::uint64_t>{beat, half + 7497}));
+            EXPECT_EQ(beat, 100u + 20672u);
+        } else {
+            EXPECT_EQ(starts, std::vector<std::uint64_t>{half + 7497});  // the bank sounded at once
+            EXPECT_TRUE(r.state->voices[0].recipe);
+        }
+    }
+}
+
 TEST(SoundRender, IdleOnlyAfterASecondOfQuiet) {
     // Silent from the start: the flag rises once the quiet counter reaches a second.
     Rig quiet(44100);

@@ -1,6 +1,6 @@
 // The Game View, Sound, Account, Keyboard and About pages: coding CLIs as stub programs on a
-// temporary PATH with their real configuration folders, a recording sound engine, the update
-// status set to each state.
+// temporary PATH with their real configuration folders, a real sound engine read back through its
+// ring, the update status set to each state.
 #include <sys/stat.h>
 
 #include <chrono>

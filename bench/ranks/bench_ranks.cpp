@@ -1,7 +1,12 @@
 // The leaderboard's figures and figures of speech: 201 avatars composed (a full board's first
 // frame) against filling the same canvases with their layers alone (target 2x), a cache hit
 // against a bare hash-map lookup of the same key (1.5x), and compact_count against formatting
-// the same value with one decimal (1.5x).
+// the same value with one decimal (1.5x). The stage: a steady frame of the full board (cached
+// layout and backdrop) against bench_ui_frame's 2,000-element frame (at most 0.5x), the first
+// frame, the layout and the backdrop alone; in GUI builds the same frame through the GL
+// renderer against a 10,000-quad scene scaled by quad count (at most 1.2x).
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -10,14 +15,144 @@
 #include <fmt/format.h>
 
 #include "app/ranks/avatar.hpp"
+#include "app/ranks/stage.hpp"
 #include "app/ranks/texts.hpp"
+#include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 #include "world/hash.hpp"
+#ifdef NB_RANKS_BENCH_GL
+#include "ui/qt/offscreen.hpp"
+#endif
 
 namespace {
 
 using benchsupport::best_of_pair;
 using benchsupport::seconds;
+
+struct StageView : ui::View<StageView> {
+    ranks::StagePaint record;
+    ui::AnyElement render(ui::Window&, ui::Context<StageView>&) {
+        return ui::div().size_full().child(
+            ui::canvas([rec = record](ui::Bounds b, ui::Window& w, ui::PaintContext&) { ranks::paint_stage(rec, b, w); }).size_full());
+    }
+};
+
+std::shared_ptr<ranks::StageInput> full_board() {
+    auto in = std::make_shared<ranks::StageInput>();
+    for (std::size_t i = 0; i < 201; ++i) {
+        account::BoardEntry e;
+        e.rank = static_cast<std::uint32_t>(i + 1);
+        e.user_id = "user-" + std::to_string(i);
+        in->entries.push_back(e);
+        in->seeds.push_back(world::mix64(world::fnv1a64(e.user_id)));
+    }
+    in->viewer_appended = true;
+    in->me = 200;
+    return in;
+}
+
+constexpr ui::Size kStage{1280, 640};
+
+double thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct StageFrames {
+    base::FakeClock clock;
+    ui::App app{clock, 1};
+    ui::Entity<StageView> view;
+    std::unique_ptr<ui::Window> window;
+    StageFrames() {
+        ranks::StagePaint rec;
+        rec.input = full_board();
+        rec.cache = std::make_shared<ranks::StageCache>();
+        view = app.insert_entity(StageView{{}, rec});
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions(kStage), view);
+        window->draw();
+    }
+    // One 66 ms tick of the page: t moves on, the stage paints again.
+    void frame() {
+        view.update(app, [](StageView& v, ui::Context<StageView>& cx) {
+            v.record.t += 0.066f;
+            cx.notify();
+        });
+        window->draw();
+    }
+};
+
+void stage_benchmarks() {
+    using benchsupport::median;
+    using benchsupport::now_ms;
+    StageFrames steady;
+    std::vector<double> t;
+    for (int i = 0; i < 200; ++i) {
+        const double a = now_ms();
+        steady.frame();
+        t.push_back(now_ms() - a);
+    }
+    const double frame = median(t);
+    const double rows = benchsupport::rows_baseline_ms();
+    const std::size_t quads = steady.window->scene().count<ui::Quad>();
+    std::printf("steady stage frame of 201 rows: %.3f ms, the 2,000-element frame %.3f ms: %.2fx (target at most 0.5x); %zu quads per frame\n",
+                frame, rows, frame / rows, quads);
+
+    std::vector<double> first;
+    for (int i = 0; i < 15; ++i) {
+        const double a = now_ms();
+        StageFrames fresh;  // layout, backdrop and 201 avatars
+        first.push_back(now_ms() - a);
+    }
+    const ranks::StageLayout layout = ranks::make_stage_layout({{0, 0}, kStage}, 1, 201, true);
+    std::size_t sink = 0;
+    const double layout_ms = seconds([&] {
+        for (int i = 0; i < 200; ++i) sink += ranks::make_stage_layout({{0, 0}, kStage}, 1, 201, true).draw_order.size();
+    }) * 1e3 / 200;
+    const double backdrop_ms = seconds([&] {
+        for (int i = 0; i < 200; ++i) sink += ranks::build_backdrop(layout, i % 2 == 0).size();
+    }) * 1e3 / 200;
+    std::printf("first stage frame: %.3f ms (%.1fx a steady one); the layout alone %.3f ms, the backdrop alone %.3f ms (%zu quads)\n",
+                median(first), median(first) / frame, layout_ms, backdrop_ms, ranks::build_backdrop(layout, false).size());
+    if (sink == 42) std::puts("");
+
+#ifdef NB_RANKS_BENCH_GL
+    ui::qt::ensure_gui_app();
+    auto gl = ui::qt::OffscreenRenderer::create();
+    if (!gl) {
+        std::printf("stage through the GL renderer: skipped (%s)\n", gl.error().to_string().c_str());
+        return;
+    }
+    ui::Scene grid;
+    for (int i = 0; i < 10'000; ++i) {
+        const float x = static_cast<float>(i % 100) * 16, y = static_cast<float>(i / 100) * 10;
+        grid.insert(ui::Quad{{{x, y}, {14, 8}}, ui::Corners::all(3), ui::Fill(ui::rgb(0x3a81d7)), {}, {}, 1});
+    }
+    grid.finish();
+    auto gl_cpu = [&](const ui::Scene& scene, ui::Size size) {
+        (void)(*gl)->draw(scene, size, 1, {0, 0, 0, 1}, true);
+        std::vector<double> c;
+        for (int i = 0; i < 60; ++i) {
+            const double a = thread_cpu();
+            (void)(*gl)->draw(scene, size, 1, {0, 0, 0, 1}, false);
+            c.push_back(thread_cpu() - a);
+            (void)(*gl)->draw(scene, size, 1, {0, 0, 0, 1}, true);
+        }
+        return median(c) * 1e3;
+    };
+    auto stats = [&](const char* what) {
+        const ui::RenderStats& st = (*gl)->renderer().stats();
+        std::printf("  %s: %zu draw calls, renderer build %.3f ms, GL calls %.3f ms\n", what, st.draw_calls,
+                    static_cast<double>(st.build_ns) * 1e-6, static_cast<double>(st.submit_ns) * 1e-6);
+    };
+    const double stage_gl = gl_cpu(steady.window->scene(), kStage);
+    stats("stage");
+    const double grid_gl = gl_cpu(grid, {1600, 1000}) * static_cast<double>(quads) / 10'000;
+    stats("10,000 quads");
+    std::printf("steady stage frame through the GL renderer: %.3f ms CPU, 10,000 quads scaled to %zu: %.3f ms: %.2fx (target at most 1.2x)\n",
+                stage_gl, quads, grid_gl, stage_gl / grid_gl);
+#endif
+}
 
 }  // namespace
 
@@ -69,4 +204,5 @@ int main() {
     std::printf("compact_count: %.1f ns, fmt::format(\"{:.1f}\") of the same value %.1f ns: %.2fx (target 1.5x)\n",
                 compact * 1e9 / 10'000, plain * 1e9 / 10'000, compact / plain);
     if (sink == 42) std::puts("");
+    stage_benchmarks();
 }

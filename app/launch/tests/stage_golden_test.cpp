@@ -8,10 +8,19 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
-#include "world/hash.hpp"
 
 namespace ranks {
 namespace {
+
+// The rows' seeds as the page makes them: FNV-1a of the user id, then SplitMix64's output step.
+std::uint64_t entry_seed(const std::string& id) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : id) h = (h ^ c) * 0x100000001b3ull;
+    std::uint64_t z = h + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
 
 std::shared_ptr<StageInput> board(std::size_t board_rows, bool viewer_appended) {
     auto in = std::make_shared<StageInput>();
@@ -21,8 +30,7 @@ std::shared_ptr<StageInput> board(std::size_t board_rows, bool viewer_appended) 
         e.rank = static_cast<std::uint32_t>(i + 1);
         e.user_id = "user-" + std::to_string(i);
         in->entries.push_back(e);
-        const std::uint64_t m = world::mix64(world::fnv1a64(e.user_id) + 0x9e3779b97f4a7c15ull);
-        in->seeds.push_back(m ^ (m >> 31));
+        in->seeds.push_back(entry_seed(e.user_id));
     }
     in->viewer_appended = viewer_appended;
     if (viewer_appended) in->me = rows - 1;

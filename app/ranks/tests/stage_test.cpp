@@ -121,6 +121,7 @@ TEST(StageLayout, TheCasesThatShapeTheCrowd) {
         {"empty board", {1280, 640}, 1, 0, false, 0, 0, 0, 3},
         {"the viewer alone", {1280, 640}, 1, 0, true, 0, 1, 1, 3},
         {"one row and the viewer", {1280, 640}, 1, 1, true, 1, 1, 1, 3},
+        {"three rows", {1280, 640}, 1, 3, false, 3, 0, 0, 3},
         {"ten rows", {1280, 640}, 1, 10, false, 10, 0, 0, 3},
         {"ten rows and the viewer", {1280, 640}, 1, 10, true, 10, 1, 1, 3},
         {"two hundred and the viewer", {1280, 640}, 1, 200, true, 10, 191, 9, 3},
@@ -217,6 +218,20 @@ TEST(StageLayout, TheViewerAloneIsMovedToTheFrontCentre) {
     EXPECT_LE(v.y, 474 + 2 * 19.2f + 3);
     EXPECT_EQ(v.s, 3);
     EXPECT_EQ(v.shade, 0);
+}
+
+TEST(StageLayout, TheAppendedViewerTakesTheFrontRowsFirstSeatWithoutJitter) {
+    for (const float scale : {1.0f, 2.0f}) {
+        const StageLayout l = make_stage_layout({{0, 0}, {1280, 640}}, scale, 201, true);
+        std::size_t n = 0;
+        for (const Placement& p : l.placements) n += p.podium == 0 && p.shade == 0;
+        ASSERT_GT(n, 1u);
+        const float wp = 1280 * scale, d = wp - 16 * l.u, s = l.placements.back().s;
+        const float sp = std::min(d / static_cast<float>(n), 16 * 1.4f * s);
+        const float c0 = static_cast<float>(n - 1) / 2;
+        const auto seat = static_cast<float>(seat_order(n)[0]);
+        EXPECT_EQ(l.placements.back().x, std::round((seat - c0) * sp + wp / 2)) << scale;
+    }
 }
 
 std::string placement_lines(const StageLayout& l) {
@@ -562,13 +577,11 @@ TEST_F(StageTest, AtTimeZeroTwoFramesAreTheSame) {
         ASSERT_EQ(qa[i].bounds, qb[i].bounds) << i;
         ASSERT_EQ(qa[i].fill.color, qb[i].fill.color) << i;
     }
-    const Painted c = paint({1280, 640}, 2, in, 1.7f);
-    EXPECT_NE(quads(c.scene()).size() == qa.size() && [&] {
-        const auto qc = quads(c.scene());
-        for (std::size_t i = 0; i < qc.size(); ++i)
-            if (!(qc[i].bounds == qa[i].bounds)) return false;
-        return true;
-    }(), true);
+    // At another t something moves.
+    const std::vector<ui::Quad> qc = quads(paint({1280, 640}, 2, in, 1.7f).scene());
+    bool moved = qc.size() != qa.size();
+    for (std::size_t i = 0; !moved && i < qc.size(); ++i) moved = !(qc[i].bounds == qa[i].bounds);
+    EXPECT_TRUE(moved);
 }
 
 TEST_F(StageTest, TheCacheRebuildsOnlyOnItsKeys) {

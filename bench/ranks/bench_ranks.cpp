@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -117,6 +118,11 @@ void stage_benchmarks() {
     if (sink == 42) std::puts("");
 
 #ifdef NB_RANKS_BENCH_GL
+    // Without a display Qt would end the process; the rest of the figures stand without it.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::printf("stage through the GL renderer: skipped (no display; run under xvfb-run)\n");
+        return;
+    }
     ui::qt::ensure_gui_app();
     auto gl = ui::qt::OffscreenRenderer::create();
     if (!gl) {

@@ -26,7 +26,8 @@ std::size_t to_size(float v) { return static_cast<std::size_t>(std::max<std::int
 // How many figures of factor f fit side by side in the usable width d.
 std::uint64_t capacity(float f, float u, float d) {
     const float per = std::max(r(f * u), 1.0f) * 16 * 0.62f;
-    return std::max<std::uint64_t>(to_size(std::floor(d / per)), 1);
+    // Bounded, so that sums and products of capacities never wrap, even for an absurd width.
+    return std::clamp<std::uint64_t>(to_size(std::floor(d / per)), 1, std::uint64_t{1} << 31);
 }
 
 float row_factor(std::size_t k, std::size_t n) {
@@ -59,7 +60,7 @@ void crowd(StageLayout& l, std::size_t m, std::size_t count, float wp, float hp)
     const float avail = hp - 2 * u - row_top;
     const float mid = std::max(r(0.8f * u), 1.0f) * 16;
     // A tiny or negative height saturates instead of wrapping.
-    const std::int64_t fit = world::saturate<std::int64_t>(std::ceil(avail / (0.45f * mid))) + 1;
+    const std::int64_t fit = std::int64_t{world::saturate<std::int32_t>(std::ceil(avail / (0.45f * mid)))} + 1;
     const auto by_count = static_cast<std::int64_t>(count / 14);
     const std::size_t rows = static_cast<std::size_t>(
         std::min<std::int64_t>(std::max<std::int64_t>(std::min(by_count, fit), static_cast<std::int64_t>(nmin)), 9));

@@ -130,6 +130,7 @@ TEST(StageLayout, TheCasesThatShapeTheCrowd) {
         {"short stage", {1280, 379}, 1, 30, false, 10, 20, 3, 1},
         {"fractional scale", {1000, 600}, 1.25f, 40, false, 10, 30, 3, 3},
         {"zero size", {0, 0}, 1, 200, true, 10, 191, 9, 1},
+        {"absurdly large", {1e9f, 1e9f}, 1, 200, true, 10, 191, 9, 3333333},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,6 +33,7 @@ struct World {
 // Inclusive at both ends.
 struct CellRect {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const CellRect&) const = default;
 };
 
 enum class TileKind : std::uint8_t { Grass = 0, Path = 1, Water = 2, Garden = 3 };

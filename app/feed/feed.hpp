@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "app/meadow/world.hpp"
 #include "hive/hive.hpp"
 #include "hive/trace.hpp"
 #include "hive/transcripts.hpp"
 #include "ui/app/app.hpp"
 #include "world/mind.hpp"
+#include "world/terrain.hpp"
 
 namespace platform {
 class Watcher;

@@ -4,21 +4,18 @@
 
 namespace meadow {
 
-std::shared_ptr<GroundSlot> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root) {
-    if (!app.has_global<GroundCache>()) app.set_global(GroundCache{});
-    auto& cache = app.global<GroundCache>().slots;
-    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
-    if (auto it = cache.find(seed); it != cache.end())
+std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root) {
+    if (!app.has_global<GroundCaches>()) app.set_global(GroundCaches{});
+    GroundCaches& caches = app.global<GroundCaches>();
+    std::erase_if(caches.by_seed, [](const auto& entry) { return entry.second.expired(); });
+    if (auto it = caches.by_seed.find(seed); it != caches.by_seed.end())
         if (auto live = it->second.lock()) return live;
-    auto slot = std::make_shared<GroundSlot>();
-    slot->seed = seed;
-    cache[seed] = slot;
-    auto task = ui::spawn_background(app.background(), [path = root.native()] { return build_ground(path); });
-    task.then(app.foreground(), [weak = std::weak_ptr<GroundSlot>(slot)](Ground ground) {
-        if (auto s = weak.lock()) s->ground = ground;
-    });
-    task.detach();
-    return slot;
+    auto cache = std::make_shared<GroundCache>();
+    caches.by_seed[seed] = cache;
+    ++caches.builds;
+    load_ground(ui::spawn_background(app.background(), [path = root.native()] { return build_default_ground(path); }), cache,
+                app.foreground());
+    return cache;
 }
 
 Meadow::Meadow(ui::Entity<feed::Feed> feed, ui::Context<Meadow>& cx) : feed_(std::move(feed)) {

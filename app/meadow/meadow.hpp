@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/feed/feed.hpp"
-#include "app/meadow/world.hpp"
+#include "app/meadow/ground.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
 #include "ui/window/window.hpp"
@@ -18,7 +18,7 @@ public:
     ui::AnyElement render(ui::Window& window, ui::Context<Meadow>& cx);
 
     const ui::Entity<feed::Feed>& feed() const { return feed_; }
-    const std::shared_ptr<GroundSlot>& ground() const { return ground_; }
+    const std::shared_ptr<GroundCache>& ground() const { return ground_; }
     float card_cover() const { return card_cover_; }
     // Stores the cover and re-renders only when it changed.
     void set_card_cover(float cover, ui::Context<Meadow>& cx);
@@ -27,14 +27,15 @@ public:
 private:
     ui::Entity<feed::Feed> feed_;
     ui::Subscription observed_, launched_;
-    std::shared_ptr<GroundSlot> ground_;
+    std::shared_ptr<GroundCache> ground_;
     ui::Instant created_at_{}, last_frame_{};
     std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
     float card_cover_ = 0;
     std::size_t launches_ = 0;
 };
 
-// The seed's live ground, or a new empty one whose painting starts on a background worker.
-std::shared_ptr<GroundSlot> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root);
+// The seed's live ground cache, or a new empty one whose default ground is built on the
+// background pool.
+std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root);
 
 }  // namespace meadow

@@ -1,7 +1,9 @@
 // Turns pixel drawings kept as text into tables of coloured rectangles compiled into the program.
 // A drawing file holds "legend <char> <rrggbb>" lines (a legend stays in force until redefined),
 // then "variant <n>" blocks of 16 rows of 16 cells, '.' leaving a cell unset; '#' starts a
-// comment. Each variant is merged greedily (right, then down) into rectangles in scan order.
+// comment. A "size <w> <h>" line (1 to 16 each, in force until redefined) makes the following
+// variants h rows of w cells. Each variant is merged greedily (right, then down) into rectangles
+// in scan order.
 // Any fault fails the build with the file and line, so a bad drawing never reaches the tables.
 //
 //     pixel_tables OUT.cpp HEADER NAMESPACE name=drawing.txt...
@@ -30,17 +32,18 @@ struct Variant {
 }
 
 std::vector<Run> merge(const std::vector<std::vector<int>>& colour) {  // -1 unset
+    const int rows = static_cast<int>(colour.size()), cols = rows ? static_cast<int>(colour[0].size()) : 0;
     bool seen[16][16] = {};
     std::vector<Run> out;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
             const int c = colour[y][x];
             if (c < 0 || seen[y][x]) continue;
             int w = 1;
-            while (x + w < 16 && colour[y][x + w] == c && !seen[y][x + w]) ++w;
+            while (x + w < cols && colour[y][x + w] == c && !seen[y][x + w]) ++w;
             int h = 1;
             for (;;) {
-                if (y + h >= 16) break;
+                if (y + h >= rows) break;
                 bool row = true;
                 for (int i = 0; i < w && row; ++i) row = colour[y + h][x + i] == c && !seen[y + h][x + i];
                 if (!row) break;
@@ -53,6 +56,12 @@ std::vector<Run> merge(const std::vector<std::vector<int>>& colour) {  // -1 uns
     return out;
 }
 
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100, ones = n % 10;
+    const char* tail = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+    return std::to_string(n) + tail;
+}
+
 std::vector<Variant> read_drawing(const std::string& file) {
     std::ifstream in(file);
     if (!in) fail(file, 0, "cannot be read");
@@ -60,14 +69,17 @@ std::vector<Variant> read_drawing(const std::string& file) {
     std::vector<Variant> out;
     std::vector<std::vector<int>> grid;
     int line_no = 0, variant_line = 0;
+    std::size_t width = 16, height = 16;
     bool in_variant = false;
     auto finish = [&] {
         if (!in_variant) return;
-        if (grid.size() != 16) fail(file, variant_line, "a variant needs 16 rows, this one has " + std::to_string(grid.size()));
+        if (grid.size() != height)
+            fail(file, variant_line, "a variant needs " + std::to_string(height) + " rows, this one has " + std::to_string(grid.size()));
         Variant v{merge(grid)};
         for (const Run& r : v.runs)
-            if (r.x < 0 || r.y < 0 || r.w < 1 || r.h < 1 || r.x + r.w > 16 || r.y + r.h > 16)
-                fail(file, variant_line, "a rectangle lies outside the 16 x 16 grid");
+            if (r.x < 0 || r.y < 0 || r.w < 1 || r.h < 1 || r.x + r.w > static_cast<int>(width) ||
+                r.y + r.h > static_cast<int>(height))
+                fail(file, variant_line, "a rectangle lies outside the grid");
         out.push_back(std::move(v));
         grid.clear();
         in_variant = false;
@@ -87,6 +99,17 @@ std::vector<Variant> read_drawing(const std::string& file) {
             legend[ch[0]] = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
             continue;
         }
+        if (line.rfind("size ", 0) == 0) {
+            finish();
+            std::istringstream words(line.substr(5));
+            int w = 0, h = 0;
+            std::string rest;
+            if (!(words >> w >> h) || (words >> rest) || w < 1 || w > 16 || h < 1 || h > 16)
+                fail(file, line_no, "a size is 'size <w> <h>', each 1 to 16");
+            width = static_cast<std::size_t>(w);
+            height = static_cast<std::size_t>(h);
+            continue;
+        }
         if (line.rfind("variant ", 0) == 0) {
             finish();
             if (line.substr(8) != std::to_string(out.size()))
@@ -96,10 +119,12 @@ std::vector<Variant> read_drawing(const std::string& file) {
             continue;
         }
         if (!in_variant) fail(file, line_no, "a row outside a variant");
-        if (line.size() != 16) fail(file, line_no, "a row is 16 cells, this one has " + std::to_string(line.size()));
-        if (grid.size() == 16) fail(file, line_no, "a variant has 16 rows, this is a 17th");
-        std::vector<int> row(16, -1);
-        for (int x = 0; x < 16; ++x) {
+        if (line.size() != width)
+            fail(file, line_no, "a row is " + std::to_string(width) + " cells, this one has " + std::to_string(line.size()));
+        if (grid.size() == height)
+            fail(file, line_no, "a variant has " + std::to_string(height) + " rows, this is a " + ordinal(height + 1));
+        std::vector<int> row(width, -1);
+        for (std::size_t x = 0; x < width; ++x) {
             const char c = line[x];
             if (c == '.') continue;
             auto it = legend.find(c);

@@ -135,17 +135,21 @@ TEST_F(FeedTest, MeadowsOfOneSeedShareOneGround) {
     auto m3 = make(fc);
     EXPECT_EQ(m1.read(app).ground(), m2.read(app).ground());
     EXPECT_NE(m1.read(app).ground(), m3.read(app).ground());
-    std::weak_ptr<meadow::GroundSlot> first = m1.read(app).ground();
-    ASSERT_TRUE(run_until([&] { return m1.read(app).ground()->ground.has_value(); }));
-    EXPECT_EQ(m1.read(app).ground()->ground->seed, world::world_for_path((dir / "project").string()).seed);
+    std::weak_ptr<meadow::GroundCache> first = m1.read(app).ground();
+    EXPECT_EQ(app.global<meadow::GroundCaches>().builds, 2u);  // one per seed
+    ASSERT_TRUE(run_until([&] { return m1.read(app).ground()->present; }));
+    const meadow::Ground expected = meadow::build_default_ground((dir / "project").native());
+    ASSERT_TRUE(m1.read(app).ground()->mesh && expected.mesh);
+    EXPECT_EQ(m1.read(app).ground()->mesh->positions(), expected.mesh->positions());
     // Closing one keeps the ground for the other; once none is left the next one builds again.
     m1 = {};
     EXPECT_FALSE(first.expired());
     m2 = {};
     EXPECT_TRUE(first.expired());
     auto m4 = make(fa);
-    EXPECT_FALSE(m4.read(app).ground()->ground.has_value());
-    EXPECT_EQ(app.global<meadow::GroundCache>().slots.size(), 2u);
+    EXPECT_FALSE(m4.read(app).ground()->present);
+    EXPECT_EQ(app.global<meadow::GroundCaches>().builds, 3u);
+    EXPECT_EQ(app.global<meadow::GroundCaches>().by_seed.size(), 2u);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/meadow/world.hpp"
 #include "app/terminal/shell.hpp"
 #include "app/workspace/project.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "platform/process.hpp"
+#include "world/terrain.hpp"
 
 namespace terminal {
 namespace {

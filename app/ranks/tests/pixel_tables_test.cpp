@@ -26,6 +26,11 @@ TEST(PixelTables, FaultyDrawingsFailAtTheirLine) {
         {"legend a 11223\nvariant 0\n" + rows(16), ":1: a legend is 'legend <char> <rrggbb>'"},
         {"variant 1\n" + rows(16), ":1: variants are numbered from 0 in order"},
         {"legend a 112233\n", ":1: no variant"},
+        {"size 17 4\nvariant 0\n" + rows(4, "........"), ":1: a size is 'size <w> <h>', each 1 to 16"},
+        {"size 8\n", ":1: a size is 'size <w> <h>', each 1 to 16"},
+        {"size 8 3\nvariant 0\n" + rows(2, "........") + "................\n", ":5: a row is 8 cells, this one has 16"},
+        {"size 8 2\nvariant 0\n" + rows(3, "........"), ":5: a variant has 2 rows, this is a 3rd"},
+        {"size 8 3\nvariant 0\n" + rows(2, "........"), ":2: a variant needs 3 rows, this one has 2"},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -45,6 +50,13 @@ TEST(PixelTables, FaultyDrawingsFailAtTheirLine) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status.code, 0) << ok->err;
     EXPECT_NE(nbtest::read_text(dir / "out.cpp").find("{0, 15, 2, 1, 0x112233}"), std::string::npos);
+    // A smaller grid: its rows end at its own width.
+    nbtest::write_text(dir / "small.txt", "legend a 112233\nsize 3 2\nvariant 0\n...\naaa\n");
+    ok = platform::run({.program = NB_BIN_DIR "/pixel_tables",
+                        .args = {(dir / "out.cpp").native(), "x.hpp", "ns", "t=" + (dir / "small.txt").native()}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status.code, 0) << ok->err;
+    EXPECT_NE(nbtest::read_text(dir / "out.cpp").find("{0, 1, 3, 1, 0x112233}"), std::string::npos);
 }
 
 }  // namespace

@@ -98,8 +98,16 @@ Sprite tile_sprite(world::Tile t) {
 }  // namespace
 
 Ground build_ground(const world::World& w, world::CellRect rect) {
-    MeshParts mesh;
     const std::vector<world::Tile> tiles = world::tile_grid(w, rect);
+    const std::vector<world::Decoration> decorations = world::scatter_decorations(w, rect);
+    // Sized once: growing a mesh of several megabytes step by step costs more than building it.
+    std::size_t runs = 0;
+    for (world::Tile t : tiles) runs += tile_sprite(t).runs.size();
+    for (const world::Decoration& d : decorations) runs += sprites::decoration(d.kind, d.variant).runs.size();
+    MeshParts mesh;
+    mesh.positions.reserve(4 * runs);
+    mesh.colors.reserve(4 * runs);
+    mesh.indices.reserve(6 * runs);
     if (!tiles.empty()) {
         const std::int64_t width = std::int64_t{rect.x1} - rect.x0 + 1;
         for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -109,7 +117,7 @@ Ground build_ground(const world::World& w, world::CellRect rect) {
             paint_pixel_sprite(mesh, s.runs, static_cast<float>(16 * (at % width)), static_cast<float>(16 * (at / width)));
         }
     }
-    for (const world::Decoration& d : world::scatter_decorations(w, rect)) {
+    for (const world::Decoration& d : decorations) {
         const Sprite s = sprites::decoration(d.kind, d.variant);
         const std::int64_t x = std::int64_t{world::round_i32(d.x * 16.0f)} - (s.width >> 1) - 16 * std::int64_t{rect.x0};
         const std::int64_t y = std::int64_t{world::round_i32(d.y * 16.0f)} - s.height - 16 * std::int64_t{rect.y0};

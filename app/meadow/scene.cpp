@@ -1,6 +1,7 @@
 #include "app/meadow/scene.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "world/hash.hpp"
@@ -71,8 +72,9 @@ ui::Point badge_top_left(const Flight& f, float progress) {
 }
 
 int hover_offset(const base::Clock& clock) {
-    // The clock gives 0 for a time before 1970.
-    const auto m = static_cast<float>(clock.now_ms() % 1200u);
+    // A time before 1970 reaches the unsigned clock wrapped past 2^63; it counts as the epoch.
+    const std::uint64_t now = clock.now_ms();
+    const auto m = now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0.0f : static_cast<float>(now % 1200u);
     return static_cast<int>(std::round((std::sin(kTwoPi * m / 1200.0f) * 0.06f - 0.06f) * 16.0f));
 }
 
@@ -91,7 +93,7 @@ void paint_meadow_scene(const SceneInput& in, ui::Bounds bounds, ui::Window& win
             paint.mesh(in.ground->mesh, ui::Transform2D{g, 0, 0, g, at.x, at.y}, 1.0f);
         }
         widgets::paint_pixel_row(sprites::hive().runs, to_window({0, 0}), g, widgets::SpriteLook::natural(), window);
-        const int b = hover_offset(*in.clock);
+        const int b = hover_offset(in.clock ? *in.clock : base::system_clock());
         widgets::paint_pixel_row(sprites::hover().runs, to_window({0, static_cast<float>(b - 16)}), g, widgets::SpriteLook::natural(),
                                  window);
         for (const MeadowBee& bee : in.bees) {

@@ -91,8 +91,13 @@ TEST(MeadowScene, TrailsFlappingAndReturnedBees) {
 }
 
 TEST(MeadowScene, HoverBobsWithTheWallClock) {
-    base::FakeClock clock(0);  // 1970 or before: the clock reads 0
+    base::FakeClock clock(0);
     EXPECT_EQ(hover_offset(clock), -1);
+    // Before 1970 the system clock's milliseconds wrap around; the sprite stays as at the epoch.
+    for (std::int64_t before : {std::int64_t{-1}, std::int64_t{-300}, std::int64_t{-1'000'000'000'000}}) {
+        clock.set_now_ms(static_cast<std::uint64_t>(before));
+        EXPECT_EQ(hover_offset(clock), -1) << before;
+    }
     std::set<int> seen;
     for (std::uint64_t ms = 1'700'000'000'000; ms < 1'700'000'001'200; ++ms) {
         clock.set_now_ms(ms);

@@ -67,7 +67,15 @@ std::size_t ForegroundExecutor::run_ready() {
         if (queue_.empty()) return 0;
         batch.emplace().swap(queue_);
     }
-    for (auto& job : *batch) job();
+    if (!timing_) {
+        for (auto& job : *batch) job();
+        return batch->size();
+    }
+    for (auto& job : *batch) {
+        const auto start = std::chrono::steady_clock::now();
+        job();
+        longest_job_ = std::max<Duration>(longest_job_, std::chrono::steady_clock::now() - start);
+    }
     return batch->size();
 }
 

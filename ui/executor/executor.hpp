@@ -52,6 +52,12 @@ public:
     std::optional<Instant> next_deadline() const;
     bool has_pending() const;
 
+    // Times every job run from now on (on the real clock: what the UI thread spent), for the frame
+    // log; without it no job is timed. Both on the UI thread.
+    void set_job_timing(bool on) { timing_ = on; }
+    // The longest job run since the last call.
+    Duration take_longest_job() { return std::exchange(longest_job_, Duration{}); }
+
 private:
     struct Timer {
         Instant deadline;
@@ -67,6 +73,8 @@ private:
     std::vector<Timer> timers_;  // a heap ordered by deadline, then sequence
     std::uint64_t seq_ = 0;
     std::function<void(std::optional<Instant>)> waker_;
+    bool timing_ = false;  // UI thread only, as is longest_job_
+    Duration longest_job_{};
 };
 
 class BackgroundExecutor {

@@ -2,6 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include <QWindow>
 
 #include "ui/qt/services.hpp"
@@ -42,9 +46,39 @@ std::optional<GlyphRasterizer::FontFile> font_file(TextSystem& text, std::uint64
     return out;
 }
 
+// The log NB_FRAME_LOG names, opened once for the whole process.
+std::shared_ptr<FrameLog> frame_log() {
+    static const std::shared_ptr<FrameLog> log = []() -> std::shared_ptr<FrameLog> {
+        const char* path = std::getenv("NB_FRAME_LOG");
+        if (!path || !*path) return nullptr;
+        auto opened = FrameLog::open(path);
+        if (!opened) {
+            std::fprintf(stderr, "frame log %s: %s\n", path, opened.error().message().c_str());
+            return nullptr;
+        }
+        return std::make_shared<FrameLog>(std::move(*opened));
+    }();
+    return log;
+}
+
+// Adds the time `fn` takes to `into` when `timed`.
+template <class F>
+void timed_into(bool timed, std::chrono::nanoseconds& into, F&& fn) {
+    if (!timed) {
+        fn();
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    into += std::chrono::steady_clock::now() - start;
+}
+
 }  // namespace
 
-ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) {
+ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) : log_(frame_log()) {
+    static std::uint64_t windows = 0;
+    number_ = ++windows;
+    options.timed = log_ != nullptr;
     const Size size = options.size;
     host_ = std::make_unique<HostWindow>(*this, std::move(options));
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
@@ -60,6 +94,10 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     glyphs_.set_font_loader([this](std::uint64_t id) { return font_file(window_->text_system(), id); });
     // Registered after the window's own subscription, so the window has marked itself first.
     notified_ = app.on_any_notify([this](EntityId) { wake(); });
+    if (log_) {
+        window_->set_frame_timing(true);
+        app.foreground().set_job_timing(true);
+    }
 }
 
 ToolkitWindow::~ToolkitWindow() {
@@ -87,20 +125,40 @@ const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
 }
 
 void ToolkitWindow::input(const InputEvent& e) {
-    dispatch_input(*window_, e);
-    if (std::holds_alternative<MouseDown>(e) || std::holds_alternative<KeyDown>(e)) ime_->update();
-    wake();
+    timed_into(log_ != nullptr, events_, [&] {
+        dispatch_input(*window_, e);
+        if (std::holds_alternative<MouseDown>(e) || std::holds_alternative<KeyDown>(e)) ime_->update();
+        wake();
+    });
 }
 
 void ToolkitWindow::resized(Size size, float scale) {
-    if (size != window_->viewport_size()) window_->resize(size);
-    window_->set_scale_factor(scale);
-    wake();
+    timed_into(log_ != nullptr, events_, [&] {
+        if (size != window_->viewport_size()) window_->resize(size);
+        window_->set_scale_factor(scale);
+        wake();
+    });
 }
 
 void ToolkitWindow::activation_changed(bool active) {
-    window_->set_active(active);
-    wake();
+    timed_into(log_ != nullptr, events_, [&] {
+        window_->set_active(active);
+        wake();
+    });
+}
+
+void ToolkitWindow::frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit) {
+    if (!log_) return;
+    FrameRecord r;
+    r.start = frame.time;
+    r.window = number_;
+    r.frame = frame.number;
+    r.times = window_->frame_times();
+    r.times.events += std::exchange(events_, {});
+    r.times.submit = submit;
+    // Shared by the windows: the window that draws first after a long job reports it.
+    r.times.longest_task = window_->app().foreground().take_longest_job();
+    log_->append(r);
 }
 
 bool ToolkitWindow::should_close() {

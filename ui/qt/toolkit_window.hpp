@@ -35,6 +35,7 @@ public:
     void activation_changed(bool active) override;
     Cursor cursor() override;
     bool should_close() override;
+    void frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit) override;
     // Runs on the UI thread's next turn after the user closed the window (the host has hidden it).
     void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
 
@@ -47,6 +48,11 @@ private:
     std::unique_ptr<WindowServices> services_;
     Subscription notified_;
     std::function<void()> closed_;
+    // The frame log (NB_FRAME_LOG), shared by every window of the process; null without it.
+    std::shared_ptr<FrameLog> log_;
+    std::uint64_t number_ = 0;
+    // Input handled since the last frame, when the frame log times it.
+    std::chrono::nanoseconds events_{};
 };
 
 }  // namespace ui::qt

@@ -205,11 +205,14 @@ public:
         }
         const int w = static_cast<int>(std::lround(width() * devicePixelRatio()));
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
+        std::chrono::steady_clock::time_point submitted;
+        if (options_.timed) submitted = std::chrono::steady_clock::now();
         renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
         context_->swapBuffers(this);
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
+        if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted);
         update_cursor();
     }
 

@@ -80,6 +80,8 @@ public:
     virtual void activation_changed(bool /*active*/) {}
     // The user asked to close the window; returning true lets it close.
     virtual bool should_close() { return true; }
+    // A timed window's frame is on screen; `submit` is the renderer's drawing and the buffer swap.
+    virtual void frame_drawn(const FrameInfo&, std::chrono::nanoseconds /*submit*/) {}
 };
 
 struct WindowOptions {
@@ -90,6 +92,8 @@ struct WindowOptions {
     std::chrono::nanoseconds inactive_frame_interval{0};
     Rgba clear{1, 1, 1, 1};
     int samples = 4;
+    // Each frame's submit is timed and reported to the client's frame_drawn (the frame log).
+    bool timed = false;
 };
 
 // The primary display's available size in logical pixels.

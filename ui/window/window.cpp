@@ -219,7 +219,18 @@ AnyElement* Window::render_view(const AnyView& view, bool fresh) {
     }
     view_stack_.push_back(id);
     app_.begin_render({}, id);
+    // Only the outermost render is timed: a render inside it is part of its time.
+    const bool timed = timing_ && !in_timed_render_;
+    std::chrono::steady_clock::time_point began;
+    if (timed) {
+        in_timed_render_ = true;
+        began = std::chrono::steady_clock::now();
+    }
     AnyElement tree = view.render(*this, app_);
+    if (timed) {
+        render_time_ += std::chrono::steady_clock::now() - began;
+        in_timed_render_ = false;
+    }
     std::vector<EntityId> reads = app_.end_render({});
     view_stack_.pop_back();
     if (!tree) tree = AnyElement(div());
@@ -296,6 +307,22 @@ void Window::update_hover() {
 void Window::draw() {
     if (in_frame_) return;
     in_frame_ = true;
+    // The time of each phase since the last lap, renders taken out into their own figure.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point mark;
+    if (timing_) {
+        frame_times_ = {};
+        render_time_ = {};
+        mark = Clock::now();
+    }
+    auto lap = [&](std::chrono::nanoseconds& into) {
+        if (!timing_) return;
+        const Clock::time_point now = Clock::now();
+        into += std::chrono::nanoseconds(now - mark) - render_time_;
+        frame_times_.render += render_time_;
+        render_time_ = {};
+        mark = now;
+    };
     ++frames_;
     rendering_dirty_ = std::move(dirty_views_);
     dirty_views_.clear();
@@ -319,6 +346,7 @@ void Window::draw() {
         AnyElement root{ViewElement(root_)};
         const LayoutId id = root.request_layout(*this, app_);
         layout_.compute(id, size_);
+        lap(frame_times_.layout);
         phase_ = DrawPhase::Prepaint;
         root.prepaint(*this, app_);
         end_input_prepaint();
@@ -328,9 +356,13 @@ void Window::draw() {
         phase_ = DrawPhase::Paint;
         root.paint(*this, app_);
         end_input_paint();
+        lap(frame_times_.paint);
     });
+    // What the frame's update flushed: notifications and the events the views emitted.
+    lap(frame_times_.events);
     scene_.finish();
     text_->finish_frame();
+    lap(frame_times_.paint);
     previous_states_.clear();
     rendering_dirty_.clear();
     std::erase_if(views_, [&](const auto& kv) { return kv.second.frame != frames_; });

@@ -28,6 +28,7 @@
 #include "ui/scene/scene.hpp"
 #include "ui/text/text.hpp"
 #include "ui/text_input/text_input.hpp"
+#include "ui/window/frame_log.hpp"
 
 namespace ui {
 
@@ -116,6 +117,11 @@ public:
     DrawPhase phase() const { return phase_; }
     const Scene& scene() const { return scene_; }
     std::uint64_t frame_count() const { return frames_; }
+    // Times the phases of every frame from now on (the frame log's figures); off, nothing is timed.
+    void set_frame_timing(bool on) { timing_ = on; }
+    // Where the last timed frame's time went: render, layout, paint, and in `events` the updates
+    // it flushed (the host adds its own input and submit).
+    const FrameTimes& frame_times() const { return frame_times_; }
     // Whether a frame is wanted: something was notified, the pointer changed what it is over, or
     // an animation asked for one.
     bool needs_frame() const { return dirty_ || animation_requested_; }
@@ -394,6 +400,10 @@ private:
     Bounds clip_hitbox(Bounds b) const;
     std::function<void()> frame_requested_;
     bool wake_sent_ = false;
+    bool timing_ = false;
+    bool in_timed_render_ = false;
+    FrameTimes frame_times_;
+    std::chrono::nanoseconds render_time_{};  // of the phase being timed
 
     friend class Div;
 };

@@ -6,6 +6,8 @@
 // with NB_TEST_ENDPOINTS for the element positions the clicks and the wheel aim at.
 //
 //   bench_program [PROGRAM] [SCENARIO...]    scenarios: restore git reader cat search
+//
+// With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -457,6 +459,12 @@ int main(int argc, char** argv) {
         {
             Session s(display.name, program, dir);
             sc.run(s, dir);
+            // Each scenario's frame log kept for a closer look, when asked.
+            if (const char* keep = std::getenv("NB_BENCH_PROGRAM_LOGS"); keep && *keep && fs::exists(s.log())) {
+                std::error_code ec;
+                fs::create_directories(keep, ec);
+                fs::copy_file(s.log(), fs::path(keep) / (std::string(sc.name) + ".log"), fs::copy_options::overwrite_existing, ec);
+            }
         }
         std::error_code ec;
         fs::current_path(root, ec);

@@ -11,6 +11,8 @@ packages=(
   # core libraries
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libsodium-dev libpcre2-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libvterm-dev portaudio19-dev libutf8proc-dev
+  # sound: PortAudio's ALSA and JACK back ends, whose probe messages the program silences
+  libasound2-dev libjack-jackd2-dev
   # release archives the updater unpacks; minisign signs and checks the update tests' releases
   libarchive-dev minisign
   # the real programs the terminal core's tests run in a pty

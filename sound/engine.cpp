@@ -103,7 +103,15 @@ void SoundEngine::play_cue(Cue cue) {
 }
 
 void SoundEngine::push_command(Cue cue) {
-    if (writer_ && writer_->push(cue)) wake_audio();
+    if (!writer_ || !writer_->push(cue)) return;
+    // The meadow pings on every render: while nothing can be heard the device would open and
+    // close every second and a half for nothing. The ping still waits in the ring.
+    if (cue == kActivityPing && !audible()) return;
+    wake_audio();
+}
+
+bool SoundEngine::audible() const {
+    return levels_.master > 0 && !levels_.mute && SoundControl::get(control_->background_factor) > 0;
 }
 
 void SoundEngine::set_music_mode(std::uint8_t mode) {
@@ -179,7 +187,7 @@ void SoundEngine::recompute_levels() {
     c.muted.store(levels_.mute ? 1 : 0, std::memory_order_relaxed);
     const float factor = focused_ ? 1.0f : background_factor(levels_.background);
     SoundControl::set(c.background_factor, factor);
-    if (levels_.master > 0 && !levels_.mute && factor > 0) wake_audio();
+    if (audible()) wake_audio();
 }
 
 void SoundEngine::wake_audio() {
@@ -210,17 +218,6 @@ std::optional<std::uint64_t> SoundEngine::voice_time(std::uint8_t voice) const {
 bool SoundEngine::broken() const {
     std::lock_guard g(mutex_);
     return broken_;
-}
-
-void start_sound(const Levels& levels) {
-    if (SoundEngine* e = g_engine.load()) {
-        e->apply_levels(levels);
-        return;
-    }
-    // Lives until the process ends, like the render states that may still share its ring.
-    static SoundEngine* const owned = new SoundEngine(base::system_clock(), {});
-    g_engine.store(owned);
-    owned->apply_levels(levels);
 }
 
 void install_engine(SoundEngine* engine) { g_engine.store(engine); }

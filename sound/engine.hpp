@@ -65,6 +65,7 @@ private:
     void locked(F&& f) noexcept;
     void push_command(Cue cue);
     void recompute_levels();
+    bool audible() const;
     void wake_audio();
 
     const base::Clock& clock_;
@@ -82,9 +83,15 @@ private:
     bool focused_ = true;
 };
 
-// The process-wide engine. Until the audio output exists it is made without an audio thread, so
-// accepted cues wait in its ring. A second call only applies the levels.
+class OutputBackend;
+
+// Makes the process-wide engine and its audio thread `bees-sound` on the default output device
+// (or on `backend`). A second call only applies the levels.
 void start_sound(const Levels& levels);
+void start_sound(const Levels& levels, std::unique_ptr<OutputBackend> backend);
+// At quit: the audio thread closes its stream and ends, waited for at most half a second. The
+// engine stays, and takes and drops cues as before.
+void stop_sound();
 // Makes `engine` the process-wide one (null: none); the caller keeps it alive meanwhile.
 void install_engine(SoundEngine* engine);
 SoundEngine* current_engine();

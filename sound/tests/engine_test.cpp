@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sound/engine.hpp"
+#include "sound/null_output.hpp"
 
 namespace sound {
 namespace {
@@ -346,7 +347,7 @@ TEST(SoundEngine, FreeFunctionsReachTheProcessWideEngine) {
     EXPECT_EQ(b.engine.control()->music_mode.load(), 3);
     install_engine(nullptr);
 
-    start_sound(quiet);
+    start_sound(quiet, NullOutput().backend());  // no sound card in tests
     ASSERT_NE(current_engine(), nullptr);
     EXPECT_EQ(current_engine()->levels().master, 0.25f);
     set_music_mode(1);

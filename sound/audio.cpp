@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sound/engine.hpp"
@@ -211,6 +212,8 @@ void start_sound(const Levels& levels, std::unique_ptr<OutputBackend> backend) {
     // Without the thread nobody reads the channel: the engine then runs without a sender.
     if (!p->thread) p->channel->close();
     g_process.store(p);
+    // The program's end is its quit: the stream is closed before the libraries' state goes away.
+    std::atexit(&stop_sound);
     install_engine(p->engine);
     p->engine->apply_levels(levels);
 }

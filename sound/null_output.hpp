@@ -16,7 +16,7 @@ namespace sound {
 
 struct NullSettings {
     bool present = true;
-    OutputConfig config;
+    OutputConfig config{};
     bool fail_lookup = false, fail_config = false, fail_build = false, fail_play = false, fail_pause = false;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "app/prefs/controls.hpp"
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 #include "app/shell/toasts.hpp"
@@ -144,10 +145,38 @@ TEST_F(Pages, SoundStoresEachFieldAndPreviewsTalkToTheEngine) {
     EXPECT_FALSE(has(ui::ElementId("pref-sound-preview", 6)));
     const auto before = state();
     engine.commands();
-    click(ui::ElementId("pref-sound-preview", 3));
-    click(ui::ElementId("pref-sound-preview", 5));
-    EXPECT_EQ(engine.commands(), (std::vector<sound::Cue>{3 * 256 + 15, 16}));
+    for (std::size_t i = 0; i < 6; ++i) click(ui::ElementId("pref-sound-preview", i));
+    EXPECT_EQ(engine.commands(), (std::vector<sound::Cue>{15, 256 + 15, 2 * 256 + 15, 3 * 256 + 15, 4 * 256 + 15, 16}));
     EXPECT_EQ(state(), before);  // previews change no setting
+}
+
+TEST(SoundSettings, TheEditIsSavedAndTheEngineFollowsAtOnce) {
+    nbtest::TempEnv env;
+    base::FakeClock clock{1'000'000};
+    ui::App app{clock, 1};
+    RecordingEngine engine;
+    sound::install_engine(&engine.engine);
+    ASSERT_EQ(app.try_global<shell::Prefs>(), nullptr);
+    // Without the process-wide preferences the edit starts from the defaults.
+    apply_sound_settings(app, [](shell::Levels& l) {
+        l.master = 0.3f;
+        l.sfx_on = false;
+    });
+    const shell::Levels saved = shell::load_state().prefs.sound;
+    EXPECT_FLOAT_EQ(saved.master, 0.3f);
+    EXPECT_FALSE(saved.sfx_on);
+    EXPECT_FLOAT_EQ(saved.music, 0.7f);
+    EXPECT_EQ(shell::current_prefs(app).sound, saved);
+    const sound::SoundControl& c = *engine.engine.control();
+    EXPECT_FLOAT_EQ(sound::SoundControl::get(c.master), 0.3f);
+    EXPECT_FLOAT_EQ(sound::SoundControl::get(c.music), 0.7f);
+    EXPECT_FLOAT_EQ(sound::SoundControl::get(c.sfx), 0.0f);
+
+    apply_sound_settings(app, [](shell::Levels& l) { l.mute = true; });
+    EXPECT_TRUE(shell::load_state().prefs.sound.mute);
+    EXPECT_FLOAT_EQ(shell::load_state().prefs.sound.master, 0.3f) << "the earlier edit stays";
+    EXPECT_EQ(c.muted.load(), 1);
+    sound::install_engine(nullptr);
 }
 
 TEST(PreviewChips, SixChipsAndTheirLabelsByLanguage) {

@@ -1,9 +1,12 @@
 // The audio thread itself on the in-memory device: it runs on its own, so the test waits only for
 // states, pulling the device's buffers as a sound card would.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "sound/audio.hpp"
@@ -59,6 +62,29 @@ TEST(AudioThread, OpensOnACueClosesAfterSilenceAndEndsWhenStopped) {
     device.join();
     engine.play_cue(kBeeReturned);  // the channel is closed: nothing to wake, nothing fails
     EXPECT_TRUE(thread->stop(0ms));
+}
+
+// The program's end while sound plays, in a child: the stream is closed and the thread joined
+// before the libraries' state goes, so the child ends with status 0 and no sanitizer report.
+TEST(AudioThread, TheProcessEndsCleanlyWhileSoundPlays) {
+    ASSERT_EQ(current_engine(), nullptr) << "runs before the process-wide sound is started";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto* out = new NullOutput;  // the device outlives the program's end, like a sound card
+        start_sound(Levels{}, out->backend());
+        set_sound_scene(Scene::Bees);
+        preview_sound(4);
+        std::thread([out] {
+            for (;;) out->pull(256);
+        }).detach();
+        while (!out->open() || current_engine()->ring()->read_count.load() == 0) std::this_thread::sleep_for(1ms);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(AudioThread, TheProcessWideSoundStartsOnceAndStopsWhilePlaying) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <deque>
@@ -99,37 +100,199 @@ base::Result<platform::Pty> open_pty(const platform::PtyOptions& options) {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
+// Output read while the parser is still busy waits here, up to this much; past it the reader
+// stops until the parser catches up.
+constexpr std::size_t kPendingLimit = 1024 * 1024;
+
+// The reader and the parser work on the same stream at once: the loop thread reads the next
+// bytes while this thread parses the last ones into the core, each piece of at most kReadSize
+// under its own hold of the fair lock, so a waiting thread gets in after one piece.
+class Parser {
+public:
+    Parser(SharedEmulator emu, std::shared_ptr<Listener> listener, const EventLoopOptions& opts,
+           std::shared_ptr<EventLoopStats> stats)
+        : emu_(std::move(emu)), listener_(std::move(listener)), opts_(opts), stats_(std::move(stats)),
+          done_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Parser() { stop(); }
+
+    // Starts the thread; false when none could be started (the loop then parses itself).
+    bool start() {
+        if (!done_.valid()) return false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    bool running() const { return thread_.joinable(); }
+
+    // Readable once a batch has been parsed after full() said so (the reader may take more), and
+    // when the program opens a synchronized frame (its timeout starts).
+    int done_fd() const { return done_.get(); }
+    void clear_done() {
+        std::uint64_t v;
+        ssize_t n = ::read(done_.get(), &v, sizeof v);
+        (void)n;
+    }
+
+    void push(const char* data, std::size_t n) {
+        {
+            std::lock_guard g(m_);
+            pending_.append(data, n);
+        }
+        cv_.notify_one();
+    }
+    // The parser is behind by kPendingLimit or more; its next batch done then wakes done_fd().
+    bool full() {
+        std::lock_guard g(m_);
+        want_done_ = running() && pending_.size() >= kPendingLimit;
+        return want_done_;
+    }
+    // Until every byte pushed is on the grid.
+    void wait_idle() {
+        std::unique_lock l(m_);
+        idle_cv_.wait(l, [&] { return stopping_ || (pending_.empty() && !busy_); });
+    }
+    // What is still pending is dropped.
+    void stop() {
+        {
+            std::lock_guard g(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        idle_cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The synchronized frame the program holds open, and since when (both threads note it).
+    struct Frame {
+        std::optional<std::uint64_t> id;
+        std::chrono::steady_clock::time_point since;
+    };
+    Frame frame() {
+        std::lock_guard g(m_);
+        return frame_;
+    }
+    // True when a frame other than the one noted before is open.
+    bool note_frame(std::optional<std::uint64_t> frame) {
+        std::lock_guard g(m_);
+        const bool opened = frame && frame != frame_.id;
+        if (opened) frame_.since = std::chrono::steady_clock::now();
+        frame_.id = frame;
+        return opened;
+    }
+
+    bool too_many_waiting() {
+        bool p = listener_->undelivered() > opts_.max_undelivered;
+        if (stats_) stats_->paused = p;
+        return p;
+    }
+
+    // One piece into the core under the fair lock, then the view told.
+    void feed(std::string_view bytes) {
+        {
+            auto term = emu_->lock();
+            term->feed(bytes);
+            if (note_frame(term->open_frame()) && running()) wake_reader();
+            if (stats_) {
+                stats_->reads.fetch_add(1);
+                stats_->bytes_read.fetch_add(std::uint64_t(bytes.size()));
+            }
+        }
+        listener_->send(Wakeup{});
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "PTY parser");
+        std::string work;
+        std::unique_lock l(m_);
+        for (;;) {
+            cv_.wait(l, [&] { return stopping_ || !pending_.empty(); });
+            if (stopping_) break;
+            std::swap(work, pending_);
+            busy_ = true;
+            l.unlock();
+            for (std::size_t at = 0; at < work.size() && !stopped();) {
+                // The view has too many events to take: wait for it, as the reader does.
+                if (too_many_waiting()) {
+                    std::unique_lock w(m_);
+                    cv_.wait_for(w, std::chrono::milliseconds(5), [&] { return stopping_; });
+                    continue;
+                }
+                const std::size_t n = std::min(kReadSize, work.size() - at);
+                feed(std::string_view(work).substr(at, n));
+                at += n;
+            }
+            work.clear();
+            l.lock();
+            busy_ = false;
+            if (std::exchange(want_done_, false)) wake_reader();
+            if (pending_.empty()) idle_cv_.notify_all();
+        }
+    }
+    void wake_reader() {
+        std::uint64_t one = 1;
+        ssize_t n = ::write(done_.get(), &one, sizeof one);
+        (void)n;  // a full counter still wakes it
+    }
+    bool stopped() {
+        std::lock_guard g(m_);
+        return stopping_;
+    }
+
+    SharedEmulator emu_;
+    std::shared_ptr<Listener> listener_;
+    const EventLoopOptions& opts_;
+    std::shared_ptr<EventLoopStats> stats_;
+    platform::Fd done_;
+    std::mutex m_;
+    std::condition_variable cv_, idle_cv_;
+    std::string pending_;  // read, not yet taken by the parser
+    bool busy_ = false;    // a batch is being parsed
+    bool want_done_ = false;  // the reader waits for done_
+    bool stopping_ = false;
+    Frame frame_;
+    std::thread thread_;
+};
 
 class Loop {
 public:
     Loop(platform::Pty pty, SharedEmulator emu, std::shared_ptr<Listener> listener, EventLoopOptions opts,
          std::shared_ptr<detail::Channel> ch, std::shared_ptr<EventLoopStats> stats)
         : pty_(std::move(pty)), emu_(std::move(emu)), listener_(std::move(listener)), opts_(opts), ch_(std::move(ch)),
-          stats_(std::move(stats)), buf_(new char[kReadSize]) {}
+          stats_(std::move(stats)), buf_(new char[kReadSize]), parser_(emu_, listener_, opts_, stats_) {}
 
     void run() {
         pthread_setname_np(pthread_self(), "PTY reader");
+        parser_.start();
         for (;;) {
-            bool paused = too_many_waiting();
-            pollfd fds[3];
+            bool paused = parser_.too_many_waiting();
+            // The parser behind by more than the limit: read on once it has caught up.
+            const bool full = parser_.full();
+            pollfd fds[4];
             short want = 0;
-            if (!paused) want |= POLLIN;
+            if (!paused && !full) want |= POLLIN;
             if (!out_.empty() || !replies_.empty()) want |= POLLOUT;
             fds[0] = {master_open_ && want ? pty_.master() : -1, want, 0};
             fds[1] = {ch_->wake.get(), POLLIN, 0};
             fds[2] = {pty_.pidfd(), POLLIN, 0};
+            fds[3] = {parser_.running() ? parser_.done_fd() : -1, POLLIN, 0};
             int timeout = paused ? 5 : -1;
-            if (frame_) {
+            const auto frame = parser_.frame();
+            if (frame.id) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    frame_since_ + std::chrono::milliseconds(kSyncTimeoutMs) - std::chrono::steady_clock::now());
+                    frame.since + std::chrono::milliseconds(kSyncTimeoutMs) - std::chrono::steady_clock::now());
                 timeout = std::max(0, int(left.count()) + 1);
                 if (paused) timeout = std::min(timeout, 5);
             }
-            int rc = ::poll(fds, 3, timeout);
+            int rc = ::poll(fds, 4, timeout);
             if (rc < 0) {
                 if (errno == EINTR) continue;
                 break;  // cannot happen with valid descriptors; end as on shutdown
             }
+            if (fds[3].revents & POLLIN) parser_.clear_done();
             if (fds[1].revents & POLLIN) {
                 for (auto& msg : ch_->take()) {
                     if (auto* in = std::get_if<InputBytes>(&msg)) {
@@ -152,40 +315,30 @@ public:
             }
             if (!out_.empty() && master_open_) write_some();  // the user's bytes without a turn's wait
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (!paused) read_once();
+                if (!paused && !full) read_once();
             }
             if ((fds[0].revents & POLLOUT) && master_open_) write_some();
             if (fds[2].revents & POLLIN) {
                 exited();
                 return;
             }
-            if (frame_ && std::chrono::steady_clock::now() - frame_since_ >= std::chrono::milliseconds(kSyncTimeoutMs))
-                end_frame();
+            const auto open = parser_.frame();
+            if (open.id && std::chrono::steady_clock::now() - open.since >= std::chrono::milliseconds(kSyncTimeoutMs))
+                end_frame(open.id);
         }
         shutdown();
     }
 
 private:
-    bool too_many_waiting() {
-        bool p = listener_->undelivered() > opts_.max_undelivered;
-        if (stats_) stats_->paused = p;
-        return p;
-    }
-
-    // One read of up to 64 KiB, parsed under the fair lock; false when the pty is hung up.
+    // One read of up to 64 KiB, handed to the parser (or parsed here when it has no thread);
+    // false when the pty is hung up.
     bool read_once() {
         ssize_t n = ::read(pty_.master(), buf_.get(), kReadSize);
         if (n > 0) {
-            {
-                auto term = emu_->lock();
-                term->feed(std::string_view(buf_.get(), std::size_t(n)));
-                note_frame(term->open_frame());
-                if (stats_) {
-                    stats_->reads.fetch_add(1);
-                    stats_->bytes_read.fetch_add(std::uint64_t(n));
-                }
-            }
-            listener_->send(Wakeup{});
+            if (parser_.running())
+                parser_.push(buf_.get(), std::size_t(n));
+            else
+                parser_.feed(std::string_view(buf_.get(), std::size_t(n)));
             return true;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
@@ -199,15 +352,11 @@ private:
 
     // A synchronized frame the program keeps open is drawn as it is after kSyncTimeoutMs: a
     // program that died mid-frame must not freeze the view.
-    void note_frame(std::optional<std::uint64_t> frame) {
-        if (frame && frame != frame_) frame_since_ = std::chrono::steady_clock::now();
-        frame_ = frame;
-    }
-    void end_frame() {
+    void end_frame(std::optional<std::uint64_t> frame) {
         {
             auto term = emu_->lock();
-            if (term->open_frame() == frame_) term->end_synchronized();
-            note_frame(term->open_frame());
+            if (term->open_frame() == frame) term->end_synchronized();
+            parser_.note_frame(term->open_frame());
         }
         listener_->send(Wakeup{});
     }
@@ -338,7 +487,7 @@ private:
     void exited() {
         if (opts_.drain_on_exit) {
             while (master_open_) {
-                if (too_many_waiting()) {
+                if (parser_.too_many_waiting() || parser_.full()) {
                     ::usleep(5000);
                     continue;
                 }
@@ -350,10 +499,12 @@ private:
                 if (!read_once()) break;
             }
         }
-        if (frame_) {
+        parser_.wait_idle();
+        if (parser_.frame().id) {
             emu_->lock()->end_synchronized();  // its last frame, even unfinished
             listener_->send(Wakeup{});
         }
+        parser_.stop();
         auto status = pty_.wait();
         ch_->forget_master();
         pty_.hang_up(std::chrono::milliseconds(0));
@@ -364,6 +515,7 @@ private:
 
     // The channel refuses messages only once the shell is reaped: "ended" means gone.
     void shutdown() {
+        parser_.stop();
         ch_->forget_master();
         pty_.hang_up(std::chrono::seconds(3));
         ch_->close();
@@ -382,10 +534,9 @@ private:
     std::size_t reply_pos_ = 0;
     std::size_t replies_size_ = 0;  // bytes queued in replies_
     bool blocked_ = false;          // the last write found the pty full
-    std::optional<std::uint64_t> frame_;  // the synchronized frame held open, as last seen
-    std::chrono::steady_clock::time_point frame_since_;
     bool replies_muted_ = false;    // from an interrupt past a full pty to the user's next bytes
     bool master_open_ = true;
+    Parser parser_;  // last: its thread uses the members above
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -240,6 +241,8 @@ platform::PtyOptions sh(const std::string& script) {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+void cores_benchmarks();
+
 void pty_benchmarks() {
     const std::string path = "/tmp/nb-bench-term-cat.txt";
     std::string content;
@@ -422,7 +425,22 @@ void search_benchmarks() {
 
 }  // namespace
 
-int main() {
+// The parts to run may be named: cores, pty, search (all by default).
+int main(int argc, char** argv) {
+    auto wanted = [&](std::string_view name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (name == argv[i]) return true;
+        return false;
+    };
+    if (wanted("cores")) cores_benchmarks();
+    if (wanted("pty")) pty_benchmarks();
+    if (wanted("search")) search_benchmarks();
+}
+
+namespace {
+
+void cores_benchmarks() {
     std::mt19937 rng(1);
     struct Payload {
         const char* name;
@@ -461,6 +479,6 @@ int main() {
     fmt::print("200 coloured columns                     {:6.1f} MB (target <= 28) {}\n", colored_mb, colored_mb <= 28 ? "ok" : "MISSED");
     fmt::print("100,000-line history: 100,000 lines {:.1f} MB, 150,000 lines {:.1f} MB {}\n", at_100k, at_150k,
                at_150k <= at_100k * 1.02 ? "flat" : "GREW");
-    pty_benchmarks();
-    search_benchmarks();
 }
+
+}  // namespace

@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "app/shell/keys.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/theme.hpp"
+#include "app/terminal/element.hpp"
 #include "app/terminal/links.hpp"
 #include "app/terminal/search.hpp"
 #include "app/terminal/terminal.hpp"
@@ -155,6 +158,100 @@ void selection_frames() {
                 (unsigned long long)t.read(app).rows(), terminal::viewport_metrics(emulator).first);
     std::printf("  without a selection %.1f us, with one over the whole history %.1f us: %.2fx (target 1.1x)\n",
                 (plain + plain_again) / 2, selected, selected / ((plain + plain_again) / 2));
+}
+
+// A 200 x 60 grid's frame, the rows rebuilt from the core: all of them, one, none. Each against
+// laying out the same rows' text alone (one line a row at the cell advance) on a text system of
+// its own, so both shape the text anew (no cache hits) where rows change.
+void grid_frames() {
+    constexpr int kReps = 40;
+    ui::App app;
+    auto t = history_terminal(app, 200, 60, 100);
+    ui::Size size{800, 600};
+    {
+        ui::Window probe(app, ui::WindowOptions{size}, t);
+        probe.draw();
+        const auto& l = t.read(app).layout();
+        size = {200 * l.cell_width + 16 + 1, 60 * l.line_height + 16 + 1};
+    }
+    ui::Window window(app, ui::WindowOptions{size}, t);
+    window.draw();
+    auto emulator = t.read(app).emulator();
+    const std::uint16_t columns = std::uint16_t(t.read(app).columns()), rows = std::uint16_t(t.read(app).rows());
+    ui::TextSystem text;
+    const float font_size = shell::current_appearance().buffer_font.size;
+    ui::Font font = shell::buffer_font();
+    font.monospace = true;
+    const float cell_width = t.read(app).layout().cell_width;
+    std::mt19937 rng(7);
+    std::uint64_t round = 0;
+    // A row of words, new every time (the round number in it), one colour a row.
+    auto new_row = [&](int r) {
+        std::string s = "r" + std::to_string(round++) + " ";
+        while (s.size() < columns) {
+            for (int i = 2 + int(rng() % 8); i > 0; --i) s += char('a' + rng() % 26);
+            s += ' ';
+        }
+        s.resize(columns);
+        return std::pair(s, ui::Hsla(shell::theme_color(r % 2 ? 58 : 37)));
+    };
+    std::vector<std::pair<std::string, ui::Hsla>> screen(rows);
+    auto layout = [&](int from, int to) {
+        const auto t0 = Clock::now();
+        for (int r = from; r < to; ++r) {
+            ui::TextRun style;
+            style.len = screen[r].first.size();
+            style.font = font;
+            style.color = screen[r].second;
+            auto shaped = text.shape_line(screen[r].first, font_size, std::span(&style, 1), cell_width);
+            if (!shaped) std::puts("");
+        }
+        text.finish_frame();
+        return seconds_since(t0) * 1e3;
+    };
+    auto frame = [&] {
+        const auto t0 = Clock::now();
+        window.refresh_all();
+        window.draw();
+        return seconds_since(t0) * 1e3;
+    };
+    auto feed_rows = [&](int from, int to) {
+        std::string out;
+        for (int r = from; r < to; ++r) {
+            screen[r] = new_row(r);
+            out += "\x1b[" + std::to_string(r + 1) + ";1H\x1b[" + (r % 2 ? "39" : "32") + "m" + screen[r].first;
+        }
+        emulator->lock()->feed(out);
+    };
+    struct Case {
+        const char* name;
+        int from, to;  // the rows that change
+        double target_ms;
+        std::vector<double> grid, text;
+    } cases[] = {{"full rebuild", 0, rows, 4.2, {}, {}},
+                 {"one changed row", 30, 31, 0.4, {}, {}},
+                 {"unchanged screen", 0, 0, 0.2, {}, {}}};
+    feed_rows(0, rows);
+    frame();
+    layout(0, rows);
+    for (int rep = 0; rep < kReps; ++rep) {
+        for (Case& c : cases) {
+            feed_rows(c.from, c.to);
+            // The unchanged screen's text is every row's, served from the cache as a frame would.
+            c.text.push_back(c.to > c.from ? layout(c.from, c.to) : layout(0, rows));
+            c.grid.push_back(frame());
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("\na frame of a %u x %u grid (median of %d), against laying out the same rows' text alone\n", columns, rows, kReps);
+    for (Case& c : cases) {
+        const double g = median(c.grid), x = median(c.text);
+        std::printf("  %-17s %.3f ms (target under %.1f ms) %s; the text alone %.3f ms: %.2fx\n", c.name, g, c.target_ms,
+                    g < c.target_ms ? "ok" : "MISSED", x, g / x);
+    }
 }
 
 void pointer_moves(const fs::path& dir) {
@@ -511,7 +608,8 @@ int cat_benchmark(const fs::path& dir) {
 
 }  // namespace
 
-// The parts to run may be named: cat, selection, pointer, links, search, output (all by default).
+// The parts to run may be named: cat, peers, grid, selection, pointer, links, search, output (all by
+// default).
 int main(int argc, char** argv) {
     auto wanted = [&](std::string_view name) {
         if (argc < 2) return true;
@@ -523,6 +621,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     int status = 0;
     if (wanted("cat")) status = cat_benchmark(dir);
+    if (wanted("grid")) grid_frames();
     if (wanted("selection")) selection_frames();
     if (wanted("pointer")) pointer_moves(dir);
     if (wanted("links")) link_benchmark();

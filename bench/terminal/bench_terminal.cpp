@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,18 @@
 #include "ui/keymap/keymap.hpp"
 #include "term/event_loop.hpp"
 #include "ui/window/window.hpp"
+
+#ifdef NB_BENCH_PEERS
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "ui/qt/event_loop.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -58,6 +71,12 @@ double process_cpu() {
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[maybe_unused]] std::string fmt_seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
 
 // Lines of mixed text with some colour, like build output.
 void write_input(const fs::path& p, std::size_t megabytes = kMegabytes) {
@@ -237,7 +256,9 @@ void grid_frames() {
     for (int rep = 0; rep < kReps; ++rep) {
         for (Case& c : cases) {
             feed_rows(c.from, c.to);
-            // The unchanged screen's text is every row's, served from the cache as a frame would.
+            // The unchanged screen's text is every row's, served from the cache as a frame would
+            // (the frame before laid out the same rows).
+            if (c.to == c.from) layout(0, rows);
             c.text.push_back(c.to > c.from ? layout(c.from, c.to) : layout(0, rows));
             c.grid.push_back(frame());
         }
@@ -536,6 +557,141 @@ void search_output_benchmark(const fs::path& dir) {
     q.app.foreground().set_waker({});
 }
 
+#ifdef NB_BENCH_PEERS
+// --- the same cat in xterm and alacritty ----------------------------------------------------
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(10ms))
+        if (ok()) return true;
+    return ok();
+}
+
+// A private Xvfb, gone with the object.
+struct VirtualDisplay {
+    std::string name;
+    int pid = 0;
+    VirtualDisplay() {
+        for (int n = 500 + int(::getpid() % 200); n < 1000 && name.empty(); n += 7) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            const std::string d = ":" + std::to_string(n);
+            pid = std::atoi(run("Xvfb " + d + " -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 & echo $!").c_str());
+            if (wait_for([&] { return run("DISPLAY=" + d + " timeout 5 xdpyinfo 2>/dev/null | grep -c dimensions") == "1"; }, 10s))
+                name = d;
+            else if (pid > 0) ::kill(pid, SIGTERM);
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+    }
+};
+
+double read_seconds(const fs::path& p) {
+    std::ifstream in(p);
+    double v = 0;
+    in >> v;
+    return v;
+}
+
+// The script each terminal runs: the cat between two time stamps, then it stays open.
+fs::path cat_script(const fs::path& dir, const fs::path& file) {
+    const fs::path script = dir / "timed-cat.sh";
+    std::ofstream(script) << "date +%s.%N > '" << dir.string() << "'/start-$1; cat '" << file.string() << "'; date +%s.%N > '"
+                          << dir.string() << "'/done-$1; exec sleep 600\n";
+    return script;
+}
+
+double timed(const fs::path& dir, const std::string& tag) {
+    return read_seconds(dir / ("done-" + tag)) - read_seconds(dir / ("start-" + tag));
+}
+
+// Ours in a real window on the display: the Qt host draws every frame it is asked for.
+std::optional<double> ours_on_display(const fs::path& dir, const fs::path& script, ui::Size size, std::uint64_t& columns,
+                                      std::uint64_t& rows) {
+    ui::qt::ensure_gui_app();
+    ui::App app;
+    ui::qt::QtForeground foreground(app);
+    auto opened = terminal::open_terminal(app, {.folder = dir, .hive = dir / "hive", .setting = "/bin/sh '" + script.string() + "' ours"});
+    if (!opened) return std::nullopt;
+    ui::Entity<terminal::Terminal> t = *opened;
+    ui::qt::WindowOptions w;
+    w.title = "bench_terminal";
+    w.size = size;
+    auto window = std::make_unique<ui::qt::ToolkitWindow>(app, t, w);
+    window->show();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (fs::exists(dir / "done-ours")) loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    columns = t.read(app).columns();
+    rows = t.read(app).rows();
+    window.reset();
+    app.foreground().run_until_idle();
+    if (!fs::exists(dir / "done-ours")) return std::nullopt;
+    return timed(dir, "ours");
+}
+
+std::optional<double> peer(const fs::path& dir, const std::string& tag, const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return std::nullopt;
+    const bool done = wait_for([&] { return fs::exists(dir / ("done-" + tag)) || ::waitpid(pid, nullptr, WNOHANG) == pid; }, 600s);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!done || !fs::exists(dir / ("done-" + tag))) return std::nullopt;
+    return timed(dir, tag);
+}
+
+void peers_benchmark(const fs::path& dir) {
+    const fs::path file = dir / "input.txt";
+    if (!fs::exists(file)) write_input(file);
+    const fs::path script = cat_script(dir, file);
+    VirtualDisplay display;
+    if (display.name.empty()) {
+        std::printf("\npeers: no Xvfb display could be started\n");
+        return;
+    }
+    ::setenv("DISPLAY", display.name.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::uint64_t columns = 0, rows = 0;
+    const ui::Size size{1000, 700};
+    const auto ours = ours_on_display(dir, script, size, columns, rows);
+    const std::string geometry = std::to_string(columns) + "x" + std::to_string(rows);
+    const auto xterm = peer(dir, "xterm", {"xterm", "-geometry", geometry, "-e", "/bin/sh", script.string(), "xterm"});
+    const auto alacritty = peer(dir, "alacritty",
+                                {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(columns), "-o",
+                                 "window.dimensions.lines=" + std::to_string(rows), "-e", "/bin/sh", script.string(), "alacritty"});
+    auto shown = [](const std::optional<double>& v) { return v ? fmt_seconds(*v) : std::string("did not run"); };
+    std::printf("\ncat of %zu MB on one Xvfb display, %llu x %llu cells in each (ours in a %g x %g window drawn by the Qt host)\n",
+                kMegabytes, (unsigned long long)columns, (unsigned long long)rows, double(size.width), double(size.height));
+    std::printf("  ours %s, xterm %s, alacritty %s\n", shown(ours).c_str(), shown(xterm).c_str(), shown(alacritty).c_str());
+    for (const auto& [name, other] : {std::pair{"xterm", xterm}, std::pair{"alacritty", alacritty}}) {
+        if (!ours || !other) continue;
+        std::printf("  ours against %s: %.2fx (target <= 1.0x) %s\n", name, *ours / *other, *ours <= *other ? "ok" : "MISSED");
+    }
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -621,6 +777,9 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     int status = 0;
     if (wanted("cat")) status = cat_benchmark(dir);
+#ifdef NB_BENCH_PEERS
+    if (wanted("peers")) peers_benchmark(dir);
+#endif
     if (wanted("grid")) grid_frames();
     if (wanted("selection")) selection_frames();
     if (wanted("pointer")) pointer_moves(dir);

@@ -100,12 +100,17 @@ base::Result<platform::Pty> open_pty(const platform::PtyOptions& options) {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
+// The parser feeds the core this much per hold of the fair lock: a thread waiting for it (the
+// UI's frame) waits at most one piece's parse.
+constexpr std::size_t kFeedPiece = 16 * 1024;
 // Output read while the parser is still busy waits here, up to this much; past it the reader
 // stops until the parser catches up.
-constexpr std::size_t kPendingLimit = 1024 * 1024;
+// Kept small: what is pending is parsed before anything the program writes later (after a
+// Ctrl+C, say) shows.
+constexpr std::size_t kPendingLimit = 128 * 1024;
 
 // The reader and the parser work on the same stream at once: the loop thread reads the next
-// bytes while this thread parses the last ones into the core, each piece of at most kReadSize
+// bytes while this thread parses the last ones into the core, each piece of at most kFeedPiece
 // under its own hold of the fair lock, so a waiting thread gets in after one piece.
 class Parser {
 public:
@@ -183,9 +188,18 @@ public:
         return opened;
     }
 
-    bool too_many_waiting() {
-        bool p = listener_->undelivered() > opts_.max_undelivered;
-        if (stats_) stats_->paused = p;
+    // Whether the view has too many events to take. Reported as paused only once nothing is fed
+    // any more: by the parser before its next piece, by the reader when the parser is idle.
+    bool too_many_waiting(bool reader = false) {
+        const bool p = listener_->undelivered() > opts_.max_undelivered;
+        if (stats_) {
+            if (!p || !reader || !running()) {
+                stats_->paused = p;
+            } else {
+                std::lock_guard g(m_);
+                if (pending_.empty() && !busy_) stats_->paused = true;
+            }
+        }
         return p;
     }
 
@@ -221,7 +235,7 @@ private:
                     cv_.wait_for(w, std::chrono::milliseconds(5), [&] { return stopping_; });
                     continue;
                 }
-                const std::size_t n = std::min(kReadSize, work.size() - at);
+                const std::size_t n = std::min(kFeedPiece, work.size() - at);
                 feed(std::string_view(work).substr(at, n));
                 at += n;
             }
@@ -268,7 +282,7 @@ public:
         pthread_setname_np(pthread_self(), "PTY reader");
         parser_.start();
         for (;;) {
-            bool paused = parser_.too_many_waiting();
+            bool paused = parser_.too_many_waiting(true);
             // The parser behind by more than the limit: read on once it has caught up.
             const bool full = parser_.full();
             pollfd fds[4];
@@ -487,7 +501,7 @@ private:
     void exited() {
         if (opts_.drain_on_exit) {
             while (master_open_) {
-                if (parser_.too_many_waiting() || parser_.full()) {
+                if (parser_.too_many_waiting(true) || parser_.full()) {
                     ::usleep(5000);
                     continue;
                 }

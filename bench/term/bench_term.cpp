@@ -310,7 +310,10 @@ void pty_benchmarks() {
     std::puts("\ncat of a 100 MB file in a real pty");
     fmt::print("through the loop into the core {:.2f} s, the core from memory {:.2f} s: {:.2f}x (target <= 1.3x) {}\n",
                loop_s, memory_s, loop_s / memory_s, loop_s / memory_s <= 1.3 ? "ok" : "MISSED");
-    fmt::print("bare reader that drops the bytes {:.2f} s\n", bare_s);
+    // The pty itself (the line discipline turning every "\n" into "\r\n") sets a floor no reader
+    // gets under: the bare reader's time against the core's.
+    fmt::print("bare reader that drops the bytes {:.2f} s ({:.2f}x the core from memory); the loop against it {:.2f}x\n", bare_s,
+               bare_s / memory_s, loop_s / bare_s);
     fmt::print("lock wait of a thread taking it every 4 ms: p50 {:.3f} ms, p99 {:.3f} ms over {} takes (target p99 < 2 ms) {}\n",
                pct(0.5), pct(0.99), waits.size(), pct(0.99) < 2 ? "ok" : "MISSED");
     std::remove(path.c_str());

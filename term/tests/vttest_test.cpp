@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -84,11 +85,20 @@ const Step kScript[] = {
 const fs::path kGoldens = fs::path(NB_SOURCE_DIR) / "term/tests/vttest";
 
 struct Sink : Listener {
-    std::shared_ptr<PtyInput> input;
     void send(Event e) override {
         // The core's own replies go back to vttest, as the view does.
+        std::lock_guard g(m);
         if (auto* w = std::get_if<PtyWrite>(&e); w && input) input->reply(w->bytes);
     }
+    // Set once the loop runs: its parser may be sending already.
+    void attach(PtyInput in) {
+        std::lock_guard g(m);
+        input = std::make_shared<PtyInput>(std::move(in));
+    }
+
+private:
+    std::mutex m;
+    std::shared_ptr<PtyInput> input;
 };
 
 std::string dump(const Emulator& e) {
@@ -152,7 +162,7 @@ TEST(Vttest, ScreensMatchTheirGoldens) {
     ASSERT_TRUE(pty) << pty.error().to_string();
     auto input = EventLoop::start(std::move(*pty), emu, sink, {}, stats);
     ASSERT_TRUE(input);
-    sink->input = std::make_shared<PtyInput>(*input);
+    sink->attach(*input);
     // The output is done when nothing has come for a while.
     auto settle = [&] {
         std::uint64_t last = ~0ull;

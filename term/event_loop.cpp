@@ -30,6 +30,10 @@ struct Channel {
     // reply it could not write whole: either way the user's next bytes queue behind.
     std::size_t input_pending = 0;
     bool reply_partial = false;
+    // Replies wait or were dropped as the pty took no more: the program is not reading. The
+    // user's bytes then go through the loop, which delivers an interrupt key past them (written
+    // into the pty it would wait behind the replies the program never reads).
+    bool replies_backed = false;
     std::shared_ptr<EventLoopStats> stats;
 
     bool push(PtyMessage msg) {
@@ -41,7 +45,7 @@ struct Channel {
                 // The user's bytes go to the pty as they are handled, not when the loop next
                 // turns (it may be parsing, or waiting for the lock behind a slow frame): keys
                 // typed apart must arrive apart, or a program takes them for a paste.
-                if (master >= 0 && input_pending == 0 && !reply_partial) {
+                if (master >= 0 && input_pending == 0 && !reply_partial && !replies_backed) {
                     std::size_t done = 0;
                     while (done < in->bytes.size()) {
                         const ssize_t n = ::write(master, in->bytes.data() + done, in->bytes.size() - done);
@@ -315,7 +319,7 @@ public:
                         } else if (!in->bytes.empty()) {
                             replies_muted_ = false;
                             out_.push_back(std::move(in->bytes));
-                            if (blocked_) signal_past_block();
+                            if (blocked_ || backed_up()) signal_past_block();
                         }
                     } else if (auto* rep = std::get_if<ReplyBytes>(&msg)) {
                         if (master_open_) queue_reply(std::move(rep->bytes));
@@ -328,10 +332,12 @@ public:
                 }
             }
             if (!out_.empty() && master_open_) write_some();  // the user's bytes without a turn's wait
+            note_backed_up();
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (!paused && !full) read_once();
             }
             if ((fds[0].revents & POLLOUT) && master_open_) write_some();
+            note_backed_up();
             if (fds[2].revents & POLLIN) {
                 exited();
                 return;
@@ -378,6 +384,7 @@ private:
     void queue_reply(std::string bytes) {
         if (replies_muted_ || replies_size_ + bytes.size() > kMaxQueuedReplies) {
             if (stats_) stats_->replies_dropped.fetch_add(bytes.size());
+            if (!replies_muted_) replies_dropped_ = true;
             return;
         }
         replies_size_ += bytes.size();
@@ -401,6 +408,16 @@ private:
                 replies_size_ -= size;
             }
         if (blocked_ && !out_.empty()) signal_past_block();
+        if (!blocked_ && out_.empty() && replies_.empty()) replies_dropped_ = false;  // the pty takes bytes again
+    }
+
+    bool backed_up() const { return replies_dropped_ || (blocked_ && !replies_.empty()); }
+    void note_backed_up() {
+        const bool b = master_open_ && backed_up();
+        if (b == backed_noted_) return;
+        backed_noted_ = b;
+        std::lock_guard g(ch_->m);
+        ch_->replies_backed = b;
     }
 
     // Writes from the front of one queue: true when a whole piece went out and more may follow.
@@ -467,6 +484,7 @@ private:
                     replies_.clear();
                     reply_pos_ = replies_size_ = 0;
                     blocked_ = false;
+                    replies_dropped_ = false;
                     // The answers to what the interrupted program still asked (its output not
                     // yet parsed, replies on their way) would be typed into whatever reads next.
                     replies_muted_ = true;
@@ -549,6 +567,8 @@ private:
     std::size_t replies_size_ = 0;  // bytes queued in replies_
     bool blocked_ = false;          // the last write found the pty full
     bool replies_muted_ = false;    // from an interrupt past a full pty to the user's next bytes
+    bool replies_dropped_ = false;  // since the pty last took every byte queued
+    bool backed_noted_ = false;     // what the channel was last told
     bool master_open_ = true;
     Parser parser_;  // last: its thread uses the members above
 };

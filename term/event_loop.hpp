@@ -1,7 +1,8 @@
 #pragma once
 // The pty event loop: one detached thread ("PTY reader") per terminal that reads the program's
-// output into the emulator under the fair lock, writes the user's bytes as the pty takes them,
-// applies resizes, and reports the program's end only after its last output is on the grid.
+// output, writes the user's bytes as the pty takes them, applies resizes, and reports the
+// program's end only after its last output is on the grid; its own "PTY parser" thread feeds
+// what was read into the emulator under the fair lock meanwhile, so reading and parsing overlap.
 //
 //     auto pty = NB_TRY(term::open_pty(options));            // "cannot open a pseudo terminal: ..."
 //     auto input = NB_TRY(term::EventLoop::start(std::move(pty), emulator, listener));

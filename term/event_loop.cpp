@@ -355,10 +355,19 @@ private:
     bool read_once() {
         ssize_t n = ::read(pty_.master(), buf_.get(), kReadSize);
         if (n > 0) {
-            if (parser_.running())
-                parser_.push(buf_.get(), std::size_t(n));
-            else
+            if (parser_.running()) {
+                // The pty hands out a few KiB a read: what it has ready goes over in one batch,
+                // not one wake-up of the parser each.
+                std::size_t got = std::size_t(n);
+                while (got < kReadSize) {
+                    const ssize_t more = ::read(pty_.master(), buf_.get() + got, kReadSize - got);
+                    if (more <= 0) break;  // nothing ready (or hung up: the next turn sees it)
+                    got += std::size_t(more);
+                }
+                parser_.push(buf_.get(), got);
+            } else {
                 parser_.feed(std::string_view(buf_.get(), std::size_t(n)));
+            }
             return true;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;

@@ -49,6 +49,20 @@ ui::Div edge_fade(ui::Hsla colour, float length, FadeEdge edge) {
     return std::move(d).child(edge_blur(edge)).child(std::move(ramp));
 }
 
+namespace {
+// The strip a distance draws: none at 0, then the distance up to 24 px.
+float strip(float distance) { return distance > 0 ? std::min(distance, 24.0f) : 0.0f; }
+}  // namespace
+
+ui::Canvas fades_follow(float above, float below, std::function<std::pair<float, float>()> settled, std::function<void(ui::App&)> stale) {
+    auto prepaint = [above, below, settled = std::move(settled), stale = std::move(stale)](ui::Bounds, ui::Window& window, ui::App&) {
+        const auto [a, b] = settled();
+        if (strip(a) == strip(above) && strip(b) == strip(below)) return;
+        window.defer([stale](ui::Window&, ui::App& app) { stale(app); });
+    };
+    return ui::canvas(std::move(prepaint), [](ui::Bounds, ui::Window&, ui::PaintContext&) {}).absolute().inset(ui::px(0));
+}
+
 ui::Div scroll_fades(ui::Hsla colour, float above, float below) {
     ui::Div overlay = ui::div().absolute().inset(ui::px(0));
     if (above > 0) overlay.child(edge_fade(colour, std::min(above, 24.0f), FadeEdge::Top));

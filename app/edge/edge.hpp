@@ -6,6 +6,8 @@
 //     list_box.child(scroll_fades(theme_color(2), scrolled_above, left_below))
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "ui/element/element.hpp"
@@ -37,5 +39,12 @@ ui::Div edge_fade(ui::Hsla colour, float length, FadeEdge edge);
 // The overlay of a scrolling list: a strip at each edge beyond which it can still scroll, as long
 // as the first 24 px scrolled.
 ui::Div scroll_fades(ui::Hsla colour, float above, float below);
+
+// The distances a list's fades are built from are read at render, but the list's offset also moves
+// without one (a wheel only redraws the window; a scroll to a row lands at layout). Laid after the
+// list, this element without paint reads the list's distances once it has settled in the frame
+// (`settled`) and, when the strips drawn for `above` and `below` would differ from theirs, calls
+// `stale` on the window's next turn, where the caller renders its view again.
+ui::Canvas fades_follow(float above, float below, std::function<std::pair<float, float>()> settled, std::function<void(ui::App&)> stale);
 
 }  // namespace edge

@@ -284,14 +284,26 @@ ui::AnyElement render_file_search(FileSearch& search, ui::Window& window, ui::Co
         list.w(ui::relative(1)).h(ui::relative(1)).track_scroll(search.scroll);
         const float offset = -search.scroll.offset();
         const float max = std::max(0.0f, search.scroll.content_height() - search.scroll.viewport_height());
+        auto distances = [scroll = search.scroll] {
+            const float at = -scroll.offset();
+            return std::pair{at, std::max(0.0f, scroll.content_height() - scroll.viewport_height() - at)};
+        };
+        // A wheel moves the list without rendering the search: drawn again, its fades follow.
         root.child(ui::div()
                        .relative_position()
                        .flex_grow()
                        .flex_shrink()
                        .flex_basis(ui::px(0))
                        .min_h(ui::px(0))
+                       .on_scroll_wheel(cx.listener([](FileSearch&, const ui::ScrollWheelEvent&, ui::Window&, ui::Context<FileSearch>& c) {
+                           c.notify();
+                       }))
                        .child(std::move(list))
-                       .child(edge::scroll_fades(theme_color(kFade), offset, std::max(0.0f, max - offset))));
+                       .child(edge::scroll_fades(theme_color(kFade), offset, std::max(0.0f, max - offset)))
+                       .child(edge::fades_follow(offset, std::max(0.0f, max - offset), std::move(distances),
+                                                 [weak = cx.weak_entity()](ui::App& app) {
+                                                     weak.update(app, [](FileSearch&, ui::Context<FileSearch>& c) { c.notify(); });
+                                                 })));
     } else {
         root.child(ui::div()
                        .flex_grow()

@@ -117,7 +117,14 @@ ui::AnyElement render_file_tree(FileTree& tree, ui::Window& window, ui::Context<
                        .w(ui::relative(1))
                        .h(ui::relative(1));
     add_tree_command_handlers(root, cx);
-    root.child(std::move(rows)).child(edge::scroll_fades(theme_color(kFade), offset, std::max(0.0f, max - offset)));
+    // A wheel moves the list without rendering the tree: drawn again, its fades follow.
+    root.on_scroll_wheel(cx.listener([](FileTree&, const ui::ScrollWheelEvent&, ui::Window&, ui::Context<FileTree>& c) { c.notify(); }));
+    root.child(std::move(rows))
+        .child(edge::scroll_fades(theme_color(kFade), offset, std::max(0.0f, max - offset)))
+        .child(edge::fades_follow(
+            offset, std::max(0.0f, max - offset),
+            [state = tree.list_state] { return std::pair{state.offset(), std::max(0.0f, state.max_offset() - state.offset())}; },
+            [weak = cx.weak_entity()](ui::App& app) { weak.update(app, [](FileTree&, ui::Context<FileTree>& c) { c.notify(); }); }));
     if (tree.menu) root.child(render_menu(tree, window, cx));
     return root;
 }

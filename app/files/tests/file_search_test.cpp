@@ -547,5 +547,65 @@ TEST_F(Sidebar, CtrlBackspaceTrashesOnlyFromTheTree) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
+// The hits and the tree scrolled by the wheel alone (the sidebar draws the tree as a view of its
+// own, which a wheel does not render again): their fades follow, and each list's end lies clear of
+// the bottom fade.
+TEST_F(Sidebar, WheelScrolledListsEndClearOfTheFade) {
+    Repo r = Repo::init(tmp / "repo");
+    for (int i = 0; i < 40; ++i) r.write("src/x" + std::to_string(100 + i) + ".rs", "\n");
+    r.commit("many");
+    loads.release();
+    open(r.dir());
+    auto strips = [&] {
+        float top = 0, bottom = 0;
+        for (const ui::BackdropBlur* b : window->scene().all<ui::BackdropBlur>()) {
+            if (b->bounds.size.height > 24) continue;  // a fade's blur layers are at most 24 high
+            if (b->bounds.origin.y + b->bounds.size.height >= 480 - 6 - 0.5f) bottom = std::max(bottom, b->bounds.size.height);
+            else if (b->bounds.origin.y < 60) top = std::max(top, b->bounds.size.height);
+        }
+        return std::pair{top, bottom};
+    };
+    // Frames while the window wants them (a fade that follows asks for one more).
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            app.foreground().run_until_idle();
+            if (!window->needs_frame()) return;
+            window->draw();
+        }
+    };
+    auto wheel = [&](float dy) {
+        window->scroll_wheel({100, 300}, ui::ScrollDelta::pixels({0, dy}));
+        settle();
+    };
+    // The tree with src open.
+    t().expanded.insert((folder / "src").string());
+    tree.update(app, [](FileTree& x, ui::Context<FileTree>& cx) {
+        rebuild_tree(x);
+        cx.notify();
+    });
+    frame();
+    frame();
+    EXPECT_EQ(strips(), (std::pair{0.0f, 24.0f}));
+    wheel(-10000);
+    EXPECT_EQ(t().list_state.offset(), t().list_state.max_offset());
+    EXPECT_GT(t().list_state.offset(), 0);
+    EXPECT_EQ(strips(), (std::pair{24.0f, 0.0f}));
+    wheel(10000);
+    EXPECT_EQ(strips(), (std::pair{0.0f, 24.0f}));
+    // The hits.
+    click_query();
+    ASSERT_TRUE(pump([&] { return !state.read(app).loading && !state.read(app).files->empty(); }));
+    auto before = s().hits;
+    type("x");
+    ASSERT_TRUE(new_hits(before));
+    ASSERT_EQ(s().hits->size(), 40u);
+    settle();
+    EXPECT_EQ(strips(), (std::pair{0.0f, 24.0f}));
+    wheel(-10000);
+    EXPECT_LT(s().scroll.offset(), 0);
+    EXPECT_EQ(strips(), (std::pair{24.0f, 0.0f}));
+    EXPECT_FALSE(window->needs_frame());
+}
+
 }  // namespace
 }  // namespace files

@@ -306,6 +306,40 @@ TEST_F(TreeView, FadesAtScrolledEdges) {
     EXPECT_EQ(window->scene().size(), 0u);
 }
 
+// Scrolled by the wheel alone, with nothing else drawing the tree again: the fades follow the
+// offset, and at the end of the list the last row is clear of the bottom one.
+TEST_F(TreeView, WheelScrollingMovesTheFades) {
+    auto strips = [&] {
+        float top = 0, bottom = 0;
+        for (const ui::BackdropBlur* b : window->scene().all<ui::BackdropBlur>()) {
+            if (b->bounds.origin.y == 0) top = std::max(top, b->bounds.size.height);
+            if (b->bounds.origin.y + b->bounds.size.height == kWindow.height) bottom = std::max(bottom, b->bounds.size.height);
+        }
+        return std::pair{top, bottom};
+    };
+    for (int i = 0; i < 30; ++i) nbtest::write_text(d / "docs" / ("f" + std::to_string(100 + i)), "");
+    click_row(0);
+    settle();
+    frame();
+    ASSERT_GT(t().list_state.max_offset(), 130);
+    EXPECT_EQ(strips(), (std::pair{0.0f, 24.0f}));
+    window->scroll_wheel({100, 300}, ui::ScrollDelta::pixels({0, -10}));
+    for (int i = 0; i < 4 && window->needs_frame(); ++i) window->draw(), app.foreground().run_until_idle();
+    EXPECT_EQ(strips(), (std::pair{10.0f, 24.0f}));
+    window->scroll_wheel({100, 300}, ui::ScrollDelta::pixels({0, -10000}));
+    for (int i = 0; i < 4 && window->needs_frame(); ++i) window->draw(), app.foreground().run_until_idle();
+    EXPECT_EQ(t().list_state.offset(), t().list_state.max_offset());
+    EXPECT_EQ(strips(), (std::pair{24.0f, 0.0f}));
+    EXPECT_FALSE(window->needs_frame());
+    // A scroll to a row lands at layout, after the render that built the fades (as after a rename).
+    t().list_state.scroll_to_item(0);
+    app.notify(tree.id());
+    for (int i = 0; i < 4 && window->needs_frame(); ++i) window->draw(), app.foreground().run_until_idle();
+    EXPECT_EQ(t().list_state.offset(), 0);
+    EXPECT_EQ(strips(), (std::pair{0.0f, 24.0f}));
+    EXPECT_FALSE(window->needs_frame());
+}
+
 TEST_F(TreeView, TheRowMenu) {
     const ui::Point at{40, 28 * 2 + 10};  // Cargo.toml
     right_press(at);

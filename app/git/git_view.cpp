@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -68,8 +69,17 @@ ui::Canvas measure(std::shared_ptr<HeaderRoom> room, Measure which, ui::WeakEnti
     return ui::canvas(std::move(prepaint), [](ui::Bounds, ui::Window&, ui::PaintContext&) {}).absolute().inset(ui::px(0));
 }
 
-ui::Div muted_text(std::string text) {
-    return ui::div().flex_none().whitespace_nowrap().text_size(ui_size() * 0.75f).text_color(theme_color(14)).child(std::move(text));
+// Beside the branch name: gives way before the name does, ellipsized at its end.
+ui::Div yielding_text(std::string text) {
+    return ui::div()
+        .flex_shrink(1000)
+        .min_w(ui::px(0))
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_ellipsis()
+        .text_size(ui_size() * 0.75f)
+        .text_color(theme_color(14))
+        .child(std::move(text));
 }
 
 ui::Div count_pill(std::string_view arrow, std::uint32_t n) {
@@ -85,8 +95,16 @@ ui::Div count_pill(std::string_view arrow, std::uint32_t n) {
         .child(fmt::format("{}{}", arrow, n));
 }
 
-ui::Div branch_chip(const GitState& s, ui::Canvas chip_measure) {
+float text_width(ui::Window& window, std::string_view text, ui::Font font, float size) {
+    ui::TextRun run;
+    run.len = text.size();
+    run.font = std::move(font);
+    return window.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
+}
+
+ui::Div branch_chip(const GitState& s, const HeaderRoom& room, ui::Window& window, ui::Canvas chip_measure) {
     const std::optional<std::string> label = branch_label(s);
+    const std::string name = label ? *label : std::string(shell::ui_text(kNoGit));
     ui::Div chip = ui::div()
                        .relative_position()
                        .flex_row()
@@ -102,12 +120,37 @@ ui::Div branch_chip(const GitState& s, ui::Canvas chip_measure) {
                                   .text_size(ui_size() * 0.875f)
                                   .font_weight(widgets::strong_weight())
                                   .text_color(theme_color(4))
-                                  .child(label ? *label : std::string(shell::ui_text(kNoGit))));
+                                  .child(name));
     if (s.status.upstream) {
-        chip.child(muted_text(with_value(shell::TextRecord{"→ {}", "→ {}", "→ {}"}, *s.status.upstream)));
-        if (s.status.ahead > 0) chip.child(count_pill("↑", s.status.ahead));
-        if (s.status.behind > 0) chip.child(count_pill("↓", s.status.behind));
-        if (s.status.ahead == 0 && s.status.behind == 0) chip.child(muted_text(std::string(shell::ui_text(kUpToDate))));
+        std::vector<std::string> pills;
+        if (s.status.ahead > 0) pills.push_back(fmt::format("↑{}", s.status.ahead));
+        if (s.status.behind > 0) pills.push_back(fmt::format("↓{}", s.status.behind));
+        std::string beside = with_value(shell::TextRecord{"→ {}", "→ {}", "→ {}"}, *s.status.upstream);
+        const std::string even(shell::ui_text(kUpToDate));
+        ui::Font strong = shell::ui_font();
+        strong.weight = widgets::strong_weight();
+        const float small = ui_size() * 0.75f;
+        const float beside_width = text_width(window, beside, shell::ui_font(), small);
+        const HeaderFit fit = fit_header(room, [&](HeaderPart part) {
+            switch (part) {
+                case HeaderPart::Name: return text_width(window, name, strong, ui_size() * 0.875f);
+                case HeaderPart::Beside: return beside_width;
+                case HeaderPart::Pills: {
+                    if (pills.empty()) return 8 + text_width(window, even, shell::ui_font(), small);
+                    float w = 0;
+                    for (const auto& p : pills) w += 8 + 12 + text_width(window, p, shell::buffer_font(), small);
+                    return w;
+                }
+            }
+            return 0.0f;
+        });
+        // Kept, it keeps a few characters before the name gives way.
+        if (fit.beside) chip.child(yielding_text(std::move(beside)).min_w(ui::px(std::min(beside_width, kMinBeside))));
+        if (fit.pills) {
+            if (s.status.ahead > 0) chip.child(count_pill("↑", s.status.ahead));
+            if (s.status.behind > 0) chip.child(count_pill("↓", s.status.behind));
+            if (pills.empty()) chip.child(ui::div().flex_none().whitespace_nowrap().text_size(small).text_color(theme_color(14)).child(even));
+        }
     }
     return std::move(chip).child(std::move(chip_measure));
 }
@@ -151,6 +194,20 @@ void set_card_inset(GitView& view, float inset, ui::Context<GitView>& cx) {
 void select_tab(GitView& view, GitTab tab, ui::Context<GitView>& cx) {
     view.current_tab = tab;
     cx.notify();
+}
+
+HeaderFit fit_header(const HeaderRoom& room, const std::function<float(HeaderPart)>& width) {
+    // Unmeasured: everything, until the first frame says how much room there is.
+    if (room.tabs_left <= 0) return {};
+    // The chip's room: up to the tabs, less the padding and the gaps around the spacer.
+    const float free = room.tabs_left - room.header_left - 16 - 16;
+    const float name = 16 + 8 + std::min(width(HeaderPart::Name), kMinName);
+    const float beside = 8 + width(HeaderPart::Beside), pills = width(HeaderPart::Pills);
+    // The upstream gives way first (ellipsized, then left out), then the counts: which branch this
+    // is matters most.
+    if (name + std::min(beside, 8 + kMinBeside) + pills <= free) return {true, true};
+    if (name + pills <= free) return {false, true};
+    return {false, false};
 }
 
 FacepilePlace facepile_place(const HeaderRoom& room, float card_inset) {
@@ -217,7 +274,7 @@ ui::AnyElement GitView::render(ui::Window& window, ui::Context<GitView>& cx) {
                          .border_color(theme_color(18))
                          .bg(theme_color(2))
                          .child(measure(room, Measure::Header, self))
-                         .child(branch_chip(s, measure(room, Measure::Chip, self)))
+                         .child(branch_chip(s, *room, window, measure(room, Measure::Chip, self)))
                          .child(ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)))
                          .child(std::move(tabs))
                          .child(std::move(holder));

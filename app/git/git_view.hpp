@@ -6,6 +6,7 @@
 // commit's detail, the people's avatars. A load of one item keeps its key and its task; storing a
 // new task drops the old one, which cancels it, so a superseded load never applies its result.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -213,6 +214,17 @@ struct HeaderRoom {
     float faces_width = 0;
     friend bool operator==(const HeaderRoom&, const HeaderRoom&) = default;
 };
+
+// What the header shows beside the branch name when it is short of room: the upstream ("→
+// origin/main") and the ahead/behind counts (or "Up to date" when even), each kept or left out. `width` gives each part's width. The name and the upstream shrink to an ellipsis: the name
+// is counted at most kMinName wide, and the upstream, kept, keeps kMinBeside.
+enum class HeaderPart : std::uint8_t { Name, Beside, Pills };
+struct HeaderFit {
+    bool beside = true, pills = true;
+    friend bool operator==(const HeaderFit&, const HeaderFit&) = default;
+};
+inline constexpr float kMinBeside = 48, kMinName = 96;
+HeaderFit fit_header(const HeaderRoom& room, const std::function<float(HeaderPart)>& width);
 
 struct GitView : ui::View<GitView> {
     ui::Entity<GitState> git_state;

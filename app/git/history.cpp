@@ -57,7 +57,24 @@ ui::Div chip_name(std::string_view name) {
     return ui::div().min_w(ui::px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(std::string(name));
 }
 
+float text_width(ui::Window& window, std::string_view text, const ui::Font& font, float size) {
+    ui::TextRun run;
+    run.len = text.size();
+    run.font = font;
+    return window.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
+}
+
 }  // namespace
+
+MetaFit fit_meta(float room, float age_words, float age_short, float hash, bool chips) {
+    const MetaFit forms[] = {{AgeForm::Words, true}, {AgeForm::Short, true}, {AgeForm::Short, false}};
+    auto width = [&](const MetaFit& f) { return (f.age == AgeForm::Words ? age_words : age_short) + (f.hash ? kMetaGap + hash : 0); };
+    for (float reserve : {chips ? kChipRoom + kMetaGap : 0.0f, 0.0f})
+        for (const MetaFit& f : forms)
+            if (width(f) + reserve <= room) return f;
+    if (hash <= room) return {AgeForm::None, true};
+    return {AgeForm::None, false};
+}
 
 void restart_spring(shell::Spring& s, ui::Instant now) {
     s.position = s.velocity = s.target = 0;
@@ -256,7 +273,7 @@ ui::Div ref_chip(std::string_view d, ui::Hsla tint, const std::unordered_set<std
     return std::move(chip).child(branch_glyph(kGlyphSize, tint)).child(chip_name(d));
 }
 
-std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowContext& ctx, ui::ItemRange range) {
+std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowContext& ctx, ui::ItemRange range, ui::Window* window) {
     std::vector<ui::AnyElement> out;
     out.reserve(range.size());
     const auto& commits = *ctx.commits;
@@ -275,6 +292,11 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
     in.selection_progress = ctx.selection_progress;
     in.head_progress = ctx.head_progress;
     in.head_animating = ctx.head_animating;
+    const float meta_size = ui_size() * 0.75f;
+    // The meta line's room: the list's width in this frame less the rails and the column's padding.
+    const float list_width = v.list_scroll.state().viewport_width;
+    const float meta_room = list_width - static_cast<float>(ctx.lane_count + 1) * ctx.lane_width - 16 - 10;
+    const ui::Font ui_face = shell::ui_font(), code_face = shell::buffer_font();
     for (std::size_t i = range.start; i < range.end; ++i) {
         if (i >= commits.size()) {
             ui::Div row = ui::div().h(ui::px(ctx.row_height)).flex_row().items_center().justify_center();
@@ -301,20 +323,36 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
                               .text_color(theme_color(merge ? 13 : 4))
                               .child(c.subject);
         if (selected) subject.font_weight(widgets::strong_weight());
-        // Laid from its start, so that a row too short cuts at the end; the column keeps it right.
+        // The chips give way first (ellipsized, then cut at the end); the age and the hash are fitted
+        // to the room left and never cut.
         ui::Div meta = ui::div()
                            .flex_row()
                            .items_center()
-                           .gap(6)
+                           .gap(kMetaGap)
                            .max_w(ui::percent(100))
                            .min_w(ui::px(0))
                            .overflow_hidden()
                            .whitespace_nowrap()
-                           .text_size(ui_size() * 0.75f)
+                           .text_size(meta_size)
                            .text_color(fixed(0x8E867B, 0x7C776F, 1));
-        for (const auto& d : c.refs) meta.child(ref_chip(d, tint, remotes));
-        meta.child(ui::div().flex_none().child(relative_time_label(c.time, ctx.now)))
-            .child(ui::div().flex_none().font(shell::buffer_font()).child(c.short_hash));
+        if (!c.refs.empty()) {
+            ui::Div chips = ui::div().flex_row().items_center().gap(kMetaGap).flex_shrink(1).min_w(ui::px(0)).overflow_hidden();
+            for (const auto& d : c.refs) chips.child(ref_chip(d, tint, remotes));
+            meta.child(std::move(chips));
+        }
+        std::string age = relative_time_label(c.time, ctx.now);
+        MetaFit fit;
+        if (window && list_width > 0) {
+            const float words = text_width(*window, age, ui_face, meta_size);
+            const float hash = text_width(*window, c.short_hash, code_face, meta_size);
+            if (words + kMetaGap + hash + (c.refs.empty() ? 0 : kChipRoom + kMetaGap) > meta_room) {
+                std::string short_age = short_time_label(c.time, ctx.now);
+                fit = fit_meta(meta_room, words, text_width(*window, short_age, ui_face, meta_size), hash, !c.refs.empty());
+                if (fit.age == AgeForm::Short) age = std::move(short_age);
+            }
+        }
+        if (fit.age != AgeForm::None) meta.child(ui::div().flex_none().child(std::move(age)));
+        if (fit.hash) meta.child(ui::div().flex_none().font(code_face).child(c.short_hash));
         RailRow rail = build_rail_row(in, i, c, g, selected);
         ui::Div row = ui::div()
                           .id(ui::ElementId("history-row", i))
@@ -387,9 +425,9 @@ ui::AnyElement HistoryView::render(ui::Window& window, ui::Context<HistoryView>&
     ctx.now = std::max<std::int64_t>(0, cx.app().clock().now_secs());
     ctx.view = cx.weak_entity();
     const std::size_t count = ctx.commits->size() + (ctx.total_commits > ctx.commits->size() ? 1 : 0);
-    ui::UniformList list = ui::uniform_list("history", count, [ctx](ui::ItemRange r, ui::Window&, ui::App& app) {
+    ui::UniformList list = ui::uniform_list("history", count, [ctx](ui::ItemRange r, ui::Window& w, ui::App& app) {
         std::vector<ui::AnyElement> rows;
-        ctx.view.update(app, [&](HistoryView& v, ui::Context<HistoryView>&) { rows = build_history_rows(v, ctx, r); });
+        ctx.view.update(app, [&](HistoryView& v, ui::Context<HistoryView>&) { rows = build_history_rows(v, ctx, r, &w); });
         return rows;
     });
     list.track_scroll(list_scroll).size_full();

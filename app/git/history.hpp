@@ -57,9 +57,24 @@ HistoryRowContext prepare_history(HistoryView& view, const GitState& state, ui::
 
 // One chip per ref decoration: HEAD, detached HEAD, tag, remote and branch, tried in this order.
 ui::Div ref_chip(std::string_view decoration, ui::Hsla tint, const std::unordered_set<std::string>& remote_names);
+// What a commit row's meta line shows after its chips when the row is short: the age in words or
+// short ("6d"), or none, and the short hash or not; nothing shown is cut inside a word. `room` is
+// the line's width, the others the widths of the texts; chips, when there are some, keep a little
+// room while the age can still shorten or the hash go.
+enum class AgeForm : std::uint8_t { Words, Short, None };
+struct MetaFit {
+    AgeForm age = AgeForm::Words;
+    bool hash = true;
+    friend bool operator==(const MetaFit&, const MetaFit&) = default;
+};
+inline constexpr float kMetaGap = 6, kChipRoom = 40;
+MetaFit fit_meta(float room, float age_words, float age_short, float hash, bool chips);
+
 // The rows of `range`; a click focuses the pane and selects the row. Past the commits, the row
-// that says how many of the history's commits the list holds.
-std::vector<ui::AnyElement> build_history_rows(HistoryView& view, const HistoryRowContext& context, ui::ItemRange range);
+// that says how many of the history's commits the list holds. With a window, the meta line of a
+// row too short for it is fitted (`fit_meta`) to the list's width in this frame.
+std::vector<ui::AnyElement> build_history_rows(HistoryView& view, const HistoryRowContext& context, ui::ItemRange range,
+                                               ui::Window* window = nullptr);
 
 // "up", "down" and "escape" in the history pane.
 void history_key_down(HistoryView& view, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<HistoryView>& cx);

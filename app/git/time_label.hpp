@@ -9,5 +9,8 @@ namespace git_ui {
 
 // `now` − `time` saturates at the 64-bit limits instead of overflowing; a future time reads "now".
 std::string relative_time_label(std::int64_t time, std::int64_t now);
+// The same age in as few characters as stay readable ("6d", "4h", "3w", "2mo", "1y"), for a row
+// too short for the whole words.
+std::string short_time_label(std::int64_t time, std::int64_t now);
 
 }  // namespace git_ui

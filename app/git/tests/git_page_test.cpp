@@ -136,6 +136,46 @@ TEST_F(PageTest, ALongBranchNameIsCutWhileThePillsKeepTheirSize) {
     EXPECT_EQ(widths_of(window->scene(), shell::theme_color(31)), tabs);
 }
 
+// Short of room, the header leaves out the upstream before the counts, and keeps the name.
+TEST(HeaderFit, TheUpstreamGoesFirstThenTheCounts) {
+    struct Case {
+        float name, beside, pills, free;
+        HeaderFit fit;
+    } cases[] = {
+        {40, 80, 60, 400, {true, true}},
+        {40, 80, 60, 24 + 40 + 88 + 60, {true, true}},
+        {40, 80, 60, 24 + 40 + 56 + 60, {true, true}},   // the upstream ellipsized to 48 px
+        {40, 80, 60, 24 + 40 + 55 + 60, {false, true}},
+        {40, 80, 60, 24 + 40 + 60, {false, true}},
+        {40, 80, 60, 24 + 40 + 59, {false, false}},
+        {400, 80, 60, 24 + 96 + 56 + 60, {true, true}},  // a long name counts 96 px: it ellipsizes
+        {400, 80, 60, 24 + 96 + 59, {false, false}},
+        {40, 80, 70, 24 + 40 + 56 + 70, {true, true}},    // "Up to date" in place of counts
+        {40, 80, 70, 24 + 40 + 70, {false, true}},
+    };
+    for (const auto& c : cases) {
+        HeaderRoom room;
+        room.header_left = 100;
+        room.tabs_left = 100 + 32 + c.free;
+        const auto fit = fit_header(room, [&](HeaderPart p) { return p == HeaderPart::Name ? c.name : p == HeaderPart::Beside ? c.beside : c.pills; });
+        EXPECT_EQ(fit, c.fit) << c.free;
+    }
+    HeaderRoom unmeasured;
+    EXPECT_EQ(fit_header(unmeasured, [](HeaderPart) { return 1000.0f; }), (HeaderFit{true, true}));
+}
+
+// In a narrow page the name stays whole and the counts keep their size; the upstream gave way.
+TEST_F(PageTest, ANarrowHeaderKeepsTheNameAndTheCounts) {
+    const Facts facts{.upstream = "origin/a-rather-long-upstream-name", .ahead = 2, .behind = 1};
+    auto page = page_of(facts, {400, 300});
+    settle();
+    EXPECT_EQ(header_texts(page), "main|↑2|↓1|History|Changes (0)");
+    // With a little more room the upstream is back, ellipsized.
+    page = page_of(facts, {520, 300});
+    settle();
+    EXPECT_EQ(header_texts(page), "main|→ origin/a-rather-long-upstream-name|↑2|↓1|History|Changes (0)");
+}
+
 TEST_F(PageTest, MeasuresSettleAndTheFacepileGetsItsRoom) {
     auto page = page_of({.upstream = "origin/main", .ahead = 2, .behind = 1});
     const auto facepile = page.read(app).facepile_view;

@@ -8,6 +8,7 @@
 #include "app/git/history.hpp"
 #include "app/git/rails.hpp"
 #include "app/git/tests/support/element_texts.hpp"
+#include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -459,6 +460,79 @@ TEST(CommitRows, ACutListSaysHowManyItShows) {
     p.state.history_total = 3;
     ctx = p.prepare();
     EXPECT_EQ(joined_texts(build_history_rows(p.view, ctx, {3, 4})[0]), "");
+}
+
+// Words, then the short age, then no hash; chips keep a little room while something else can give.
+TEST(CommitRows, TheMetaLineFitsItsRoom) {
+    struct Case {
+        float room;
+        bool chips;
+        MetaFit fit;
+    } cases[] = {
+        {200, false, {AgeForm::Words, true}},  // 60 + 6 + 50
+        {116, false, {AgeForm::Words, true}},
+        {115, false, {AgeForm::Short, true}},   // 20 + 6 + 50
+        {76, false, {AgeForm::Short, true}},
+        {75, false, {AgeForm::Short, false}},
+        {20, false, {AgeForm::Short, false}},
+        {19, false, {AgeForm::None, false}},
+        {0, false, {AgeForm::None, false}},
+        {162, true, {AgeForm::Words, true}},   // 116 + 46 for the chips
+        {161, true, {AgeForm::Short, true}},
+        {121, true, {AgeForm::Short, false}},  // 76 + 46 does not fit; 20 + 46 does
+        {66, true, {AgeForm::Short, false}},
+        {65, true, {AgeForm::Short, false}},   // no room for chips any more: as without them
+        {19, true, {AgeForm::None, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fit_meta(c.room, 60, 20, 50, c.chips), c.fit) << c.room << " " << c.chips;
+}
+
+// In a window, rows fit their meta line to the list's width: whole words, a short age, no hash.
+TEST(CommitRows, ANarrowListShortensTheAgeAndDropsTheHash) {
+    nbtest::ScopedEnv light{"BEES_APPEARANCE", "light"};
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Page p;
+    auto c = line(2);
+    for (auto& x : c) x.time = 1'000'000 - 6 * 86'400;
+    c[0].short_hash = "7c6d868";
+    c[1].short_hash = "a7a81ce";
+    c[0].refs = {"HEAD -> main"};
+    p.set(lists_of(c));
+    auto ctx = p.prepare();
+    ctx.now = 1'000'000;
+    ui::App app;
+    struct Blank : ui::View<Blank> {
+        ui::AnyElement render(ui::Window&, ui::Context<Blank>&) { return ui::div(); }
+    };
+    ui::Window w(app, ui::WindowOptions{{400, 100}}, app.insert_entity(Blank{}));
+    const float rails = static_cast<float>(ctx.lane_count + 1) * ctx.lane_width + 16 + 10;
+    const float size = shell::current_appearance().ui_font.size * 0.75f;
+    auto width = [&](std::string_view text, ui::Font font) {
+        ui::TextRun run;
+        run.len = text.size();
+        run.font = std::move(font);
+        return w.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
+    };
+    const float words = width("6 days ago", shell::ui_font()), short_age = width("6d", shell::ui_font());
+    const float hash = width("a7a81ce", shell::buffer_font());
+    struct Width {
+        float meta;
+        const char *first, *second;
+    } widths[] = {
+        {words + kMetaGap + hash + kChipRoom + kMetaGap, "subject h0|main|6 days ago|7c6d868", "subject h1|6 days ago|a7a81ce"},
+        {words + kMetaGap + hash, "subject h0|main|6d|7c6d868", "subject h1|6 days ago|a7a81ce"},
+        {words + kMetaGap + hash - 1, "subject h0|main|6d|7c6d868", "subject h1|6d|a7a81ce"},
+        {short_age + kMetaGap + hash - 1, "subject h0|main|6d", "subject h1|6d"},
+        {short_age - 1, "subject h0|main", "subject h1"},
+    };
+    for (const auto& x : widths) {
+        p.view.list_scroll.state().viewport_width = x.meta + rails;
+        auto rows = build_history_rows(p.view, ctx, {0, 2}, &w);
+        EXPECT_EQ(joined_texts(rows[0]), x.first) << x.meta;
+        EXPECT_EQ(joined_texts(rows[1]), x.second) << x.meta;
+    }
+    // Without a window (or before the first layout) every row shows it all.
+    EXPECT_EQ(joined_texts(build_history_rows(p.view, ctx, {1, 2})[0]), "subject h1|6 days ago|a7a81ce");
 }
 
 struct HistoryKeys : ::testing::Test {

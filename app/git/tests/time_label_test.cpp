@@ -48,6 +48,29 @@ TEST(RelativeTimeLabel, AgesInThreeLanguages) {
     }
 }
 
+// The short forms a narrow row shows: whole units, no "ago".
+TEST(RelativeTimeLabel, ShortAges) {
+    struct Case {
+        std::int64_t age;
+        const char *en, *zh, *ja;
+    } cases[] = {
+        {30, "now", "刚刚", "今"},          {60, "1m", "1分", "1分"},       {7200, "2h", "2时", "2時間"},
+        {604799, "6d", "6天", "6日"},       {604800, "1w", "1周", "1週"},   {2592000, "1mo", "1个月", "1か月"},
+        {63072000, "2y", "2年", "2年"},
+    };
+    const std::int64_t now = 1'800'000'000;
+    for (const auto& c : cases) {
+        EXPECT_EQ(short_time_label(now - c.age, now), c.en) << c.age;
+        LanguageScope zh(1);
+        EXPECT_EQ(short_time_label(now - c.age, now), c.zh) << c.age;
+        shell::set_language(2);
+        EXPECT_EQ(short_time_label(now - c.age, now), c.ja) << c.age;
+    }
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(short_time_label(lo, hi), "292471208677y");
+    EXPECT_EQ(short_time_label(hi, lo), "now");
+}
+
 TEST(RelativeTimeLabel, TheAgeSaturatesAtTheLimits) {
     constexpr auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(relative_time_label(lo, hi), "292471208677 years ago");

@@ -1,6 +1,6 @@
 // The git page of the test repository on the Qt host's offscreen renderer, in light and dark: the
 // Changes tab with the modified C file's hunks shown, and the History tab with a commit in the
-// middle of the history selected (springs at rest, ages against a fixed now).
+// middle of the history selected (springs at rest, ages against a fixed now), also at 640 px.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +21,8 @@ namespace git_ui {
 namespace {
 
 constexpr ui::Size kSize{1100, 520};
+// The page's width in a 640 px window with the card folded: less the rail and the floor's margin.
+constexpr float kNarrow = 640 - 264 - 8;
 
 using testing::pump;
 
@@ -28,6 +30,7 @@ struct Case {
     const char* name;
     const char* theme;
     GitTab tab;
+    float width = kSize.width;
 };
 
 class GitPageGolden : public ::testing::TestWithParam<Case> {};
@@ -60,7 +63,7 @@ TEST_P(GitPageGolden, Draws) {
     history.update(app, [](HistoryView& v, ui::Context<HistoryView>& cx) { select_commit(v, 3, cx); });
     ASSERT_TRUE(pump(app, [&] { return !history.read(app).detail_task.valid(); }));
 
-    auto window = launchtest::golden_window(app, views.git_view, kSize, "git page");
+    auto window = launchtest::golden_window(app, views.git_view, ui::Size{c.width, kSize.height}, "git page");
     ui::Window& w = window.window();
     // The header measures itself in the first frames and places the facepile from them.
     launchtest::settle_frames(w, app, 6);
@@ -73,6 +76,9 @@ const Case kCases[] = {
     {"git_changes_dark", "dark", GitTab::Changes},
     {"git_history_light", "light", GitTab::History},
     {"git_history_dark", "dark", GitTab::History},
+    // A 640 px window: the ages keep their words whole, the rows their ends.
+    {"git_history_narrow_light", "light", GitTab::History, kNarrow},
+    {"git_history_narrow_dark", "dark", GitTab::History, kNarrow},
 };
 INSTANTIATE_TEST_SUITE_P(Views, GitPageGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 

@@ -432,21 +432,34 @@ class Run {
 public:
     Run(std::string_view text, const CancelFlag* cancel, const InjectionLookup& lookup, const EventSink& sink,
         RunStats* stats, Budget budget)
-        : text_(text), stop_{cancel, budget}, lookup_(lookup), sink_(sink), stats_(stats) {
+        : text_(text), stop_{cancel, budget}, lookup_(lookup), sink_(&sink), stats_(stats) {
         parser_ = ts_parser_new();
         parse_options_ = TSParseOptions{&stop_, &Run::parse_progress};
         cursor_options_ = TSQueryCursorOptions{&stop_, &Run::cursor_progress};
     }
     ~Run() {
         if (!stop_.halted()) {
+            if (root_) ts_tree_delete(root_);
             ts_parser_delete(parser_);
             return;
         }
-        Reaper::get().add([parser = parser_, layers = std::move(layers_), dead = std::move(dead_)]() mutable {
+        Reaper::get().add([parser = parser_, root = root_, layers = std::move(layers_), dead = std::move(dead_)]() mutable {
             layers.clear();
             dead.clear();
+            if (root) ts_tree_delete(root);
             ts_parser_delete(parser);
         });
+    }
+
+    // The next pass: its events go to `sink`, its captures limited to [start, end) (the whole text
+    // for none). The root layer's tree is parsed once and kept for later passes.
+    void next_pass(const EventSink& sink, std::optional<std::pair<std::uint32_t, std::uint32_t>> range) {
+        sink_ = &sink;
+        range_ = range;
+        layers_.clear();
+        open_.clear();
+        pos_ = 0;
+        work_ = 0;
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -617,7 +630,9 @@ private:
             return {};
         }
         TSInput input{&text_, &Run::read, TSInputEncodingUTF8, nullptr};
-        TSTree* tree = ts_parser_parse_with_options(parser_, nullptr, input, parse_options_);
+        const bool reuse = depth == 0 && root_;
+        TSTree* tree = reuse ? ts_tree_copy(root_) : ts_parser_parse_with_options(parser_, nullptr, input, parse_options_);
+        if (tree && depth == 0 && !root_) root_ = ts_tree_copy(tree);
         if (!tree) {
             if (stop_.halted()) return stopped();  // the parser is reset when freed
             ts_parser_reset(parser_);
@@ -634,6 +649,7 @@ private:
 
         layer->cursor = ts_query_cursor_new();
         ts_query_cursor_set_match_limit(layer->cursor, kMatchLimit);
+        if (range_) ts_query_cursor_set_byte_range(layer->cursor, range_->first, range_->second);
         ts_query_cursor_exec_with_options(layer->cursor, config->query, root, &cursor_options_);
         if (layer->advance()) {
             layers_.push_back(std::move(layer));
@@ -656,6 +672,7 @@ private:
         TSNode root = ts_tree_root_node(l.tree);
         TSQueryCursor* cursor = ts_query_cursor_new();
         ts_query_cursor_set_match_limit(cursor, kMatchLimit);
+        if (range_) ts_query_cursor_set_byte_range(cursor, range_->first, range_->second);
         ts_query_cursor_exec_with_options(cursor, config->combined, root, &cursor_options_);
         std::map<std::pair<std::uint16_t, std::string>, std::vector<TSRange>> groups;
         TSQueryMatch m;
@@ -693,7 +710,7 @@ private:
 
     void source_to(std::uint32_t at) {
         if (at > pos_) {
-            sink_(Event{Event::Source, 0, pos_, at});
+            (*sink_)(Event{Event::Source, 0, pos_, at});
             pos_ = at;
         }
     }
@@ -707,20 +724,20 @@ private:
         source_to(start);
         std::size_t k = 0;
         while (k < open_.size() && open_[open_.size() - 1 - k].start == start && open_[open_.size() - 1 - k].end < end) ++k;
-        for (std::size_t i = 0; i < k; ++i) sink_(Event{Event::End});
+        for (std::size_t i = 0; i < k; ++i) (*sink_)(Event{Event::End});
         open_.insert(open_.end() - static_cast<std::ptrdiff_t>(k), Open{start, end, row});
-        for (std::size_t i = open_.size() - 1 - k; i < open_.size(); ++i) sink_(Event{Event::Start, open_[i].row});
+        for (std::size_t i = open_.size() - 1 - k; i < open_.size(); ++i) (*sink_)(Event{Event::Start, open_[i].row});
     }
 
     // Closes open highlight `at`; those above it end and start again at the same place.
     void close(std::size_t at) {
         source_to(open_[at].end);
         const std::size_t above = open_.size() - 1 - at;
-        for (std::size_t i = 0; i <= above; ++i) sink_(Event{Event::End});
+        for (std::size_t i = 0; i <= above; ++i) (*sink_)(Event{Event::End});
         open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(at));
         for (std::size_t i = at; i < open_.size(); ++i) {
             open_[i].start = pos_;
-            sink_(Event{Event::Start, open_[i].row});
+            (*sink_)(Event{Event::Start, open_[i].row});
         }
     }
 
@@ -841,8 +858,10 @@ private:
     std::string_view text_;
     Stop stop_;
     const InjectionLookup& lookup_;
-    const EventSink& sink_;
+    const EventSink* sink_;
     RunStats* stats_;
+    TSTree* root_ = nullptr;  // the first layer's tree, kept for a later pass
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range_;
     TSParser* parser_ = nullptr;
     TSParseOptions parse_options_{};
     TSQueryCursorOptions cursor_options_{};
@@ -868,6 +887,20 @@ base::Result<void> run(const Config& config, std::string_view text, const Cancel
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
                        const InjectionLookup& lookup, const EventSink& sink, Budget budget) {
     return run(config, text, cancel, lookup, sink, nullptr, budget);
+}
+
+base::Result<void> run_range_first(const Config& config, std::string_view text, const CancelFlag* cancel,
+                                   const InjectionLookup& lookup, std::uint32_t first_start, std::uint32_t first_end,
+                                   const EventSink& first_sink, const std::function<void()>& first_done, const EventSink& sink,
+                                   Budget budget) {
+    if (text.size() >= kNone) return base::fail("{}: text of {} bytes is too large", config.name, text.size());
+    if (cancel && cancel->load(std::memory_order_relaxed) != 0) return base::fail("cancelled");
+    Run r(text, cancel, lookup, first_sink, nullptr, budget);
+    r.next_pass(first_sink, std::pair{first_start, std::max(first_start, first_end)});
+    if (auto ok = r.go(config); !ok) return ok;
+    if (first_done) first_done();
+    r.next_pass(sink, std::nullopt);
+    return r.go(config);
 }
 
 }  // namespace syntax::driver

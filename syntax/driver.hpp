@@ -72,6 +72,15 @@ inline constexpr std::uint32_t kMatchLimit = 256;
 base::Result<void> run(const Config& config, std::string_view text, const CancelFlag* cancel,
                        const InjectionLookup& lookup, const EventSink& sink, Budget budget = Budget::none());
 
+// The same over one parse, in two passes: first the queries over the bytes [first_start,
+// first_end) alone, whose events go to `first_sink`, then `first_done`, then the whole text's
+// events to `sink`; a reader shows the screen it opens on before the rest is done. Fails as `run`
+// does, at either pass.
+base::Result<void> run_range_first(const Config& config, std::string_view text, const CancelFlag* cancel,
+                                   const InjectionLookup& lookup, std::uint32_t first_start, std::uint32_t first_end,
+                                   const EventSink& first_sink, const std::function<void()>& first_done, const EventSink& sink,
+                                   Budget budget = Budget::none());
+
 // Runs `job` (freeing what a cancelled call leaves behind) on a background thread, so the caller
 // returns at once.
 void free_later(std::move_only_function<void()> job);

@@ -1,5 +1,7 @@
 #include "syntax/highlight.hpp"
 
+#include <algorithm>
+
 
 #include "syntax/diff.hpp"
 #include "syntax/language.hpp"
@@ -73,6 +75,60 @@ std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id
         return std::nullopt;
     }
     return index.split(flat);
+}
+
+std::optional<HighlightedLines> highlight_visible_first(std::string_view text, std::uint8_t id, const CancelFlag* cancel,
+                                                        Budget budget, std::size_t first_line, std::size_t end_line,
+                                                        const std::function<void(HighlightedLines)>& visible) {
+    if (cancel && cancel->load(std::memory_order_relaxed) != 0) return std::nullopt;
+    if (id == id_of(Language::Diff)) return highlight_diff(text);
+    const LanguageConfig* config = language_registry(id);
+    if (!config) return std::nullopt;
+    if (!valid_utf8(text)) return std::nullopt;
+
+    detail::LineIndex index(text);
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    const CaptureRow* rows = config->rows;
+    // One sink per pass: each lays its sources over the lines in the slot of the innermost highlight.
+    struct Pass {
+        detail::LineIndex::Flat flat;
+        std::vector<std::uint8_t> stack;
+    };
+    auto sink_of = [&](Pass& pass, std::size_t from, std::size_t to) {
+        const std::uint32_t lo = from < index.size() ? index.start(from) : size;
+        const std::uint32_t hi = to < index.size() ? index.start(to) : size;
+        return [&pass, &index, rows, size, lo, hi](const driver::Event& e) {
+            switch (e.kind) {
+                case driver::Event::Start: pass.stack.push_back(rows[e.index].slot); break;
+                case driver::Event::End:
+                    if (!pass.stack.empty()) pass.stack.pop_back();
+                    break;
+                case driver::Event::Source: {
+                    if (pass.stack.empty() || pass.stack.back() == 0) break;
+                    const std::uint32_t a = std::max(std::min(e.start, size), lo), b = std::min(std::min(e.end, size), hi);
+                    if (a < b) index.distribute(a, b, pass.stack.back(), pass.flat);
+                    break;
+                }
+            }
+        };
+    };
+    first_line = std::min(first_line, index.size());
+    end_line = std::clamp(end_line, first_line, index.size());
+    Pass first, whole;
+    const driver::EventSink first_sink = sink_of(first, first_line, end_line);
+    const driver::EventSink whole_sink = sink_of(whole, 0, index.size());
+    const std::uint32_t from = first_line < index.size() ? index.start(first_line) : size;
+    const std::uint32_t to = end_line < index.size() ? index.start(end_line) : size;
+    auto r = driver::run_range_first(*config->driver, text, cancel, injection_config, from, to, first_sink,
+                                     [&] {
+                                         if (visible) visible(index.split(first.flat));
+                                     },
+                                     whole_sink, budget);
+    if (!r) {
+        driver::free_later([a = std::move(first.flat), b = std::move(whole.flat)] {});
+        return std::nullopt;
+    }
+    return index.split(whole.flat);
 }
 
 }  // namespace syntax

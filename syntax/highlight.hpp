@@ -3,6 +3,7 @@
 // one of the highlight slots 1 to 20, injected languages (a script in HTML, a fence in markdown)
 // included. Runs on any thread; a caller's cancellation flag stops it early.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -34,5 +35,14 @@ std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id
                                           const CancelFlag* cancel = nullptr);
 std::optional<HighlightedLines> highlight(std::string_view text, std::uint8_t id, const CancelFlag* cancel,
                                           Budget budget);
+
+// The same over one parse in two passes: first the lines [first_line, end_line) alone, handed to
+// `visible` (one list per line, empty outside those) as soon as they are done, then the whole
+// text, returned. A screen's worth of lines costs the parse and a fraction of the queries, so a
+// reader can show the screen it opens on long before the rest. A text without a parse (a diff)
+// has one pass only and calls nothing early.
+std::optional<HighlightedLines> highlight_visible_first(std::string_view text, std::uint8_t id, const CancelFlag* cancel,
+                                                        Budget budget, std::size_t first_line, std::size_t end_line,
+                                                        const std::function<void(HighlightedLines)>& visible);
 
 }  // namespace syntax

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "hive/shell/unicode.hpp"
 #include "platform/fd.hpp"
@@ -247,11 +248,16 @@ TextDocument build_text_document(std::shared_ptr<const std::string> shared) {
     return doc;
 }
 
-LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans) {
+LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans, std::size_t first, std::size_t end) {
     LineSpans out;
     std::size_t k = 0;
     for_each_line(text, [&](std::string_view line) {
         if (k >= spans.size()) return false;
+        if (k < first || k >= end) {
+            out.emplace_back();
+            ++k;
+            return true;
+        }
         const ExpandedLine e = expand_line(line);
         std::vector<LineSpan> row;
         for (const syntax::HighlightSpan& s : spans[k]) {
@@ -268,6 +274,18 @@ LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& 
         return true;
     });
     return out;
+}
+
+std::pair<std::size_t, std::size_t> lines_on_screen(const FileReader& r, std::size_t count) {
+    const auto& st = r.scroll_handle.state();
+    // Before the first frame: a tall window's worth from the top.
+    const float row = st.item_height > 0 ? st.item_height : 20;
+    const float viewport = st.viewport > 0 ? st.viewport : 2000;
+    const auto top = static_cast<std::size_t>(std::max(0.0f, -st.offset) / row);
+    const std::size_t rows = static_cast<std::size_t>(viewport / row) + 2;
+    const std::size_t margin = 40;  // a wheel's first notches stay highlighted
+    const std::size_t first = top > margin ? top - margin : 0;
+    return {std::min(first, count), std::min(top + rows + margin, count)};
 }
 
 void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
@@ -310,9 +328,27 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
     cancel_highlight(r);
     if (hl != kNoLanguage) {
         auto cancel = std::make_shared<syntax::CancelFlag>(0);
+        // The rows on screen are highlighted first (over the same parse) and shown while the rest
+        // is done, unless older spans are still shown meanwhile.
+        const auto [first, end] = lines_on_screen(r, doc->lines.size());
+        std::function<void(syntax::HighlightedLines)> early;
+        if (!doc->line_spans) {
+            early = [text, first, end, cancel, app = &cx.app(), weak = cx.weak_entity()](syntax::HighlightedLines lines) {
+                auto spans = std::make_shared<const LineSpans>(map_line_spans(*text, lines, first, end));
+                app->foreground().post([app, weak, cancel, spans] {
+                    weak.update(*app, [&](FileReader& self, ui::Context<FileReader>& c) {
+                        TextDocument* t = self.text();
+                        if (!t || t->line_spans || !self.highlight_job || self.highlight_job->cancel != cancel) return;
+                        t->line_spans = spans;
+                        c.notify();
+                    });
+                });
+            };
+        }
         auto task = cx.spawn_background(
-            [text, hl, cancel]() -> std::optional<LineSpans> {
-                auto lines = syntax::highlight(*text, hl, cancel.get());
+            [text, hl, cancel, first, end, early = std::move(early)]() -> std::optional<LineSpans> {
+                auto lines = syntax::highlight_visible_first(*text, hl, cancel.get(), syntax::Budget::from_now(syntax::Budget::for_text(text->size())),
+                                                             first, end, early);
                 if (!lines) return std::nullopt;
                 return map_line_spans(*text, *lines);
             },

@@ -4,6 +4,7 @@
 // results are applied on the UI thread. Loading runs on the UI thread and reads at most 4 MiB and one byte,
 // whatever the file's size; only regular files are read.
 #include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -159,8 +160,13 @@ TextDocument build_text_document(std::shared_ptr<const std::string> text);
 // The text decoded as UTF-8 with U+FFFD for every ill-formed sequence.
 std::string decode_utf8(std::string bytes);
 
-// The highlighter's spans moved onto the display lines of `text`.
-LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans);
+// The highlighter's spans moved onto the display lines of `text`; only those of the lines
+// [first, end) when given, the others left empty.
+LineSpans map_line_spans(std::string_view text, const syntax::HighlightedLines& spans, std::size_t first = 0,
+                         std::size_t end = SIZE_MAX);
+// The lines [first, end) the source view shows at its scroll position, with a margin; before its
+// first frame, a tall window's worth from the top.
+std::pair<std::size_t, std::size_t> lines_on_screen(const FileReader& reader, std::size_t line_count);
 
 void load_reader_file(FileReader& reader, ui::Context<FileReader>& cx);
 void reload_reader(FileReader& reader, ui::Context<FileReader>& cx);

@@ -3,7 +3,9 @@
 // and against 60 plain text rows of the same lines without spans, gutter or guides (target
 // 1.5x); a frame while a selection over 10,000 lines is dragged against one without a selection
 // (target 1.2x); copy_reader_selection of the whole file against joining its display lines
-// alone (target 1.5x). Headless window, release build.
+// alone (target 1.5x); the first screen of a 2 MiB C++ file opened in a window, highlighted
+// against plain (target 2x; the rows on screen are highlighted first). Headless window, release
+// build.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/reader/reader_view.hpp"
 #include "app/shell/settings.hpp"
@@ -62,6 +65,46 @@ struct Page {
     }
     void frame() { benchutil::frame(app, reader, *window); }
 };
+
+// About 2 MiB of C++ (just under the highlighter's limit): classes, templates, comments, strings.
+std::string cpp_source() {
+    std::string s;
+    for (int i = 0; s.size() < 2'097'152 - 600; ++i) {
+        s += "// Widget " + std::to_string(i) + ": keeps a count and a name.\n";
+        s += "template <typename T>\nclass Widget" + std::to_string(i) + " : public Base<T> {\npublic:\n";
+        s += "    explicit Widget" + std::to_string(i) + "(std::string name) : name_(std::move(name)) {}\n";
+        s += "    int count() const { return count_ * " + std::to_string(i % 97) + " + 0x1f; }\n";
+        s += "    void add(const T& v) {\n        if (v > T{}) ++count_;\n        log(\"added %d\", count_);\n    }\n";
+        s += "private:\n    std::string name_;\n    int count_ = 0;  /* not shared */\n};\n\n";
+    }
+    return s;
+}
+
+// The time from opening `file` in a drawn reader until a frame shows it plain (`highlighted`
+// false) or with the rows on screen highlighted; `whole` gets the time until the whole file's spans
+// are in.
+double first_screen(const fs::path& root, const fs::path& file, bool highlighted, double* whole = nullptr) {
+    ui::App app(base::system_clock(), 2);
+    auto reader = app.insert_entity(reader::FileReader(root));
+    ui::Window window(app, ui::WindowOptions{{1200, 1400}}, reader);
+    window.draw();
+    const auto t0 = std::chrono::steady_clock::now();
+    reader.update(app, [&](reader::FileReader& r, ui::Context<reader::FileReader>& cx) { reader::open_reader_path(r, file, cx); });
+    if (highlighted)
+        while (!reader.read(app).text()->line_spans) {
+            app.foreground().run_until_idle();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    window.draw();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The whole file's spans, so the job does not outlive the app.
+    while (reader.read(app).highlight_job) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (whole) *whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return t;
+}
 
 }  // namespace
 
@@ -131,6 +174,19 @@ int main() {
     });
     std::printf("copy_reader_selection of 100,000 lines: %.2f ms, joining the display lines %.2f ms, ratio %.2f (target 1.5)\n",
                 t_copy * 1e3, t_join * 1e3, t_copy / t_join);
+
+    std::ofstream(dir / "big.cpp", std::ios::binary) << cpp_source();
+    std::vector<double> plain_screen, lit, whole;
+    for (int i = 0; i < 5; ++i) {
+        plain_screen.push_back(first_screen(dir, dir / "big.cpp", false));
+        double w = 0;
+        lit.push_back(first_screen(dir, dir / "big.cpp", true, &w));
+        whole.push_back(w);
+    }
+    for (auto* v : {&plain_screen, &lit, &whole}) std::nth_element(v->begin(), v->begin() + 2, v->end());
+    const double t_plain_screen = plain_screen[2];
+    std::printf("first screen of a 2 MiB C++ file: highlighted %.0f ms, plain %.1f ms, ratio %.2f (target 2); the whole file's spans %.0f ms\n",
+                lit[2] * 1e3, t_plain_screen * 1e3, lit[2] / t_plain_screen, whole[2] * 1e3);
     fs::remove_all(dir);
     return 0;
 }

@@ -253,6 +253,38 @@ TEST(Highlight, ThisRepositorysOwnSource) {
     EXPECT_EQ(slot_of(text, *lines, text.substr(comment, text.find('\n', comment) - comment)), 7);
 }
 
+// The lines of a screen first, over the same parse: those lines as the whole pass highlights them
+// (a sample without locals across the cut, so nothing there depends on lines outside), nothing
+// outside them, and then the same whole result as a plain highlight.
+TEST(Highlight, TheVisibleLinesFirst) {
+    for (const char* name : {"sample.cpp", "sample.rs", "sample.html", "sample.md"}) {
+        const std::string text = sample(name);
+        const std::uint8_t id = detect_language(name, text);
+        const auto plain = highlight(text, id);
+        ASSERT_TRUE(plain) << name;
+        const std::size_t n = plain->size(), first = n / 3, end = n / 3 + 12;
+        std::optional<HighlightedLines> early;
+        const auto whole = highlight_visible_first(text, id, nullptr, Budget::none(), first, end, [&](HighlightedLines l) { early = std::move(l); });
+        ASSERT_TRUE(whole) << name;
+        EXPECT_EQ(*whole, *plain) << name;
+        ASSERT_TRUE(early) << name;
+        ASSERT_EQ(early->size(), n) << name;
+        expect_well_formed(text, *early);
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < first || i >= end) EXPECT_TRUE((*early)[i].empty()) << name << " line " << i;
+            else EXPECT_EQ((*early)[i], (*plain)[i]) << name << " line " << i;
+            if (i >= first && i < end) lit += (*early)[i].size();
+        }
+        EXPECT_GT(lit, 0u) << name;
+    }
+    // Cancelled before: nothing, nothing early.
+    CancelFlag stop{1};
+    bool called = false;
+    EXPECT_FALSE(highlight_visible_first(sample("sample.cpp"), id_of(Cpp), &stop, Budget::none(), 0, 10, [&](HighlightedLines) { called = true; }));
+    EXPECT_FALSE(called);
+}
+
 TEST(Highlight, InvalidUtf8GivesNone) {
     EXPECT_FALSE(highlight("int x = 1; // \xff\n", id_of(C)));
     EXPECT_FALSE(highlight("\xed\xa0\x80", id_of(C)));  // a surrogate

@@ -242,6 +242,43 @@ TEST_F(ReaderTest, HighlightAppliesAndKeepsOldSpansUntilNewOnesArrive) {
     EXPECT_EQ(r().text()->line_spans->size(), 4u);
 }
 
+// A big file shows the lines on screen highlighted while the rest is done: first spans for those
+// lines alone, then the whole file's. Neither comes from a job a newer load replaced.
+TEST_F(ReaderTest, TheScreenIsHighlightedBeforeTheRest) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
+    open(write("big.c", big));
+    ASSERT_TRUE(r().highlight_job);
+    const auto [first, end] = lines_on_screen(r(), 20000);
+    EXPECT_EQ(first, 0u);  // a fresh reader: from the top
+    ASSERT_GT(end, 50u);
+    ASSERT_LT(end, 1000u);
+    std::shared_ptr<const LineSpans> early;
+    for (int i = 0; i < 5000 && r().highlight_job && !early; ++i) {
+        app.foreground().run_until_idle();
+        if (r().highlight_job && r().text()->line_spans) early = r().text()->line_spans;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    settle();
+    const auto whole = r().text()->line_spans;
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->size(), 20000u);
+    // The early spans, when the machine let us see them, are the whole file's on screen and none below.
+    if (early) {
+        ASSERT_EQ(early->size(), 20000u);
+        for (std::size_t i = 0; i < end; ++i) EXPECT_EQ((*early)[i], (*whole)[i]) << i;
+        for (std::size_t i = end; i < 20000; ++i) ASSERT_TRUE((*early)[i].empty()) << i;
+    }
+    EXPECT_FALSE((*whole)[19999].empty());
+    // An early result of a replaced job is dropped.
+    open(write("big.c", big + "// more\n"));
+    open(write("small.txt", "plain\n"));
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    app.foreground().run_until_idle();
+    EXPECT_FALSE(r().text()->line_spans);
+}
+
 TEST_F(ReaderTest, ANewerLoadCancelsTheOldHighlight) {
     std::string big;
     for (int i = 0; i < 20000; ++i) big += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";

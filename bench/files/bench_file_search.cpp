@@ -3,6 +3,9 @@
 // and queries (its output to /dev/null), in the same run; and the UI thread's share of one
 // keystroke (search_files plus apply_hits) with 1,000,000 paths against 1,000.
 // Targets: match_files at most 1.0x fzf's wall time per query; the keystroke at most 1.1x.
+// And the whole path of a pasted query over 100,000 files, in a headless window: the Ctrl+V key,
+// the match on the pool, the hits applied and their rows drawn, against `fzf --filter` of the same
+// query over the same list (process start and reading the list included); target 0.5x fzf.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,10 @@
 
 #include "app/files/file_search.hpp"
 #include "app/git/git_views.hpp"
+#include "app/shell/keys.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/theme.hpp"
+#include "ui/window/window.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -146,9 +153,77 @@ double keystroke(const std::vector<std::string>& paths) {
     return total / n;
 }
 
+// Paste to a settled, drawn list, against fzf on the same list; the median of each over the
+// queries, five runs of each query.
+void pasted(const std::vector<std::string>& paths) {
+    ui::App app(base::system_clock(), 4, shell::program_assets());
+    shell::register_actions(ui::action_registry(app));
+    ui::keymap(app).add(shell::default_bindings());
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const fs::path folder = fs::temp_directory_path() / ("nb-bench-paste-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto shared = std::make_shared<const std::vector<std::string>>(paths);
+    git_ui::GitLoader loader = [shared](const git_ui::GitLoadInput& in) {
+        git_ui::GitLoad load;
+        if (in.files) load.files = shared;
+        return load;
+    };
+    auto tree = app.insert_entity(files::FileTree(folder.string()));
+    auto views = git_ui::build_git_views(folder, tree, app, loader);
+    ui::Window window(app, ui::WindowOptions{{320, 900}}, views.file_search);
+    window.draw();
+    views.file_search.update(app, [&](files::FileSearch& s, ui::Context<files::FileSearch>& cx) { files::focus_search(s, window, cx); });
+    while (views.state.read(app).files->size() != paths.size()) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    window.draw();
+    const fs::path list = fs::temp_directory_path() / ("nb-bench-paste-list-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(list);
+        for (const auto& p : paths) out << p << '\n';
+    }
+    // Settled: no search runs and the hits answer this query (a query nothing matches has none).
+    auto settled = [&](const std::string& q, const git_ui::Shared<std::vector<files::SearchHit>>& before) {
+        const auto& s = views.file_search.read(app);
+        return s.query == q && !s.pending && s.hits != before;
+    };
+    std::vector<double> ours, theirs;
+    for (int run = 0; run < 5; ++run)
+        for (const char* q : kQueries) {
+            ui::clipboard(app).write_text(q);
+            const auto before = views.file_search.read(app).hits;
+            const auto t0 = Clock::now();
+            window.key_down(*ui::Keystroke::parse("ctrl-v"));
+            while (!settled(q, before)) app.foreground().run_until_idle();
+            window.draw();
+            ours.push_back(seconds(Clock::now() - t0));
+            window.key_down(*ui::Keystroke::parse("escape"));
+            window.draw();
+            const std::string cmd = std::string("fzf --filter '") + q + "' < " + list.string() + " > /dev/null";
+            const auto t1 = Clock::now();
+            (void)std::system(cmd.c_str());
+            theirs.push_back(seconds(Clock::now() - t1));
+        }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double a = median(ours), b = median(theirs);
+    std::printf("pasted query to a drawn list, %zu files (median of 20 queries x 5): %.1f ms, fzf --filter %.1f ms, ratio %.2f (target 0.5)\n",
+                paths.size(), a * 1e3, b * 1e3, a / b);
+    fs::remove(list);
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "paste": only the pasted query's whole path.
+    if (argc > 1 && std::string(argv[1]) == "paste") {
+        pasted(generated_paths(100'000));
+        return 0;
+    }
     const auto usr = usr_paths();
     const auto million = generated_paths(1'000'000);
     compare("/usr", usr);
@@ -157,4 +232,5 @@ int main() {
     const double big = keystroke(million), small = keystroke(thousand);
     std::printf("UI thread per keystroke: %.2f us with 1,000,000 paths, %.2f us with 1,000, ratio %.2f (target 1.1)\n", big * 1e6,
                 small * 1e6, big / small);
+    pasted(generated_paths(100'000));
 }

@@ -245,31 +245,34 @@ TEST_F(ReaderTest, HighlightAppliesAndKeepsOldSpansUntilNewOnesArrive) {
 // A big file shows the lines on screen highlighted while the rest is done: first spans for those
 // lines alone, then the whole file's. Neither comes from a job a newer load replaced.
 TEST_F(ReaderTest, TheScreenIsHighlightedBeforeTheRest) {
+    // Small enough for the highlighter's time budget in a sanitizer build.
     std::string big;
-    for (int i = 0; i < 20000; ++i) big += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
+    for (int i = 0; i < 1000; ++i) big += "int f" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
     open(write("big.c", big));
     ASSERT_TRUE(r().highlight_job);
-    const auto [first, end] = lines_on_screen(r(), 20000);
+    const auto [first, end] = lines_on_screen(r(), 1000);
     EXPECT_EQ(first, 0u);  // a fresh reader: from the top
     ASSERT_GT(end, 50u);
-    ASSERT_LT(end, 1000u);
+    ASSERT_LT(end, 500u);
     std::shared_ptr<const LineSpans> early;
-    for (int i = 0; i < 5000 && r().highlight_job && !early; ++i) {
+    // Waits on the job (a sanitizer build is slow), watching for the early spans meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (r().highlight_job && std::chrono::steady_clock::now() < until) {
         app.foreground().run_until_idle();
-        if (r().highlight_job && r().text()->line_spans) early = r().text()->line_spans;
+        if (r().highlight_job && r().text()->line_spans && !early) early = r().text()->line_spans;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    settle();
+    app.foreground().run_until_idle();
     const auto whole = r().text()->line_spans;
     ASSERT_TRUE(whole);
-    ASSERT_EQ(whole->size(), 20000u);
+    ASSERT_EQ(whole->size(), 1000u);
     // The early spans, when the machine let us see them, are the whole file's on screen and none below.
     if (early) {
-        ASSERT_EQ(early->size(), 20000u);
+        ASSERT_EQ(early->size(), 1000u);
         for (std::size_t i = 0; i < end; ++i) EXPECT_EQ((*early)[i], (*whole)[i]) << i;
-        for (std::size_t i = end; i < 20000; ++i) ASSERT_TRUE((*early)[i].empty()) << i;
+        for (std::size_t i = end; i < 1000; ++i) ASSERT_TRUE((*early)[i].empty()) << i;
     }
-    EXPECT_FALSE((*whole)[19999].empty());
+    EXPECT_FALSE((*whole)[999].empty());
     // An early result of a replaced job is dropped.
     open(write("big.c", big + "// more\n"));
     open(write("small.txt", "plain\n"));

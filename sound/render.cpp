@@ -114,11 +114,7 @@ void start_effect(RenderState& s, std::uint8_t kind, std::uint8_t sub, std::uint
     }
     next.start = s.clock;
     if (from_cue && recipe) {
-        if (recipe->quantise && s.music_playing) {
-            const double grid = recipe->quantise == 1 ? s.step * 0.5 : s.step * 4.0;
-            const double rel = static_cast<double>(s.clock - std::min(s.clock, s.music_origin));
-            next.start = s.music_origin + static_cast<std::uint64_t>(std::ceil(std::ceil(rel / grid) * grid));
-        }
+        next.start = quantised_start(s.music, s.clock, recipe->quantise);
         next.start += static_cast<std::uint64_t>(recipe->delay_s * s.rate);
     }
     *slot = next;
@@ -139,6 +135,7 @@ void drain_cues(RenderState& s) {
         } else if (kind == kMusicPreview) {
             // The preview itself belongs to the music; it still counts as activity.
             if (cue_sub(cue) <= 4) s.idle = 0;
+            start_preview(s.music, cue_sub(cue), s.clock);
         } else if (kind == kToolTour) {
             s.tour_running = true;
             s.tour_index = 0;
@@ -155,9 +152,8 @@ void read_control(RenderState& s, std::size_t frames) {
     s.previous_scene = scene;
     s.output_target = c.muted.load(std::memory_order_relaxed) ? 0.0f
                                                                : SoundControl::get(c.master) * SoundControl::get(c.background_factor);
-    const bool preview = s.preview_deck != 255 && s.clock < s.preview_until;
-    const float idle_factor = s.idle >= samples_of(45.0, s.rate) ? 0.4f : 1.0f;
-    s.music_target = SoundControl::get(c.music) * (preview ? 1.0f : idle_factor);
+    const bool preview = preview_active(s.music, s.clock);
+    s.music_target = SoundControl::get(c.music) * music_level_factor(s.music, s.clock, s.idle);
     s.effects_target = SoundControl::get(c.sfx);
     const std::uint32_t counter = c.effect_counter.load(std::memory_order_relaxed);
     if (counter != s.seen_effect_counter) {
@@ -172,6 +168,17 @@ void read_control(RenderState& s, std::size_t frames) {
     const float target = preview ? 1.0f : SoundControl::get(c.activity);
     const float tau = target > s.intensity ? 0.5f : 12.0f;
     s.intensity += (target - s.intensity) * (1.0f - std::exp(-dt / tau));
+}
+
+void music_control(RenderState& s, std::size_t frames) {
+    MusicInputs in;
+    in.now = s.clock;
+    in.frames = static_cast<std::uint32_t>(frames);
+    in.scene = s.previous_scene;
+    in.music_mode = s.control->music_mode.load(std::memory_order_relaxed);
+    in.idle = s.idle;
+    in.intensity = s.intensity;
+    music_block(s.music, in);
 }
 
 void effects_control(RenderState& s) {
@@ -228,7 +235,7 @@ void update_idle_silent(RenderState& s, std::size_t frames) {
     else s.quiet += frames;
     s.peak = 0;
     bool silent = s.quiet >= samples_of(1.0, s.rate);
-    silent = silent && (!s.music_playing || s.music_target == 0 || s.output_target == 0);
+    silent = silent && (!s.music.playing || s.music_target == 0 || s.output_target == 0);
     for (const ToneVoice& v : s.voices) silent = silent && !v.recipe;
     for (const EffectSlot& e : s.slots) silent = silent && e.kind == EffectSlot::Free;
     const NoiseEffects& n = s.noise;
@@ -266,8 +273,10 @@ float reverb_channel(RenderState& s, int ch, float r) {
 
 void render_frames(RenderState& s, float* out, std::size_t frames, std::size_t channels) {
     for (std::size_t f = 0; f < frames; ++f) {
-        // The music's four buses stay silent until a deck plays.
-        const float music_delay = 0, music_reverb = 0, music_left = 0, music_right = 0;
+        MusicBuses music;
+        music_frame(s.music, s.clock, music);
+        const float music_delay = music.delay, music_reverb = music.reverb, music_left = music.left,
+                    music_right = music.right;
         VoiceOut v;
         for (ToneVoice& tv : s.voices) {
             const VoiceOut o = voice_frame(tv, s.rate);
@@ -345,6 +354,7 @@ std::unique_ptr<RenderState> make_render_state(float rate, std::shared_ptr<Sound
     }
     for (ToneVoice& v : s->voices) v.click_decay = std::exp(-1.0f / std::max(0.004f * rate, 1.0f));
     s->noise.init(rate);
+    init_music(s->music, rate);
     s->step = r * 60.0 / 512.0;
     s->level_coeff = std::exp(-1.0f / std::max(0.08f * rate, 1.0f));
     s->control = std::move(control);
@@ -361,6 +371,7 @@ void render_audio(RenderState& s, float* out, std::size_t floats, std::size_t ch
         const std::size_t n = std::min(kBlock, frames - done);
         drain_cues(s);
         read_control(s, n);
+        music_control(s, n);
         effects_control(s);
         update_idle_silent(s, n);
         render_frames(s, out + done * channels, n, channels);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sound/effects.hpp"
+#include "sound/music.hpp"
 #include "sound/shared.hpp"
 
 namespace sound {
@@ -30,8 +31,6 @@ struct ReverbLine {
 };
 
 struct RenderState {
-    // Music: nothing plays it yet, so no deck is ever wanted.
-    std::uint64_t music_playing = 0;
     bool tour_running = false;
     std::uint32_t tour_index = 0;
     std::uint64_t tour_next = 0;
@@ -46,14 +45,13 @@ struct RenderState {
     ToneVoice voices[2];
     NoiseEffects noise;
 
-    std::uint8_t preview_deck = 255;
-    std::uint64_t preview_until = 0;
+    // The decks, their transitions, the layers and the preview; the music's origin and step.
+    Music music;
 
     std::shared_ptr<SoundControl> control;
     std::optional<CueReader> reader;
 
     std::uint64_t clock = 0;
-    std::uint64_t music_origin = 0;
     double step = 0;
 
     std::uint64_t idle = 0;

@@ -49,5 +49,24 @@ TEST(SoundAlloc, RenderingAllocatesNothing) {
     EXPECT_EQ(r.engine.ring()->read_count.load(), r.engine.ring()->write_count.load());
 }
 
+TEST(SoundAlloc, ACrossfadeWithEveryLayerOnAllocatesNothing) {
+    Rig r(48000, 1, 0);
+    r.engine.set_activity_level(1);
+    std::vector<float> buf(512 * 2);
+    for (int call = 0; call < 48000 * 2 / 512; ++call) render_audio(*r.state, buf.data(), buf.size(), 2);
+    g_counting = true;
+    r.engine.set_music_mode(2);  // the rhythm deck's sixteenth arpeggio and its fills
+    for (int call = 0; call < 48000 * 8 / 512; ++call) {
+        render_audio(*r.state, buf.data(), buf.size(), 2);
+        if (call % 10 == 0) r.engine.play_cue(tool_hit_cue(static_cast<std::uint8_t>(call % 17), 0, 5));
+        r.clock.advance_ns(70 * kMs);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0u);
+    const Music& m = r.state->music;
+    EXPECT_EQ(m.players[m.active].deck->id, 2);
+    EXPECT_EQ(m.layer[kLead2], 1.0f);
+}
+
 }  // namespace
 }  // namespace sound

@@ -110,6 +110,8 @@ TEST(SoundGolden, ScriptedRendersAtBothRates) {
             std::string first;
             for (int run = 0; run < 2; ++run) {
                 Rig r(static_cast<float>(rate), 1, s.mode);
+                // The effects alone: the music has goldens of its own.
+                r.engine.apply_levels(Levels{.master = 1.0f, .music = 0.0f, .sfx = 1.0f});
                 const std::vector<float> samples = s.script(r);
                 const std::string h = hex(soundtest::fnv1a(samples));
                 if (run == 0) {

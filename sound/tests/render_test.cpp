@@ -32,6 +32,9 @@ float ref_pulse(float p, float d, float w) {
     return (p < w ? 1.0f : -1.0f) + ref_blep(p, d) - ref_blep(q, d) - (2 * w - 1);
 }
 
+// The Game View's deck plays under the effects; these cases hear the effects alone.
+void no_music(Rig& r) { r.engine.apply_levels(Levels{.master = 1.0f, .music = 0.0f, .sfx = 1.0f}); }
+
 std::size_t busy_slots(const RenderState& s) {
     std::size_t n = 0;
     for (const EffectSlot& e : s.slots) n += e.kind != EffectSlot::Free;
@@ -238,8 +241,8 @@ TEST(SoundRender, QuantisedRecipesWaitForTheGridOnlyWhileMusicPlays) {
         SCOPED_TRACE(music);
         Rig r(44100, 1, 1);
         r.render(1024);
-        r.state->music_playing = music;
-        r.state->music_origin = 100;
+        r.state->music.playing = music;
+        r.state->music.origin = 100;
         r.cue(plain_cue(6));  // the next beat
         r.cue(plain_cue(5));  // the next half step, then 0.17 s
         const std::uint64_t now = r.state->clock;
@@ -263,6 +266,7 @@ TEST(SoundRender, QuantisedRecipesWaitForTheGridOnlyWhileMusicPlays) {
 TEST(SoundRender, IdleOnlyAfterASecondOfQuiet) {
     // Silent from the start: the flag rises once the quiet counter reaches a second.
     Rig quiet(44100);
+    no_music(quiet);
     const std::size_t blocks = (44100 + 31) / 32;
     for (std::size_t b = 1; b < blocks; ++b) {
         quiet.render(32);
@@ -289,6 +293,7 @@ TEST(SoundRender, IdleOnlyAfterASecondOfQuiet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r(44100, 1, c.mode);
+        no_music(r);
         c.start(r);
         std::uint64_t last_busy = 0;
         bool risen = false;
@@ -403,6 +408,7 @@ TEST(SoundRender, ALoneHitMatchesTheStraightLine) {
         for (float rate : {44100.0f, 48000.0f}) {
             SCOPED_TRACE(::testing::Message() << "kind " << int(cue_kind(c.cue)) << " at " << rate);
             Rig r(rate, 1, c.mode);
+            no_music(r);
             r.cue(c.cue);
             const std::vector<float> got = r.render(1000);
             const std::vector<float> want = straight_line(*c.recipe, rate, 1000);

@@ -184,6 +184,40 @@ TEST(MusicDrums, KickFallsFrom175HzTo45HzAndDucksThePad) {
     EXPECT_NEAR(p.side, std::exp(-1.0f), 1e-3);
 }
 
+TEST(MusicDrums, TheKickDucksThePadTo40PercentAndItRecoversWith018s) {
+    const float rate = 48000;
+    // The same player twice, the pad alone heard; the second one's deck has no kick to duck it.
+    Deck no_kick = *deck(2);
+    no_kick.kick_level = 0;
+    DeckPlayer ducked, plain;
+    for (DeckPlayer* p : {&ducked, &plain}) {
+        init_deck_player(*p, rate);
+        load_deck(*p, 2, 0, 0, step_length(rate));
+        p->gain[kPad] = p->target[kPad] = 1;
+    }
+    plain.deck = &no_kick;
+    const auto recover = static_cast<std::uint64_t>(0.18f * rate);
+    for (std::uint64_t c = 0; c <= recover; ++c) {
+        if (c % 32 == 0) {
+            player_block(ducked, 32 / rate);
+            player_block(plain, 32 / rate);
+        }
+        MusicBuses a, b;
+        player_frame(ducked, c, a);
+        player_frame(plain, c, b);
+        if (c == 1) {  // the hit (frame 0's saws start at 0)
+            EXPECT_NEAR(a.left / b.left, 0.4f, 1e-3);
+        }
+        if (c == 1 || c == 100 || c == recover) {
+            ASSERT_NE(b.left, 0.0f) << c;
+            const float want = 1.0f - 0.6f * std::pow(ducked.side_factor, static_cast<float>(c));
+            EXPECT_NEAR(a.left / b.left, want, 1e-4) << c;
+            EXPECT_NEAR(a.right / b.right, want, 1e-4) << c;
+        }
+    }
+    EXPECT_NEAR(1.0f - 0.6f * std::pow(ducked.side_factor, static_cast<float>(recover)), 1 - 0.6f / std::exp(1.0f), 1e-3);
+}
+
 TEST(MusicDrums, FlamSnareStrikesTwiceMore11msApart) {
     const float rate = 44100;
     DeckPlayer p;

@@ -442,9 +442,14 @@ void start_preview(Music& m, std::uint8_t id, std::uint64_t now) {
     if (!deck(id)) return;
     m.preview_deck = id;
     const DeckPlayer& active = m.players[m.active];
+    const Transition& t = m.transition;
+    const DeckPlayer& incoming = m.players[t.to];
     if (m.playing && active.deck && active.deck->id == id) {
         const std::uint64_t cur = step_at(m.origin, m.step, now);
         m.preview_end = step_time(m.origin, m.step, active.deck->swing, cur + kPreviewSteps);
+    } else if (m.playing && t.kind == TransitionKind::Crossfade && incoming.deck && incoming.deck->id == id) {
+        // Already on its way in: the preview counts from its switch step, as if it had asked for it.
+        m.preview_end = step_time(m.origin, m.step, 0.5f, t.switch_step + kPreviewSteps);
     } else {
         m.preview_end = kNever;  // set when the deck starts or is switched to
     }
@@ -526,24 +531,29 @@ void start_stop_switch(Music& m, const MusicInputs& in) {
         m.playing = true;
         m.active = 0;
         m.last_bar = kNever;
-        m.transition = {TransitionKind::FadeIn, 0, 0, now, kFadeInSeconds * static_cast<double>(m.rate), 0};
+        m.transition = {TransitionKind::FadeIn, 0, 0, now, kFadeInSeconds * static_cast<double>(m.rate), 0, 0};
         preview_starts(m, want, 0);
         return;
     }
     DeckPlayer& active = m.players[m.active];
     if (!wanted) {
-        m.transition = {TransitionKind::FadeOut, m.active, m.active, now, kFadeOutSeconds * static_cast<double>(m.rate), 0};
+        m.transition = {TransitionKind::FadeOut, m.active, m.active, now, kFadeOutSeconds * static_cast<double>(m.rate), 0,
+                        0};
         return;
     }
-    if (active.deck && active.deck->id == want) return;
     const std::uint64_t cur = step_at(m.origin, m.step, now);
+    if (active.deck && active.deck->id == want) {
+        // A preview still waiting for this deck would otherwise never end.
+        preview_starts(m, want, cur);
+        return;
+    }
     std::uint64_t sw = (cur / kStepsPerSection + 1) * kStepsPerSection;
     if (cur % kStepsPerSection == 0 && step_time(m.origin, m.step, 0.5f, cur) == now) sw = cur;
     const unsigned other = 1 - m.active;
     load_deck(m.players[other], want, sw, m.origin, m.step);
     const double length = kCrossfadeSteps * m.step;
     m.transition = {TransitionKind::Crossfade, m.active, other, step_time(m.origin, m.step, 0.5f, sw), length,
-                    0.5 * length};
+                    0.5 * length, sw};
     preview_starts(m, want, sw);
 }
 

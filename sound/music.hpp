@@ -117,6 +117,7 @@ struct Transition {
     unsigned from = 0, to = 0;
     std::uint64_t start = 0;  // the start, or a crossfade's switch time
     double length = 0, midpoint = 0;
+    std::uint64_t switch_step = 0;  // a crossfade's
 };
 
 struct Music {

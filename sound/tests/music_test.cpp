@@ -535,6 +535,28 @@ TEST(MusicPreview, OfAnotherDeckSwitchesAndCountsFromTheSwitch) {
     EXPECT_FALSE(preview_active(r.m, r.clock));
 }
 
+TEST(MusicPreview, OfTheDeckCrossingInCountsFromItsSwitchAndEnds) {
+    Rig r(8000);
+    r.in.music_mode = 0;
+    r.block();
+    r.run_to(r.time_of(37));
+    r.in.music_mode = 2;
+    r.block();
+    ASSERT_EQ(r.m.transition.kind, TransitionKind::Crossfade);
+    start_preview(r.m, 2, r.clock);  // the deck already on its way in
+    EXPECT_EQ(r.m.preview_end, r.time_of(48 + 128));
+    // Had it been left waiting, the deck it waits for would never be started again, and the
+    // preview would hold the music at full level for good; the control step catches that too.
+    r.m.preview_end = kNever;
+    r.run_to(r.time_of(81));
+    r.block();
+    EXPECT_EQ(r.m.active, 1u);
+    EXPECT_NE(r.m.preview_end, kNever);
+    EXPECT_LE(r.m.preview_end, r.time_of(82 + 128));
+    r.run_to(r.m.preview_end);
+    EXPECT_FALSE(preview_active(r.m, r.clock));
+}
+
 TEST(MusicPreview, WithoutMusicThePreviewedDeckStarts) {
     Rig r(8000);
     r.in.scene = 0;

@@ -286,8 +286,7 @@ void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx) {
         has_terminal = pr.active_slot < pr.slots.size();
     }
     const bool ranks_live = has_terminal && ws.tab == shell::Tab::Ranks && !covered;
-    if (ws.ranks.read(app).live != ranks_live)
-        ws.ranks.update(app, [ranks_live](ranks::Ranks& r, ui::Context<ranks::Ranks>& rcx) { ranks::set_live(r, ranks_live, rcx); });
+    ws.ranks.update(app, [ranks_live](ranks::Ranks& r, ui::Context<ranks::Ranks>& rcx) { ranks::set_shown(r, ranks_live, rcx); });
     sound::Scene scene = sound::Scene::None;
     if (visible && has_terminal) scene = ws.tab == shell::Tab::Game ? sound::Scene::GameView : sound::Scene::Bees;
     sound::set_sound_scene(scene);

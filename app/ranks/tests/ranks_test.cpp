@@ -1,5 +1,6 @@
-// The leaderboard page follows the hub's account: every change of who is signed in drops its
-// boards and, while the page is shown, fetches them again.
+// The leaderboard page's fetching against the fake auth service and its scripted hosted API on
+// loopback, on a fake clock: the minute between fetches, the back-off after failures, the board
+// kept through a failed refresh, and every board dropped when the account changes.
 #include "app/ranks/ranks.hpp"
 
 #include <chrono>
@@ -7,53 +8,306 @@
 
 #include <gtest/gtest.h>
 
+#include "account/auth.hpp"
+#include "account/tests/support/fake_auth.hpp"
 #include "account/tests/support/memory_store.hpp"
+#include "app/shell/motion.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace ranks {
 namespace {
 
-TEST(RanksAccount, AChangeDropsTheBoardsAndRefetchesWhileShown) {
+using namespace std::chrono_literals;
+using nbtest::ScriptedReply;
+
+std::string board_json(std::size_t rows, const char* me = nullptr) {
+    std::string s = R"({"code":200,"data":{"entries":[)";
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i) s += ",";
+        s += R"({"rank":)" + std::to_string(i + 1) + R"(,"user_id":"user-)" + std::to_string(i) + R"(","display_name":"P)" +
+             std::to_string(i) + R"(","x_handle":"","x_url":"","total":)" + std::to_string(1000000 - i) + R"(,"output":5})";
+    }
+    s += "]";
+    if (me) s += std::string(R"(,"me":)") + me;
+    return s + "}}";
+}
+
+ScriptedReply ok(std::size_t rows = 3) { return ScriptedReply::json(200, board_json(rows)); }
+ScriptedReply server_error(const std::string& message) {
+    return ScriptedReply::json(200, R"({"code":500,"message":")" + message + R"("})");
+}
+ScriptedReply reset() { return ScriptedReply{}; }  // the connection closes with no answer
+
+class RanksFetch : public ::testing::Test {
+protected:
     nbtest::TempEnv env;
+    account::testing::FakeAuth auth;
     base::FakeClock clock;
-    ui::App app{clock, 2};
-    app.set_global(feed::AccountServices{std::make_shared<account::testing::MemoryStore>(), account::default_endpoints(),
-                                         {}, env.root() / "account"});
-    auto hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& cx) { return feed::Hub(cx); });
-    auto page = app.new_entity<Ranks>([&](ui::Context<Ranks>& cx) { return Ranks(hub, cx); });
-    auto set = [&](feed::AccountState s) {
-        hub.update(app, [&](feed::Hub& h, ui::Context<feed::Hub>& cx) { feed::set_hub_profile(h, std::move(s), cx); });
-        app.foreground().run_until_idle();
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    // The hub's first usage pass also checks the session, and a pass landing mid-test would be one
-    // more change than the steps below make: let it land first.
-    while ((hub.read(app).state.kind == feed::AccountStateKind::Loading || hub.read(app).passes == 0) &&
-           std::chrono::steady_clock::now() < until) {
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_ptr<ui::App> app_ptr;
+    ui::Entity<feed::Hub> hub;
+    ui::Entity<Ranks> page;
+
+    ui::App& app() { return *app_ptr; }
+
+    void SetUp() override {
+        auth.set_expires_in(100'000'000);
+        auth.script_api({ok()});
+        app_ptr = std::make_unique<ui::App>(clock, 2);
+        app().set_global(feed::AccountServices{std::make_shared<account::testing::MemoryStore>(), auth.endpoints(), {},
+                                               env.root() / "account"});
+        hub = app().new_entity<feed::Hub>([](ui::Context<feed::Hub>& cx) { return feed::Hub(cx); });
+        page = app().new_entity<Ranks>([&](ui::Context<Ranks>& cx) { return Ranks(hub, cx); });
+        // The hub's first pass also reads the session: let it land before the steps.
+        wait([&] { return hub.read(app()).state.kind != feed::AccountStateKind::Loading && hub.read(app()).passes > 0; });
     }
-    const std::uint64_t dropped = page.read(app).boards_dropped;  // the restored session was one change
-    EXPECT_EQ(dropped, 1u);
-
-    set(feed::AccountState::signed_in({"u-1", "Ada", std::nullopt, std::nullopt}));
-    EXPECT_EQ(page.read(app).boards_dropped, dropped + 1);
-    EXPECT_EQ(page.read(app).refreshes, 0u);  // hidden: nothing fetched
-    set(feed::AccountState::signed_in({"u-1", "Ada", std::nullopt, std::nullopt}));
-    EXPECT_EQ(page.read(app).boards_dropped, dropped + 1);  // the same state is no change
-
-    page.update(app, [](Ranks& r, ui::Context<Ranks>& cx) { set_live(r, true, cx); });
-    EXPECT_EQ(page.read(app).refreshes, 1u);
-    set(feed::AccountState::signed_out());
-    EXPECT_EQ(page.read(app).boards_dropped, dropped + 2);
-    EXPECT_EQ(page.read(app).refreshes, 2u);
-
-    page = {};  // the page is gone: the hub's next change reaches nobody
-    set(feed::AccountState::signed_in({"u-2", "Bo", std::nullopt, std::nullopt}));
-    while (hub.read(app).passes == 0 && std::chrono::steady_clock::now() < until) {
-        app.foreground().run_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    void TearDown() override {
+        page = {};
+        hub = {};
+        app_ptr.reset();  // joins the pool while the server still answers
     }
+
+    template <class F>
+    void wait(F done) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            app().foreground().run_until_idle();
+            std::this_thread::sleep_for(1ms);
+        }
+        app().foreground().run_until_idle();
+        ASSERT_TRUE(done());
+    }
+    void settle() {
+        wait([&] {
+            for (const auto& [w, s] : page.read(app()).states)
+                if (s.loading) return false;
+            return true;
+        });
+    }
+    void sign_in(const char* user = "u-1") {
+        base::Json body = base::Json::object();
+        body["refresh_token"] = auth.issue_refresh_token();
+        auto g = account::request_token(auth.endpoints(), "refresh_token", body);
+        ASSERT_TRUE(g.has_value());
+        account::Profile p = hub.read(app()).session->store_grant(std::move(*g));
+        p.user_id = user;
+        hub.update(app(), [&](feed::Hub& h, ui::Context<feed::Hub>& cx) { feed::set_hub_profile(h, feed::AccountState::signed_in(p), cx); });
+        settle();
+    }
+    void edit(auto fn) {
+        page.update(app(), [&](Ranks& r, ui::Context<Ranks>& cx) { fn(r, cx); });
+    }
+    void load(bool force) {
+        edit([&](Ranks& r, auto& cx) { load_board(r, force, cx); });
+    }
+    const WindowState* state(BoardWindow w = BoardWindow::ThisWeek) {
+        const auto& s = page.read(app()).states;
+        auto it = s.find(w);
+        return it == s.end() ? nullptr : &it->second;
+    }
+    std::size_t requests() { return auth.api_requests().size(); }
+    void advance(ui::Duration d) { clock.advance_ns(static_cast<std::uint64_t>(d.count())); }
+};
+
+TEST_F(RanksFetch, SignedOutOrUnknownLoadsNothing) {
+    for (bool force : {false, true}) {
+        const std::size_t before = requests();
+        load(force);
+        EXPECT_EQ(state(), nullptr);
+        EXPECT_EQ(requests(), before);
+    }
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    EXPECT_TRUE(page.read(app()).states.empty());
+}
+
+TEST_F(RanksFetch, TheMinuteGateAndTheBackOff) {
+    sign_in();
+    // A forced load while one is in flight is not doubled.
+    auth.script_api({ok(350)});
+    load(false);
+    load(true);
+    EXPECT_EQ(page.read(app()).fetches_started, 1u);
+    settle();
+    ASSERT_TRUE(state()->board);
+    EXPECT_EQ(state()->board->entries.size(), 350u);  // kept as sent; the stage takes 200
+    EXPECT_EQ(auth.api_requests().back().target, "/api/v1/bees/leaderboard?window=week&limit=200");
+    const auto fetched = state()->fetched_at;
+
+    advance(59'900ms);
+    load(false);
+    EXPECT_EQ(page.read(app()).fetches_started, 1u);
+    advance(100ms);
+    auth.script_api({server_error("down\\u001b[31m\\n")});
+    testing::internal::CaptureStderr();
+    load(false);
+    settle();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(page.read(app()).fetches_started, 2u);
+    // The failed refresh keeps the board and its age; the line carries no terminal escape.
+    EXPECT_EQ(state()->status, FetchStatus::FetchFailed);
+    ASSERT_TRUE(state()->board);
+    EXPECT_EQ(state()->fetched_at, fetched);
+    EXPECT_EQ(state()->retry_delay, 5s);
+    EXPECT_EQ(err, "nuvrin-bees: ranks: server 500: down\\x1b[31m\\x0a\n");
+
+    advance(4s);
+    load(false);
+    EXPECT_EQ(page.read(app()).fetches_started, 2u);  // held back
+    auth.script_api({reset()});
+    load(true);
+    settle();
+    EXPECT_EQ(state()->retry_delay, 10s);
+    EXPECT_EQ(state()->retry_at, app().foreground().now() + 10s);
+
+    // From 10 s up: 20 … 600, then it stays.
+    const ui::Duration want[] = {20s, 40s, 80s, 160s, 320s, 600s, 600s};
+    auth.script_api({ScriptedReply::json(500, "{}")});
+    for (ui::Duration d : want) {
+        load(true);
+        settle();
+        EXPECT_EQ(state()->retry_delay, d);
+    }
+    // One success and the delay starts over.
+    auth.script_api({ok(3)});
+    load(true);
+    settle();
+    EXPECT_EQ(state()->retry_delay, 0s);
+    EXPECT_FALSE(state()->retry_at);
+    EXPECT_EQ(state()->board->entries.size(), 3u);
+    auth.script_api({reset()});
+    load(true);
+    settle();
+    EXPECT_EQ(state()->retry_delay, 5s);
+}
+
+TEST_F(RanksFetch, TheFirstFailuresFromNothing) {
+    sign_in();
+    auth.script_api({reset()});
+    testing::internal::CaptureStderr();
+    const ui::Duration want[] = {5s, 10s, 20s, 40s, 80s, 160s, 320s, 600s, 600s};
+    for (ui::Duration d : want) {
+        load(true);
+        settle();
+        EXPECT_EQ(state()->retry_delay, d);
+        EXPECT_EQ(state()->status, FetchStatus::FetchFailed);
+        EXPECT_FALSE(state()->board);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("nuvrin-bees: ranks: network: ")) << err;
+    // The retry time only holds back: nothing fetches by itself.
+    const std::uint64_t started = page.read(app()).fetches_started;
+    advance(700s);
+    app().foreground().run_until_idle();
+    EXPECT_EQ(page.read(app()).fetches_started, started);
+}
+
+TEST_F(RanksFetch, AnAccountAnswerClearsTheBoardWithoutRetry) {
+    sign_in();
+    load(false);
+    settle();
+    ASSERT_TRUE(state()->board);
+    auth.script_api({ScriptedReply::json(200, R"({"code":10004})")});
+    testing::internal::CaptureStderr();
+    load(true);
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(state()->status, FetchStatus::AccountNeeded);
+    EXPECT_FALSE(state()->board);
+    EXPECT_FALSE(state()->retry_at);
+    EXPECT_EQ(state()->retry_delay, 0s);
+    // 10003 once, then the board after the token is refreshed.
+    auth.script_api({ScriptedReply::json(200, R"({"code":10003})"), ok(7)});
+    load(true);
+    settle();
+    ASSERT_TRUE(state()->board);
+    EXPECT_EQ(state()->board->entries.size(), 7u);
+    EXPECT_EQ(state()->status, FetchStatus::FetchOk);
+}
+
+TEST_F(RanksFetch, WindowsShowsAndAccountChanges) {
+    sign_in();
+    auto hub_requests = [&] { return hub.read(app()).passes; };
+    // Each show asks the hub for a pass and loads without force.
+    const std::uint64_t passes = hub_requests();
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    EXPECT_EQ(page.read(app()).fetches_started, 1u);
+    settle();
+    wait([&] { return hub_requests() > passes; });
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });  // already shown: nothing new
+    EXPECT_EQ(page.read(app()).times_shown, 1u);
+
+    // The chosen window again: nothing; another one: its own fetch; back to a young board: none.
+    edit([](Ranks& r, auto& cx) { select_window(r, BoardWindow::ThisWeek, cx); });
+    EXPECT_EQ(page.read(app()).fetches_started, 1u);
+    edit([](Ranks& r, auto& cx) { select_window(r, BoardWindow::AllTime, cx); });
+    EXPECT_EQ(page.read(app()).fetches_started, 2u);
+    settle();
+    EXPECT_EQ(auth.api_requests().back().target, "/api/v1/bees/leaderboard?window=all&limit=200");
+    edit([](Ranks& r, auto& cx) { select_window(r, BoardWindow::ThisWeek, cx); });
+    EXPECT_EQ(page.read(app()).fetches_started, 2u);
+
+    // Hidden and shown again: another pass and another (gated) load.
+    edit([](Ranks& r, auto& cx) { set_shown(r, false, cx); });
+    EXPECT_FALSE(page.read(app()).tick.valid());
+    const std::uint64_t before = hub_requests();
+    advance(61s);
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    EXPECT_EQ(page.read(app()).fetches_started, 3u);
+    settle();
+    wait([&] { return hub_requests() > before; });
+
+    // A profile change drops every board and, shown, loads the chosen window again.
+    load(true);  // in flight when the states go
+    EXPECT_EQ(page.read(app()).fetches_started, 4u);
+    account::Profile other{"u-2", "Bo", std::nullopt, std::nullopt};
+    hub.update(app(), [&](feed::Hub& h, ui::Context<feed::Hub>& cx) { feed::set_hub_profile(h, feed::AccountState::signed_in(other), cx); });
+    EXPECT_EQ(page.read(app()).states.size(), 1u);  // only the new load's window
+    EXPECT_EQ(page.read(app()).fetches_started, 5u);
+    EXPECT_FALSE(state(BoardWindow::AllTime));
+    settle();
+    ASSERT_TRUE(state()->board);  // the earlier fetch's result landed in the fresh state as well
+}
+
+TEST_F(RanksFetch, TheTickRunsOnlyWhileShownAndMotionIsNotReduced) {
+    std::uint64_t renders = 0;
+    auto sub = app().observe(page.id(), [&](ui::App&) { ++renders; });
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    EXPECT_TRUE(page.read(app()).tick.valid());
+    for (int i = 0; i < 3; ++i) {
+        advance(66ms);
+        app().foreground().run_until_idle();
+    }
+    EXPECT_EQ(renders, 3u);
+    edit([](Ranks& r, auto& cx) { set_shown(r, false, cx); });
+    advance(1s);
+    app().foreground().run_until_idle();
+    EXPECT_EQ(renders, 3u);
+
+    shell::set_reduced_motion(app(), true);
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    EXPECT_FALSE(page.read(app()).tick.valid());
+    advance(1s);
+    app().foreground().run_until_idle();
+    EXPECT_EQ(renders, 3u);
+}
+
+TEST_F(RanksFetch, AResultAfterTheViewIsGoneIsDropped) {
+    sign_in();
+    load(false);
+    page = {};
+    wait([&] { return requests() > 0; });
+    for (int i = 0; i < 50; ++i) {  // whatever arrives finds nobody
+        app().foreground().run_until_idle();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(RanksText, FailureLinesAreEscapedAndCut) {
+    EXPECT_EQ(failure_text("a\x1b]0;x\x07z"), "a\\x1b]0;x\\x07z");
+    EXPECT_EQ(failure_text("\x7f"), "\\x7f");
+    EXPECT_EQ(failure_text(std::string(600, 'a')).size(), 500u);
+    EXPECT_EQ(failure_text(std::string(499, 'a') + "\n"), std::string(499, 'a'));  // no half escape
+    EXPECT_EQ(failure_text(std::string(499, 'a') + "é"), std::string(499, 'a'));  // no half character
+    EXPECT_EQ(failure_text("日本"), "日本");
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
     EXPECT_EQ(engine->control()->music_mode.load(), 2);
     EXPECT_FLOAT_EQ(engine->levels().master, 0.3f);
     auto scene = [&] { return static_cast<sound::Scene>(engine->control()->scene.load()); };
-    std::uint64_t refreshes = w().ranks.read(app).refreshes;
+    std::uint64_t refreshes = w().ranks.read(app).times_shown;
     for (const Step& st : steps) {
         SCOPED_TRACE(static_cast<int>(st.tab) * 2 + st.maximized);
         edit([&](Workspace& self, auto& cx) {
@@ -350,14 +350,14 @@ TEST_F(WorkspaceActions, SoundAndRanksFollowThePage) {
             set_tab(self, st.tab, nullptr, cx);
         });
         EXPECT_EQ(scene(), st.scene);
-        EXPECT_EQ(w().ranks.read(app).live, st.ranks_live);
+        EXPECT_EQ(w().ranks.read(app).shown, st.ranks_live);
     }
-    EXPECT_EQ(w().ranks.read(app).refreshes, refreshes + 1);
+    EXPECT_EQ(w().ranks.read(app).times_shown, refreshes + 1);
     // The Ranks page, maximized card: not live; without a project nothing is live.
     edit([&](Workspace& self, auto& cx) { toggle_card_maximized(self, cx); });
     EXPECT_EQ(w().card_shown, false);  // hidden for the Ranks page, so nothing covers it
     edit([&](Workspace& self, auto& cx) { remove_project(self, 0, *window, cx); });
-    EXPECT_FALSE(w().ranks.read(app).live);
+    EXPECT_FALSE(w().ranks.read(app).shown);
     EXPECT_EQ(scene(), sound::Scene::None);
     // Activation reaches the engine.
     window->set_active(false);

@@ -194,7 +194,7 @@ ui::AnyElement render_ranks(Ranks& ranks, ui::Window& window, ui::Context<Ranks>
     const auto found = ranks.states.find(ranks.window);
     const WindowState* st = found == ranks.states.end() ? nullptr : &found->second;
     if (st && st->board) {
-        StageInputKey key{viewer ? std::optional<std::string>(viewer->user_id) : std::nullopt, st->fetched_at, ranks.window};
+        StageInputKey key{viewer ? std::optional<std::string>(viewer->user_id) : std::nullopt, st->fetched_at, ranks.window, st->serial};
         if (!ranks.stage_input || ranks.stage_input_key != key) {
             ranks.stage_input =
                 std::make_shared<const StageInput>(build_stage_input(*st->board, viewer, hub.session->endpoints().x_profile_base_url));
@@ -250,6 +250,7 @@ ui::AnyElement render_ranks(Ranks& ranks, ui::Window& window, ui::Context<Ranks>
         .flex_col()
         .size_full()
         .overflow_hidden()
+        .text_color(shell::theme_color(4))
         .child(std::move(header))
         .child(stage_frame(kind, ranks.window, hub.week, std::move(stage), cx.weak_entity()));
 }

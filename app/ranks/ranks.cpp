@@ -67,6 +67,7 @@ void apply_board_result(Ranks& ranks, BoardWindow window, account::AccountResult
     st.loading = false;
     if (result) {
         st.board = std::move(*result);
+        st.serial = ++ranks.boards_stored;
         st.fetched_at = cx.app().foreground().now();
         st.status = FetchStatus::FetchOk;
         st.retry_at.reset();

@@ -36,6 +36,9 @@ struct WindowState {
     std::optional<ui::Instant> retry_at;
     bool loading = false;
     FetchStatus status = FetchStatus::FetchOk;
+    // The view's count of boards stored when this one came, so two stored at one clock reading
+    // still tell apart.
+    std::uint64_t serial = 0;
 };
 
 enum class StateKind : std::uint8_t { Loading, SignedOut, Failed, Empty, Ranked };
@@ -45,6 +48,7 @@ struct StageInputKey {
     std::optional<std::string> viewer;
     std::optional<ui::Instant> fetched_at;
     BoardWindow window = BoardWindow::ThisWeek;
+    std::uint64_t serial = 0;
     friend bool operator==(const StageInputKey&, const StageInputKey&) = default;
 };
 
@@ -68,6 +72,7 @@ public:
     std::uint64_t fetches_started = 0;
     std::uint64_t stage_inputs_built = 0;
     std::uint64_t times_shown = 0;
+    std::uint64_t boards_stored = 0;
 };
 
 // Starts a fetch of the chosen window's board unless signed out, one is running, or (unless

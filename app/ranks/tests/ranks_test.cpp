@@ -11,7 +11,10 @@
 #include "account/auth.hpp"
 #include "account/tests/support/fake_auth.hpp"
 #include "account/tests/support/memory_store.hpp"
+#include "app/git/tests/support/element_texts.hpp"
 #include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "ui/text_input/text_input.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace ranks {
@@ -299,6 +302,156 @@ TEST_F(RanksFetch, AResultAfterTheViewIsGoneIsDropped) {
         app().foreground().run_until_idle();
         std::this_thread::sleep_for(1ms);
     }
+}
+
+// ---- the page in a headless window ----
+
+class RanksView : public RanksFetch {
+protected:
+    std::unique_ptr<ui::Window> window;
+    std::vector<std::string> opened;
+
+    void SetUp() override {
+        RanksFetch::SetUp();
+        shell::set_language(0);
+        shell::set_reduced_motion(app(), true);
+        ui::set_url_opener(app(), [this](const std::string& url) { opened.push_back(url); });
+        window = std::make_unique<ui::Window>(app(), ui::WindowOptions{{1280, 800}}, page);
+        frame();
+    }
+    void TearDown() override {
+        window.reset();
+        RanksFetch::TearDown();
+    }
+    void frame() {
+        app().foreground().run_until_idle();
+        window->draw();
+    }
+    std::string texts() {
+        return page.update(app(), [&](Ranks& r, ui::Context<Ranks>& cx) {
+            return git_ui::testing::joined_texts(render_ranks(r, *window, cx));
+        });
+    }
+    bool has(const ui::ElementId& id) { return window->element_bounds(id).has_value(); }
+    static bool tree_has(const ui::Element* e, const ui::ElementId& id) {
+        if (!e) return false;
+        if (e->element_id() && *e->element_id() == id) return true;
+        if (const auto* d = dynamic_cast<const ui::Div*>(e))
+            for (const auto& c : d->child_elements())
+                if (tree_has(c.get(), id)) return true;
+        return false;
+    }
+    // The state box of this kind + 5 × window in the page as it renders now.
+    bool state_box(std::uint64_t index) {
+        return page.update(app(), [&](Ranks& r, ui::Context<Ranks>& cx) {
+            return tree_has(render_ranks(r, *window, cx).get(), ui::ElementId("ranks-state", index));
+        });
+    }
+    ui::Point figure(std::size_t i) {
+        auto l = page.read(app()).stage_cache->layout();
+        const Placement& p = l->placements.at(i);
+        return {l->origin.x + p.x / l->scale, l->origin.y + (p.y - 6 * p.s) / l->scale};
+    }
+};
+
+TEST_F(RanksView, SignedOutLoadingAndTheWeekBoard) {
+    EXPECT_TRUE(state_box(1 + 5));  // signed out, this week
+    EXPECT_TRUE(has("ranks-sign-in"));
+    EXPECT_FALSE(has("ranks-refresh"));
+    EXPECT_FALSE(has("ranks-retry"));
+
+    auth.script_api({ScriptedReply::json(200, board_json(350, R"({"rank":400,"total":12,"output":3})"))});
+    sign_in("viewer");
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    frame();
+    EXPECT_TRUE(state_box(0 + 5));  // loading
+    EXPECT_TRUE(has("ranks-refresh"));
+    EXPECT_FALSE(has("ranks-sign-in"));
+    settle();
+    frame();
+    frame();  // the cards stand on the layout of the previous paint
+    EXPECT_FALSE(state_box(0 + 5));
+    const std::string t = texts();
+    EXPECT_NE(t.find("TOP 10 · 200 on the board"), std::string::npos) << t;
+    EXPECT_NE(t.find("YOU|400th"), std::string::npos) << t;
+    EXPECT_NE(t.find("1st|P0"), std::string::npos) << t;
+    EXPECT_EQ(page.read(app()).stage_input->entries.size(), 201u);
+
+    // The rows are built once per fetch, however often the page draws.
+    const std::uint64_t built = page.read(app()).stage_inputs_built;
+    for (int i = 0; i < 100; ++i) texts();
+    EXPECT_EQ(page.read(app()).stage_inputs_built, built);
+
+    // A failed refresh keeps the board on the stage.
+    auth.script_api({reset()});
+    testing::internal::CaptureStderr();
+    edit([](Ranks& r, auto& cx) { refresh_board(r, cx); });
+    settle();
+    testing::internal::GetCapturedStderr();
+    frame();
+    EXPECT_NE(texts().find("TOP 10 · 200 on the board"), std::string::npos);
+    EXPECT_FALSE(state_box(2 + 5));
+
+    // Another window fails with nothing held: the failure box with its retry.
+    auth.script_api({reset()});
+    testing::internal::CaptureStderr();
+    edit([](Ranks& r, auto& cx) { select_window(r, BoardWindow::AllTime, cx); });
+    settle();
+    testing::internal::GetCapturedStderr();
+    frame();
+    EXPECT_TRUE(state_box(2 + 10));
+    EXPECT_TRUE(has("ranks-retry"));
+    auth.script_api({ScriptedReply::json(200, board_json(0))});
+    window->click(window->element_bounds("ranks-retry")->center());
+    settle();
+    frame();
+    EXPECT_TRUE(state_box(3 + 10));  // empty
+    EXPECT_EQ(texts().find("on the board"), std::string::npos);
+}
+
+TEST_F(RanksView, HoverCursorAndClick) {
+    std::string body = board_json(12);
+    // Row 0 links to X; row 1 has an address of another scheme.
+    body.replace(body.find(R"("x_url":"")"), 10, R"("x_url":"https://x.com/p0")");
+    body.replace(body.find(R"("x_url":"")"), 10, R"("x_url":"http://x.com/p1")");
+    auth.script_api({ScriptedReply::json(200, body)});
+    sign_in("viewer");
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    settle();
+    frame();
+    frame();
+    window->mouse_move(figure(0));
+    frame();
+    EXPECT_EQ(page.read(app()).hovered, 0u);
+    EXPECT_EQ(window->cursor(), ui::Cursor::PointingHand);
+    EXPECT_NE(texts().find("Click to open on X"), std::string::npos);
+    window->click(figure(0));
+    frame();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://x.com/p0"}));
+    window->mouse_move(figure(1));
+    frame();
+    EXPECT_EQ(page.read(app()).hovered, 1u);
+    EXPECT_EQ(texts().find("Click to open on X"), std::string::npos);
+    EXPECT_NE(texts().find("#2"), std::string::npos);
+    window->click(figure(1));
+    frame();
+    EXPECT_EQ(opened.size(), 1u);
+    window->mouse_move({640, 60});  // the screen: no figure
+    frame();
+    EXPECT_FALSE(page.read(app()).hovered);
+    EXPECT_NE(window->cursor(), ui::Cursor::PointingHand);
+    // A hover left from a bigger board is not handed on.
+    window->mouse_move(figure(11));
+    frame();
+    EXPECT_EQ(page.read(app()).hovered, 11u);
+    auth.script_api({ScriptedReply::json(200, board_json(3))});
+    edit([](Ranks& r, auto& cx) { refresh_board(r, cx); });
+    settle();
+    frame();
+    EXPECT_EQ(page.read(app()).hovered, 11u);
+    EXPECT_EQ(texts().find("Total|"), std::string::npos);
+    edit([](Ranks& r, auto& cx) { set_shown(r, false, cx); });
+    EXPECT_FALSE(page.read(app()).hovered);
 }
 
 TEST(RanksText, FailureLinesAreEscapedAndCut) {

@@ -4,18 +4,27 @@
 // the same value with one decimal (1.5x). The stage: a steady frame of the full board (cached
 // layout and backdrop) against bench_ui_frame's 2,000-element frame (at most 0.5x), the first
 // frame, the layout and the backdrop alone; in GUI builds the same frame through the GL
-// renderer against a 10,000-quad scene scaled by quad count (at most 1.2x).
+// renderer against a 10,000-quad scene scaled by quad count (at most 1.2x). The page: a whole
+// frame (render, layout, prepaint, paint) with 201 rows, the hover card and the theatre as the
+// 66 ms tick draws it, against the 2,000-element frame (at most 1x); and its idle: hidden, 0
+// frames in 2 s; with reduced motion, 0 after the first; shown, about 15 renders a second.
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/feed/hub.hpp"
 #include "app/ranks/avatar.hpp"
+#include "app/ranks/ranks.hpp"
+#include "app/shell/motion.hpp"
+#include "bench/support/app_bench.hpp"
 #include "app/ranks/stage.hpp"
 #include "app/ranks/texts.hpp"
 #include "bench/support/rows.hpp"
@@ -160,6 +169,98 @@ void stage_benchmarks() {
 #endif
 }
 
+
+// ---- the page ----
+
+void page_benchmarks() {
+    using benchsupport::median;
+    using benchsupport::now_ms;
+    const std::filesystem::path home = benchsupport::bench_home("ranks");
+    base::FakeClock clock;
+    ui::App app{clock, 2};
+    app.set_global(feed::AccountServices{std::make_shared<benchsupport::NoSecrets>(), account::default_endpoints(), {},
+                                         home / "account"});
+    auto hub = app.new_entity<feed::Hub>([](ui::Context<feed::Hub>& cx) { return feed::Hub(cx); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hub.read(app).state.kind == feed::AccountStateKind::Loading && std::chrono::steady_clock::now() < until) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const account::Profile viewer{"viewer", "Ada", "ada", std::nullopt};
+    hub.update(app, [&](feed::Hub& h, ui::Context<feed::Hub>& cx) {
+        feed::set_hub_profile(h, feed::AccountState::signed_in(viewer), cx);
+    });
+    auto page = app.new_entity<ranks::Ranks>([&](ui::Context<ranks::Ranks>& cx) { return ranks::Ranks(hub, cx); });
+    page.update(app, [&](ranks::Ranks& r, ui::Context<ranks::Ranks>& cx) {
+        ranks::WindowState w;
+        w.window = r.window;
+        w.board.emplace();
+        for (std::size_t i = 0; i < 200; ++i) {
+            account::BoardEntry e;
+            e.rank = static_cast<std::uint32_t>(i + 1);
+            e.user_id = "user-" + std::to_string(i);
+            e.display_name = "Player " + std::to_string(i + 1);
+            e.x_handle = "player_" + std::to_string(i + 1);
+            e.x_url = "https://x.com/" + e.x_handle;
+            e.total = 90'000'000 - i * 400'000;
+            w.board->entries.push_back(std::move(e));
+        }
+        w.board->me = account::BoardMe{420, 1'000'000, 90'000};
+        w.fetched_at = cx.app().foreground().now();  // young: showing the page fetches nothing
+        r.states[r.window] = std::move(w);
+        r.hovered = 150;
+    });
+    ui::Window window(app, ui::WindowOptions({1280, 800}), page);
+    window.draw();
+    window.draw();
+    auto tick = [&] {
+        clock.advance_ms(66);
+        page.update(app, [](ranks::Ranks&, ui::Context<ranks::Ranks>& cx) { cx.notify(); });
+        window.draw();
+    };
+    std::vector<double> t;
+    for (int i = 0; i < 200; ++i) {
+        const double a = now_ms();
+        tick();
+        t.push_back(now_ms() - a);
+    }
+    const double frame = median(t);
+    const double rows = benchsupport::rows_baseline_ms();
+    std::printf("whole page frame with 201 rows, the hover card and the theatre: %.3f ms, the 2,000-element frame %.3f ms: %.2fx (target at most 1x)\n",
+                frame, rows, frame / rows);
+
+    // Idle: frames drawn as the UI thread runs through `seconds` of the fake clock.
+    std::uint64_t renders = 0;
+    auto counter = app.observe(page.id(), [&](ui::App&) { ++renders; });
+    auto run_for = [&](double seconds) {
+        int frames = 0;
+        for (double s = 0; s < seconds; s += 0.011) {
+            clock.advance_ms(11);
+            app.foreground().run_ready();
+            if (window.needs_frame()) {
+                ++frames;
+                window.draw();
+            }
+        }
+        return frames;
+    };
+    run_for(0.1);
+    const int hidden = run_for(2);
+    shell::set_reduced_motion(app, true);
+    page.update(app, [](ranks::Ranks& r, ui::Context<ranks::Ranks>& cx) { ranks::set_shown(r, true, cx); });
+    run_for(0.5);  // the first frame and whatever the show settles
+    const int reduced = run_for(2);
+    page.update(app, [](ranks::Ranks& r, ui::Context<ranks::Ranks>& cx) { ranks::set_shown(r, false, cx); });
+    shell::set_reduced_motion(app, false);
+    page.update(app, [](ranks::Ranks& r, ui::Context<ranks::Ranks>& cx) { ranks::set_shown(r, true, cx); });
+    run_for(0.2);
+    const std::uint64_t before = renders;
+    run_for(2);
+    std::printf("idle: hidden %d frames in 2 s (target 0); reduced motion %d frames after the first in 2 s (target 0); shown %.1f renders a second (about 15)\n",
+                hidden, reduced, static_cast<double>(renders - before) / 2);
+    page.update(app, [](ranks::Ranks& r, ui::Context<ranks::Ranks>& cx) { ranks::set_shown(r, false, cx); });
+}
+
 }  // namespace
 
 int main() {
@@ -211,4 +312,5 @@ int main() {
                 compact * 1e9 / 10'000, plain * 1e9 / 10'000, compact / plain);
     if (sink == 42) std::puts("");
     stage_benchmarks();
+    page_benchmarks();
 }

@@ -293,6 +293,18 @@ TEST_F(RanksFetch, TheTickRunsOnlyWhileShownAndMotionIsNotReduced) {
     EXPECT_EQ(renders, 3u);
 }
 
+TEST_F(RanksFetch, AFetchAfterTheSessionWasLostSignsTheHubOut) {
+    sign_in();
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    settle();
+    ASSERT_TRUE(state()->board);
+    hub.read(app()).session->forget_session();  // as a refused token refresh leaves it
+    load(true);
+    settle();
+    EXPECT_EQ(hub.read(app()).state.kind, feed::AccountStateKind::SignedOut);
+    EXPECT_TRUE(page.read(app()).states.empty());  // the change dropped the boards; signed out, none loads
+}
+
 TEST_F(RanksFetch, AResultAfterTheViewIsGoneIsDropped) {
     sign_in();
     load(false);

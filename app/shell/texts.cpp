@@ -67,6 +67,10 @@ std::string bytes_text(std::uint64_t n) {
         default: return framed("Binary file · {}", inner);
     }
 }
+std::string tools_text(std::uint64_t n) { return counted(n, "# tool", "# tools", "# 个工具", "#ツール"); }
+std::string turns_text(std::uint64_t n) { return counted(n, "# turn", "# turns", "# 轮", "#ターン"); }
+std::string tokens_text(std::uint64_t n) { return counted(n, "# token", "# tokens", "# 个 token", "#トークン"); }
+
 std::string minutes_text(std::uint64_t n) {
     // Only English counts in words; the other two frames take the bare number.
     switch (language()) {

@@ -28,6 +28,10 @@ std::string months_ago_text(std::uint64_t n);
 std::string params_text(std::uint64_t n);
 std::string bytes_text(std::uint64_t n);
 std::string minutes_text(std::uint64_t n);
+// A bee's counters: "1 tool" / "3 tools", "# 个工具", "#ツール"; turns and tokens the same way.
+std::string tools_text(std::uint64_t n);
+std::string turns_text(std::uint64_t n);
+std::string tokens_text(std::uint64_t n);
 
 // The menu title of the "File" and "View" menus.
 std::string_view file_menu_text();

@@ -160,6 +160,10 @@ ui::Div card_surface(ui::Div element) {
         shell::theme_shadows(3));
 }
 
+ui::Div inset_surface(ui::Div element) {
+    return std::move(element).bg(theme_color(12)).border(1, theme_color(22)).rounded(radius(12)).shape(2.0f);
+}
+
 ui::Div floating_surface(ui::Div element) {
     return std::move(element)
         .bg(theme_color(56))

@@ -43,6 +43,8 @@ ui::Div popover_surface(ui::Div element);
 // The shared card look: the card colour, a 1 px border in token 23, the smoothed 14-px corners
 // and the theme's third shadow set; the caller may override any of it.
 ui::Div card_surface(ui::Div element);
+// An inset well inside a card: the sunken fill, a hairline border, 12-px corners, no shadow.
+ui::Div inset_surface(ui::Div element);
 // A bar floating over content (the terminal's search): the page colour, a hairline border in the
 // text colour, fully rounded ends, the theme's third shadow set.
 ui::Div floating_surface(ui::Div element);

@@ -244,6 +244,7 @@ ui::AnyElement Meadow::render(ui::Window& window, ui::Context<Meadow>& cx) {
     in.ground = ground_;
     in.tick = tick;
     in.card_cover = card_cover_;
+    in.clock = &app.clock();
     ui::Div scene = ui::div().relative_position().size_full().bg(ui::rgb(kGrass)).child(
         ui::canvas([in = std::move(in)](ui::Bounds b, ui::Window& w, ui::PaintContext&) { paint_meadow_scene(in, b, w); }).size_full());
     for (ui::AnyElement& t : tags) scene.child(std::move(t));

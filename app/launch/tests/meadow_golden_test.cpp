@@ -4,7 +4,15 @@
 // theme must give the same picture.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/meadow/meadow.hpp"
 #include "app/meadow/scene.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "hive/bee_writer.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -103,6 +111,109 @@ TEST(MeadowSpritesGolden, EverySpriteAtFourTimes) {
         },
         "meadow_sprites"));
 }
+
+// The meadow view of a hive at a fixed clock: chips, tags and the open card of a flying bee (a
+// brief with a "#" title, seven tool calls) or of a lost one, in three languages, light and dark.
+struct ViewCase {
+    const char* appearance;
+    std::uint8_t language;
+    const char* bee;
+    const char* name;
+};
+
+void write_bee(const std::filesystem::path& hive, const std::string& name, std::uint64_t started, int state, int tools,
+               const std::string& brief) {
+    const auto d = hive / name;
+    std::filesystem::create_directories(d);
+    hive::Meta m;
+    m.name = name;
+    m.branch = "bee/" + name;
+    m.started_at = 1'700'000'000 + started;
+    if (state != 0) {
+        m.finished_at = m.started_at + 40;
+        m.exit_code = state == 1 ? 0 : 1;
+    }
+    ASSERT_TRUE(hive::write_meta(d, m));
+    nbtest::write_text(d / "brief.md", brief);
+    std::ofstream log(d / "log.jsonl");
+    const char* steps[] = {"read the grammar", "list the tests", "run the tests", "edit parser.cpp", "build", "run the tests again",
+                           "commit the fix"};
+    for (int i = 0; i < tools; ++i)
+        log << R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":{"description":")" << steps[i % 7]
+            << R"("}}]}})" << "\n";
+    if (state == 1)
+        log << R"({"type":"result","subtype":"success","num_turns":6,"usage":{"input_tokens":1200,"output_tokens":340},"result":"Done: the parser takes nested lists."})"
+            << "\n";
+}
+
+class MeadowViewGolden : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(MeadowViewGolden, TagsChipsAndTheOpenCard) {
+    const ViewCase c = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", c.appearance);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(c.language);
+    static const base::FakeClock clock(1'700'000'000'100);
+    {
+        ui::App app(clock, 1, shell::program_assets());
+        shell::set_reduced_motion(app, true);  // the card at its end value at once
+        const auto hive = env.root() / "hive";
+        write_bee(hive, "parser-fix", 0, 0, 7,
+                  "# Fix the parser\n\nNested lists lose their last item.\nFind why, fix it, and add a test.\n");
+        write_bee(hive, "docs", 10, 1, 3, "# Update the docs\n");
+        write_bee(hive, "flaky-ci", 20, 2, 2, "## Find the flaky test\nIt fails one run in ten.\n");
+        write_bee(hive, "lint", 30, 0, 0, "Lint the tree.\n");
+        auto feed = feed::create_feed(app, hive, "/home/me/projects/meadow");
+        feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            feed::refresh_feed(f, false, cx);
+            f.progress["parser-fix"] = 0.62f;
+            f.progress["docs"] = 1;
+            f.progress["flaky-ci"] = 0.45f;
+            f.progress["lint"] = 0.08f;
+        });
+        auto view = app.new_entity<Meadow>([&](ui::Context<Meadow>& cx) { return Meadow(feed, cx); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!view.read(app).ground()->present && std::chrono::steady_clock::now() < until) {
+            app.foreground().run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(view.read(app).ground()->present);
+        view.update(app, [&](Meadow& m, ui::Context<Meadow>& cx) { m.toggle_bee_card(c.bee, cx); });
+        const ui::Size size{1280, 720};
+        ui::qt::WindowOptions o;
+        o.title = c.name;
+        o.size = size;
+        ui::qt::ToolkitWindow window(app, view, o);
+        ui::Window& w = window.window();
+        w.resize(size);
+        for (int i = 0; i < 3; ++i) {
+            app.notify(view.id());
+            w.draw();
+        }
+        auto& offscreen = ui::test::offscreen();
+        offscreen.renderer().set_sprite_source(&window.sprites());
+        auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
+        offscreen.renderer().set_sprite_source(nullptr);
+        ASSERT_TRUE(px) << px.error().to_string();
+        EXPECT_TRUE(ui::test::matches_golden(*px, c.name, 3, 60, "app/launch/tests/golden"));
+    }
+    shell::set_language(0);
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MeadowViewGolden,
+                         ::testing::Values(ViewCase{"light", 0, "parser-fix", "meadow_view_flying_light"},
+                                           ViewCase{"dark", 0, "parser-fix", "meadow_view_flying_dark"},
+                                           ViewCase{"light", 1, "parser-fix", "meadow_view_flying_zh_light"},
+                                           ViewCase{"dark", 1, "parser-fix", "meadow_view_flying_zh_dark"},
+                                           ViewCase{"light", 2, "parser-fix", "meadow_view_flying_ja_light"},
+                                           ViewCase{"dark", 2, "parser-fix", "meadow_view_flying_ja_dark"},
+                                           ViewCase{"light", 0, "flaky-ci", "meadow_view_lost_light"},
+                                           ViewCase{"dark", 0, "flaky-ci", "meadow_view_lost_dark"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace meadow

@@ -399,6 +399,20 @@ TEST_F(MeadowView, CoverCentresTheCameraAndNaNIsZero) {
     EXPECT_EQ(m().card_cover(), 1.0f);
 }
 
+// The hive lists only folders whose names are UTF-8; a name of several-byte characters keys its
+// tag by its bytes.
+TEST_F(MeadowView, ANameOfWideCharactersKeysItsTag) {
+    const std::string name = "蜜蜂-ä";
+    open({{name, 0, Flight::Flying}});
+    frame();
+    EXPECT_TRUE(tag(name));
+    click_tag(name);
+    EXPECT_EQ(m().selected_bee(), name);
+    auto t = bee_card_text(feed.read(app), name);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name, name);
+}
+
 TEST_F(MeadowView, CardTexts) {
     const std::string seven_brief = "## Fix the parser\n\nline two\n";
     const std::string long_line(700, 'x');

@@ -1,15 +1,26 @@
 // The meadow's ground and scene: the default ground's mesh against the terrain it is made from
 // (target 1.5x), with its vertices and bytes; the synchronous growth to a 12,288-cell union on
 // the UI thread per cell against the background build per cell (target 1x); and a steady scene
-// paint with 30 bees against bench_ui_frame's 2,000-element frame (target 0.25x). Headless
-// window, release build.
+// paint with 30 bees against bench_ui_frame's 2,000-element frame (target 0.25x); the meadow view
+// of a 30-bee hive with its tags and an open card, a whole frame against the same (target 0.5x);
+// and the view at rest: frames drawn in 2 s without a feed notification (target 0), renders per
+// notification (target 1). Headless window, release build.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <fmt/format.h>
+
+#include "app/feed/feed.hpp"
+#include "app/meadow/meadow.hpp"
+#include "app/shell/motion.hpp"
+#include "hive/bee_writer.hpp"
 
 #include "app/meadow/scene.hpp"
 #include "base/clock.hpp"
@@ -114,5 +125,67 @@ int main() {
     }
     std::printf("steady meadow paint with 30 bees: %.3f ms, 2,000-element frame %.3f ms: %.2fx (target 0.25x); %zu primitives\n",
                 scene * 1e3, frame * 1e3, scene / frame, meadow_window.scene().size());
+
+    // The view itself over a real hive folder of 30 bees, with its tags and an open card.
+    char tmpl[] = "/tmp/bench-meadow-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    const std::filesystem::path dir = tmpl, hive = dir / "hive";
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = fmt::format("bee-{:02}", i);
+        hive::Meta meta;
+        meta.name = name;
+        meta.branch = "bee/" + name;
+        meta.started_at = 1'699'999'000 + static_cast<std::uint64_t>(i);
+        if (i % 7 == 6) meta.finished_at = meta.started_at + 30;
+        std::filesystem::create_directories(hive / name);
+        if (!hive::write_meta(hive / name, meta)) return 1;
+        std::ofstream(hive / name / "brief.md") << "# Task " << i << "\n" << std::string(900, 'x') << "\n";
+        std::ofstream log(hive / name / "log.jsonl");
+        for (int k = 0; k < 7; ++k)
+            log << R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":{"description":"step )" << k
+                << R"("}}]}})" << "\n";
+    }
+    {
+        auto feed = feed::create_feed(app, hive, path);
+        feed.update(app, [](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            feed::refresh_feed(f, false, cx);
+            for (auto& [name, p] : f.progress) p = static_cast<float>(name.back() - '0') / 10.0f;
+        });
+        auto view = app.new_entity<meadow::Meadow>([&](ui::Context<meadow::Meadow>& cx) { return meadow::Meadow(feed, cx); });
+        ui::Window view_window(app, ui::WindowOptions({1280, 720}), view);
+        view_window.draw();
+        view.update(app, [](meadow::Meadow& v, ui::Context<meadow::Meadow>& cx) { v.toggle_bee_card("bee-29", cx); });
+        clock.advance_ns(1'000'000'000);  // the card at rest
+        for (int i = 0; i < 3; ++i) view_window.draw();
+        double whole = 1e30;
+        frame = 1e30;
+        for (int i = 0; i < 5; ++i) {
+            frame = std::min(frame, median_frame(app, screen, screen_window, 30));
+            whole = std::min(whole, median_frame(app, view, view_window, 30));
+        }
+        std::printf("meadow view frame with 30 bees, their tags and an open card: %.3f ms, 2,000-element frame %.3f ms: %.2fx (target 0.5x); "
+                    "%zu primitives\n",
+                    whole * 1e3, frame * 1e3, whole / frame, view_window.scene().size());
+
+        const std::uint64_t frames_before = view_window.frame_count();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            app.foreground().run_until_idle();
+            if (view_window.needs_frame()) view_window.draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::uint64_t idle_frames = view_window.frame_count() - frames_before;
+        const std::uint64_t renders_before = view_window.render_count(view.id());
+        constexpr int kNotifications = 20;
+        for (int i = 0; i < kNotifications; ++i) {
+            feed.update(app, [](feed::Feed&, ui::Context<feed::Feed>& cx) { cx.notify(); });
+            view_window.draw();
+        }
+        const double per = static_cast<double>(view_window.render_count(view.id()) - renders_before) / kNotifications;
+        std::printf("meadow view at rest: %llu frames in 2 s (target 0); %.2f renders per feed notification (target 1)\n",
+                    static_cast<unsigned long long>(idle_frames), per);
+    }
+    app.foreground().run_until_idle();
+    std::filesystem::remove_all(dir);
     if (sink == 42) std::puts("");
 }

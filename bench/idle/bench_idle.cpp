@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/display.hpp"
+
 // Last: Xlib's macros (None, Status, True) would clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -28,36 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using benchsupport::children_of;
+using benchsupport::quote;
+using benchsupport::run;
+using benchsupport::VirtualDisplay;
+using benchsupport::wait_for;
 
 constexpr auto kMeasure = 20s;
 constexpr int kTerminals = 10;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool wait_for(const std::function<bool()>& ok, std::chrono::seconds limit = 30s) {
-    for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(100ms))
-        if (ok()) return true;
-    return ok();
 }
 
 // User and system CPU time of the process (all its threads), in seconds.
@@ -75,43 +59,6 @@ double cpu_seconds(int pid) {
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
-
-std::vector<int> children_of(int pid) {
-    std::vector<int> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == pid) out.push_back(std::stoi(name));
-    }
-    return out;
-}
-
-// A private Xvfb, gone with the object.
-struct VirtualDisplay {
-    std::string name;
-    int pid = 0;
-    VirtualDisplay() {
-        for (int n = 600 + int(::getpid() % 200); n < 1000 && name.empty(); n += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string d = ":" + std::to_string(n);
-            pid = std::atoi(run("Xvfb " + d + " -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 & echo $!").c_str());
-            if (wait_for([&] { return run("DISPLAY=" + d + " timeout 5 xdotool getdisplaygeometry 2>/dev/null") == "1920 1200"; }, 10s))
-                name = d;
-            else if (pid > 0) ::kill(pid, SIGTERM);
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) ::kill(pid, SIGTERM);
-    }
-};
 
 // Counts the frames a window presents: one damage report per frame (each report is taken back at
 // once, so the next frame reports again).

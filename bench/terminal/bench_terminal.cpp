@@ -32,6 +32,7 @@
 #include "app/terminal/links.hpp"
 #include "app/terminal/search.hpp"
 #include "app/terminal/terminal.hpp"
+#include "bench/support/display.hpp"
 #include "term/search.hpp"
 #include "ui/keymap/keymap.hpp"
 #include "term/event_loop.hpp"
@@ -560,41 +561,9 @@ void search_output_benchmark(const fs::path& dir) {
 #ifdef NB_BENCH_PEERS
 // --- the same cat in xterm and alacritty ----------------------------------------------------
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(10ms))
-        if (ok()) return true;
-    return ok();
-}
-
-// A private Xvfb, gone with the object.
-struct VirtualDisplay {
-    std::string name;
-    int pid = 0;
-    VirtualDisplay() {
-        for (int n = 500 + int(::getpid() % 200); n < 1000 && name.empty(); n += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string d = ":" + std::to_string(n);
-            pid = std::atoi(run("Xvfb " + d + " -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 & echo $!").c_str());
-            if (wait_for([&] { return run("DISPLAY=" + d + " timeout 5 xdpyinfo 2>/dev/null | grep -c dimensions") == "1"; }, 10s))
-                name = d;
-            else if (pid > 0) ::kill(pid, SIGTERM);
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) ::kill(pid, SIGTERM);
-    }
-};
+using benchsupport::run;
+using benchsupport::VirtualDisplay;
+using benchsupport::wait_for;
 
 double read_seconds(const fs::path& p) {
     std::ifstream in(p);
@@ -666,7 +635,7 @@ void peers_benchmark(const fs::path& dir) {
     const fs::path file = dir / "input.txt";
     if (!fs::exists(file)) write_input(file);
     const fs::path script = cat_script(dir, file);
-    VirtualDisplay display;
+    VirtualDisplay display(500);
     if (display.name.empty()) {
         std::printf("\npeers: no Xvfb display could be started\n");
         return;

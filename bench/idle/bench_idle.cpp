@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/support/display.hpp"
+#include "testing/shell.hpp"
 
 // Last: Xlib's macros (None, Status, True) would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -30,11 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using benchsupport::children_of;
-using benchsupport::quote;
-using benchsupport::run;
-using benchsupport::VirtualDisplay;
-using benchsupport::wait_for;
+using nbtest::children_of;
+using nbtest::quote;
+using nbtest::run;
+using nbtest::VirtualDisplay;
+using nbtest::wait_for;
 
 constexpr auto kMeasure = 20s;
 constexpr int kTerminals = 10;

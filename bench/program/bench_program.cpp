@@ -28,18 +28,18 @@
 
 #include <fmt/format.h>
 
-#include "bench/support/display.hpp"
+#include "testing/shell.hpp"
 #include "ui/window/frame_log.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using benchsupport::children_of;
-using benchsupport::quote;
-using benchsupport::run;
-using benchsupport::VirtualDisplay;
-using benchsupport::wait_for;
+using nbtest::children_of;
+using nbtest::quote;
+using nbtest::run;
+using nbtest::VirtualDisplay;
+using nbtest::wait_for;
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

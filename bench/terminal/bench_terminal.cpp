@@ -32,8 +32,8 @@
 #include "app/terminal/links.hpp"
 #include "app/terminal/search.hpp"
 #include "app/terminal/terminal.hpp"
-#include "bench/support/display.hpp"
 #include "term/search.hpp"
+#include "testing/shell.hpp"
 #include "ui/keymap/keymap.hpp"
 #include "term/event_loop.hpp"
 #include "ui/window/window.hpp"
@@ -561,9 +561,9 @@ void search_output_benchmark(const fs::path& dir) {
 #ifdef NB_BENCH_PEERS
 // --- the same cat in xterm and alacritty ----------------------------------------------------
 
-using benchsupport::run;
-using benchsupport::VirtualDisplay;
-using benchsupport::wait_for;
+using nbtest::run;
+using nbtest::VirtualDisplay;
+using nbtest::wait_for;
 
 double read_seconds(const fs::path& p) {
     std::ifstream in(p);

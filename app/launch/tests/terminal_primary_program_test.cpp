@@ -37,7 +37,7 @@ TEST_F(TerminalPrimaryProgram, ADoubleClickedWordIsThePrimarySelectionAndAMiddle
     if (run("command -v xclip >/dev/null && echo yes") != "yes") GTEST_SKIP() << "needs xclip";
     // Bracketed paste on whatever the machine's inputrc says, so the paste's markers are known.
     const auto logged = launchtest::write_logged_shell_project(env, "PS1='$ '\nbind 'set enable-bracketed-paste on'\n");
-    const fs::path &project = logged.project, &in_log = logged.in_log, &out_log = logged.out_log;
+    const fs::path &in_log = logged.in_log, &out_log = logged.out_log;
     // The program writes where its terminal lies, so the clicks land on the grid.
     const fs::path endpoints = env.root() / "endpoints.json", elements = env.root() / "elements.txt";
     nbtest::write_text(endpoints, "{\"element_file\": " + base::to_json(base::Json(elements.string())) +

@@ -45,7 +45,7 @@ TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     // clip puts its base64 argument on the clipboard through the terminal (OSC 52).
     const auto logged =
         launchtest::write_logged_shell_project(env, "PS1='$ '\nclip() { printf '\\033]52;c;%s\\007' \"$1\"; }\n");
-    const fs::path &project = logged.project, &in_log = logged.in_log, &out_log = logged.out_log;
+    const fs::path &in_log = logged.in_log, &out_log = logged.out_log;
 
     const fs::path err = env.root() / "stderr.txt";
     const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);

@@ -27,6 +27,7 @@
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "testing/shell.hpp"
 #include "ui/qt/offscreen.hpp"
 
 namespace launchtest {
@@ -40,23 +41,9 @@ inline bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
     return false;
 }
 
-// Runs `command` through the shell and gives its output without trailing blanks and newlines.
-inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using nbtest::run;
 
-inline std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+inline std::string shell_quote(const std::string& s) { return nbtest::quote(s); }
 
 // Settings under `bees_home` whose terminals run `program` (a command line).
 inline void write_terminal_shell(const std::filesystem::path& bees_home, const std::string& program) {

@@ -1,5 +1,5 @@
 #pragma once
-// Shell and X helpers for the benchmarks that drive real programs on a private Xvfb.
+// Shell and X helpers for the tests and benchmarks that drive real programs on a private Xvfb.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace benchsupport {
+namespace nbtest {
 
 // The command's standard output, trailing blanks and line feeds cut.
 inline std::string run(const std::string& command) {
@@ -86,4 +86,4 @@ struct VirtualDisplay {
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 };
 
-}  // namespace benchsupport
+}  // namespace nbtest

@@ -255,6 +255,20 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
     window.paint().sprite(s);
 }
 
+void PaintContext::svg(const std::string& asset, Bounds box, Transform2D transform, Hsla colour) {
+    if (box.is_empty()) return;
+    App& app = window_.app();
+    const auto id = known_asset(app, asset);
+    if (!id) return;
+    MonochromeSprite s;
+    s.bounds = box;
+    s.key = AtlasKey{AtlasKey::Kind::Svg, *id, 0, box.size.width * window_.scale_factor(), 0, 0};
+    s.color = colour;
+    s.origin = box.origin;
+    s.transform = transform;
+    sprite(s);
+}
+
 // ---- img ----
 
 Img img(std::string url) { return Img(std::move(url)); }

@@ -64,6 +64,9 @@ public:
     void backdrop_blur(Bounds bounds, Corners radii, float radius, BlurMask mask = {});
     void sprite(const MonochromeSprite& s);
     void sprite(const PolychromeSprite& s);
+    // An asset of the App's source as a tinted sprite over `box`, under `transform`, rasterised at
+    // the box's device width; nothing when the source has no such path.
+    void svg(const std::string& asset, Bounds box, Transform2D transform, Hsla colour);
     // One shaped line with its baseline placed for `line_height` at `origin` (top left of the line box).
     void text_line(const ShapedLine& line, Point origin, float line_height, float x_from = 0, float x_to = 1e30f,
                    std::size_t index_from = 0, std::size_t index_to = SIZE_MAX);

@@ -1,55 +1,116 @@
 #pragma once
-// The Game View of one terminal slot: it plays the tool calls its feed brings and follows the
-// program running in the slot's terminal.
-#include <atomic>
+// The Game View of one terminal slot: it follows the agent in the slot's terminal through the
+// slot's feed, makes the queued calls current one at a time (sooner the longer the queue), sends
+// a hit cue for each, keeps an activity pulse and steps and paints the games whose pages are on
+// screen. With nothing moving it asks for no frame.
+//
+//     auto game = app.new_entity<game::GameView>([&](auto& cx) { return game::GameView(feed, cx); });
+//     game.update(app, [&](game::GameView& g, auto& cx) { g.track_terminal(terminal, cx); });
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/feed/consumer.hpp"
 #include "app/feed/feed.hpp"
+#include "app/game/frame.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/state.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
 #include "ui/focus/focus.hpp"
 #include "ui/window/window.hpp"
 
+namespace terminal {
+class Terminal;
+}
+
 namespace game {
 
-// The five games' shared state, each seeded the same way at its start.
-struct GameStates {
-    std::uint64_t westworld_rng = 2654435769u, factory_rng = 2654435769u, rhythm_rng = 2654435769u,
-                  chips_rng = 2654435769u, loom_rng = 2654435769u;
+// What the view hands the sound engine; tests pass a recorder.
+struct SoundPort {
+    std::function<void(std::uint64_t)> cue;
+    std::function<void(float)> activity;  // 0..1 of the live scene; the engine clamps
+    std::function<void(std::uint8_t)> music_mode;
+};
+// The engine's own functions.
+SoundPort engine_sound_port();
+
+// One rendered frame before the page is built: what the games got and which pages show.
+struct FrameStep {
+    GameFrame frame;
+    std::vector<shell::VisiblePage<shell::GameMode>> pages;
+    float dt = 0;
+    bool animating = false;
 };
 
 class GameView : public ui::View<GameView> {
 public:
-    GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx);
+    GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx, SoundPort sound = engine_sound_port());
     ui::AnyElement render(ui::Window& window, ui::Context<GameView>& cx);
 
     // Takes the calls that arrived since the last look into the queue; the first look takes none.
     void sync_from_feed(ui::Context<GameView>& cx);
-    // Follows the terminal of the slot.
-    void follow_terminal(ui::EntityId terminal, ui::Subscription observation);
+    // Queues one event as a sync does, folding repeats.
+    void enqueue_event(feed::CallEntry entry, ui::Context<GameView>& cx);
+    // Binds the view to its slot's terminal, once, right after it is made; draws nothing.
+    void track_terminal(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
+    // Every notification of the tracked terminal: notes the coding CLI running in it.
+    void on_terminal_changed(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
+
+    // The frame loop's step (clocks, the next event, pulse and cue, the frame, pages, updates).
+    FrameStep step_frame(ui::Window& window, ui::App& app);
+    // The page's canvas paint for one visible page.
+    ui::Canvas::PaintFn paint_callback(const FrameStep& step, std::shared_ptr<const world::Mind> log, shell::GameMode mode,
+                                       bool repaint) const;
 
     const ui::Entity<feed::Feed>& feed() const { return feed_; }
+    const feed::FeedConsumer& consumer() const { return consumer_; }
     std::uint64_t seen_total() const { return consumer_.seen_total; }
     std::size_t queued() const { return consumer_.queue.size(); }
-    const feed::FeedConsumer& consumer() const { return consumer_; }
-    ui::EntityId terminal() const { return terminal_; }
+    const std::deque<feed::CallEntry>& queue() const { return consumer_.queue; }
+    std::optional<std::uint64_t> last_key() const { return consumer_.last_tool; }
+    const GameEvent& current() const { return current_; }
+    std::uint64_t current_seq() const { return current_seq_; }
+    double current_dwell() const { return static_cast<double>(current_dwell_.count()) / 1e9; }
+    float pulse() const { return pulse_; }
+    std::uint64_t cued_seq() const { return cued_seq_; }
+    const std::optional<ui::EntityId>& tracked_terminal() const { return tracked_terminal_; }
+    const std::optional<std::string>& seen_cli() const { return seen_cli_; }
+    std::size_t subscription_count() const { return subscriptions_.size(); }
+    const std::shared_ptr<GamesCell>& games() const { return games_; }
+    const std::shared_ptr<float>& top_inset() const { return top_inset_; }
+    const std::shared_ptr<float>& bottom_inset() const { return bottom_inset_; }
+    // The share of the width on the right that the workspace keeps covered.
     float card_cover() const { return card_cover_; }
     void set_card_cover(float cover, ui::Context<GameView>& cx);
 
 private:
     ui::Entity<feed::Feed> feed_;
-    std::vector<ui::Subscription> subscriptions_;
-    std::shared_ptr<GameStates> states_ = std::make_shared<GameStates>();
-    ui::FocusHandle focus_;
-    std::shared_ptr<std::atomic<bool>> measured_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
-    ui::Instant created_at_{};
-    feed::FeedConsumer consumer_;
-    ui::EntityId terminal_ = 0;
+    std::vector<ui::Subscription> subscriptions_;  // the feed's observer first, then the terminal's
+    SoundPort sound_;
+    feed::FeedConsumer consumer_;  // the queue, `last_key` and the synced totals
+    GameEvent current_;
+    ui::Instant current_start_{};
+    ui::Duration current_dwell_{};
+    std::uint64_t current_seq_ = 0, next_seq_ = 0, cued_seq_ = 0;
+    ui::Instant last_frame_{};
+    // The detail overlay's state, for the page.
+    ui::Instant detail_at_{};
+    float detail_from_ = 0;
+    bool detail_open_ = false;
+    std::uint8_t detail_speed_ = 0;
+    std::uint8_t detail_section_ = 255;
+    std::shared_ptr<GamesCell> games_ = std::make_shared<GamesCell>();
+    std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
+    std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);
     float card_cover_ = 0;
+    float pulse_ = 0;
+    std::optional<std::string> seen_cli_;
+    std::optional<ui::EntityId> tracked_terminal_;
+    ui::FocusHandle focus_;
 };
 
 }  // namespace game

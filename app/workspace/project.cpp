@@ -171,9 +171,7 @@ bool spawn_terminal_bundle(Project& project, std::string hive_name, ui::Context<
     auto feed = feed::create_feed(app, hive_dir, project.root);
     auto meadow = app.new_entity<meadow::Meadow>([&](ui::Context<meadow::Meadow>& mcx) { return meadow::Meadow(feed, mcx); });
     auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& gcx) { return game::GameView(feed, gcx); });
-    game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& gcx) {
-        g.follow_terminal(term.id(), gcx.observe(term, [](game::GameView&, ui::Context<game::GameView>& c) { c.notify(); }));
-    });
+    game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& gcx) { g.track_terminal(term, gcx); });
 
     TerminalSlot slot;
     ui::EntityId id = term.id();

@@ -1,0 +1,45 @@
+// The game painters' text functions on any bytes: valid UTF-8 out, code points kept or cut at
+// the start only, and the icon of any tool name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/game/label.hpp"
+#include "base/verify.hpp"
+
+namespace {
+
+bool valid_utf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t n = data[0] % 40;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::size_t points = game::code_points(text);
+
+    const std::string clean = game::sanitize_label(text);
+    NB_VERIFY(valid_utf8(clean), "sanitize_label wrote invalid UTF-8");
+    NB_VERIFY(game::code_points(clean) == points, "sanitize_label changed the code point count");
+    for (unsigned char c : clean) NB_VERIFY(c >= 0x20 && c != 0x7F, "a control byte survived");
+
+    const std::string cut = game::ellipsize_start(text, n);
+    NB_VERIFY(valid_utf8(cut), "ellipsize_start wrote invalid UTF-8");
+    const std::size_t kept = game::code_points(cut);
+    if (points <= n) NB_VERIFY(kept == points, "a short text was changed");
+    else NB_VERIFY(kept == (n < 2 ? 1 : n) && cut.starts_with("…"), "a long text was not cut to n");
+
+    (void)game::tool_icon(text, data[0]);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Short texts and icons that the game painters put straight onto the canvas, and the probe with
+// which the Game View page measures its top and bottom bars. Texts may hold any bytes: a byte
+// that is not UTF-8 reads as U+FFFD, and nothing is ever cut inside a character.
+//
+//     float w = game::paint_label(window, app, game::ellipsize_start(target, 24), x, y, 0.5f, 12, font, colour);
+//     game::paint_icon(window, app, game::tool_icon(name, kind), cx, cy, 16, 16, 0, 1, 1, 0, colour);
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/app/app.hpp"
+#include "ui/element/element.hpp"
+#include "ui/text/text.hpp"
+
+namespace ui {
+class Window;
+}
+
+namespace game {
+
+class GameView;
+
+// Every code point below U+0020 and from U+007F to U+009F becomes one space.
+std::string sanitize_label(std::string_view text);
+// At most `n` code points keeping the end: "…" and the last n − 1; "…" alone for n below 2.
+std::string ellipsize_start(std::string_view text, std::size_t n);
+// Code points, not bytes.
+std::size_t code_points(std::string_view text);
+
+// One line with its box's top at `y` and `anchor` along its width at `x` (0 left, 0.5 centre,
+// 1 right); gives the painted width, 0 for an empty text or an invisible colour.
+float paint_label(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float anchor, float size,
+                  ui::Font font, ui::Hsla colour);
+
+// The icon number of a tool call, by its name (an "mcp__" name by its last part) or else its kind.
+std::uint8_t tool_icon(std::string_view name, std::uint8_t kind);
+// Icon `icon` in a box of (round(w), round(h)), at least 2 px a side, centred on (x, y): turned by
+// `spin`, scaled by (sx, sy), then turned by `turn` about its centre. Nothing for an invisible
+// colour or a scale of 0 or less.
+void paint_icon(ui::Window& window, ui::App& app, std::uint8_t icon, float x, float y, float w, float h, float turn, float sx,
+                float sy, float spin, ui::Hsla colour);
+// The transform `paint_icon` gives the box about `centre`.
+ui::Transform2D icon_transform(ui::Point centre, float turn, float sx, float sy, float spin);
+// The brand mark in the emblem of a face-down card of `card_size`, following the card's turn,
+// scale and flip squeeze.
+void paint_brand_mark(ui::Size card_size, ui::Point center, float angle, float scale, float squeeze, ui::Window& window,
+                      ui::App& app);
+
+// The paint step of a bar's measuring element: stores the bar's height in `cell` and, when it
+// changed (by its bits, so a NaN from layout counts once), has the Game View render again after
+// this frame.
+ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view);
+
+}  // namespace game

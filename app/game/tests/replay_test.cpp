@@ -1,0 +1,48 @@
+// The three recorded streams played through a real Feed into the Game View: a steady agent with
+// subagents and token growth, a burst that folds, and an idle gap after which nothing draws.
+#include "app/game/tests/support/replay.hpp"
+
+#include <gtest/gtest.h>
+
+namespace game {
+namespace {
+
+TEST(Replay, SteadyEveryEventOnceWithItsCue) {
+    testing::Replay r("steady");
+    std::uint64_t seq = 0;
+    for (int i = 0; i < 26 * 60; ++i) {
+        r.run(1);
+        const std::uint64_t now = r.view().current_seq();
+        ASSERT_LE(now, seq + 1) << "frame " << r.frame();
+        seq = now;
+        ASSERT_EQ(r.cues().size(), seq) << "frame " << r.frame();
+    }
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_GT(seq, 24u);  // the calls and the token reports
+    EXPECT_TRUE(r.matches("steady"));
+}
+
+TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
+    testing::Replay r("burst");
+    r.run(62);
+    // Folding keeps the queue short: 300 calls, far fewer entries.
+    EXPECT_LT(r.view().queued(), 40u);
+    r.run(20 * 60);
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_EQ(r.cues().size(), r.view().current_seq());
+    EXPECT_TRUE(r.matches("burst"));
+}
+
+TEST(Replay, IdleDrawsNothingOnceItSettles) {
+    testing::Replay r("idle");
+    r.run(300);
+    const auto drawn = r.draws();
+    r.run(590);  // up to the late call at frame 900: ten seconds at rest
+    EXPECT_EQ(r.draws(), drawn);
+    r.run(200);
+    EXPECT_GT(r.draws(), drawn);
+    EXPECT_TRUE(r.matches("idle"));
+}
+
+}  // namespace
+}  // namespace game

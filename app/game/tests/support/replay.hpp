@@ -1,0 +1,76 @@
+#pragma once
+// Replays a recorded stream of hook traces and token reports into a real Feed on a temporary
+// BEES_HOME, one line at its frame, with a Game View drawn in a headless window on a fake clock
+// (60 frames a second, drawn only when the window wants a frame, as the host does). Every game
+// issue's tests run on it:
+//
+//     game::testing::Replay r("steady");
+//     r.run(1600);
+//     EXPECT_TRUE(r.matches("steady"));   // app/game/tests/replay/steady.dump; NB_UPDATE_GOLDEN=1 rewrites
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game/game_view.hpp"
+#include "base/clock.hpp"
+#include "base/json.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/window/window.hpp"
+
+namespace game::testing {
+
+struct StreamLine {
+    std::uint64_t frame = 0;
+    std::optional<base::Json> trace, usage;
+};
+
+// The stream app/game/tests/replay/<name>.jsonl.
+std::vector<StreamLine> load_stream(const std::string& name);
+
+class Replay {
+public:
+    explicit Replay(const std::string& stream, ui::Size size = {640, 400});
+    ~Replay();
+    // Runs the next `frames` frames.
+    void run(std::uint64_t frames);
+    // The Game View's log (one line per event made current, with its cue) and its state now,
+    // then what `game_dump` says of the games.
+    std::string dump();
+    ::testing::AssertionResult matches(const std::string& name);
+
+    std::uint64_t frame() const { return frame_; }
+    std::uint64_t draws() const { return draws_; }
+    const std::vector<std::uint64_t>& cues() const { return sounds_->cues; }
+    const GameView& view() { return game_.read(app_); }
+    ui::Window& window() { return *window_; }
+    ui::App& app() { return app_; }
+    base::FakeClock& clock() { return clock_; }
+    // Each game's state as text, once the games have one.
+    std::function<std::string(Games&)> game_dump;
+
+private:
+    struct Sounds {
+        std::vector<std::uint64_t> cues;
+    };
+    void feed_line(const StreamLine& line);
+
+    nbtest::TempEnv env_;
+    base::FakeClock clock_{1'800'000'000'000};
+    ui::App app_{clock_};
+    std::filesystem::path project_, transcript_;
+    std::shared_ptr<Sounds> sounds_ = std::make_shared<Sounds>();
+    ui::Entity<feed::Feed> feed_;
+    ui::Entity<GameView> game_;
+    std::unique_ptr<ui::Window> window_;
+    std::vector<StreamLine> stream_;
+    std::size_t next_ = 0;
+    std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0;
+    std::string log_;
+};
+
+}  // namespace game::testing

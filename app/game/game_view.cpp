@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/terminal/terminal.hpp"
+#include "app/widgets/containers.hpp"
+#include "hive/cli/adapter.hpp"
 #include "sound/engine.hpp"
 
 namespace game {
@@ -29,6 +35,7 @@ SoundPort engine_sound_port() {
 
 GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx, SoundPort sound)
     : feed_(std::move(feed)), sound_(std::move(sound)) {
+    log_ = feed_.read(cx.app()).log;
     subscriptions_.push_back(cx.observe(feed_, [](GameView& self, ui::Context<GameView>& cx) { self.sync_from_feed(cx); }));
     last_frame_ = cx.app().now();
     sync_from_feed(cx);
@@ -66,7 +73,20 @@ void GameView::on_terminal_changed(const ui::Entity<terminal::Terminal>& termina
     }
     std::string id(adapter->id());
     if (seen_cli_ == id) return;
-    seen_cli_ = std::move(id);
+    seen_cli_ = id;
+    // A CLI whose hook is missing is the connect flow's to install; one already hooked is announced.
+    if (adapter->hook_installed()) {
+        const std::uint8_t lang = shell::language();
+        const std::string name(adapter->name());
+        std::string title = lang == 1 ? fmt::format("检测到 {}", name) : lang == 2 ? fmt::format("{}を検出しました", name) : fmt::format("{} detected", name);
+        std::string body = lang == 1   ? "游戏视图正在跟随这个终端"
+                           : lang == 2 ? "ゲームビューがこのターミナルを追跡しています"
+                                       : "Game View is tracking this terminal";
+        shell::Toast toast = shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Info, std::move(title)), std::move(body)),
+                                             fmt::format("cli-{}-{}", id, terminal.id()));
+        toast.icon = std::string(widgets::icon_path(id == "claude" ? 11 : 6));
+        shell::push_toast(cx.app(), std::move(toast));
+    }
     cx.notify();
 }
 
@@ -82,8 +102,7 @@ FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
     const ui::Instant now = app.now();
     const std::uint64_t now_ms = app.clock().now_ms();
     // 2. Agents seen within the last minute.
-    const feed::Feed& feed = feed_.read(app);
-    const world::Mind& log = *feed.log;
+    const world::Mind& log = *log_;
     const std::uint64_t agents = active_agents(log, now_ms);
     // 3. The frame time, clamped so a long pause never makes a game jump.
     out.dt = static_cast<float>(std::min(seconds(now - last_frame_), 0.05));
@@ -165,13 +184,12 @@ ui::Canvas::PaintFn GameView::paint_callback(const FrameStep& step, std::shared_
 
 ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
     const FrameStep step = step_frame(window, cx.app());
-    std::shared_ptr<const world::Mind> log = feed_.read(cx.app()).log;
     auto floor = ui::div().id("game-floor").absolute().inset(ui::px(0));
     for (std::size_t i = 0; i < step.pages.size(); ++i) {
         const auto& page = step.pages[i];
         const bool repaint = step.animating && i + 1 == step.pages.size();
         floor = std::move(floor).child(
-            ui::canvas(paint_callback(step, log, page.value, repaint)).absolute().inset(ui::px(0)).opacity(page.presence));
+            ui::canvas(paint_callback(step, log_, page.value, repaint)).absolute().inset(ui::px(0)).opacity(page.presence));
     }
     return ui::div().size_full().bg(shell::theme_color(1)).track_focus(focus_).child(std::move(floor));
 }

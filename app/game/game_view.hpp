@@ -57,7 +57,8 @@ public:
     void enqueue_event(feed::CallEntry entry, ui::Context<GameView>& cx);
     // Binds the view to its slot's terminal, once, right after it is made; draws nothing.
     void track_terminal(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
-    // Every notification of the tracked terminal: notes the coding CLI running in it.
+    // Every notification of the tracked terminal: notes the coding CLI running in it, and announces
+    // one whose hook is already installed.
     void on_terminal_changed(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
 
     // The frame loop's step (clocks, the next event, pulse and cue, the frame, pages, updates).
@@ -89,6 +90,9 @@ public:
 
 private:
     ui::Entity<feed::Feed> feed_;
+    // The feed's log, held apart so that a render does not depend on the feed itself: a feed
+    // notification that queues nothing draws nothing.
+    std::shared_ptr<const world::Mind> log_;
     std::vector<ui::Subscription> subscriptions_;  // the feed's observer first, then the terminal's
     SoundPort sound_;
     feed::FeedConsumer consumer_;  // the queue, `last_key` and the synced totals

@@ -128,6 +128,18 @@ TEST_F(GameViewTest, ThePulseFallsBackToZeroAndThenNoFrameIsAsked) {
     EXPECT_EQ(window->frame_count(), drawn);
 }
 
+TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
+    add("Read", "a.txt");
+    while (frame()) {
+    }
+    const auto renders = window->render_count(game.id());
+    for (int i = 0; i < 5; ++i) {
+        feed.update(app, [](feed::Feed&, ui::Context<feed::Feed>& cx) { cx.notify(); });
+        EXPECT_FALSE(frame());
+    }
+    EXPECT_EQ(window->render_count(game.id()), renders);
+}
+
 TEST_F(GameViewTest, ThePulseStopsAtOne) {
     for (int i = 0; i < 12; ++i) add("Read", "f" + std::to_string(i));
     float top = 0;

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "app/game/game_view.hpp"
+#include "app/shell/toasts.hpp"
 #include "app/terminal/terminal.hpp"
+#include "app/widgets/containers.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace game {
@@ -81,12 +83,33 @@ TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
     ASSERT_FALSE(HasFatalFailure());
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
+    EXPECT_TRUE(shell::toast_list(app).items.empty());  // not hooked: the connect flow's to install
     const int seen = renders;
     notify_terminal();  // the same CLI again: nothing happens
     EXPECT_EQ(renders, seen);
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("\x03", cx); });
     ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
     EXPECT_GT(renders, seen);
+}
+
+TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {
+    fs::create_directories(env.bees_home() / "bin");
+    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 100\n");
+    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    nbtest::write_text(env.home() / ".claude" / "settings.json",
+                       R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"bees hook --cli claude"}]}]}})");
+    open("/bin/sh -i");
+    ASSERT_FALSE(HasFatalFailure());
+    term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
+    ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
+    const auto& toasts = shell::toast_list(app).items;
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(*toasts[0].title, "Claude Code detected");
+    EXPECT_EQ(*toasts[0].body, "Game View is tracking this terminal");
+    EXPECT_EQ(*toasts[0].key, "cli-claude-" + std::to_string(term->id()));
+    EXPECT_EQ(toasts[0].icon, std::optional<std::string>(std::string(widgets::icon_path(11))));
+    notify_terminal();
+    EXPECT_EQ(shell::toast_list(app).items.size(), 1u);
 }
 
 TEST_F(Wiring, EitherEntityGoneEndsTheObservation) {

@@ -19,6 +19,7 @@ TEST(Replay, SteadyEveryEventOnceWithItsCue) {
     }
     EXPECT_EQ(r.view().queued(), 0u);
     EXPECT_GT(seq, 24u);  // the calls and the token reports
+    EXPECT_EQ(r.calls_played(), 24u);
     EXPECT_TRUE(r.matches("steady"));
 }
 
@@ -29,6 +30,7 @@ TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
     EXPECT_LT(r.view().queued(), 40u);
     r.run(20 * 60);
     EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_EQ(r.calls_played(), 300u);  // every call played, most folded into another
     EXPECT_EQ(r.cues().size(), r.view().current_seq());
     EXPECT_TRUE(r.matches("burst"));
 }

@@ -105,6 +105,7 @@ void Replay::run(std::uint64_t frames) {
         if (g.current_seq() == logged_seq_ || !g.current()) continue;
         logged_seq_ = g.current_seq();
         const feed::CallEntry& e = *g.current();
+        if (!e.tokens) calls_played_ += e.count;
         const std::uint64_t cue = sounds_->cues.empty() ? 0 : sounds_->cues.back();
         if (e.tokens)
             log_ += fmt::format("{} seq {} tokens think {} out {} backlog {} dwell {:.3f} cue {:#x}\n", frame_, g.current_seq(), e.thinking,

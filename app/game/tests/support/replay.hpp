@@ -45,6 +45,8 @@ public:
 
     std::uint64_t frame() const { return frame_; }
     std::uint64_t draws() const { return draws_; }
+    // Tool calls in the events made current so far, folded ones counted.
+    std::uint64_t calls_played() const { return calls_played_; }
     const std::vector<std::uint64_t>& cues() const { return sounds_->cues; }
     const GameView& view() { return game_.read(app_); }
     ui::Window& window() { return *window_; }
@@ -69,7 +71,7 @@ private:
     std::unique_ptr<ui::Window> window_;
     std::vector<StreamLine> stream_;
     std::size_t next_ = 0;
-    std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0;
+    std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0, calls_played_ = 0;
     std::string log_;
 };
 

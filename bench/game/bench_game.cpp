@@ -1,0 +1,133 @@
+// The Game View's frame loop, headless:
+// 1. a frame with a placeholder game, a full 400-event ring, 60 queued events and 96 effects of
+//    90 particles, against bench_ui_frame's 2,000-element screen (target at most 0.25x);
+// 2. a stream of calls played out, then 10 s of fake time at rest: frames drawn and renders of
+//    the view (target 0 and 0);
+// 3. 10,000 mesh_quad calls against pushing the same values into three vectors (target 1.3x).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/game/game_view.hpp"
+#include "app/game/mesh.hpp"
+#include "app/shell/motion.hpp"
+#include "base/clock.hpp"
+#include "bench/support/rows.hpp"
+#include "bench/support/timing.hpp"
+
+namespace {
+
+struct View {
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+    ui::Entity<game::GameView> game;
+    std::unique_ptr<ui::Window> window;
+    std::uint64_t at = 1'800'000'000'000;
+    View() {
+        shell::set_reduced_motion(app, true);
+        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
+        window->draw();
+    }
+    void calls(int n) {
+        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            for (int i = 0; i < n; ++i) {
+                hive::Trace t;
+                t.at = ++at;
+                t.tool = i % 3 ? "Read" : "Edit";
+                t.path = std::filesystem::path("/p/f" + std::to_string(i % 50));
+                world::ingest_activity(*f.log, t, f.project_root);
+            }
+            cx.notify();
+        });
+    }
+    bool frame(double s = 1.0 / 60) {
+        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
+        app.foreground().run_until_idle();
+        if (!window->needs_frame()) return false;
+        window->draw();
+        return true;
+    }
+};
+
+}  // namespace
+
+int main() {
+    // 1. A busy frame.
+    View busy;
+    busy.calls(400);
+    for (int i = 0; i < 60; ++i) {
+        busy.game.update(busy.app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+            feed::CallEntry e;
+            e.tool = "T" + std::to_string(i);
+            e.tool_index = static_cast<std::size_t>(1000 + i);
+            g.enqueue_event(e, cx);
+        });
+    }
+    {
+        auto games = busy.game.read(busy.app).games()->borrow_mut();
+        for (int k = 0; k < 96; ++k) {
+            std::vector<ui::Particle> ps(90);
+            for (int i = 0; i < 90; ++i) ps[i] = ui::Particle{.x = 100.0f + i, .y = 100, .vx = 50, .vy = -20, .life = 600, .width = 2, .alpha = 1};
+            game::push_fx(games->effects, 2, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
+        }
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 80; ++i) {
+        busy.clock.advance_ns(16'666'667);
+        const double t0 = benchsupport::now_ms();
+        busy.game.update(busy.app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+        busy.window->draw();
+        times.push_back(benchsupport::now_ms() - t0);
+    }
+    const double frame_ms = benchsupport::median(times);
+    std::printf("scene of the busy frame: %zu primitives, %zu queued\n", busy.window->scene().size(), busy.game.read(busy.app).queued());
+    const double baseline_ms = benchsupport::rows_baseline_ms();
+    std::printf("busy frame: %.3f ms, baseline %.3f ms: %.3fx (target 0.25x)\n", frame_ms, baseline_ms, frame_ms / baseline_ms);
+
+    // 2. At rest after a stream.
+    View rest;
+    for (int s = 0; s < 20; ++s) {
+        rest.calls(3);
+        for (int f = 0; f < 60; ++f) rest.frame();
+    }
+    while (rest.frame()) {
+    }
+    const auto frames = rest.window->frame_count();
+    const auto renders = rest.window->render_count(rest.game.id());
+    for (int f = 0; f < 600; ++f) rest.frame();
+    std::printf("at rest for 10 s: %llu frames, %llu renders (target 0, 0)\n",
+                static_cast<unsigned long long>(rest.window->frame_count() - frames),
+                static_cast<unsigned long long>(rest.window->render_count(rest.game.id()) - renders));
+
+    // 3. mesh_quad against three vectors.
+    const game::MeshColor c{0.1f, 0.2f, 0.3f, 1};
+    std::size_t sink = 0;
+    auto [quads, plain] = benchsupport::best_of_pair(
+        30,
+        [&] {
+            game::GameMesh m;
+            for (int i = 0; i < 10000; ++i) {
+                const float x = static_cast<float>(i);
+                game::mesh_quad(m, {ui::Point{x, 0}, {x + 1, 0}, {x + 1, 1}, {x, 1}}, {c, c, c, c});
+            }
+            sink += m.indices.size();
+        },
+        [&] {
+            std::vector<ui::Point> p;
+            std::vector<game::MeshColor> col;
+            std::vector<std::uint32_t> idx;
+            for (int i = 0; i < 10000; ++i) {
+                const float x = static_cast<float>(i);
+                const auto b = static_cast<std::uint32_t>(p.size());
+                p.push_back({x, 0}), p.push_back({x + 1, 0}), p.push_back({x + 1, 1}), p.push_back({x, 1});
+                col.push_back(c), col.push_back(c), col.push_back(c), col.push_back(c);
+                idx.push_back(b), idx.push_back(b + 1), idx.push_back(b + 2), idx.push_back(b), idx.push_back(b + 2), idx.push_back(b + 3);
+            }
+            sink += idx.size();
+        });
+    std::printf("10,000 mesh_quad: %.3f ms, three vectors %.3f ms: %.2fx (target 1.3x) [%zu]\n", quads * 1e3, plain * 1e3, quads / plain, sink);
+    return 0;
+}

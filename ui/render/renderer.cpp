@@ -31,6 +31,30 @@ Vec4 radii_of(const Corners& c) { return {c.top_left, c.top_right, c.bottom_righ
 struct QuadInstance {
     Vec4 bounds, radii, border, border_color, fill, c0, c1, c2, c3, stops, mask_bounds, mask_radii;
 };
+enum class QuadVariant : std::uint8_t { Full, SolidBorder, Solid, Plain };
+
+bool whole(float v) { return std::floor(v) == v; }
+bool all_zero(const Vec4& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
+
+// The variant of the quad shader that draws a quad with the least work. Device edges are worked
+// out as the vertex shader does, so "on whole pixels" holds there too.
+QuadVariant variant_of(const QuadInstance& q, float scale) {
+    const int kind = static_cast<int>(q.fill[0] + 0.5f);
+    if (kind > 1) return QuadVariant::Full;
+    if (!all_zero(q.border)) return QuadVariant::SolidBorder;
+    const float l = q.bounds[0] * scale, t = q.bounds[1] * scale;
+    const float r = (q.bounds[0] + q.bounds[2]) * scale, b = (q.bounds[1] + q.bounds[3]) * scale;
+    const Vec4& m = q.mask_bounds;
+    const bool square = all_zero(q.radii) && all_zero(q.mask_radii);
+    const bool on_pixels = whole(l) && whole(t) && whole(r) && whole(b) && whole(m[0] * scale) && whole(m[1] * scale) &&
+                           whole(m[2] * scale) && whole(m[3] * scale);
+    // Far out the coverage's sums lose the half pixel it needs; a mask without bounds (edges at
+    // a billion) is far from every pixel either way.
+    const bool unbounded = m[0] < -1e8f && m[1] < -1e8f && m[2] > 1e8f && m[3] > 1e8f;
+    const bool near = std::max({std::abs(l), std::abs(t), std::abs(r), std::abs(b)}) < 1e6f &&
+                      (unbounded || std::max({std::abs(m[0]), std::abs(m[1]), std::abs(m[2]), std::abs(m[3])}) * scale < 1e6f);
+    return square && on_pixels && near ? QuadVariant::Plain : QuadVariant::Solid;
+}
 struct ShadowInstance {
     Vec4 shape, radii, color, params, box, box_radii, mask_bounds, mask_radii;
 };
@@ -237,10 +261,10 @@ struct Program {
     }
 };
 
-base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* body) {
+base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* defines, const char* body) {
     GLuint s = gl.CreateShader(type);
-    const char* parts[] = {common, body};
-    gl.ShaderSource(s, 2, parts, nullptr);
+    const char* parts[] = {common, defines, body};
+    gl.ShaderSource(s, 3, parts, nullptr);
     gl.CompileShader(s);
     GLint ok = 0;
     gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -253,9 +277,9 @@ base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const c
     return s;
 }
 
-base::Result<Program> link(GlApi& gl, const char* vs, const char* fs) {
-    const auto v = NB_TRY(compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, vs));
-    auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, fs);
+base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char* defines = "") {
+    const auto v = NB_TRY(compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, defines, vs));
+    auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, defines, fs);
     if (!f) {
         gl.DeleteShader(v);
         return std::unexpected(f.error());
@@ -296,6 +320,8 @@ struct Renderer::Impl {
     std::uint64_t frame = 0;
 
     Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer;
+    // The quad shader's cheaper variants, by QuadVariant.
+    Program quad_solid_border, quad_solid, quad_plain;
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
     GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
@@ -328,6 +354,7 @@ struct Renderer::Impl {
     // Per-frame lists.
     std::vector<Command> commands;
     std::vector<QuadInstance> quads;
+    std::vector<QuadVariant> quad_variants;  // per quad: the cheapest program that draws it the same
     std::vector<ShadowInstance> shadows;
     std::vector<UnderlineInstance> underlines;
     std::vector<SpriteInstance> monos, polys;
@@ -348,7 +375,8 @@ struct Renderer::Impl {
         gl.DeleteVertexArrays(6, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
         gl.DeleteBuffers(6, vbos);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer})
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer,
+                           &quad_solid_border, &quad_solid, &quad_plain})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
@@ -452,6 +480,9 @@ struct Renderer::Impl {
                     P{&layer, shaders::kBlurVertex, shaders::kLayerFragment}}) {
             *e.p = NB_TRY(link(gl, e.vs, e.fs));
         }
+        quad_solid_border = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"));
+        quad_solid = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n#define QUAD_NO_BORDER\n"));
+        quad_plain = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_PLAIN\n"));
         GLuint vaos[6];
         gl.GenVertexArrays(6, vaos);
         vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_path = vaos[4],
@@ -611,6 +642,7 @@ struct Renderer::Impl {
         op = saved_op;
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
         quads.push_back(in);
+        quad_variants.push_back(variant_of(in, scale));
     }
 
     void add_shadow(const Shadow& s, const Primitive& p) {
@@ -818,7 +850,7 @@ struct Renderer::Impl {
     }
 
     void build(const Scene& scene) {
-        commands.clear(), quads.clear(), shadows.clear(), underlines.clear(), monos.clear(), polys.clear();
+        commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
         item_of.clear(), group_opacity.clear();
         plan_groups(scene);
@@ -948,6 +980,24 @@ struct Renderer::Impl {
         use(p);
         point_instances(vao, vbo, stride, attribs, c.first);
         gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+    }
+
+    // A run of quads, each stretch of one variant in one draw, in order.
+    void draw_quads(const Command& c) {
+        gl.Disable(GL_SCISSOR_TEST);
+        for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
+            const QuadVariant v = quad_variants[i];
+            std::uint32_t j = i + 1;
+            while (j < end && quad_variants[j] == v) ++j;
+            Program& p = v == QuadVariant::Plain         ? quad_plain
+                         : v == QuadVariant::Solid       ? quad_solid
+                         : v == QuadVariant::SolidBorder ? quad_solid_border
+                                                         : quad;
+            use(p);
+            point_instances(vao_quad, vbo_quad, sizeof(QuadInstance), 12, i);
+            gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
+            i = j;
+        }
     }
 
     void use(Program& p) {
@@ -1118,7 +1168,7 @@ struct Renderer::Impl {
         for (const Command& c : commands) {
             switch (c.kind) {
                 case Kind::Quads:
-                    draw_boxes(quad, vao_quad, vbo_quad, sizeof(QuadInstance), 12, c);
+                    draw_quads(c);
                     break;
                 case Kind::Shadows:
                     draw_boxes(shadow, vao_shadow, vbo_shadow, sizeof(ShadowInstance), 8, c);

@@ -24,7 +24,10 @@ float rrect_sdf(vec2 p, vec4 b, vec4 radii) {
 float rrect_cov(vec2 p, vec4 b, vec4 radii) { return clamp(0.5 - rrect_sdf(p, b, radii), 0.0, 1.0); }
 )";
 
-// Instanced rounded rectangles with per-side borders and solid or gradient fills.
+// Instanced rounded rectangles with per-side borders and solid or gradient fills. Software GL
+// runs both sides of every branch, so boxes that need less are drawn by variants compiled with
+// less: QUAD_SOLID (no gradient), QUAD_NO_BORDER, and QUAD_PLAIN (a solid square box on whole
+// pixels inside a square mask on whole pixels, where every coverage is zero or one).
 inline constexpr const char* kQuadVertex = R"(
 layout(location = 0) in vec4 a_bounds;
 layout(location = 1) in vec4 a_radii;
@@ -75,6 +78,9 @@ vec4 fill_color() {
     int kind = int(v_fill.x + 0.5);
     if (kind == 0) return vec4(0.0);
     if (kind == 1) return v_c0;
+#ifdef QUAD_SOLID
+    return v_c0;
+#else
     float a = radians(v_fill.y);
     vec2 dir = vec2(sin(a), -cos(a));
     vec2 size = v_bounds.zw - v_bounds.xy;
@@ -98,10 +104,17 @@ vec4 fill_color() {
         return vec4(oklab_to_srgb(col.xyz / col.a) * col.a, col.a);
     }
     return col;
+#endif
 }
 void main() {
+#ifdef QUAD_PLAIN
+    // Box and mask edges on whole pixels: every pixel centre is wholly in or wholly out.
+    vec2 lo = max(v_bounds.xy, v_mask_bounds.xy), hi = min(v_bounds.zw, v_mask_bounds.zw);
+    o_color = all(greaterThan(v_pos, lo)) && all(lessThan(v_pos, hi)) ? v_c0 : vec4(0.0);
+#else
     float cov = rrect_cov(v_pos, v_bounds, v_radii);
     vec4 color = fill_color() * cov;
+#ifndef QUAD_NO_BORDER
     if (any(greaterThan(v_border, vec4(0.0)))) {
         vec4 ib = vec4(v_bounds.x + v_border.w, v_bounds.y + v_border.x, v_bounds.z - v_border.y, v_bounds.w - v_border.z);
         vec4 ir = max(v_radii - vec4(max(v_border.x, v_border.w), max(v_border.x, v_border.y),
@@ -110,7 +123,9 @@ void main() {
         vec4 border = v_border_color * max(cov - inner, 0.0);
         color = border + color * (1.0 - border.a);
     }
+#endif
     o_color = color * rrect_cov(v_pos, v_mask_bounds, v_mask_radii);
+#endif
 }
 )";
 

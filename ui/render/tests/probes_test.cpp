@@ -194,6 +194,37 @@ TEST(Probes, ContentMaskClipsToItsRoundedBox) {
     EXPECT_EQ(pixel(px, 14, 48).r, 255);  // and cut beyond the rounding
 }
 
+TEST(Probes, SquareBoxOnWholePixelsFillsExactlyItsPixelsInsideItsMask) {
+    // Square boxes on whole pixels are drawn by a cheaper shader; their edges must land where
+    // the full one puts them, inside and outside a square mask, at whole and fractional scales.
+    for (float scale : {1.0f, 1.25f, 2.0f}) {
+        Scene scene;
+        scene.insert(Quad{Bounds{{8, 8}, {24, 16}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+        scene.push_mask({Bounds{{36, 8}, {12, 40}}, {}});
+        scene.insert(Quad{Bounds{{32, 12}, {24, 24}}, {}, Fill(rgba(0x00000080)), {}, {}, 1});
+        scene.pop_mask();
+        scene.finish();
+        const Pixmap px = render(scene, {64, 64}, scale);
+        auto at = [&](float x, float y) {
+            return pixel(px, static_cast<int>(std::floor(x * scale)), static_cast<int>(std::floor(y * scale))).g;
+        };
+        const float in = 0.5f / scale, out = 0.5f / scale;  // half a device pixel inside, or outside
+        EXPECT_EQ(at(8 + in, 8 + in), 0) << scale;
+        EXPECT_EQ(at(32 - in, 24 - in), 0) << scale;
+        EXPECT_EQ(at(8 - out, 16), 255) << scale;
+        EXPECT_EQ(at(32 + out, 16), 255) << scale;
+        EXPECT_EQ(at(20, 24 + out), 255) << scale;
+        // The translucent box shows only within the mask, at one level throughout.
+        const int half = at(42, 20);
+        EXPECT_NEAR(half, 127, 1) << scale;
+        EXPECT_EQ(at(36 + in, 12 + in), half) << scale;
+        EXPECT_EQ(at(48 - in, 36 - in), half) << scale;
+        EXPECT_EQ(at(36 - out, 20), 255) << scale;
+        EXPECT_EQ(at(48 + out, 20), 255) << scale;
+        EXPECT_EQ(at(42, 36 + out), 255) << scale;
+    }
+}
+
 TEST(Probes, OpacityGroupFadesItsMembersTogether) {
     Scene scene;
     scene.push_opacity(0.5f);

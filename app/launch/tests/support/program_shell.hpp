@@ -104,13 +104,26 @@ inline constexpr const char* kFindWindow =
 // finds its window: the process id (0 when it did not start) and the window (empty when none
 // showed). A program that could not reach its display is started again, up to three times: a
 // private Xvfb that answered its first client has, once in a few full runs, refused the next one.
+// With a `status_file`, a subshell that started the program waits for it and writes its exit
+// status there (see `end_program_status`).
 inline std::pair<int, std::string> start_program(const std::filesystem::path& program, const std::filesystem::path& dir,
-                                                 const std::string& exports, const std::filesystem::path& err) {
+                                                 const std::string& exports, const std::filesystem::path& err,
+                                                 const std::optional<std::filesystem::path>& status_file = std::nullopt) {
     for (int attempt = 0;; ++attempt) {
-        // One simple command in the background, so $! is the program itself and nothing holds our pipe.
+        const std::string launch = shell_quote(program.string()) + " >/dev/null 2>" + shell_quote(err.string());
+        std::string started;
+        if (!status_file) {
+            // One simple command in the background, so $! is the program itself and nothing holds our pipe.
+            started = launch + " & pid=$!; ";
+        } else {
+            std::filesystem::remove(*status_file);
+            const std::string st = shell_quote(status_file->string()), pidf = shell_quote(status_file->string() + ".pid");
+            started = "rm -f " + pidf + "; ( " + launch + " & echo $! >" + pidf + "; wait $!; echo $? >" + st + ".part; mv " + st +
+                      ".part " + st + " ) >/dev/null 2>&1 & for i in $(seq 200); do [ -s " + pidf +
+                      " ] && break; sleep 0.05; done; pid=$(cat " + pidf + "); ";
+        }
         std::istringstream ids(run("bash -c " + shell_quote("cd " + shell_quote(dir.string()) + " || exit 1; export BEES_QUIET_LAUNCH=1 " +
-                                                            exports + "; " + shell_quote(program.string()) + " >/dev/null 2>" +
-                                                            shell_quote(err.string()) + " & pid=$!; " + kFindWindow + "echo $pid $w")));
+                                                            exports + "; " + started + kFindWindow + "echo $pid $w")));
         int pid = 0;
         std::string win;
         ids >> pid >> win;
@@ -191,6 +204,16 @@ inline bool have_private_display_tools() {
 // Waits for the program `pid` to end after the keys that quit it, and kills it when it does not.
 inline void end_program(int pid) {
     if (!wait_until([&] { return ::kill(pid, 0) != 0; })) ::kill(pid, SIGKILL);
+}
+
+// Like `end_program` for a program started with a `status_file`: its exit status, or nothing when
+// it had to be killed.
+inline std::optional<int> end_program_status(int pid, const std::filesystem::path& status_file) {
+    if (!wait_until([&] { return std::filesystem::exists(status_file); })) {
+        ::kill(pid, SIGKILL);
+        return std::nullopt;
+    }
+    return std::atoi(nbtest::read_text(status_file).c_str());
 }
 
 // A test of the real program on a display of its own (skipped without Xvfb and xdotool): its

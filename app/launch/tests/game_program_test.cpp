@@ -1,0 +1,151 @@
+// The real nuvrin_bees on its Game tab while a script in its terminal pipes Claude hook payloads
+// into the real `bees hook --cli claude`, as a coding CLI's hook would: frames are drawn while the
+// payloads land in the terminal's hive, and once the last one has played out and the Game View's
+// pulse has settled, the window draws nothing more (the frame log, one line per drawn frame,
+// stops growing).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/launch/tests/support/program_shell.hpp"
+#include "app/shell/state.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/window/frame_log.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using launchtest::run;
+using launchtest::shell_quote;
+using launchtest::wait_until;
+using namespace std::chrono_literals;
+
+std::size_t line_count(const fs::path& file) {
+    if (!fs::exists(file)) return 0;
+    std::istringstream in(nbtest::read_text(file));
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A shell script that pipes `calls` PreToolUse payloads, one every 0.2 s, into the `bees` the
+// terminal finds on its PATH, then leaves `done`.
+std::string feed_script(const fs::path& project, const fs::path& transcript, const fs::path& done, int calls) {
+    const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
+                                project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
+                                project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
+    return "#!/bin/sh\n"
+           "i=0\n"
+           "while [ $i -lt " + std::to_string(calls) + " ]; do\n"
+           "  case $((i % 3)) in 0) tool=Read ;; 1) tool=Edit ;; *) tool=Write ;; esac\n"
+           "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
+           "  i=$((i + 1))\n"
+           "  sleep 0.2\n"
+           "done\n"
+           ": > " + shell_quote(done.string()) + "\n";
+}
+
+using GameProgram = launchtest::ProgramOnPrivateDisplay;
+
+TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
+    constexpr int kCalls = 20;
+    const fs::path hive_file = env.root() / "hive.txt", done = env.root() / "fed";
+    // The shell says where its hive is: the payloads' trace lands there.
+    const auto logged = launchtest::write_logged_shell_project(
+        env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
+    const fs::path script = env.root() / "feed.sh";
+    nbtest::write_text(script, feed_script(logged.project, env.root() / "transcript.jsonl", done, kCalls));
+    // Start on another tab, so the test switches to the Game tab itself.
+    shell::State s;
+    s.projects = {launchtest::project(logged.project, {"alpha-1-1"})};
+    s.tab = shell::Tab::Files;
+    launchtest::write_state(s);
+
+    const fs::path log = env.root() / "frames.log", err = env.root() / "stderr.txt";
+    const auto [pid, win] = launchtest::start_program(
+        program, env.root(), "DISPLAY=" + display->name() + " NB_FRAME_LOG=" + shell_quote(log.string()), err);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
+    auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
+    auto out = [&] { return fs::exists(logged.out_log) ? nbtest::read_text(logged.out_log) : std::string(); };
+    auto saved = [&] { return shell::parse_state(nbtest::read_text(hive::state_path())); };
+    auto quit = [&] {
+        key("ctrl+shift+q");
+        launchtest::end_program(pid);
+    };
+
+    ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);
+    ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
+    const fs::path trace = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";
+
+    // Ctrl+2 shows the Game tab; a key sent while the window was still coming up is sent again.
+    bool on_game = false;
+    for (int attempt = 0; attempt < 5 && !on_game; ++attempt) {
+        key("ctrl+2");
+        on_game = wait_until([&] { return saved() && saved()->tab == shell::Tab::Game; }, 50);
+    }
+    ASSERT_TRUE(on_game) << nbtest::read_text(err);
+
+    // The script runs in the terminal. What it prints goes nowhere, so the shell itself draws
+    // nothing until its next prompt.
+    run(display->on("timeout 20 xdotool type --window " + win + " --delay 20 " + shell_quote("sh " + script.string()) +
+                    " 2>/dev/null"));
+    key("Return");
+
+    // The frame log's length each time one more payload is seen in the trace.
+    std::vector<std::size_t> frames_at;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::size_t traced = line_count(trace), frames = line_count(log);
+            while (frames_at.size() < traced) frames_at.push_back(frames);
+            return traced >= std::size_t(kCalls);
+        },
+        1200))
+        << line_count(trace) << " payloads traced\n"
+        << nbtest::read_text(err);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done); }));
+    // Frames were drawn all through: in each second's worth of payloads (five), some.
+    for (std::size_t i = 0; i + 5 < frames_at.size(); i += 5)
+        EXPECT_GT(frames_at[i + 5], frames_at[i]) << "no frame between payloads " << i + 1 << " and " << i + 6;
+
+    // Settled, nothing is drawn: no new frame for 2 s. The queued calls still play out one at a
+    // time after the last one came (seconds), then the pulse decays (under a second); a loaded
+    // machine gets a minute.
+    std::size_t frames = line_count(log);
+    auto changed = std::chrono::steady_clock::now();
+    const bool quiet = wait_until(
+        [&] {
+            const std::size_t now = line_count(log);
+            if (now != frames) {
+                frames = now;
+                changed = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - changed >= 2s;
+        },
+        600);
+    EXPECT_TRUE(quiet) << "frames kept coming: " << frames << " lines";
+    EXPECT_TRUE(saved() && saved()->tab == shell::Tab::Game);
+    EXPECT_GT(frames, frames_at.front());
+
+    quit();
+    // Every line is a frame of the program's one window.
+    std::istringstream lines(nbtest::read_text(log));
+    for (std::string l; std::getline(lines, l);) {
+        const auto r = ui::parse_frame_log_line(l);
+        ASSERT_TRUE(r) << l;
+        EXPECT_EQ(r->window, 1u) << l;
+    }
+}
+
+}  // namespace

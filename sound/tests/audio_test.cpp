@@ -26,10 +26,11 @@ struct Rig {
     explicit Rig(NullSettings settings = {}) {
         out.set(settings);
         engine.control()->scene.store(2);  // the bees page: the bee cues pass
-        // The default levels as a recompute leaves them, without its wake.
+        // The default levels as a recompute leaves them, without its wake; the music off, since
+        // the bees page's deck would keep the stream open and these passes are about the cues.
         SoundControl& c = *engine.control();
         SoundControl::set(c.master, 0.6f);
-        SoundControl::set(c.music, 0.7f);
+        SoundControl::set(c.music, 0.0f);
         SoundControl::set(c.sfx, 0.8f);
     }
     // One pass of the loop; true when it took a message.

@@ -41,7 +41,7 @@ struct Envelope {
 
 struct Lead {
     Envelope env;
-    const std::uint8_t* table = nullptr;  // the spec's wavetable, looked up at each note
+    const std::uint8_t* table = nullptr;  // the lead's own wavetable, read at each note
     float increment = 0, note = 0, since = 0, vibrato_phase = 0, phase = 0;
     float noise_clock = 0, held = 1;
     std::uint16_t reg = 0x7FFF;

@@ -10,6 +10,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "world/hash.hpp"
 
 namespace ranks {
 
@@ -30,12 +31,8 @@ std::shared_ptr<const StageInput> empty_input() {
 }  // namespace
 
 std::uint64_t entry_seed(std::string_view user_id) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : user_id) h = (h ^ c) * 0x100000001b3ull;
-    std::uint64_t z = h + 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    const std::uint64_t m = world::mix64(world::fnv1a64(user_id) + 0x9e3779b97f4a7c15ull);
+    return m ^ (m >> 31);
 }
 
 std::string x_profile_address(std::string_view base, std::string_view handle) {

@@ -3,6 +3,7 @@
 // t = 1.7 with a crowd figure under the pointer.
 #include <gtest/gtest.h>
 
+#include "app/ranks/ranks.hpp"
 #include "app/ranks/stage.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -11,16 +12,6 @@
 
 namespace ranks {
 namespace {
-
-// The rows' seeds as the page makes them: FNV-1a of the user id, then SplitMix64's output step.
-std::uint64_t entry_seed(const std::string& id) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : id) h = (h ^ c) * 0x100000001b3ull;
-    std::uint64_t z = h + 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
 
 std::shared_ptr<StageInput> board(std::size_t board_rows, bool viewer_appended) {
     auto in = std::make_shared<StageInput>();

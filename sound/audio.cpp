@@ -52,9 +52,10 @@ AudioLoop::AudioLoop(std::unique_ptr<OutputBackend> backend, std::shared_ptr<Sou
 AudioLoop::~AudioLoop() { drop_stream(); }
 
 void AudioLoop::drop_stream() {
+    // Not running before the stream goes: whoever sees it gone also sees cues wake the thread.
+    control_->running.store(0, std::memory_order_relaxed);
     stream_.reset();
     stream_open_.store(false);
-    control_->running.store(0, std::memory_order_relaxed);
 }
 
 void AudioLoop::pass(bool woken) {

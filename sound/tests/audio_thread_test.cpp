@@ -38,7 +38,8 @@ TEST(AudioThread, OpensOnACueClosesAfterSilenceAndEndsWhenStopped) {
     auto thread = AudioThread::start(channel, loop);
     ASSERT_TRUE(thread);
 
-    engine.apply_levels(Levels{});
+    // The music off: the bees page's deck would keep the stream open for minutes of audio.
+    engine.apply_levels(Levels{.music_on = false});
     ASSERT_TRUE(eventually([&] { return out.open(); }));
     engine.set_sound_scene(2);
     engine.play_cue(kBeeTookOff);

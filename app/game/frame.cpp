@@ -6,14 +6,19 @@
 
 namespace game {
 
-std::unique_ptr<Minigame> make_game(shell::GameMode) { return std::make_unique<PlaceholderGame>(); }
+std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& context) {
+    // Each game adds its case here as it is built.
+    switch (mode) {
+        default: (void)context; return std::make_unique<PlaceholderGame>();
+    }
+}
 
-Games::Games()
-    : westworld(make_game(shell::GameMode::Westworld)),
-      factory(make_game(shell::GameMode::Factory)),
-      rhythm(make_game(shell::GameMode::Rhythm)),
-      chips(make_game(shell::GameMode::Chips)),
-      loom(make_game(shell::GameMode::Loom)) {}
+Games::Games(const GameContext& context)
+    : westworld(make_game(shell::GameMode::Westworld, context)),
+      factory(make_game(shell::GameMode::Factory, context)),
+      rhythm(make_game(shell::GameMode::Rhythm, context)),
+      chips(make_game(shell::GameMode::Chips, context)),
+      loom(make_game(shell::GameMode::Loom, context)) {}
 
 Minigame& Games::by_mode(shell::GameMode mode) {
     switch (static_cast<std::uint8_t>(mode) % 5) {

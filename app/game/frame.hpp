@@ -3,6 +3,7 @@
 // it (GameFrame), the interface every game implements (Minigame), and the pure steps of the frame
 // loop: how long an event stays current and the hit cue it sends.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/feed/consumer.hpp"
 #include "app/game/fx.hpp"
 #include "app/shell/state.hpp"
+#include "base/clock.hpp"
 #include "base/verify.hpp"
 #include "ui/geometry/geometry.hpp"
 #include "world/mind.hpp"
@@ -48,6 +50,28 @@ struct GameFrame {
     float top_inset = 0, bottom_inset = 0;
 };
 
+// What the view hands the sound engine; tests pass a recorder. An empty member sends nothing.
+struct SoundPort {
+    std::function<void(std::uint64_t)> cue;
+    std::function<void(float)> activity;  // 0..1 of the live scene; the engine clamps
+    std::function<void(std::uint8_t)> music_mode;
+    std::function<void(float)> effect_level;  // how busy a game's effects are, for the music
+
+    void send_cue(std::uint64_t c) const {
+        if (cue) cue(c);
+    }
+    void send_effect_level(float level) const {
+        if (effect_level) effect_level(level);
+    }
+};
+
+// What every game state is made with: the application's clock (monotonic instants and Unix
+// milliseconds; `update` gets no application) and the view's sound port.
+struct GameContext {
+    const base::Clock* clock = &base::system_clock();
+    SoundPort sound;
+};
+
 // One game. Its object is its state: made with the terminal slot, kept while the slot lives.
 class Minigame {
 public:
@@ -67,19 +91,20 @@ public:
 };
 
 // The state of each game in its initial form.
-std::unique_ptr<Minigame> make_game(shell::GameMode mode);
+std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& context);
 
 // The five games side by side with the effect list; the view and its paint callbacks share it
 // and borrow it one at a time.
 struct Games {
     std::unique_ptr<Minigame> westworld, factory, rhythm, chips, loom;
     EffectList effects;
-    Games();
+    explicit Games(const GameContext& context = {});
     Minigame& by_mode(shell::GameMode mode);
 };
 
 class GamesCell {
 public:
+    explicit GamesCell(const GameContext& context = {}) : games_(context) {}
     class Borrow {
     public:
         explicit Borrow(GamesCell& c) : cell_(&c) {

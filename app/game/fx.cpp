@@ -49,6 +49,14 @@ float follow_angle_at(AngleSpring& s, float target, float detent, ui::Instant no
     if (g < 0) g += kTurn;
     if (g > std::numbers::pi_v<float>) g -= kTurn;
     s.target += g;
+    // Lap after lap the unwrapped angles grow until a float step is coarser than a sub-step's
+    // move near rest, and the needle would stall short of its target for good: both move back
+    // by whole turns, which draws the same.
+    if (std::abs(s.target) > 2 * kTurn) {
+        const float shift = std::round(s.target / kTurn) * kTurn;
+        s.target -= shift;
+        s.shown -= shift;
+    }
     if (reduced) {
         s.shown = s.target;
         s.velocity = 0;

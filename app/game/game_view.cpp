@@ -30,11 +30,14 @@ SoundPort engine_sound_port() {
         [](std::uint64_t cue) { sound::play_cue(cue); },
         [](float level) { sound::set_activity_level(level); },
         [](std::uint8_t mode) { sound::set_music_mode(mode); },
+        [](float level) { sound::set_effect_level(level); },
     };
 }
 
 GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx, SoundPort sound)
-    : feed_(std::move(feed)), sound_(std::move(sound)) {
+    : feed_(std::move(feed)),
+      sound_(std::move(sound)),
+      games_(std::make_shared<GamesCell>(GameContext{&cx.app().clock(), sound_})) {
     log_ = feed_.read(cx.app()).log;
     subscriptions_.push_back(cx.observe(feed_, [](GameView& self, ui::Context<GameView>& cx) { self.sync_from_feed(cx); }));
     last_frame_ = cx.app().now();

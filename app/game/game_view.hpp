@@ -29,12 +29,6 @@ class Terminal;
 
 namespace game {
 
-// What the view hands the sound engine; tests pass a recorder.
-struct SoundPort {
-    std::function<void(std::uint64_t)> cue;
-    std::function<void(float)> activity;  // 0..1 of the live scene; the engine clamps
-    std::function<void(std::uint8_t)> music_mode;
-};
 // The engine's own functions.
 SoundPort engine_sound_port();
 
@@ -107,7 +101,7 @@ private:
     bool detail_open_ = false;
     std::uint8_t detail_speed_ = 0;
     std::uint8_t detail_section_ = 255;
-    std::shared_ptr<GamesCell> games_ = std::make_shared<GamesCell>();
+    std::shared_ptr<GamesCell> games_;  // made with the app's clock and the sound port
     std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);
     float card_cover_ = 0;

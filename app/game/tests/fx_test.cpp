@@ -126,6 +126,28 @@ TEST(FollowAngle, SettlesSnapsAndStopsAskingForFrames) {
     EXPECT_FALSE(n.frame);
 }
 
+TEST(FollowAngle, ThousandsOfLapsStillComeToRest) {
+    // Three slots spread round the wheel, called in turn: a lap every three calls.
+    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+    const float slots[3] = {0, kTurn / 3, 2 * kTurn / 3};
+    Needle n;
+    n.step(0, kTurn / 12, 0);
+    // Each call is followed for a third of a second, as a busy agent's would be.
+    for (int lap = 0; lap < 5000; ++lap)
+        for (float slot : slots)
+            for (int f = 0; f < 20; ++f) n.step(slot, kTurn / 12, 1.0 / 60);
+    EXPECT_LE(std::abs(n.spring.target), 2 * kTurn);
+    EXPECT_LE(std::abs(n.spring.shown), 3 * kTurn);
+    int frames = 0;
+    while (frames < 600) {
+        n.step(slots[2], kTurn / 12, 1.0 / 60);
+        if (!n.frame) break;
+        ++frames;
+    }
+    EXPECT_FALSE(n.frame) << "the needle never rests after 5,000 laps";
+    EXPECT_NEAR(std::remainder(n.spring.shown - slots[2], kTurn), 0.0f, 1e-5);
+}
+
 TEST(FollowAngle, ANonFiniteTargetKeepsTheNeedle) {
     Needle n;
     n.step(1, 0.4f, 0);

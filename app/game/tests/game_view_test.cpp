@@ -53,7 +53,7 @@ struct GameViewTest : ::testing::Test {
     void SetUp() override {
         shell::set_current_game_mode(shell::GameMode::Chips);
         shell::set_reduced_motion(app, true);
-        SoundPort port{[s = sounds](std::uint64_t c) { s->cues.push_back(c); }, [s = sounds](float l) { s->levels.push_back(l); }, {}};
+        SoundPort port{[s = sounds](std::uint64_t c) { s->cues.push_back(c); }, [s = sounds](float l) { s->levels.push_back(l); }, {}, {}};
         game = app.new_entity<GameView>([&](ui::Context<GameView>& cx) { return GameView(feed, cx, port); });
         auto r = std::make_unique<Recorder>();
         recorder = r.get();

@@ -1,4 +1,4 @@
-// The three recorded streams played through a real Feed into the Game View: a steady agent with
+// The recorded streams played through a real Feed into the Game View: a steady agent with
 // subagents and token growth, a burst that folds, and an idle gap after which nothing draws.
 #include "app/game/tests/support/replay.hpp"
 
@@ -44,6 +44,14 @@ TEST(Replay, IdleDrawsNothingOnceItSettles) {
     r.run(200);
     EXPECT_GT(r.draws(), drawn);
     EXPECT_TRUE(r.matches("idle"));
+}
+
+TEST(Replay, ManyToolsGivesSixtyDistinctTools) {
+    testing::Replay r("many-tools");
+    r.run(40 * 60);
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_EQ(r.calls_played(), 80u);
+    EXPECT_EQ(r.view().feed().read(r.app()).log->tools.size(), 60u);
 }
 
 }  // namespace

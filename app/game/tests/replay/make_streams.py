@@ -86,6 +86,27 @@ def idle():
     ]
 
 
+MCP_SERVERS = ["files", "github", "browser", "db", "search", "slack"]
+MCP_ACTIONS = ["read_file", "list_dir", "create_issue", "get_pull", "navigate", "click",
+               "query", "describe", "find", "post_message"]
+PLAIN_TOOLS = ["Read", "Grep", "Edit", "Glob", "Bash", "Write", "Task", "WebFetch", "TodoWrite", "NotebookEdit"]
+
+
+def many_tools():
+    # 60 distinct tools, 50 of them MCP: each called once a sixth of a second apart, then every
+    # third one again, with token reports between.
+    tools = PLAIN_TOOLS + ["mcp__%s__%s" % (MCP_SERVERS[i % 6], MCP_ACTIONS[i // 6]) for i in range(50)]
+    events, n = [], 0
+    for i, tool in enumerate(tools + tools[::3]):
+        path = ROOT + "/src/m%d.cpp" % (i % 23)
+        tool_input = {"command": "make m%d" % i} if tool == "Bash" else {"pattern": "m%d" % i} if tool in ("Grep", "Glob") else {"file_path": path}
+        events.append((i * 10, payload(tool, tool_input, n)))
+        n += 1
+        if i % 8 == 7:
+            events.append((i * 10 + 5, {"usage": {"input_tokens": 200, "output_tokens": 30 + 7 * i}}))
+    return events
+
+
 def run(bees, events, out_path):
     with tempfile.TemporaryDirectory() as hive:
         env = dict(os.environ, BEES_HIVE=hive, BEES_HOME=os.path.join(hive, "home"))
@@ -106,13 +127,17 @@ def run(bees, events, out_path):
                 f.write(json.dumps(line, separators=(",", ":")) + "\n")
 
 
+STREAMS = {"steady": steady, "burst": burst, "idle": idle, "many-tools": many_tools}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bees", required=True)
+    ap.add_argument("names", nargs="*", help="streams to make (default: all)")
     args = ap.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
-    for name, events in (("steady", steady()), ("burst", burst()), ("idle", idle())):
-        run(args.bees, events, os.path.join(here, name + ".jsonl"))
+    for name in args.names or STREAMS:
+        run(args.bees, STREAMS[name](), os.path.join(here, name + ".jsonl"))
 
 
 if __name__ == "__main__":

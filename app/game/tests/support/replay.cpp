@@ -59,7 +59,7 @@ Replay::Replay(const std::string& stream, ui::Size size) : stream_(load_stream(s
     shell::set_reduced_motion(app_, true);
     feed_ = app_.insert_entity(feed::Feed(env_.hive(), project_));
     feed_.update(app_, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
-    SoundPort port{[s = sounds_](std::uint64_t c) { s->cues.push_back(c); }, {}, {}};
+    SoundPort port{[s = sounds_](std::uint64_t c) { s->cues.push_back(c); }, {}, {}, {}};
     game_ = app_.new_entity<GameView>([&](ui::Context<GameView>& cx) { return GameView(feed_, cx, port); });
     window_ = std::make_unique<ui::Window>(app_, ui::WindowOptions{size}, game_);
     window_->draw();

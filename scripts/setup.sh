@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git python3 clang-14 libclang-rt-14-dev
+  g++ cmake ninja-build pkg-config git python3 clang-14 libclang-rt-14-dev lld
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev fzf
   # core libraries

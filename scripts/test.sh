@@ -12,18 +12,21 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export GTEST_COLOR=no
 
 status=0
+# Line tables are all a sanitizer report or a failed test needs; full debug information would
+# double the compile time.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # Modules include only what the module map lets them.
 python3 scripts/check_includes.py || status=1
 
-cmake -S . -B build/asan -G Ninja -DNB_SANITIZE=ON -DNB_GUI=OFF -DNB_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/asan -G Ninja -DNB_SANITIZE=ON -DNB_GUI=OFF -DNB_BENCH=OFF "${flags[@]}" >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 || status=1
 
 # The GUI stage: toolkit parts that need Qt and OpenGL, built without sanitizers. Every benchmark
 # is compiled here too (not run), on the objects already built, so one that no longer builds fails.
 if grep -rqs --include=CMakeLists.txt "nb_gui_tests" .; then
-  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=ON -DNB_TEST_ENDPOINTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build/gui -G Ninja -DNB_GUI=ON -DNB_BENCH=ON -DNB_TEST_ENDPOINTS=ON "${flags[@]}" >/dev/null
   cmake --build build/gui -j "$jobs" --target nb_gui_tests nb_benchmarks
   xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build/gui -L gui -j "$jobs" --output-on-failure --timeout 600 || status=1
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/games/westworld/westworld.hpp"
 #include "sound/cue.hpp"
 
 namespace game {
@@ -9,6 +10,7 @@ namespace game {
 std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& context) {
     // Each game adds its case here as it is built.
     switch (mode) {
+        case shell::GameMode::Westworld: return std::make_unique<games::westworld::Westworld>(context);
         default: (void)context; return std::make_unique<PlaceholderGame>();
     }
 }

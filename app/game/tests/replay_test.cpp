@@ -7,8 +7,12 @@
 namespace game {
 namespace {
 
+// These replays test the frame loop alone: the default game would add its own clicks and frames.
+void loop_only(testing::Replay& r) { r.view().games()->borrow_mut()->westworld = std::make_unique<PlaceholderGame>(); }
+
 TEST(Replay, SteadyEveryEventOnceWithItsCue) {
     testing::Replay r("steady");
+    loop_only(r);
     std::uint64_t seq = 0;
     for (int i = 0; i < 26 * 60; ++i) {
         r.run(1);
@@ -25,6 +29,7 @@ TEST(Replay, SteadyEveryEventOnceWithItsCue) {
 
 TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
     testing::Replay r("burst");
+    loop_only(r);
     r.run(62);
     // Folding keeps the queue short: 300 calls, far fewer entries.
     EXPECT_LT(r.view().queued(), 40u);
@@ -37,6 +42,7 @@ TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
 
 TEST(Replay, IdleDrawsNothingOnceItSettles) {
     testing::Replay r("idle");
+    loop_only(r);
     r.run(300);
     const auto drawn = r.draws();
     r.run(590);  // up to the late call at frame 900: ten seconds at rest

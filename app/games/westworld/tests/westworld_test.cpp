@@ -1,0 +1,367 @@
+// Westworld in the real Game View on a fake clock: the replays of the recorded streams against
+// their dumps, the particle budget over a burst, the detent cues, the caches and their keys, the
+// layout and readout rules, and the needle after thousands of laps.
+#include "app/games/westworld/westworld.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <set>
+
+#include "app/game/game_view.hpp"
+#include "app/game/tests/support/replay.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "base/clock.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/window/window.hpp"
+
+namespace games::westworld {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+Westworld& westworld_of(game::Games& g) { return dynamic_cast<Westworld&>(*g.westworld); }
+
+// The replay fixture runs with reduced motion; the wheel and its sprays want full motion.
+void play_in_motion(game::testing::Replay& r) {
+    shell::set_reduced_motion(r.app(), false);
+    r.game_dump = [](game::Games& g) { return westworld_of(g).dump(); };
+}
+
+std::uint64_t detent_cues(const std::vector<std::uint64_t>& cues) { return static_cast<std::uint64_t>(std::ranges::count(cues, 2u)); }
+
+TEST(WestworldReplay, StreamsMatchTheirDumps) {
+    struct Case {
+        const char* stream;
+        std::uint64_t frames;
+    };
+    for (const Case& c : {Case{"steady", 900}, Case{"many-tools", 1200}}) {
+        game::testing::Replay r(c.stream);
+        play_in_motion(r);
+        r.run(300);
+        EXPECT_TRUE(r.matches(fmt::format("westworld-{}-300", c.stream))) << c.stream;
+        r.run(c.frames - 300);
+        EXPECT_TRUE(r.matches(fmt::format("westworld-{}-{}", c.stream, c.frames))) << c.stream;
+        // Every click the game counted reached the sound port as cue 2.
+        auto games = r.view().games()->borrow_mut();
+        EXPECT_EQ(detent_cues(r.cues()), westworld_of(*games).cues()) << c.stream;
+        EXPECT_GT(westworld_of(*games).cues(), 0u) << c.stream;
+    }
+}
+
+TEST(WestworldReplay, BurstKeepsTheBudgetAndTheSprayCap) {
+    game::testing::Replay r("burst");
+    play_in_motion(r);
+    std::uint64_t most = 0;
+    bool sprayed = false;
+    for (int i = 0; i < 900; ++i) {
+        r.run(1);
+        if (i == 120) EXPECT_TRUE(r.matches("westworld-burst-mid")) << "frame " << r.frame();
+        auto games = r.view().games()->borrow_mut();
+        const Westworld& w = westworld_of(*games);
+        std::uint64_t live = 0;
+        for (const auto& b : w.state().bursts) live += b.count;
+        most = std::max(most, live);
+        ASSERT_LE(live, world::games::kParticleBudget) << "frame " << r.frame();
+        ASSERT_LE(w.last_frame().spray_heads.size(), world::games::kMaxSprays) << "frame " << r.frame();
+        sprayed = sprayed || w.last_frame().spray_heads.size() >= 2;
+        ASSERT_LE(games->effects.size(), game::kMaxEffects);
+    }
+    EXPECT_TRUE(sprayed);
+    EXPECT_GT(most, 0u);
+}
+
+TEST(WestworldReplay, IdleComesToRest) {
+    game::testing::Replay r("idle");
+    play_in_motion(r);
+    // The last early call is at frame 60; its spray fades within six seconds.
+    r.run(500);
+    {
+        auto games = r.view().games()->borrow_mut();
+        EXPECT_FALSE(westworld_of(*games).state().spraying);
+    }
+    const std::uint64_t drawn = r.draws();
+    r.run(390);  // up to the late call at frame 900: no frame
+    EXPECT_EQ(r.draws(), drawn);
+    r.run(200);
+    EXPECT_GT(r.draws(), drawn);
+    EXPECT_TRUE(r.matches("westworld-idle"));
+}
+
+// The Game View on a fake clock with a feed filled through the real ingest.
+struct WestworldView : ::testing::Test {
+    nbtest::TempEnv env;
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    struct Sounds {
+        std::vector<std::uint64_t> cues;
+        std::vector<float> effect_levels;
+    };
+    std::shared_ptr<Sounds> sounds = std::make_shared<Sounds>();
+    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+    ui::Entity<game::GameView> game;
+    std::unique_ptr<ui::Window> window;
+
+    void SetUp() override {
+        shell::set_current_game_mode(shell::GameMode::Westworld);
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        game::SoundPort port{[s = sounds](std::uint64_t c) { s->cues.push_back(c); }, {}, {},
+                             [s = sounds](float l) { s->effect_levels.push_back(l); }};
+        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{640, 400}}, game);
+        window->draw();
+    }
+    void TearDown() override {
+        shell::set_reduced_motion(app, false);
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    }
+    void add(const std::string& tool, const std::string& path) {
+        hive::Trace t;
+        t.at = clock.now_ms();
+        t.tool = tool;
+        t.path = std::filesystem::path("/p/" + path);
+        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            world::ingest_activity(*f.log, t, f.project_root);
+            cx.notify();
+        });
+    }
+    bool frame(double seconds = 1.0 / 60) {
+        clock.advance_ns(static_cast<std::uint64_t>(seconds * 1e9));
+        app.foreground().run_until_idle();
+        if (!window->needs_frame()) return false;
+        window->draw();
+        return true;
+    }
+    // Frames until nothing moves; how many drew.
+    int settle(int limit = 60 * 60) {
+        int n = 0;
+        while (n < limit && frame()) ++n;
+        return n;
+    }
+    Westworld& ww() { return westworld_of(*game.read(app).games()->borrow_mut()); }
+    std::array<std::uint64_t, 6> builds() {
+        const Caches& c = ww().caches();
+        return {c.grid.builds, c.map.builds, c.ring.builds, c.playhead.builds, c.bezel.builds, c.peg.builds};
+    }
+};
+
+TEST_F(WestworldView, ACallTurnsTheWheelSpraysAndComesToRest) {
+    add("Read", "src/a.cpp");
+    add("Grep", "src/b.cpp");
+    add("Bash", "build");
+    ASSERT_TRUE(frame());
+    bool sprayed = false;
+    float top_level = 0;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        sprayed = sprayed || !ww().last_frame().spray_heads.empty();
+    }
+    for (float l : sounds->effect_levels) top_level = std::max(top_level, l);
+    EXPECT_TRUE(sprayed);
+    EXPECT_GT(top_level, 0.3f);
+    ASSERT_GT(settle(), 0);
+    // At rest: the last tool's slot at the play angle, the sprays out, effect level 0, no frame.
+    const float step = world::games::slot_step(12);
+    EXPECT_NEAR(ww().dial().shown, ww().dial().target, 1e-6f);
+    EXPECT_NEAR(std::remainder(ww().last_frame().dial_angle + 0.2f + 2 * step, 2 * kPi), 0, 1e-4f);
+    EXPECT_FALSE(ww().state().spraying);
+    EXPECT_EQ(sounds->effect_levels.back(), 0.0f);
+    EXPECT_EQ(ww().state().levels.size(), 12u);
+    // Slots 0 → 1 → 2: the wheel passed two slots, with a click at each.
+    EXPECT_EQ(detent_cues(sounds->cues), 2u);
+    EXPECT_EQ(ww().cues(), 2u);
+    const auto drawn = window->frame_count();
+    for (int i = 0; i < 600; ++i) EXPECT_FALSE(frame());
+    EXPECT_EQ(window->frame_count(), drawn);
+}
+
+TEST_F(WestworldView, CachesRebuildOnlyForTheirKeys) {
+    add("Read", "src/a.cpp");
+    frame();
+    settle();
+    const auto first = builds();
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_GE(first[i], 1u) << i;
+    // Another call to another tool turns the wheel: only the map (new places) rebuilds.
+    add("Edit", "src/b.cpp");
+    frame();
+    const auto after_add = builds();
+    for (int i = 0; i < 20; ++i) frame();
+    const auto turning = builds();
+    EXPECT_EQ(turning, after_add);  // a turning dial builds no mesh
+    settle();
+    // The 13th tool: ring, playhead and pegs once more; the bezel and grid stay.
+    const auto before = builds();
+    for (int i = 0; i < 11; ++i) add(fmt::format("mcp__tool__{}", i), fmt::format("t/{}.txt", i));
+    frame();
+    settle();
+    const auto thirteen = builds();
+    EXPECT_EQ(ww().state().levels.size(), 13u);
+    EXPECT_EQ(thirteen[0], before[0]);
+    EXPECT_EQ(thirteen[2], before[2] + 1);
+    EXPECT_EQ(thirteen[3], before[3] + 1);
+    EXPECT_EQ(thirteen[4], before[4]);
+    EXPECT_EQ(thirteen[5], before[5] + 1);
+    // A theme switch rebuilds each cache once.
+    ::setenv("BEES_APPEARANCE", "dark", 1);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    game.update(app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+    frame();
+    frame(0.1);
+    game.update(app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+    frame();
+    ::unsetenv("BEES_APPEARANCE");
+    const auto dark = builds();
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(dark[i], thirteen[i] + 1) << i;
+}
+
+TEST_F(WestworldView, AnEmptyMapIsBuiltAgainEachPaint) {
+    // A tool call without a path leaves the mind without places: the map stays the empty marker.
+    hive::Trace t;
+    t.at = clock.now_ms();
+    t.tool = "WebSearch";
+    feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+        world::ingest_activity(*f.log, t, f.project_root);
+        cx.notify();
+    });
+    frame();
+    const auto a = builds();
+    frame();
+    frame();
+    const auto b = builds();
+    if (ww().caches().map.mesh == nullptr) EXPECT_EQ(b[1], a[1] + 2);
+    EXPECT_EQ(b[2], a[2]);
+}
+
+TEST_F(WestworldView, ReducedMotionBurstsOncePerHitAndStillClicks) {
+    shell::set_reduced_motion(app, true);
+    add("Read", "a.txt");
+    add("Edit", "b.txt");
+    std::set<std::uint64_t> bursts;
+    for (int i = 0; i < 200; ++i) {
+        frame();
+        EXPECT_TRUE(ww().last_frame().spray_heads.empty());
+        EXPECT_FALSE(ww().state().spraying);
+        for (float c : ww().state().emit_carry) EXPECT_EQ(c, 0.0f);
+        for (const auto& fx : game.read(app).games()->borrow_mut()->effects) {
+            if (fx.mode != 0) continue;
+            bursts.insert(fx.burst->id());
+            EXPECT_EQ(fx.burst->particles().size(), 12u);
+        }
+    }
+    EXPECT_EQ(bursts.size(), 2u);  // one per hit
+    EXPECT_EQ(detent_cues(sounds->cues), 1u);  // the snapped wheel landed on the second slot
+}
+
+TEST(WestworldLayout, FormulasAndEdges) {
+    // Free height 0: still a layout, with the radius at least max(0.62 W', 240).
+    const MachineLayout flat = machine_layout(ui::Bounds{{10, 20}, {300, 100}}, 0, 60, 40);
+    EXPECT_EQ(flat.bottom, flat.top);
+    EXPECT_FLOAT_EQ(flat.outer_radius, 240);
+    EXPECT_FLOAT_EQ(flat.inner_radius, 60);
+    EXPECT_FLOAT_EQ(flat.map_radius, 34);
+    const MachineLayout l = machine_layout(ui::Bounds{{0, 0}, {1000, 600}}, 0.2f, 40, 20);
+    // The rim at the play angle sits at (0.62 W', middle of the free height).
+    EXPECT_NEAR(l.centre_x + l.outer_radius * std::cos(-0.2f), 0.62f * 800, 1e-2f);
+    EXPECT_NEAR(l.centre_y + l.outer_radius * std::sin(-0.2f), 40 + 270, 1e-2f);
+    EXPECT_FLOAT_EQ(l.outer_radius, 1.3f * 540);
+    EXPECT_EQ(round_i32(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(round_i32(1e20f), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(round_i32(-2.5f), -3);
+    // Degree labels: j = −1 at −0.3 reads 355; none for an angle that is no number.
+    MachineLayout wide = l;
+    wide.top = wide.centre_y - 1e6f;  // above the circle: the asin clamps to −90°
+    wide.bottom = wide.centre_y + 1e6f;
+    const auto labels = degree_labels(wide, -0.3f);
+    EXPECT_EQ(visible_angles(wide).first, -kPi / 2);
+    const auto it = std::ranges::find_if(labels, [](const auto& p) { return p.first == "355"; });
+    ASSERT_NE(it, labels.end());
+    EXPECT_NEAR(it->second, -0.3873f, 1e-4f);
+    EXPECT_TRUE(degree_labels(wide, std::numeric_limits<float>::quiet_NaN()).empty());
+    EXPECT_TRUE(degree_labels(wide, std::numeric_limits<float>::infinity()).empty());
+    for (const auto& [text, a] : labels) {
+        EXPECT_GE(a, -kPi / 2);
+        EXPECT_LE(a, kPi / 2);
+        EXPECT_EQ(text.size(), 3u);
+    }
+    // A degenerate segment keeps a direction and stays finite.
+    game::GameMesh m;
+    mesh_segment(m, {5, 5}, {5, 5}, 2, {1, 1, 1, 1});
+    ASSERT_EQ(m.positions.size(), 4u);
+    for (const auto& p : m.positions) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+TEST(WestworldTexts, ReadoutsInTheThreeLanguages) {
+    struct Case {
+        std::uint8_t lang;
+        const char *open, *running, *line;
+    };
+    const Case cases[] = {
+        {0, "S{}  OPEN SLOT", "▶ PLAYING", "+3 think · +4 out"},
+        {1, "S{}  空位", "▶ 播放中", "+3 思考 · +4 输出"},
+        {2, "S{}  空き", "▶ 再生中", "思考+3 ・ 出力+4"},
+        {7, "S{}  OPEN SLOT", "▶ PLAYING", "+3 think · +4 out"},
+    };
+    for (const Case& c : cases) {
+        const ReadoutTexts t = readout_texts(c.lang);
+        EXPECT_EQ(t.open_slot, c.open);
+        EXPECT_EQ(t.running, c.running);
+        EXPECT_EQ(t.output_line(3, 4), c.line);
+    }
+    shell::set_language(0);
+    EXPECT_EQ(call_suffix(1, 0), "");
+    EXPECT_EQ(call_suffix(3, 0), "×3");
+    EXPECT_EQ(call_suffix(3, 2), "×3  " + shell::params_text(2));
+    EXPECT_EQ(call_suffix(1, 2), "  " + shell::params_text(2));
+}
+
+TEST(WestworldNeedle, ThousandsOfLapsThenRest) {
+    // Three tools spread round twelve slots, used in turn: a lap every three calls.
+    constexpr std::size_t kSlots = 12;
+    const float step = world::games::slot_step(kSlots);
+    const std::size_t order[] = {0, 4, 8};
+    game::AngleSpring spring;
+    world::games::WestworldState state;
+    ui::Instant now{1'000'000'000};
+    std::uint64_t cues = 0, changes = 0;
+    std::optional<std::int64_t> shown_slot;
+    for (int lap = 0; lap < 5000; ++lap) {
+        for (const std::size_t slot : order) {
+            const float target = -0.2f - step * static_cast<float>(slot);
+            // Each call gets a few frames: the wheel rarely rests between them.
+            for (int f = 0; f < 4; ++f) {
+                bool wants = false;
+                now += ui::Duration(16'666'667);
+                rein_needle(spring);
+                const float a = game::follow_angle_at(spring, target, step, now, false, wants);
+                ASSERT_TRUE(std::isfinite(a));
+                ASSERT_LE(std::abs(a), 8 * kPi);
+                ASSERT_LE(std::abs(spring.target - spring.shown), 3 * kPi);
+                const std::int64_t d = world::games::detent_of(a, step);
+                const std::int64_t wrapped = ((d % 12) + 12) % 12;
+                if (shown_slot && *shown_slot != wrapped) ++changes;
+                shown_slot = wrapped;
+                if (world::games::detent_click(state, d, kSlots)) ++cues;
+            }
+        }
+    }
+    EXPECT_EQ(cues, changes);
+    EXPECT_GT(cues, 5000u);
+    // Then the wheel rests on the last slot and asks for no more frames.
+    bool wants = true;
+    int frames = 0;
+    for (; frames < 2000 && wants; ++frames) {
+        now += ui::Duration(16'666'667);
+        rein_needle(spring);
+        game::follow_angle_at(spring, -0.2f - step * 8, step, now, false, wants);
+    }
+    EXPECT_FALSE(wants);
+    EXPECT_LT(frames, 600);
+    EXPECT_NEAR(std::remainder(spring.shown + 0.2f + step * 8, 2 * kPi), 0, 1e-4f);
+}
+
+}  // namespace
+}  // namespace games::westworld

@@ -1,0 +1,143 @@
+#pragma once
+// Westworld, the default game: a huge dial wheel with a slot per tool that turns and clicks to
+// the called tool's slot, sprays from the rim, an activity map inside it and readouts around it.
+// The rules are world::games' (world/games/westworld.hpp); this is the paint pass and the painter.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/frame.hpp"
+#include "app/game/mesh.hpp"
+#include "world/games/westworld.hpp"
+
+namespace games::westworld {
+
+// A cached layer: rebuilt when its key or the theme changes; an empty mesh is never kept.
+struct MeshCache {
+    std::vector<std::int64_t> key;
+    std::uint8_t theme = 2;  // 0 light, 1 dark, 2 nothing built
+    std::shared_ptr<const ui::Mesh> mesh;
+    std::uint64_t builds = 0;
+
+    template <class Build>
+    const ui::Mesh* get(std::vector<std::int64_t> wanted, bool dark, Build&& build) {
+        const std::uint8_t t = dark ? 1 : 0;
+        if (mesh && theme == t && key == wanted) return mesh.get();
+        game::GameMesh m;
+        build(m);
+        ++builds;
+        auto done = game::finish_mesh(std::move(m));
+        mesh = done ? *done : nullptr;
+        key = std::move(wanted);
+        theme = mesh ? t : 2;
+        return mesh.get();
+    }
+};
+
+struct Caches {
+    MeshCache grid, map, ring, playhead, bezel, peg;
+};
+
+struct MachineLayout {
+    float centre_x = 0, centre_y = 0, map_radius = 0, inner_radius = 0, outer_radius = 0;
+    float left = 0, top = 0, bottom = 0, right = 0;
+};
+
+struct SprayHead {
+    float x = 0, y = 0, level = 0;
+    bool active = false;
+};
+
+struct MachineFrame {
+    std::optional<std::uint64_t> last_tool_slot;
+    std::vector<SprayHead> spray_heads;
+    std::uint64_t event_id = 0;
+    world::games::EventKind event_kind = world::games::EventKind::None;
+    std::string tool_name, target;
+    std::uint64_t think_tokens = 0, out_tokens = 0;
+    std::uint32_t calls = 1, retargets = 0;
+    std::uint64_t queue_len = 0;
+    float dial_angle = 0, pulse = 0, progress = 1, seconds = 0;
+};
+
+struct MachineInputs {
+    ui::Bounds bounds;
+    Caches* caches = nullptr;
+    std::uint64_t now_ms = 0;
+    ui::Instant now{};
+    MachineLayout layout;
+    const MachineFrame* frame = nullptr;
+    const world::Mind* log = nullptr;
+    const game::EffectList* effects = nullptr;
+};
+
+// The layout of the machine in `bounds`, with the frame's side panel and bars left free.
+MachineLayout machine_layout(ui::Bounds bounds, float side_share, float top_inset, float bottom_inset);
+// The six rounded layout values the dial and map caches are keyed by.
+std::vector<std::int64_t> layout_key(const MachineLayout& l);
+// Rounds half away from zero into an i32, saturating; 0 for NaN.
+std::int32_t round_i32(float v);
+// A mesh line from `a` to `b` of width `w`: one quad.
+void mesh_segment(game::GameMesh& m, ui::Point a, ui::Point b, float w, game::MeshColor c);
+// A theme token at `alpha`, premultiplied for a mesh.
+game::MeshColor token_mesh(int token, float alpha);
+// The map point of a place at (x, y) in −1..1.
+ui::Point map_point(const MachineLayout& l, float x, float y);
+// The angles of the scene's top and bottom on the circle of the degree labels.
+std::pair<float, float> visible_angles(const MachineLayout& l);
+// The wheel's degree numbers the scene shows at `dial_angle`: (label, angle).
+std::vector<std::pair<std::string, float>> degree_labels(const MachineLayout& l, float dial_angle);
+
+// Keeps the shown wheel within a turn of its target by whole turns, which draw the same: calls
+// that come faster than the wheel turns would otherwise leave it laps behind, spinning for
+// minutes after they stop and, far enough behind, too coarse in float to come to rest.
+void rein_needle(game::AngleSpring& dial);
+
+// Paints the whole machine back to front.
+void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app);
+// The dial layers (ring, playhead, bezel, pegs, degree labels).
+void paint_dial(MachineInputs& in, ui::Window& window, ui::App& app);
+// Slot cards, spray heads, this game's effects and the now-playing card.
+void paint_readouts(MachineInputs& in, ui::Window& window, ui::App& app);
+
+// The texts of the readouts in the current language.
+struct ReadoutTexts {
+    std::string open_slot, new_tool, running, idle, queue, output_title;
+    std::string output_line(std::uint64_t think, std::uint64_t out) const;
+    std::uint8_t language = 0;
+};
+ReadoutTexts readout_texts(std::uint8_t language);
+// The now-playing card's suffix: "×3" for folded calls, then the retargets.
+std::string call_suffix(std::uint32_t calls, std::uint32_t retargets);
+
+class Westworld final : public game::Minigame {
+public:
+    explicit Westworld(const game::GameContext& context);
+    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+               ui::App& app) override;
+
+    const world::games::WestworldState& state() const { return state_; }
+    const game::AngleSpring& dial() const { return dial_; }
+    const Caches& caches() const { return caches_; }
+    const MachineFrame& last_frame() const { return frame_; }
+    float effect_level() const { return effect_level_; }
+    std::uint64_t cues() const { return cues_; }
+    // The state as text, for the replay dumps.
+    std::string dump() const;
+
+private:
+    const base::Clock* clock_;
+    game::SoundPort sound_;
+    world::games::WestworldState state_;
+    game::AngleSpring dial_;
+    Caches caches_;
+    MachineFrame frame_;
+    float effect_level_ = 0;
+    std::uint64_t cues_ = 0;
+};
+
+}  // namespace games::westworld

@@ -28,6 +28,8 @@ struct View {
     View() {
         shell::set_reduced_motion(app, true);
         game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        // The frame loop alone: the default game has its own benchmark.
+        game.read(app).games()->borrow_mut()->westworld = std::make_unique<game::PlaceholderGame>();
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
         window->draw();
     }

@@ -256,6 +256,66 @@ TEST_F(WestworldView, ReducedMotionBurstsOncePerHitAndStillClicks) {
     EXPECT_EQ(detent_cues(sounds->cues), 1u);  // the snapped wheel landed on the second slot
 }
 
+// The quads of the last frame that match `pred`.
+template <class Pred>
+std::size_t quads(const ui::Window& w, Pred&& pred) {
+    std::size_t n = 0;
+    for (const ui::Quad* q : w.scene().all<ui::Quad>()) n += pred(*q) ? 1 : 0;
+    return n;
+}
+
+bool sized(const ui::Quad& q, float w, float h) { return std::abs(q.bounds.size.width - w) < 1e-3f && std::abs(q.bounds.size.height - h) < 1e-3f; }
+
+TEST_F(WestworldView, LayersReadBackFromTheScene) {
+    // No event yet: no now-playing card, but the machine is there.
+    frame();
+    window->draw();
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 300, 104); }), 0u);
+    EXPECT_NE(ww().caches().ring.mesh, nullptr);
+    // A call on a mapped path: the card, and the cursor's four ticks.
+    add("Read", "src/a.cpp");
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 300, 104); }), 1u);
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 6, 1) || sized(q, 1, 6); }), 4u);
+    // The tool's first call 3999 ms ago: the new-tool glow; at 4000 ms none.
+    const auto glows = [&] {
+        std::size_t n = 0;
+        for (const ui::Shadow* s : window->scene().all<ui::Shadow>()) n += s->blur == 28 && std::abs(s->bounds.size.width - 48) < 1e-3f;
+        return n;
+    };
+    EXPECT_EQ(glows(), 1u);
+    // A ping 2499 ms old: a ring of radius 11.9964.
+    ASSERT_TRUE(frame(2.499 - 1.0 / 60));
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) {
+                  return !q.border_widths.is_zero() && std::abs(q.radii.top_left - 11.9964f) < 1e-3f;
+              }),
+              1u);
+    ASSERT_TRUE(frame(1.5));
+    EXPECT_EQ(glows(), 1u);
+    ASSERT_TRUE(frame(0.001));
+    EXPECT_EQ(glows(), 0u);
+    // A search without a path: no cursor; thirty queued behind it: 24 dots and the rest in a number.
+    add("WebSearch", "");
+    game.update(app, [](game::GameView& g, ui::Context<game::GameView>& cx) {
+        for (int i = 0; i < 30; ++i) {
+            feed::CallEntry e;
+            e.tool = fmt::format("T{}", i);
+            e.target = fmt::format("query {}", i);
+            e.tool_index = static_cast<std::size_t>(100 + i);  // distinct tools, so none fold
+            g.enqueue_event(e, cx);
+        }
+    });
+    ASSERT_TRUE(frame());
+    ASSERT_EQ(ww().last_frame().queue_len, 30u);
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 6, 1) || sized(q, 1, 6); }), 0u);
+    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 5, 5); }), 24u);
+    // A scene 24 pixels wide has no crosses.
+    window->resize({24, 400});
+    frame();
+    window->draw();
+    EXPECT_EQ(ww().caches().grid.mesh, nullptr);
+}
+
 TEST(WestworldLayout, FormulasAndEdges) {
     // Free height 0: still a layout, with the radius at least max(0.62 W', 240).
     const MachineLayout flat = machine_layout(ui::Bounds{{10, 20}, {300, 100}}, 0, 60, 40);

@@ -40,8 +40,13 @@ struct View {
             for (int i = 0; i < n; ++i) {
                 hive::Trace t;
                 t.at = clock.now_ms();
-                t.tool = i % tools < 8 ? std::string("Read") + std::to_string(i % tools) : "mcp__bench__tool_" + std::to_string(i % tools);
-                t.path = std::filesystem::path("/p/d" + std::to_string(i % paths % 40) + "/f" + std::to_string(i % paths));
+                // Paths make places only for the file tools; the other tools name no path.
+                if (i < paths || i % tools < 2) {
+                    t.tool = i % 3 ? "Read" : "Edit";
+                    t.path = std::filesystem::path("/p/d" + std::to_string(i % paths % 40) + "/f" + std::to_string(i % paths));
+                } else {
+                    t.tool = "mcp__bench__tool_" + std::to_string(i % tools);
+                }
                 world::ingest_activity(*f.log, t, f.project_root);
             }
             cx.notify();

@@ -274,6 +274,7 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
     window->draw();
     EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 300, 104); }), 0u);
     EXPECT_NE(ww().caches().ring.mesh, nullptr);
+    EXPECT_EQ(ww().caches().playhead.builds, 0u);  // no tool slot yet: no playhead
     // A call on a mapped path: the card, and the cursor's four ticks.
     add("Read", "src/a.cpp");
     ASSERT_TRUE(frame());
@@ -361,6 +362,36 @@ TEST(WestworldSound, ADetentLandsInTheEngineCueRing) {
         EXPECT_EQ(hits, 2u);
     }
     sound::install_engine(nullptr);
+}
+
+TEST_F(WestworldView, TrailLinksAndTheSpark) {
+    // Eight files in turn: seven moves of attention.
+    for (int i = 0; i < 8; ++i) add("Read", fmt::format("src/f{}.cpp", i));
+    const auto& log = *feed.read(app).log;
+    ASSERT_EQ(log.moves.size(), 7u);
+    const auto sparks = [&] {
+        std::size_t n = 0;
+        for (const ui::Shadow* s : window->scene().all<ui::Shadow>()) n += s->blur == 10 && std::abs(s->bounds.size.width - 6) < 1e-3f;
+        return n;
+    };
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(sparks(), 1u);
+    const auto& mesh = ww().caches().map.mesh;
+    ASSERT_NE(mesh, nullptr);
+    const auto same = [](const game::MeshColor& a, const game::MeshColor& b) {
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(a[k] - b[k]) > 1e-6f) return false;
+        return true;
+    };
+    const auto count = [&](const game::MeshColor& c) { return std::ranges::count_if(mesh->colors(), [&](const auto& v) { return same(v, c); }); };
+    // The newest six in amber, the oldest grey at alpha 0.08; four corners each.
+    EXPECT_EQ(count(token_mesh(35, 0.9f)), 24);
+    EXPECT_EQ(count(token_mesh(13, 0.08f)), 4);
+    // The spark travels for 0.6 s: none from then on.
+    ASSERT_TRUE(frame(0.55));
+    EXPECT_EQ(sparks(), 1u);
+    ASSERT_TRUE(frame(0.05));
+    EXPECT_EQ(sparks(), 0u);
 }
 
 TEST(WestworldLayout, FormulasAndEdges) {

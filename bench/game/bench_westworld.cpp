@@ -4,7 +4,10 @@
 //    bench_ui_frame's 2,000-element screen (target at most 1.0x);
 // 2. the same frame with every cache cold (the theme flips each frame) against the warm one
 //    (target at most 4x);
-// 3. a stream of calls played out, then 10 s of fake time at rest: frames drawn (target 0).
+// 3. the activity map's rebuild against the same quads pushed through mesh_quad alone (target
+//    at most 1.5x);
+// 4. a stream of calls played out, then 10 s of fake time at rest: frames drawn (target 0).
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +124,36 @@ int main() {
     const double cold_ms = busy_frames(busy, true);
     std::printf("busiest frame, every cache cold: %.3f ms: %.2fx the warm frame (target 4x)\n", cold_ms, cold_ms / warm_ms);
 
-    // 3. At rest after a stream.
+    // 3. The map's rebuild against its quads alone.
+    {
+        const world::Mind& log = *busy.feed.read(busy.app).log;
+        const auto layout = games::westworld::machine_layout(ui::Bounds{{0, 0}, {1200, 800}}, 0, 40, 40);
+        game::GameMesh made;
+        games::westworld::build_map(made, layout, log);
+        std::vector<std::array<ui::Point, 4>> corners;
+        std::vector<std::array<game::MeshColor, 4>> colours;
+        for (std::size_t q = 0; q + 3 < made.positions.size(); q += 4) {
+            corners.push_back({made.positions[q], made.positions[q + 1], made.positions[q + 2], made.positions[q + 3]});
+            colours.push_back({made.colours[q], made.colours[q + 1], made.colours[q + 2], made.colours[q + 3]});
+        }
+        std::size_t sink = 0;
+        auto [map_s, quads_s] = benchsupport::best_of_pair(
+            30,
+            [&] {
+                game::GameMesh m;
+                games::westworld::build_map(m, layout, log);
+                sink += m.indices.size();
+            },
+            [&] {
+                game::GameMesh m;
+                for (std::size_t q = 0; q < corners.size(); ++q) game::mesh_quad(m, corners[q], colours[q]);
+                sink += m.indices.size();
+            });
+        std::printf("map rebuild (%zu quads): %.3f ms, the same quads alone %.3f ms: %.2fx (target 1.5x) [%zu]\n", corners.size(), map_s * 1e3,
+                    quads_s * 1e3, map_s / quads_s, sink);
+    }
+
+    // 4. At rest after a stream.
     View rest;
     for (int s = 0; s < 10; ++s) {
         rest.calls(3, 3, 5);

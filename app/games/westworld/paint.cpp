@@ -63,34 +63,48 @@ void each_link(const world::Mind& log, F&& f) {
 
 bool link_in_range(const world::Mind& log, const world::Link& k) { return k.from < log.places.size() && k.to < log.places.size(); }
 
+}  // namespace
+
 void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log) {
-    const game::MeshColor tree = token_mesh(21, 0.7f);
+    // Each place's point once: a place ends many links.
+    std::vector<ui::Point> at;
+    at.reserve(log.places.size());
+    for (const world::Place& p : log.places) at.push_back(map_point(l, p.x, p.y));
+    const std::size_t quads = log.links.size() + log.moves.size() + log.places.size();
+    m.positions.reserve(m.positions.size() + 4 * quads);
+    m.colours.reserve(m.colours.size() + 4 * quads);
+    m.indices.reserve(m.indices.size() + 6 * quads);
+    const game::MeshColor tree = token_mesh(21, 0.7f), recent_colour = token_mesh(35, 0.9f), grey = token_mesh(13, 1);
     std::size_t trail_links = 0;
     each_link(log, [&](const world::Link& k) {
         if (k.kind == 1) {
             ++trail_links;
         } else if (link_in_range(log, k)) {
-            mesh_segment(m, place_point(l, log, k.from), place_point(l, log, k.to), 0.6f, tree);
+            mesh_segment(m, at[k.from], at[k.to], 0.6f, tree);
         }
     });
     std::size_t i = 0;
     const float n = static_cast<float>(trail_links);
     each_link(log, [&](const world::Link& k) {
         if (k.kind != 1) return;
-        const std::size_t at = i++;
+        const std::size_t index = i++;
         if (!link_in_range(log, k)) return;
-        const bool recent = trail_links - at <= 6;
-        const float share = static_cast<float>(at) / n;
-        mesh_segment(m, place_point(l, log, k.from), place_point(l, log, k.to), recent ? 1.4f : 0.75f,
-                     recent ? token_mesh(35, 0.9f) : token_mesh(13, 0.08f + 0.45f * share * share));
+        const bool recent = trail_links - index <= 6;
+        const float share = static_cast<float>(index) / n;
+        const float a = 0.08f + 0.45f * share * share;
+        mesh_segment(m, at[k.from], at[k.to], recent ? 1.4f : 0.75f,
+                     recent ? recent_colour : game::MeshColor{grey[0] * a, grey[1] * a, grey[2] * a, a});
     });
-    for (const world::Place& p : log.places) {
-        const ui::Point c = map_point(l, p.x, p.y);
-        if (p.is_folder) diamond(m, c, 1.4f, token_mesh(21, 1));
-        else if (p.writes > 0) diamond(m, c, 2.6f, token_mesh(37, 1));
-        else diamond(m, c, 2.2f, token_mesh(13, 0.9f));
+    const game::MeshColor folder = token_mesh(21, 1), written = token_mesh(37, 1), plain = token_mesh(13, 0.9f);
+    for (std::size_t p = 0; p < log.places.size(); ++p) {
+        const world::Place& place = log.places[p];
+        if (place.is_folder) diamond(m, at[p], 1.4f, folder);
+        else if (place.writes > 0) diamond(m, at[p], 2.6f, written);
+        else diamond(m, at[p], 2.2f, plain);
     }
 }
+
+namespace {
 
 void paint_pings(ui::PaintContext& paint, const MachineInputs& in) {
     for (const world::Place& p : in.log->places) {

@@ -96,6 +96,9 @@ std::vector<std::pair<std::string, float>> degree_labels(const MachineLayout& l,
 // minutes after they stop and, far enough behind, too coarse in float to come to rest.
 void rein_needle(game::AngleSpring& dial);
 
+// The activity map's mesh: tree links, trail links and places, in scene coordinates.
+void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log);
+
 // Paints the whole machine back to front.
 void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app);
 // The dial layers (ring, playhead, bezel, pegs, degree labels).

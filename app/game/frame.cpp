@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/games/westworld/westworld.hpp"
+#include "app/games/loom/frame.hpp"
 #include "sound/cue.hpp"
 
 namespace game {
@@ -11,6 +12,7 @@ std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& con
     // Each game adds its case here as it is built.
     switch (mode) {
         case shell::GameMode::Westworld: return std::make_unique<games::westworld::Westworld>(context);
+        case shell::GameMode::Loom: return std::make_unique<loom::Loom>(context);
         default: (void)context; return std::make_unique<PlaceholderGame>();
     }
 }

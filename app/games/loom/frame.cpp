@@ -1,0 +1,273 @@
+#include "app/games/loom/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "app/games/loom/cloth.hpp"
+#include "app/shell/theme.hpp"
+#include "ui/window/window.hpp"
+
+namespace loom {
+
+namespace wg = world::games;
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+float finite_or_0(float v) { return std::isfinite(v) ? v : 0; }
+
+shell::Spring loom_spring(float value, ui::Instant now) {
+    shell::Spring s;
+    s.last = now;
+    s.position = s.target = value;
+    s.velocity = 0;
+    s.stiffness = 2573.841f;
+    s.damping = 101.466f;
+    s.mass = 1;
+    s.tolerance = 0.001f;
+    return s;
+}
+
+void place_at_rest(shell::Spring& s, float value, ui::Instant now) {
+    s.position = s.target = value;
+    s.velocity = 0;
+    s.last = now;
+}
+
+float hypot2(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+ui::Bounds clip_height(float x, float y, float w, float h) { return {{x, y}, {std::max(w, 0.0f), std::max(h, 0.0f)}}; }
+
+}  // namespace
+
+LoomLayout loom_layout(ui::Bounds bounds, const game::GameFrame& frame, float warp_width) {
+    LoomLayout l;
+    const float ox = finite_or_0(bounds.origin.x), oy = finite_or_0(bounds.origin.y);
+    const float w = finite_or_0(bounds.size.width), h = finite_or_0(bounds.size.height);
+    l.bounds = {{ox, oy}, {w, h}};
+    const float side = finite_or_0(frame.side_share), inset_top = finite_or_0(frame.top_inset), inset_bottom = finite_or_0(frame.bottom_inset);
+    const float W = (1 - side) * w;
+    const float top = oy + inset_top;
+    const float H = std::max(h - inset_top - inset_bottom, 0.0f);
+    // A circle through two points of the play area's edges, its centre up and to the left.
+    const ui::Point A{ox + 0.3f * W, top}, B{ox, top + 0.55f * H};
+    const float c = std::max(hypot2(B, A), 1.0f);
+    float r0 = 1.05f * H > 0.55f * W || std::isnan(0.55f * W) ? 1.05f * H : 0.55f * W;
+    r0 = std::max(r0, 380.0f);
+    const float R = std::max(0.5f * c + 1, r0);
+    const ui::Point n{-(B.y - A.y) / c, (B.x - A.x) / c};
+    const float lift = std::sqrt(std::max(R * R - c * c / 4, 0.0f));
+    const ui::Point C{(A.x + B.x) / 2 + lift * n.x, (A.y + B.y) / 2 + lift * n.y};
+    l.wheel_center = C;
+    l.wheel_radius = R;
+    l.wheel_mid_angle = (std::atan2(A.y - C.y, A.x - C.x) + std::atan2(B.y - C.y, B.x - C.x)) / 2;
+    l.corner_distance = hypot2({ox, top}, C);
+    const float band = std::clamp(0.15f * R, 64.0f, 104.0f);
+    l.wheel_inner_radius = R - band;
+    const float dy = top + 24 - C.y;
+    const float L = std::max(std::sqrt(std::max((R + 34) * (R + 34) - dy * dy, 0.0f)) + C.x + 32 - ox, 170.0f);
+    const float cloth_w = std::max(W - L - 24, 120.0f);
+    l.warp_width = finite_or_0(warp_width);
+    l.scale = std::clamp(cloth_w / std::max(l.warp_width, 252.0f), 0.6f, 2.0f);
+    l.cloth_left = ox + L + std::max(cloth_w - l.warp_width * l.scale, 0.0f) / 2;
+    l.beam_y = top + 60;
+    l.cloth_top = top + 72;
+    l.floor_y = top + H - 34;
+    l.cloth_bottom = l.floor_y - 20;
+    l.cloth_origin_y = l.cloth_top + 14;
+    l.play_right = ox + W;
+    l.play_left = ox;
+    return l;
+}
+
+float scroll_target(const LoomLayout& l, const std::vector<wg::Pick>& picks) {
+    const float last_end = picks.empty() ? 0 : picks.back().start + picks.back().thickness;
+    return std::max(last_end - 0.72f * (l.cloth_bottom - l.cloth_top - 14) / l.scale, 0.0f);
+}
+
+float shuttle_travel(float progress) { return shell::ease(std::min(progress / 0.8f, 1.0f)); }
+
+std::optional<wg::LoomEvent> loom_event(const game::GameFrame& frame) {
+    if (!frame.event.entry) return std::nullopt;
+    const feed::CallEntry& e = *frame.event.entry;
+    wg::LoomEvent out;
+    out.seq = frame.event.seq;
+    out.tokens = e.tokens;
+    out.tool = e.tool;
+    out.target = e.target;
+    out.tool_slot = e.tool_index;
+    out.flag = e.writes;
+    out.calls = e.count;
+    out.thinking = e.thinking;
+    out.output = e.output;
+    out.since = frame.since;
+    out.progress = frame.progress;
+    return out;
+}
+
+Loom::Loom(const game::GameContext& context) : sound_(context.sound) {
+    const ui::Instant now(context.clock->steady_ns());
+    width_spring = loom_spring(wg::kToolUnits, now);
+    scroll_spring = loom_spring(0, now);
+}
+
+bool Loom::update(float dt, const world::Mind&, const game::GameFrame& frame) {
+    wg::step_energy(weave, dt);
+    if (weave.energy > 0) return true;
+    if (!(wheel.velocity == 0)) return true;  // a NaN counts as moving
+    if (!(wheel.shown == wheel.target)) return true;
+    return frame.event.entry.has_value() && frame.since < 1.6f;
+}
+
+void Loom::rebuild(MeshCache& cache, std::uint64_t key, bool dark, game::GameMesh mesh) {
+    ++mesh_builds;
+    cache.key = key;
+    cache.mesh = game::finish_mesh(std::move(mesh));
+    cache.theme = cache.mesh ? (dark ? 1 : 0) : kNoTheme;
+}
+
+void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList&, ui::Window& window,
+                 ui::App& app) {
+    ui::PaintContext& paint = window.paint();
+    const bool dark = shell::dark_mode();
+    const std::uint64_t tool_count = log.tools.size();
+    // 1. The reset: a log that shrank is another log.
+    if (wg::reset_cloth(weave, tool_count, log.events_total)) {
+        chunk_meshes.clear();
+        tip_mesh.clear();
+        warp_mesh.clear();
+    }
+    // 2. The intake and its cues.
+    wg::weave_event(weave, loom_event(frame), log, [this](std::uint64_t c) { sound_.send_cue(c); });
+    // 3. Layout and motion.
+    const ui::Instant now = app.now();
+    const bool reduced = shell::reduced_motion(app);
+    const bool first = !weave.started;
+    weave.started = true;
+    const float width_goal = static_cast<float>(std::max<std::uint64_t>(tool_count, 1)) * wg::kToolUnits;
+    if (first) place_at_rest(width_spring, width_goal, now);
+    const float warp_width = shell::spring_step(width_spring, width_goal, window, reduced);
+    layout = loom_layout(bounds, frame, warp_width);
+    const float scroll_goal = scroll_target(layout, weave.picks);
+    if (first) place_at_rest(scroll_spring, scroll_goal, now);
+    const float scroll = shell::spring_step(scroll_spring, scroll_goal, window, reduced);
+    layout.cloth_origin_y = layout.cloth_top + 14 - scroll * layout.scale;
+    const std::uint64_t slots = std::max<std::uint64_t>(tool_count, 12);
+    const float slot = 2 * kPi / static_cast<float>(slots);
+    const std::uint64_t k = frame.last_key ? *frame.last_key % slots : 0;
+    wheel_shown = game::follow_angle(wheel, layout.wheel_mid_angle - static_cast<float>(k) * slot, slot, window, app);
+    // 4. The tools seen, for the next paint's arrival test.
+    weave.seen_tools = tool_count;
+    // 6. Background.
+    const ui::Bounds& b = layout.bounds;
+    paint.quad(b, shell::hsla_of_rgb(dark ? 0x0F0E0C : 0xFCFAF6, 1));
+    // 8, 9. Warp, then the cloth over it.
+    paint_warp(paint, log, dark);
+    paint_cloth(paint, frame, dark);
+}
+
+void Loom::paint_warp(ui::PaintContext& paint, const world::Mind& log, bool dark) {
+    const std::uint64_t tools = log.tools.size();
+    if (!warp_mesh.fresh(tools, dark)) {
+        game::GameMesh m;
+        weave_warp(m, tools);
+        rebuild(warp_mesh, tools, dark, std::move(m));
+    }
+    if (!warp_mesh.mesh) return;
+    const LoomLayout& l = layout;
+    const float drop = l.floor_y - l.beam_y;
+    paint.with_mask(ui::ContentMask{clip_height(l.cloth_left - 2, l.beam_y, l.warp_width * l.scale + 4, drop), {}}, [&] {
+        paint.mesh(*warp_mesh.mesh, ui::Transform2D{l.scale, 0, 0, drop, l.cloth_left, l.beam_y}, 1);
+    });
+}
+
+void Loom::paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark) {
+    const LoomLayout& l = layout;
+    const auto& picks = weave.picks;
+    const ui::Bounds window_box = clip_height(l.bounds.origin.x, l.cloth_top, l.bounds.size.width, l.cloth_bottom - l.cloth_top);
+    paint.with_mask(ui::ContentMask{window_box, {}}, [&] {
+        const std::size_t n = picks.size() >= 2 ? picks.size() - 1 : 0;
+        const float lo = (l.cloth_top - l.cloth_origin_y) / l.scale, hi = (l.cloth_bottom - l.cloth_origin_y) / l.scale;
+        const auto begin = picks.begin(), end = picks.begin() + static_cast<std::ptrdiff_t>(n);
+        const auto first = static_cast<std::size_t>(std::partition_point(begin, end, [&](const wg::Pick& p) { return p.start + p.thickness < lo; }) - begin);
+        const auto last = static_cast<std::size_t>(std::partition_point(begin, end, [&](const wg::Pick& p) { return p.start <= hi; }) - begin);
+        std::size_t k_from = 1, k_to = 0;  // none drawn
+        if (first < last) {
+            k_from = first / kChunkPicks;
+            k_to = (last - 1) / kChunkPicks;
+        }
+        for (std::size_t k = k_from; k <= k_to && k_from <= k_to; ++k) {
+            if (chunk_meshes.size() <= k) chunk_meshes.resize(k + 1);
+            const std::size_t from = k * kChunkPicks, to = std::min(from + kChunkPicks, n);
+            MeshCache& cache = chunk_meshes[k];
+            if (!cache.fresh(to - from, dark)) {
+                game::GameMesh m;
+                for (std::size_t i = from; i < to; ++i) weave_pick(m, picks[i]);
+                rebuild(cache, to - from, dark, std::move(m));
+            }
+            if (!cache.mesh) continue;
+            ui::Transform2D t{l.scale, 0, 0, l.scale, l.cloth_left, l.cloth_origin_y};
+            if (weave.energy > 0) {
+                // The cloth breathes sideways about the warp's centre, in a wave along it.
+                const float m = (picks[from].start + picks[to - 1].start) / 2;
+                const float sway = 1 + 0.012f * weave.energy * std::sin(-0.035f * m + weave.shuttle_phase);
+                t.a = sway * l.scale;
+                t.tx = l.cloth_left + 0.5f * l.warp_width * l.scale * (1 - sway);
+            }
+            paint.mesh(*cache.mesh, t, 1);
+        }
+        for (std::size_t k = 0; k < chunk_meshes.size(); ++k)
+            if (k_from > k_to || k < k_from || k > k_to) chunk_meshes[k].clear();
+        if (picks.empty()) return;
+        // The newest pick, revealed behind the shuttle: left to right on odd picks, back on even.
+        const wg::Pick& p = picks.back();
+        const float left = l.cloth_left, right = l.cloth_left + wg::kToolUnits * static_cast<float>(p.tool_count) * l.scale;
+        const float span = right - left, t = shuttle_travel(frame.progress);
+        const bool odd = picks.size() % 2 == 1;
+        const float reveal_l = odd ? left - 6 : right - span * t, reveal_r = odd ? left + span * t : right + 6;
+        const float y_top = l.cloth_origin_y + p.start * l.scale, y_bottom = y_top + p.thickness * l.scale;
+        const float g = std::max(1 - frame.since / 1.6f, 0.0f) * (0.5f * frame.pulse + 0.5f);
+        if (g > 0 && reveal_r > reveal_l) {
+            const int token = p.kind == wg::PickKind::Output ? 13 : p.cls == wg::PickClass::Flagged ? 35 : accent_token(p.tool_slot);
+            ui::BoxShadow glow{shell::theme_color_into(token, 0.45f * g), {0, 0}, 1.5f * p.thickness * l.scale + 10, 0, false};
+            paint.shadow(ui::Bounds::from_ltrb(reveal_l, y_top, reveal_r, y_bottom), ui::Corners::all(2), glow);
+        }
+        if (!tip_mesh.fresh(picks.size(), dark)) {
+            game::GameMesh m;
+            weave_pick(m, p);
+            rebuild(tip_mesh, picks.size(), dark, std::move(m));
+        }
+        if (tip_mesh.mesh && reveal_r > reveal_l) {
+            paint.with_mask(ui::ContentMask{clip_height(reveal_l, l.cloth_top, reveal_r - reveal_l, l.cloth_bottom - l.cloth_top), {}}, [&] {
+                paint.mesh(*tip_mesh.mesh, ui::Transform2D{l.scale, 0, 0, l.scale, l.cloth_left, l.cloth_origin_y}, 1);
+            });
+        }
+    });
+}
+
+std::string dump_loom(const Loom& loom) {
+    const auto& w = loom.weave;
+    std::string out = fmt::format("loom units {} last {} cue {} burst {} seen {} rev {} energy {:.4f} phase {:.4f} started {}\n", w.units_woven,
+                                  w.last_event_id, w.cue_event_id, w.burst_event_id, w.seen_tools, w.seen_revision, w.energy, w.shuttle_phase,
+                                  w.started);
+    out += fmt::format("  width {:.3f}/{:.3f} scroll {:.3f}/{:.3f} needle {:.4f}/{:.4f}\n", loom.width_spring.position,
+                       loom.width_spring.target, loom.scroll_spring.position, loom.scroll_spring.target, loom.wheel_shown, loom.wheel.target);
+    for (const wg::Pick& p : w.picks) {
+        if (p.kind == wg::PickKind::Output) {
+            out += fmt::format("  tokens think {} out {} tools {} unit {} start {:.2f} thick {:.2f}\n", p.think_tokens, p.out_tokens, p.tool_count,
+                               p.unit_index, p.start, p.thickness);
+        } else {
+            out += fmt::format("  tool class {} units {} slot {} hash {:016x} knot {} tools {} unit {} start {:.2f} thick {:.2f}\n",
+                               static_cast<int>(p.cls), p.units, p.tool_slot, p.hash,
+                               p.knot ? fmt::format("{:.3f}{}", p.knot->position, p.knot->flagged ? "!" : "") : std::string("-"),
+                               p.tool_count, p.unit_index, p.start, p.thickness);
+        }
+    }
+    return out;
+}
+
+}  // namespace loom

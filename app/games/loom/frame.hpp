@@ -1,0 +1,88 @@
+#pragma once
+// The loom game: the agent's work woven into cloth. The warp grows six threads a tool and hangs
+// from a beam; every call the Game View plays weaves one pick across it, every output event a thin
+// seed stitch that sets the cloth swaying. Picks but the newest are cached in chunks of 32, only
+// while they are in the cloth window; the newest is revealed behind the shuttle.
+//
+//     auto game = std::make_unique<loom::Loom>(context);   // one per terminal slot
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/frame.hpp"
+#include "app/game/mesh.hpp"
+#include "app/shell/motion.hpp"
+#include "world/games/loom.hpp"
+
+namespace loom {
+
+inline constexpr std::uint64_t kChunkPicks = 32;
+inline constexpr std::uint8_t kNoTheme = 2;
+
+struct MeshCache {
+    std::uint64_t key = 0;
+    std::uint8_t theme = kNoTheme;  // 0 light, 1 dark
+    std::optional<std::shared_ptr<const ui::Mesh>> mesh;
+
+    bool fresh(std::uint64_t k, bool dark) const { return theme != kNoTheme && theme == (dark ? 1 : 0) && key == k; }
+    void clear() {
+        theme = kNoTheme;
+        mesh.reset();
+    }
+};
+
+// The scene's geometry at one paint, in window pixels.
+struct LoomLayout {
+    ui::Bounds bounds;
+    ui::Point wheel_center;
+    float wheel_inner_radius = 0, wheel_radius = 0, wheel_mid_angle = 0, corner_distance = 0;
+    float scale = 1;
+    float cloth_left = 0, cloth_origin_y = 0;
+    float warp_width = 0;
+    float beam_y = 0, cloth_top = 0, cloth_bottom = 0, floor_y = 0;
+    float play_right = 0, play_left = 0;
+};
+
+// Everything but the scroll, for a warp `warp_width` units wide; `cloth_origin_y` is for scroll 0.
+// Bounds and frame measures that are not finite count as 0.
+LoomLayout loom_layout(ui::Bounds bounds, const game::GameFrame& frame, float warp_width);
+// The scroll in cloth units that puts the newest pick's lower edge at 72 % of the cloth window.
+float scroll_target(const LoomLayout& layout, const std::vector<world::games::Pick>& picks);
+// The shuttle's travel across the newest pick, 0..1, over the first 80 % of the call.
+float shuttle_travel(float progress);
+
+class Loom final : public game::Minigame {
+public:
+    explicit Loom(const game::GameContext& context = {});
+    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+               ui::App& app) override;
+
+    world::games::LoomWeaving weave;
+    std::vector<MeshCache> chunk_meshes;
+    MeshCache tip_mesh, warp_mesh;
+    shell::Spring width_spring, scroll_spring;
+    game::AngleSpring wheel;
+    float wheel_shown = 0;
+    MeshCache shuttle_mesh;             // key unused: rebuilt with the theme only
+    std::array<MeshCache, 3> wheel_meshes;  // the slot wheel's own
+    LoomLayout layout;                  // the last paint's
+    std::uint64_t mesh_builds = 0;      // every cache rebuild, for the tests and benchmarks
+
+private:
+    void paint_warp(ui::PaintContext& paint, const world::Mind& log, bool dark);
+    void paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark);
+    void rebuild(MeshCache& cache, std::uint64_t key, bool dark, game::GameMesh mesh);
+
+    game::SoundPort sound_;
+};
+
+// The state as text for the replay dumps: every pick, the units, ids, energy, springs and needle.
+std::string dump_loom(const Loom& loom);
+// The intake's view of the frame's event.
+std::optional<world::games::LoomEvent> loom_event(const game::GameFrame& frame);
+
+}  // namespace loom

@@ -14,6 +14,7 @@
 
 #include "app/game/frame.hpp"
 #include "app/game/mesh.hpp"
+#include "app/games/loom/wheel.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/loom.hpp"
 
@@ -21,6 +22,7 @@ namespace loom {
 
 inline constexpr std::uint64_t kChunkPicks = 32;
 inline constexpr std::uint8_t kNoTheme = 2;
+inline constexpr std::uint8_t kLoomEffects = 4;  // the loom's mode number on the effect list
 
 struct MeshCache {
     std::uint64_t key = 0;
@@ -53,6 +55,36 @@ LoomLayout loom_layout(ui::Bounds bounds, const game::GameFrame& frame, float wa
 float scroll_target(const LoomLayout& layout, const std::vector<world::games::Pick>& picks);
 // The shuttle's travel across the newest pick, 0..1, over the first 80 % of the call.
 float shuttle_travel(float progress);
+// The shuttle's opacity at travel `t`: it fades over the last 15 %.
+float shuttle_opacity(float t);
+// How many characters of a tool name fit a column at `scale` with labels of `font_size`.
+std::uint64_t label_chars(float scale, float font_size);
+// Spools drawn under a floor of `width` px, at most 28.
+std::uint64_t spool_slots(float width);
+// The card's suffix: "×n" for folded calls, then two spaces and the retargets' count text.
+std::string card_suffix(std::uint32_t calls, std::uint32_t retargets);
+
+struct CardText {
+    std::string title, suffix, detail, pick_line;
+};
+// What the card says of the current event and the newest pick, in the current language; the
+// detail not yet shortened.
+CardText card_text(const feed::CallEntry& event, const world::games::Pick& newest);
+
+struct RulerMark {
+    std::size_t pick;
+    float y;
+    bool big, numbered;
+};
+// The ruler's ticks over the picks in the cloth window (found by binary search).
+std::vector<RulerMark> ruler_marks(const LoomLayout& layout, const std::vector<world::games::Pick>& picks);
+
+struct QueueLabel {
+    std::string text;
+    bool bold;
+    int token;
+};
+QueueLabel queue_label(std::uint64_t backlog);
 
 class Loom final : public game::Minigame {
 public:
@@ -68,13 +100,22 @@ public:
     game::AngleSpring wheel;
     float wheel_shown = 0;
     MeshCache shuttle_mesh;             // key unused: rebuilt with the theme only
-    std::array<MeshCache, 3> wheel_meshes;  // the slot wheel's own
+    WheelCaches wheel_meshes;           // the slot wheel's own
     LoomLayout layout;                  // the last paint's
     std::uint64_t mesh_builds = 0;      // every cache rebuild, for the tests and benchmarks
 
 private:
     void paint_warp(ui::PaintContext& paint, const world::Mind& log, bool dark);
-    void paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark);
+    struct Shuttle {
+        bool shown = false;
+        float x = 0, y = 0, t = 1;
+    };
+    Shuttle paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark);
+    void throw_bursts(bool was_started, std::uint64_t tool_count, const game::GameFrame& frame, game::EffectList& effects, bool dark,
+                      ui::App& app);
+    void paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, const game::GameFrame& frame, bool dark);
+    void paint_shuttle(ui::PaintContext& paint, const Shuttle& shuttle, bool dark);
+    void paint_marks(ui::Window& window, ui::App& app, const game::GameFrame& frame, bool dark);
     void rebuild(MeshCache& cache, std::uint64_t key, bool dark, game::GameMesh mesh);
 
     game::SoundPort sound_;

@@ -1,14 +1,19 @@
-// The loom on the Game View's floor, played from the recorded streams: the steady cloth early and
-// late, a burst's scrolled cloth, the wide warp of sixty tools, a swaying cloth and the newest
-// pick half revealed behind the shuttle; light and dark.
+// The loom on the Game View's floor, played from the recorded streams and shown in a real window:
+// the steady cloth early and late in three languages, a burst's scrolled cloth, the wide warp and
+// wheel of sixty tools, a swaying cloth, the newest pick half revealed, an arrival burst with a
+// shuttle pass in flight, forty waiting events as spools and the empty cloth's waiting line;
+// light and dark.
 #include <gtest/gtest.h>
 
 #include "app/game/tests/support/replay.hpp"
 #include "app/games/loom/frame.hpp"
+#include "app/shell/launch.hpp"
 #include "app/shell/state.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
 
 namespace loom {
@@ -20,7 +25,9 @@ struct Shot {
     const char* name;
     const char* stream;
     std::uint64_t frame;
-    bool sway;
+    std::uint8_t language = 0;
+    bool sway = false;
+    std::uint64_t waiting = 0;  // events queued in the view before the shot
 };
 
 class LoomGolden : public ::testing::TestWithParam<const char*> {};
@@ -31,30 +38,51 @@ TEST_P(LoomGolden, Scenes) {
     nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
     const Shot shots[] = {
-        {"steady_300", "steady", 300, false}, {"steady_900", "steady", 900, false},
-        {"burst", "burst", 900, false},       {"many_tools", "many-tools", 40 * 60, false},
-        {"sway", "steady", 1300, true},       {"reveal", "steady", 853, false},
+        {"steady_300", "steady", 300},      {"steady_900", "steady", 900},      {"steady_300_zh", "steady", 300, 1},
+        {"steady_900_zh", "steady", 900, 1}, {"steady_300_ja", "steady", 300, 2}, {"steady_900_ja", "steady", 900, 2},
+        {"burst", "burst", 900},             {"many_tools", "many-tools", 40 * 60}, {"sway", "steady", 1300, 0, true},
+        {"reveal", "steady", 853},           {"arrival_pass", "steady", 441}, {"queue", "steady", 300, 0, false, 40},
+        {"empty", "idle", 0},
     };
     for (const Shot& s : shots) {
+        shell::set_language(s.language);
         game::testing::Replay r(s.stream, kSize);
         shell::set_current_game_mode(shell::GameMode::Loom);
         r.window().refresh();
         r.run(s.frame);
-        if (s.sway) {
-            {
-                auto games = r.view().games()->borrow_mut();
-                auto& loom = dynamic_cast<Loom&>(*games->loom);
+        {
+            auto games = r.view().games()->borrow_mut();
+            auto& loom = dynamic_cast<Loom&>(*games->loom);
+            if (s.sway) {
                 loom.weave.energy = 1;
                 loom.weave.shuttle_phase = 1.2f;
             }
-            r.window().refresh();
-            r.window().draw();
         }
-        auto px = ui::test::offscreen().render(r.window().scene(), kSize, 1, {0, 0, 0, 1});
+        for (std::uint64_t i = 0; i < s.waiting; ++i) {
+            r.view_entity().update(r.app(), [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+                feed::CallEntry e;
+                // Each its own tool, so that none folds into another.
+                e.tool = "Queued" + std::to_string(i);
+                e.tool_index = 100 + i;
+                g.enqueue_event(e, cx);
+            });
+        }
+        ui::qt::WindowOptions o;
+        o.title = "loom";
+        o.size = kSize;
+        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
+        ui::Window& w = window.window();
+        w.resize(kSize);
+        w.draw();
+        auto& offscreen = ui::test::offscreen();
+        offscreen.renderer().set_sprite_source(&window.sprites());
+        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+        offscreen.renderer().set_sprite_source(nullptr);
         ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("loom_") + s.name + "_" + appearance, 3, 60, "app/game/tests/golden")) << s.name;
+        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("loom_") + s.name + "_" + appearance, 3, 120, "app/game/tests/golden")) << s.name;
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
+    shell::set_language(0);
     nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }

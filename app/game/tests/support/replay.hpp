@@ -49,6 +49,8 @@ public:
     std::uint64_t calls_played() const { return calls_played_; }
     const std::vector<std::uint64_t>& cues() const { return sounds_->cues; }
     const GameView& view() { return game_.read(app_); }
+    // The view itself, for a test that shows it in a window of its own as well.
+    const ui::Entity<GameView>& view_entity() const { return game_; }
     ui::Window& window() { return *window_; }
     ui::App& app() { return app_; }
     base::FakeClock& clock() { return clock_; }

@@ -26,7 +26,7 @@ struct LoomReplay {
     LoomReplay(const std::string& stream, ui::Size size = {640, 400}) : r(stream, size) {
         shell::set_current_game_mode(shell::GameMode::Loom);
         r.window().refresh();
-        r.game_dump = [this](game::Games& g) { return marks + "final\n" + dump_loom(loom_of(g)) + cue_text(); };
+        r.game_dump = [this](game::Games& g) { return marks + "final\n" + dump_loom(loom_of(g)) + effects_text(g) + cue_text(); };
     }
     ~LoomReplay() { shell::set_current_game_mode(shell::GameMode::Westworld); }
     std::string cue_text() const {
@@ -38,7 +38,14 @@ struct LoomReplay {
     void run_to(std::uint64_t frame) {
         r.run(frame - r.frame());
         auto games = r.view().games()->borrow_mut();
-        marks += fmt::format("frame {}\n", frame) + dump_loom(loom_of(*games));
+        marks += fmt::format("frame {}\n", frame) + dump_loom(loom_of(*games)) + effects_text(*games);
+    }
+    // The loom's bursts alive now, by their particle counts.
+    static std::string effects_text(game::Games& g) {
+        std::string out = "effects";
+        for (const auto& fx : g.effects)
+            if (fx.mode == kLoomEffects) out += fmt::format(" {}", fx.burst->particles().size());
+        return out + "\n";
     }
     Loom& loom() {
         auto games = r.view().games()->borrow_mut();

@@ -7,8 +7,13 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "app/game/tests/support/replay.hpp"
+#include "app/games/loom/burst.hpp"
 #include "app/games/loom/cloth.hpp"
+#include "app/games/loom/wheel.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -263,15 +268,22 @@ TEST(LoomScene, WarpAndNewestPickRevealedBehindTheShuttle) {
     // The warp: 18 threads of two quads, mapped from the beam to the floor.
     ASSERT_TRUE(s.loom.warp_mesh.mesh);
     EXPECT_EQ((*s.loom.warp_mesh.mesh)->positions().size(), 18u * 8);
-    const auto meshes = one.all<ui::MeshPrimitive>();
-    ASSERT_GE(meshes.size(), 2u);
-    EXPECT_FLOAT_EQ(meshes[0]->transform.d, l.floor_y - l.beam_y);
-    EXPECT_FLOAT_EQ(meshes[0]->transform.ty, l.beam_y);
-    // The glow of a fresh call, in the tool's colour.
-    const auto glows = one.all<ui::Shadow>();
-    ASSERT_EQ(glows.size(), 1u);
+    const ui::MeshPrimitive* warp = nullptr;
+    for (const auto* m : one.all<ui::MeshPrimitive>())
+        if (m->mesh == *s.loom.warp_mesh.mesh) warp = m;
+    ASSERT_TRUE(warp);
+    EXPECT_FLOAT_EQ(warp->transform.d, l.floor_y - l.beam_y);
+    EXPECT_FLOAT_EQ(warp->transform.ty, l.beam_y);
+    // The glow of a fresh call, in the tool's colour, over the revealed part.
+    const auto glow_of = [&](const ui::Scene& sc) -> const ui::Shadow* {
+        for (const auto* sh : sc.all<ui::Shadow>())
+            if (sh->radii.top_left == 2 && sh->bounds.size.height > 0 && sh->bounds.origin.y >= l.cloth_top) return sh;
+        return nullptr;
+    };
+    const ui::Shadow* glow = glow_of(one);
+    ASSERT_TRUE(glow);
     const float g = (1 - 0.2f / 1.6f) * 0.5f;
-    EXPECT_EQ(glows[0]->color, shell::theme_color_into(48, 0.45f * g));
+    EXPECT_EQ(glow->color, shell::theme_color_into(48, 0.45f * g));
     // The second pick comes from the right; the first joins chunk 0.
     const ui::Scene& two = s.paint(call_frame(2, 1, 0.2f, 0.4f));
     ASSERT_EQ(s.loom.chunk_meshes.size(), 1u);
@@ -283,8 +295,8 @@ TEST(LoomScene, WarpAndNewestPickRevealedBehindTheShuttle) {
     EXPECT_NEAR(s.tip(done).mask.bounds.origin.x, l.cloth_left, 1e-3);
     // A token pick glows in token 13.
     const ui::Scene& tok = s.paint(token_frame(3, 100, 100));
-    ASSERT_EQ(tok.all<ui::Shadow>().size(), 1u);
-    EXPECT_EQ(tok.all<ui::Shadow>()[0]->color, shell::theme_color_into(13, 0.45f * (1 - 0.1f / 1.6f) * 0.5f));
+    ASSERT_TRUE(glow_of(tok));
+    EXPECT_EQ(glow_of(tok)->color, shell::theme_color_into(13, 0.45f * (1 - 0.1f / 1.6f) * 0.5f));
 }
 
 TEST(LoomScene, ChunksBuiltOnceAndOnlyWhileVisible) {
@@ -423,6 +435,287 @@ TEST(LoomScene, WheelTurnsToTheLatestToolsSlot) {
     EXPECT_GT(s.loom.scroll_spring.target, before);
     EXPECT_LT(s.loom.scroll_spring.position, s.loom.scroll_spring.target);
     EXPECT_GT(s.loom.scroll_spring.position, before);
+}
+
+
+// Adds tools to the scene's log up to `n`.
+void grow_log(world::Mind& m, std::size_t n) {
+    for (std::size_t i = m.tools.size(); i < n; ++i) {
+        hive::Trace t;
+        t.at = 5000 + i;
+        t.tool = "Tool" + std::to_string(i);
+        world::ingest_activity(m, t, kRoot);
+    }
+}
+
+TEST(LoomBursts, ArrivalOnlyOnceStartedAndOnePerPaint) {
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Scene s;
+    s.log = log_of(9);
+    s.paint(plain_frame());
+    EXPECT_TRUE(s.effects.empty());
+    EXPECT_EQ(s.loom.weave.seen_tools, 9u);
+    grow_log(s.log, 10);
+    s.paint(plain_frame());
+    ASSERT_EQ(s.effects.size(), 1u);
+    EXPECT_EQ(s.effects[0].mode, 4);
+    const auto& ps = s.effects[0].burst->particles();
+    ASSERT_EQ(ps.size(), 54u);
+    const game::MeshColor thread = token_colour(49, 0.8f);
+    EXPECT_FLOAT_EQ(ps[48].red, thread[0]);
+    EXPECT_FLOAT_EQ(ps[48].alpha, thread[3]);
+    EXPECT_FLOAT_EQ(ps[48].y, s.loom.layout.beam_y);
+    EXPECT_FLOAT_EQ(ps[48].x, s.loom.layout.cloth_left + (54 * 7 + 3.5f) * s.loom.layout.scale);
+    EXPECT_FLOAT_EQ(ps[53].delay, 0.25f);
+    // Two tools between two paints: one burst, coloured for the newest.
+    grow_log(s.log, 12);
+    s.paint(plain_frame());
+    ASSERT_EQ(s.effects.size(), 2u);
+    EXPECT_FLOAT_EQ(s.effects[1].burst->particles()[50].red, token_colour(51, 0.8f)[0]);
+    // A fresh log resets the loom: its first paint throws none.
+    s.log = log_of(3);
+    s.log.events_total = 0;
+    s.paint(plain_frame());
+    EXPECT_EQ(s.effects.size(), 2u);
+    // The same seed for every new loom: the first burst draws the same numbers.
+    world::games::GameRng a, b;
+    const auto x = arrival_burst(a, s.loom.layout, 4, false), y = arrival_burst(b, s.loom.layout, 4, false);
+    EXPECT_EQ(x[0].x, y[0].x);
+    EXPECT_EQ(x[0].halo, y[0].halo);
+}
+
+TEST(LoomBursts, ShuttlePassOncePerCall) {
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Scene s;
+    s.paint(plain_frame());
+    // Below 4 % nothing yet; then one burst.
+    s.paint(call_frame(1, 0, 0.01f, 0.02f));
+    EXPECT_TRUE(s.effects.empty());
+    s.paint(call_frame(1, 0, 0.05f, 0.1f));
+    ASSERT_EQ(s.effects.size(), 1u);
+    EXPECT_EQ(s.effects[0].burst->particles().size(), 20u);
+    s.paint(call_frame(1, 0, 0.1f, 0.2f));
+    EXPECT_EQ(s.effects.size(), 1u);
+    // A late switch at progress 1 still throws it, every delay about 0.
+    s.paint(call_frame(2, 1, 3, 1));
+    ASSERT_EQ(s.effects.size(), 2u);
+    for (const auto& p : s.effects[1].burst->particles()) EXPECT_LE(p.delay, 0.01f);
+    // An output event throws none but is judged.
+    s.paint(token_frame(3, 10, 10));
+    EXPECT_EQ(s.effects.size(), 2u);
+    EXPECT_EQ(s.loom.weave.burst_event_id, 3u);
+    // A flagged Bash folded from four calls: 38 sparks in amber.
+    game::GameFrame f = call_frame(4, 2, 0.2f, 0.3f);
+    f.event.entry->tool = "Bash";
+    f.event.entry->writes = true;
+    f.event.entry->count = 4;
+    s.paint(f);
+    ASSERT_EQ(s.effects.size(), 3u);
+    const auto& ps = s.effects[2].burst->particles();
+    ASSERT_EQ(ps.size(), 38u);
+    const game::MeshColor amber = token_colour(35, 1);
+    for (const auto& p : ps) EXPECT_NEAR(p.red / p.alpha, amber[0] / amber[3], 1e-4);
+    // Odd and even pick counts mirror the pass.
+    world::games::Pick pick;
+    pick.tool_count = 3;
+    pick.units = 1;
+    world::games::GameRng r1, r2;
+    const auto odd = shuttle_burst(r1, s.loom.layout, pick, 1, 0.2f, 0.3f, true), even = shuttle_burst(r2, s.loom.layout, pick, 2, 0.2f, 0.3f, true);
+    const float left = s.loom.layout.cloth_left, right = left + 126 * s.loom.layout.scale;
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        EXPECT_NEAR(odd[i].x - left, right - even[i].x, 1e-3);
+        EXPECT_FLOAT_EQ(odd[i].vx, -even[i].vx);
+        EXPECT_LT(odd[i].vx, 0);
+    }
+}
+
+TEST(LoomMarks, BeamLabelsAndShuttle) {
+    EXPECT_EQ(label_chars(0.6f, 17 * 0.75f * 0.85f), 2u);
+    EXPECT_EQ(label_chars(1, 17 * 0.75f * 0.85f), 5u);
+    EXPECT_EQ(label_chars(std::nanf(""), 10), 0u);
+    EXPECT_FLOAT_EQ(shuttle_opacity(0.925f), 0.5f);
+    EXPECT_FLOAT_EQ(shuttle_opacity(0.5f), 1);
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Scene s;
+    // No call yet: every bar at 0.7, none glowing.
+    const ui::Scene& idle = s.paint(plain_frame());
+    std::size_t bars = 0;
+    for (const auto* q : idle.all<ui::Quad>())
+        if (q->bounds.size.height == 2 && q->fill.color == shell::theme_color_into(48, 0.7f)) ++bars;
+    EXPECT_EQ(bars, 1u);
+    EXPECT_TRUE(idle.all<ui::Shadow>().empty());
+    // A running call shows the shuttle; a token pick hides it.
+    const std::uint64_t before = s.loom.mesh_builds;
+    const auto shuttles = [&](const ui::Scene& sc) {
+        std::vector<const ui::MeshPrimitive*> out;
+        for (const auto* m : sc.all<ui::MeshPrimitive>())
+            if (s.loom.shuttle_mesh.mesh && m->mesh == *s.loom.shuttle_mesh.mesh) out.push_back(m);
+        return out;
+    };
+    EXPECT_EQ(shuttles(s.paint(call_frame(1, 0, 0.1f, 0.3f))).size(), 1u);
+    for (int i = 0; i < 20; ++i) s.paint(call_frame(1, 0, 0.1f, 0.3f + 0.01f * i));
+    EXPECT_EQ(s.loom.mesh_builds, before + 2);  // the tip and the shuttle, once
+    EXPECT_TRUE(shuttles(s.paint(call_frame(1, 0, 1, 1))).empty());
+    EXPECT_TRUE(shuttles(s.paint(token_frame(2, 10, 10))).empty());
+    // The current tool's bar glows.
+    EXPECT_EQ(s.paint(call_frame(3, 1, 5, 1)).all<ui::Shadow>().size(), 1u);
+}
+
+TEST(LoomMarks, RulersCardAndQueue) {
+    shell::set_language(0);
+    LoomLayout l = loom_layout({{0, 0}, {1000, 6000}}, plain_frame(), 252);
+    std::vector<world::games::Pick> picks;
+    for (int i = 0; i < 130; ++i) {
+        world::games::Pick p;
+        p.start = 4.2f * static_cast<float>(i);
+        p.thickness = 3.4f;
+        picks.push_back(p);
+    }
+    const auto marks = ruler_marks(l, picks);
+    ASSERT_EQ(marks.size(), 6u);
+    const std::size_t at[] = {0, 25, 50, 75, 100, 125};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(marks[i].pick, at[i]);
+        EXPECT_EQ(marks[i].big, at[i] % 100 == 0);
+        EXPECT_EQ(marks[i].numbered, marks[i].big && marks[i].y > l.cloth_top + 6);
+    }
+    EXPECT_TRUE(marks[4].numbered);
+    l.cloth_origin_y = l.cloth_top - 4;  // pick 0 right under the top: its tick, no number
+    EXPECT_FALSE(ruler_marks(l, picks)[0].numbered);
+    EXPECT_EQ(fmt::format("{:04}", 12300), "12300");
+
+    struct Suffix {
+        std::uint32_t calls, retargets;
+        const char* text;
+    } suffixes[] = {{4, 2, "×4  +2 params"}, {1, 0, ""}, {1, 1, "  +1 param"}, {2, 0, "×2"}};
+    for (const Suffix& c : suffixes) EXPECT_EQ(card_suffix(c.calls, c.retargets), c.text);
+    feed::CallEntry tokens;
+    tokens.tokens = true;
+    tokens.thinking = 120;
+    tokens.output = 45;
+    world::games::Pick seed;
+    seed.kind = world::games::PickKind::Output;
+    seed.unit_index = 5;
+    const CardText card = card_text(tokens, seed);
+    EXPECT_EQ(card.title, "TOKENS");
+    EXPECT_EQ(card.detail, "+120 think · +45 out");
+    EXPECT_EQ(card.pick_line, "PICK 00005 · SEED STITCH");
+    EXPECT_EQ(card.suffix, "");
+    feed::CallEntry call;
+    call.tool = "Read";
+    call.target = "src/a.cpp";
+    call.count = 4;
+    call.retargets = 2;
+    world::games::Pick tool;
+    tool.hash = 3;
+    tool.unit_index = 12300;
+    const CardText c2 = card_text(call, tool);
+    EXPECT_EQ(c2.title, "Read");
+    EXPECT_EQ(c2.detail, "src/a.cpp");
+    EXPECT_EQ(c2.pick_line, "PICK 12300 · TWILL 2/2");
+    shell::set_language(2);
+    EXPECT_EQ(card_text(tokens, seed).pick_line, "ピック00005 ・ シードステッチ");
+    shell::set_language(0);
+
+    struct Queue {
+        std::uint64_t q;
+        const char* text;
+        bool bold;
+        int token;
+    } queues[] = {{0, "QUEUE   0", false, 14}, {5, "QUEUE   5", true, 37}, {1234, "QUEUE 1234", true, 37}};
+    for (const Queue& c : queues) {
+        const QueueLabel ql = queue_label(c.q);
+        EXPECT_EQ(ql.text, c.text);
+        EXPECT_EQ(ql.bold, c.bold);
+        EXPECT_EQ(ql.token, c.token);
+    }
+    EXPECT_EQ(spool_slots(200), 14u);
+    EXPECT_EQ(spool_slots(1000), 28u);
+    EXPECT_EQ(spool_slots(std::nanf("")), 0u);
+}
+
+TEST(LoomMarks, SpoolsAndTheWaitingTextNeverWithTheCard) {
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Scene s;
+    // 200 px of floor: one tool, and a scale that gives bw + 32 = 200.
+    s.log = log_of(1);
+    game::GameFrame f = plain_frame();
+    f.backlog = 20;
+    const ui::Scene& sc = s.paint(f);
+    const float bw = s.loom.layout.warp_width * s.loom.layout.scale;
+    const std::uint64_t most = spool_slots(bw + 32);
+    std::size_t spools = 0;
+    for (const auto* q : sc.all<ui::Quad>())
+        if (q->radii.top_left == 2 && q->bounds.origin.y < s.loom.layout.floor_y + 1) ++spools;
+    EXPECT_EQ(spools, std::min<std::uint64_t>(most, 20));
+    std::vector<const ui::Quad*> bodies;
+    for (const auto* q : sc.all<ui::Quad>())
+        if (q->radii.top_left == 2) bodies.push_back(q);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0]->fill.color, shell::theme_color_into(35, 1));
+    ASSERT_GE(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1]->fill.color, shell::theme_color_into(13, 0.85f - 0.5f / static_cast<float>(most)));
+}
+
+TEST(LoomWheel, SlotsLabelsAndCaches) {
+    const world::Mind three = log_of(3);
+    for (std::uint64_t i = 3; i < 12; ++i) EXPECT_EQ(slot_label(i, 12, three, std::nullopt).name, "OPEN");
+    EXPECT_EQ(slot_label(3, 12, three, std::nullopt).number, "S04/12");
+    EXPECT_EQ(slot_label(11, 12, three, std::nullopt).number, "S12/12");
+    EXPECT_EQ(slot_label(6, 120, three, std::nullopt).number, "S07/120");
+    EXPECT_EQ(spoke_count(120), 720u);
+    EXPECT_EQ(spoke_count(12), 72u);
+    EXPECT_EQ(rim_ticks(380), 600u);
+    EXPECT_EQ(bezel_ticks(380), 137u);
+    EXPECT_EQ(rim_ticks(std::nanf("")), 180u);
+    // The latest tool with twelve calls, then another.
+    world::Mind m = log_of(2);
+    for (int i = 0; i < 11; ++i) {
+        hive::Trace t;
+        t.tool = "Read";
+        world::ingest_activity(m, t, kRoot);
+    }
+    const SlotLabel latest = slot_label(0, 12, m, 0);
+    EXPECT_EQ(latest.name, "Read  ×12");
+    EXPECT_TRUE(latest.bold);
+    EXPECT_EQ(latest.name_token, 4);
+    EXPECT_EQ(latest.number_token, 37);
+    const SlotLabel other = slot_label(0, 12, m, 1);
+    EXPECT_EQ(other.name, "Read");
+    EXPECT_FALSE(other.bold);
+    EXPECT_EQ(other.number_token, 14);
+
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    Scene s;
+    const ui::Scene& first = s.paint(plain_frame());
+    EXPECT_EQ(s.loom.wheel_meshes.builds, 3u);  // the playhead too, though none is painted
+    std::size_t painted = 0;
+    for (const auto* mp : first.all<ui::MeshPrimitive>())
+        if (s.loom.wheel_meshes.playhead.mesh && mp->mesh == *s.loom.wheel_meshes.playhead.mesh) ++painted;
+    EXPECT_EQ(painted, 0u);
+    // Turning builds nothing; nor does a resize that keeps the rounded keys.
+    shell::set_reduced_motion(s.replay.app(), false);
+    for (int i = 0; i < 10; ++i) {
+        s.replay.clock().advance_ms(16);
+        s.paint(call_frame(1, 2));
+    }
+    EXPECT_EQ(s.loom.wheel_meshes.builds, 3u);
+    s.bounds.size.height += 0.001f;
+    s.paint(call_frame(1, 2));
+    EXPECT_EQ(s.loom.wheel_meshes.builds, 3u);
+    {
+        nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        s.paint(call_frame(1, 2));
+        EXPECT_EQ(s.loom.wheel_meshes.builds, 6u);
+    }
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_EQ(loom_label(s.replay.window(), s.replay.app(), "", 0, 0, 0, 12, ui::Font{}, shell::theme_color(4)), 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // 2. a pick that fills a chunk: the chunk's build against the same quads through mesh_quad alone
 //    (target at most 1.5x), and that whole frame;
 // 3. the mesh bytes held after weaving and scrolling 2,000 picks (visible chunks, warp and tip);
-// 4. the idle stream played out, then 10 s of fake time at rest with the loom on screen: frames
+// 4. the slot wheel at R 630: its three caches built cold against the warm loom frame (target at
+//    most 3x), and the meshes built while it turns (target 0);
+// 5. the idle stream played out, then 10 s of fake time at rest with the loom on screen: frames
 //    drawn (target 0).
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "app/game/mesh.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
+#include "app/games/loom/wheel.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "base/clock.hpp"
@@ -181,7 +184,33 @@ int main() {
     std::printf("after 2,000 picks: %zu chunks hold %.1f MB, warp %.1f KB, tip %.1f KB (%zu chunk entries)\n", chunks, held / 1e6,
                 mesh_bytes(scrolled.warp_mesh) / 1e3, mesh_bytes(scrolled.tip_mesh) / 1e3, scrolled.chunk_meshes.size());
 
-    // 4. At rest.
+    // 4. The wheel's caches cold and warm, and a turning wheel.
+    {
+        loom::LoomLayout l = loom::loom_layout({{0, 0}, {1000, 600}}, game::GameFrame{}, 252);
+        loom::WheelCaches warm;
+        loom::paint_wheel(warm, l, 60, 0.1f, 3, log, w, busy.app);
+        auto [cold_s, warm_s] = benchsupport::best_of_pair(
+            10,
+            [&] {
+                loom::WheelCaches cold;
+                w.paint().scene().clear();
+                loom::paint_wheel(cold, l, 60, 0.1f, 3, log, w, busy.app);
+            },
+            [&] {
+                w.paint().scene().clear();
+                loom::paint_wheel(warm, l, 60, 0.1f, 3, log, w, busy.app);
+            });
+        const std::uint64_t built = warm.builds;
+        for (int i = 0; i < 120; ++i) {
+            w.paint().scene().clear();
+            loom::paint_wheel(warm, l, 60, 0.1f + 0.01f * static_cast<float>(i), 3, log, w, busy.app);
+        }
+        std::printf("wheel at R %.0f: cold %.3f ms against the warm loom frame %.3f ms: %.2fx (target 3x); the warm wheel %.3f ms; "
+                    "turning 120 frames built %llu meshes (target 0)\n",
+                    l.wheel_radius, cold_s * 1e3, frame_ms, cold_s * 1e3 / frame_ms, warm_s * 1e3, static_cast<unsigned long long>(warm.builds - built));
+    }
+
+    // 5. At rest.
     View rest;
     for (int s = 0; s < 20; ++s) {
         rest.calls(3, 5);

@@ -478,6 +478,25 @@ TEST(LoomBursts, ArrivalOnlyOnceStartedAndOnePerPaint) {
     s.log.events_total = 0;
     s.paint(plain_frame());
     EXPECT_EQ(s.effects.size(), 2u);
+    // The first rim spark of a fresh loom, drawn by hand from the fixed seed.
+    {
+        world::games::GameRng rng;
+        float f[10];
+        for (int i = 0; i < 9; ++i) f[i] = rng.unit();
+        f[9] = f[4] > 0.7f ? rng.unit() : 0;
+        world::games::GameRng fresh;
+        const LoomLayout& l = s.loom.layout;
+        const ui::Particle p = arrival_burst(fresh, l, 10, false)[0];
+        const float a = l.wheel_mid_angle + (f[0] - 0.5f) * 80 / l.wheel_radius, r = l.wheel_radius + 6 + 10 * f[1];
+        EXPECT_FLOAT_EQ(p.x, l.wheel_center.x + r * std::cos(a));
+        EXPECT_FLOAT_EQ(p.y, l.wheel_center.y + r * std::sin(a));
+        EXPECT_FLOAT_EQ(p.delay, 0.12f * f[5]);
+        EXPECT_FLOAT_EQ(p.life, 0.6f + 0.7f * f[6]);
+        EXPECT_FLOAT_EQ(p.width, 0.8f + 0.6f * f[7]);
+        EXPECT_FLOAT_EQ(p.halo, f[4] > 0.7f ? 4 + 3 * f[9] : 0);
+        EXPECT_FLOAT_EQ(p.reserved0, 0.35f);
+        EXPECT_FLOAT_EQ(p.alpha, token_colour(49, 0.6f + 0.4f * f[8])[3]);
+    }
     // The same seed for every new loom: the first burst draws the same numbers.
     world::games::GameRng a, b;
     const auto x = arrival_burst(a, s.loom.layout, 4, false), y = arrival_burst(b, s.loom.layout, 4, false);
@@ -716,6 +735,21 @@ TEST(LoomWheel, SlotsLabelsAndCaches) {
     }
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
     EXPECT_EQ(loom_label(s.replay.window(), s.replay.app(), "", 0, 0, 0, 12, ui::Font{}, shell::theme_color(4)), 0);
+    // A hub whose corner lies within 6 px of the centre: rings and spokes run to the centre.
+    const auto innermost = [&](float d) {
+        WheelCaches caches;
+        LoomLayout l;
+        l.wheel_radius = 400;
+        l.wheel_inner_radius = 330;
+        l.corner_distance = d;
+        l.play_right = 1000;
+        paint_wheel(caches, l, 12, 0, std::nullopt, three, s.replay.window(), s.replay.app());
+        float least = 1e9f;
+        for (const ui::Point& p : (*caches.ring.mesh)->positions()) least = std::min(least, std::hypot(p.x, p.y));
+        return least;
+    };
+    EXPECT_LT(innermost(4), 1);
+    EXPECT_GT(innermost(200), 190);
 }
 
 }  // namespace

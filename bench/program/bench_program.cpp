@@ -5,7 +5,7 @@
 // p99 < 16 ms). Needs Xvfb, xdotool and git (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a build
 // with NB_TEST_ENDPOINTS for the element positions the clicks and the wheel aim at.
 //
-//   bench_program [PROGRAM] [SCENARIO...]    scenarios: restore git reader cat search
+//   bench_program [PROGRAM] [SCENARIO...]    scenarios: restore git reader swarm cat search
 //
 // With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log.
 #include <signal.h>
@@ -334,6 +334,56 @@ void reader(Session& s, const fs::path& dir) {
     }
 }
 
+// 4. Eight bees flown by `bees swarm` into the hive of the project's terminal, each (the flight
+// tests' fake claude) making 10,000 tool calls: a line of its log and a trace record each, while
+// the Bees page and the header are on screen.
+void swarm(Session& s, const fs::path& dir) {
+    constexpr int kBees = 8, kTraces = 10000;
+    const fs::path repo = dir / "repo", bin = dir / "bin", claude = dir / "claude", briefs = dir / "briefs";
+    const std::string git_env =
+        "GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=bench@example.com GIT_COMMITTER_NAME=Bench "
+        "GIT_COMMITTER_EMAIL=bench@example.com ";
+    fs::create_directories(repo);
+    write(repo / "README.md", "bench\n");
+    if (!run("cd " + quote(repo.string()) + " && " + git_env + "sh -c 'git init -q -b main . && git add README.md && git commit -q -m first' && echo ok")
+             .ends_with("ok"))
+        return std::printf("bench_program: swarm: the repository could not be made\n"), void();
+    fs::create_directories(bin);
+    fs::copy_file(NB_FAKE_CLAUDE, bin / "claude", fs::copy_options::overwrite_existing);
+    ::chmod((bin / "claude").c_str(), 0755);
+    for (int b = 1; b <= kBees; ++b) {
+        const std::string name = "bee" + std::to_string(b);
+        write(briefs / (name + ".md"), "# " + name + "\n");
+        write(claude / "modes" / name, "traces=" + std::to_string(kTraces));
+    }
+    write(s.bees_home() / "keys" / "deepseek.key", "sk-bench\n");
+    ::chmod((s.bees_home() / "keys").c_str(), 0700);
+    ::chmod((s.bees_home() / "keys" / "deepseek.key").c_str(), 0600);
+    // The restored terminal's hive, where its shell would run the swarm.
+    s.remember({{repo, 1}});
+    const fs::path hive = s.bees_home() / "hives" / "p1-1-1";
+    if (!s.start()) return std::printf("bench_program: swarm: the window did not show\n"), void();
+    wait_for([&] { return !children_of(s.pid()).empty(); });
+    s.key("ctrl+3");
+    s.settle();
+    const auto flying = Clock::now();
+    const std::string out = run("cd " + quote(repo.string()) + " && env -u CLAUDE_CONFIG_DIR -u ANTHROPIC_API_KEY -u ANTHROPIC_BASE_URL " +
+                                git_env + "HOME=" + quote((dir / "home").string()) + " BEES_HOME=" + quote(s.bees_home().string()) +
+                                " BEES_HIVE=" + quote(hive.string()) + " FAKE_CLAUDE_DIR=" + quote(claude.string()) +
+                                " PATH=" + quote(bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")) +
+                                " " + quote(NB_BEES) + " swarm " + quote(briefs.string()) + " -p " + std::to_string(kBees) + " 2>&1");
+    const auto landed = Clock::now();
+    s.settle();
+    std::size_t lines = 0;
+    {
+        std::ifstream in(hive / "trace.jsonl");
+        for (std::string line; std::getline(in, line);) ++lines;
+    }
+    if (lines != std::size_t(kBees) * kTraces)
+        std::printf("bench_program: swarm: %zu trace lines instead of %d; bees swarm said:\n%s\n", lines, kBees * kTraces, out.c_str());
+    report("swarm 8 bees x 10,000 traces", s.frames(), flying, Clock::now(), flying, landed);
+}
+
 // 5. cat of a 100 MB file in a terminal, its card open.
 void cat(Session& s, const fs::path& dir) {
     const fs::path project = dir / "cat";
@@ -398,7 +448,7 @@ int main(int argc, char** argv) {
         const char* name;
         void (*run)(Session&, const fs::path&);
     };
-    const Scenario scenarios[] = {{"restore", restore}, {"git", git_pages}, {"reader", reader}, {"cat", cat}, {"search", search}};
+    const Scenario scenarios[] = {{"restore", restore}, {"git", git_pages}, {"reader", reader}, {"swarm", swarm}, {"cat", cat}, {"search", search}};
     std::printf("bench_program: targets: longest frame < 50 ms, p99 < 16 ms; software GL on Xvfb\n");
     for (const auto& sc : scenarios) {
         if (!chosen.empty() && !chosen.contains(sc.name)) continue;
@@ -417,7 +467,6 @@ int main(int argc, char** argv) {
         fs::current_path(root, ec);
         fs::remove_all(dir, ec);
     }
-    std::printf("bench_program: the swarm of bees writing into the hive is not driven yet\n");
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
     fs::remove_all(root, ec);

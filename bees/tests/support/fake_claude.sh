@@ -1,8 +1,9 @@
 #!/bin/bash
 # Stands in for `claude -p` in flight tests. Records how it was started under
 # $FAKE_CLAUDE_DIR/runs and behaves as $FAKE_CLAUDE_DIR/modes/<bee> says (words, any order):
-#   nocommit | nocommit-once | fail | garbage | exit=N | sleep=S | signal=N | hang | slow | gateway
-# (gateway: asks the endpoint it was given for /health and one message, with curl)
+#   nocommit | nocommit-once | fail | garbage | exit=N | sleep=S | signal=N | hang | slow | gateway | traces=N
+# (gateway: asks the endpoint it was given for /health and one message, with curl; traces=N: N
+# tool calls, each a line of its log and a record in $BEES_HIVE/trace.jsonl as its hook would write)
 d="$FAKE_CLAUDE_DIR"
 name=$(basename "$PWD")
 name=${name#bee-}
@@ -38,6 +39,18 @@ case "$mode" in
 esac
 case "$mode" in *" garbage "*) echo "this is not json"; echo "error: something broke" >&2 ;; esac
 printf '{"type":"assistant","message":{"content":[{"type":"text","text":"Working on %s"},{"type":"tool_use","name":"Edit","input":{"file_path":"%s/src/deep/%s.txt"}}]}}\n' "$name" "$PWD" "$name"
+for w in $mode; do
+  case "$w" in
+    traces=*)
+      # One printf per record: a single write, so bees appending at once never interleave a line.
+      for ((i = 1; i <= ${w#traces=}; i++)); do
+        us=${EPOCHREALTIME/./}
+        printf '{"at":%s,"cli":"claude","tool":"Edit","path":"%s/src/f%d.txt","cwd":"%s"}\n' \
+          "${us:0:-3}" "$PWD" "$i" "$PWD" >> "$BEES_HIVE/trace.jsonl"
+        printf '{"type":"assistant","message":{"content":[{"type":"tool_use","name":"Edit","input":{"file_path":"%s/src/f%d.txt"}}]}}\n' "$PWD" "$i"
+      done ;;
+  esac
+done
 
 commit=1
 case "$mode" in *" nocommit "*) commit=0 ;; esac

@@ -72,20 +72,24 @@ Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
 
 [[noreturn]] void broken_cursor() { NB_UNREACHABLE("cursor follows bee"); }
 
-// Reads what log.jsonl gained since the cursor; false when nothing complete came in.
-bool read_log(int dirfd, Bee& bee, LogCursor& cursor) {
+// Reads what log.jsonl gained since the cursor, at most `budget` bytes of it (taken off the
+// budget; `behind` set when more is left); false when nothing complete came in.
+bool read_log(int dirfd, Bee& bee, LogCursor& cursor, std::uint64_t& budget, bool& behind) {
     struct stat st{};
     if (::fstatat(dirfd, "log.jsonl", &st, 0) != 0) return false;
     auto size = static_cast<std::uint64_t>(st.st_size);
-    if (cursor.offset < size) {
+    if (cursor.offset < size && budget == 0) behind = true;
+    if (cursor.offset < size && budget > 0) {
+        const std::uint64_t end = size - cursor.offset > budget ? cursor.offset + budget : size;
         int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         std::string chunk;
         char buf[65536];
         std::uint64_t pos = cursor.offset;
         bool failed = false;
-        while (true) {
-            ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(pos));
+        while (pos < end) {
+            ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, end - pos)),
+                                static_cast<off_t>(pos));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 failed = true;
@@ -97,6 +101,8 @@ bool read_log(int dirfd, Bee& bee, LogCursor& cursor) {
         }
         ::close(fd);
         if (failed) return false;
+        budget -= pos - cursor.offset;
+        if (pos < size) behind = true;
         cursor.offset = pos;
         cursor.partial += chunk;
     }
@@ -131,7 +137,8 @@ Hive open_hive(const std::filesystem::path& dir) {
     return hive;
 }
 
-void scan_hive(Hive& hive) {
+void scan_hive(Hive& hive, std::uint64_t budget) {
+    hive.behind = false;
     DIR* d = ::opendir(hive.dir.c_str());
     if (!d) return;
     const int hive_fd = ::dirfd(d);
@@ -181,7 +188,7 @@ void scan_hive(Hive& hive) {
             cursor_it = hive.cursors.emplace(std::string(name), std::move(fresh)).first;
             changed = true;
         }
-        if (read_log(bee_fd, hive.bees[cursor_it->second.slot], cursor_it->second)) changed = true;
+        if (read_log(bee_fd, hive.bees[cursor_it->second.slot], cursor_it->second, budget, hive.behind)) changed = true;
         ::close(bee_fd);
     }
     ::closedir(d);

@@ -32,13 +32,17 @@ struct Hive {
     std::filesystem::path dir;
     std::vector<Bee> bees;  // by started_at, then name byte by byte
     std::unordered_map<std::string, LogCursor, SeededHash, std::equal_to<>> cursors;
+    // The last scan stopped at its byte budget with some run log still unread.
+    bool behind = false;
 };
 
 // A hive with a fresh seed, scanned once.
 Hive open_hive(const std::filesystem::path& dir);
 
 // Brings the listing up to date with its folder; failures only mean nothing new this time.
-void scan_hive(Hive& hive);
+// Reading the run logs stops once `budget` bytes are read (`behind` then says so); the next scan
+// goes on where it stopped, so scans in several steps give the listing of one.
+void scan_hive(Hive& hive, std::uint64_t budget = UINT64_MAX);
 
 // The listed bee of that name, if any.
 const Bee* find_bee(const Hive& hive, std::string_view name);

@@ -151,7 +151,7 @@ ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir
         f.loop->feed = cx.weak_entity();
         f.loop->watch = f.watcher;
         f.loop->start(std::move(rx));
-        hive::scan_hive(f.hive);
+        hive::scan_hive(f.hive, f.read_budget);
         f.world = std::make_shared<const world::World>(world::world_for_path(root.native()));
         read_feed(f);
         return f;
@@ -162,7 +162,7 @@ void read_feed(Feed& feed) {
     std::vector<hive::Trace> traces = hive::read_new_traces(feed.trace_tail, feed.read_budget);
     hive::ReadBudget budget{feed.read_budget, false};
     ingest_trace(feed, std::move(traces), feed.trace_tail.behind, &budget);
-    feed.reading = feed.follower.behind();
+    feed.reading = feed.follower.behind() || feed.hive.behind;
 }
 
 void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behind, hive::ReadBudget* budget) {
@@ -209,7 +209,7 @@ void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx) {
     std::optional<Shown> before;
     if (!first) before = shown_of(feed);
     if (reload) {
-        hive::scan_hive(feed.hive);
+        hive::scan_hive(feed.hive, feed.read_budget);
         read_feed(feed);
     }
     std::uint64_t now = now_secs(cx.app());

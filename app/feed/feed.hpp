@@ -25,8 +25,8 @@ class Watcher;
 namespace feed {
 
 inline constexpr std::size_t kMaxTraces = 10000;
-// What one refresh reads at most of trace.jsonl, and of the transcripts: the feed runs on the UI
-// thread, and a resumed conversation can be hundreds of megabytes.
+// What one refresh reads at most of trace.jsonl, of the transcripts and of the bees' run logs:
+// the feed runs on the UI thread, and a resumed conversation can be hundreds of megabytes.
 inline constexpr std::uint64_t kReadBudget = 4u << 20;
 
 // A bee that showed up flying after the first refresh.
@@ -87,7 +87,8 @@ void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx);
 // `traces_behind` the transcripts wait for the rest of the traces; `budget` bounds their reads.
 void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behind = false,
                   hive::ReadBudget* budget = nullptr);
-// Reads new trace lines and transcripts within the feed's budget; sets `reading` when more waits.
+// Reads new trace lines and transcripts within the feed's budget; sets `reading` when more of them
+// or of the bees' run logs waits.
 void read_feed(Feed& feed);
 // The agent's session (main transcript, subagents, token totals), once a trace named one.
 const std::optional<hive::SessionTracker>& feed_session(const Feed& feed);

@@ -105,6 +105,42 @@ TEST_F(HiveScan, PartialLinesWaitForTheirLineFeed) {
     EXPECT_EQ(h.bees[0].recent.size(), 2u);
 }
 
+TEST_F(HiveScan, ABudgetedScanReadsTheLogsInStepsAndEndsAsOneScan) {
+    const std::string tool = R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Edit","input":{"file_path":"/p/f.txt"}}]}})";
+    for (const char* name : {"a", "b", "c"}) {
+        write(name, at(1));
+        std::string log;
+        for (int i = 0; i < 50; ++i) log += (i % 10 ? tool : text_line(std::string(name) + " step " + std::to_string(i))) + "\n";
+        append_log(name, log + R"({"type":"result","subtype":"success","is_error":false,"num_turns":4})" "\n");
+    }
+    const auto whole = hive::open_hive(dir.path());
+    EXPECT_FALSE(whole.behind);
+    ASSERT_EQ(whole.bees.size(), 3u);
+    EXPECT_EQ(whole.bees[0].tools, 45u);
+    auto consumed = [](const hive::Hive& h) {
+        std::uint64_t n = 0;
+        for (const auto& [name, cursor] : h.cursors) n += cursor.offset;
+        return n;
+    };
+    for (std::uint64_t budget : {1, 100, 3000}) {
+        hive::Hive h;
+        h.dir = dir.path();
+        int scans = 0;
+        do {
+            const std::uint64_t before = consumed(h);
+            hive::scan_hive(h, budget);
+            EXPECT_LE(consumed(h) - before, budget);
+            ASSERT_LT(++scans, 100000);
+            // Every bee is listed from the first scan on, before its log is read.
+            EXPECT_EQ(h.bees.size(), 3u);
+        } while (h.behind);
+        EXPECT_GT(scans, 1) << budget;
+        EXPECT_EQ(h.bees, whole.bees) << budget;
+        hive::scan_hive(h, budget);
+        EXPECT_FALSE(h.behind);
+    }
+}
+
 TEST_F(HiveScan, MetaRewritesAndReflights) {
     write("a", at(100));
     nbtest::write_text(bee_dir("a") / "brief.md", "# First brief\n");

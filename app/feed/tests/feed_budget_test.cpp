@@ -128,6 +128,36 @@ TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
     EXPECT_EQ(a.session_title, std::optional<std::string>("Catch up"));
 }
 
+TEST_F(FeedBudgetTest, BeesWithLongRunLogsAreCaughtUpUnderTheBudget) {
+    for (const char* h : {"one", "budget"}) {
+        for (const char* name : {"a", "b"}) {
+            hive::Meta meta;
+            meta.name = name;
+            meta.started_at = kT0 / 1000;
+            fs::create_directories(dir / h / name);
+            ASSERT_TRUE(hive::write_meta(dir / h / name, meta));
+            std::string log;
+            for (int i = 0; i < 200; ++i) log += tool_use(i, std::string(name) + std::to_string(i), "Edit", (project / "f").string(), "m");
+            append(dir / h / name / "log.jsonl", log);
+        }
+    }
+    auto whole = create_feed(app, dir / "one", project, UINT64_MAX);
+    auto parts = create_feed(app, dir / "budget", project, 4 << 10);
+    EXPECT_FALSE(whole.read(app).reading);
+    ASSERT_EQ(whole.read(app).hive.bees.size(), 2u);
+    EXPECT_EQ(whole.read(app).hive.bees[1].tools, 200u);
+    // The first read stops short of the logs, and says so.
+    EXPECT_TRUE(parts.read(app).reading);
+    EXPECT_LT(parts.read(app).hive.bees[0].tools, 200u);
+    int refreshes = 1;
+    while (parts.read(app).reading) {
+        parts.update(app, [](Feed& f, ui::Context<Feed>& cx) { refresh_feed(f, true, cx); });
+        ASSERT_LT(++refreshes, 10000);
+    }
+    EXPECT_GT(refreshes, 10);
+    EXPECT_EQ(parts.read(app).hive.bees, whole.read(app).hive.bees);
+}
+
 // The loop on the fake clock: reloads counted by the trace lines read from a file the hive
 // watcher does not see, so only the test's own messages wake the feed.
 class FeedLoopTest : public FeedBudgetTest {

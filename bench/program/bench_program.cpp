@@ -101,7 +101,7 @@ public:
         write(dir_ / "shell", "#!/bin/sh\nexec bash --noprofile --rcfile " + quote((dir_ / "rc.sh").string()) + "\n");
         ::chmod((dir_ / "shell").c_str(), 0755);
         write(bees_home() / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"" + (dir_ / "shell").string() + "\"}}}\n");
-        write(dir_ / "endpoints.json", "{\"element_file\": \"" + elements().string() + "\", \"elements\": [\"git-history\", \"history-pane\", \"reader-body\"]}\n");
+        write(dir_ / "endpoints.json", "{\"element_file\": \"" + elements().string() + "\", \"elements\": [\"git-history\", \"history-pane\", \"history-row:999\", \"reader-body\"]}\n");
     }
     ~Session() { stop(); }
     fs::path bees_home() const { return dir_ / "home" / ".nuvrin-bees"; }
@@ -290,6 +290,8 @@ void git_pages(Session& s, const fs::path& dir) {
     s.settle();
     report("git history open", s.frames(), history, scroll, history, history);
     report("git history wheel 1500", s.frames(), scroll, Clock::now(), scroll, scrolled);
+    // The history holds the newest 1,000 commits.
+    if (!s.element("history-row:999")) std::printf("bench_program: git: the wheel did not bring the history's last commit into view\n");
 }
 
 // Opens `name` through the file search (Enter takes the first hit).

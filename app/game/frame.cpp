@@ -4,6 +4,7 @@
 
 #include "app/games/westworld/westworld.hpp"
 #include "app/games/loom/frame.hpp"
+#include "app/games/chips/chips.hpp"
 #include "sound/cue.hpp"
 
 namespace game {
@@ -13,6 +14,7 @@ std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& con
     switch (mode) {
         case shell::GameMode::Westworld: return std::make_unique<games::westworld::Westworld>(context);
         case shell::GameMode::Loom: return std::make_unique<loom::Loom>(context);
+        case shell::GameMode::Chips: return std::make_unique<games::Chips>(context);
         default: (void)context; return std::make_unique<PlaceholderGame>();
     }
 }

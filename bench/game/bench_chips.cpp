@@ -1,0 +1,166 @@
+// The chips table, headless:
+// 1. the paint pass alone (records built, a painter that keeps them) with 30 tools, 8 calls in
+//    hand, cards flipping and 96 effects, against bench_ui_frame's 2,000-element screen (target
+//    at most 0.1x);
+// 2. a burst of calls played for 10,000 frames without drawing: frames per second, and resident
+//    memory after 1,000 frames against after 10,000 (target flat);
+// 3. the Game View with chips on screen after a stream of calls, then 10 s of fake time at rest:
+//    frames drawn (target 0).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/game/game_view.hpp"
+#include "app/games/chips/chips.hpp"
+#include "app/shell/motion.hpp"
+#include "base/clock.hpp"
+#include "bench/support/rows.hpp"
+
+namespace {
+
+long rss_kb() {
+    std::ifstream f("/proc/self/statm");
+    long pages = 0, resident = 0;
+    f >> pages >> resident;
+    return resident * 4;
+}
+
+world::Mind tools(int n) {
+    world::Mind log;
+    for (int i = 0; i < n; ++i) {
+        world::ToolStats t;
+        t.name = "Tool" + std::to_string(i);
+        log.tools.push_back(t);
+    }
+    return log;
+}
+
+game::GameFrame call(std::uint64_t seq, std::size_t slot, std::uint64_t backlog) {
+    feed::CallEntry e;
+    e.tool = "Tool" + std::to_string(slot);
+    e.tool_index = slot;
+    e.kind = static_cast<std::uint8_t>(slot % 7);
+    e.target = "src/file" + std::to_string(seq % 13) + ".cpp";
+    game::GameFrame f;
+    f.last_key = slot;
+    f.event = game::FrameEvent{seq, e};
+    f.since = 0;
+    f.progress = 0;
+    f.backlog = backlog;
+    return f;
+}
+
+struct View {
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+    ui::Entity<game::GameView> game;
+    std::unique_ptr<ui::Window> window;
+    std::uint64_t at = 1'800'000'000'000;
+    View() {
+        shell::set_current_game_mode(shell::GameMode::Chips);
+        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
+        window->draw();
+    }
+    void calls(int n) {
+        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            for (int i = 0; i < n; ++i) {
+                hive::Trace t;
+                t.at = ++at;
+                t.tool = i % 3 ? "Read" : "Edit";
+                t.path = std::filesystem::path("/p/f" + std::to_string(i % 50));
+                world::ingest_activity(*f.log, t, f.project_root);
+            }
+            cx.notify();
+        });
+    }
+    bool frame(double s = 1.0 / 60) {
+        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
+        app.foreground().run_until_idle();
+        if (!window->needs_frame()) return false;
+        window->draw();
+        return true;
+    }
+};
+
+}  // namespace
+
+int main() {
+    const ui::Bounds bounds{{0, 0}, {1200, 800}};
+    std::size_t sink = 0;
+
+    // 1. The paint pass at its busiest.
+    {
+        base::FakeClock clock{1'800'000'000'000};
+        games::Chips chips(game::GameContext{&clock, {}});
+        const world::Mind log = tools(30);
+        game::EffectList effects;
+        bool wants = false;
+        auto now = [&] { return static_cast<world::games::Nanos>(clock.steady_ns()); };
+        chips.paint_pass(bounds, log, game::GameFrame{}, effects, now(), false, wants);
+        std::uint64_t seq = 0;
+        for (int i = 0; i < 8; ++i) {
+            clock.advance_ns(120'000'000);
+            chips.paint_pass(bounds, log, call(++seq, static_cast<std::size_t>(i * 3), 4), effects, now(), false, wants);
+        }
+        while (effects.size() < 96) chips.paint_pass(bounds, log, call(++seq, 5, 4), effects, now(), false, wants);
+        // Cards keep turning: every 12th frame calls the other of two tools, whose cards flip over
+        // while the one before turns back.
+        std::vector<double> times;
+        game::GameFrame current = call(seq, 5, 4);
+        for (int i = 0; i < 480; ++i) {
+            clock.advance_ns(16'666'667);
+            if (i % 12 == 0) current = call(++seq, i % 24 ? 5 : 8, 4);
+            const double t0 = benchsupport::now_ms();
+            auto records = chips.paint_pass(bounds, log, current, effects, now(), false, wants);
+            sink += records.second.cards.size();
+            times.push_back(benchsupport::now_ms() - t0);
+        }
+        const double pass_ms = benchsupport::median(times);
+        const double baseline_ms = benchsupport::rows_baseline_ms();
+        std::printf("paint pass: %.4f ms (30 tools, %u in hand at the end, %zu effects), baseline %.3f ms: %.4fx (target 0.1x)\n", pass_ms,
+                    chips.hand().hand_calls, effects.size(), baseline_ms, pass_ms / baseline_ms);
+    }
+
+    // 2. A burst played for 10,000 frames without drawing.
+    {
+        base::FakeClock clock{1'800'000'000'000};
+        games::Chips chips(game::GameContext{&clock, {}});
+        const world::Mind log = tools(12);
+        game::EffectList effects;
+        bool wants = false;
+        std::uint64_t seq = 0;
+        long rss_1000 = 0;
+        const double t0 = benchsupport::now_ms();
+        for (int f = 0; f < 10000; ++f) {
+            clock.advance_ns(16'666'667);
+            const auto now = static_cast<world::games::Nanos>(clock.steady_ns());
+            // A new call every fourth frame, a token report every tenth.
+            game::GameFrame frame = f % 4 == 0 ? call(++seq, static_cast<std::size_t>(seq % 12), 20) : call(seq, seq % 12, 20);
+            chips.update(1.0f / 60, log, frame);
+            chips.paint_pass(bounds, log, frame, effects, now, false, wants);
+            game::expire_effects(effects, ui::Instant(now));
+            if (f == 999) rss_1000 = rss_kb();
+        }
+        const double s = (benchsupport::now_ms() - t0) / 1e3;
+        std::printf("burst, 10,000 frames: %.0f frames/s; resident %ld KB after 1,000, %ld KB after 10,000 (target flat); score %llu\n",
+                    10000 / s, rss_1000, rss_kb(), static_cast<unsigned long long>(chips.hand().score));
+    }
+
+    // 3. At rest after a stream, chips on screen.
+    View rest;
+    for (int s = 0; s < 20; ++s) {
+        rest.calls(3);
+        for (int f = 0; f < 60; ++f) rest.frame();
+    }
+    while (rest.frame()) {
+    }
+    const auto frames = rest.window->frame_count();
+    for (int f = 0; f < 600; ++f) rest.frame();
+    std::printf("at rest for 10 s: %llu frames (target 0) [%zu]\n", static_cast<unsigned long long>(rest.window->frame_count() - frames),
+                sink);
+    return 0;
+}

@@ -1,0 +1,149 @@
+// The card meshes of the chips table: outlines, the fan polygon, the faces and the card back with
+// its cache slot.
+#include "app/games/chips/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/shell/theme.hpp"
+
+namespace games {
+namespace {
+
+struct Dark {
+    explicit Dark(bool on) { shell::resolve_dark_mode(on ? ui::Window::Appearance::Dark : ui::Window::Appearance::Light); }
+    ~Dark() { shell::resolve_dark_mode(ui::Window::Appearance::Light); }
+};
+
+void near(ui::Point p, float x, float y, const char* what) {
+    EXPECT_NEAR(p.x, x, 1e-4) << what;
+    EXPECT_NEAR(p.y, y, 1e-4) << what;
+}
+
+TEST(CardMeshes, RoundedOutline) {
+    const auto a = rounded_outline(112, 156, 9, 0);
+    near(a[0], 47, -78, "first");
+    near(a[8], 56, -69, "ninth");
+    near(a[9], 56, 69, "tenth");
+    near(a[35], -47, -78, "last");
+    // Every point on the rounded rectangle ±56 × ±78 with corners of radius 9.
+    for (const ui::Point& p : a) {
+        const float dx = std::max(std::abs(p.x) - 47, 0.0f), dy = std::max(std::abs(p.y) - 69, 0.0f);
+        EXPECT_NEAR(std::hypot(dx, dy), 9, 1e-3);
+    }
+    // An inset past the radius leaves a corner of 0.5; a negative one grows both.
+    const auto in = rounded_outline(112, 156, 9, 8.5f);
+    near(in[0], 47.5f - 0.5f, -69.5f, "inset 8.5");
+    near(rounded_outline(112, 156, 9, 20)[8], 36, -57.5f, "inset 20");
+    near(rounded_outline(112, 156, 9, -3)[8], 59, -69, "inset -3");
+    near(rounded_outline(112, 156, 9, -3)[0], 47, -81, "inset -3 top");
+}
+
+TEST(CardMeshes, PolygonFan) {
+    game::GameMesh m;
+    m.positions.resize(5);
+    m.colours.resize(5);
+    const game::MeshColor top{1, 0, 0, 1}, bottom{0, 0, 1, 1};
+    mesh_polygon(m, {{0, 0}, {3, 0}, {0, 3}}, 0, 3, top, bottom);
+    ASSERT_EQ(m.positions.size(), 9u);
+    EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{5, 6, 7, 5, 7, 8, 5, 8, 6}));
+    near(m.positions[5], 1, 1, "centroid");
+    EXPECT_FLOAT_EQ(m.colours[5][0], 2.0f / 3);
+    EXPECT_EQ(m.colours[8], bottom);
+    game::GameMesh none;
+    mesh_polygon(none, {}, 0, 1, top, bottom);
+    EXPECT_EQ(none.positions.size(), 1u);
+    EXPECT_TRUE(none.indices.empty());
+    game::GameMesh one;
+    mesh_polygon(one, {{2, 2}}, 0, 1, top, bottom);
+    EXPECT_EQ(one.indices, (std::vector<std::uint32_t>{0, 1, 1}));
+}
+
+// Vertex count, and the radii of the medallion's parts measured from its centre.
+TEST(CardMeshes, FacesAndTheirThemes) {
+    const auto emblem = card_face_mesh(112, 156, true);
+    const auto plain = card_face_mesh(112, 156, false);
+    ASSERT_TRUE(emblem && plain);
+    const ui::Mesh& e = **emblem;
+    const ui::Mesh& p = **plain;
+    // The plain face is the emblem face's first part, exactly.
+    ASSERT_LT(p.positions().size(), e.positions().size());
+    for (std::size_t i = 0; i < p.positions().size(); ++i) {
+        ASSERT_EQ(p.positions()[i].x, e.positions()[i].x);
+        ASSERT_EQ(p.positions()[i].y, e.positions()[i].y);
+        ASSERT_EQ(p.colors()[i], e.colors()[i]);
+    }
+    // Medallion: R = 21.28 about (0, −28.08); long ticks reach 25.88, the outer ring 27.78.
+    float far = 0;
+    for (std::size_t i = p.positions().size(); i < e.positions().size(); ++i) {
+        const ui::Point q = e.positions()[i];
+        if (q.y > 0) break;  // the panel follows
+        far = std::max(far, std::hypot(q.x, q.y + 0.18f * 156));
+    }
+    EXPECT_NEAR(far, 21.28f + 6.875f, 1e-3);
+    EXPECT_NEAR(0.19f * 112 + 4.6f, 25.88f, 1e-4);
+    EXPECT_NEAR(0.19f * 112 + 6.5f, 27.78f, 1e-4);
+    // Dark: the same geometry in other colours.
+    const Dark dark(true);
+    const auto night = card_face_mesh(112, 156, true);
+    ASSERT_TRUE(night);
+    ASSERT_EQ((*night)->positions().size(), e.positions().size());
+    bool colours_differ = false;
+    for (std::size_t i = 0; i < e.positions().size(); ++i) {
+        ASSERT_EQ((*night)->positions()[i].x, e.positions()[i].x);
+        ASSERT_EQ((*night)->positions()[i].y, e.positions()[i].y);
+        colours_differ = colours_differ || (*night)->colors()[i] != e.colors()[i];
+    }
+    EXPECT_TRUE(colours_differ);
+    EXPECT_EQ((*night)->indices(), e.indices());
+}
+
+TEST(CardMeshes, CardBackAndItsSlot) {
+    ChipsMeshes cache;
+    const auto back = card_back_mesh(cache, {112, 156});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(cache[3].key, (std::vector<std::int64_t>{112, 156}));
+    EXPECT_EQ(cache[3].theme, 0);
+    // Body, then 66 hatch strokes (both strokes of the first and of the last offset touch the field
+    // in one corner: zero length), glow, 720 rosette strokes, hub and two rings.
+    game::GameMesh body;
+    card_body(body, 112, 156);
+    const std::size_t hatch_first = body.positions.size();
+    const ui::Mesh& m = **back;
+    std::size_t zero = 0;
+    for (std::size_t q = 0; q < 66; ++q) {
+        const ui::Point a = m.positions()[hatch_first + 4 * q], b = m.positions()[hatch_first + 4 * q + 1];
+        EXPECT_LE(std::abs(a.x), 45.3f);
+        EXPECT_LE(std::abs(a.y), 67.3f);
+        if (std::hypot(a.x - b.x, a.y - b.y) < 1e-4f) ++zero;
+    }
+    EXPECT_EQ(zero, 4u);
+    const std::size_t rings = circle_segments(38.7f + 3) + circle_segments(16.254f) + circle_segments(16.754f) +
+                              circle_segments(16.254f - 2.625f);
+    EXPECT_EQ(m.positions().size(), hatch_first + 4 * (66 + 720 + rings));
+    // The rosettes reach r = 38.7.
+    float reach = 0;
+    const std::size_t rosette = hatch_first + 4 * (66 + circle_segments(41.7f));
+    for (std::size_t i = rosette; i < rosette + 4 * 720; ++i) reach = std::max(reach, std::hypot(m.positions()[i].x, m.positions()[i].y));
+    EXPECT_NEAR(reach, 38.7f + 0.375f, 0.05f);
+    // The same whole-pixel size reuses it; a theme switch rebuilds it.
+    EXPECT_EQ(*card_back_mesh(cache, {112.3f, 155.6f}), *back);
+    EXPECT_NE(*card_back_mesh(cache, {113, 156}), *back);
+    EXPECT_EQ(cache[3].key, (std::vector<std::int64_t>{113, 156}));
+    const auto light = *card_back_mesh(cache, {113, 156});
+    {
+        const Dark dark(true);
+        const auto night = card_back_mesh(cache, {113, 156});
+        EXPECT_NE(*night, light);
+        EXPECT_EQ(cache[3].theme, 1);
+    }
+    // NaN and huge sizes give keys, never undefined conversions.
+    EXPECT_EQ(round_key(std::nanf("")), 0);
+    EXPECT_EQ(round_key(1e20f), 2147483647);
+    EXPECT_EQ(round_key(-1e20f), -2147483647 - 1);
+    EXPECT_EQ(round_key(2.5f), 3);
+}
+
+}  // namespace
+}  // namespace games

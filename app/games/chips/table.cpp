@@ -5,7 +5,17 @@
 #include <limits>
 #include <numbers>
 
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "app/game/label.hpp"
+#include "app/games/chips/paint.hpp"
+#include "app/games/common/fonts.hpp"
+#include "app/shell/settings.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "ui/window/window.hpp"
 
 namespace games {
 namespace {
@@ -223,6 +233,179 @@ std::optional<std::shared_ptr<const ui::Mesh>> card_back_mesh(ChipsMeshes& cache
     slot.theme = done ? theme : 2;
     slot.mesh = done ? *done : nullptr;
     return done;
+}
+
+}  // namespace games
+
+namespace games {
+namespace {
+
+constexpr float kCardPi = std::numbers::pi_v<float>;
+
+// A cached face or ring of (w, h) in slot `i`, rebuilt when its key or the theme changed.
+std::shared_ptr<const ui::Mesh> cached(ChipsMeshes& cache, std::size_t i, float w, float h,
+                                       const std::function<std::optional<std::shared_ptr<const ui::Mesh>>()>& build) {
+    MeshCache& slot = cache[i];
+    const std::vector<std::int64_t> key{round_key(w), round_key(h)};
+    const std::uint8_t theme = shell::dark_mode() ? 1 : 0;
+    if (slot.theme != 2 && slot.key == key && slot.theme == theme && slot.mesh) return slot.mesh;
+    auto built = build();
+    slot.key = key;
+    slot.theme = built ? theme : 2;
+    slot.mesh = built ? *built : nullptr;
+    return slot.mesh;
+}
+
+std::optional<std::shared_ptr<const ui::Mesh>> focus_ring(float w, float h) {
+    game::GameMesh mesh;
+    const game::MeshColor gold{248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1};
+    auto scaled = [&](float a) { return game::MeshColor{gold[0] * a, gold[1] * a, gold[2] * a, a}; };
+    const std::pair<float, float> insets[3] = {{-3, 0}, {0, 1.4f}, {5.5f, 6.25f}};
+    const float alphas[3] = {0.35f, 1, 0.7f};
+    for (int b = 0; b < 3; ++b) {
+        const auto a = rounded_outline(w, h, 9, insets[b].first), c = rounded_outline(w, h, 9, insets[b].second);
+        const game::MeshColor col = scaled(alphas[b]);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const std::size_t j = (i + 1) % a.size();
+            game::mesh_quad(mesh, {a[i], a[j], c[j], c[i]}, {col, col, col, col});
+        }
+    }
+    return game::finish_mesh(std::move(mesh));
+}
+
+ui::Hsla fixed(std::uint32_t light, std::uint32_t dark, float alpha) { return shell::hsla_of_rgb(shell::dark_mode() ? dark : light, alpha); }
+ui::Hsla faded(ui::Hsla c, float f) {
+    c.a *= f;
+    return c;
+}
+
+// A count that fits a character budget: floor of a quotient, 0 for a negative or NaN one, at least 4.
+std::size_t budget(float room, float per) {
+    const float q = std::floor(room / per);
+    if (!(q > 0)) return 4;
+    return std::max<std::size_t>(q >= 1e6f ? 1'000'000 : static_cast<std::size_t>(q), 4);
+}
+
+}  // namespace
+
+void paint_card(const ChipsLayout& layout, const CardView& card, const world::ToolStats* tally, const world::Mind& log,
+                const LastPlay* detail, ChipsMeshes& cache, ui::Window& window, ui::App& app) {
+    ui::PaintContext& paint = window.paint();
+    const float W = layout.card_w, H = layout.card_h;
+    const float s = card.scale, q = card.squash;
+    const float u = H / 156, m = std::max(u, 0.8f), k = s * m;
+    const shell::Appearance& look = shell::current_appearance();
+    const float B = look.buffer_font.size > 0 ? look.buffer_font.size : 15;
+    const float Wt = look.buffer_font.weight;
+    const float T = 0.75f * B * k, t = 0.85f * T, N = 0.875f * B * k;
+    const float f = std::clamp((q - 0.45f) / 0.45f, 0.0f, 1.0f);
+    // 1. The shadow, axis-aligned, lower as the card rises.
+    const ui::Bounds shadow{{card.x - W * s * q / 2, card.y - H * s / 2 + 10 * card.lift}, {W * s * q, H * s}};
+    for (const ui::BoxShadow& sh : shell::theme_shadows(card.lift > 0.3f ? 3 : 1))
+        if (!sh.inset) paint.shadow(shadow, ui::Corners::all(9 * s), sh);
+    // 2, 3, 4. The body and the ring through the card's transform.
+    const ui::Transform2D place = ui::Transform2D::translation(card.x, card.y)
+                                      .then_after(ui::Transform2D::rotation(card.tilt))
+                                      .then_after(ui::Transform2D::scaling(s * q, s));
+    const bool emblem = card.face == 0;
+    if (auto body = cached(cache, emblem ? 0 : 1, W, H, [&] { return card_face_mesh(W, H, emblem); })) paint.mesh(body, place);
+    if (card.held)
+        if (auto ring = cached(cache, 2, W, H, [&] { return focus_ring(W, H); })) paint.mesh(ring, place);
+    if (!tally) return;
+    // 5. The face. A card point's place on the window.
+    auto at = [&](float x, float y) { return place.apply({x, y}); };
+    ui::Font mono = games::label_font(true);
+    mono.weight = static_cast<std::uint16_t>(std::min(Wt + 100, 900.0f));
+    const ui::Font ui_regular = shell::ui_font();
+    ui::Font ui_bold = ui_regular;
+    ui_bold.weight = 700;
+    const ui::Hsla ink = fixed(0x1a150f, 0xf8f5f1, 1), muted = fixed(0x8e867b, 0x7c776f, 1), faint = fixed(0x766f65, 0xa9a49c, 1);
+    const ui::Hsla gold_ink = fixed(0xc48d0e, 0xffcb70, 1);
+    auto label = [&](std::string_view text, ui::Point p, float anchor, float size, const ui::Font& font, ui::Hsla colour) {
+        game::paint_label(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f));
+    };
+    const std::uint8_t icon = game::tool_icon(tally->name, tally->kind);
+    const float e = std::max(std::round(13 * u), 2.0f), z = s * 10 * u / e;
+    const ui::Hsla corner_colour = shell::theme_color_into(card.held ? 37 : 4, 0.85f);
+    const std::string corner = corner_label(tally->name);
+    label(corner, at(15 * u - W / 2, 8 * u - H / 2), 0.5f, T, mono, ink);
+    const ui::Point ci = at(15 * u - W / 2, 31 * u - H / 2);
+    game::paint_icon(window, app, icon, ci.x, ci.y, e, e, card.tilt, q * z, z, 0, corner_colour);
+    // 6a. The held card's latest call on its plain face.
+    if (card.face == 1 && card.held && detail) {
+        const bool repeated = detail->count >= 2;
+        const std::string count = repeated ? fmt::format("×{}", detail->count) : fmt::format("#{:04}", detail->seq % 10000);
+        label(count, at(W / 2 - 10 * u, 9 * u - H / 2), 1, t, repeated ? ui_bold : ui_regular, shell::theme_color(repeated ? 37 : 14));
+        const std::size_t c1 = budget(W - 56, 0.875f * B * m * 0.58f), c2 = budget(W - 24, 0.75f * B * m * 0.62f);
+        label(game::ellipsize_start(tally->name, c1), at(28 * u - W / 2, 24 * u - H / 2), 0, N, mono, ink);
+        const ui::Point rule = at(11 - W / 2, 46 * u - H / 2);
+        paint.quad(ui::Bounds{rule, {(W - 22) * s * q, 1}}, faded(fixed(0xede6dc, 0x35322e, 1), 1));
+        float y = 46 * u - H / 2 + 6;
+        for (const std::string& line : wrap_chars(detail->target, c2, 4)) {
+            label(line, at(12 - W / 2, y), 0, T, ui_regular, faded(ink, 0.9f));
+            y += 1.35f * T / s;
+        }
+        if (detail->retargets != 0) {
+            const std::uint8_t lang = shell::language();
+            const std::string text = lang == 1   ? shell::count_text(1, detail->retargets, "# 个参数", "# 个参数")
+                                     : lang == 2 ? shell::count_text(2, detail->retargets, "#個のパラメータ", "#個のパラメータ")
+                                                 : shell::count_text(0, detail->retargets, "# param", "# params");
+            label(text, at(12 - W / 2, y + 2), 0, t, ui_regular, gold_ink);
+        }
+        label(fmt::format("+{}", detail->chips_gain), at(12 - W / 2, H / 2 - 28 * u), 0, N, ui_bold, ink);
+        if (detail->mult_gain != 0) {
+            const std::uint8_t lang = shell::language();
+            const std::string text = lang == 1 ? fmt::format("+{} 倍", detail->mult_gain)
+                                     : lang == 2 ? fmt::format("+{}倍", detail->mult_gain)
+                                                 : fmt::format("+{} mult", detail->mult_gain);
+            label(text, at(W / 2 - 12, H / 2 - 28 * u + 2), 1, T, ui_bold, gold_ink);
+        }
+        return;
+    }
+    // 6b. The standard face.
+    const std::uint64_t now_ms = app.clock().now_ms();
+    const std::uint64_t age_s = std::min<std::uint64_t>(now_ms > tally->last_at ? (now_ms - tally->last_at) / 1000 : 0, 9999);
+    const std::uint8_t lang = shell::language();
+    const std::string age = lang == 1 ? fmt::format("{} 秒", age_s) : lang == 2 ? fmt::format("{}秒", age_s) : fmt::format("{}s", age_s);
+    label(age, at(W / 2 - 10 * u, 9 * u - H / 2), 1, t, ui_regular, muted);
+    const float e2 = std::max(std::round(1.3f * 0.1995f * W), 2.0f), z2 = s * 0.1995f * W / e2;
+    const ui::Point ei = at(0, -0.18f * H);
+    game::paint_icon(window, app, icon, ei.x, ei.y, e2, e2, card.tilt, q * z2, z2, 0,
+                     card.held ? shell::theme_color_into(37, 1) : shell::theme_color_into(4, 0.82f));
+    const std::size_t c3 = budget(W - 20, 0.875f * B * m * 0.58f), c4 = budget(W - 30, 0.75f * B * m * 0.85f * 0.62f);
+    label(game::ellipsize_start(tally->name, c3), at(0, 0.005f * H), 0.5f, N, mono, ink);
+    // 7. The rate strip: calls of this tool in 24 bins of 15 s, the newest on the right.
+    std::array<std::uint32_t, 24> bins{};
+    for (const world::FeedEvent& ev : log.events) {
+        if (ev.tool != tally->name) continue;
+        const std::uint64_t a = now_ms > ev.at ? now_ms - ev.at : 0;
+        if (a > 359'999) continue;
+        ++bins[23 - a / 15'000];
+    }
+    const float peak = static_cast<float>(std::max<std::uint32_t>(*std::ranges::max_element(bins), 1));
+    const float ws = 0.56f * W, base = 0.165f * H;
+    paint.quad(ui::Bounds{at(-ws / 2, base), {ws * s * q, 1}}, faded(fixed(0xded6c9, 0x403d37, 1), 0.9f * f));
+    for (std::size_t j = 0; j < 24; ++j) {
+        const float c = static_cast<float>(bins[j]);
+        const float h = c > 0 ? std::max(c / peak * H * 0.06f, 2.5f) : 1.5f;
+        const float alpha = (c > 0 ? 0.45f + 0.55f * c / peak : 0.25f) * f;
+        paint.quad(ui::Bounds{at(-ws / 2 + static_cast<float>(j) * ws / 24 + 0.5f, base - h), {std::max(ws / 24 - 1.5f, 1.0f) * s * q, h * s}},
+                   shell::theme_color_into(card.held ? 35 : 33, alpha));
+    }
+    if (!tally->recent.empty()) {
+        ui::Font italic = shell::ui_font();
+        italic.style = ui::FontStyle::Italic;
+        float y = 0.19f * H + 4 * u;
+        for (const std::string& line : wrap_chars(tally->recent.front(), c4, 2)) {
+            label(line, at(15 - W / 2, y), 0, t, italic, faint);
+            y += 1.2f * t / s;
+        }
+    }
+    label(fmt::format("×{}", tally->calls), at(11 * u - W / 2, 0.385f * H), 0, t, card.held ? ui_bold : ui_regular,
+          shell::theme_color(card.held ? 37 : 13));
+    const ui::Point bi = at(W / 2 - 15 * u, 0.385f * H + 6 * u);
+    game::paint_icon(window, app, icon, bi.x, bi.y, e, e, card.tilt, q * z, z, kCardPi, corner_colour);
+    label(corner, at(W / 2 - 24 * u, 0.385f * H), 1, t, mono, ink);
 }
 
 }  // namespace games

@@ -31,6 +31,11 @@ std::optional<std::shared_ptr<const ui::Mesh>> card_face_mesh(float w, float h, 
 // changed.
 std::optional<std::shared_ptr<const ui::Mesh>> card_back_mesh(ChipsMeshes& cache, ui::Size size);
 
+// One card of the board: shadow, body, the focus ring, and its face's texts and icons when the card
+// has a tool (`tally`). `detail` is the held card's latest call.
+void paint_card(const ChipsLayout& layout, const CardView& card, const world::ToolStats* tally, const world::Mind& log,
+                const LastPlay* detail, ChipsMeshes& cache, ui::Window& window, ui::App& app);
+
 // Segments of a full circle of radius r whose chords stay within 0.25.
 std::uint64_t circle_segments(float r);
 // A float rounded to a whole number, saturating at the 32-bit limits; NaN gives 0.

@@ -6,7 +6,12 @@
 
 #include <cmath>
 
+#include "app/games/chips/paint.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "base/clock.hpp"
+#include "ui/window/window.hpp"
 
 namespace games {
 namespace {
@@ -143,6 +148,130 @@ TEST(CardMeshes, CardBackAndItsSlot) {
     EXPECT_EQ(round_key(1e20f), 2147483647);
     EXPECT_EQ(round_key(-1e20f), -2147483647 - 1);
     EXPECT_EQ(round_key(2.5f), 3);
+}
+
+
+TEST(CardTexts, CornerLabelAndWrap) {
+    const std::pair<const char*, const char*> labels[] = {
+        {"LS", "LS"},         {"Read", "Re"},      {"Bash", "Ba"},      {"WebFetch", "WF"},    {"TodoWrite", "TW"},
+        {"NotebookEdit", "NE"}, {"MultiEdit", "ME"}, {"mcp__github__create_issue", "Cr"}, {"mcp__server__", ""},
+        {"x", "X"},           {"", ""},            {"ABCD", "ABCD"},    {"read", "Re"},        {"日本", "日本"},
+        {"\xFF" "a", "\xEF\xBF\xBD" "a"},
+    };
+    for (const auto& [name, want] : labels) EXPECT_EQ(corner_label(name), want) << name;
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(wrap_chars("abcdefghij", 4, 2), (Lines{"abcd", "…hij"}));
+    EXPECT_EQ(wrap_chars("abcdefgh", 4, 2), (Lines{"abcd", "efgh"}));
+    EXPECT_EQ(wrap_chars("abcdefgh", 2, 2), (Lines{"abcd", "efgh"}));  // at least four a line
+    EXPECT_EQ(wrap_chars("", 4, 2), Lines{});
+    EXPECT_EQ(wrap_chars("abcde", 4, 4), (Lines{"abcd", "e"}));
+    // Whole characters only, and a bad byte as one replacement character.
+    EXPECT_EQ(wrap_chars("あいうえおか", 4, 2), (Lines{"あいうえ", "おか"}));
+    EXPECT_EQ(wrap_chars("ab\xE6\x97xyz", 4, 1), (Lines{"…xyz"}));
+    EXPECT_EQ(wrap_chars("ab\xE6\x97", 4, 1), (Lines{"ab\xEF\xBF\xBD\xEF\xBF\xBD"}));
+}
+
+// A headless window whose one canvas paints what the test gives it.
+struct Canvas : ui::View<Canvas> {
+    std::function<void(ui::Window&)> paint;
+    ui::AnyElement render(ui::Window&, ui::Context<Canvas>&) {
+        return ui::div().size_full().child(ui::canvas([this](ui::Bounds, ui::Window& w, ui::PaintContext&) { paint(w); }).size_full());
+    }
+};
+
+struct CardPaint : ::testing::Test {
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock, 0, shell::program_assets()};
+    ui::Entity<Canvas> view = app.insert_entity(Canvas{});
+    std::unique_ptr<ui::Window> window = std::make_unique<ui::Window>(app, ui::WindowOptions{{400, 400}}, view);
+    ChipsMeshes cache;
+    world::Mind log;
+    ChipsLayout layout;
+    CardPaint() {
+        layout.card_w = 112;
+        layout.card_h = 156;
+        world::ToolStats t;
+        t.name = "Read";
+        t.kind = 3;
+        t.calls = 4;
+        t.last_at = clock.now_ms() - 12'400;
+        t.recent = {"src/app/games/chips/table.cpp"};
+        log.tools.push_back(t);
+    }
+    void draw(const CardView& card, const LastPlay* detail = nullptr) {
+        view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
+            c.paint = [this, card, detail](ui::Window& w) {
+                const world::ToolStats* tally = card.slot < log.tools.size() ? &log.tools[card.slot] : nullptr;
+                paint_card(layout, card, tally, log, detail, cache, w, app);
+            };
+            cx.notify();
+        });
+        window->draw();
+    }
+    std::size_t sprites() const { return window->scene().count<ui::MonochromeSprite>() + window->scene().count<ui::PolychromeSprite>(); }
+};
+
+CardView card_at(std::uint64_t slot, float squash = 1, float lift = 0, bool held = false, std::uint8_t face = 0) {
+    CardView c;
+    c.slot = slot;
+    c.x = 200;
+    c.y = 200;
+    c.squash = squash;
+    c.lift = lift;
+    c.held = held;
+    c.face = face;
+    return c;
+}
+
+TEST_F(CardPaint, FadeShadowRingAndMissingTool) {
+    draw(card_at(0, 0.45f));
+    const std::size_t icons = sprites();
+    EXPECT_GT(icons, 0u);  // the icons stay
+    draw(card_at(0, 1.0f));
+    EXPECT_GT(sprites(), icons + 8);  // and the texts show
+    // Resting and lifted shadows (light theme: two and three outer shadows).
+    EXPECT_EQ(window->scene().count<ui::Shadow>(), 2u);
+    draw(card_at(0, 1.0f, 0.3f));
+    EXPECT_EQ(window->scene().count<ui::Shadow>(), 2u);
+    draw(card_at(0, 1.0f, 0.31f));
+    EXPECT_EQ(window->scene().count<ui::Shadow>(), 3u);
+    // The body, and the ring for the held card.
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 1u);
+    draw(card_at(0, 1.0f, 1, true));
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 2u);
+    // A slot past the tool list: shadow, body and ring, nothing read past the list.
+    draw(card_at(7, 1.0f, 1, true));
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 2u);
+    EXPECT_EQ(sprites(), 0u);
+    // The bodies are cached per whole-pixel size and theme.
+    const auto body = cache[0].mesh;
+    draw(card_at(0));
+    EXPECT_EQ(cache[0].mesh, body);
+    layout.card_w = 112.4f;
+    draw(card_at(0));
+    EXPECT_EQ(cache[0].mesh, body);
+    {
+        const Dark dark(true);
+        draw(card_at(0));
+        EXPECT_NE(cache[0].mesh, body);
+        EXPECT_EQ(cache[0].theme, 1);
+    }
+}
+
+TEST_F(CardPaint, DetailFaceAndAges) {
+    // Ages in three languages; the detail face's numbers. Sprites are counted per text drawn.
+    const LastPlay play{"src/main.cpp", 123456, 40, 0, 1, 0, 0, 0};
+    draw(card_at(0, 1, 1, true, 1), &play);
+    const std::size_t plain = sprites();
+    const LastPlay more{"src/main.cpp", 7, 40, 2, 3, 2, 0, 0};
+    draw(card_at(0, 1, 1, true, 1), &more);
+    EXPECT_GT(sprites(), plain);  // the retargets and the multiplier
+    for (std::uint8_t lang : {0, 1, 2}) {
+        shell::set_language(lang);
+        draw(card_at(0));
+        EXPECT_GT(sprites(), 0u);
+    }
+    shell::set_language(0);
 }
 
 }  // namespace

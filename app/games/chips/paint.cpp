@@ -1,0 +1,73 @@
+#include "app/games/chips/paint.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/game/label.hpp"
+
+namespace games {
+namespace {
+
+// The text as valid UTF-8 (bad bytes as U+FFFD), cut into its characters.
+std::vector<std::string> characters(std::string_view text) {
+    const std::string valid = game::ellipsize_start(text, std::numeric_limits<std::size_t>::max());
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < valid.size();) {
+        std::size_t j = i + 1;
+        while (j < valid.size() && (static_cast<unsigned char>(valid[j]) & 0xC0) == 0x80) ++j;
+        out.emplace_back(valid.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_chars(std::string_view text, std::size_t width, std::size_t max_lines) {
+    const std::size_t w = std::max<std::size_t>(width, 4);
+    const std::size_t lines = std::max<std::size_t>(max_lines, 1);
+    const std::vector<std::string> cps = characters(text);
+    std::vector<std::string> out;
+    const bool fits = cps.size() <= lines * w;
+    const std::size_t whole = fits ? (cps.size() + w - 1) / w : lines - 1;
+    for (std::size_t l = 0; l < whole; ++l) {
+        std::string line;
+        for (std::size_t i = l * w; i < std::min(cps.size(), (l + 1) * w); ++i) line += cps[i];
+        out.push_back(std::move(line));
+    }
+    if (!fits) {
+        std::string rest;
+        for (std::size_t i = whole * w; i < cps.size(); ++i) rest += cps[i];
+        out.push_back(game::ellipsize_start(rest, w));
+    }
+    return out;
+}
+
+std::string corner_label(std::string_view name) {
+    std::string_view source = name;
+    if (name.size() >= 5 && name.starts_with("mcp__")) {
+        const std::size_t at = name.rfind("__");
+        source = name.substr(at + 2);
+    }
+    std::string capitals;
+    for (char c : source)
+        if (c >= 'A' && c <= 'Z') capitals.push_back(c);
+    if (source.size() < 4 && !source.empty() && capitals.size() == source.size()) return std::string(source);
+    if (capitals.size() >= 2) return capitals;
+    // The first character upper-cased and the second lower-cased, whole characters only.
+    const std::vector<std::string> cps = characters(source);
+    std::string out;
+    if (!cps.empty()) {
+        std::string first = cps[0];
+        if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z') first[0] = static_cast<char>(first[0] - 'a' + 'A');
+        out += first;
+    }
+    if (cps.size() >= 2) {
+        std::string second = cps[1];
+        if (second.size() == 1 && second[0] >= 'A' && second[0] <= 'Z') second[0] = static_cast<char>(second[0] - 'A' + 'a');
+        out += second;
+    }
+    return out;
+}
+
+}  // namespace games

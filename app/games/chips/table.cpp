@@ -307,6 +307,12 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     const ui::Transform2D place = ui::Transform2D::translation(card.x, card.y)
                                       .then_after(ui::Transform2D::rotation(card.tilt))
                                       .then_after(ui::Transform2D::scaling(s * q, s));
+    // Face 2, a card still coming from the deck: its back with the brand mark, no face content.
+    if (card.face == 2) {
+        if (auto back = card_back_mesh(cache, {W, H})) paint.mesh(*back, place);
+        game::paint_brand_mark({W, H}, {card.x, card.y}, card.tilt, s, q, window, app);
+        return;
+    }
     const bool emblem = card.face == 0;
     if (auto body = cached(cache, emblem ? 0 : 1, W, H, [&] { return card_face_mesh(W, H, emblem); })) paint.mesh(body, place);
     if (card.held)

@@ -274,5 +274,27 @@ TEST_F(CardPaint, DetailFaceAndAges) {
     shell::set_language(0);
 }
 
+TEST_F(CardPaint, BoardPaintsItsCardsAndOnlyItsOwnEffects) {
+    game::EffectList effects;
+    ui::Particle p;
+    p.life = 1;
+    p.width = 2;
+    p.alpha = 1;
+    game::push_fx(effects, 0, ui::ParticleBatch::create({p}), app.now());
+    game::push_fx(effects, 2, ui::ParticleBatch::create({p}), app.now());
+    ChipsView v;
+    v.cards = {card_at(0), card_at(0, 0.5f, 0.5f, false, 2)};
+    view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
+        c.paint = [&](ui::Window& w) { paint_board({{0, 0}, {400, 400}}, cache, layout, log, v, app, effects, w); };
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(window->scene().count<ui::ParticlesPrimitive>(), 1u);
+    EXPECT_EQ(window->scene().all<ui::ParticlesPrimitive>()[0]->batch, effects[1].burst);
+    // The face-down card is its back: the back's slot is filled.
+    EXPECT_EQ(cache[3].theme, 0);
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 2u);
+}
+
 }  // namespace
 }  // namespace games

@@ -1,0 +1,116 @@
+// Single chips cards at twice their size on the Game View's floor: the emblem face, the plain face,
+// the held card's latest call, the card back with its brand mark and a card mid-flip; light and
+// dark.
+#include <gtest/gtest.h>
+
+#include "app/game/game_view.hpp"
+#include "app/game/label.hpp"
+#include "app/games/chips/table.hpp"
+#include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace games {
+namespace {
+
+constexpr ui::Size kSize{1240, 420};
+
+struct Cards final : game::Minigame {
+    world::Mind log;
+    ChipsMeshes cache;
+    explicit Cards(std::uint64_t now_ms) {
+        const char* names[] = {"Read", "Edit", "Bash"};
+        for (int i = 0; i < 3; ++i) {
+            world::ToolStats t;
+            t.name = names[i];
+            t.kind = static_cast<std::uint8_t>(i == 0 ? 3 : i == 1 ? 0 : 1);
+            t.calls = static_cast<std::uint32_t>(3 + 5 * i);
+            t.last_at = now_ms - 12'400;
+            t.recent = {i == 2 ? "cmake --build build/asan -j 3 --target app_games_chips_table_test" : "src/app/games/chips/table.cpp"};
+            log.tools.push_back(t);
+        }
+        // Calls of the first tool over the last six minutes, for its rate strip.
+        for (int k = 0; k < 14; ++k) {
+            world::FeedEvent e;
+            e.tool = "Read";
+            e.at = now_ms - static_cast<std::uint64_t>(k * k * 1800);
+            log.events.push_back(e);
+        }
+    }
+    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
+    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window& w, ui::App& app) override {
+        ChipsLayout layout;
+        layout.card_w = 112;
+        layout.card_h = 156;
+        const float y = b.origin.y + 200;
+        auto card = [&](float x, std::uint64_t slot, std::uint8_t face, bool held, float squash, float tilt) {
+            CardView c;
+            c.slot = slot;
+            c.x = b.origin.x + x;
+            c.y = y;
+            c.scale = 2;
+            c.squash = squash;
+            c.face = face;
+            c.held = held;
+            c.lift = held ? 1 : 0;
+            c.tilt = tilt;
+            return c;
+        };
+        const LastPlay play{"src/app/games/chips/chips.cpp", 1234567, 75, 3, 3, 2, 0, 1};
+        paint_card(layout, card(130, 0, 0, false, 1, 0), &log.tools[0], log, nullptr, cache, w, app);
+        paint_card(layout, card(370, 2, 1, false, 1, 0), &log.tools[2], log, nullptr, cache, w, app);
+        paint_card(layout, card(610, 1, 1, true, 1, 0), &log.tools[1], log, &play, cache, w, app);
+        // The back, as the draw pile paints it.
+        const CardView back = card(850, 9, 0, false, 1, 0);
+        paint_card(layout, back, nullptr, log, nullptr, cache, w, app);
+        if (auto mesh = card_back_mesh(cache, {112, 156}))
+            w.paint().mesh(*mesh, ui::Transform2D::translation(back.x, back.y).then_after(ui::Transform2D::scaling(2, 2)));
+        game::paint_brand_mark({112, 156}, {back.x, back.y}, 0, 2, 1, w, app);
+        // Mid-flip, turned a little.
+        paint_card(layout, card(1090, 0, 0, false, 0.6f, -0.12f), &log.tools[0], log, nullptr, cache, w, app);
+    }
+};
+
+class ChipsCardGolden : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChipsCardGolden, FacesBackAndFlip) {
+    const std::string appearance = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(0);
+    shell::set_current_game_mode(shell::GameMode::Chips);
+    base::FakeClock clock(1'800'000'000'000);
+    ui::App app(clock, 0, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    auto feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
+    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+    (*game.read(app).games()->borrow_mut()).chips = std::make_unique<Cards>(clock.now_ms());
+    ui::qt::WindowOptions o;
+    o.title = "chips";
+    o.size = kSize;
+    ui::qt::ToolkitWindow window(app, game, o);
+    ui::Window& w = window.window();
+    w.resize(kSize);
+    w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, "chips_cards_" + appearance, 3, 60, "app/game/tests/golden"));
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ChipsCardGolden, ::testing::Values("light", "dark"));
+
+}  // namespace
+}  // namespace games

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/games/chips/table.hpp"
+#include "app/games/chips/wheel.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 
@@ -177,6 +178,7 @@ std::shared_ptr<const ui::ParticleBatch> aimed_burst(rules::GameRng& rng, float 
 void paint_board(ui::Bounds bounds, ChipsMeshes& meshes, const ChipsLayout& layout, const world::Mind& log, const ChipsView& view,
                  ui::App& app, const game::EffectList& effects, ui::Window& window) {
     window.paint().quad(bounds, shell::theme_color(1));
+    paint_wheel(layout, log, view, meshes, window, app);
     for (const CardView& card : view.cards) {
         const world::ToolStats* tally = card.slot < log.tools.size() ? &log.tools[card.slot] : nullptr;
         const LastPlay* detail = card.held && view.last_play ? &*view.last_play : nullptr;

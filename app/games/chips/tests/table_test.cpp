@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/games/chips/paint.hpp"
+#include "app/games/chips/wheel.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -293,7 +294,77 @@ TEST_F(CardPaint, BoardPaintsItsCardsAndOnlyItsOwnEffects) {
     EXPECT_EQ(window->scene().all<ui::ParticlesPrimitive>()[0]->batch, effects[1].burst);
     // The face-down card is its back: the back's slot is filled.
     EXPECT_EQ(cache[3].theme, 0);
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 4u);  // the wheel's face and frame, and the two cards
+}
+
+TEST(ToolWheel, Geometry) {
+    struct Case {
+        std::size_t tools;
+        std::uint64_t y, x, s;
+    };
+    const Case cases[] = {{0, 8, 3, 24}, {8, 8, 3, 24}, {9, 9, 3, 27}, {10, 10, 3, 30}, {11, 11, 2, 22},
+                          {17, 17, 2, 34}, {18, 18, 1, 18}, {19, 19, 1, 19}, {60, 60, 1, 60}};
+    for (const Case& c : cases) {
+        const WheelGeometry g = wheel_geometry(c.tools);
+        EXPECT_EQ(g.per_cycle, c.y) << c.tools;
+        EXPECT_EQ(g.cycles, c.x) << c.tools;
+        EXPECT_EQ(g.slots, c.s) << c.tools;
+        // The chips game turns the wheel by the same slot angle.
+        EXPECT_FLOAT_EQ(g.slot_angle, wheel_pitch(c.tools)) << c.tools;
+    }
+}
+
+TEST_F(CardPaint, WheelCachesAndHighlight) {
+    game::GameFrame frame;
+    const ChipsLayout l = chips_layout({{0, 0}, {400, 400}}, frame);
+    ChipsView v;
+    world::Mind tools;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            world::ToolStats t;
+            t.name = "Tool" + std::to_string(tools.tools.size());
+            tools.tools.push_back(t);
+        }
+    };
+    auto wheel = [&] {
+        view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
+            c.paint = [&](ui::Window& w) { paint_wheel(l, tools, v, cache, w, app); };
+            cx.notify();
+        });
+        window->draw();
+    };
+    add(1);
+    wheel();
+    // No current key: face and frame, no highlight.
     EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 2u);
+    EXPECT_EQ(cache[5].theme, 2);
+    v.last_tool_slot = 0;
+    wheel();
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 3u);
+    const auto face = cache[4].mesh, highlight = cache[5].mesh, frame_mesh = cache[6].mesh;
+    // The second to eighth tools change only the labels.
+    add(7);
+    wheel();
+    EXPECT_EQ(cache[4].mesh, face);
+    EXPECT_EQ(cache[5].mesh, highlight);
+    // The ninth rebuilds face and highlight, not the frame.
+    add(1);
+    wheel();
+    EXPECT_NE(cache[4].mesh, face);
+    EXPECT_NE(cache[5].mesh, highlight);
+    EXPECT_EQ(cache[6].mesh, frame_mesh);
+    EXPECT_EQ(cache[4].key[0], 9);
+    // A theme switch rebuilds all three.
+    const auto face9 = cache[4].mesh;
+    {
+        const Dark dark(true);
+        wheel();
+        EXPECT_NE(cache[4].mesh, face9);
+        EXPECT_NE(cache[6].mesh, frame_mesh);
+        EXPECT_EQ(cache[4].theme, 1);
+        EXPECT_EQ(cache[5].theme, 1);
+        EXPECT_EQ(cache[6].theme, 1);
+    }
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/games/chips/table.hpp"
-#include "app/games/chips/wheel.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 
@@ -173,18 +171,6 @@ std::shared_ptr<const ui::ParticleBatch> aimed_burst(rules::GameRng& rng, float 
         out.push_back(p);
     }
     return ui::ParticleBatch::create(std::move(out));
-}
-
-void paint_board(ui::Bounds bounds, ChipsMeshes& meshes, const ChipsLayout& layout, const world::Mind& log, const ChipsView& view,
-                 ui::App& app, const game::EffectList& effects, ui::Window& window) {
-    window.paint().quad(bounds, shell::theme_color(1));
-    paint_wheel(layout, log, view, meshes, window, app);
-    for (const CardView& card : view.cards) {
-        const world::ToolStats* tally = card.slot < log.tools.size() ? &log.tools[card.slot] : nullptr;
-        const LastPlay* detail = card.held && view.last_play ? &*view.last_play : nullptr;
-        paint_card(layout, card, tally, log, detail, meshes, window, app);
-    }
-    game::paint_effects(effects, kChipsMode, window.paint(), app.now(), !shell::dark_mode());
 }
 
 Chips::Chips(const game::GameContext& context) : clock_(context.clock), sound_(context.sound) {

@@ -1,10 +1,14 @@
 // Single chips cards at twice their size on the Game View's floor: the emblem face, the plain face,
 // the held card's latest call, the card back with its brand mark and a card mid-flip; light and
 // dark.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "app/game/game_view.hpp"
 #include "app/game/label.hpp"
+#include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -111,6 +115,100 @@ TEST_P(ChipsCardGolden, FacesBackAndFlip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChipsCardGolden, ::testing::Values("light", "dark"));
+
+// A real chips table on its own log: 30 tools, files edited, calls played until a hand is held and
+// 40 events wait; the clock stops at the chosen moment.
+struct Table final : game::Minigame {
+    base::FakeClock& clock;
+    world::Mind log;
+    Chips chips;
+    int script = 0;  // 0 a busy board, 1 just after a bank
+    Table(base::FakeClock& c, int which) : clock(c), chips(game::GameContext{&c, {}}), script(which) {
+        for (int i = 0; i < 30; ++i) {
+            world::ToolStats t;
+            t.name = i < 6 ? std::string(std::array{"Read", "Edit", "Bash", "Grep", "Task", "WebFetch"}[i]) : fmt::format("mcp__fs__tool{}", i);
+            t.kind = static_cast<std::uint8_t>(i % 7);
+            t.calls = static_cast<std::uint32_t>(1 + i % 5);
+            t.last_at = c.now_ms() - 1000 * static_cast<std::uint64_t>(i);
+            t.recent = {fmt::format("src/module{}/file{}.cpp", i % 4, i)};
+            log.tools.push_back(t);
+        }
+        for (int i = 0; i < 14; ++i) {
+            world::Place p;
+            p.path = i == 3 ? "src/ui/board_painter_module.md" : fmt::format("src/app/part{}.cpp", i);
+            p.writes = 1;
+            p.last_at = c.now_ms() - 900 * static_cast<std::uint64_t>(i);
+            log.places.push_back(p);
+        }
+    }
+    bool update(float dt, const world::Mind&, const game::GameFrame& f) override { return chips.update(dt, log, f); }
+    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& effects, ui::Window& w, ui::App& app) override {
+        game::GameFrame f;
+        f.progress = 0.5f;
+        chips.paint(b, log, f, effects, w, app);  // the first paint deals every card
+        std::uint64_t seq = 0;
+        const int calls = script == 0 ? 3 : 8;
+        for (int i = 0; i < calls + (script == 1 ? 1 : 0); ++i) {
+            clock.advance_ms(400);
+            feed::CallEntry e;
+            e.tool = log.tools[static_cast<std::size_t>(i % 5)].name;
+            e.tool_index = static_cast<std::size_t>(i % 5);
+            e.kind = 3;
+            e.count = static_cast<std::uint32_t>(1 + i % 2);
+            e.target = "src/app/games/chips/board.cpp";
+            f.last_key = e.tool_index;
+            f.event = game::FrameEvent{++seq, e};
+            f.since = 0;
+            f.progress = 0;
+            f.backlog = script == 0 ? 40 : 2;
+            chips.update(0.4f, log, f);
+            chips.paint(b, log, f, effects, w, app);
+        }
+        clock.advance_ms(script == 0 ? 700 : 300);
+        chips.update(0.05f, log, f);
+        chips.paint(b, log, f, effects, w, app);
+    }
+};
+
+class ChipsBoardGolden : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(ChipsBoardGolden, Board) {
+    const std::string appearance = std::get<0>(GetParam());
+    const int which = std::get<1>(GetParam());
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(0);
+    shell::set_current_game_mode(shell::GameMode::Chips);
+    base::FakeClock clock(1'800'000'000'000);
+    ui::App app(clock, 0, shell::program_assets());
+    shell::set_reduced_motion(app, false);
+    auto feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
+    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+    (*game.read(app).games()->borrow_mut()).chips = std::make_unique<Table>(clock, which);
+    constexpr ui::Size size{1100, 640};
+    ui::qt::WindowOptions o;
+    o.title = "chips";
+    o.size = size;
+    ui::qt::ToolkitWindow window(app, game, o);
+    ui::Window& w = window.window();
+    w.resize(size);
+    w.draw();
+    auto& offscreen = ui::test::offscreen();
+    offscreen.renderer().set_sprite_source(&window.sprites());
+    auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
+    offscreen.renderer().set_sprite_source(nullptr);
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_TRUE(ui::test::matches_golden(*px, fmt::format("chips_board_{}_{}", which == 0 ? "busy" : "bank", appearance), 3, 60,
+                                         "app/game/tests/golden"));
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ChipsBoardGolden,
+                         ::testing::Combine(::testing::Values("light", "dark"), ::testing::Values(0, 1)));
 
 }  // namespace
 }  // namespace games

@@ -294,7 +294,7 @@ TEST_F(CardPaint, BoardPaintsItsCardsAndOnlyItsOwnEffects) {
     EXPECT_EQ(window->scene().all<ui::ParticlesPrimitive>()[0]->batch, effects[1].burst);
     // The face-down card is its back: the back's slot is filled.
     EXPECT_EQ(cache[3].theme, 0);
-    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 4u);  // the wheel's face and frame, and the two cards
+    EXPECT_EQ(window->scene().count<ui::MeshPrimitive>(), 5u);  // the felt, the wheel's face and frame, and the two cards
 }
 
 TEST(ToolWheel, Geometry) {
@@ -365,6 +365,89 @@ TEST_F(CardPaint, WheelCachesAndHighlight) {
         EXPECT_EQ(cache[5].theme, 1);
         EXPECT_EQ(cache[6].theme, 1);
     }
+}
+
+// The board's counted parts, read from the scene: pips, pile squares, pills and the bank popup.
+TEST_F(CardPaint, BoardPipsPileSquaresPillsAndPopup) {
+    const ChipsLayout l = chips_layout({{0, 0}, {1100, 640}}, game::GameFrame{});
+    ChipsView v;
+    game::EffectList none;
+    auto board = [&] {
+        view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
+            c.paint = [&](ui::Window& w) { paint_board({{0, 0}, {1100, 640}}, cache, l, log, v, app, none, w); };
+            cx.notify();
+        });
+        window->draw();
+    };
+    auto quads_of = [&](float side) {
+        std::vector<const ui::Quad*> out;
+        for (const ui::Quad* q : window->scene().all<ui::Quad>())
+            if (std::abs(q->bounds.size.width - side) < 1e-3f && std::abs(q->bounds.size.height - side) < 1e-3f) out.push_back(q);
+        return out;
+    };
+    // Pips: 6.8 px when filled, 5.2 px otherwise.
+    for (const auto& [calls, filled] : std::vector<std::pair<std::uint32_t, std::size_t>>{{0, 0}, {3, 3}, {8, 8}, {12, 8}}) {
+        v.hand_calls = calls;
+        board();
+        EXPECT_EQ(quads_of(6.8f).size(), filled) << calls;
+        EXPECT_EQ(quads_of(5.2f).size(), 8 - filled) << calls;
+    }
+    // The pile's column of squares: at most 16, fading by 0.04375 a square.
+    for (const auto& [deck, squares] : std::vector<std::pair<std::uint64_t, std::size_t>>{{0, 0}, {1, 1}, {6, 6}, {40, 16}}) {
+        v.queue_len = deck;
+        board();
+        const auto sq = quads_of(5);
+        EXPECT_EQ(sq.size(), squares) << deck;
+        if (deck == 40) {
+            EXPECT_NEAR(sq.back()->fill.color.a, 0.34375f, 1e-5);
+        }
+    }
+    // The pills: thirteen edited files give twelve, newest first; a folder or an unedited file none.
+    for (int i = 0; i < 15; ++i) {
+        world::Place p;
+        p.path = "src/f" + std::to_string(i) + ".cpp";
+        p.writes = i < 13 ? 1 : 0;
+        p.is_folder = i == 14;
+        p.last_at = clock.now_ms() - 10'000 - static_cast<std::uint64_t>(i);
+        log.places.push_back(p);
+    }
+    board();
+    auto pills = [&] {
+        std::size_t n = 0;
+        for (const ui::Quad* q : window->scene().all<ui::Quad>())
+            if (std::abs(q->bounds.size.height - 22) < 1e-3f && q->radii.top_left == 11) ++n;
+        return n;
+    };
+    EXPECT_GT(pills(), 0u);
+    EXPECT_LE(pills(), 12u);
+    // Too narrow a board for the column: none.
+    const ChipsLayout narrow = chips_layout({{0, 0}, {560, 640}}, game::GameFrame{});
+    view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
+        c.paint = [&](ui::Window& w) { paint_board({{0, 0}, {560, 640}}, cache, narrow, log, v, app, none, w); };
+        cx.notify();
+    });
+    window->draw();
+    EXPECT_EQ(pills(), 0u);
+    // The bank popup: half visible at 0.06 s and at 1.6 s, gone at 1.8 s.
+    auto popup_alpha = [&](float since) -> float {
+        v.bank = BankView{120, 40, 3, since, 0};
+        board();
+        for (const ui::Quad* q : window->scene().all<ui::Quad>())
+            if (q->border_widths.top == 1.5f) return q->border_color.a;
+        return 0;
+    };
+    EXPECT_NEAR(popup_alpha(0.06f), 0.5f, 1e-4);
+    EXPECT_NEAR(popup_alpha(1.6f), 0.5f, 1e-4);
+    EXPECT_EQ(popup_alpha(1.8f), 0.0f);
+    EXPECT_EQ(popup_alpha(2.5f), 0.0f);
+    // The felt is kept through a sub-pixel resize and rebuilt for the other theme.
+    const auto felt = cache[7].mesh;
+    ASSERT_TRUE(felt);
+    board();
+    EXPECT_EQ(cache[7].mesh, felt);
+    const Dark dark(true);
+    board();
+    EXPECT_NE(cache[7].mesh, felt);
 }
 
 }  // namespace

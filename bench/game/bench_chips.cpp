@@ -5,10 +5,15 @@
 // 2. a burst of calls played for 10,000 frames without drawing: frames per second, and resident
 //    memory after 1,000 frames against after 10,000 (target flat);
 // 3. the Game View with chips on screen after a stream of calls, then 10 s of fake time at rest:
-//    frames drawn (target 0).
+//    frames drawn (target 0);
+// 4. the whole chips frame (update, paint pass, board painters) at its busiest, in a headless
+//    window: 30 tools, a held card and one turning, deck 40, 12 pills, the bank popup and 96
+//    effects, warm caches (target at most 1.0x the baseline, and no mesh built), then with all
+//    eight caches emptied before each frame (target at most 3x the warm frame).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,5 +167,74 @@ int main() {
     for (int f = 0; f < 600; ++f) rest.frame();
     std::printf("at rest for 10 s: %llu frames (target 0) [%zu]\n", static_cast<unsigned long long>(rest.window->frame_count() - frames),
                 sink);
+
+    // 4. The whole frame, warm and cold.
+    {
+        struct Board : ui::View<Board> {
+            std::function<void(ui::Bounds, ui::Window&)> paint;
+            ui::AnyElement render(ui::Window&, ui::Context<Board>&) {
+                return ui::div().size_full().child(ui::canvas([this](ui::Bounds b, ui::Window& w, ui::PaintContext&) { paint(b, w); }).size_full());
+            }
+        };
+        base::FakeClock clock{1'800'000'000'000};
+        ui::App app{clock};
+        games::Chips chips(game::GameContext{&clock, {}});
+        world::Mind log = tools(30);
+        for (int i = 0; i < 14; ++i) {
+            world::Place p;
+            p.path = "src/app/part" + std::to_string(i) + ".cpp";
+            p.writes = 1;
+            p.last_at = clock.now_ms() - 900 * static_cast<std::uint64_t>(i);
+            log.places.push_back(p);
+        }
+        game::EffectList effects;
+        std::uint64_t seq = 0;
+        game::GameFrame frame = call(0, 0, 40);
+        frame.event.entry.reset();
+        auto board = app.insert_entity(Board{});
+        ui::Window window(app, ui::WindowOptions{{1200, 800}}, board);
+        bool cold = false;
+        board.update(app, [&](Board& b, ui::Context<Board>&) {
+            b.paint = [&](ui::Bounds bounds, ui::Window& w) {
+                if (cold) chips.meshes() = games::ChipsMeshes{};
+                chips.update(1.0f / 60, log, frame);
+                chips.paint(bounds, log, frame, effects, w, app);
+            };
+        });
+        auto draw = [&] {
+            clock.advance_ns(16'666'667);
+            board.update(app, [](Board&, ui::Context<Board>& cx) { cx.notify(); });
+            window.draw();
+        };
+        draw();
+        for (int i = 0; i < 9; ++i) {
+            frame = call(++seq, static_cast<std::size_t>(i % 3), 40);
+            draw();
+        }
+        while (effects.size() < 96) {
+            frame = call(++seq, 1, 40);
+            draw();
+        }
+        auto frames = [&](int n) {
+            std::vector<double> t;
+            for (int i = 0; i < n; ++i) {
+                if (i % 20 == 0) frame = call(++seq, i % 40 ? 1 : 2, 40);
+                const double t0 = benchsupport::now_ms();
+                draw();
+                t.push_back(benchsupport::now_ms() - t0);
+            }
+            return benchsupport::median(t);
+        };
+        const auto meshes_before = chips.meshes();
+        const double warm = frames(120);
+        bool rebuilt = false;
+        for (std::size_t i = 0; i < 8; ++i) rebuilt = rebuilt || chips.meshes()[i].mesh != meshes_before[i].mesh;
+        cold = true;
+        const double cold_ms = frames(40);
+        const double baseline_ms = benchsupport::rows_baseline_ms();
+        std::printf("whole frame, warm: %.3f ms (%zu primitives), baseline %.3f ms: %.3fx (target 1.0x); a mesh rebuilt while warm: %s\n", warm,
+                    window.scene().size(), baseline_ms, warm / baseline_ms, rebuilt ? "yes" : "no");
+        std::printf("whole frame, cold caches: %.3f ms: %.2fx the warm frame (target 3x)\n", cold_ms, cold_ms / warm);
+    }
     return 0;
 }

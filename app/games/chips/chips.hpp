@@ -132,6 +132,7 @@ public:
     const std::vector<ChipCard>& cards() const { return cards_; }
     const game::AngleSpring& wheel() const { return wheel_; }
     const ChipsMeshes& meshes() const { return meshes_; }
+    ChipsMeshes& meshes() { return meshes_; }
     float wheel_angle() const { return wheel_angle_; }
     std::uint64_t seen_event() const { return seen_event_; }
     bool started() const { return started_; }

@@ -1,10 +1,12 @@
 // The game painters' text functions on any bytes: valid UTF-8 out, code points kept or cut at
 // the start only, and the icon of any tool name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/game/label.hpp"
+#include "app/games/chips/paint.hpp"
 #include "base/verify.hpp"
 
 namespace {
@@ -41,5 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else NB_VERIFY(kept == (n < 2 ? 1 : n) && cut.starts_with("…"), "a long text was not cut to n");
 
     (void)game::tool_icon(text, data[0]);
+
+    // The chips cards' wrap and corner label: whole characters, never more lines than asked.
+    const std::size_t lines = data[0] % 5 + 1;
+    const auto wrapped = games::wrap_chars(text, n, lines);
+    NB_VERIFY(wrapped.size() <= lines, "wrap_chars gave too many lines");
+    for (const std::string& line : wrapped) {
+        NB_VERIFY(valid_utf8(line), "wrap_chars cut inside a character");
+        NB_VERIFY(game::code_points(line) <= std::max<std::size_t>(n, 4), "a wrapped line is too long");
+    }
+    NB_VERIFY(valid_utf8(games::corner_label(text)), "corner_label wrote invalid UTF-8");
     return 0;
 }

@@ -122,21 +122,6 @@ float spring_step(Spring& s, float target, ui::Window& window, bool reduced) {
     return p;
 }
 
-float ease(float x) {
-    if (!(x > 0)) return 0;  // NaN eases to the start
-    if (x >= 1) return 1;
-    float t = x;
-    for (int i = 0; i < 8; ++i) {
-        const float err = 1.14f * t - 1.905f * t * t + 1.765f * t * t * t - x;
-        if (std::abs(err) < 1e-6f) break;
-        const float slope = 1.14f - 3.81f * t + 5.295f * t * t;
-        if (std::abs(slope) < 1e-6f) break;
-        t = t - err / slope;
-    }
-    t = std::clamp(t, 0.0f, 1.0f);
-    return 2.1f * t - 1.1999998f * t * t + 0.099999905f * t * t * t;
-}
-
 float tween_raw_progress(ui::Instant start, float progress, bool forward, Pace pace, ui::Instant now) {
     const float step = seconds_between(start, now) / pace_duration(pace);
     float p = forward ? std::min(progress + step, 1.0f) : std::max(progress - step, 0.0f);

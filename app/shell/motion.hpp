@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/executor/executor.hpp"
+#include "world/ease.hpp"
 
 namespace ui {
 class App;
@@ -49,8 +50,8 @@ float spring_step(Spring& spring, float target, ui::Window& window, bool reduced
 // The same at a given instant; `wants_frame` tells whether the spring still moves.
 float spring_step_at(Spring& spring, float target, ui::Instant now, bool reduced, bool& wants_frame);
 
-// The cubic Bézier (0.38, 0.7, 0.125, 1.0).
-float ease(float x);
+// The cubic Bézier (0.38, 0.7, 0.125, 1.0), kept in `world` for the games.
+using world::ease;
 
 struct Tween {
     ui::Instant start{};

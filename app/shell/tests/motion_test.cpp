@@ -107,18 +107,6 @@ TEST(Motion, SpringCoefficientsCoverAllThreeDampings) {
     }
 }
 
-TEST(Motion, EaseFollowsItsCurve) {
-    const std::pair<float, float> cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}, {0.25f, 0.617f}, {0.5f, 0.931f}};
-    for (const auto& [x, y] : cases) EXPECT_NEAR(ease(x), y, 1e-3) << x;
-    EXPECT_EQ(ease(std::numeric_limits<float>::quiet_NaN()), 0);
-    float last = 0;
-    for (int i = 1; i <= 100; ++i) {
-        const float y = ease(i / 100.0f);
-        EXPECT_GE(y, last);
-        last = y;
-    }
-}
-
 TEST_F(MotionTest, TweensReverseFromWhereTheyAre) {
     Tween t;
     open_tween(t, now());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/games/factory/factory.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/chips/chips.hpp"
@@ -13,6 +14,7 @@ std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& con
     // Each game adds its case here as it is built.
     switch (mode) {
         case shell::GameMode::Westworld: return std::make_unique<games::westworld::Westworld>(context);
+        case shell::GameMode::Factory: return std::make_unique<games::Factory>(context);
         case shell::GameMode::Loom: return std::make_unique<loom::Loom>(context);
         case shell::GameMode::Chips: return std::make_unique<games::Chips>(context);
         default: (void)context; return std::make_unique<PlaceholderGame>();

@@ -1,0 +1,67 @@
+#pragma once
+// The factory on the Game View's floor: the rules of `world/games/factory` stepped each frame, the
+// belt fitted into the free space at every paint, the delivery bursts turned into particles, the
+// background and the dotted floor, then the scene painter.
+//
+//     auto game = std::make_unique<games::Factory>(context);   // make_game does this
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/frame.hpp"
+#include "app/game/mesh.hpp"
+#include "world/games/factory.hpp"
+
+namespace games {
+
+// The projection the painters get: the screen point of the world origin (shaken) and the scale.
+struct IsoView {
+    float origin_x = 0, origin_y = 0, scale = 0;
+};
+
+// The floor marks, kept while the scale in hundredths, the rows and the row length in tenths and
+// the theme stay the same.
+struct FloorCache {
+    std::int32_t scale_key = 0, row_key = 0;
+    bool dark = false;
+    std::shared_ptr<const ui::Mesh> mesh;
+};
+
+class Factory final : public game::Minigame {
+public:
+    explicit Factory(const game::GameContext& context = {});
+    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+               ui::App& app) override;
+
+    world::games::Factory& state() { return state_; }
+    const world::games::Factory& state() const { return state_; }
+    const std::optional<FloorCache>& floor_cache() const { return floor_cache_; }
+    std::uint64_t floor_builds() const { return floor_builds_; }
+    // The simulation as text: parcels, arm, belt and effect counts.
+    std::string dump() const;
+
+private:
+    world::games::Factory state_;
+    std::optional<FloorCache> floor_cache_;
+    std::uint64_t floor_builds_ = 0;
+    std::vector<world::games::BurstRequest> taken_;  // reused, so a paint allocates nothing for them
+    game::GameContext context_;
+};
+
+// The frame's event as the rules read it.
+world::games::FactoryEvent factory_event(const world::Mind& log, const game::GameFrame& frame);
+// How far the view moves down at `shake`'s age: 14 swings a second, fading, up to 2 px for tier 5.
+float shake_offset(const world::games::Shake& shake);
+// The particles of one delivery whose parcel middle is at `at` and whose floor point is at
+// `floor` on screen, drawn from `rng` in the order of the rules.
+std::vector<ui::Particle> burst_particles(world::games::GameRng& rng, const world::games::BurstRequest& request, ui::Point at,
+                                          ui::Point floor, bool dark);
+// A plus mark at every whole world point around the belt, about the world origin.
+game::GameMesh floor_marks(float scale, std::uint64_t rows, float row_length, game::MeshColor colour);
+// The colour token as mesh colour, premultiplied.
+game::MeshColor token_colour(int token, float alpha_factor = 1);
+
+}  // namespace games

@@ -1,0 +1,349 @@
+// The factory on the Game View: the recorded streams replayed with Factory on screen (motion on
+// and off, and with its page hidden for a while), the paint pass's layout, bursts, shake and
+// floor marks, and the game's cues.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "app/game/tests/support/replay.hpp"
+#include "app/games/factory/factory.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/state.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/trace.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace games {
+namespace {
+
+namespace fs = std::filesystem;
+namespace wg = world::games;
+
+fs::path dump_dir() { return fs::path(NB_SOURCE_DIR) / "app" / "games" / "factory" / "tests" / "replay"; }
+
+::testing::AssertionResult matches_dump(const std::string& name, const std::string& actual) {
+    const fs::path file = dump_dir() / (name + ".dump");
+    if (const char* u = std::getenv("NB_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+        fs::create_directories(file.parent_path());
+        nbtest::write_text(file, actual);
+        return ::testing::AssertionSuccess();
+    }
+    if (!fs::exists(file)) return ::testing::AssertionFailure() << file << " is missing; NB_UPDATE_GOLDEN=1 writes it:\n" << actual;
+    const std::string expected = nbtest::read_text(file);
+    if (expected == actual) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the replay differs from " << file << ":\n--- expected\n" << expected << "--- actual\n" << actual;
+}
+
+Factory& factory_of(game::Games& g) { return dynamic_cast<Factory&>(*g.factory); }
+
+std::uint64_t count_cue(const std::vector<std::uint64_t>& cues, std::uint64_t code) {
+    return static_cast<std::uint64_t>(std::ranges::count(cues, code));
+}
+
+struct FactoryReplay {
+    game::testing::Replay r;
+    explicit FactoryReplay(const std::string& stream, bool reduced, ui::Size size = {900, 600}) : r(stream, size) {
+        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        shell::set_reduced_motion(r.app(), reduced);
+        shell::set_current_game_mode(shell::GameMode::Factory);
+        r.game_dump = [](game::Games& g) { return factory_of(g).dump(); };
+        // The page it slides in over, and back to, is a still one: only the factory moves and sounds.
+        r.view().games()->borrow_mut()->westworld = std::make_unique<game::PlaceholderGame>();
+        r.window().request_animation_frame();
+    }
+    ~FactoryReplay() { shell::set_current_game_mode(shell::GameMode::Westworld); }
+    template <class F>
+    auto with(F&& f) {
+        auto games = r.view().games()->borrow_mut();
+        return f(factory_of(*games), *games);
+    }
+    // The dump after each stretch of frames, with the game's own cues so far.
+    std::string run(const std::vector<std::uint64_t>& stretches) {
+        std::string out;
+        for (std::uint64_t n : stretches) {
+            r.run(n);
+            out += fmt::format("== frame {}: lands {} deliveries {}\n", r.frame(), count_cue(r.cues(), 10), count_cue(r.cues(), 9));
+            out += r.dump();
+        }
+        return out;
+    }
+};
+
+struct StreamCase {
+    const char* stream;
+    bool reduced;
+    std::vector<std::uint64_t> stretches;
+    bool ships;  // the belt runs long enough for parcels to reach its end
+};
+
+class FactoryReplays : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(FactoryReplays, MatchTheirDumps) {
+    const StreamCase& c = GetParam();
+    FactoryReplay f(c.stream, c.reduced);
+    const std::string dump = f.run(c.stretches);
+    EXPECT_TRUE(matches_dump(fmt::format("{}{}", c.stream, c.reduced ? "-reduced" : ""), dump));
+    const auto& cues = f.r.cues();
+    const std::uint64_t calls = f.r.calls_played();
+    if (c.ships) {
+        EXPECT_GT(count_cue(cues, 9), 0u) << c.stream;
+    }
+    if (c.reduced) {
+        // Straight onto the belt: no sparks, no arm. Only a parcel made before the first paint
+        // read the flag waits for the arm, and falls when the next event comes.
+        EXPECT_LE(count_cue(cues, 10), 1u) << c.stream;
+        f.with([](Factory& g, game::Games&) {
+            EXPECT_TRUE(g.state().sparks.empty());
+            EXPECT_TRUE(g.state().reduced_motion);
+            return 0;
+        });
+    } else if (calls > 0) {
+        EXPECT_GT(count_cue(cues, 10), 0u) << c.stream;
+    }
+    // The belt stored is the one painted: 5 rows at 900 x 600.
+    f.with([](Factory& g, game::Games&) {
+        EXPECT_TRUE(g.state().belt);
+        if (g.state().belt) {
+            EXPECT_EQ(g.state().belt->rows, 5u);
+        }
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FactoryReplays,
+                         ::testing::Values(StreamCase{"steady", false, {150, 300, 450, 700}, false},
+                                           StreamCase{"burst", false, {60, 240, 600, 1500}, false}, StreamCase{"idle", false, {300, 700}, false},
+                                           StreamCase{"steady", true, {300, 700, 600}, false},
+                                           StreamCase{"burst", true, {60, 240, 600, 1500}, false}, StreamCase{"idle", true, {1000}, false}),
+                         [](const auto& info) { return std::string(info.param.stream) + (info.param.reduced ? "Reduced" : "Motion"); });
+
+TEST(FactoryGame, AHiddenPageTakesOnlyTheEventCurrentWhenShown) {
+    FactoryReplay f("steady", false);
+    std::string dump = f.run({300});
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+    f.r.window().request_animation_frame();
+    f.r.run(100);  // the page slides out
+    auto seen = [&] { return f.with([](Factory& g, game::Games&) { return std::pair{g.state().next_parcel_id, g.state().clock}; }); };
+    const auto hidden = seen();
+    const std::uint64_t calls = f.r.calls_played();
+    f.r.run(400);
+    // Hidden, it stood still although calls were played.
+    EXPECT_GT(f.r.calls_played(), calls);
+    EXPECT_EQ(seen(), hidden);
+    const std::uint64_t before = hidden.first;
+    shell::set_current_game_mode(shell::GameMode::Factory);
+    f.r.window().request_animation_frame();
+    dump += f.run({700});
+    EXPECT_TRUE(matches_dump("steady-hidden", dump));
+    EXPECT_GT(f.with([](Factory& g, game::Games&) { return g.state().next_parcel_id; }), before);
+}
+
+TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
+    // 255 x 195 leaves 199 x 139 inside the margins.
+    FactoryReplay f("burst", false, {255, 195});
+    f.r.run(2400);
+    EXPECT_GT(count_cue(f.r.cues(), 9), 0u);
+    f.with([](Factory& g, game::Games& games) {
+        EXPECT_FALSE(g.state().belt->roomy);
+        EXPECT_TRUE(g.floor_cache());
+        // Every delivery still became an effect of the factory.
+        EXPECT_TRUE(std::ranges::all_of(games.effects, [](const game::GameFx& fx) { return fx.mode == 1; }));
+        return 0;
+    });
+    f.r.window().request_animation_frame();
+    f.r.window().draw();
+    const auto meshes = f.r.window().scene().all<ui::MeshPrimitive>();
+    ASSERT_EQ(meshes.size(), 1u);  // the floor marks alone
+    FactoryReplay roomy("idle", false, {256, 196});
+    roomy.r.run(2);
+    roomy.with([](Factory& g, game::Games&) {
+        EXPECT_TRUE(g.state().belt->roomy);
+        return 0;
+    });
+}
+
+TEST(FactoryGame, FloorMarksAreCachedByScaleRowsAndTheme) {
+    FactoryReplay f("idle", false, {900, 600});
+    f.r.run(5);
+    auto builds = [&] { return f.with([](Factory& g, game::Games&) { return g.floor_builds(); }); };
+    EXPECT_EQ(builds(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        f.r.window().request_animation_frame();
+        f.r.window().draw();
+    }
+    EXPECT_EQ(builds(), 1u);
+    const wg::BeltLayout layout = f.with([](Factory& g, game::Games&) { return *g.state().belt; });
+    const std::size_t columns = static_cast<std::size_t>(std::ceil(layout.row_length + 2.6f)) + 5;
+    const std::size_t rows = static_cast<std::size_t>(std::ceil(static_cast<float>(layout.rows - 1) * 1.75f + 1.8f)) + 5;
+    const auto light = f.with([](Factory& g, game::Games&) { return g.floor_cache()->mesh; });
+    EXPECT_EQ(light->indices().size(), columns * rows * 2 * 6);
+    {
+        nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        f.r.window().request_animation_frame();
+        f.r.window().draw();
+        EXPECT_EQ(builds(), 2u);
+        const auto cache = f.with([](Factory& g, game::Games&) { return *g.floor_cache(); });
+        EXPECT_TRUE(cache.dark);
+        // Ink at 0.07 in the dark theme, 0.08 in the light.
+        EXPECT_NEAR(cache.mesh->colors().front()[3], 0.07f, 1e-4);
+        EXPECT_NEAR(light->colors().front()[3], 0.08f, 1e-4);
+        EXPECT_GT(cache.mesh->colors().front()[0], light->colors().front()[0]);
+    }
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    // Another size with the same belt keeps the cache only when the keys agree.
+    f.r.window().resize({1600, 1000});
+    f.r.window().request_animation_frame();
+    f.r.window().draw();
+    EXPECT_EQ(builds(), 3u);
+    EXPECT_EQ(f.with([](Factory& g, game::Games&) { return g.floor_cache()->row_key; }),
+              wg::key_of(7000 + 10 * f.with([](Factory& g, game::Games&) { return g.state().belt->row_length; })));
+}
+
+TEST(FactoryPaint, BurstParticlesByMotion) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const ui::Point at{300, 200}, floor{300, 230};
+    {
+        wg::GameRng rng;
+        const auto ps = burst_particles(rng, {5, 0, 0, 0.5f, 0.9f, 0.8f, 0.6f, true}, at, floor, false);
+        ASSERT_EQ(ps.size(), 12u);  // no dust
+        wg::GameRng check;
+        for (int i = 0; i < 36; ++i) check.next();
+        EXPECT_EQ(rng.state, check.state);
+        const game::MeshColor amber = token_colour(35, 0.6f);
+        for (const ui::Particle& p : ps) {
+            EXPECT_LT(p.vy, 0);  // upwards
+            EXPECT_LE(std::abs(p.vx), std::abs(p.vy) * std::tan(0.6f) + 1e-3f);
+            EXPECT_EQ(p.x, at.x);
+            EXPECT_FLOAT_EQ(p.alpha, 0.6f);
+            EXPECT_FLOAT_EQ(p.red, amber[0]);
+            EXPECT_FLOAT_EQ(p.width, 3.5f);
+            EXPECT_FLOAT_EQ(p.reserved0, 0.35f);
+            EXPECT_GE(p.life, 0.5f);
+            EXPECT_LT(p.life, 0.8f);
+        }
+    }
+    for (std::uint64_t tier : {0u, 5u}) {
+        wg::GameRng rng;
+        const auto ps = burst_particles(rng, {tier, 0, 0, 0.5f, 0.9f, 0.8f, 0.6f, false}, at, floor, true);
+        ASSERT_EQ(ps.size(), 6 * tier + 18 + 10) << tier;
+        const game::MeshColor dust = token_colour(86, 0.35f);
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            const ui::Particle& p = ps[i];
+            if (i < 6 * tier + 18) {
+                EXPECT_EQ(p.x, at.x);
+                EXPECT_FLOAT_EQ(p.reserved0, 0.9f);
+                EXPECT_TRUE(p.halo == 0 || (p.halo >= 4 && p.halo < 7));
+                EXPECT_GE(std::hypot(p.vx, p.vy), 160 * (0.8f + 0.1f * static_cast<float>(tier)) - 1e-2f);
+            } else {
+                EXPECT_EQ(p.y, floor.y);
+                EXPECT_FLOAT_EQ(p.alpha, 0.35f);
+                EXPECT_FLOAT_EQ(p.red, dust[0]);
+                EXPECT_FLOAT_EQ(p.width, 4);
+                EXPECT_FLOAT_EQ(p.drag, 3);
+                EXPECT_LE(std::abs(p.vy), 0.5f * 120 + 1e-3f);
+            }
+        }
+    }
+}
+
+TEST(FactoryPaint, ShakeStaysWithinItsTier) {
+    for (std::uint64_t tier : {3u, 4u, 5u}) {
+        float most = 0;
+        for (float t = 0; t < 0.3f; t += 0.001f) most = std::max(most, std::abs(shake_offset({t, tier})));
+        EXPECT_LE(most, (static_cast<float>(tier) - 2) * 2 / 3 + 1e-4f) << tier;
+        EXPECT_GT(most, 0.5f * (static_cast<float>(tier) - 2) * 2 / 3) << tier;
+    }
+    EXPECT_EQ(shake_offset({0, 5}), 0);
+}
+
+// A Game View fed call after call for a minute of fake time: each parcel is made, carried,
+// dropped, lands with cue 10, rides to the end and ships with cue 9 and a burst effect.
+struct LiveFactory {
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    std::shared_ptr<std::vector<std::uint64_t>> cues = std::make_shared<std::vector<std::uint64_t>>();
+    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+    ui::Entity<game::GameView> view;
+    std::unique_ptr<ui::Window> window;
+    std::uint64_t at = 1'800'000'000'000;
+    LiveFactory() {
+        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        shell::set_reduced_motion(app, false);
+        shell::set_current_game_mode(shell::GameMode::Factory);
+        game::SoundPort port{[c = cues](std::uint64_t cue) { c->push_back(cue); }, {}, {}, {}};
+        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{420, 320}}, view);
+        window->draw();
+    }
+    ~LiveFactory() { shell::set_current_game_mode(shell::GameMode::Westworld); }
+    void call(int i) {
+        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
+            hive::Trace t;
+            t.at = ++at;
+            t.tool = i % 3 ? "Read" : "Edit";
+            t.path = std::filesystem::path("/p/f" + std::to_string(i));
+            world::ingest_activity(*f.log, t, f.project_root);
+            cx.notify();
+        });
+    }
+    void frame() {
+        clock.advance_ns(16'666'667);
+        app.foreground().run_until_idle();
+        if (window->needs_frame()) window->draw();
+    }
+    template <class F>
+    auto with(F&& f) {
+        auto games = view.read(app).games()->borrow_mut();
+        return f(factory_of(*games), *games);
+    }
+};
+
+TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
+    LiveFactory live;
+    std::set<std::pair<std::uint64_t, wg::ParcelState>> seen;
+    std::set<std::uint64_t> made, gone;
+    std::uint64_t factory_fx = 0;
+    for (int f = 0; f < 60 * 60; ++f) {
+        if (f % 40 == 0 && f < 60 * 50) live.call(f / 40);
+        live.frame();
+        live.with([&](Factory& g, game::Games& games) {
+            std::set<std::uint64_t> now;
+            for (const wg::Parcel& p : g.state().parcels) {
+                seen.insert({p.id, p.state});
+                made.insert(p.id);
+                now.insert(p.id);
+            }
+            for (std::uint64_t id : made)
+                if (!now.contains(id)) gone.insert(id);
+            factory_fx = std::max<std::uint64_t>(
+                factory_fx, static_cast<std::uint64_t>(std::ranges::count_if(games.effects, [](const game::GameFx& fx) { return fx.mode == 1; })));
+            return 0;
+        });
+    }
+    ASSERT_TRUE(made.contains(1));
+    for (wg::ParcelState s : {wg::ParcelState::Waiting, wg::ParcelState::Carried, wg::ParcelState::Falling, wg::ParcelState::OnBelt,
+                              wg::ParcelState::Arrived})
+        EXPECT_TRUE(seen.contains({1, s})) << static_cast<int>(s);
+    EXPECT_TRUE(gone.contains(1));
+    EXPECT_GT(count_cue(*live.cues, 10), 10u);
+    EXPECT_GT(count_cue(*live.cues, 9), 0u);
+    EXPECT_EQ(count_cue(*live.cues, 9), gone.size());
+    EXPECT_GT(factory_fx, 0u);
+    live.with([](Factory& g, game::Games&) {
+        EXPECT_TRUE(g.state().burst_requests.empty());
+        EXPECT_EQ(g.state().belt->rows, 3u);
+        return 0;
+    });
+}
+
+}  // namespace
+}  // namespace games

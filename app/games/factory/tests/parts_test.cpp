@@ -1,0 +1,318 @@
+// The factory's drawing parts appended into a GameMesh and compared quad by quad, corners to
+// 0.001 px and premultiplied colours, in both themes; the tread meshes of real belt layouts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "app/games/factory/parts.hpp"
+#include "app/games/factory/treads.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace games {
+namespace {
+
+namespace wg = world::games;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+void set_theme(const char* appearance) {
+    nbtest::ScopedEnv env("BEES_APPEARANCE", appearance);
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+struct ThemeTest : ::testing::Test {
+    void SetUp() override { set_theme("light"); }
+    void TearDown() override { set_theme("light"); }
+};
+
+std::size_t quads(const game::GameMesh& m) { return m.indices.size() / 6; }
+
+// Corners of quad `q`.
+std::vector<ui::Point> corners(const game::GameMesh& m, std::size_t q) {
+    return {m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q), m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q + 4)};
+}
+
+void expect_quad(const game::GameMesh& m, std::size_t q, std::vector<ui::Point> want, const char* what) {
+    ASSERT_LT(q, quads(m)) << what;
+    const auto got = corners(m, q);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-3) << what << " corner " << i;
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-3) << what << " corner " << i;
+    }
+}
+
+void expect_colour(game::MeshColor got, game::MeshColor want, const char* what) {
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << what << " channel " << i;
+}
+
+float area(const game::GameMesh& m, std::size_t q) {
+    const auto p = corners(m, q);
+    float a = 0;
+    for (int i = 0; i < 4; ++i) a += p[i].x * p[(i + 1) % 4].y - p[(i + 1) % 4].x * p[i].y;
+    return std::abs(a) / 2;
+}
+
+// The centre line of a 1-px line quad.
+std::pair<ui::Point, ui::Point> centre_line(const game::GameMesh& m, std::size_t q) {
+    const auto p = corners(m, q);
+    return {{(p[0].x + p[3].x) / 2, (p[0].y + p[3].y) / 2}, {(p[1].x + p[2].x) / 2, (p[1].y + p[2].y) / 2}};
+}
+
+using PartsTest = ThemeTest;
+
+TEST_F(PartsTest, StrokeEllipseSegments) {
+    struct Case {
+        float start, end;
+        std::size_t quads;
+    };
+    const Case cases[] = {{1, 1, 1}, {0, 2 * kPi, 32}, {0, 2 * kPi + 0.01f, 33}, {0, kPi, 16}, {2 * kPi, 0, 32}, {kPi, -0.01f, 17},
+                          {0, std::nanf(""), 1}, {0, INFINITY, 1}};
+    for (const Case& c : cases) {
+        game::GameMesh m;
+        stroke_ellipse(m, 0, 0, 10, 10, c.start, c.end, 2, palette(kOutline));
+        EXPECT_EQ(quads(m), c.quads) << c.start << " to " << c.end;
+    }
+    // Start = end: one quad of no area.
+    game::GameMesh dot;
+    stroke_ellipse(dot, 5, 5, 10, 10, 1, 1, 2, palette(kOutline));
+    EXPECT_NEAR(area(dot, 0), 0, 1e-6);
+    // Backwards: the same points in the other order.
+    game::GameMesh fwd, back;
+    stroke_ellipse(fwd, 0, 0, 20, 10, 0, kPi, 2, palette(kOutline));
+    stroke_ellipse(back, 0, 0, 20, 10, kPi, 0, 2, palette(kOutline));
+    ASSERT_EQ(quads(fwd), quads(back));
+    const auto f0 = centre_line(fwd, 0), b_last = centre_line(back, quads(back) - 1);
+    EXPECT_NEAR(f0.first.x, b_last.second.x, 1e-3);
+    EXPECT_NEAR(f0.first.y, b_last.second.y, 1e-3);
+    // rx != ry: every segment as wide as asked, across its own direction.
+    game::GameMesh wide;
+    stroke_ellipse(wide, 0, 0, 40, 10, 0, 2 * kPi, 3, palette(kOutline));
+    for (std::size_t q = 0; q < quads(wide); ++q) {
+        const auto p = corners(wide, q);
+        EXPECT_NEAR(std::hypot(p[0].x - p[3].x, p[0].y - p[3].y), 3, 1e-3) << q;
+    }
+}
+
+TEST_F(PartsTest, ArmRodBands) {
+    game::GameMesh m;
+    arm_rod(m, 0, 0, 10, 0, 10);
+    ASSERT_EQ(quads(m), 5u);
+    expect_quad(m, 0, {{0, -5}, {10, -5}, {10, -3}, {0, -3}}, "highlight");
+    expect_quad(m, 1, {{0, -3}, {10, -3}, {10, 2.5f}, {0, 2.5f}}, "body");
+    expect_quad(m, 2, {{0, 2.5f}, {10, 2.5f}, {10, 5}, {0, 5}}, "shade");
+    expect_quad(m, 3, {{0, -4.5f}, {10, -4.5f}, {10, -5.5f}, {0, -5.5f}}, "upper line");
+    expect_quad(m, 4, {{0, 5.5f}, {10, 5.5f}, {10, 4.5f}, {0, 4.5f}}, "lower line");
+    expect_colour(m.colours[0], palette(kEdgeHighlight), "highlight");
+    expect_colour(m.colours[4], palette(kMidMetal), "body");
+    expect_colour(m.colours[8], palette(kDarkMetal), "shade");
+    expect_colour(m.colours[12], palette(kOutline), "line");
+    // The highlight's middle: above the rod both ways; right of an upward rod, left of a downward one.
+    struct Case {
+        float x0, y0, x1, y1;
+        float hx, hy;  // the side the highlight lies on
+    };
+    const Case cases[] = {{0, 0, 10, 0, 0, -1}, {10, 0, 0, 0, 0, -1}, {0, 0, 10, 4, 0, -1}, {10, 4, 0, 0, 0, -1},
+                          {0, 10, 0, 0, 1, 0},  {0, 0, 0, 10, -1, 0}};
+    for (const Case& c : cases) {
+        game::GameMesh r;
+        arm_rod(r, c.x0, c.y0, c.x1, c.y1, 4);
+        const auto p = corners(r, 0);
+        const float mx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4 - (c.x0 + c.x1) / 2;
+        const float my = (p[0].y + p[1].y + p[2].y + p[3].y) / 4 - (c.y0 + c.y1) / 2;
+        if (c.hy < 0) {
+            EXPECT_LT(my, 0) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+        } else if (c.hx > 0) {
+            EXPECT_GT(mx, 0) << "upward";
+        } else {
+            EXPECT_LT(mx, 0) << "downward";
+        }
+    }
+    game::GameMesh zero;
+    arm_rod(zero, 3, 3, 3, 3, 8);
+    ASSERT_EQ(quads(zero), 5u);
+    for (std::size_t q = 0; q < 5; ++q) EXPECT_NEAR(area(zero, q), 0, 1e-6);
+}
+
+TEST_F(PartsTest, JointDiscWedgesAndRing) {
+    game::GameMesh m;
+    joint_disc(m, 100, 50, 10);
+    ASSERT_EQ(quads(m), 64u);
+    expect_quad(m, 0, {{100, 50}, {100, 50}, {109.808f, 51.951f}, {110, 50}}, "first wedge");
+    expect_quad(m, 31, {{100, 50}, {100, 50}, {110, 50}, {109.808f, 48.049f}}, "last wedge");
+    expect_colour(m.colours[0], palette(kLightMetal), "middle");
+    expect_colour(m.colours[2], palette(kDarkMetal), "rim");
+    expect_colour(m.colours[4 * 32], palette(kOutline), "ring");
+    game::GameMesh none;
+    joint_disc(none, 0, 0, 0);
+    ASSERT_EQ(quads(none), 64u);
+    for (std::size_t q = 0; q < 64; ++q) EXPECT_NEAR(area(none, q), 0, 1e-6) << q;
+    // The outline by theme: #3a342c at 0.55 in the light, black at 0.7 in the dark.
+    const float a = 0.55f;
+    expect_colour(m.colours[4 * 32], {58 / 255.0f * a, 52 / 255.0f * a, 44 / 255.0f * a, a}, "light outline");
+    set_theme("dark");
+    game::GameMesh dark;
+    joint_disc(dark, 100, 50, 10);
+    expect_colour(dark.colours[4 * 32], {0, 0, 0, 0.7f}, "dark outline");
+}
+
+TEST_F(PartsTest, IsoBoxFaces) {
+    const IsoView view{0, 0, 10};
+    game::GameMesh m;
+    iso_box(m, view, {0, 0, 0}, {2, 2, 1}, 0);
+    ASSERT_EQ(quads(m), 5u);
+    expect_quad(m, 0, {{14.142f, -8.660f}, {0, -1.589f}, {0, 7.071f}, {14.142f, 0}}, "face 0");
+    expect_quad(m, 1, {{0, -1.589f}, {-14.142f, -8.660f}, {-14.142f, 0}, {0, 7.071f}}, "face 1");
+    expect_quad(m, 2, {{0, -15.731f}, {14.142f, -8.660f}, {0, -1.589f}, {-14.142f, -8.660f}}, "top");
+    const auto l0 = centre_line(m, 3), l1 = centre_line(m, 4);
+    EXPECT_NEAR(l0.first.x, 14.142f, 1e-3);
+    EXPECT_NEAR(l0.second.y, -1.589f, 1e-3);
+    EXPECT_NEAR(l1.second.x, -14.142f, 1e-3);
+    const game::MeshColor dark = palette(kDarkMetal), mid = palette(kMidMetal), light = palette(kLightMetal);
+    auto foot = [](game::MeshColor c) { return game::MeshColor{c[0] * 0.86f, c[1] * 0.86f, c[2] * 0.86f, 1}; };
+    expect_colour(m.colours[0], dark, "face 0 top");
+    expect_colour(m.colours[2], foot(dark), "face 0 foot");
+    expect_colour(m.colours[4], mid, "face 1 top");
+    expect_colour(m.colours[7], foot(mid), "face 1 foot");
+    expect_colour(m.colours[8], light, "top");
+    expect_colour(m.colours[12], palette(kEdgeHighlight), "highlight");
+    // Yaw 0.3: faces 0 and 1, part way from dark to mid metal.
+    game::GameMesh turned;
+    iso_box(turned, view, {0, 0, 0}, {2, 2, 1}, 0.3f);
+    ASSERT_EQ(quads(turned), 5u);
+    auto mix = [](game::MeshColor a, game::MeshColor b, float t) {
+        return game::MeshColor{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
+    };
+    const float l_face0 = 0.25f * std::cos(0.3f) + 0.55f * std::sin(0.3f), l_face1 = -0.25f * std::sin(0.3f) + 0.55f * std::cos(0.3f);
+    EXPECT_NEAR(l_face0, 0.4014f, 1e-4);
+    EXPECT_NEAR(l_face1, 0.4516f, 1e-4);
+    expect_colour(turned.colours[0], mix(dark, mid, 0.5046f), "yaw 0.3 face 0");
+    expect_colour(turned.colours[4], mix(dark, mid, 0.6719f), "yaw 0.3 face 1");
+    // A half turn gives the same picture.
+    game::GameMesh half;
+    iso_box(half, view, {0, 0, 0}, {2, 2, 1}, kPi);
+    ASSERT_EQ(quads(half), 5u);
+    for (std::size_t q = 0; q < 2; ++q) {
+        const auto a = corners(m, q), b = corners(half, q);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(a[i].x, b[i].x, 1e-3) << q;
+            EXPECT_NEAR(a[i].y, b[i].y, 1e-3) << q;
+        }
+        expect_colour(half.colours[4 * q], m.colours[4 * q], "half turn");
+    }
+    // Flat: zero-height sides, the top and the highlights at the bottom height.
+    game::GameMesh flat;
+    iso_box(flat, view, {0, 0, 0.5f}, {2, 2, 0}, 0);
+    ASSERT_EQ(quads(flat), 5u);
+    EXPECT_NEAR(area(flat, 0), 0, 1e-4);
+    EXPECT_NEAR(corners(flat, 2)[0].y, -0.5f * 0.86603f * 10 - 1 * 0.35355338f * 10 * 0 + (-1 + -1) * 0.35355338f * 10, 1e-3);
+    // No side is ever as light as the top: the lightest is 0.216 of the way to light metal.
+    float lightest = 0;
+    for (float yaw = 0; yaw < 2 * kPi; yaw += 0.001f) {
+        const float l = 0.25f * std::cos(yaw) + 0.55f * std::sin(yaw);
+        if (l >= 0.55f) lightest = std::max(lightest, std::min((l - 0.55f) * 4, 1.0f));
+    }
+    EXPECT_NEAR(lightest, 0.216f, 2e-3);
+}
+
+TEST_F(PartsTest, BoxEdgesLines) {
+    struct Recorder {
+        std::vector<wg::Vec3>* calls;
+        wg::IsoOffset operator()(float x, float y, float z) const {
+            calls->push_back({x, y, z});
+            return wg::iso_offset(x, y, z, 10);
+        }
+    };
+    std::vector<wg::Vec3> calls;
+    game::GameMesh m;
+    box_edges(m, 1, 1, 1, Recorder{&calls});
+    ASSERT_EQ(quads(m), 9u);
+    const std::pair<ui::Point, ui::Point> want[9] = {
+        {{7.071f, -8.660f}, {0, -5.125f}},     {{-7.071f, -8.660f}, {0, -5.125f}}, {{0, 3.536f}, {0, -5.125f}},
+        {{0, -12.196f}, {7.071f, -8.660f}},    {{7.071f, -8.660f}, {7.071f, 0}},   {{7.071f, 0}, {0, 3.536f}},
+        {{0, 3.536f}, {-7.071f, 0}},           {{-7.071f, 0}, {-7.071f, -8.660f}}, {{-7.071f, -8.660f}, {0, -12.196f}},
+    };
+    for (std::size_t q = 0; q < 9; ++q) {
+        const auto [a, b] = centre_line(m, q);
+        EXPECT_NEAR(a.x, want[q].first.x, 1e-3) << q;
+        EXPECT_NEAR(a.y, want[q].first.y, 1e-3) << q;
+        EXPECT_NEAR(b.x, want[q].second.x, 1e-3) << q;
+        EXPECT_NEAR(b.y, want[q].second.y, 1e-3) << q;
+        // 1 px wide.
+        const auto p = corners(m, q);
+        EXPECT_NEAR(std::hypot(p[0].x - p[3].x, p[0].y - p[3].y), 1, 1e-3) << q;
+    }
+    // The hidden back corner is never asked for.
+    for (const wg::Vec3& c : calls) EXPECT_FALSE(c.x < 0 && c.y < 0 && c.z == 0);
+    // Light theme: white highlights at 0.9 and 0.45, the outline #3a342c at 0.55.
+    expect_colour(m.colours[0], {0.9f, 0.9f, 0.9f, 0.9f}, "edge");
+    expect_colour(m.colours[8], {0.45f, 0.45f, 0.45f, 0.45f}, "faint");
+    const float a = 0.55f;
+    expect_colour(m.colours[12], {58 / 255.0f * a, 52 / 255.0f * a, 44 / 255.0f * a, a}, "outline");
+    // The world's projections serve as they are.
+    float s = 10, dx = 0, dy = 0;
+    game::GameMesh plain, at;
+    box_edges(plain, 1, 1, 1, wg::iso_project(s));
+    box_edges(at, 1, 1, 1, wg::iso_project_at(s, dx, dy));
+    EXPECT_EQ(plain.positions.size(), at.positions.size());
+    for (std::size_t i = 0; i < plain.positions.size(); ++i) EXPECT_EQ(plain.positions[i].x, at.positions[i].x);
+}
+
+TEST_F(PartsTest, TreadsByPhase) {
+    const wg::BeltLayout belt = wg::belt_layout({0, 0, 900, 600});
+    std::size_t marks0 = 0;
+    for (std::uint32_t phase = 0; phase < 8; ++phase) {
+        const auto mesh = belt_treads(belt, phase);
+        ASSERT_TRUE(mesh) << phase;
+        const std::size_t marks = (*mesh)->indices().size() / 12;
+        const float first = static_cast<float>(phase) * 0.125f * 0.34f;
+        // Marks from the phase offset every 0.34 up to 0.79 before the end.
+        const float limit = belt.total_length - 0.79f;
+        EXPECT_NEAR(static_cast<float>(marks), std::ceil((limit - first) / 0.34f), 1) << phase;
+        if (phase == 0) marks0 = marks;
+        EXPECT_LE(marks, marks0) << phase;
+        // The first chevron's tip lies 0.14 ahead of the phase offset, along the first row (+x).
+        const auto& p = (*mesh)->positions();
+        const wg::IsoOffset tip = wg::iso_offset(-1.1f + first + 0.14f, 0, wg::kBeltTop, belt.scale);
+        EXPECT_NEAR((p[1].x + p[2].x) / 2, tip.x, 1e-3) << phase;
+        EXPECT_NEAR((p[1].y + p[2].y) / 2, tip.y, 1e-3) << phase;
+        expect_colour((*mesh)->colors().front(), palette(82), "tread");
+    }
+    EXPECT_NEAR(static_cast<float>(7) * 0.125f * 0.34f, 0.2975f, 1e-6);
+    // Every chevron points along travel, also on arcs and on the rows that run back: its tip
+    // is 0.14 ahead of the middle of its two arms.
+    const auto mesh = *belt_treads(belt, 3);
+    const auto& p = mesh->positions();
+    for (std::size_t k = 0; k + 8 <= p.size(); k += 8) {
+        const ui::Point a{(p[k].x + p[k + 3].x) / 2, (p[k].y + p[k + 3].y) / 2};
+        const ui::Point b{(p[k + 4].x + p[k + 7].x) / 2, (p[k + 4].y + p[k + 7].y) / 2};
+        const ui::Point tip{(p[k + 1].x + p[k + 2].x) / 2, (p[k + 1].y + p[k + 2].y) / 2};
+        const float s = 3 * 0.125f * 0.34f + 0.34f * static_cast<float>(k / 8);
+        const wg::BeltPoint at = wg::belt_point(belt, s);
+        const wg::IsoOffset want = wg::iso_offset(at.x + 0.14f * at.dx, at.y + 0.14f * at.dy, wg::kBeltTop, belt.scale);
+        ASSERT_NEAR(tip.x, want.x, 0.05f) << k / 8;
+        ASSERT_NEAR(tip.y, want.y, 0.05f) << k / 8;
+        const wg::IsoOffset mid = wg::iso_offset(at.x, at.y, wg::kBeltTop, belt.scale);
+        EXPECT_NEAR((a.x + b.x) / 2, mid.x, 0.05f);
+        EXPECT_NEAR((a.y + b.y) / 2, mid.y, 0.05f);
+    }
+    // The last mark stays more than 0.79 before the end.
+    const std::size_t last = p.size() / 8 - 1;
+    EXPECT_LT(3 * 0.125f * 0.34f + 0.34f * static_cast<float>(last), belt.total_length - 0.79f);
+    // Too short a belt has no mark for a phase; the list the painter keeps is then shorter.
+    wg::BeltLayout tiny;
+    tiny.scale = 20;
+    tiny.segments.push_back({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    tiny.total_length = 0.79f + 0.1f;
+    std::vector<std::shared_ptr<const ui::Mesh>> kept;
+    for (std::uint32_t phase = 0; phase < 8; ++phase)
+        if (auto mesh = belt_treads(tiny, phase)) kept.push_back(*mesh);
+    EXPECT_EQ(kept.size(), 3u);  // offsets 0, 0.0425 and 0.085 are below 0.1
+    tiny.total_length = 0.78f;
+    EXPECT_FALSE(belt_treads(tiny, 0));
+    EXPECT_FALSE(belt_treads(wg::BeltLayout{}, 0));
+}
+
+}  // namespace
+}  // namespace games

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/game/frame.hpp"
@@ -29,6 +30,28 @@ struct FloorCache {
     std::shared_ptr<const ui::Mesh> mesh;
 };
 
+// The key of one parcel look: tier, shape row, stripe count, flag byte and theme.
+struct ParcelLook {
+    std::uint64_t tier = 0, shape = 0;
+    std::uint32_t stripes = 0;
+    std::uint8_t flag = 0;
+    bool dark = false;
+    friend bool operator==(const ParcelLook&, const ParcelLook&) = default;
+};
+struct ParcelLookHash {
+    std::size_t operator()(const ParcelLook& k) const {
+        return static_cast<std::size_t>(((k.tier * 3 + k.shape) * 4 + k.stripes) * 4 + (k.flag ? 2 : 0) + (k.dark ? 1 : 0));
+    }
+};
+
+// Bounded by its key (6 tiers x 3 shapes x 4 stripe counts x 2 flags x 2 themes), emptied when
+// the scale changes.
+struct ParcelCache {
+    std::unordered_map<ParcelLook, std::shared_ptr<const ui::Mesh>, ParcelLookHash> meshes;
+    float scale = 0;
+    std::uint64_t builds = 0;
+};
+
 class Factory final : public game::Minigame {
 public:
     explicit Factory(const game::GameContext& context = {});
@@ -40,6 +63,7 @@ public:
     const world::games::Factory& state() const { return state_; }
     const std::optional<FloorCache>& floor_cache() const { return floor_cache_; }
     std::uint64_t floor_builds() const { return floor_builds_; }
+    ParcelCache& parcel_cache() { return parcel_cache_; }
     // The simulation as text: parcels, arm, belt and effect counts.
     std::string dump() const;
 
@@ -47,6 +71,7 @@ private:
     world::games::Factory state_;
     std::optional<FloorCache> floor_cache_;
     std::uint64_t floor_builds_ = 0;
+    ParcelCache parcel_cache_;
     std::vector<world::games::BurstRequest> taken_;  // reused, so a paint allocates nothing for them
     game::GameContext context_;
 };

@@ -12,6 +12,7 @@
 
 #include "app/game/tests/support/replay.hpp"
 #include "app/games/factory/factory.hpp"
+#include "app/games/factory/parcel.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
@@ -285,12 +286,12 @@ struct LiveFactory {
         window->draw();
     }
     ~LiveFactory() { shell::set_current_game_mode(shell::GameMode::Westworld); }
-    void call(int i) {
+    void call(int i, int same = 1) {
         feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
             hive::Trace t;
             t.at = ++at;
             t.tool = i % 3 ? "Read" : "Edit";
-            t.path = std::filesystem::path("/p/f" + std::to_string(i));
+            t.path = std::filesystem::path("/p/f" + std::to_string(i / same));
             world::ingest_activity(*f.log, t, f.project_root);
             cx.notify();
         });
@@ -343,6 +344,52 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
         EXPECT_EQ(g.state().belt->rows, 3u);
         return 0;
     });
+}
+
+// The real factory, with every parcel painted by the parcel painter after the paint pass.
+struct ParcelStage final : game::Minigame {
+    Factory inner;
+    std::uint32_t labels = 0;
+    explicit ParcelStage(const game::GameContext& context) : inner(context) {}
+    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override { return inner.update(dt, log, frame); }
+    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+               ui::App& app) override {
+        inner.paint(bounds, log, frame, effects, window, app);
+        labels = 0;
+        const IsoView view{inner.state().belt->origin_x, inner.state().belt->origin_y, inner.state().belt->scale};
+        for (std::size_t i = 0; i < inner.state().parcels.size(); ++i) paint_parcel(inner, i, *inner.state().belt, view, labels, window, app);
+    }
+};
+
+TEST(FactoryGame, ParcelsPaintFromTheirCachedLooks) {
+    LiveFactory live;
+    ParcelStage* stage = nullptr;
+    {
+        auto games = live.view.read(live.app).games()->borrow_mut();
+        auto s = std::make_unique<ParcelStage>(game::GameContext{&live.clock, {}});
+        stage = s.get();
+        games->factory = std::move(s);
+    }
+    // Pairs of the same call fold into one parcel of two calls.
+    for (int f = 0; f < 60 * 12; ++f) {
+        if (f % 20 == 0) live.call(f / 20, 2);
+        live.frame();
+    }
+    const auto& parcels = stage->inner.state().parcels;
+    ASSERT_GT(parcels.size(), 16u);
+    const std::size_t folded = static_cast<std::size_t>(std::ranges::count_if(parcels, [](const wg::Parcel& p) { return p.calls >= 2; }));
+    ASSERT_GT(folded, 0u);
+    live.window->request_animation_frame();
+    live.window->draw();
+    // The floor marks and one mesh per parcel; at most 16 count labels.
+    EXPECT_EQ(live.window->scene().all<ui::MeshPrimitive>().size(), parcels.size() + 1);
+    EXPECT_EQ(stage->labels, std::min<std::size_t>(folded, 16));
+    // A warm frame builds nothing; the cache holds one mesh per look.
+    const std::uint64_t builds = stage->inner.parcel_cache().builds;
+    live.window->request_animation_frame();
+    live.window->draw();
+    EXPECT_EQ(stage->inner.parcel_cache().builds, builds);
+    EXPECT_LE(stage->inner.parcel_cache().meshes.size(), 6u * 3 * 4 * 2 * 2);
 }
 
 }  // namespace

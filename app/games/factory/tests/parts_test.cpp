@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/games/factory/parcel.hpp"
 #include "app/games/factory/parts.hpp"
 #include "app/games/factory/treads.hpp"
 #include "app/shell/theme.hpp"
@@ -312,6 +313,91 @@ TEST_F(PartsTest, TreadsByPhase) {
     tiny.total_length = 0.78f;
     EXPECT_FALSE(belt_treads(tiny, 0));
     EXPECT_FALSE(belt_treads(wg::BeltLayout{}, 0));
+}
+
+
+TEST_F(PartsTest, ParcelLooksAndTheirCache) {
+    // Stripes per folded repeat: 1 -> 0, 2 -> 1, 9 -> 3 (0 counts as 1).
+    const std::pair<std::uint32_t, std::uint32_t> stripes[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {9, 3}};
+    for (const auto& [calls, n] : stripes) EXPECT_EQ(parcel_stripes(calls), n) << calls;
+    // Faces, top, tape, two strips per stripe, the label and its outline, then nine edges.
+    for (std::uint32_t n = 0; n <= 3; ++n) {
+        const game::GameMesh m = build_parcel_mesh({5, 1, n, 1, false}, 40);
+        EXPECT_EQ(quads(m), 5 + 2 * n + 1 + 4 + 9) << n;
+    }
+    // The flag turns the tape amber; the top's back corner is 6 % lighter.
+    const game::GameMesh plain = build_parcel_mesh({0, 0, 0, 0, false}, 40), flagged = build_parcel_mesh({0, 0, 0, 1, false}, 40);
+    expect_colour(flagged.colours[12], {248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1}, "flag tape");
+    expect_colour(plain.colours[12], {142 / 255.0f, 134 / 255.0f, 123 / 255.0f, 1}, "tape");
+    EXPECT_NEAR(plain.colours[8][0], 237 / 255.0f + (1 - 237 / 255.0f) * 0.06f, 1e-5);
+    // Cached per look; a new scale empties the cache and builds only what is asked for.
+    ParcelCache cache;
+    const ParcelLook a{0, 0, 0, 0, false}, b{5, 2, 3, 1, false};
+    const auto first = parcel_mesh(cache, a, 40);
+    EXPECT_EQ(parcel_mesh(cache, a, 40), first);
+    parcel_mesh(cache, b, 40);
+    EXPECT_EQ(cache.builds, 2u);
+    EXPECT_EQ(cache.meshes.size(), 2u);
+    parcel_mesh(cache, a, 41);
+    EXPECT_EQ(cache.meshes.size(), 1u);
+    EXPECT_EQ(cache.builds, 3u);
+    parcel_mesh(cache, a, std::nanf(""));
+    parcel_mesh(cache, a, std::nanf(""));
+    EXPECT_EQ(cache.builds, 5u);  // NaN never equals itself: no stale mesh is kept
+    // The icon: left out at s = 10 for every look, shown at 40 for the big ones.
+    for (std::uint64_t tier = 0; tier < 6; ++tier)
+        for (std::uint64_t shape = 0; shape < 3; ++shape) EXPECT_LT(parcel_icon_px(tier, shape, 10), 8) << tier << " " << shape;
+    EXPECT_GE(parcel_icon_px(5, 0, 40), 8);
+}
+
+TEST_F(PartsTest, ParcelSquash) {
+    wg::Factory f;
+    f.clock = 10;
+    wg::Parcel p;
+    p.state = wg::ParcelState::OnBelt;
+    p.grown_from = wg::size_factor(0);
+    // 30 ms after a landing with bounce 1: about 13 % flatter and 15 % wider.
+    p.bump_at = 10 - 0.03f;
+    p.bump = 1;
+    const float b = std::clamp(std::cos(0.24f * kPi) * std::exp(-0.03f / 0.11f) * 0.24f, -0.25f, 0.3f);
+    EXPECT_NEAR(b, 0.1332f, 1e-4);
+    Squash s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sy, 1 - b, 1e-5);
+    EXPECT_NEAR(s.sx, 1 / (1 - b), 1e-5);
+    // Long after: square again.
+    p.bump_at = 0;
+    s = parcel_squash(f, p);
+    EXPECT_FLOAT_EQ(s.sx, 1);
+    EXPECT_FLOAT_EQ(s.sy, 1);
+    // Just printed, progress 0: a tenth of its height, 1.15 times its width.
+    p.state = wg::ParcelState::Waiting;
+    f.arm_progress = 0;
+    s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sy, 0.1f, 1e-5);
+    EXPECT_NEAR(s.sx, 1.15f, 1e-5);
+    // Docked: grows to 1.12 over 0.14 s.
+    p.state = wg::ParcelState::Arrived;
+    p.fall_height = 10 - 0.5f;
+    s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sx, 1.12f, 1e-5);
+    EXPECT_NEAR(s.sy, 1.12f, 1e-5);
+    // Carried: narrowed by the grip, lifted by the carry.
+    p.state = wg::ParcelState::Carried;
+    f.arm_grip_closed = 1;
+    f.arm_carry = 0.5f;
+    s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sx, 0.94f, 1e-5);
+    EXPECT_NEAR(s.sy, 1.06f, 1e-5);
+    // A growth starts from the old size and settles at the new one.
+    p.state = wg::ParcelState::OnBelt;
+    p.tier = 2;
+    p.grown_from = wg::size_factor(0);
+    p.grown_at = 10;
+    s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sx, wg::size_factor(0) / wg::size_factor(2), 1e-5);
+    f.clock = 12;
+    s = parcel_squash(f, p);
+    EXPECT_NEAR(s.sx, 1, 1e-5);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/games/factory/arm.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/games/factory/parts.hpp"
 #include "app/games/factory/treads.hpp"
@@ -398,6 +399,34 @@ TEST_F(PartsTest, ParcelSquash) {
     f.clock = 12;
     s = parcel_squash(f, p);
     EXPECT_NEAR(s.sx, 1, 1e-5);
+}
+
+TEST(FactoryArm, PoseFromTheHead) {
+    // At rest the arm points along +y; straight above the pivot the yaw is atan2(0, 0) = 0.
+    const ArmFrame rest = solve_arm({wg::kDropX, wg::kDropY, wg::kTravelZ}, 0.5f);
+    EXPECT_NEAR(rest.yaw, kPi / 2, 1e-6);
+    EXPECT_NEAR(rest.elbow.x, wg::kPivotX, 1e-5);
+    EXPECT_GT(rest.elbow.y, wg::kPivotY);
+    EXPECT_EQ(solve_arm({wg::kPivotX, wg::kPivotY, 1}, 0.5f).yaw, 0);
+    // Within reach both links keep their lengths.
+    for (const wg::Vec3 head : {wg::Vec3{wg::kDropX, wg::kDropY, wg::kTravelZ}, wg::Vec3{wg::kPickX, wg::kPickY, 0.5f}, wg::Vec3{-0.55f, -0.9f, 0.3f}}) {
+        const ArmFrame a = solve_arm(head, 0.5f);
+        auto dist = [](wg::Vec3 p, wg::Vec3 q) { return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z)); };
+        EXPECT_NEAR(dist(a.shoulder, a.elbow), 1.3f, 1e-4) << head.x;
+        EXPECT_NEAR(dist(a.elbow, a.wrist), 1.2f, 1e-3) << head.x;
+        EXPECT_GT(a.elbow.z, std::min(a.shoulder.z, a.wrist.z)) << "elbow up";
+    }
+    // Beyond reach, and on the pivot itself: finite, the forearm stretched to the true wrist.
+    for (const wg::Vec3 head : {wg::Vec3{20, 20, 10}, wg::Vec3{wg::kPivotX, wg::kPivotY, 0.52f}, wg::Vec3{0, 0, -50}}) {
+        const ArmFrame a = solve_arm(head, 0.5f);
+        EXPECT_TRUE(std::isfinite(a.elbow.x) && std::isfinite(a.elbow.y) && std::isfinite(a.elbow.z)) << head.x;
+        EXPECT_FLOAT_EQ(a.wrist.z, head.z + 0.28f);
+    }
+    // The fingers straddle the head across the yaw; the far one has the smaller x + y.
+    const ArmFrame a = solve_arm({wg::kDropX, wg::kDropY, wg::kTravelZ}, 0.5f);
+    EXPECT_LE(a.far_finger.x + a.far_finger.y, a.near_finger.x + a.near_finger.y);
+    EXPECT_NEAR(std::hypot(a.far_finger.x - a.near_finger.x, a.far_finger.y - a.near_finger.y), 0.55f, 1e-5);
+    EXPECT_FLOAT_EQ(a.far_finger.z, wg::kTravelZ - 0.2f);
 }
 
 }  // namespace

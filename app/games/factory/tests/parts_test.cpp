@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/games/factory/arm.hpp"
+#include "app/games/factory/caption.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/games/factory/parts.hpp"
 #include "app/games/factory/treads.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -427,6 +429,66 @@ TEST(FactoryArm, PoseFromTheHead) {
     EXPECT_LE(a.far_finger.x + a.far_finger.y, a.near_finger.x + a.near_finger.y);
     EXPECT_NEAR(std::hypot(a.far_finger.x - a.near_finger.x, a.far_finger.y - a.near_finger.y), 0.55f, 1e-5);
     EXPECT_FLOAT_EQ(a.far_finger.z, wg::kTravelZ - 0.2f);
+}
+
+TEST(FactoryCaption, TheNewestParcelOrTheWait) {
+    wg::Factory f;
+    EXPECT_TRUE(factory_waiting(f, 0));
+    EXPECT_FALSE(factory_waiting(f, 1));
+    EXPECT_FALSE(factory_caption(f));
+    wg::Parcel p;
+    p.id = 7;
+    p.tool = "Read";
+    p.target = "/a.cpp";
+    f.parcels.push_back(p);
+    EXPECT_FALSE(factory_waiting(f, 0));
+    EXPECT_FALSE(factory_caption(f));  // no newest parcel named
+    f.newest_parcel = 7;
+    auto c = factory_caption(f);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->tool, "Read");
+    EXPECT_EQ(c->repeats, "");
+    EXPECT_EQ(c->retargets, "");
+    EXPECT_EQ(c->id, "#7  ");
+    EXPECT_EQ(c->tokens, " 0");
+    // Folded calls and retargets; a long target keeps its end.
+    f.parcels[0].calls = 3;
+    f.parcels[0].retargets = 2;
+    f.parcels[0].tokens = 1234;
+    f.parcels[0].target.clear();
+    for (int i = 0; i < 40; ++i) f.parcels[0].target += static_cast<char>('a' + i % 26);
+    c = factory_caption(f);
+    EXPECT_EQ(c->repeats, " \u00d73");
+    EXPECT_EQ(c->retargets, " +2");
+    EXPECT_EQ(c->target, "\u2026" + f.parcels[0].target.substr(5));
+    EXPECT_EQ(c->tokens, " 1.2k");
+    // Amber only while a growth that raised the tier is fresh.
+    f.clock = 5;
+    f.parcels[0].grown_at = 4.9f;
+    f.parcels[0].grow_kick = 0.032f;
+    EXPECT_FALSE(factory_caption(f)->grew);
+    f.parcels[0].grow_kick = 0.08f;
+    EXPECT_TRUE(factory_caption(f)->grew);
+    f.clock = 5.2f;
+    EXPECT_FALSE(factory_caption(f)->grew);
+    for (std::uint64_t tier : {0u, 5u}) {
+        f.parcels[0].tier = tier;
+        EXPECT_EQ(factory_caption(f)->tier, tier);
+    }
+    // Shipped: no caption, though another parcel stays on the floor.
+    wg::Parcel other;
+    other.id = 8;
+    f.parcels.push_back(other);
+    f.parcels.erase(f.parcels.begin());
+    EXPECT_FALSE(factory_caption(f));
+    // The waiting text in the three languages.
+    const std::pair<std::uint8_t, std::string_view> texts[] = {
+        {0, "WAITING FOR THE FIRST PARCEL"}, {1, "\u7b49\u5f85\u7b2c\u4e00\u53ea\u7eb8\u7bb1"}, {2, "\u6700\u521d\u306e\u7bb1\u3092\u5f85\u6a5f\u4e2d"}};
+    for (const auto& [lang, text] : texts) {
+        shell::set_language(lang);
+        EXPECT_EQ(shell::ui_text(kWaitingText), text) << int(lang);
+    }
+    shell::set_language(0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/games/westworld/westworld.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/chips/chips.hpp"
+#include "app/games/rhythm/paint.hpp"
 #include "sound/cue.hpp"
 
 namespace game {
@@ -17,6 +18,7 @@ std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& con
         case shell::GameMode::Factory: return std::make_unique<games::Factory>(context);
         case shell::GameMode::Loom: return std::make_unique<loom::Loom>(context);
         case shell::GameMode::Chips: return std::make_unique<games::Chips>(context);
+        case shell::GameMode::Rhythm: return std::make_unique<games::rhythm::Rhythm>(context);
         default: (void)context; return std::make_unique<PlaceholderGame>();
     }
 }

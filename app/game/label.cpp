@@ -90,12 +90,16 @@ std::string ellipsize_start(std::string_view text, std::size_t n) {
     return out;
 }
 
+std::shared_ptr<const ui::ShapedLine> shape_label(ui::Window& window, std::string_view text, float size, ui::Font font, ui::Hsla colour) {
+    const std::string clean = sanitize_label(text);
+    const ui::TextRun run{clean.size(), std::move(font), colour, std::nullopt, std::nullopt, std::nullopt};
+    return window.text_system().shape_line(clean, size, std::span<const ui::TextRun>(&run, 1));
+}
+
 float paint_label(ui::Window& window, ui::App&, std::string_view text, float x, float y, float anchor, float size, ui::Font font,
                   ui::Hsla colour) {
     if (text.empty() || !(colour.a > 0)) return 0;
-    const std::string clean = sanitize_label(text);
-    const ui::TextRun run{clean.size(), std::move(font), colour, std::nullopt, std::nullopt, std::nullopt};
-    auto line = window.text_system().shape_line(clean, size, std::span<const ui::TextRun>(&run, 1));
+    auto line = shape_label(window, text, size, std::move(font), colour);
     const float w = line->width;
     window.paint().text_line(*line, {x - anchor * w, y}, 1.2f * size);
     return w;

@@ -29,6 +29,10 @@ std::string ellipsize_start(std::string_view text, std::size_t n);
 // Code points, not bytes.
 std::size_t code_points(std::string_view text);
 
+// The sanitised text as one line in one font and colour, shaped but not painted (the text system
+// keeps it from frame to frame); callers paint it with `text_line` at a line height of 1.2 × size.
+std::shared_ptr<const ui::ShapedLine> shape_label(ui::Window& window, std::string_view text, float size, ui::Font font, ui::Hsla colour);
+
 // One line with its box's top at `y` and `anchor` along its width at `x` (0 left, 0.5 centre,
 // 1 right); gives the painted width, 0 for an empty text or an invisible colour.
 float paint_label(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float anchor, float size,

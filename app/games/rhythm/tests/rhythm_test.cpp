@@ -1,0 +1,562 @@
+// The rhythm game in a headless Game View: bursts, trails and springs of the paint pass, the
+// stage's cache rule, the note glyph and lane glow, the highway's static and moving meshes, and
+// the recorded streams replayed with the game on screen.
+#include "app/games/rhythm/paint.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/game/game_view.hpp"
+#include "app/game/label.hpp"
+#include "app/game/tests/support/replay.hpp"
+#include "app/games/common/fonts.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/state.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/window/window.hpp"
+
+namespace games::rhythm {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr std::uint64_t kFrameNs = 1'000'000'000 / 60;
+const std::filesystem::path kRoot = "/p/proj";
+
+float dist(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Stands in for the Game View's rhythm page, handing the game a frame and a log of the test's.
+struct Probe final : game::Minigame {
+    explicit Probe(const game::GameContext& c) : game(c) {}
+    Rhythm game;
+    world::Mind mind;
+    game::GameFrame frame;
+    game::EffectList* effects = nullptr;
+    bool update(float dt, const world::Mind&, const game::GameFrame&) override { return game.update(dt, mind, frame); }
+    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& fx, ui::Window& w, ui::App& app) override {
+        effects = &fx;
+        game.paint(b, mind, frame, fx, w, app);
+    }
+};
+
+struct Rig {
+    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true) {
+        shell::set_current_game_mode(shell::GameMode::Rhythm);
+        shell::set_reduced_motion(app, reduced);
+        feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
+        game::SoundPort port{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
+        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
+        auto probe_box = std::make_unique<Probe>(game::GameContext{&clock, port});
+        probe = probe_box.get();
+        (*view.read(app).games()->borrow_mut()).rhythm = std::move(probe_box);
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
+    }
+    ~Rig() { shell::set_current_game_mode(shell::GameMode::Westworld); }
+    void add_call(const std::string& tool, const std::string& file, std::int64_t ms_ago = 0) {
+        hive::Trace t;
+        t.at = clock.now_ms() - static_cast<std::uint64_t>(ms_ago);
+        t.tool = tool;
+        t.path = kRoot / file;
+        ASSERT_TRUE(world::ingest_activity(probe->mind, t, kRoot));
+    }
+    void add_tools(int n) {
+        for (int i = 0; i < n; ++i) add_call("Tool" + std::to_string(i), "f" + std::to_string(i));
+    }
+    void call(std::uint64_t seq, const std::string& tool, const std::string& target, std::uint32_t count = 1, bool writes = false,
+              std::uint8_t kind = 3) {
+        feed::CallEntry e;
+        e.tool = tool;
+        e.target = target;
+        e.tool_index = probe->mind.tool_index.at(tool);
+        e.count = count;
+        e.writes = writes;
+        e.kind = kind;
+        probe->frame.event = {seq, e};
+        probe->frame.last_key = e.tool_index;
+        probe->frame.since = 0;
+        probe->frame.progress = 0;
+    }
+    void tokens(std::uint64_t seq, std::uint64_t think, std::uint64_t out) {
+        feed::CallEntry e;
+        e.tokens = true;
+        e.thinking = think;
+        e.output = out;
+        probe->frame.event = {seq, e};
+        probe->frame.since = 0;
+        probe->frame.progress = 0;
+    }
+    void frame() {
+        clock.advance_ns(kFrameNs);
+        app.foreground().run_until_idle();
+        window->refresh_all();  // the view steps its games only when it renders
+        window->draw();
+    }
+    Rhythm& game() { return probe->game; }
+    const RhythmView& v() { return probe->game.last_view(); }
+    std::vector<const game::GameFx*> rhythm_fx() {
+        std::vector<const game::GameFx*> out;
+        if (probe->effects)
+            for (const auto& fx : *probe->effects)
+                if (fx.mode == kRhythmFx) out.push_back(&fx);
+        return out;
+    }
+
+    nbtest::TempEnv env;
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    ui::Entity<feed::Feed> feed;
+    ui::Entity<game::GameView> view;
+    std::unique_ptr<ui::Window> window;
+    Probe* probe = nullptr;
+    std::vector<std::uint64_t> cues;
+};
+
+// A view laid out by hand: a circle of radius 1000 about (500, 1400), lanes over 0.4 rad.
+RhythmView hand_view(float lanes, const game::GameFrame* frame) {
+    RhythmView v;
+    v.frame = frame;
+    v.center = {500, 1400};
+    v.radius = 1000;
+    v.lane_radius = 1030;
+    v.inner_radius = 920;
+    v.band_y = 90;
+    v.span = 460;
+    v.lanes = lanes;
+    v.sweep = 0.4f;
+    return v;
+}
+
+float angle_of(const RhythmView& v, ui::Point p) { return std::atan2(p.y - v.center.y, p.x - v.center.x); }
+
+TEST(RhythmPaint, BurstsByEventKind) {
+    struct Case {
+        const char* what;
+        bool tokens;
+        std::uint64_t think, out;
+        std::uint32_t count;
+        std::size_t particles;
+    };
+    const Case cases[] = {
+        {"tokens 1000 + 300", true, 1000, 300, 0, 26},
+        {"tokens 100 + 200", true, 100, 200, 0, 24},
+        {"tokens 20000 + 0", true, 20000, 0, 0, 180},
+        {"tokens that would wrap", true, UINT64_MAX, 5, 0, 180},
+        {"one call", false, 0, 0, 1, 32},
+        {"twelve calls", false, 0, 0, 12, 74},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.add_tools(3);
+        r.frame();
+        if (c.tokens) r.tokens(1, c.think, c.out);
+        else r.call(1, "Tool1", "f1", c.count);
+        r.frame();
+        const auto fx = r.rhythm_fx();
+        ASSERT_EQ(fx.size(), 1u) << c.what;
+        const auto& ps = fx[0]->burst->particles();
+        EXPECT_EQ(ps.size(), c.particles) << c.what;
+        if (c.tokens) {
+            const ui::Rgba want = shell::theme_color(c.think < c.out ? 13 : 37).to_rgba();
+            EXPECT_NEAR(ps[0].red / ps[0].alpha, want.r, 1e-4) << c.what;
+            continue;
+        }
+        // Every fourth sprays along the arc, the rest outward.
+        const RhythmView& v = r.v();
+        const float phi = -kPi / 2 - v.sweep / 2 + (1.5f / v.lanes) * v.sweep;
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            float off = std::atan2(ps[i].vy, ps[i].vx) - phi;
+            off = std::remainder(off, 2 * kPi);
+            if (i % 4 == 0) EXPECT_NEAR(std::abs(off), kPi / 2, 0.21f) << c.what << " " << i;
+            else EXPECT_LE(std::abs(off), 0.56f) << c.what << " " << i;
+        }
+        // The same event painted again makes no second burst.
+        r.frame();
+        EXPECT_EQ(r.rhythm_fx().size(), 1u) << c.what;
+    }
+}
+
+TEST(RhythmPaint, SparklesOnlyAfterAPerfectJudgement) {
+    for (const bool perfect : {true, false}) {
+        Rig r;
+        r.add_call("Read", "a.txt", perfect ? 100 : 2000);
+        r.frame();
+        r.call(1, "Read", "a.txt", 8);
+        r.frame();
+        ASSERT_EQ(r.game().rules().judgement, perfect ? world::games::Grade::Perfect : world::games::Grade::Great);
+        ASSERT_EQ(r.cues, std::vector<std::uint64_t>{perfect ? 7u : 0x107u});
+        const auto fx = r.rhythm_fx();
+        ASSERT_EQ(fx.size(), 1u);
+        std::size_t sparkles = 0;
+        for (const auto& p : fx[0]->burst->particles()) sparkles += p.halo > 0;
+        if (perfect) EXPECT_GT(sparkles, 5u);
+        else EXPECT_EQ(sparkles, 0u);
+    }
+}
+
+TEST(RhythmPaint, FirstPaintShowsTheRealCountsAndANewLaneGrows) {
+    Rig r({1000, 600}, false);
+    r.add_tools(6);
+    r.probe->frame.out_total = 12000;
+    r.frame();
+    EXPECT_EQ(r.v().lanes, 6.0f);
+    EXPECT_EQ(r.v().tokens, 12000u);
+    r.add_call("Tool6", "f6");
+    r.frame();  // the spring takes its new target
+    r.frame();
+    const RhythmView& v = r.v();
+    EXPECT_GT(v.lanes, 6.0f);
+    EXPECT_LT(v.lanes, 7.0f);
+    // The trail already aims at the seventh lane's final place on the arc.
+    const auto fx = r.rhythm_fx();
+    ASSERT_EQ(fx.size(), 1u);
+    const auto& ps = fx[0]->burst->particles();
+    ASSERT_EQ(ps.size(), 40u);
+    const float sweep7 = lane_sweep(7, v.span, v.radius);
+    const float a0 = -kPi / 2 - sweep7 / 2;
+    for (const auto& p : ps) {
+        const ui::Point end{p.x + p.vx * p.life, p.y + p.vy * p.life};
+        EXPECT_NEAR(dist(end, v.center), v.lane_radius, 1.0f);  // on the lane's chord
+        const float a = angle_of(v, end);
+        EXPECT_GE(a, a0 + sweep7 * 6 / 7 - 1e-3f);
+        EXPECT_LE(a, a0 + sweep7 + 1e-3f);
+    }
+    for (int i = 0; i < 120; ++i) r.frame();
+    EXPECT_NEAR(r.v().lanes, 7.0f, 0.01f);
+}
+
+TEST(RhythmPaint, LanesFillTheArcThenNarrowAndTheDiscHasTenSlots) {
+    struct Case {
+        int tools;
+        float arc;
+        std::uint64_t ticks;
+    };
+    const Case cases[] = {{3, 276, 10}, {10, 460, 10}, {11, 460, 11}, {40, 460, 40}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.add_tools(c.tools);
+        r.frame();
+        EXPECT_NEAR(r.v().sweep * (r.v().radius + 30), c.arc, 0.01f) << c.tools;
+        EXPECT_EQ(r.v().ticks, c.ticks) << c.tools;
+        EXPECT_FLOAT_EQ(r.v().dial_angle, -kPi / 2) << c.tools;  // no tool played yet
+    }
+}
+
+TEST(RhythmPaint, TheQueueIsTheLogsNewestRuns) {
+    Rig r;
+    for (int i = 0; i < 20; ++i) r.add_call("Grep", "same");
+    r.frame();
+    r.probe->frame.backlog = 1;
+    r.frame();
+    ASSERT_EQ(r.v().queue.size(), 1u);
+    EXPECT_EQ(r.v().queue[0].calls, 20u);
+    r.probe->frame.backlog = 0;
+    r.frame();
+    EXPECT_TRUE(r.v().queue.empty());
+}
+
+TEST(RhythmPaint, AStageUnderSixteenPixelsRunsItsStateAndPaintsPaper) {
+    Rig r({400, 10});
+    r.add_tools(2);
+    r.frame();
+    r.add_call("Tool2", "f2");
+    r.call(1, "Tool2", "f2");
+    r.frame();
+    EXPECT_TRUE(r.game().rules().fresh_slots.empty());
+    EXPECT_TRUE(r.rhythm_fx().empty());
+    EXPECT_EQ(r.game().last_view().ticks, 10u);
+    EXPECT_EQ(r.game().stage_cache().highway_mesh.builds, 0u);
+    EXPECT_EQ(r.window->scene().count<ui::MeshPrimitive>(), 0u);
+    // Once it is tall enough the same event bursts no more.
+    r.window->resize({400, 300});
+    r.frame();
+    EXPECT_TRUE(r.rhythm_fx().empty());
+    EXPECT_EQ(r.game().stage_cache().highway_mesh.builds, 1u);
+}
+
+TEST(RhythmStage, EventFadeAndCacheRule) {
+    game::GameFrame f;
+    EXPECT_FALSE(stage_event(f));
+    EXPECT_EQ(stage_fade(f, stage_event(f)), 0.0f);
+    feed::CallEntry out;
+    out.tokens = true;
+    f.event = {3, out};
+    EXPECT_FALSE(stage_event(f));
+    feed::CallEntry kill;
+    kill.tool = "KillShell";
+    kill.kind = 4;
+    kill.count = 3;
+    kill.retargets = 2;
+    kill.tool_index = 5;
+    f.event = {4, kill};
+    f.since = 0;
+    auto e = stage_event(f);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->cls, 2);
+    EXPECT_EQ(e->slot, 5u);
+    EXPECT_EQ(e->retargets, 2u);
+    EXPECT_EQ(stage_fade(f, e), 1.0f);
+    f.since = 0.45f;
+    EXPECT_EQ(stage_fade(f, e), 0.0f);
+
+    RhythmView a = hand_view(3, &f), b = a;
+    b.center.x += 0.3f;
+    b.radius -= 0.4f;
+    b.band_y += 0.49f;
+    EXPECT_EQ(layout_key(a), layout_key(b));
+    EXPECT_EQ(round_key(2.5f), 3);
+    EXPECT_EQ(round_key(-2.5f), -3);
+    EXPECT_EQ(round_key(std::nanf("")), 0);
+    EXPECT_EQ(round_key(1e20f), INT32_MAX);
+    const auto keys = extra_keys(a, 7);
+    b = a;
+    b.ticks = 11;
+    auto changed = extra_keys(b, 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(keys[i] != changed[i], i < 2) << i;
+    changed = extra_keys(a, 8);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(keys[i] != changed[i], i == 3) << i;
+    b = a;
+    b.lanes = 3.004f;
+    changed = extra_keys(b, 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(keys[i] != changed[i], i >= 4) << i;
+
+    // An empty build stays empty and is tried again next time.
+    MeshCache c;
+    const auto nothing = [](game::GameMesh&) {};
+    EXPECT_FALSE(refresh_cache(c, layout_key(a), 1, false, nothing));
+    EXPECT_EQ(c.theme, 2);
+    EXPECT_FALSE(refresh_cache(c, layout_key(a), 1, false, nothing));
+    EXPECT_EQ(c.builds, 2u);
+    const auto one = [&](game::GameMesh& m) { fill_lane(a, m, 0, 1); };
+    EXPECT_TRUE(refresh_cache(c, layout_key(a), 1, false, one));
+    EXPECT_TRUE(refresh_cache(c, layout_key(a), 1, false, one));
+    EXPECT_EQ(c.builds, 3u);
+    EXPECT_TRUE(refresh_cache(c, layout_key(a), 1, true, one));
+    EXPECT_EQ(c.builds, 4u);
+}
+
+TEST(RhythmStage, RebuildsOnlyForAChangeAndPaintsOnlyItsOwnEffects) {
+    Rig r;
+    r.add_tools(3);
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.game().stage_cache().highway_mesh.builds, 1u);
+    {
+        nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        r.frame();
+        r.frame();
+        EXPECT_EQ(r.game().stage_cache().highway_mesh.builds, 2u);
+        EXPECT_EQ(r.game().stage_cache().highway_mesh.theme, 1);
+    }
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    // Another game's burst stays off the stage.
+    std::vector<ui::Particle> ps(3);
+    for (auto& p : ps) p.life = 10, p.width = 2, p.alpha = 1, p.red = 1, p.x = 100, p.y = 100;
+    game::push_fx(*r.probe->effects, 2, ui::ParticleBatch::create(ps), r.app.now());
+    r.frame();
+    EXPECT_EQ(r.window->scene().count<ui::ParticlesPrimitive>(), 0u);
+    r.call(1, "Tool0", "f0");
+    r.frame();
+    EXPECT_EQ(r.window->scene().count<ui::ParticlesPrimitive>(), 1u);
+}
+
+TEST(RhythmGlyph, SizeTailPointAndTinyLanes) {
+    game::GameFrame f;
+    const RhythmView v = hand_view(4, &f);
+    struct Case {
+        const char* what;
+        std::uint32_t calls;
+        float depth;
+        float length;  // along the lane's centre line
+        float tail;    // in note lengths
+    };
+    const Case cases[] = {
+        {"on the arc", 1, 0, 12, 0}, {"on the horizon", 1, 1, 3.6f, 0}, {"three calls", 3, 0, 12, 4.2f}, {"twenty calls", 20, 0, 12, 11.2f},
+    };
+    for (const Case& c : cases) {
+        game::GameMesh m;
+        const ui::Point at = draw_queue_note(m, v, {1, c.calls, 1}, c.depth, 1, 1);
+        const std::size_t body = c.tail > 0 ? 4 : 0;
+        ASSERT_GE(m.positions.size(), body + 4) << c.what;
+        const auto& p = m.positions;
+        const ui::Point near = (p[body] + p[body + 1]) * 0.5f, far = (p[body + 2] + p[body + 3]) * 0.5f;
+        EXPECT_NEAR(dist(near, far), c.length, 0.01f) << c.what;
+        EXPECT_NEAR(dist(at, near), c.length / 2, 0.01f) << c.what;
+        if (c.tail > 0) {
+            const ui::Point t0 = (p[0] + p[1]) * 0.5f, t1 = (p[2] + p[3]) * 0.5f;
+            EXPECT_NEAR(dist(t0, t1), c.tail * c.length, 0.02f) << c.what;
+            EXPECT_EQ(m.colours[2][3], 0.0f) << c.what;
+        }
+    }
+    // The returned point of a note on the arc lies half a note inside its lane.
+    game::GameMesh m;
+    const ui::Point at = draw_queue_note(m, v, {0, 1, 0}, 0, 1, 1);
+    const ui::Point mid_arc = (arc_point(v, 0) + arc_point(v, 0.25f)) * 0.5f;
+    EXPECT_NEAR(dist(at, mid_arc), 6, 0.01f);
+    // A lane shorter than a pixel still draws, with a one-pixel depth span.
+    RhythmView flat = v;
+    flat.band_y = flat.center.y - flat.lane_radius;
+    flat.sweep = 0.0001f;
+    game::GameMesh tiny;
+    draw_queue_note(tiny, flat, {0, 2, 2}, 0, 1, 1);
+    EXPECT_GT(tiny.indices.size(), 0u);
+    for (const auto& q : tiny.positions) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+}
+
+TEST(RhythmGlyph, LaneGlowAndLabels) {
+    game::GameFrame f;
+    const RhythmView v = hand_view(3, &f);
+    game::GameMesh m;
+    fill_lane(v, m, 1, 0.5f);
+    ASSERT_EQ(m.positions.size(), 4u);
+    EXPECT_NEAR(dist(m.positions[0], arc_point(v, 2.0f / 3)), 0, 1e-3f);
+    EXPECT_NEAR(dist(m.positions[2], horizon_point(v, 1.0f / 3)), 0, 1e-3f);
+    EXPECT_FLOAT_EQ(m.colours[0][3], 0.5f);
+    EXPECT_EQ(m.colours[2][3], 0.0f);
+    // Past the lane count: zero-wide at the right end.
+    game::GameMesh past;
+    fill_lane(v, past, 5, 1);
+    EXPECT_NEAR(dist(past.positions[0], past.positions[1]), 0, 1e-4f);
+    EXPECT_NEAR(dist(past.positions[0], arc_point(v, 1)), 0, 1e-3f);
+    EXPECT_NEAR(dist(past.positions[2], past.positions[3]), 0, 1e-4f);
+
+    Rig r;
+    r.frame();
+    const ui::Hsla ink = shell::theme_color(4);
+    const auto tab = game::shape_label(*r.window, "Bash\tcmake\n", 14, games::label_font(false), ink);
+    const auto blank = game::shape_label(*r.window, "Bash cmake ", 14, games::label_font(false), ink);
+    EXPECT_EQ(tab->text, "Bash cmake ");
+    EXPECT_FLOAT_EQ(tab->width, blank->width);
+}
+
+TEST(RhythmHighway, StaticLanesBordersHorizonAndMark) {
+    game::GameFrame f;
+    const RhythmView v = hand_view(2.5f, &f);
+    game::GameMesh m;
+    build_highway(m, v);
+    ASSERT_EQ(m.positions.size(), (3 + 4 + 2 + 1) * 4u);  // three lanes, four borders, two horizon halves, the mark
+    const float a0 = -kPi / 2 - v.sweep / 2;
+    const float ts[] = {0, 0.4f, 0.8f, 1};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(angle_of(v, m.positions[4 * j]), a0 + v.sweep * ts[j], 1e-4f) << j;
+        EXPECT_NEAR(angle_of(v, m.positions[4 * j + 1]), a0 + v.sweep * ts[j + 1], 1e-4f) << j;
+        EXPECT_NEAR(m.colours[4 * j + 2][3], m.colours[4 * j][3] * 0.12f, 1e-5f) << j;
+    }
+    EXPECT_FLOAT_EQ(m.colours[0][3], 0.8f);
+    EXPECT_FLOAT_EQ(m.colours[4][3], 0.6f);
+    game::GameMesh one;
+    build_highway(one, hand_view(1, &f));
+    EXPECT_EQ(one.positions.size(), (1 + 2 + 2 + 1) * 4u);
+}
+
+TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
+    game::GameFrame f;
+    f.progress = 1;
+    f.since = 1;
+    // Beat bars: six per lane, bar k on the arc when the beat is k / 6.
+    for (const float beat : {0.0f, 0.5f}) {
+        RhythmView v = hand_view(2, &f);
+        v.beat = beat;
+        game::GameMesh m;
+        build_moving(m, v, std::nullopt, 0);
+        ASSERT_EQ(m.positions.size(), 6 * 2 * 4u);
+        const int k = beat == 0 ? 0 : 3;
+        const ui::Point mid = (m.positions[8 * k] + m.positions[8 * k + 3]) * 0.5f;
+        EXPECT_NEAR(dist(mid, v.center), v.lane_radius, 0.01f) << beat;
+    }
+    for (const float pulse : {0.45f, 0.46f}) {
+        f.pulse = pulse;
+        game::GameMesh m;
+        build_moving(m, hand_view(1, &f), std::nullopt, 0);
+        const ui::Rgba want = shell::theme_color(pulse > 0.45f ? 35 : 21).to_rgba();
+        EXPECT_NEAR(m.colours[0][0] / m.colours[0][3], want.r, 1e-3f) << pulse;
+    }
+    f.pulse = 0;
+    // The first queued note sits on the arc with nothing running, at 0.16 as a call starts.
+    for (const float progress : {1.0f, 0.0f}) {
+        f.progress = progress;
+        RhythmView v = hand_view(2, &f);
+        v.queue = {{0, 1000, 1, 1}};
+        game::GameMesh m;
+        build_moving(m, v, std::nullopt, 0);
+        const std::size_t bars = 6 * 2 * 4;
+        const ui::Point near = (m.positions[bars] + m.positions[bars + 1]) * 0.5f;
+        const float d = depth_of(progress == 1 ? 0 : 0.16f);
+        EXPECT_NEAR(dist(near, (lane_point(v, 0, d) + lane_point(v, 0.5f, d)) * 0.5f), 0, 0.01f) << progress;
+        EXPECT_NEAR(m.colours[bars][3], 0.9f, 1e-5f) << progress;  // class 1 at alpha 1
+    }
+    // Chords join notes of different lanes that started within 150 ms.
+    struct Chord {
+        const char* what;
+        std::uint64_t slot_b, start_b;
+        bool joined;
+    };
+    const Chord chords[] = {{"100 ms", 1, 1100, true}, {"200 ms", 1, 1200, false}, {"one lane", 0, 1100, false}};
+    f.progress = 1;
+    for (const Chord& c : chords) {
+        RhythmView v = hand_view(2, &f);
+        v.queue = {{0, 1000, 1, 1}, {c.slot_b, c.start_b, 1, 1}};
+        game::GameMesh m;
+        build_moving(m, v, std::nullopt, 0);
+        EXPECT_EQ(m.positions.size(), (12 + 5 + 5 + (c.joined ? 1 : 0)) * 4u) << c.what;
+    }
+    // The hit flash: at 0.11 s 1.4 times the size at half alpha; none at 0.3 s.
+    feed::CallEntry e;
+    e.tool = "Read";
+    e.kind = 3;
+    e.tool_index = 1;
+    f.event = {1, e};
+    for (const float since : {0.11f, 0.3f}) {
+        f.since = since;
+        RhythmView v = hand_view(2, &f);
+        const auto ev = stage_event(f);
+        game::GameMesh m;
+        build_moving(m, v, ev, 0);
+        const std::size_t base = 4 + 12 * 4;  // the lane glow, the bars
+        if (since > 0.22f) {
+            EXPECT_EQ(m.positions.size(), base) << since;
+            continue;
+        }
+        ASSERT_EQ(m.positions.size(), base + 5 * 4) << since;
+        const auto& p = m.positions;
+        EXPECT_NEAR(dist((p[base] + p[base + 1]) * 0.5f, (p[base + 2] + p[base + 3]) * 0.5f), 12 * 1.4f, 0.01f);
+        EXPECT_NEAR(m.colours[base][3], 0.5f * 0.9f, 1e-5f);
+    }
+}
+
+TEST(RhythmReplay, StreamsWithTheGameOnScreen) {
+    struct Case {
+        const char* stream;
+        std::uint64_t frames;
+    };
+    const Case cases[] = {{"steady", 900}, {"burst", 400}, {"idle", 1100}, {"many-tools", 1500}};
+    for (const Case& c : cases) {
+        game::testing::Replay r(c.stream);
+        shell::set_current_game_mode(shell::GameMode::Rhythm);
+        r.game_dump = [&r](game::Games& g) {
+            std::string out = dynamic_cast<Rhythm&>(*g.rhythm).dump() + "rhythm: cues";
+            for (const std::uint64_t cue : r.cues())
+                if ((cue & 0xff) == 7 || (cue & 0xff) == 8) out += fmt::format(" {:#x}", cue);
+            return out + "\n";
+        };
+        r.run(c.frames);
+        EXPECT_TRUE(r.matches(std::string("rhythm-") + c.stream)) << c.stream;
+        shell::set_current_game_mode(shell::GameMode::Westworld);
+    }
+}
+
+TEST(RhythmReplay, AtRestAfterTheIdleStreamNothingDraws) {
+    game::testing::Replay r("idle");
+    shell::set_current_game_mode(shell::GameMode::Rhythm);
+    r.run(300);
+    const auto drawn = r.draws();
+    r.run(590);
+    EXPECT_EQ(r.draws(), drawn);
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+}  // namespace
+}  // namespace games::rhythm

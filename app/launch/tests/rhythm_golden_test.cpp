@@ -1,0 +1,55 @@
+// The rhythm stage on the recorded streams: the steady agent early and late, the burst with its
+// queue of notes, sixty tools narrowing the lanes and a lane as it unlocks; light and dark.
+#include <gtest/gtest.h>
+
+#include "app/game/tests/support/replay.hpp"
+#include "app/shell/state.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
+#include "hive/tests/support/temp_env.hpp"
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace game {
+namespace {
+
+constexpr ui::Size kSize{800, 450};
+
+class RhythmGolden : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RhythmGolden, Streams) {
+    const std::string appearance = GetParam();
+    ui::qt::ensure_gui_app();
+    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    shell::set_language(0);
+    struct Shot {
+        const char* name;
+        const char* stream;
+        std::uint64_t frames;
+    };
+    const Shot shots[] = {
+        {"steady_300", "steady", 300}, {"steady_900", "steady", 900}, {"burst_queue", "burst", 100},
+        {"many_tools", "many-tools", 700}, {"unlock", "steady", 330},
+    };
+    for (const Shot& s : shots) {
+        testing::Replay r(s.stream, kSize);
+        shell::set_current_game_mode(shell::GameMode::Rhythm);
+        r.run(s.frames);
+        r.window().refresh_all();
+        r.window().draw();
+        auto px = ui::test::offscreen().render(r.window().scene(), kSize, 1, {0, 0, 0, 1});
+        ASSERT_TRUE(px) << px.error().to_string();
+        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("rhythm_") + s.name + "_" + appearance, 3, 60, "app/games/rhythm/tests/golden"))
+            << s.name;
+        shell::set_current_game_mode(shell::GameMode::Westworld);
+    }
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, RhythmGolden, ::testing::Values("light", "dark"));
+
+}  // namespace
+}  // namespace game

@@ -17,6 +17,7 @@
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "sound/engine.hpp"
 #include "ui/window/window.hpp"
 
 namespace games::rhythm {
@@ -43,11 +44,11 @@ struct Probe final : game::Minigame {
 };
 
 struct Rig {
-    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true) {
+    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true, std::optional<game::SoundPort> sound = std::nullopt) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         shell::set_reduced_motion(app, reduced);
         feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-        game::SoundPort port{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
+        game::SoundPort port = sound ? *sound : game::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
         view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
         auto probe_box = std::make_unique<Probe>(game::GameContext{&clock, port});
         probe = probe_box.get();
@@ -193,6 +194,31 @@ TEST(RhythmPaint, SparklesOnlyAfterAPerfectJudgement) {
         for (const auto& p : fx[0]->burst->particles()) sparkles += p.halo > 0;
         if (perfect) EXPECT_GT(sparkles, 5u);
         else EXPECT_EQ(sparkles, 0u);
+    }
+}
+
+TEST(RhythmPaint, TheEngineHearsAJudgementOnlyInTheRhythmMusicMode) {
+    for (const std::uint8_t mode : {2, 0}) {
+        base::FakeClock engine_clock(0);
+        engine_clock.advance_ns(5'000'000'000);
+        sound::SoundEngine engine(engine_clock, {});
+        sound::CueReader reader = *sound::CueReader::take(engine.ring());
+        sound::install_engine(&engine);
+        sound::set_sound_scene(sound::Scene::GameView);
+        sound::set_music_mode(mode);
+        {
+            Rig r({1000, 600}, true, game::engine_sound_port());
+            r.add_call("Read", "a.txt", 100);
+            r.frame();
+            r.call(1, "Read", "a.txt");
+            r.frame();
+            ASSERT_EQ(r.game().rules().judgement, world::games::Grade::Perfect);
+        }
+        sound::install_engine(nullptr);
+        std::vector<sound::Cue> heard;
+        for (sound::Cue c = 0; reader.pop(c);)
+            if ((c & 0xff) == 7 || (c & 0xff) == 8) heard.push_back(c);  // not the view's activity pings
+        EXPECT_EQ(heard, mode == 2 ? std::vector<sound::Cue>{7} : std::vector<sound::Cue>{}) << int(mode);
     }
 }
 

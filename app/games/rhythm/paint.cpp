@@ -1,5 +1,7 @@
 #include "app/games/rhythm/paint.hpp"
 
+#include "app/games/rhythm/stage.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -20,36 +22,7 @@ constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 using game::MeshColor;
 using world::games::Grade;
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-// A light / dark pair at `alpha`, premultiplied.
-MeshColor pair(Rgb light, Rgb dark, float alpha) {
-    const Rgb c = shell::dark_mode() ? dark : light;
-    return {c.r / 255.0f * alpha, c.g / 255.0f * alpha, c.b / 255.0f * alpha, alpha};
-}
-
-MeshColor premul(ui::Hsla colour) {
-    const ui::Rgba c = colour.to_rgba();
-    return {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
-}
-
-// Token `token` with its own alpha times `factor`, premultiplied.
-MeshColor token(int t, float factor = 1) { return premul(shell::theme_color_into(t, factor)); }
-
-MeshColor scaled(MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3] * k}; }
-
-constexpr MeshColor kClear{0, 0, 0, 0};
-
-// The stage palette.
-constexpr Rgb kPaperL{252, 250, 246}, kPaperD{15, 14, 12};
-constexpr Rgb kLaneAL{255, 253, 251}, kLaneAD{30, 29, 26};
-constexpr Rgb kLaneBL{249, 246, 241}, kLaneBD{38, 36, 32};
-constexpr Rgb kRuleL{222, 214, 201}, kRuleD{64, 61, 55};
-constexpr Rgb kInkL{26, 21, 15}, kInkD{248, 245, 241};
-constexpr Rgb kGoldL{196, 141, 14}, kGoldD{255, 203, 112};
-constexpr Rgb kAmber{248, 186, 63};
+game::MeshColor scaled(game::MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3] * k}; }
 
 // The burst colour of a call class.
 int class_token(std::uint8_t cls) {
@@ -64,8 +37,6 @@ float seconds_between(ui::Instant now, std::uint64_t then_ns) {
     const auto n = static_cast<std::uint64_t>(now.count());
     return n > then_ns ? static_cast<float>(static_cast<double>(n - then_ns) / kNsPerSecond) : 0.0f;
 }
-
-ui::Point polar(ui::Point c, float r, float a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 
 ui::Particle particle(ui::Point pos, ui::Point vel, MeshColor colour) {
     ui::Particle p;
@@ -305,17 +276,24 @@ void build_moving(game::GameMesh& mesh, const RhythmView& v, const std::optional
 
 // ---- The stage -------------------------------------------------------------------------------
 
-void paint_stage(ui::Bounds bounds, const world::Mind&, const RhythmView& view, StageCache& cache, const game::EffectList& effects,
+void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& view, StageCache& cache, const game::EffectList& effects,
                  ui::Window& window, ui::App& app) {
     ui::PaintContext& paint = window.paint();
     const bool dark = shell::dark_mode();
     // 1. The paper.
-    paint.quad(bounds, dark ? shell::hsla_of_rgb(0x0f0e0c, 1) : shell::hsla_of_rgb(0xfcfaf6, 1));
+    paint.quad(bounds, pair_hsla(kPaperL, kPaperD, 1));
     if (!view.frame || !(view.radius > 0)) return;
     const std::optional<StageEvent> event = stage_event(*view.frame);
     const float fade = stage_fade(*view.frame, event);
     const MeshCache::Layout layout = layout_key(view);
-    const auto extra = extra_keys(view, 0);
+    const auto extra = extra_keys(view, log.events_total);
+    const ui::Transform2D stage = ui::Transform2D::translation(view.center.x, view.center.y);
+    const auto turned = [&](float angle) { return stage.then_after(ui::Transform2D::rotation(angle)); };
+    // 2-4. Equaliser, path map, ping.
+    paint_equaliser(view, window);
+    if (const auto& mesh = refresh_cache(cache.map_mesh, layout, extra[3], dark, [&](game::GameMesh& m) { build_map(m, view, log); }))
+        paint.mesh(mesh);
+    if (event && fade > 0) paint_ping(view, log, *event, fade, window);
     // 5. The highway.
     if (const auto& mesh = refresh_cache(cache.highway_mesh, layout, extra[4], dark, [&](game::GameMesh& m) { build_highway(m, view); }))
         paint.mesh(mesh);
@@ -323,8 +301,39 @@ void paint_stage(ui::Bounds bounds, const world::Mind&, const RhythmView& view, 
     game::GameMesh moving;
     build_moving(moving, view, event, fade);
     if (auto mesh = game::finish_mesh(std::move(moving))) paint.mesh(*mesh);
+    // 7-9. The turntable under it.
+    paint_hub_glow(view, window);
+    if (const auto& mesh = refresh_cache(cache.disc_mesh, layout, extra[0], dark, [&](game::GameMesh& m) { build_disc(m, view); }))
+        paint.mesh(mesh, turned(view.dial_angle));
+    if (view.frame->last_key) {
+        const float at = 2 * std::numbers::pi_v<float> * static_cast<float>(*view.frame->last_key % std::max<std::uint64_t>(view.ticks, 1)) /
+                             static_cast<float>(std::max<std::uint64_t>(view.ticks, 1)) +
+                         view.dial_angle;
+        if (const auto& mesh = refresh_cache(cache.slot_mesh, layout, extra[1], dark, [&](game::GameMesh& m) { build_slot(m, view); }))
+            paint.mesh(mesh, turned(at));
+    }
+    // 10-13. The rims, the flash while a call starts, the call's lane.
+    if (const auto& mesh = refresh_cache(cache.rail_mesh, layout, extra[2], dark, [&](game::GameMesh& m) { build_rail(m, view); }))
+        paint.mesh(mesh, stage);
+    if (const auto& mesh = refresh_cache(cache.rim_mesh, layout, extra[5], dark, [&](game::GameMesh& m) { build_rim(m, view); }))
+        paint.mesh(mesh);
+    if (fade > 0)
+        if (const auto& mesh = refresh_cache(cache.flash_mesh, layout, extra[6], dark, [&](game::GameMesh& m) { build_flash(m, view); }))
+            paint.mesh(mesh, {}, fade);
+    if (event) paint_lane_glow(view, *event, fade, window);
     // 14. The bursts of this game only.
     game::paint_effects(effects, kRhythmFx, paint, app.now(), !dark);
+    // 15-18. Labels and texts.
+    draw_pieces(window, disc_labels(view, log));
+    draw_pieces(window, lane_labels(view, log));
+    draw_pieces(window, queue_badges(view));
+    draw_pieces(window, unlock_banners(view, log));
+    draw_pieces(window, judgement_word(view, event));
+    draw_pieces(window, score_texts(view, event));
+    if (const auto c = caption(view, event, window)) {
+        draw_label_pill(view, window, c->top, c->width, c->height);
+        draw_pieces(window, c->texts);
+    }
 }
 
 // ---- The game --------------------------------------------------------------------------------

@@ -37,9 +37,18 @@ TEST_P(RhythmGolden, Streams) {
         testing::Replay r(s.stream, kSize);
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         r.run(s.frames);
-        r.window().refresh_all();
-        r.window().draw();
-        auto px = ui::test::offscreen().render(r.window().scene(), kSize, 1, {0, 0, 0, 1});
+        // The same view at the same moment in a real window, whose glyph atlas the renderer reads.
+        ui::qt::WindowOptions o;
+        o.title = "rhythm";
+        o.size = kSize;
+        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
+        ui::Window& w = window.window();
+        w.resize(kSize);
+        w.draw();
+        auto& offscreen = ui::test::offscreen();
+        offscreen.renderer().set_sprite_source(&window.sprites());
+        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+        offscreen.renderer().set_sprite_source(nullptr);
         ASSERT_TRUE(px) << px.error().to_string();
         EXPECT_TRUE(ui::test::matches_golden(*px, std::string("rhythm_") + s.name + "_" + appearance, 3, 60, "app/games/rhythm/tests/golden"))
             << s.name;

@@ -1,0 +1,141 @@
+// The stage's texts: the judgement word rising beyond the call's lane, the score block, the combo
+// and queue counters beside the highway, and the caption typing out the current call's target.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/game/label.hpp"
+#include "app/games/common/fonts.hpp"
+#include "app/shell/motion.hpp"
+#include "app/shell/texts.hpp"
+#include "app/games/rhythm/stage.hpp"
+#include "ui/window/window.hpp"
+
+namespace games::rhythm {
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+constexpr shell::TextRecord kScore{"SCORE", "得分", "スコア"};
+constexpr shell::TextRecord kBest{"MAX COMBO {}  ·  {} BPM", "最高连击 {} · {} BPM", "最高コンボ{} ・ {}BPM"};
+constexpr shell::TextRecord kCombo{"COMBO", "连击", "コンボ"};
+constexpr shell::TextRecord kQueue{"QUEUE", "队列", "キュー"};
+constexpr shell::TextRecord kOutput{"THINK +{}  ·  OUT +{}", "思考 +{} · 输出 +{}", "思考+{} ・ 出力+{}"};
+
+// The top of a pair of counter lines at `x`: 16 px above the circle of radius D + 14 there, never
+// above the horizon's 12 px.
+float counter_top(const RhythmView& v, float x, float ls, float ns) {
+    const float dx = x - v.center.x;
+    const float r = v.radius + 14;
+    return std::max(v.center.y - std::sqrt(std::max(r * r - dx * dx, 0.0f)) - 16 - (1.2f * ls + 1.3f * ns), v.band_y + 12);
+}
+
+}  // namespace
+
+TextPieces judgement_word(const RhythmView& v, const std::optional<StageEvent>& event) {
+    TextPieces out;
+    if (!event || !v.judgement || !v.frame) return out;
+    const auto& j = world::games::judgement_of(*v.judgement);
+    const float s = std::max(v.frame->since, 0.0f);
+    if (j.text.empty() || !(s < 0.8f)) return out;
+    const float a0 = -kPi / 2 - v.sweep / 2;
+    const float th = a0 + v.sweep * std::clamp((static_cast<float>(event->slot) + 0.5f) / v.lanes, 0.0f, 1.0f);
+    const float e = shell::ease(s / 0.8f);
+    const float size = ui_size() * (1 + 0.35f * (1 - std::min(s / 0.12f, 1.0f)));
+    const float alpha = 1 - std::clamp((s - 0.45f) / 0.35f, 0.0f, 1.0f);
+    const ui::Point c = polar(v.center, v.lane_radius + 40, th);
+    out.push_back(TextPiece{std::string(j.text), c.x, c.y - 14 * e - 0.6f * size, 0.5f, size, false, true,
+                            shell::theme_color_into(j.color, alpha)});
+    return out;
+}
+
+TextPieces score_texts(const RhythmView& v, const std::optional<StageEvent>& event) {
+    TextPieces out;
+    const float U = ui_size();
+    const float ls = U * 0.75f * 0.8f, ns = 1.6f * U;
+    const ui::Hsla muted = pair_hsla(kMutedL, kMutedD, 1);
+    const float x = v.left + 20;
+    const auto add = [&](std::string text, float px, float py, float anchor, float size, bool bold, ui::Hsla colour) {
+        out.push_back(TextPiece{std::move(text), px, py, anchor, size, bold, false, colour});
+    };
+    add(std::string(shell::ui_text(kScore)), x, v.top + 14, 0, ls, false, muted);
+    add(fmt::format("{}", v.tokens), x, v.top + 28, 0, 1.2f * U, true, pair_hsla(kInkL, kInkD, 1));
+    add(fmt::format(fmt::runtime(shell::ui_text(kBest)), v.max_combo, v.bpm), x, v.top + 32 + 1.25f * 1.2f * U, 0, ls, false, muted);
+    const float since = v.frame ? v.frame->since : 1;
+    const float k = event ? 1 + 0.25f * (1 - std::clamp(since / 0.2f, 0.0f, 1.0f)) : 1;
+    const float xr = std::max(arc_point(v, 0).x - 36, v.left + 90);
+    const float yr = counter_top(v, xr, ls, ns);
+    const int combo_token = v.combo == 0 ? 14 : v.combo < 50 ? 4 : 37;
+    add(fmt::format("{}", v.combo), xr, yr, 1, k * ns, true, shell::theme_color(combo_token));
+    add(std::string(shell::ui_text(kCombo)), xr, yr + 1.3f * ns, 1, ls, false, muted);
+    const float xl = std::min(arc_point(v, 1).x + 36, v.left + v.width - 90);
+    const float yl = counter_top(v, xl, ls, ns);
+    const std::uint64_t backlog = v.frame ? v.frame->backlog : 0;
+    add(fmt::format("{}", backlog), xl, yl, 0, ns, true, shell::theme_color(backlog == 0 ? 14 : 37));
+    add(std::string(shell::ui_text(kQueue)), xl, yl + 1.3f * ns, 0, ls, false, muted);
+    return out;
+}
+
+float caption_width_limit(const RhythmView& v, float y0, float hp) {
+    const float r = v.inner_radius - 8;
+    const float dy = v.center.y - (y0 + hp);
+    const float chord = 2 * std::sqrt(std::max(r * r - dy * dy, 0.0f)) - 32;
+    // On a stage under about 171 px the bounds cross; the upper one wins.
+    const float upper = 0.7f * v.width;
+    const float w = std::min(std::max(chord, 120.0f), upper);
+    return std::isfinite(w) ? w : 0;
+}
+
+std::string caption_suffix(std::uint32_t calls, std::uint32_t retargets) {
+    std::string out;
+    if (calls >= 2) out += fmt::format("  ×{}", calls);
+    if (retargets >= 1) out += fmt::format("  {}", shell::params_text(retargets));
+    return out;
+}
+
+std::string caption_target(std::string_view name, std::string_view target, std::string_view suffix, float wmax, float size, float since) {
+    const double budget = std::floor((static_cast<double>(wmax) - 32) / (0.62 * static_cast<double>(size)));
+    const auto c = static_cast<std::int64_t>(count_of(budget, 1u << 30));
+    const auto n = static_cast<std::int64_t>(name.size());
+    const auto k = static_cast<std::int64_t>(game::code_points(suffix));
+    const std::int64_t keep = std::max<std::int64_t>(c - (n + k + 2), 0);
+    const std::string shortened = keep == 0 ? std::string() : game::ellipsize_start(game::sanitize_label(target), static_cast<std::size_t>(keep));
+    const std::uint64_t typed = count_of(std::floor(static_cast<double>(std::max(since, 0.0f)) * 90), 1u << 30) + 1;
+    return first_code_points(shortened, static_cast<std::size_t>(typed));
+}
+
+std::optional<Caption> caption(const RhythmView& v, const std::optional<StageEvent>& event, ui::Window& window) {
+    if (!v.frame || !v.frame->event.entry) return std::nullopt;
+    const float s = 0.75f * ui_size();
+    Caption c;
+    c.height = 1.2f * s + 12;
+    c.top = std::min(v.center.y - v.inner_radius + 14, v.bottom - c.height - 6);
+    const float wmax = caption_width_limit(v, c.top, c.height);
+    const float cx = v.center.x;
+    const float y = c.top + 6;
+    const auto& entry = *v.frame->event.entry;
+    if (!event) {
+        std::string text = fmt::format(fmt::runtime(shell::ui_text(kOutput)), entry.thinking, entry.output);
+        const float w = text_width(window, text, s, games::label_font(false));
+        c.width = std::min(w + 32, wmax);
+        c.texts.push_back(TextPiece{std::move(text), cx, y, 0.5f, s, false, false, pair_hsla(kDimL, kDimD, 1)});
+        return c;
+    }
+    std::string suffix = caption_suffix(event->calls, event->retargets);
+    const std::string full = caption_target(event->name, event->target, suffix, wmax, s, 1e9f);
+    std::string typed = caption_target(event->name, event->target, suffix, wmax, s, v.frame->since);
+    const float wn = text_width(window, event->name, s, games::label_font(false));
+    const float wt = text_width(window, full, s, games::label_font(false));
+    const float wx = text_width(window, suffix, s, games::label_font(false));
+    const float wb = text_width(window, event->name, s, games::label_font(true));
+    c.width = std::min(wn + s + wt + wx + 32, wmax);
+    const float x1 = cx - (wn + s + wt + wx) / 2;
+    c.texts.push_back(TextPiece{std::string(event->name), x1, y, 0, s, true, false, pair_hsla(kGoldL, kGoldD, 1)});
+    c.texts.push_back(TextPiece{std::move(typed), x1 + wb + s, y, 0, s, false, false, pair_hsla(kInkL, kInkD, 1)});
+    c.texts.push_back(TextPiece{std::move(suffix), x1 + wb + s + wt, y, 0, s, false, false, pair_hsla(kDimL, kDimD, 1)});
+    return c;
+}
+
+}  // namespace games::rhythm

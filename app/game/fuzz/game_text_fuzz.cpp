@@ -1,5 +1,6 @@
 // The game painters' text functions on any bytes: valid UTF-8 out, code points kept or cut at
-// the start only, and the icon of any tool name.
+// the start only, the icon of any tool name, the chips cards' wrap and corner label, and the
+// rhythm stage's label cut and caption.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "app/game/label.hpp"
 #include "app/games/chips/paint.hpp"
+#include "app/games/rhythm/stage.hpp"
 #include "base/verify.hpp"
 
 namespace {
@@ -53,5 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         NB_VERIFY(game::code_points(line) <= std::max<std::size_t>(n, 4), "a wrapped line is too long");
     }
     NB_VERIFY(valid_utf8(games::corner_label(text)), "corner_label wrote invalid UTF-8");
+
+    // The rhythm stage's lane-label cut and caption shortening.
+    const std::string head = games::rhythm::first_code_points(text, n);
+    NB_VERIFY(valid_utf8(head), "the lane-label cut wrote invalid UTF-8");
+    NB_VERIFY(game::code_points(head) == std::min(n, points), "the lane-label cut kept the wrong count");
+    const std::string typed = games::rhythm::caption_target(head, text, "", static_cast<float>(data[0]) * 8, 12, static_cast<float>(n) / 30);
+    NB_VERIFY(valid_utf8(typed), "the caption shortening wrote invalid UTF-8");
+    NB_VERIFY(game::code_points(typed) <= n * 3 + 1, "the caption typed past its time");
     return 0;
 }

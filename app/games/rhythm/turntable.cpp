@@ -24,7 +24,8 @@ std::uint64_t count_of(double v, std::uint64_t cap) {
 
 std::uint64_t disc_tick_count(float D) {
     // A wide, short stage makes a huge circle: its ticks are capped.
-    const double steps = std::max(std::round(2 * std::numbers::pi * static_cast<double>(D) * 0.25 / 20), 9.0);
+    double steps = std::round(2 * std::numbers::pi * static_cast<double>(D) * 0.25 / 20);
+    if (!(steps >= 9)) steps = 9;  // NaN too
     return count_of(20 * steps, kMaxTicks);
 }
 

@@ -2,6 +2,7 @@
 // stage's cache rule, the note glyph and lane glow, the highway's static and moving meshes, and
 // the recorded streams replayed with the game on screen.
 #include "app/games/rhythm/paint.hpp"
+#include "app/games/rhythm/stage.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
+#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "sound/engine.hpp"
@@ -582,6 +584,357 @@ TEST(RhythmReplay, AtRestAfterTheIdleStreamNothingDraws) {
     r.run(590);
     EXPECT_EQ(r.draws(), drawn);
     shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+
+// ---- The stage's other layers -------------------------------------------------------------------
+
+world::Mind tools_named(std::initializer_list<const char*> names, std::uint32_t calls_of_first = 1) {
+    world::Mind m;
+    for (const char* n : names) {
+        hive::Trace t;
+        t.at = 1000;
+        t.tool = n;
+        t.path = kRoot / "f";
+        EXPECT_TRUE(world::ingest_activity(m, t, kRoot));
+    }
+    for (std::uint32_t i = 1; i < calls_of_first; ++i) {
+        hive::Trace t;
+        t.at = 1000;
+        t.tool = *names.begin();
+        t.path = kRoot / "f";
+        world::ingest_activity(m, t, kRoot);
+    }
+    return m;
+}
+
+const TextPiece* find_text(const TextPieces& pieces, std::string_view text) {
+    for (const auto& p : pieces)
+        if (p.text == text) return &p;
+    return nullptr;
+}
+
+bool same_colour(ui::Hsla a, ui::Hsla b) {
+    const ui::Rgba x = a.to_rgba(), y = b.to_rgba();
+    return std::abs(x.r - y.r) < 1e-3f && std::abs(x.g - y.g) < 1e-3f && std::abs(x.b - y.b) < 1e-3f && std::abs(x.a - y.a) < 1e-3f;
+}
+
+TEST(RhythmLabels, LaneNamesByTheArcEachLaneHas) {
+    game::GameFrame f;
+    struct Case {
+        const char* what;
+        float sweep;  // per lane m = sweep × (1030 − 9) / n
+        float lanes;
+        std::optional<std::uint64_t> highlighted;
+        std::vector<std::string> want;
+    };
+    const world::Mind m = tools_named({"Read", "Grep", "Edit", "Bash", "Glob", "Ls", "Überprüfen"});
+    const float per = 1.0f / 1021;
+    const Case cases[] = {
+        {"92 px each, Grep played", 92 * 3 * per, 3, 1, {"Read", "Grep", "Edit"}},
+        {"11 px each: only the played one", 11.5f * 7 * per, 7, 1, {"Grep"}},
+        {"40 px each: its neighbours go", 40 * 7 * per, 7, 2, {"Read", "Edit", "Glob", "Ls", "Über"}},
+        {"no call yet: every lane", 30 * 7 * per, 7, std::nullopt, {"Read", "Grep", "Edit", "Bash", "Glob", "Ls", "Über"}},
+    };
+    for (const Case& c : cases) {
+        f.last_key = c.highlighted;
+        RhythmView v = hand_view(c.lanes, &f);
+        v.sweep = c.sweep;
+        const TextPieces got = lane_labels(v, m);
+        std::vector<std::string> texts;
+        for (const auto& p : got) texts.push_back(p.text);
+        EXPECT_EQ(texts, c.want) << c.what;
+        if (c.highlighted) {
+            const TextPiece* h = find_text(got, m.tools[*c.highlighted].name);
+            ASSERT_TRUE(h) << c.what;
+            EXPECT_TRUE(h->bold) << c.what;
+            EXPECT_TRUE(same_colour(h->colour, shell::theme_color(4))) << c.what;
+        }
+    }
+    EXPECT_EQ(first_code_points("Überprüfen", 4), "Über");
+    EXPECT_EQ(first_code_points("Ls", 4), "Ls");
+    EXPECT_EQ(first_code_points("a\x80\tbcd", 4), "a\xEF\xBF\xBD b");  // a broken byte is one character
+}
+
+TEST(RhythmLabels, QueueBadgesAndTheHiddenCount) {
+    game::GameFrame f;
+    struct Case {
+        const char* what;
+        float progress;
+        std::size_t items;
+        std::uint32_t calls;
+        std::uint64_t backlog;
+        std::size_t badges;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"progress 0: items 0 to 5 shown, the ones under 0.85 badged", 0, 7, 5, 12, 5, "+6"},
+        {"progress 0.9: items 0 to 6", 0.9f, 7, 5, 12, 6, "+5"},
+        {"single calls get none", 0, 7, 1, 7, 0, "+1"},
+        {"four of four: no count", 0.9f, 4, 2, 4, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        f.progress = c.progress;
+        f.backlog = c.backlog;
+        RhythmView v = hand_view(3, &f);
+        for (std::size_t i = 0; i < c.items; ++i) v.queue.push_back({i % 3, 1000, c.calls, 1});
+        const TextPieces got = queue_badges(v);
+        std::size_t badges = 0;
+        for (const auto& p : got) badges += p.text.starts_with("×");
+        EXPECT_EQ(badges, c.badges) << c.what;
+        const bool has_rest = !got.empty() && got.back().text.starts_with("+");
+        EXPECT_EQ(has_rest, c.rest != nullptr) << c.what;
+        if (c.rest && has_rest) EXPECT_EQ(got.back().text, c.rest) << c.what;
+        for (const auto& p : got) EXPECT_FLOAT_EQ(p.colour.a, 1.0f) << c.what;  // full strength below 0.85
+    }
+}
+
+TEST(RhythmLabels, DiscSlotsNamesNumbersAndTheVisibleBox) {
+    game::GameFrame f;
+    const world::Mind m = tools_named({"Grep", "Read", "Edit"}, 1);
+    world::Mind read12 = m;
+    read12.tools[1].calls = 12;
+    RhythmView v = hand_view(3, &f);
+    v.left = -1e6f, v.width = 2e6f, v.top = -1e6f, v.bottom = 1e6f;  // every slot in the box
+    TextPieces got = disc_labels(v, m);
+    std::size_t open = 0;
+    for (const auto& p : got) open += p.text == "OPEN";
+    EXPECT_EQ(open, 7u);
+    EXPECT_TRUE(find_text(got, "S01"));
+    EXPECT_TRUE(find_text(got, "S10"));
+    for (const auto& p : got)
+        if (p.text.starts_with("S")) EXPECT_TRUE(same_colour(p.colour, shell::theme_color(14))) << p.text;
+    // At rest on Read: straight above the centre, whole and bold.
+    f.last_key = 1;
+    v.dial_angle = -kPi / 2 - 2 * kPi * 1 / 10;
+    got = disc_labels(v, read12);
+    const TextPiece* read = find_text(got, "Read  ×12");
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->bold);
+    EXPECT_NEAR(read->x, v.center.x, 1e-2f);
+    EXPECT_LT(read->y, v.center.y);
+    EXPECT_TRUE(same_colour(find_text(got, "S02")->colour, shell::theme_color(37)));
+    // Turned straight down with the bottom edge 4 px below its number: the name stays, the number goes.
+    const float b = v.radius - 24 - v.inner_radius;
+    RhythmView tight = v;
+    tight.dial_angle = kPi / 2 - 2 * kPi * 1 / 10;
+    tight.bottom = v.center.y + (v.inner_radius + 0.84f * b) + 4;
+    got = disc_labels(tight, read12);
+    EXPECT_TRUE(find_text(got, "Read  ×12"));
+    EXPECT_FALSE(find_text(got, "S02"));
+    tight.left = v.center.x - 20;  // within 30 px of the left edge: nothing
+    EXPECT_FALSE(find_text(disc_labels(tight, read12), "Read  ×12"));
+}
+
+TEST(RhythmLabels, UnlockBannersFadeInTheirLanes) {
+    game::GameFrame f;
+    const world::Mind m = tools_named({"Read", "Grep"});
+    RhythmView v = hand_view(10, &f);
+    v.lane_notes = {{0, 0}, {1, 0.5f}, {9, 0.5f}};
+    TextPieces got = unlock_banners(v, m);
+    ASSERT_EQ(got.size(), 5u);  // slot 9 has no tool yet: one line
+    EXPECT_EQ(got[0].text, "LANE 01 UNLOCKED");
+    EXPECT_EQ(got[1].text, "Read");
+    EXPECT_FLOAT_EQ(got[0].colour.a, 1.0f);
+    EXPECT_NEAR(got[2].colour.a, 1 - shell::ease(0.5f), 1e-5f);
+    EXPECT_EQ(got[4].text, "LANE 10 UNLOCKED");
+    EXPECT_LT(got[0].x, got[2].x);  // each in its own lane
+    shell::set_language(1);
+    EXPECT_EQ(unlock_banners(v, m)[0].text, "音轨 01 已解锁");
+    shell::set_language(2);
+    EXPECT_EQ(unlock_banners(v, m)[0].text, "レーン01 解放");
+    shell::set_language(0);
+}
+
+TEST(RhythmTexts, JudgementScoresAndCounters) {
+    game::GameFrame f;
+    feed::CallEntry e;
+    e.tool = "Read";
+    e.kind = 3;
+    e.tool_index = 1;
+    f.event = {1, e};
+    f.since = 0.6f;
+    RhythmView v = hand_view(3, &f);
+    v.judgement = world::games::Grade::Good;
+    v.tokens = 123456;
+    const float U = ui_size();
+    TextPieces word = judgement_word(v, stage_event(f));
+    ASSERT_EQ(word.size(), 1u);
+    EXPECT_EQ(word[0].text, "GOOD");
+    EXPECT_FLOAT_EQ(word[0].size, U);
+    EXPECT_NEAR(word[0].colour.a, 1 - 0.15f / 0.35f, 1e-4f);
+    const ui::Point c = polar(v.center, v.lane_radius + 40, -kPi / 2);  // the middle lane of three is straight up
+    EXPECT_NEAR(word[0].y, c.y - 14 * shell::ease(0.75f) - 0.6f * U, 1e-3f);
+    EXPECT_TRUE(word[0].title);
+    // No word for output or nothing.
+    game::GameFrame none;
+    RhythmView quiet = hand_view(3, &none);
+    quiet.judgement = world::games::Grade::Perfect;
+    EXPECT_TRUE(judgement_word(quiet, stage_event(none)).empty());
+
+    struct Combo {
+        std::uint32_t combo;
+        int token;
+    };
+    for (const Combo& k : {Combo{0, 14}, Combo{49, 4}, Combo{50, 37}}) {
+        v.combo = k.combo;
+        const TextPieces got = score_texts(v, std::nullopt);
+        const TextPiece* n = find_text(got, std::to_string(k.combo));
+        ASSERT_TRUE(n) << k.combo;
+        EXPECT_TRUE(same_colour(n->colour, shell::theme_color(k.token))) << k.combo;
+        EXPECT_FLOAT_EQ(n->size, 1.6f * U) << k.combo;  // no pop without a call
+    }
+    f.backlog = 0;
+    TextPieces got = score_texts(v, stage_event(f));
+    EXPECT_TRUE(find_text(got, "SCORE"));
+    EXPECT_TRUE(find_text(got, "MAX COMBO 0  ·  0 BPM"));
+    const TextPiece& queue = got[got.size() - 2];
+    EXPECT_EQ(queue.text, "0");
+    EXPECT_TRUE(same_colour(queue.colour, shell::theme_color(14)));
+    // A narrow stage keeps the combo 90 px from its left edge; far from the circle the root is of 0.
+    RhythmView narrow = hand_view(3, &f);
+    narrow.left = arc_point(narrow, 0).x - 100;
+    narrow.radius = 10;
+    got = score_texts(narrow, std::nullopt);
+    EXPECT_FLOAT_EQ(got[3].x, narrow.left + 90);
+    EXPECT_EQ(got[3].anchor, 1.0f);
+    EXPECT_TRUE(std::isfinite(got[3].y));
+}
+
+TEST(RhythmTexts, CaptionSuffixBudgetTypingAndNarrowStages) {
+    EXPECT_EQ(caption_suffix(1, 0), "");
+    EXPECT_EQ(caption_suffix(3, 2), "  ×3  +2 params");
+    const std::string path = "src/very/long/path/to/some/deeply/nested/folder/with/the/file_name.cpp";
+    // wmax 300 at size 12: (300 − 32) / 7.44 = 36 characters, less the name, suffix and two.
+    const std::string full = caption_target("Read", path, "", 300, 12, 1e9f);
+    EXPECT_EQ(game::code_points(full), 36u - 6u);
+    EXPECT_TRUE(full.starts_with("…"));
+    EXPECT_TRUE(full.ends_with("file_name.cpp"));
+    EXPECT_EQ(game::code_points(caption_target("Read", path, "", 300, 12, 0)), 1u);
+    EXPECT_EQ(game::code_points(caption_target("Read", std::string(200, 'a'), "", 2000, 12, 1)), 91u);
+    EXPECT_EQ(caption_target(std::string(60, 'N'), path, "", 300, 12, 1e9f), "");
+    EXPECT_EQ(caption_target("Read", path, "", std::nanf(""), 12, 1), "");
+
+    Rig r;
+    r.frame();
+    game::GameFrame f;
+    feed::CallEntry out;
+    out.tokens = true;
+    out.thinking = 1200;
+    out.output = 350;
+    f.event = {1, out};
+    RhythmView v = hand_view(3, &f);
+    v.bottom = 1500;
+    v.width = 1000;
+    auto c = caption(v, stage_event(f), *r.window);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->texts.size(), 1u);
+    EXPECT_EQ(c->texts[0].text, "THINK +1200  ·  OUT +350");
+    // A 150 px stage: the width limit's bounds cross and the upper one wins.
+    v.width = 150;
+    EXPECT_FLOAT_EQ(caption_width_limit(v, 0, 20), 105.0f);
+    feed::CallEntry call;
+    call.tool = "Read";
+    call.target = path;
+    f.event = {2, call};
+    f.since = 0.5f;
+    c = caption(v, stage_event(f), *r.window);
+    ASSERT_TRUE(c);
+    EXPECT_LE(c->width, 105.0f);
+}
+
+TEST(RhythmTurntable, TickCountsAndTheirCaps) {
+    EXPECT_EQ(disc_tick_count(300), 480u);
+    EXPECT_EQ(disc_tick_count(100), 180u);
+    EXPECT_EQ(disc_tick_count(1e9f), kMaxTicks);
+    EXPECT_EQ(rail_tick_count(300), 157u);
+    EXPECT_EQ(rail_tick_count(40), 30u);
+    EXPECT_EQ(rail_tick_count(1e9f), kMaxTicks);
+    EXPECT_EQ(disc_tick_count(std::nanf("")), 180u);
+    // A 3840 × 20 stage builds its disc and scale under the caps.
+    game::GameFrame f;
+    const StageCircle sc = stage_circle(ui::Bounds{{0, 0}, {3840, 20}}, f);
+    ASSERT_TRUE(sc.drawable);
+    RhythmView v = hand_view(3, &f);
+    v.radius = sc.D;
+    v.inner_radius = sc.D - 56;
+    v.center = sc.center;
+    v.bottom = 20;
+    game::GameMesh disc, rail;
+    build_disc(disc, v);
+    build_rail(rail, v);
+    EXPECT_LT(disc.positions.size() / 4, 3 * kMaxTicks);
+    EXPECT_LT(rail.positions.size() / 4, 2 * kMaxTicks);
+}
+
+TEST(RhythmTurntable, RimCircleAboveAndBelowTheBottom) {
+    game::GameFrame f;
+    RhythmView v = hand_view(2, &f);
+    game::GameMesh below, above;
+    v.bottom = v.center.y - v.lane_radius - 1;  // the whole circle under the bottom edge
+    build_rim(below, v);
+    v.bottom = v.center.y + v.lane_radius + 1;  // the whole circle above it
+    build_rim(above, v);
+    EXPECT_GT(above.positions.size(), below.positions.size() + 100);
+}
+
+TEST(RhythmMap, MarkersByWritesAndThePingsTarget) {
+    world::Mind m;
+    const auto add = [&](const char* tool, const char* path) {
+        hive::Trace t;
+        t.at = 1000;
+        t.tool = tool;
+        t.path = kRoot / path;
+        world::ingest_activity(m, t, kRoot);
+    };
+    add("Read", "src/a.cpp");
+    game::GameFrame f;
+    RhythmView v = hand_view(2, &f);
+    v.width = 1000;
+    v.top = 0;
+    v.apex_y = 400;
+    game::GameMesh grey;
+    build_map(grey, v, m);
+    ASSERT_EQ(grey.positions.size(), 4u);  // the folder has no marker
+    EXPECT_NEAR(grey.colours[0][3], 0.35f, 1e-5f);
+    const auto before = extra_keys(v, m.events_total);
+    add("Edit", "src/a.cpp");
+    EXPECT_NE(extra_keys(v, m.events_total)[3], before[3]);
+    game::GameMesh amber;
+    build_map(amber, v, m);
+    EXPECT_NEAR(amber.colours[0][3], 0.55f, 1e-5f);
+    EXPECT_NEAR(dist(amber.positions[0], amber.positions[2]), 4.4f, 1e-4f);
+}
+
+TEST(RhythmStage, AFirstPaintBuildsAllSevenAndASecondNone) {
+    Rig r;
+    r.add_tools(3);
+    r.add_call("Read", "a.txt");  // a place for the map
+    r.frame();
+    r.call(1, "Tool1", "f1");
+    r.frame();
+    const auto builds = [&] {
+        const StageCache& c = r.game().stage_cache();
+        return std::array<std::uint64_t, 7>{c.disc_mesh.builds, c.slot_mesh.builds, c.rail_mesh.builds, c.map_mesh.builds,
+                                            c.highway_mesh.builds, c.rim_mesh.builds, c.flash_mesh.builds};
+    };
+    const auto first = builds();
+    for (const auto b : first) EXPECT_EQ(b, 1u);
+    r.probe->frame.since = 0.1f;
+    r.frame();
+    EXPECT_EQ(builds(), first);
+    {
+        nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        r.frame();
+        r.frame();
+        for (const auto b : builds()) EXPECT_EQ(b, 2u);
+    }
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    // Past 0.45 s the flash is neither painted nor rebuilt.
+    r.probe->frame.since = 0.5f;
+    r.frame();
+    EXPECT_EQ(builds()[6], 2u);
 }
 
 }  // namespace

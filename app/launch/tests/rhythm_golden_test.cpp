@@ -1,5 +1,6 @@
-// The rhythm stage on the recorded streams: the steady agent early and late, the burst with its
-// queue of notes, sixty tools narrowing the lanes and a lane as it unlocks; light and dark.
+// The rhythm stage on the recorded streams: the steady agent early and late in three languages,
+// the burst with its queue of notes, sixty tools narrowing the lanes, a lane as it unlocks, a GOOD
+// word rising, an output caption, and a small and a wide, short stage; light and dark.
 #include <gtest/gtest.h>
 
 #include "app/game/tests/support/replay.hpp"
@@ -28,32 +29,47 @@ TEST_P(RhythmGolden, Streams) {
         const char* name;
         const char* stream;
         std::uint64_t frames;
+        std::uint8_t language = 0;
+        ui::Size size = kSize;
     };
     const Shot shots[] = {
-        {"steady_300", "steady", 300}, {"steady_900", "steady", 900}, {"burst_queue", "burst", 100},
-        {"many_tools", "many-tools", 700}, {"unlock", "steady", 330},
+        {"steady_300", "steady", 300},
+        {"steady_300_zh", "steady", 300, 1},
+        {"steady_300_ja", "steady", 300, 2},
+        {"steady_900", "steady", 900},
+        {"steady_900_zh", "steady", 900, 1},
+        {"steady_900_ja", "steady", 900, 2},
+        {"burst_queue", "burst", 100},
+        {"many_tools", "many-tools", 700},
+        {"unlock", "steady", 330},
+        {"good_word", "many-tools", 1234},
+        {"output_caption", "steady", 180},
+        {"small_400x300", "steady", 300, 0, {400, 300}},
+        {"wide_1600x180", "steady", 300, 0, {1600, 180}},
     };
     for (const Shot& s : shots) {
-        testing::Replay r(s.stream, kSize);
+        shell::set_language(s.language);
+        testing::Replay r(s.stream, s.size);
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         r.run(s.frames);
         // The same view at the same moment in a real window, whose glyph atlas the renderer reads.
         ui::qt::WindowOptions o;
         o.title = "rhythm";
-        o.size = kSize;
+        o.size = s.size;
         ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
         ui::Window& w = window.window();
-        w.resize(kSize);
+        w.resize(s.size);
         w.draw();
         auto& offscreen = ui::test::offscreen();
         offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+        auto px = offscreen.render(w.scene(), s.size, 1, {0, 0, 0, 1});
         offscreen.renderer().set_sprite_source(nullptr);
         ASSERT_TRUE(px) << px.error().to_string();
         EXPECT_TRUE(ui::test::matches_golden(*px, std::string("rhythm_") + s.name + "_" + appearance, 3, 60, "app/games/rhythm/tests/golden"))
             << s.name;
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
+    shell::set_language(0);
     nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }

@@ -1,13 +1,17 @@
 // The rhythm game headless, against bench_ui_frame's 2,000-element screen in the same run:
-// 1. the stage at its busiest (40 tools, seven queued notes with chords, two lanes unlocking, a
-//    74-particle perfect burst among 96 effects, pulse and meters full), warm caches (target at
-//    most 0.6x);
+// 1. the whole stage at its busiest (40 tools, seven queued notes with chords, two lanes
+//    unlocking, a 74-particle perfect burst among 96 effects, pulse and meters full, every layer
+//    and text in Japanese with the caption typing), warm caches (target at most 1.0x), and the
+//    lines shaped per frame (target: the typing caption's only);
 // 2. frames while the lane count springs from 6 to 7, the highway rebuilt each frame, against the
 //    warm frame (target at most 2x);
 // 3. `update` over a 400-event ring against the baseline (target at most 0.02x), and the
 //    allocations of a steady update (target 0);
 // 4. the Game View with the game on screen at rest after a stream: `update`'s answer and the
-//    frames over 10 s of fake time (target false and 0).
+//    frames over 10 s of fake time (target false and 0);
+// 5. the first paint with all seven cached meshes cold at 1920 x 1080 against a warm frame
+//    (target at most 3x), and the mesh bytes of a 3840 x 40 stage's first paint (bounded by the
+//    tick caps).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +22,10 @@
 
 #include "app/game/game_view.hpp"
 #include "app/games/rhythm/paint.hpp"
+#include "app/games/rhythm/stage.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
+#include "app/shell/texts.hpp"
 #include "base/clock.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
@@ -64,14 +70,14 @@ struct Stage {
     ui::Entity<game::GameView> view;
     std::unique_ptr<ui::Window> window;
     Probe* probe = nullptr;
-    explicit Stage(bool reduced) {
+    explicit Stage(bool reduced, ui::Size size = {1200, 800}) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         shell::set_reduced_motion(app, reduced);
         view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
         auto p = std::make_unique<Probe>(game::GameContext{&clock, {}});
         probe = p.get();
         (*view.read(app).games()->borrow_mut()).rhythm = std::move(p);
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, view);
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
     }
     void add(const std::string& tool, const std::string& file, std::uint64_t at) {
         hive::Trace t;
@@ -91,7 +97,7 @@ struct Stage {
     void call(std::uint64_t seq, const std::string& tool, std::uint32_t count) {
         feed::CallEntry e;
         e.tool = tool;
-        e.target = "f0";
+        e.target = "src/app/games/rhythm/a/long/path/to/the/file/being/typed/out.cpp";
         e.tool_index = probe->mind.tool_index.at(tool);
         e.count = count;
         e.kind = 3;
@@ -107,7 +113,8 @@ struct Stage {
 int main() {
     const double baseline_ms = benchsupport::rows_baseline_ms();
 
-    // 1. The busiest stage.
+    // 1. The busiest stage, in Japanese.
+    shell::set_language(2);
     Stage busy(true);
     const std::uint64_t now = busy.clock.now_ms();
     for (int i = 0; i < 38; ++i) busy.add("T" + std::to_string(i), "f" + std::to_string(i), now - 5000);
@@ -136,15 +143,20 @@ int main() {
     busy.probe->frame.pulse = 1;
     busy.frame();
     std::vector<double> times;
+    busy.probe->frame.progress = 0.3f;
+    const std::uint64_t shaped0 = busy.window->text_system().shape_count();
     for (int i = 0; i < 80; ++i) {
-        busy.probe->frame.progress = 0.3f;
+        busy.probe->frame.since = static_cast<float>(i) / 240;  // the caption types a character or so a frame
         times.push_back(busy.frame());
     }
+    const double shaped_per_frame = static_cast<double>(busy.window->text_system().shape_count() - shaped0) / 80;
     const double warm_ms = benchsupport::median(times);
     const auto& v = busy.probe->game.last_view();
     std::printf("busiest stage: %zu primitives, %zu queued notes, %zu unlocking lanes, meters %.2f/%.2f\n", busy.window->scene().size(),
                 v.queue.size(), v.lane_notes.size(), v.think_meter, v.out_meter);
-    std::printf("busiest stage: %.3f ms, baseline %.3f ms: %.3fx (target 0.6x)\n", warm_ms, baseline_ms, warm_ms / baseline_ms);
+    std::printf("busiest stage: %.3f ms, baseline %.3f ms: %.3fx (target 1.0x); %.2f lines shaped a frame (target: the caption's)\n",
+                warm_ms, baseline_ms, warm_ms / baseline_ms, shaped_per_frame);
+    shell::set_language(0);
 
     // 2. The lane count springing from 6 to 7.
     Stage grow(false);
@@ -237,5 +249,40 @@ int main() {
     }
     std::printf("at rest for 10 s: update %s, %llu frames (target false, 0)\n", animating ? "true" : "false",
                 static_cast<unsigned long long>(window.frame_count() - frames));
+
+    // 5. Cold caches at 1920 x 1080, and a 3840 x 40 stage.
+    // A first stage of the same size loads the fonts, so the second's first paint costs its meshes.
+    const auto fill = [](Stage& st) {
+        for (int i = 0; i < 40; ++i) st.add("T" + std::to_string(i), "f" + std::to_string(i), st.clock.now_ms());
+        st.call(1, "T3", 2);
+    };
+    Stage fonts(true, {1920, 1080});
+    fill(fonts);
+    fonts.frame();
+    Stage cold(true, {1920, 1080});
+    fill(cold);
+    const double first_ms = cold.frame();
+    cold.probe->frame.since = 0.1f;
+    std::vector<double> warm_cold;
+    for (int i = 0; i < 40; ++i) warm_cold.push_back(cold.frame());
+    const double warm_1080 = benchsupport::median(warm_cold);
+    // Two pixels wider moves the centre a whole pixel: every cached mesh is rebuilt, the texts stay shaped.
+    cold.window->resize({1922, 1080});
+    const auto disc_builds = cold.probe->game.stage_cache().disc_mesh.builds;
+    const double rebuilt_ms = cold.frame();
+    std::printf("first paint at 1920 x 1080: %.3f ms (the window's first texts too); all seven meshes rebuilt: %.3f ms (%llu disc build); "
+                "warm %.3f ms: %.2fx (target 3x)\n",
+                first_ms, rebuilt_ms, static_cast<unsigned long long>(cold.probe->game.stage_cache().disc_mesh.builds - disc_builds), warm_1080,
+                rebuilt_ms / warm_1080);
+    Stage wide(true, {3840, 40});
+    for (int i = 0; i < 3; ++i) wide.add("T" + std::to_string(i), "f", wide.clock.now_ms());
+    wide.call(1, "T1", 1);
+    const double wide_ms = wide.frame();
+    std::uint64_t bytes = 0;
+    for (const auto* m : wide.window->scene().all<ui::MeshPrimitive>())
+        bytes += m->mesh->positions().size() * sizeof(ui::Point) + m->mesh->colors().size() * sizeof(ui::Mesh::Color) +
+                 m->mesh->indices().size() * sizeof(std::uint32_t);
+    std::printf("3840 x 40 first paint: %.3f ms, %llu mesh bytes (disc and scale ticks capped at %llu each)\n", wide_ms,
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(games::rhythm::kMaxTicks));
     return 0;
 }

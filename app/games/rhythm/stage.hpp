@@ -80,7 +80,14 @@ void build_rim(game::GameMesh& mesh, const RhythmView& view);
 void build_flash(game::GameMesh& mesh, const RhythmView& view);
 void paint_lane_glow(const RhythmView& view, const StageEvent& event, float fade, ui::Window& window);
 // Equaliser, path map and ping.
+struct EqualiserBar {
+    ui::Bounds bounds;
+    float level = 0;
+    ui::Hsla colour;
+};
+std::vector<EqualiserBar> equaliser_bars(const RhythmView& view);
 void paint_equaliser(const RhythmView& view, ui::Window& window);
+std::optional<ui::Point> ping_point(const RhythmView& view, const world::Mind& log, const StageEvent& event);
 void build_map(game::GameMesh& mesh, const RhythmView& view, const world::Mind& log);
 ui::Point node_point(const RhythmView& view, const world::Place& place);
 void paint_ping(const RhythmView& view, const world::Mind& log, const StageEvent& event, float fade, ui::Window& window);

@@ -878,6 +878,25 @@ TEST(RhythmTurntable, RimCircleAboveAndBelowTheBottom) {
     EXPECT_GT(above.positions.size(), below.positions.size() + 100);
 }
 
+TEST(RhythmMap, EqualiserByTheMeters) {
+    game::GameFrame f;
+    RhythmView v = hand_view(3, &f);
+    v.top = 0;
+    v.band_y = 90;
+    v.width = 1000;
+    EXPECT_TRUE(equaliser_bars(v).empty());  // at rest
+    f.pulse = 0.05f;
+    auto bars = equaliser_bars(v);
+    ASSERT_FALSE(bars.empty());
+    for (const auto& b : bars) EXPECT_NEAR(b.level, 0.01f, 1e-6f);
+    const float p = bars[0].bounds.size.width + 2;
+    EXPECT_NEAR(p * 48, 620, 1e-2f);  // min(1000 − 380, 1.4 × 460)
+    v.width = 500;  // 500 − 380 is under 0.6 × span
+    EXPECT_NEAR((equaliser_bars(v)[0].bounds.size.width + 2) * 48, 0.6f * v.span, 1e-2f);
+    v.band_y = 14;  // no room above the horizon
+    EXPECT_TRUE(equaliser_bars(v).empty());
+}
+
 TEST(RhythmMap, MarkersByWritesAndThePingsTarget) {
     world::Mind m;
     const auto add = [&](const char* tool, const char* path) {
@@ -904,6 +923,14 @@ TEST(RhythmMap, MarkersByWritesAndThePingsTarget) {
     build_map(amber, v, m);
     EXPECT_NEAR(amber.colours[0][3], 0.55f, 1e-5f);
     EXPECT_NEAR(dist(amber.positions[0], amber.positions[2]), 4.4f, 1e-4f);
+    // The ping finds a folder too, and nothing for a target the mind has no place for.
+    StageEvent e;
+    e.target = "src";
+    const auto folder = ping_point(v, m, e);
+    ASSERT_TRUE(folder);
+    EXPECT_NEAR(dist(*folder, node_point(v, m.places[m.place_index.at("src")])), 0, 1e-4f);
+    e.target = "nowhere.txt";
+    EXPECT_FALSE(ping_point(v, m, e));
 }
 
 TEST(RhythmStage, AFirstPaintBuildsAllSevenAndASecondNone) {

@@ -12,14 +12,14 @@
 namespace game {
 
 std::unique_ptr<Minigame> make_game(shell::GameMode mode, const GameContext& context) {
-    // Each game adds its case here as it is built.
     switch (mode) {
         case shell::GameMode::Westworld: return std::make_unique<games::westworld::Westworld>(context);
         case shell::GameMode::Factory: return std::make_unique<games::Factory>(context);
         case shell::GameMode::Loom: return std::make_unique<loom::Loom>(context);
         case shell::GameMode::Chips: return std::make_unique<games::Chips>(context);
         case shell::GameMode::Rhythm: return std::make_unique<games::rhythm::Rhythm>(context);
-        default: (void)context; return std::make_unique<PlaceholderGame>();
+        // A mode outside the five (never stored) gets a game that paints nothing.
+        default: return std::make_unique<PlaceholderGame>();
     }
 }
 

@@ -6,9 +6,10 @@
 
 namespace edge {
 
-ui::Div edge_blur(FadeEdge edge) {
+ui::Div edge_blur(FadeEdge edge, std::span<const BlurLayer> layers) {
     ui::Div stack = ui::div().absolute().inset(ui::px(0));
-    for (const BlurLayer& layer : kBlurLayers) {
+    for (const BlurLayer& layer : layers) {
+        if (!(layer.outer > 0)) continue;  // a band of no height blurs nothing
         // The mask runs over the layer's own height: full strength at the edge, none at its inner end.
         const float split = layer.inner / layer.outer;
         const ui::BlurMask mask = edge == FadeEdge::Top ? ui::BlurMask{ui::BlurMask::Axis::Vertical, split, 1.0f}

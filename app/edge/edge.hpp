@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,9 @@ inline constexpr std::array<BlurLayer, 6> kBlurLayers{{{1.0f, 0.6796f, 1.0f},
 inline constexpr std::array<float, 11> kRamp{1.0f, 0.983f, 0.941f, 0.847f, 0.689f, 0.483f,
                                              0.286f, 0.136f, 0.053f, 0.027f, 0.0f};
 
-// Six blur layers along one edge, positioned absolutely over the whole strip.
-ui::Div edge_blur(FadeEdge edge);
+// One blur layer per row of the table along one edge, positioned absolutely over the whole strip;
+// by default the six layers of the scrolling lists.
+ui::Div edge_blur(FadeEdge edge, std::span<const BlurLayer> layers = kBlurLayers);
 // The ten ramp segments, gradients at `angle` (the toolkit's degrees) in Oklab.
 std::vector<ui::Div> fade_ramp(ui::Hsla colour, float angle);
 std::vector<ui::Div> fade_ramp_across(ui::Hsla colour);

@@ -45,7 +45,24 @@ GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx, Sound
 }
 
 void GameView::sync_from_feed(ui::Context<GameView>& cx) {
-    if (feed::sync_from_feed(consumer_, feed_.read(cx.app()))) cx.notify();
+    const feed::Feed& feed = feed_.read(cx.app());
+    bool changed = feed::sync_from_feed(consumer_, feed);
+    const auto& tracker = feed::feed_session(feed);
+    std::optional<SessionFigures> session;
+    std::optional<std::string> cli;
+    if (tracker) {
+        session = SessionFigures{tracker->model, tracker->thinking_tokens, tracker->output_tokens};
+        if (tracker->adapter) cli = std::string(tracker->adapter->name());
+    }
+    const auto same = [](const std::optional<SessionFigures>& a, const std::optional<SessionFigures>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->model == b->model && a->thinking == b->thinking && a->output == b->output));
+    };
+    if (!same(session, session_) || cli != followed_cli_) {
+        session_ = std::move(session);
+        followed_cli_ = std::move(cli);
+        changed = true;
+    }
+    if (changed) cx.notify();
 }
 
 void GameView::enqueue_event(feed::CallEntry entry, ui::Context<GameView>& cx) {
@@ -183,18 +200,6 @@ ui::Canvas::PaintFn GameView::paint_callback(const FrameStep& step, std::shared_
         }
         if (expire_effects(cell->effects, app.now())) window.request_animation_frame();
     };
-}
-
-ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
-    const FrameStep step = step_frame(window, cx.app());
-    auto floor = ui::div().id("game-floor").absolute().inset(ui::px(0));
-    for (std::size_t i = 0; i < step.pages.size(); ++i) {
-        const auto& page = step.pages[i];
-        const bool repaint = step.animating && i + 1 == step.pages.size();
-        floor = std::move(floor).child(
-            ui::canvas(paint_callback(step, log_, page.value, repaint)).absolute().inset(ui::px(0)).opacity(page.presence));
-    }
-    return ui::div().size_full().bg(shell::theme_color(1)).track_focus(focus_).child(std::move(floor));
 }
 
 }  // namespace game

@@ -15,7 +15,9 @@
 
 #include "app/feed/consumer.hpp"
 #include "app/feed/feed.hpp"
+#include "app/game/detail.hpp"
 #include "app/game/frame.hpp"
+#include "app/game/panel.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "ui/app/app.hpp"
@@ -82,6 +84,19 @@ public:
     float card_cover() const { return card_cover_; }
     void set_card_cover(float cover, ui::Context<GameView>& cx);
 
+    // The mode tab: the mode of every Game View at once, the music that goes with it and
+    // `game_mode` in state.json. The mode already shown changes nothing.
+    void choose_mode(shell::GameMode mode, ui::Context<GameView>& cx);
+    // The detail overlay's three handlers: a section button, the close button or a press
+    // outside, and a key while the overlay has the focus (true when consumed).
+    void open_detail(DetailSection section, ui::Window& window, ui::Context<GameView>& cx);
+    void close_detail(ui::Context<GameView>& cx);
+    bool detail_key_down(std::string_view key, ui::Context<GameView>& cx);
+    const DetailMotion& detail() const { return detail_; }
+    // The feed's session figures and the name of the CLI it follows, as of the last sync.
+    const std::optional<SessionFigures>& session() const { return session_; }
+    const std::optional<std::string>& followed_cli() const { return followed_cli_; }
+
 private:
     ui::Entity<feed::Feed> feed_;
     // The feed's log, held apart so that a render does not depend on the feed itself: a feed
@@ -95,12 +110,10 @@ private:
     ui::Duration current_dwell_{};
     std::uint64_t current_seq_ = 0, next_seq_ = 0, cued_seq_ = 0;
     ui::Instant last_frame_{};
-    // The detail overlay's state, for the page.
-    ui::Instant detail_at_{};
-    float detail_from_ = 0;
-    bool detail_open_ = false;
-    std::uint8_t detail_speed_ = 0;
-    std::uint8_t detail_section_ = 255;
+    DetailMotion detail_;  // the detail overlay's state, for the page
+    // Held apart from the feed for the same reason as the log.
+    std::optional<SessionFigures> session_;
+    std::optional<std::string> followed_cli_;
     std::shared_ptr<GamesCell> games_;  // made with the app's clock and the sound port
     std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);

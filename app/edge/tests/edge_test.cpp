@@ -80,5 +80,24 @@ TEST(EdgeBlur, SixLayersWithTheirMasksOverAList) {
     }
 }
 
+TEST(EdgeBlur, ALayerTableOfItsOwn) {
+    // Bands that stop short of the strip's inner end: nothing is blurred beyond 0.5.
+    static constexpr BlurLayer kTable[] = {{4.0f, 0.25f, 0.5f}, {8.0f, 0.0f, 0.25f}, {2.0f, 0.0f, 0.0f}};
+    Harness h([](ui::Window&, ui::App&) {
+        return ui::AnyElement(ui::div().relative_position().w(200).h(100).child(edge_blur(FadeEdge::Bottom, kTable)));
+    });
+    h.draw();
+    auto blurs = h.scene().all<ui::BackdropBlur>();
+    ASSERT_EQ(blurs.size(), 2u);  // a band of no height is left out
+    EXPECT_FLOAT_EQ(blurs[0]->radius, 4.0f);
+    EXPECT_NEAR(blurs[0]->bounds.origin.y, 50, 1e-3);
+    EXPECT_NEAR(blurs[0]->bounds.size.height, 50, 1e-3);
+    EXPECT_FLOAT_EQ(blurs[0]->mask.full, 0.5f);
+    EXPECT_FLOAT_EQ(blurs[1]->radius, 8.0f);
+    EXPECT_NEAR(blurs[1]->bounds.size.height, 25, 1e-3);
+    EXPECT_FLOAT_EQ(blurs[1]->mask.full, 1.0f);
+    EXPECT_EQ(edge_blur(FadeEdge::Top).child_elements().size(), kBlurLayers.size());  // the lists' six by default
+}
+
 }  // namespace
 }  // namespace edge

@@ -1,4 +1,4 @@
-// The count and age texts every Game View line shares.
+// The count, age, kind and agent texts every Game View line shares.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "app/game/panel.hpp"
 #include "app/game/stream.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/theme.hpp"
 
 namespace game {
 namespace {
@@ -47,6 +48,48 @@ TEST(FormatAge, InThreeLanguages) {
     }
     shell::set_language(0);
     EXPECT_EQ(format_age(now + 5'000, now), "-0s");  // a start in the future
+}
+
+TEST(ToolKindLabel, KindWordThenTargetInThreeLanguages) {
+    const struct {
+        std::uint8_t kind;
+        const char* target;
+        const char *en, *zh, *ja;
+    } cases[] = {
+        {3, "docs/notes.md", "[seek] docs/notes.md", "[搜寻] docs/notes.md", "[探索] docs/notes.md"},
+        {0, "", "[forge] ", "[锻造] ", "[鍛造] "},
+        {6, "make\ntest", "[chant] make test", "[吟唱] make test", "[詠唱] make test"},  // one line
+        {255, "free text", "free text", "free text", "free text"},
+        {255, "", "", "", ""},
+    };
+    for (std::uint8_t lang : {0, 1, 2}) {
+        shell::set_language(lang);
+        for (const auto& c : cases) {
+            world::FeedEvent e;
+            e.tool = "Tool";
+            e.label = c.target;
+            e.kind = c.kind;
+            EXPECT_EQ(tool_kind_label(e), lang == 0 ? c.en : lang == 1 ? c.zh : c.ja) << int(c.kind) << " in language " << int(lang);
+        }
+    }
+    shell::set_language(0);
+}
+
+TEST(AgentDotLabel, TheMainAgentsGoldThenEightColoursInTurn) {
+    const struct {
+        std::uint64_t slot;
+        int token;
+    } cases[] = {{0, 35}, {1, 63}, {2, 64}, {8, 70}, {9, 63}, {64, 70}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(agent_color_token(c.slot), c.token) << c.slot;
+        const ui::Div tag = agent_dot_label({"Explore", c.slot}, 64);
+        ASSERT_EQ(tag.child_elements().size(), 2u);
+        const auto* dot = dynamic_cast<const ui::Div*>(tag.child_elements()[0].get());
+        ASSERT_TRUE(dot);
+        EXPECT_EQ(dot->style().background.color, shell::theme_color(c.token)) << c.slot;
+        EXPECT_EQ(dot->style().size.width, ui::px(6));
+        EXPECT_EQ(tag.style().size.width, ui::px(64));
+    }
 }
 
 }  // namespace

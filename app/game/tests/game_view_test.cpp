@@ -60,6 +60,9 @@ struct GameViewTest : ::testing::Test {
         (*game.read(app).games()->borrow_mut()).chips = std::move(r);
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{480, 320}}, game);
         window->draw();
+        // The first frame measures the page's bars, which draws once more.
+        app.foreground().run_until_idle();
+        if (window->needs_frame()) window->draw();
     }
     void TearDown() override { shell::set_current_game_mode(shell::GameMode::Westworld); }
 
@@ -217,9 +220,10 @@ TEST_F(GameViewTest, TheFrameHandedToTheGames) {
 TEST_F(GameViewTest, AModeSwitchShowsTwoPagesAndKeepsAnimatingUntilTheOldOneLeaves) {
     shell::set_reduced_motion(app, false);
     shell::set_current_game_mode(shell::GameMode::Factory);
+    const std::size_t before = recorder->frames.size();
     poke();
     ASSERT_TRUE(frame());
-    EXPECT_EQ(recorder->frames.size(), 2u);  // the chips page, leaving, was stepped
+    EXPECT_EQ(recorder->frames.size(), before + 1);  // the chips page, leaving, was stepped
     int frames = 1;
     while (frame()) ++frames;
     EXPECT_GT(frames, 3);

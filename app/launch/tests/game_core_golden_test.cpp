@@ -21,7 +21,8 @@
 namespace game {
 namespace {
 
-constexpr ui::Size kSize{640, 360};
+// Tall enough that the page's bottom panel lies below what the game paints.
+constexpr ui::Size kSize{640, 600};
 constexpr float kPi = std::numbers::pi_v<float>;
 
 MeshColor premul(ui::Hsla c, float alpha = 1) {

@@ -48,7 +48,8 @@ std::vector<StreamLine> load_stream(const std::string& name) {
     return out;
 }
 
-Replay::Replay(const std::string& stream, ui::Size size) : stream_(load_stream(stream)) {
+Replay::Replay(const std::string& stream, ui::Size size, ui::AssetSource assets, HostFactory host)
+    : app_(clock_, 0, std::move(assets)), stream_(load_stream(stream)) {
     project_ = env_.root() / "project";
     transcript_ = env_.root() / "claude" / "replay.jsonl";
     fs::create_directories(project_);
@@ -59,14 +60,25 @@ Replay::Replay(const std::string& stream, ui::Size size) : stream_(load_stream(s
     shell::set_reduced_motion(app_, true);
     feed_ = app_.insert_entity(feed::Feed(env_.hive(), project_));
     feed_.update(app_, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
-    SoundPort port{[s = sounds_](std::uint64_t c) { s->cues.push_back(c); }, {}, {}, {}};
+    SoundPort port{[s = sounds_](std::uint64_t c) { s->cues.push_back(c); }, {}, [s = sounds_](std::uint8_t m) { s->music.push_back(m); }, {}};
     game_ = app_.new_entity<GameView>([&](ui::Context<GameView>& cx) { return GameView(feed_, cx, port); });
-    window_ = std::make_unique<ui::Window>(app_, ui::WindowOptions{size}, game_);
+    if (host) {
+        Host h = host(app_, game_, size);
+        host_ = std::move(h.owner);
+        window_ = h.window;
+    } else {
+        auto w = std::make_shared<ui::Window>(app_, ui::WindowOptions{size}, game_);
+        window_ = w.get();
+        host_ = std::move(w);
+    }
     window_->draw();
     ++draws_;
 }
 
-Replay::~Replay() = default;
+Replay::~Replay() {
+    window_ = nullptr;
+    host_.reset();
+}
 
 void Replay::feed_line(const StreamLine& line) {
     if (line.trace) {

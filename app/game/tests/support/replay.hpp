@@ -34,7 +34,15 @@ std::vector<StreamLine> load_stream(const std::string& name);
 
 class Replay {
 public:
-    explicit Replay(const std::string& stream, ui::Size size = {640, 400});
+    // Where the view is drawn: by default a headless window; goldens pass the host's window
+    // (`owner` keeps it, and goes before the application does).
+    struct Host {
+        std::shared_ptr<void> owner;
+        ui::Window* window = nullptr;
+    };
+    using HostFactory = std::function<Host(ui::App&, const ui::Entity<GameView>&, ui::Size)>;
+
+    explicit Replay(const std::string& stream, ui::Size size = {640, 400}, ui::AssetSource assets = {}, HostFactory host = {});
     ~Replay();
     // Runs the next `frames` frames.
     void run(std::uint64_t frames);
@@ -48,10 +56,14 @@ public:
     // Tool calls in the events made current so far, folded ones counted.
     std::uint64_t calls_played() const { return calls_played_; }
     const std::vector<std::uint64_t>& cues() const { return sounds_->cues; }
+    const std::vector<std::uint8_t>& music_modes() const { return sounds_->music; }
     const GameView& view() { return game_.read(app_); }
     // The view itself, for a test that shows it in a window of its own as well.
     const ui::Entity<GameView>& view_entity() const { return game_; }
     ui::Window& window() { return *window_; }
+    ui::Entity<GameView>& game() { return game_; }
+    ui::Entity<feed::Feed>& feed() { return feed_; }
+    const std::filesystem::path& project() const { return project_; }
     ui::App& app() { return app_; }
     base::FakeClock& clock() { return clock_; }
     // Each game's state as text, once the games have one.
@@ -60,17 +72,19 @@ public:
 private:
     struct Sounds {
         std::vector<std::uint64_t> cues;
+        std::vector<std::uint8_t> music;
     };
     void feed_line(const StreamLine& line);
 
     nbtest::TempEnv env_;
     base::FakeClock clock_{1'800'000'000'000};
-    ui::App app_{clock_};
+    ui::App app_;
     std::filesystem::path project_, transcript_;
     std::shared_ptr<Sounds> sounds_ = std::make_shared<Sounds>();
     ui::Entity<feed::Feed> feed_;
     ui::Entity<GameView> game_;
-    std::unique_ptr<ui::Window> window_;
+    std::shared_ptr<void> host_;
+    ui::Window* window_ = nullptr;
     std::vector<StreamLine> stream_;
     std::size_t next_ = 0;
     std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0, calls_played_ = 0;

@@ -93,6 +93,8 @@ public:
     void close_detail(ui::Context<GameView>& cx);
     bool detail_key_down(std::string_view key, ui::Context<GameView>& cx);
     const DetailMotion& detail() const { return detail_; }
+    // The detail overlay of this render (app/game/overlay.cpp).
+    std::optional<ui::Div> overlay(ui::Window& window, ui::Context<GameView>& cx);
     // The feed's session figures and the name of the CLI it follows, as of the last sync.
     const std::optional<SessionFigures>& session() const { return session_; }
     const std::optional<std::string>& followed_cli() const { return followed_cli_; }

@@ -189,15 +189,16 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
     bottom.child(clear_of_card(ui::div().relative_position().flex().flex_col(), side).child(std::move(panel)));
     bottom.child(probe(bottom_inset_, cx.weak_entity()));
 
-    return ui::div()
-        .relative_position()
-        .size_full()
-        .bg(shell::theme_color(1))
-        .track_focus(focus_)
-        .child(std::move(floor))
-        .child(edge::edge_fade(shell::theme_color(1), 64, edge::FadeEdge::Top))
-        .child(std::move(top))
-        .child(std::move(bottom));
+    ui::Div root = ui::div()
+                       .relative_position()
+                       .size_full()
+                       .bg(shell::theme_color(1))
+                       .child(std::move(floor))
+                       .child(edge::edge_fade(shell::theme_color(1), 64, edge::FadeEdge::Top))
+                       .child(std::move(top))
+                       .child(std::move(bottom));
+    if (auto layer = overlay(window, cx)) root.child(std::move(*layer));
+    return root;
 }
 
 }  // namespace game

@@ -14,6 +14,7 @@
 #include "app/game/panel.hpp"
 #include "app/game/stream.hpp"
 #include "app/game/tests/support/replay.hpp"
+#include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/tests/harness.hpp"
@@ -560,6 +561,89 @@ TEST_F(PageTest, TheCardsShareKeepsTheBarsClear) {
     settle();
     EXPECT_NEAR(middle(), 450, 1.0);  // the middle of the left three quarters
     EXPECT_NEAR(panel_right_full - bounds("detail-grid").right(), 300, 1.0);
+}
+
+TEST_F(PageTest, TheOverlayOpensOnItsSectionAndClosesThreeWays) {
+    start({1200, 700});
+    auto press = [&](ui::Point at) {
+        r().window().click(at);
+        settle();
+    };
+    auto centre = [](ui::Bounds b) { return ui::Point{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2}; };
+    EXPECT_FALSE(r().window().element_bounds("detail-panel"));
+    press(centre(bounds("detail-files")));
+    EXPECT_EQ(r().view().detail().section, 2);
+    ui::Bounds panel = bounds("detail-panel");
+    EXPECT_NEAR(panel.size.width, 1200 * 0.86f, 0.5);
+    EXPECT_NEAR(panel.size.height, 700 * 0.8f, 0.5);
+    EXPECT_NEAR(panel.origin.x + panel.size.width / 2, 600, 0.5);
+    // A press inside keeps it; Escape closes it and is not passed on; another key is.
+    press({panel.origin.x + 40, panel.origin.y + 200});
+    EXPECT_TRUE(r().view().detail().open);
+    r().window().key_down(*ui::Keystroke::parse("a"));
+    settle();
+    EXPECT_TRUE(r().view().detail().open);
+    r().window().key_down(*ui::Keystroke::parse("escape"));
+    settle();
+    EXPECT_FALSE(r().view().detail().open);
+    EXPECT_EQ(r().view().detail().section, kNoSection);
+    EXPECT_FALSE(r().window().element_bounds("detail-panel"));
+    // A press outside, then the close button.
+    press(centre(bounds("detail-rate")));
+    EXPECT_EQ(r().view().detail().section, 1);
+    press({5, 300});
+    EXPECT_FALSE(r().view().detail().open);
+    press(centre(bounds("detail-grid")));
+    press(centre(bounds("detail-close")));
+    EXPECT_FALSE(r().view().detail().open);
+    EXPECT_FALSE(r().window().element_bounds("detail-panel"));
+    // Beside the workspace's card: 86 % of the left three quarters, centred in them.
+    r().game().update(r().app(), [](GameView& g, ui::Context<GameView>& cx) { g.set_card_cover(0.25f, cx); });
+    settle();
+    press(centre(bounds("detail-stream")));
+    panel = bounds("detail-panel");
+    EXPECT_NEAR(panel.size.width, 900 * 0.86f, 0.5);
+    EXPECT_NEAR(panel.origin.x + panel.size.width / 2, 450, 0.5);
+}
+
+TEST_F(PageTest, AClosingOverlayLetsClicksThroughAndRisesFromBelow) {
+    start({1200, 700});
+    shell::set_reduced_motion(r().app(), false);
+    const ui::Bounds button = bounds("detail-files");
+    r().window().click({button.origin.x + 7, button.origin.y + 7});
+    r().app().foreground().run_until_idle();
+    r().window().draw();
+    // Part-way open: faded, a little below its place, the page behind dimmed by as much.
+    r().clock().advance_ms(30);
+    r().window().draw();
+    const float p = detail_progress(r().view().detail(), r().app().now(), false);
+    ASSERT_GT(p, 0);
+    ASSERT_LT(p, 1);
+    const float e = shell::ease(p);
+    const ui::Bounds low = bounds("detail-panel");
+    EXPECT_NEAR(low.origin.y - (700 - 700 * 0.8f) / 2, (1 - e) * 4, 0.05);
+    bool dimmed = false;
+    for (const auto* q : r().window().scene().all<ui::Quad>())
+        if (q->bounds.size.width == 1200 && q->bounds.size.height == 700 && std::abs(q->fill.color.a - shell::theme_color(26).a * e) < 1e-4)
+            dimmed = true;
+    EXPECT_TRUE(dimmed);
+    // Closing from there; a tab under the fading backdrop takes the click.
+    r().window().key_down(*ui::Keystroke::parse("escape"));
+    r().app().foreground().run_until_idle();
+    r().window().draw();
+    EXPECT_FALSE(r().view().detail().open);
+    EXPECT_NE(r().view().detail().section, kNoSection);  // still closing
+    const ui::Bounds loom = bounds(ui::ElementId("game-mode", 4));
+    r().window().click({loom.origin.x + 5, loom.origin.y + 5});
+    r().app().foreground().run_until_idle();
+    EXPECT_EQ(shell::current_game_mode(), shell::GameMode::Loom);
+    for (int i = 0; i < 60 && r().window().needs_frame(); ++i) {
+        r().clock().advance_ms(16);
+        r().app().foreground().run_until_idle();
+        r().window().draw();
+    }
+    EXPECT_EQ(r().view().detail().section, kNoSection);
+    shell::set_reduced_motion(r().app(), true);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/game/game_view.hpp"
 #include "app/game/tests/support/replay.hpp"
 #include "app/shell/launch.hpp"
+#include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -129,6 +130,39 @@ TEST_P(GamePageGolden, SectionBodies) {
         offscreen.renderer().set_sprite_source(nullptr);
         ASSERT_TRUE(px) << px.error().to_string();
         EXPECT_TRUE(ui::test::matches_golden(*px, fmt::format("game_body_{}_{}", names[s], appearance), 3, 120, kFolder));
+    }
+}
+
+TEST_P(GamePageGolden, DetailOverlayOpenAndHalfway) {
+    const std::string appearance = GetParam();
+    Look look(appearance);
+    constexpr ui::Size kSize{1280, 720};
+    for (bool half : {false, true}) {
+        HostedReplay h(kSize);
+        h.replay->run(600);
+        ui::Window& w = h.replay->window();
+        auto button = w.element_bounds("detail-stream");
+        ASSERT_TRUE(button);
+        if (half) shell::set_reduced_motion(h.replay->app(), false);
+        w.click({button->origin.x + 7, button->origin.y + 7});
+        h.replay->app().foreground().run_until_idle();
+        w.draw();
+        if (half) {
+            // The progress at which the eased opening is halfway.
+            float lo = 0, hi = 1;
+            for (int i = 0; i < 40; ++i) (shell::ease((lo + hi) / 2) < 0.5f ? lo : hi) = (lo + hi) / 2;
+            h.replay->clock().advance_ns(static_cast<std::uint64_t>(lo * detail_duration(0) * 1e9));
+            w.draw();
+            auto& offscreen = ui::test::offscreen();
+            offscreen.renderer().set_sprite_source(&h.host->sprites());
+            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
+            offscreen.renderer().set_sprite_source(nullptr);
+            ASSERT_TRUE(px) << px.error().to_string();
+            EXPECT_TRUE(ui::test::matches_golden(*px, "game_overlay_half_" + appearance, 3, 120, kFolder));
+            shell::set_reduced_motion(h.replay->app(), true);
+        } else {
+            EXPECT_TRUE(h.matches("game_overlay_stream_" + appearance, kSize));
+        }
     }
 }
 

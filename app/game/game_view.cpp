@@ -49,17 +49,21 @@ void GameView::sync_from_feed(ui::Context<GameView>& cx) {
     bool changed = feed::sync_from_feed(consumer_, feed);
     const auto& tracker = feed::feed_session(feed);
     std::optional<SessionFigures> session;
-    std::optional<std::string> cli;
+    std::optional<std::string> cli, cli_id;
     if (tracker) {
         session = SessionFigures{tracker->model, tracker->thinking_tokens, tracker->output_tokens};
-        if (tracker->adapter) cli = std::string(tracker->adapter->name());
+        if (tracker->adapter) {
+            cli = std::string(tracker->adapter->name());
+            cli_id = std::string(tracker->adapter->id());
+        }
     }
     const auto same = [](const std::optional<SessionFigures>& a, const std::optional<SessionFigures>& b) {
         return a.has_value() == b.has_value() && (!a || (a->model == b->model && a->thinking == b->thinking && a->output == b->output));
     };
-    if (!same(session, session_) || cli != followed_cli_) {
+    if (!same(session, session_) || cli != followed_cli_ || cli_id != followed_cli_id_) {
         session_ = std::move(session);
         followed_cli_ = std::move(cli);
+        followed_cli_id_ = std::move(cli_id);
         changed = true;
     }
     if (changed) cx.notify();
@@ -94,20 +98,26 @@ void GameView::on_terminal_changed(const ui::Entity<terminal::Terminal>& termina
     std::string id(adapter->id());
     if (seen_cli_ == id) return;
     seen_cli_ = id;
-    // A CLI whose hook is missing is the connect flow's to install; one already hooked is announced.
-    if (adapter->hook_installed()) {
-        const std::uint8_t lang = shell::language();
-        const std::string name(adapter->name());
-        std::string title = lang == 1 ? fmt::format("检测到 {}", name) : lang == 2 ? fmt::format("{}を検出しました", name) : fmt::format("{} detected", name);
-        std::string body = lang == 1   ? "游戏视图正在跟随这个终端"
-                           : lang == 2 ? "ゲームビューがこのターミナルを追跡しています"
-                                       : "Game View is tracking this terminal";
-        shell::Toast toast = shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Info, std::move(title)), std::move(body)),
-                                             fmt::format("cli-{}-{}", id, terminal.id()));
-        toast.icon = std::string(widgets::icon_path(id == "claude" ? 11 : 6));
-        shell::push_toast(cx.app(), std::move(toast));
-    }
+    if (adapter->hook_installed()) announce_cli(cx.app(), *adapter, terminal.id());
+    else connect_cli(cx.app(), connections_, *adapter, terminal.id());
     cx.notify();
+}
+
+void GameView::retry_connect(const hive::CliAdapter& adapter, ui::Context<GameView>& cx) {
+    if (!tracked_terminal_) return;
+    connect_cli(cx.app(), connections_, adapter, *tracked_terminal_);
+    cx.notify();
+}
+
+const CliConnection* GameView::prompted_connection() const {
+    if (!tracked_terminal_ || !seen_cli_) return nullptr;
+    for (const CliConnection& c : connections_) {
+        if (!c.adapter || c.adapter->id() != *seen_cli_) continue;
+        if (c.error) return &c;
+        if (c.needs_trust && followed_cli_id_ != *seen_cli_) return &c;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void GameView::set_card_cover(float cover, ui::Context<GameView>& cx) {

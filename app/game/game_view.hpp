@@ -15,6 +15,7 @@
 
 #include "app/feed/consumer.hpp"
 #include "app/feed/feed.hpp"
+#include "app/game/connect.hpp"
 #include "app/game/detail.hpp"
 #include "app/game/frame.hpp"
 #include "app/game/panel.hpp"
@@ -53,8 +54,8 @@ public:
     void enqueue_event(feed::CallEntry entry, ui::Context<GameView>& cx);
     // Binds the view to its slot's terminal, once, right after it is made; draws nothing.
     void track_terminal(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
-    // Every notification of the tracked terminal: notes the coding CLI running in it, and announces
-    // one whose hook is already installed.
+    // Every notification of the tracked terminal: notes the coding CLI running in it, announces one
+    // whose hook is already installed and installs the hook of one without.
     void on_terminal_changed(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx);
 
     // The frame loop's step (clocks, the next event, pulse and cue, the frame, pages, updates).
@@ -98,6 +99,13 @@ public:
     // The feed's session figures and the name of the CLI it follows, as of the last sync.
     const std::optional<SessionFigures>& session() const { return session_; }
     const std::optional<std::string>& followed_cli() const { return followed_cli_; }
+    // The connect results, one per CLI tried, in the order of their first attempt.
+    const std::vector<CliConnection>& connections() const { return connections_; }
+    // The prompt's "Connect" button: tries the CLI's hook again.
+    void retry_connect(const hive::CliAdapter& adapter, ui::Context<GameView>& cx);
+    // The entry the page prompts for: a failed connect of the CLI in the terminal, or one that
+    // still needs the user's trust while the feed follows another CLI.
+    const CliConnection* prompted_connection() const;
 
 private:
     ui::Entity<feed::Feed> feed_;
@@ -115,7 +123,8 @@ private:
     DetailMotion detail_;  // the detail overlay's state, for the page
     // Held apart from the feed for the same reason as the log.
     std::optional<SessionFigures> session_;
-    std::optional<std::string> followed_cli_;
+    std::optional<std::string> followed_cli_, followed_cli_id_;
+    std::vector<CliConnection> connections_;
     std::shared_ptr<GamesCell> games_;  // made with the app's clock and the sound port
     std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);

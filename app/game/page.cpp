@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/game/game_view.hpp"
 #include "app/game/label.hpp"
 #include "app/shell/texts.hpp"
@@ -93,6 +95,42 @@ ui::Div panel_backdrop() {
         .left(ui::px(0))
         .child(edge::edge_blur(edge::FadeEdge::Bottom, kPanelBlurLayers))
         .child(ui::div().absolute().inset(ui::px(0)).bg(ui::linear_gradient(0, from, to, ui::ColorSpace::Oklab)));
+}
+
+// Under the top bar while connecting the terminal's CLI failed, or its hook still awaits trust.
+ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Context<GameView>& cx) {
+    static constexpr shell::TextRecord kFailed{"{} isn't connected: {}", "{} 未接入：{}", "{}は接続されていません：{}"};
+    static constexpr shell::TextRecord kTrust{"Run /hooks in {} once and trust the NuvrinCode hook",
+                                              "在 {} 里运行一次 /hooks，并信任 NuvrinCode 钩子",
+                                              "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
+    static constexpr shell::TextRecord kConnect{"Connect", "接入", "接続"};
+    const hive::CliAdapter& adapter = *entry.adapter;
+    ui::Div row = ui::div()
+                      .flex()
+                      .flex_row()
+                      .items_center()
+                      .py(6)
+                      .px(12)
+                      .gap(8)
+                      .max_w(ui::px(420))
+                      .text_size(widgets::small_text_size())
+                      .text_color(shell::theme_color(13));
+    row.child(widgets::icon(cli_icon(adapter.id()), 14, shell::theme_color(14)));
+    if (entry.error) {
+        // One line: a path in the message may hold a line feed.
+        row.child(ui::div().min_w(ui::px(0)).child(
+            fmt::format(fmt::runtime(shell::ui_text(kFailed)), adapter.name(), sanitize_label(*entry.error))));
+        row.child(widgets::text_button("game-connect-retry", true)
+                      .flex_none()
+                      .child(std::string(shell::ui_text(kConnect)))
+                      .on_click(cx.listener([a = &adapter](GameView& g, const ui::ClickEvent&, ui::Window&, ui::Context<GameView>& c) {
+                          g.retry_connect(*a, c);
+                      })));
+    } else {
+        row.child(ui::div().min_w(ui::px(0)).child(fmt::format(fmt::runtime(shell::ui_text(kTrust)), first_word(adapter.name()))));
+    }
+    return clear_of_card(ui::div().id("game-connect-prompt").absolute().top(ui::px(top)).left(ui::px(0)).right(ui::px(0)).flex().flex_row().justify_center(), side)
+        .child(std::move(row));
 }
 
 ui::AnyElement probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view) {
@@ -197,6 +235,7 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
                        .child(edge::edge_fade(shell::theme_color(1), 64, edge::FadeEdge::Top))
                        .child(std::move(top))
                        .child(std::move(bottom));
+    if (const CliConnection* entry = prompted_connection()) root.child(connect_prompt(*entry, *top_inset_, side, cx));
     if (auto layer = overlay(window, cx)) root.child(std::move(*layer));
     return root;
 }

@@ -16,6 +16,9 @@
 #include "app/game/tests/support/replay.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/toasts.hpp"
+#include "app/widgets/containers.hpp"
+#include "hive/cli/adapter.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/tests/harness.hpp"
 #include "base/fs.hpp"
@@ -644,6 +647,86 @@ TEST_F(PageTest, AClosingOverlayLetsClicksThroughAndRisesFromBelow) {
     }
     EXPECT_EQ(r().view().detail().section, kNoSection);
     shell::set_reduced_motion(r().app(), true);
+}
+
+// The connect flow on the real adapters over configuration files in a temporary home.
+struct ConnectFlow : ::testing::Test {
+    nbtest::TempEnv env;
+    base::FakeClock clock{kNow};
+    ui::App app{clock};
+    std::vector<CliConnection> connections;
+    void SetUp() override { shell::set_language(0); }
+    void TearDown() override { shell::set_language(0); }
+    static const hive::CliAdapter& adapter(std::string_view id) {
+        for (const hive::CliAdapter* a : hive::adapters())
+            if (a->id() == id) return *a;
+        ADD_FAILURE() << id;
+        return *hive::adapters()[0];
+    }
+    // A stand-in for the console program at bin/bees: the hook only has to name it.
+    void install_bees() {
+        std::filesystem::create_directories(hive::bin_dir());
+        nbtest::write_text(hive::bin_dir() / "bees", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(hive::bin_dir() / "bees", std::filesystem::perms::owner_all);
+    }
+    const shell::Toast& last() { return shell::toast_list(app).items.back(); }
+    std::string body(const shell::Toast& t) { return t.body ? std::string(*t.body) : std::string(); }
+    std::string title(const shell::Toast& t) { return t.title ? std::string(*t.title) : std::string(); }
+};
+
+TEST_F(ConnectFlow, WithoutBinBeesNothingIsTouched) {
+    const auto settings = env.home() / ".claude" / "settings.json";
+    connect_cli(app, connections, adapter("claude"), 7);
+    ASSERT_EQ(connections.size(), 1u);
+    ASSERT_TRUE(connections[0].error);
+    EXPECT_EQ(*connections[0].error, fmt::format("bees is not installed at {}", (hive::bin_dir() / "bees").string()));
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_EQ(last().kind, shell::ToastKind::Error);
+    EXPECT_EQ(title(last()), "Couldn't connect Claude Code");
+    EXPECT_EQ(last().key ? std::string(*last().key) : "", "cli-claude-7");
+}
+
+TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
+    install_bees();
+    const auto settings = env.home() / ".claude" / "settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    nbtest::write_text(settings, "{ not json");
+    connect_cli(app, connections, adapter("claude"), 7);
+    ASSERT_EQ(connections.size(), 1u);
+    ASSERT_TRUE(connections[0].error);
+    EXPECT_EQ(last().kind, shell::ToastKind::Error);
+    EXPECT_EQ(body(last()), *connections[0].error);
+    EXPECT_EQ(*base::read_file_opt(settings), "{ not json");  // left as it was
+    EXPECT_EQ(last().icon, std::string(widgets::icon_path(11)));
+    // Fixed, and "Connect" again: the success replaces the error toast under the same key.
+    nbtest::write_text(settings, "{}");
+    connect_cli(app, connections, adapter("claude"), 7);
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_FALSE(connections[0].error);
+    EXPECT_FALSE(connections[0].needs_trust);
+    ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
+    EXPECT_EQ(last().kind, shell::ToastKind::Success);
+    EXPECT_EQ(title(last()), "Claude Code connected");
+    EXPECT_EQ(body(last()), "Game View is now tracking this terminal");
+    EXPECT_TRUE(adapter("claude").hook_installed());
+    EXPECT_NE(base::read_file_opt(settings)->find(hive::hook_command(hive::bin_dir() / "bees", "claude")), std::string::npos);
+    // Codex CLI: connected, still to be trusted; its own key, the generic icon.
+    connect_cli(app, connections, adapter("codex"), 7);
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_TRUE(connections[1].needs_trust);
+    EXPECT_EQ(shell::toast_list(app).items.size(), 2u);
+    EXPECT_EQ(title(last()), "Codex CLI connected");
+    EXPECT_EQ(body(last()), "Run /hooks in Codex once to trust NuvrinCode");
+    EXPECT_EQ(last().icon, std::string(widgets::icon_path(6)));
+    // Another terminal: a toast of its own.
+    connect_cli(app, connections, adapter("claude"), 8);
+    EXPECT_EQ(shell::toast_list(app).items.size(), 3u);
+    shell::set_language(2);
+    connect_cli(app, connections, adapter("codex"), 7);
+    EXPECT_EQ(title(last()), "Codex CLIを接続しました");
+    EXPECT_EQ(body(last()), "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください");
+    EXPECT_EQ(first_word("Cursor CLI"), "Cursor");
+    EXPECT_EQ(first_word("OpenCode"), "OpenCode");
 }
 
 }  // namespace

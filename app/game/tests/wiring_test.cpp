@@ -83,13 +83,20 @@ TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
     ASSERT_FALSE(HasFatalFailure());
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
-    EXPECT_TRUE(shell::toast_list(app).items.empty());  // not hooked: the connect flow's to install
+    // Not hooked, and no bees in bin/ to name: the connect fails and leaves the settings alone.
+    ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
+    EXPECT_EQ(shell::toast_list(app).items[0].kind, shell::ToastKind::Error);
+    EXPECT_FALSE(fs::exists(env.home() / ".claude" / "settings.json"));
+    ASSERT_EQ(game.read(app).connections().size(), 1u);
+    EXPECT_TRUE(game.read(app).connections()[0].error);
+    EXPECT_EQ(game.read(app).prompted_connection(), &game.read(app).connections()[0]);  // the page's prompt
     const int seen = renders;
     notify_terminal();  // the same CLI again: nothing happens
     EXPECT_EQ(renders, seen);
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("\x03", cx); });
     ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
     EXPECT_GT(renders, seen);
+    EXPECT_FALSE(game.read(app).prompted_connection());  // no CLI in the terminal, no prompt
 }
 
 TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {

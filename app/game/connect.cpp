@@ -1,0 +1,79 @@
+#include "app/game/connect.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/shell/launch.hpp"
+#include "app/shell/texts.hpp"
+#include "app/shell/toasts.hpp"
+#include "app/widgets/containers.hpp"
+#include "hive/paths.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr shell::TextRecord kDetected{"{} detected", "检测到 {}", "{}を検出しました"};
+constexpr shell::TextRecord kTracking{"Game View is tracking this terminal", "游戏视图正在跟随这个终端",
+                                      "ゲームビューがこのターミナルを追跡しています"};
+constexpr shell::TextRecord kConnected{"{} connected", "{} 已接入", "{}を接続しました"};
+constexpr shell::TextRecord kNowTracking{"Game View is now tracking this terminal", "游戏视图现在跟随这个终端",
+                                         "ゲームビューがこのターミナルを追跡しています"};
+constexpr shell::TextRecord kTrust{"Run /hooks in {} once to trust NuvrinCode", "在 {} 里运行一次 /hooks，信任 NuvrinCode",
+                                   "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
+constexpr shell::TextRecord kFailed{"Couldn't connect {}", "接不上 {}", "{}に接続できませんでした"};
+constexpr shell::TextRecord kNoBees{"bees is not installed at {}", "bees 未安装在 {}", "beesが{}にインストールされていません"};
+
+std::string fill(const shell::TextRecord& t, std::string_view arg) { return fmt::format(fmt::runtime(shell::ui_text(t)), arg); }
+
+void toast(ui::App& app, shell::ToastKind kind, std::string title, std::string body, const hive::CliAdapter& adapter,
+           ui::EntityId terminal) {
+    shell::Toast t = shell::with_key(shell::with_body(shell::new_toast(kind, std::move(title)), std::move(body)),
+                                     cli_toast_key(adapter.id(), terminal));
+    t.icon = std::string(widgets::icon_path(cli_icon(adapter.id())));
+    shell::push_toast(app, std::move(t));
+}
+
+}  // namespace
+
+std::string cli_toast_key(std::string_view id, ui::EntityId terminal) { return fmt::format("cli-{}-{}", id, terminal); }
+
+int cli_icon(std::string_view id) { return id == "claude" ? 11 : 6; }
+
+std::string_view first_word(std::string_view name) { return name.substr(0, name.find(' ')); }
+
+void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId terminal) {
+    toast(app, shell::ToastKind::Info, fill(kDetected, adapter.name()), std::string(shell::ui_text(kTracking)), adapter, terminal);
+}
+
+void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal) {
+    CliConnection* entry = nullptr;
+    for (CliConnection& c : connections)
+        if (c.adapter && c.adapter->id() == adapter.id()) {
+            entry = &c;
+            break;
+        }
+    if (!entry) entry = &connections.emplace_back(CliConnection{std::nullopt, &adapter, false});
+    entry->adapter = &adapter;
+    // A hook naming a program that is not there would fail on every tool call the CLI makes.
+    shell::refresh_bees_copy();
+    const std::filesystem::path bees = hive::bin_dir() / "bees";
+    std::optional<std::string> failure;
+    if (::access(bees.c_str(), X_OK) != 0) {
+        failure = fill(kNoBees, bees.string());
+    } else if (auto installed = adapter.install_hook(bees); !installed) {
+        failure = installed.error().to_string();
+    }
+    if (failure) {
+        entry->error = *failure;
+        toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);
+        return;
+    }
+    entry->error.reset();
+    entry->needs_trust = adapter.id() == "codex";
+    std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
+    toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);
+}
+
+}  // namespace game

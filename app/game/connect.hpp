@@ -1,0 +1,34 @@
+#pragma once
+// The Game View's connect flow: when a coding CLI whose hook is missing starts in the terminal,
+// its adapter installs the hook naming bin/bees, the outcome is kept per CLI and a toast tells the
+// user. A failed attempt is only repeated by the page's "Connect" button.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hive/cli/adapter.hpp"
+#include "ui/app/app.hpp"
+
+namespace game {
+
+struct CliConnection {
+    std::optional<std::string> error;  // the last failed attempt's message
+    const hive::CliAdapter* adapter = nullptr;
+    bool needs_trust = false;  // installed, but the CLI asks the user to trust it once (Codex CLI)
+};
+
+// "cli-{id}-{terminal}": toasts about one CLI in one terminal replace each other.
+std::string cli_toast_key(std::string_view id, ui::EntityId terminal);
+// The CLI's icon in the icon table: Claude Code's logo, else the generic CLI.
+int cli_icon(std::string_view id);
+// The name up to its first space ("Codex CLI" gives "Codex").
+std::string_view first_word(std::string_view name);
+
+// Installs the CLI's hook (after making sure bin/bees is there to be named), records the outcome
+// in the CLI's entry of `connections` and pushes one toast.
+void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal);
+// The info toast of a CLI whose hook was already there.
+void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId terminal);
+
+}  // namespace game

@@ -548,10 +548,19 @@ TEST_F(PageTest, PanelCountersBarsAndInsetsAfterTheSteadyStream) {
         EXPECT_FLOAT_EQ(panel_blurs[i]->radius, kPanelBlurLayers[i].radius);
         EXPECT_NEAR(panel_blurs[i]->bounds.size.height, (*v.bottom_inset() + 12) * kPanelBlurLayers[i].outer, 0.01);
     }
-    // At rest nothing is drawn.
+    // Once the game has settled, nothing is drawn: neither bar changes.
+    for (int i = 0; i < 1200 && r().window().needs_frame(); ++i) {
+        r().clock().advance_ms(16);
+        r().app().foreground().run_until_idle();
+        r().window().draw();
+    }
+    EXPECT_FALSE(r().window().needs_frame());
+    const float top = *v.top_inset(), bottom = *v.bottom_inset();
     r().clock().advance_ms(1000);
     r().app().foreground().run_until_idle();
     EXPECT_FALSE(r().window().needs_frame());
+    EXPECT_EQ(*v.top_inset(), top);
+    EXPECT_EQ(*v.bottom_inset(), bottom);
 }
 
 TEST_F(PageTest, TheCardsShareKeepsTheBarsClear) {

@@ -279,7 +279,11 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
     add("Read", "src/a.cpp");
     ASSERT_TRUE(frame());
     EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 300, 104); }), 1u);
-    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 6, 1) || sized(q, 1, 6); }), 4u);
+    // Above the page's detail panel, whose empty rate bars are 6 × 1 too.
+    const auto ticks = [&](const ui::Quad& q) {
+        return (sized(q, 6, 1) || sized(q, 1, 6)) && q.bounds.bottom() <= 400 - *game.read(app).bottom_inset();
+    };
+    EXPECT_EQ(quads(*window, ticks), 4u);
     // The tool's first call 3999 ms ago: the new-tool glow; at 4000 ms none.
     const auto glows = [&] {
         std::size_t n = 0;
@@ -310,7 +314,7 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
     });
     ASSERT_TRUE(frame());
     ASSERT_EQ(ww().last_frame().queue_len, 30u);
-    EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 6, 1) || sized(q, 1, 6); }), 0u);
+    EXPECT_EQ(quads(*window, ticks), 0u);
     EXPECT_EQ(quads(*window, [](const ui::Quad& q) { return sized(q, 5, 5); }), 24u);
     // A scene 24 pixels wide has no crosses.
     window->resize({24, 400});

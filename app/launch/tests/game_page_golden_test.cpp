@@ -37,7 +37,7 @@ struct Look {
     nbtest::ScopedEnv env;
 };
 
-// The steady stream played into a page shown by the host's window.
+// The steady stream played into a page shown by the host's window, over empty games.
 struct HostedReplay {
     ui::qt::ToolkitWindow* host = nullptr;
     std::unique_ptr<testing::Replay> replay;
@@ -53,6 +53,10 @@ struct HostedReplay {
                 w->window().resize(s);
                 return testing::Replay::Host{w, &w->window()};
             });
+        // The page alone: the games have goldens of their own.
+        auto games = replay->view().games()->borrow_mut();
+        for (auto* g : {&games->westworld, &games->factory, &games->chips, &games->rhythm, &games->loom})
+            *g = std::make_unique<PlaceholderGame>();
     }
     ::testing::AssertionResult matches(const std::string& name, ui::Size size) {
         ui::Window& w = replay->window();

@@ -46,6 +46,16 @@ std::uint64_t count_cue(const std::vector<std::uint64_t>& cues, std::uint64_t co
     return static_cast<std::uint64_t>(std::ranges::count(cues, code));
 }
 
+// A window whose floor between the page's bars is w × h: the bars measured in a window that wide.
+ui::Size floor_of(float w, float h) {
+    game::testing::Replay probe("idle", {w, h + 400});
+    for (int i = 0; i < 4 && probe.window().needs_frame(); ++i) {
+        probe.app().foreground().run_until_idle();
+        probe.window().draw();
+    }
+    return {w, h + *probe.view().top_inset() + *probe.view().bottom_inset()};
+}
+
 struct FactoryReplay {
     game::testing::Replay r;
     explicit FactoryReplay(const std::string& stream, bool reduced, ui::Size size = {900, 600}) : r(stream, size) {
@@ -147,7 +157,7 @@ TEST(FactoryGame, AHiddenPageTakesOnlyTheEventCurrentWhenShown) {
 
 TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
     // 255 x 195 leaves 199 x 139 inside the margins.
-    FactoryReplay f("burst", false, {255, 195});
+    FactoryReplay f("burst", false, floor_of(255, 195));
     f.r.run(2400);
     EXPECT_GT(count_cue(f.r.cues(), 9), 0u);
     f.with([](Factory& g, game::Games& games) {
@@ -161,7 +171,7 @@ TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
     f.r.window().draw();
     const auto meshes = f.r.window().scene().all<ui::MeshPrimitive>();
     ASSERT_EQ(meshes.size(), 1u);  // the floor marks alone
-    FactoryReplay roomy("idle", false, {256, 196});
+    FactoryReplay roomy("idle", false, floor_of(256, 196));
     roomy.r.run(2);
     roomy.with([](Factory& g, game::Games&) {
         EXPECT_TRUE(g.state().belt->roomy);
@@ -199,7 +209,9 @@ TEST(FactoryGame, FloorMarksAreCachedByScaleRowsAndTheme) {
     }
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
     // Another size with the same belt keeps the cache only when the keys agree.
-    f.r.window().resize({1600, 1000});
+    // The page's bars keep their heights: the floor between them is 1000 high.
+    const float bars = *f.r.view().top_inset() + *f.r.view().bottom_inset();
+    f.r.window().resize({1600, 1000 + bars});
     f.r.window().request_animation_frame();
     f.r.window().draw();
     EXPECT_EQ(builds(), 3u);

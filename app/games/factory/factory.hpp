@@ -52,6 +52,16 @@ struct ParcelCache {
     std::uint64_t builds = 0;
 };
 
+// One of the floor's layout meshes (belt body, slats, dock, inbox, arm base), kept while the
+// scale in hundredths, rows and row length in tenths, the theme and its own count stay the same.
+struct LayoutCache {
+    std::int32_t scale_key = 0, row_key = 0;
+    bool dark = false;
+    std::uint64_t count = 0;  // the inbox's sheets; 0 for the others
+    std::vector<std::shared_ptr<const ui::Mesh>> meshes;
+};
+enum class FloorPart : std::size_t { Belt, Slats, Dock, Inbox, ArmBase, Count };
+
 class Factory final : public game::Minigame {
 public:
     explicit Factory(const game::GameContext& context = {});
@@ -64,6 +74,9 @@ public:
     const std::optional<FloorCache>& floor_cache() const { return floor_cache_; }
     std::uint64_t floor_builds() const { return floor_builds_; }
     ParcelCache& parcel_cache() { return parcel_cache_; }
+    std::optional<LayoutCache>& layout_cache(FloorPart part) { return layout_caches_[static_cast<std::size_t>(part)]; }
+    // Builds of each layout cache since the game started.
+    std::uint64_t& layout_builds(FloorPart part) { return layout_builds_[static_cast<std::size_t>(part)]; }
     // The simulation as text: parcels, arm, belt and effect counts.
     std::string dump() const;
 
@@ -72,6 +85,8 @@ private:
     std::optional<FloorCache> floor_cache_;
     std::uint64_t floor_builds_ = 0;
     ParcelCache parcel_cache_;
+    std::optional<LayoutCache> layout_caches_[static_cast<std::size_t>(FloorPart::Count)];
+    std::uint64_t layout_builds_[static_cast<std::size_t>(FloorPart::Count)] = {};
     std::vector<world::games::BurstRequest> taken_;  // reused, so a paint allocates nothing for them
     game::GameContext context_;
 };

@@ -12,6 +12,7 @@
 
 #include "app/game/tests/support/replay.hpp"
 #include "app/games/factory/factory.hpp"
+#include "app/games/factory/floor.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
@@ -362,11 +363,13 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
 struct ParcelStage final : game::Minigame {
     Factory inner;
     std::uint32_t labels = 0;
+    std::size_t floor_meshes = 0;  // what the paint pass itself painted
     explicit ParcelStage(const game::GameContext& context) : inner(context) {}
     bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override { return inner.update(dt, log, frame); }
     void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
                ui::App& app) override {
         inner.paint(bounds, log, frame, effects, window, app);
+        floor_meshes = window.paint().scene().all<ui::MeshPrimitive>().size();
         labels = 0;
         const IsoView view{inner.state().belt->origin_x, inner.state().belt->origin_y, inner.state().belt->scale};
         for (std::size_t i = 0; i < inner.state().parcels.size(); ++i) paint_parcel(inner, i, *inner.state().belt, view, labels, window, app);
@@ -393,8 +396,8 @@ TEST(FactoryGame, ParcelsPaintFromTheirCachedLooks) {
     ASSERT_GT(folded, 0u);
     live.window->request_animation_frame();
     live.window->draw();
-    // The floor marks and one mesh per parcel; at most 16 count labels.
-    EXPECT_EQ(live.window->scene().all<ui::MeshPrimitive>().size(), parcels.size() + 1);
+    // One mesh per parcel after the floor; at most 16 count labels.
+    EXPECT_EQ(live.window->scene().all<ui::MeshPrimitive>().size(), stage->floor_meshes + parcels.size());
     EXPECT_EQ(stage->labels, std::min<std::size_t>(folded, 16));
     // A warm frame builds nothing; the cache holds one mesh per look.
     const std::uint64_t builds = stage->inner.parcel_cache().builds;
@@ -402,6 +405,145 @@ TEST(FactoryGame, ParcelsPaintFromTheirCachedLooks) {
     live.window->draw();
     EXPECT_EQ(stage->inner.parcel_cache().builds, builds);
     EXPECT_LE(stage->inner.parcel_cache().meshes.size(), 6u * 3 * 4 * 2 * 2);
+}
+
+TEST(FactoryFloor, FadesBlursAndSlatPhases) {
+    struct {
+        float age, fade;
+    } scraps[] = {{0, 1}, {0.42f, 1}, {0.56f, 0.5f}, {0.7f, 0}, {0.9f, 0}};
+    for (const auto& c : scraps) EXPECT_NEAR(scrap_fade(c.age), c.fade, 1e-5) << c.age;
+    EXPECT_EQ(flash_blur(5), 90);
+    EXPECT_EQ(flash_blur(0), 30);
+    struct {
+        float phase;
+        bool reduced;
+        std::uint32_t shown;
+    } slats[] = {{0, false, 0}, {0.0425f, false, 1}, {0.17f, false, 4}, {0.339f, false, 7}, {0.2f, true, 0}, {NAN, false, 0}};
+    for (const auto& c : slats) EXPECT_EQ(slat_phase(c.phase, c.reduced), c.shown) << c.phase << " " << c.reduced;
+}
+
+TEST(FactoryFloor, ParcelsBehindAndInFrontOfTheArm) {
+    wg::Factory f;
+    const wg::BeltLayout layout = wg::belt_layout({0, 0, 900, 600});
+    f.arm_tip = {-0.55f, 0, 1.73f};  // split depth -0.25
+    auto waiting = [&](std::uint64_t id, float x, float y) {
+        wg::Parcel p;
+        p.id = id, p.pos_x = x, p.pos_y = y;
+        f.parcels.push_back(p);
+    };
+    waiting(7, 0.5f, -0.75f);   // exactly at the split depth
+    waiting(3, 1, 1);           // in front
+    waiting(5, -2, 0.2f);       // behind, same depth as the next
+    waiting(4, -1.0f, -0.8f);   // behind
+    waiting(9, NAN, 0);         // a broken position lands in one place every time
+    const ParcelOrder order = parcel_order(f, layout);
+    EXPECT_EQ(order.before, (std::vector<std::size_t>{3, 2, 0}));
+    EXPECT_EQ(order.after, (std::vector<std::size_t>{1, 4}));
+    EXPECT_EQ(parcel_order(f, layout).after, order.after);
+    // The held parcel is the arm's: carried, or waiting once the grab is under way.
+    f.arm_parcel = 3;
+    f.parcels[1].state = wg::ParcelState::Carried;
+    EXPECT_EQ(held_parcel(f), 1u);
+    const ParcelOrder held = parcel_order(f, layout);
+    EXPECT_EQ(held.after, (std::vector<std::size_t>{4}));
+    f.parcels[1].state = wg::ParcelState::Waiting;
+    f.arm_progress = 0.2f;
+    EXPECT_FALSE(held_parcel(f));
+    f.arm_progress = 0.22f;
+    EXPECT_EQ(held_parcel(f), 1u);
+    f.parcels[1].state = wg::ParcelState::OnBelt;
+    EXPECT_FALSE(held_parcel(f));
+}
+
+// The meshes of one frame as the floor painted them, after the floor marks.
+std::vector<const ui::MeshPrimitive*> frame_meshes(FactoryReplay& f) {
+    f.r.window().request_animation_frame();
+    f.r.window().draw();
+    return f.r.window().scene().all<ui::MeshPrimitive>();
+}
+
+TEST(FactoryFloor, LayoutMeshesCachedAndPaintedInOrder) {
+    const FloorPart parts[] = {FloorPart::Belt, FloorPart::Slats, FloorPart::Dock, FloorPart::Inbox, FloorPart::ArmBase};
+    for (bool reduced : {false, true}) {
+        FactoryReplay f("steady", reduced, {900, 600});
+        f.r.run(300);
+        auto builds = [&] {
+            return f.with([&](Factory& g, game::Games&) {
+                std::vector<std::uint64_t> out;
+                for (FloorPart p : parts) out.push_back(g.layout_builds(p));
+                return out;
+            });
+        };
+        const auto warm = builds();
+        const auto meshes = frame_meshes(f);
+        // Only the inbox follows the queue; the rest were built once.
+        EXPECT_EQ(warm[0], 1u);
+        EXPECT_EQ(warm[1], 1u);
+        EXPECT_EQ(warm[2], 1u);
+        EXPECT_EQ(warm[4], 1u);
+        f.with([&](Factory& g, game::Games&) {
+            const wg::BeltLayout& layout = *g.state().belt;
+            EXPECT_EQ(layout.rows, 5u);
+            if (meshes.size() < 6) {
+                ADD_FAILURE() << meshes.size() << " meshes";
+                return 0;
+            }
+            // Marks, belt, slats of this phase, dock, lamp, inbox, all but the lamp translated.
+            EXPECT_EQ(meshes[1]->mesh, g.layout_cache(FloorPart::Belt)->meshes.front());
+            const auto& slats = g.layout_cache(FloorPart::Slats)->meshes;
+            EXPECT_EQ(slats.size(), 8u);
+            const std::uint32_t phase = slat_phase(g.state().belt_phase, g.state().reduced_motion);
+            if (reduced) {
+                EXPECT_EQ(phase, 0u);
+            }
+            EXPECT_EQ(meshes[2]->mesh, slats[phase]);
+            EXPECT_EQ(meshes[3]->mesh, g.layout_cache(FloorPart::Dock)->meshes.front());
+            EXPECT_EQ(meshes[5]->mesh, g.layout_cache(FloorPart::Inbox)->meshes.front());
+            EXPECT_EQ(meshes[1]->transform.tx, layout.origin_x);
+            // The pallet and each sheet: three faces and nine edge lines.
+            const LayoutCache& inbox = *g.layout_cache(FloorPart::Inbox);
+            EXPECT_EQ(inbox.meshes.front()->indices().size() / 6, 12 * (1 + inbox.count));
+            // The lamp is bright only while a parcel waits on the dock.
+            const bool docked = std::ranges::any_of(g.state().parcels, [](const wg::Parcel& p) { return p.state == wg::ParcelState::Arrived; });
+            EXPECT_NEAR(meshes[4]->mesh->colors().front()[3], docked ? 1.0f : 0.25f, 1e-5);
+            return 0;
+        });
+        // Warm frames build no layout mesh; the other theme rebuilds every one.
+        frame_meshes(f);
+        const auto still = builds();
+        {
+            nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+            shell::resolve_dark_mode(ui::Window::Appearance::Light);
+            frame_meshes(f);
+        }
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        const auto themed = builds();
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (i != 3) {
+                EXPECT_EQ(still[i], warm[i]) << i;
+            }
+            EXPECT_EQ(themed[i], still[i] + 1) << i;
+        }
+    }
+}
+
+TEST(FactoryFloor, RowsOfTheBeltBySize) {
+    struct {
+        ui::Size size;
+        std::uint64_t rows;
+    } cases[] = {{{420, 320}, 3}, {{900, 600}, 5}, {{1600, 1000}, 7}};
+    for (const auto& c : cases) {
+        FactoryReplay f("burst", false, c.size);
+        f.r.run(600);
+        const auto meshes = frame_meshes(f);
+        f.with([&](Factory& g, game::Games&) {
+            EXPECT_EQ(g.state().belt->rows, c.rows) << c.size.width;
+            EXPECT_TRUE(g.layout_cache(FloorPart::Belt)) << c.size.width;
+            // Every parcel's look, the shadows, the arm's two meshes and base were painted.
+            EXPECT_GE(meshes.size(), 9 + g.state().parcels.size()) << c.size.width;
+            return 0;
+        });
+    }
 }
 
 }  // namespace

@@ -546,5 +546,30 @@ TEST(FactoryFloor, RowsOfTheBeltBySize) {
     }
 }
 
+TEST(FactoryFloor, ArmLampGlowsOnlyWhileBusyAndShadowsStayFaint) {
+    FactoryReplay f("steady", false, {900, 600});
+    std::uint64_t busy_frames = 0, idle_frames = 0;
+    for (int i = 0; i < 40; ++i) {
+        f.r.run(10);
+        const auto meshes = frame_meshes(f);
+        const auto shadows = f.r.window().scene().all<ui::Shadow>();
+        const auto glows = std::ranges::count_if(shadows, [](const ui::Shadow* s) { return s->blur == 16 || s->blur == 6; });
+        f.with([&](Factory& g, game::Games&) {
+            const bool busy = g.state().arm_parcel.has_value();
+            (busy ? busy_frames : idle_frames) += 1;
+            EXPECT_EQ(glows, busy ? 2 : 0) << f.r.frame();
+            if (g.state().parcels.empty() || meshes.size() < 7) return 0;
+            // Shadows are one mesh after the inbox, never darker than a parcel on the floor casts.
+            float darkest = 0;
+            for (const auto& c : meshes[6]->mesh->colors()) darkest = std::max(darkest, c[3]);
+            EXPECT_GT(darkest, 0.05f) << f.r.frame();
+            EXPECT_LE(darkest, 0.22f + 1e-5f) << f.r.frame();
+            return 0;
+        });
+    }
+    EXPECT_GT(busy_frames, 0u);
+    EXPECT_GT(idle_frames, 0u);
+}
+
 }  // namespace
 }  // namespace games

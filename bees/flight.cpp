@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -198,6 +199,10 @@ base::Result<fs::path> repo_root(const fs::path& dir) {
 }
 
 base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, const std::string& branch) {
+    // A swarm's bees take off together, and `git worktree add` reads the other worktrees' admin
+    // folders, which fails on one another add has only half written: one add at a time.
+    static std::mutex adding;
+    const std::lock_guard hold(adding);
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         // Reuse a worktree of ours; never run a bee in some other folder that sits there.

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hive/bee_writer.hpp"
 #include "base/fs.hpp"
@@ -210,6 +212,24 @@ TEST_F(Fly, ForeignFolderAtTheWorktreePathIsRefused) {
               (w.repo() / ".claude/worktrees/bee-a").string() + " exists but is not a worktree of " + w.repo().string());
     EXPECT_EQ(w.runs("a"), 0);
     EXPECT_FALSE(fs::exists(w.hive() / "a"));
+}
+
+TEST_F(Fly, WorktreesAddedFromManyThreadsAtOnceAllSucceed) {
+    // A swarm's bees add their worktrees at the same moment; git fails an add that reads another
+    // add's half-written admin folder.
+    std::vector<std::thread> threads;
+    std::vector<std::string> errors(12);
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        threads.emplace_back([&, i] {
+            const std::string name = "t" + std::to_string(i);
+            auto r = bees::add_worktree(w.repo(), w.repo() / ".claude/worktrees" / ("bee-" + name), "bee/" + name);
+            if (!r) errors[i] = r.error().to_string();
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i], "") << i;
+        EXPECT_TRUE(fs::exists(w.repo() / ".claude/worktrees" / ("bee-t" + std::to_string(i)) / ".git")) << i;
+    }
 }
 
 TEST_F(Fly, ExitStatusIsRecordedNotJudged) {

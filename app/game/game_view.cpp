@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "app/shell/toasts.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/game/sent_cues.hpp"
 #include "hive/cli/adapter.hpp"
 #include "sound/engine.hpp"
 
@@ -23,11 +25,37 @@ double seconds(ui::Duration d) {
     return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
+#if defined(NB_TEST_ENDPOINTS)
+std::mutex sent_mutex;
+SentCues sent;
+
+void note_cue(std::uint64_t cue) {
+    const std::lock_guard lock(sent_mutex);
+    if (sent.last.size() >= 256) sent.last.erase(sent.last.begin());
+    sent.last.push_back(cue);
+    ++sent.total;
+}
+#else
+void note_cue(std::uint64_t) {}
+#endif
+
 }  // namespace
+
+SentCues sent_cues() {
+#if defined(NB_TEST_ENDPOINTS)
+    const std::lock_guard lock(sent_mutex);
+    return sent;
+#else
+    return {};
+#endif
+}
 
 SoundPort engine_sound_port() {
     return SoundPort{
-        [](std::uint64_t cue) { sound::play_cue(cue); },
+        [](std::uint64_t cue) {
+            note_cue(cue);
+            sound::play_cue(cue);
+        },
         [](float level) { sound::set_activity_level(level); },
         [](std::uint8_t mode) { sound::set_music_mode(mode); },
         [](float level) { sound::set_effect_level(level); },

@@ -15,6 +15,7 @@
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
+#include "app/workspace/game_report.hpp"
 #include "app/workspace/workspace.hpp"
 #include "account/fetcher.hpp"
 #include "assets/embedded_assets.hpp"
@@ -224,6 +225,7 @@ base::Result<> start_app(ui::App& app, ShellHost host) {
     root.update(app, [&](workspace::Workspace& r, ui::Context<workspace::Workspace>& cx) { r.attach(*window, cx); });
     report_prompts(app, *window);
     account_views::report_profile(app, *window, root);
+    workspace::report_game(app, *window, root);
     if (!quiet && h.bring_to_front) h.bring_to_front(*window);
 
     updater::start_update_check(app);

@@ -1,0 +1,145 @@
+#include "app/workspace/game_report.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/game/game_view.hpp"
+#include "app/game/sent_cues.hpp"
+#include "app/games/chips/chips.hpp"
+#include "app/games/loom/cloth.hpp"
+#include "app/games/loom/frame.hpp"
+#include "app/games/westworld/westworld.hpp"
+#include "app/shell/theme.hpp"
+#include "base/fs.hpp"
+#include "base/json.hpp"
+
+namespace workspace {
+
+#if defined(NB_TEST_ENDPOINTS)
+namespace {
+
+base::Json rgb(int token) {
+    const ui::Rgba c = shell::theme_color(token).to_rgba();
+    base::Json out = base::Json::array();
+    for (float v : {c.r, c.g, c.b}) out.push_back(static_cast<std::int64_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+    return out;
+}
+
+base::Json chips_json(const games::Chips& chips) {
+    const world::games::ChipsHand& h = chips.hand();
+    base::Json j = base::Json::object();
+    j["score"] = static_cast<std::int64_t>(h.score);
+    j["chips"] = static_cast<std::int64_t>(h.chips);
+    j["mult"] = static_cast<std::int64_t>(h.mult);
+    j["hand_calls"] = static_cast<std::int64_t>(h.hand_calls);
+    j["hands"] = static_cast<std::int64_t>(h.hands);
+    j["banked"] = static_cast<std::int64_t>(h.banked);
+    j["banked_chips"] = static_cast<std::int64_t>(h.banked_chips);
+    j["banked_mult"] = static_cast<std::int64_t>(h.banked_mult);
+    return j;
+}
+
+base::Json westworld_json(const games::westworld::Westworld& w, const world::Mind& log, float scale) {
+    const games::westworld::MachineFrame& f = w.last_frame();
+    base::Json j = base::Json::object();
+    j["slot"] = f.last_tool_slot ? static_cast<std::int64_t>(*f.last_tool_slot) : std::int64_t{-1};
+    j["dial"] = static_cast<double>(w.dial().shown);
+    j["target"] = static_cast<double>(w.dial().target);
+    j["step"] = static_cast<double>(world::games::slot_step(world::games::slot_count(log.tools.size())));
+    base::Json sprays = base::Json::array();
+    for (const games::westworld::SprayHead& s : f.spray_heads) {
+        if (!s.active) continue;
+        base::Json one = base::Json::array();
+        one.push_back(static_cast<double>(s.x * scale));
+        one.push_back(static_cast<double>(s.y * scale));
+        one.push_back(static_cast<double>(s.level));
+        sprays.push_back(std::move(one));
+    }
+    j["sprays"] = std::move(sprays);
+    j["spray_rgb"] = rgb(35);
+    return j;
+}
+
+base::Json loom_json(const loom::Loom& l, float scale) {
+    base::Json j = base::Json::object();
+    j["picks"] = static_cast<std::int64_t>(l.weave.picks.size());
+    base::Json cloth = base::Json::array();
+    for (float v : {l.layout.bounds.left(), l.layout.cloth_top, l.layout.bounds.left() + l.layout.bounds.size.width, l.layout.cloth_bottom})
+        cloth.push_back(static_cast<double>(v * scale));
+    j["cloth"] = std::move(cloth);
+    base::Json accents = base::Json::array();
+    for (std::uint64_t slot = 0; slot < 8; ++slot) accents.push_back(rgb(loom::accent_token(slot)));
+    j["accent_rgb"] = std::move(accents);
+    return j;
+}
+
+std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
+    base::Json j = base::Json::object();
+    j["mode"] = std::string(shell::game_mode_name(shell::current_game_mode()));
+    if (const ui::Entity<Project>* project = active_project(ws)) {
+        const Project& p = project->read(app);
+        if (p.active_slot < p.slots.size()) {
+            const game::GameView& view = p.slots[p.active_slot].game_view.read(app);
+            j["seen"] = static_cast<std::int64_t>(view.seen_total());
+            j["queued"] = static_cast<std::int64_t>(view.queued());
+            const std::shared_ptr<world::Mind>& log = view.feed().read(app).log;
+            if (const auto& cell = view.games(); log && cell && !cell->borrowed()) {
+                const float scale = window.scale_factor();
+                auto games = cell->borrow_mut();
+                if (const auto* c = dynamic_cast<const games::Chips*>(games->chips.get())) j["chips"] = chips_json(*c);
+                if (const auto* w = dynamic_cast<const games::westworld::Westworld*>(games->westworld.get()))
+                    j["westworld"] = westworld_json(*w, *log, scale);
+                if (const auto* l = dynamic_cast<const loom::Loom*>(games->loom.get())) j["loom"] = loom_json(*l, scale);
+            }
+        }
+    }
+    const game::SentCues cues = game::sent_cues();
+    base::Json last = base::Json::array();
+    for (std::uint64_t c : cues.last) last.push_back(static_cast<std::int64_t>(c));
+    j["cues"] = std::move(last);
+    j["cues_total"] = static_cast<std::int64_t>(cues.total);
+    return j.dump();
+}
+
+struct Watch {
+    std::filesystem::path file;
+    std::string last;
+};
+
+// Looks again every 20 ms while the window lives and writes the file when what it holds changed.
+void watch(ui::App& app, ui::Window* window, ui::WeakEntity<Workspace> ws, Watch w) {
+    if (std::ranges::find(app.windows(), window) == app.windows().end()) return;
+    const std::optional<ui::Entity<Workspace>> strong = ws.upgrade();
+    if (!strong) return;
+    std::string now = snapshot(app, *window, strong->read(app));
+    if (now != w.last) {
+        (void)base::write_file_atomic(w.file, now);
+        w.last = std::move(now);
+    }
+    app.foreground().post_after(std::chrono::milliseconds(20), [&app, window, ws = std::move(ws), w = std::move(w)]() mutable {
+        watch(app, window, std::move(ws), std::move(w));
+    });
+}
+
+}  // namespace
+
+void report_game(ui::App& app, ui::Window& window, const ui::Entity<Workspace>& ws) {
+    const char* path = std::getenv("BEES_TEST_ENDPOINTS");
+    if (!path || !*path) return;
+    auto text = base::read_file(path);
+    auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
+    if (!json || !json->is_object()) return;
+    auto file = base::get_string(*json, "game_file");
+    if (!file || file->empty()) return;
+    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file)});
+}
+#else
+void report_game(ui::App&, ui::Window&, const ui::Entity<Workspace>&) {}
+#endif
+
+}  // namespace workspace

@@ -1,0 +1,301 @@
+// The real nuvrin_bees on its Game tab while a script in its terminal pipes Claude hook payloads
+// into the real `bees hook --cli claude`, once with each of three games chosen. What the Game View
+// holds is read from the game file the endpoints file asks for, what it shows from window grabs
+// (kept in the build folder for looking at):
+// - chips: every bank adds the hand's chips × MULT to the score, and the bank cue reaches the
+//   sound port;
+// - westworld: the wheel comes to rest on the last called tool's slot while its spray shows in
+//   the spray colour beside the head, and then the window comes to rest;
+// - loom: the cloth shows picks woven in the tools' colours.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/launch/tests/support/program_shell.hpp"
+#include "app/shell/state.hpp"
+#include "base/json.hpp"
+#include "hive/paths.hpp"
+#include "hive/tests/support/temp_env.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using launchtest::run;
+using launchtest::shell_quote;
+using launchtest::wait_until;
+using namespace std::chrono_literals;
+
+std::size_t line_count(const fs::path& file) {
+    if (!fs::exists(file)) return 0;
+    std::istringstream in(nbtest::read_text(file));
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// PreToolUse payloads of `tools` in turn, `calls` of them one every 0.15 s, into `bees hook`.
+std::string feed_script(const fs::path& project, const fs::path& transcript, const fs::path& done, int calls,
+                        const std::vector<std::string>& tools) {
+    const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
+                                project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
+                                project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
+    std::string pick = "  case $((i % " + std::to_string(tools.size()) + ")) in";
+    for (std::size_t t = 0; t < tools.size(); ++t) pick += " " + std::to_string(t) + ") tool=" + tools[t] + " ;;";
+    pick += " esac\n";
+    return "#!/bin/sh\n"
+           "i=0\n"
+           "while [ $i -lt " + std::to_string(calls) + " ]; do\n" + pick +
+           "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
+           "  i=$((i + 1))\n"
+           "  sleep 0.15\n"
+           "done\n"
+           ": > " + shell_quote(done.string()) + "\n";
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+Rgb rgb(const base::Json& a) { return {a.at(0).get<int>(), a.at(1).get<int>(), a.at(2).get<int>()}; }
+
+// Pixels of `img` within `tol` of `c` in every channel inside the box [x0, x1) × [y0, y1).
+int pixels_near(const QImage& img, Rgb c, int tol, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.width(), x1); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            n += std::abs(p.red() - c.r) <= tol && std::abs(p.green() - c.g) <= tol && std::abs(p.blue() - c.b) <= tol;
+        }
+    return n;
+}
+
+// `a` reduced into [-π, π).
+double wrapped(double a) {
+    const double turn = 2 * std::numbers::pi;
+    return a - turn * std::floor((a + std::numbers::pi) / turn);
+}
+
+class GamesProgram : public launchtest::ProgramOnPrivateDisplay {
+protected:
+    // Starts the program on the Game tab with `mode` chosen and its terminal ready, the feed script
+    // of `calls` payloads of `tools` written, and the game file asked for.
+    void start(shell::GameMode mode, int calls, const std::vector<std::string>& tools) {
+        const fs::path hive_file = env.root() / "hive.txt";
+        logged_ = launchtest::write_logged_shell_project(
+            env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
+        nbtest::write_text(env.root() / "feed.sh", feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools));
+        shell::State s;
+        s.projects = {launchtest::project(logged_.project, {"alpha-1-1"})};
+        s.tab = shell::Tab::Game;
+        s.game_mode = mode;
+        launchtest::write_state(s);
+        const fs::path endpoints = env.root() / "endpoints.json";
+        nbtest::write_text(endpoints, "{\"game_file\": \"" + game_file_.string() + "\"}\n");
+
+        const auto [pid, win] = launchtest::start_program(program, env.root(),
+                                                          "DISPLAY=" + display->name() + " NB_FRAME_LOG=" + shell_quote(frames_.string()) +
+                                                              " BEES_TEST_ENDPOINTS=" + shell_quote(endpoints.string()),
+                                                          err_);
+        pid_ = pid;
+        win_ = win;
+        ASSERT_GT(pid_, 0);
+        ASSERT_FALSE(win_.empty()) << nbtest::read_text(err_) << display->log();
+        wid_ = watch(win_);
+        const auto out = [&] { return fs::exists(logged_.out_log) ? nbtest::read_text(logged_.out_log) : std::string(); };
+        ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err_);
+        ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
+        trace_ = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";
+        ASSERT_TRUE(wait_until([&] { return game() && game()->value("mode", "") == shell::game_mode_name(mode); }))
+            << (fs::exists(game_file_) ? nbtest::read_text(game_file_) : "no game file");
+    }
+
+    // Types the feed script into the terminal.
+    void feed() {
+        run(display->on("timeout 20 xdotool type --window " + win_ + " --delay 20 " +
+                        shell_quote("sh " + (env.root() / "feed.sh").string()) + " 2>/dev/null"));
+        display->xdotool("key --window " + win_ + " Return");
+    }
+
+    // What the game file says now, if it could be read.
+    std::optional<base::Json> game() const {
+        if (!fs::exists(game_file_)) return std::nullopt;
+        auto j = base::parse_json(nbtest::read_text(game_file_), base::DuplicateKeys::Refuse);
+        if (!j || !j->is_object()) return std::nullopt;
+        return *j;
+    }
+
+    QImage grab(const std::string& name) const {
+        const QImage img = QGuiApplication::primaryScreen()->grabWindow(wid_).toImage();
+        img.save(QString::fromStdString((fs::path(NB_BIN_DIR).parent_path() / name).string()));
+        return img;
+    }
+
+    void quit() {
+        if (pid_ <= 0) return;
+        display->xdotool("key --window " + win_ + " ctrl+shift+q");
+        launchtest::end_program(pid_);
+        pid_ = 0;
+    }
+    void TearDown() override { quit(); }
+
+    const fs::path game_file_ = env.root() / "game.json", frames_ = env.root() / "frames.log", err_ = env.root() / "stderr.txt",
+                   done_ = env.root() / "fed";
+    launchtest::LoggedShellProject logged_;
+    fs::path trace_;
+    int pid_ = 0;
+    std::string win_;
+    WId wid_ = 0;
+};
+
+TEST_F(GamesProgram, ChipsBanksChipsTimesMultAndSendsTheBankCue) {
+    // Ten calls: a full hand of eight is banked at the eighth, the last two idle.
+    constexpr int kCalls = 10;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Chips, kCalls, {"Read", "Edit", "Grep"}));
+    feed();
+    // Every distinct state of the hand, as often as it can be read.
+    std::vector<base::Json> seen;
+    const bool banked_twice = wait_until(
+        [&] {
+            const auto g = game();
+            if (g && g->contains("chips") && (seen.empty() || seen.back() != (*g)["chips"])) seen.push_back((*g)["chips"]);
+            return !seen.empty() && seen.back()["hands"].get<int>() >= 2 && seen.back()["hand_calls"].get<int>() == 0;
+        },
+        1200);
+    ASSERT_TRUE(banked_twice) << (seen.empty() ? "no chips state" : seen.back().dump()) << "\n" << nbtest::read_text(err_);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done_); }));
+    EXPECT_EQ(line_count(trace_), std::size_t(kCalls));
+
+    int banks = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const base::Json &before = seen[i - 1], &after = seen[i];
+        const int hands = after["hands"].get<int>() - before["hands"].get<int>();
+        ASSERT_GE(hands, 0) << before.dump() << " then " << after.dump();
+        ASSERT_LE(hands, 1) << "two banks between two looks: " << before.dump() << " then " << after.dump();
+        if (hands == 0) {
+            EXPECT_EQ(after["score"], before["score"]) << "the score moved without a bank: " << before.dump() << " then " << after.dump();
+            continue;
+        }
+        ++banks;
+        const std::int64_t chips = after["banked_chips"].get<std::int64_t>(), mult = after["banked_mult"].get<std::int64_t>();
+        EXPECT_GT(chips, 0) << after.dump();
+        EXPECT_GE(mult, 1) << after.dump();
+        EXPECT_EQ(after["banked"].get<std::int64_t>(), chips * mult) << after.dump();
+        EXPECT_EQ(after["score"].get<std::int64_t>() - before["score"].get<std::int64_t>(), chips * mult)
+            << before.dump() << " then " << after.dump();
+    }
+    EXPECT_GE(banks, 2);
+    // The last bank is the idle one: the hand it banked stood still for a while before it.
+    const base::Json& idle = seen[seen.size() - 2];
+    EXPECT_EQ(idle["chips"], seen.back()["banked_chips"]) << idle.dump() << " then " << seen.back().dump();
+    EXPECT_EQ(idle["mult"], seen.back()["banked_mult"]) << idle.dump() << " then " << seen.back().dump();
+    EXPECT_GT(seen.back()["score"].get<std::int64_t>(), 0);
+
+    // The bank cue went out through the sound port, twice.
+    const auto g = game();
+    ASSERT_TRUE(g);
+    const auto& cues = (*g)["cues"];
+    EXPECT_GE(std::count(cues.begin(), cues.end(), base::Json(6)), 2) << cues.dump();
+    grab("games_program_chips.png");
+}
+
+TEST_F(GamesProgram, WestworldTurnsToTheCalledSlotSpraysAndThenDrawsNothing) {
+    // Read, Edit, Grep in turn: Grep, slot 2, is called last.
+    constexpr int kCalls = 9;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Westworld, kCalls, {"Read", "Edit", "Grep"}));
+    feed();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done_); }, 1200)) << nbtest::read_text(err_);
+    const auto last_call = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return line_count(trace_) >= std::size_t(kCalls); }));
+
+    // Grep's spray while slot 2 plays: the spray colour beside a head in a grab. Then the wheel at
+    // rest on slot 2.
+    std::string why = "slot 2 never sprayed";
+    bool sprayed = false, at_rest = false;
+    const bool shown = wait_until(
+        [&] {
+            const auto g = game();
+            if (!g || !g->contains("westworld")) return false;
+            const base::Json& w = (*g)["westworld"];
+            if (w["slot"].get<int>() != 2) return false;
+            const double dial = w["dial"].get<double>(), target = w["target"].get<double>(), step = w["step"].get<double>();
+            EXPECT_NEAR(wrapped(target - (-0.2 - step * 2)), 0.0, 1e-3) << w.dump();
+            if (!sprayed && !w["sprays"].empty()) {
+                const QImage img = grab("games_program_westworld.png");
+                const Rgb spray = rgb(w["spray_rgb"]);
+                int near = 0;
+                for (const auto& head : w["sprays"]) {
+                    const int x = int(head.at(0).get<double>()), y = int(head.at(1).get<double>());
+                    near += pixels_near(img, spray, 40, x - 80, y - 80, x + 80, y + 80);
+                }
+                sprayed = near > 20;
+                if (!sprayed) why = "no spray colour " + w["spray_rgb"].dump() + " beside the heads " + w["sprays"].dump();
+            }
+            at_rest = (*g)["queued"].get<int>() == 0 && std::abs(dial - target) < 0.01;
+            if (sprayed && !at_rest) why = "the wheel not at rest on slot 2: " + w.dump();
+            return sprayed && at_rest;
+        },
+        600);
+    EXPECT_TRUE(shown) << why << "\nsaved as games_program_westworld.png in the build folder";
+
+    // Then the window comes to rest: two seconds without a frame. On an idle machine that is 10 s
+    // after the last call; on a loaded one with software GL every frame takes a few hundred ms and
+    // the needle, which steps at most a tenth of a second a frame, settles later.
+    std::size_t frames = line_count(frames_);
+    bool quiet = false;
+    const auto give_up = last_call + 40s;
+    while (!quiet && std::chrono::steady_clock::now() < give_up) {
+        frames = line_count(frames_);
+        const auto from = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - from >= 2s; }, 100));
+        quiet = line_count(frames_) == frames;
+    }
+    EXPECT_TRUE(quiet) << "still drawing 40 s after the last call; the game: " << nbtest::read_text(game_file_)
+                       << "\nthe frame log:\n" << nbtest::read_text(frames_);
+    EXPECT_GT(frames, 0u);
+}
+
+TEST_F(GamesProgram, LoomWeavesClothInTheToolsColours) {
+    constexpr int kCalls = 8;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Loom, kCalls, {"Read", "Edit"}));
+    feed();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done_); }, 1200)) << nbtest::read_text(err_);
+    // Once the queue has played out the cloth holds the picks; the grab shows them in the colours
+    // of slots 0 and 1.
+    std::string why = "no picks";
+    const bool woven = wait_until(
+        [&] {
+            const auto g = game();
+            if (!g || !g->contains("loom") || (*g)["queued"].get<int>() != 0) return false;
+            const base::Json& l = (*g)["loom"];
+            if (l["picks"].get<int>() < 2) return false;
+            const QImage img = grab("games_program_loom.png");
+            const base::Json& c = l["cloth"];
+            const int x0 = int(c.at(0).get<double>()), y0 = int(c.at(1).get<double>()), x1 = int(c.at(2).get<double>()),
+                      y1 = int(c.at(3).get<double>());
+            const int read = pixels_near(img, rgb(l["accent_rgb"].at(0)), 30, x0, y0, x1, y1);
+            const int edit = pixels_near(img, rgb(l["accent_rgb"].at(1)), 30, x0, y0, x1, y1);
+            why = "in the cloth " + c.dump() + ": " + std::to_string(read) + " pixels of " + l["accent_rgb"].at(0).dump() + ", " +
+                  std::to_string(edit) + " of " + l["accent_rgb"].at(1).dump() + " (" + l.dump() + ")";
+            return read > 25 && edit > 25;
+        },
+        300);
+    EXPECT_TRUE(woven) << why << "\nsaved as games_program_loom.png in the build folder";
+}
+
+}  // namespace

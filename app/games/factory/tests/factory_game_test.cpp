@@ -533,7 +533,7 @@ TEST(FactoryFloor, RowsOfTheBeltBySize) {
         std::uint64_t rows;
     } cases[] = {{{420, 320}, 3}, {{900, 600}, 5}, {{1600, 1000}, 7}};
     for (const auto& c : cases) {
-        FactoryReplay f("burst", false, c.size);
+        FactoryReplay f("burst", false, floor_of(c.size.width, c.size.height));
         f.r.run(600);
         const auto meshes = frame_meshes(f);
         f.with([&](Factory& g, game::Games&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,9 @@
 #include "app/shell/toasts.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/widgets/containers.hpp"
+#include "base/json.hpp"
+#include "hive/bees_copy.hpp"
+#include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace game {
@@ -48,6 +52,14 @@ struct Wiring : ::testing::Test {
     }
     void notify_terminal() {
         term->update(app, [](terminal::Terminal&, ui::Context<terminal::Terminal>& cx) { cx.notify(); });
+    }
+    void type(std::string text) {
+        term->update(app, [&](terminal::Terminal& t, auto& cx) { t.write_to_pty(text, cx); });
+    }
+    // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen running.
+    void fake_cli(const std::string& name) {
+        nbtest::write_text(env.bees_home() / "bin" / name, "#!/bin/sh\nsleep 100\n");
+        ::chmod((env.bees_home() / "bin" / name).c_str(), 0755);
     }
 };
 
@@ -117,6 +129,72 @@ TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {
     EXPECT_EQ(toasts[0].icon, std::optional<std::string>(std::string(widgets::icon_path(11))));
     notify_terminal();
     EXPECT_EQ(shell::toast_list(app).items.size(), 1u);
+}
+
+std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The whole road: the CLI starts in the terminal, the hook is installed naming the real bees,
+// and the command line written into the CLI's settings, run as the CLI runs it (from inside the
+// terminal, a PreToolUse payload on its standard input), lands one trace in the terminal's hive.
+TEST_F(Wiring, AStartedCliGetsAHookThatFeedsTheTerminalsHive) {
+    const fs::path claude_dir = env.root() / "claude-config", codex_dir = env.root() / "codex-home";
+    nbtest::ScopedEnv claude_var("CLAUDE_CONFIG_DIR", claude_dir.string()), codex_var("CODEX_HOME", codex_dir.string());
+    const std::string before = "{\n  \"theme\": \"dark\"\n}\n";
+    nbtest::write_text(claude_dir / "settings.json", before);
+    ASSERT_TRUE(hive::refresh_copy(NB_BEES_PROGRAM, hive::bin_dir() / "bees"));
+    fake_cli("claude");
+    fake_cli("codex");
+    open("/bin/sh -i");
+    ASSERT_FALSE(HasFatalFailure());
+    type("claude\r");
+    ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
+    const auto& toasts = shell::toast_list(app).items;
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].kind, shell::ToastKind::Success);
+    EXPECT_EQ(*toasts[0].title, "Claude Code connected");
+    ASSERT_EQ(game.read(app).connections().size(), 1u);
+    EXPECT_FALSE(game.read(app).connections()[0].error);
+    EXPECT_FALSE(game.read(app).prompted_connection());
+    EXPECT_EQ(nbtest::read_text(claude_dir / "settings.json.bees-backup"), before);
+    // The user's own setting stays beside the hook.
+    auto doc = base::parse_json(nbtest::read_text(claude_dir / "settings.json"));
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    EXPECT_EQ((*doc)["theme"], "dark");
+    const auto& entries = (*doc)["hooks"]["PreToolUse"];
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0]["hooks"].size(), 1u);
+    const std::string command = entries[0]["hooks"][0]["command"].get<std::string>();
+    EXPECT_EQ(command, hive::hook_command(hive::bin_dir() / "bees", "claude"));
+    type("\x03");
+    ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
+
+    nbtest::write_text(work / "hook-command", command);
+    nbtest::write_text(work / "payload.json",
+                       R"({"session_id":"s1","transcript_path":"/t/s1.jsonl","cwd":"/w","hook_event_name":"PreToolUse",)"
+                       R"("tool_name":"Bash","tool_input":{"command":"ls -la"},"tool_use_id":"toolu_9"})");
+    type("/bin/sh -c \"$(cat " + quote(work / "hook-command") + ")\" < " + quote(work / "payload.json") + "; echo ran > " +
+         quote(work / "ran") + "\r");
+    ASSERT_TRUE(run_until([&] { return fs::exists(work / "ran"); }));
+    const std::string traces = nbtest::read_text(work / "hive" / "trace.jsonl");
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), '\n'), 1) << traces;
+    EXPECT_NE(traces.find("toolu_9"), std::string::npos) << traces;
+    EXPECT_FALSE(fs::exists(env.hive() / "trace.jsonl"));  // not the hive of the test's own environment
+
+    // Codex CLI: connected too, and told that its hook still has to be trusted once.
+    type("codex\r");
+    ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "codex"; }));
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[1].kind, shell::ToastKind::Success);
+    EXPECT_EQ(*toasts[1].title, "Codex CLI connected");
+    EXPECT_EQ(*toasts[1].body, "Run /hooks in Codex once to trust NuvrinCode");
+    EXPECT_EQ(*toasts[1].key, "cli-codex-" + std::to_string(term->id()));
+    ASSERT_EQ(game.read(app).connections().size(), 2u);
+    EXPECT_TRUE(game.read(app).connections()[1].needs_trust);
+    EXPECT_NE(nbtest::read_text(codex_dir / "hooks.json").find(hive::hook_command(hive::bin_dir() / "bees", "codex")),
+              std::string::npos);
+    EXPECT_EQ(game.read(app).prompted_connection(), &game.read(app).connections()[1]);  // until the feed follows it
+    type("\x03");
+    ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
 }
 
 TEST_F(Wiring, EitherEntityGoneEndsTheObservation) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/game/label.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
@@ -25,6 +26,10 @@ constexpr shell::TextRecord kTrust{"Run /hooks in {} once to trust NuvrinCode", 
 constexpr shell::TextRecord kFailed{"Couldn't connect {}", "接不上 {}", "{}に接続できませんでした"};
 constexpr shell::TextRecord kNoBees{"bees is not installed at {}", "bees 未安装在 {}", "beesが{}にインストールされていません"};
 
+constexpr shell::TextRecord kNotConnected{"{} isn't connected: {}", "{} 未接入：{}", "{}は接続されていません：{}"};
+constexpr shell::TextRecord kTrustPrompt{"Run /hooks in {} once and trust the NuvrinCode hook", "在 {} 里运行一次 /hooks，并信任 NuvrinCode 钩子",
+                                         "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
+
 std::string fill(const shell::TextRecord& t, std::string_view arg) { return fmt::format(fmt::runtime(shell::ui_text(t)), arg); }
 
 void toast(ui::App& app, shell::ToastKind kind, std::string title, std::string body, const hive::CliAdapter& adapter,
@@ -42,6 +47,13 @@ std::string cli_toast_key(std::string_view id, ui::EntityId terminal) { return f
 int cli_icon(std::string_view id) { return id == "claude" ? 11 : 6; }
 
 std::string_view first_word(std::string_view name) { return name.substr(0, name.find(' ')); }
+
+std::string connect_prompt_text(const CliConnection& entry) {
+    const std::string_view name = entry.adapter ? entry.adapter->name() : std::string_view();
+    // One line: a path in the message may hold a line feed.
+    if (entry.error) return fmt::format(fmt::runtime(shell::ui_text(kNotConnected)), name, sanitize_label(*entry.error));
+    return fill(kTrustPrompt, first_word(name));
+}
 
 void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId terminal) {
     toast(app, shell::ToastKind::Info, fill(kDetected, adapter.name()), std::string(shell::ui_text(kTracking)), adapter, terminal);

@@ -25,6 +25,9 @@ int cli_icon(std::string_view id);
 // The name up to its first space ("Codex CLI" gives "Codex").
 std::string_view first_word(std::string_view name);
 
+// The one line of the page's prompt for the entry: why connecting failed, or the trust notice.
+std::string connect_prompt_text(const CliConnection& entry);
+
 // Installs the CLI's hook (after making sure bin/bees is there to be named), records the outcome
 // in the CLI's entry of `connections` and pushes one toast.
 void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal);

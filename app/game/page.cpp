@@ -99,10 +99,6 @@ ui::Div panel_backdrop() {
 
 // Under the top bar while connecting the terminal's CLI failed, or its hook still awaits trust.
 ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Context<GameView>& cx) {
-    static constexpr shell::TextRecord kFailed{"{} isn't connected: {}", "{} 未接入：{}", "{}は接続されていません：{}"};
-    static constexpr shell::TextRecord kTrust{"Run /hooks in {} once and trust the NuvrinCode hook",
-                                              "在 {} 里运行一次 /hooks，并信任 NuvrinCode 钩子",
-                                              "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
     static constexpr shell::TextRecord kConnect{"Connect", "接入", "接続"};
     const hive::CliAdapter& adapter = *entry.adapter;
     ui::Div row = ui::div()
@@ -116,18 +112,14 @@ ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Co
                       .text_size(widgets::small_text_size())
                       .text_color(shell::theme_color(13));
     row.child(widgets::icon(cli_icon(adapter.id()), 14, shell::theme_color(14)));
+    row.child(ui::div().min_w(ui::px(0)).child(connect_prompt_text(entry)));
     if (entry.error) {
-        // One line: a path in the message may hold a line feed.
-        row.child(ui::div().min_w(ui::px(0)).child(
-            fmt::format(fmt::runtime(shell::ui_text(kFailed)), adapter.name(), sanitize_label(*entry.error))));
         row.child(widgets::text_button("game-connect-retry", true)
                       .flex_none()
                       .child(std::string(shell::ui_text(kConnect)))
                       .on_click(cx.listener([a = &adapter](GameView& g, const ui::ClickEvent&, ui::Window&, ui::Context<GameView>& c) {
                           g.retry_connect(*a, c);
                       })));
-    } else {
-        row.child(ui::div().min_w(ui::px(0)).child(fmt::format(fmt::runtime(shell::ui_text(kTrust)), first_word(adapter.name()))));
     }
     return clear_of_card(ui::div().id("game-connect-prompt").absolute().top(ui::px(top)).left(ui::px(0)).right(ui::px(0)).flex().flex_row().justify_center(), side)
         .child(std::move(row));

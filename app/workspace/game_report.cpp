@@ -9,12 +9,14 @@
 #include <string>
 
 #include "app/game/game_view.hpp"
+#include "app/game/panel.hpp"
 #include "app/game/sent_cues.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/theme.hpp"
+#include "app/shell/toasts.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 
@@ -88,6 +90,10 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
             j["seen"] = static_cast<std::int64_t>(view.seen_total());
             j["queued"] = static_cast<std::int64_t>(view.queued());
             const std::shared_ptr<world::Mind>& log = view.feed().read(app).log;
+            if (log) j["calls"] = static_cast<std::int64_t>(game::panel_counters(*log, view.session(), app.clock().now_ms()).calls);
+            j["cli"] = view.seen_cli() ? base::Json(*view.seen_cli()) : base::Json();
+            const game::CliConnection* prompted = view.prompted_connection();
+            j["prompt"] = prompted ? base::Json(game::connect_prompt_text(*prompted)) : base::Json();
             if (const auto& cell = view.games(); log && cell && !cell->borrowed()) {
                 const float scale = window.scale_factor();
                 auto games = cell->borrow_mut();
@@ -98,6 +104,16 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
             }
         }
     }
+    base::Json toasts = base::Json::array();
+    for (const shell::Toast& t : shell::toast_list(app).items) {
+        base::Json one = base::Json::object();
+        one["title"] = t.title ? std::string(*t.title) : std::string();
+        one["body"] = t.body ? std::string(*t.body) : std::string();
+        one["key"] = t.key ? std::string(*t.key) : std::string();
+        one["kind"] = static_cast<std::int64_t>(t.kind);
+        toasts.push_back(std::move(one));
+    }
+    j["toasts"] = std::move(toasts);
     const game::SentCues cues = game::sent_cues();
     base::Json last = base::Json::array();
     for (std::uint64_t c : cues.last) last.push_back(static_cast<std::int64_t>(c));

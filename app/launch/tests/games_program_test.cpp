@@ -7,6 +7,9 @@
 // - westworld: the wheel comes to rest on the last called tool's slot while its spray shows in
 //   the spray colour beside the head, and then the window comes to rest;
 // - loom: the cloth shows picks woven in the tools' colours.
+// And the connect flow: a stand-in `claude` started in the terminal gets its hook installed into
+// its settings with a toast, the hook line written there runs from the terminal into the CALLS
+// counter, and a broken settings file leaves a prompt whose "Connect" installs once it is fixed.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -27,6 +30,7 @@
 #include "app/launch/tests/support/program_shell.hpp"
 #include "app/shell/state.hpp"
 #include "base/json.hpp"
+#include "hive/cli/adapter.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -95,10 +99,13 @@ class GamesProgram : public launchtest::ProgramOnPrivateDisplay {
 protected:
     // Starts the program on the Game tab with `mode` chosen and its terminal ready, the feed script
     // of `calls` payloads of `tools` written, and the game file asked for.
-    void start(shell::GameMode mode, int calls, const std::vector<std::string>& tools) {
+    // `more_endpoints`: further members of the endpoints file, each ending in a comma.
+    void start(shell::GameMode mode, int calls, const std::vector<std::string>& tools, const std::string& more_endpoints = "") {
         const fs::path hive_file = env.root() / "hive.txt";
         logged_ = launchtest::write_logged_shell_project(
             env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
+        // A CLI must be the terminal's own foreground process to be seen, not one inside script(1)'s pty.
+        if (plain_shell_) launchtest::write_terminal_shell(env.bees_home(), "bash --noprofile --rcfile " + (env.root() / "rc.sh").string());
         nbtest::write_text(env.root() / "feed.sh", feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools));
         shell::State s;
         s.projects = {launchtest::project(logged_.project, {"alpha-1-1"})};
@@ -106,7 +113,7 @@ protected:
         s.game_mode = mode;
         launchtest::write_state(s);
         const fs::path endpoints = env.root() / "endpoints.json";
-        nbtest::write_text(endpoints, "{\"game_file\": \"" + game_file_.string() + "\"}\n");
+        nbtest::write_text(endpoints, "{" + more_endpoints + "\"game_file\": \"" + game_file_.string() + "\"}\n");
 
         const auto [pid, win] = launchtest::start_program(program, env.root(),
                                                           "DISPLAY=" + display->name() + " NB_FRAME_LOG=" + shell_quote(frames_.string()) +
@@ -118,19 +125,20 @@ protected:
         ASSERT_FALSE(win_.empty()) << nbtest::read_text(err_) << display->log();
         wid_ = watch(win_);
         const auto out = [&] { return fs::exists(logged_.out_log) ? nbtest::read_text(logged_.out_log) : std::string(); };
-        ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err_);
+        if (!plain_shell_) ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err_);
         ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
         trace_ = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";
         ASSERT_TRUE(wait_until([&] { return game() && game()->value("mode", "") == shell::game_mode_name(mode); }))
             << (fs::exists(game_file_) ? nbtest::read_text(game_file_) : "no game file");
     }
 
-    // Types the feed script into the terminal.
-    void feed() {
-        run(display->on("timeout 20 xdotool type --window " + win_ + " --delay 20 " +
-                        shell_quote("sh " + (env.root() / "feed.sh").string()) + " 2>/dev/null"));
+    // Types a command line into the terminal.
+    void type_line(const std::string& line) {
+        run(display->on("timeout 20 xdotool type --window " + win_ + " --delay 20 " + shell_quote(line) + " 2>/dev/null"));
         display->xdotool("key --window " + win_ + " Return");
     }
+    // Types the feed script into the terminal.
+    void feed() { type_line("sh " + (env.root() / "feed.sh").string()); }
 
     // What the game file says now, if it could be read.
     std::optional<base::Json> game() const {
@@ -157,6 +165,7 @@ protected:
     const fs::path game_file_ = env.root() / "game.json", frames_ = env.root() / "frames.log", err_ = env.root() / "stderr.txt",
                    done_ = env.root() / "fed";
     launchtest::LoggedShellProject logged_;
+    bool plain_shell_ = false;  // the terminal runs bash itself, its bytes unlogged
     fs::path trace_;
     int pid_ = 0;
     std::string win_;
@@ -296,6 +305,114 @@ TEST_F(GamesProgram, LoomWeavesClothInTheToolsColours) {
         },
         300);
     EXPECT_TRUE(woven) << why << "\nsaved as games_program_loom.png in the build folder";
+}
+
+// What the element file says of `name`: its centre, while the last frame drew it.
+std::optional<std::pair<int, int>> centre_of(const fs::path& elements, const std::string& name) {
+    if (!fs::exists(elements)) return std::nullopt;
+    std::istringstream in(nbtest::read_text(elements));
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream words(l);
+        std::string n;
+        int x = 0, y = 0, w = 0, h = 0;
+        if (words >> n >> x >> y >> w >> h && n == name) return std::pair{x + w / 2, y + h / 2};
+    }
+    return std::nullopt;
+}
+
+TEST_F(GamesProgram, AStartedClaudeIsConnectedAndABrokenSettingsFileIsPromptedFor) {
+    const fs::path claude_dir = env.root() / "claude-config", settings = claude_dir / "settings.json",
+                   elements = env.root() / "elements.txt", cli = env.root() / "cli";
+    nbtest::ScopedEnv claude_var("CLAUDE_CONFIG_DIR", claude_dir.string());
+    const std::string before = "{\"theme\": \"dark\"}\n";
+    nbtest::write_text(settings, before);
+    // The stand-in runs in the terminal until told to stop; meanwhile it runs the hook line it is
+    // handed with a PreToolUse payload on its standard input, as the CLI runs its hooks.
+    fs::create_directories(cli);
+    nbtest::write_text(cli / "payload.json", R"({"session_id":"s1","transcript_path":")" + (env.root() / "t.jsonl").string() +
+                                                 R"(","cwd":"/w","hook_event_name":"PreToolUse","tool_name":"Read",)"
+                                                 R"("tool_input":{"file_path":"/w/a.cpp"},"tool_use_id":"toolu_1"})");
+    const std::string d = shell_quote(cli.string());
+    nbtest::write_text(env.bees_home() / "bin" / "claude",
+                       "#!/bin/sh\nd=" + d + "\n"
+                       "while [ ! -e \"$d/stop\" ]; do\n"
+                       "  if [ -e \"$d/hook\" ]; then /bin/sh -c \"$(cat \"$d/hook\")\" < \"$d/payload.json\" > /dev/null; "
+                       "mv \"$d/hook\" \"$d/hook-ran\"; fi\n"
+                       "  sleep 0.1\n"
+                       "done\n"
+                       "rm -f \"$d/stop\"\n");
+    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    plain_shell_ = true;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Chips, 0, {"Read"},
+                                  "\"element_file\": \"" + elements.string() + "\", \"elements\": [\"game-connect-retry\"], "));
+    const auto stop_claude = [&] {
+        nbtest::write_text(cli / "stop", "");
+        ASSERT_TRUE(wait_until([&] { return !fs::exists(cli / "stop"); }));
+        ASSERT_TRUE(wait_until([&] { return game() && (*game())["cli"].is_null(); })) << nbtest::read_text(game_file_);
+    };
+    const auto toast = [&](const std::string& title) -> std::optional<base::Json> {
+        if (auto g = game())
+            for (const auto& t : (*g)["toasts"])
+                if (t["title"] == title) return t;
+        return std::nullopt;
+    };
+
+    // Started: the hook goes in beside the user's own setting, the file kept as it was.
+    type_line("claude");
+    // Toasts leave on their own after a few seconds: each is looked for while it can still show.
+    std::optional<base::Json> shown;
+    ASSERT_TRUE(wait_until([&] { return (shown = toast("Claude Code connected")).has_value(); }))
+        << (fs::exists(game_file_) ? nbtest::read_text(game_file_) : "no game file") << "\n" << nbtest::read_text(err_);
+    EXPECT_EQ((*shown)["body"], "Game View is now tracking this terminal");
+    EXPECT_EQ((*shown)["kind"], 0);  // success
+    const std::string key = (*shown)["key"].get<std::string>();
+    EXPECT_TRUE(key.starts_with("cli-claude-")) << key;
+    EXPECT_TRUE((*game())["prompt"].is_null());
+    EXPECT_EQ(nbtest::read_text(settings.string() + ".bees-backup"), before);
+    auto doc = base::parse_json(nbtest::read_text(settings));
+    ASSERT_TRUE(doc && doc->is_object()) << nbtest::read_text(settings);
+    EXPECT_EQ((*doc)["theme"], "dark");
+    const std::string command = (*doc)["hooks"]["PreToolUse"].at(0)["hooks"].at(0)["command"].get<std::string>();
+    EXPECT_EQ(command, hive::hook_command(hive::bin_dir() / "bees", "claude"));
+    // The line written there, run from the terminal, is the Game View's first call.
+    EXPECT_EQ((*game())["calls"], 0);
+    nbtest::write_text(cli / "hook", command);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cli / "hook-ran"); }));
+    EXPECT_TRUE(wait_until([&] { return game() && (*game())["calls"] == 1; })) << nbtest::read_text(game_file_);
+    EXPECT_EQ(line_count(trace_), 1u);
+    ASSERT_NO_FATAL_FAILURE(stop_claude());
+
+    // A settings file that is no JSON: nothing written, the prompt and its button show.
+    nbtest::write_text(settings, "{ not json");
+    type_line("claude");
+    const std::string failed = "Claude Code isn't connected: ";
+    ASSERT_TRUE(wait_until([&] {
+        auto g = game();
+        return g && (*g)["prompt"].is_string() && (*g)["prompt"].get<std::string>().starts_with(failed) &&
+               centre_of(elements, "game-connect-retry") && (shown = toast("Couldn't connect Claude Code"));
+    })) << nbtest::read_text(game_file_);
+    EXPECT_EQ((*shown)["key"], key);
+    EXPECT_EQ((*shown)["kind"], 2);  // error
+    EXPECT_EQ(failed + (*shown)["body"].get<std::string>(), (*game())["prompt"]);  // the message, on one line
+    EXPECT_EQ(nbtest::read_text(settings), "{ not json");
+    // Fixed, then "Connect": installed, the success toast in the error toast's place, the prompt gone.
+    nbtest::write_text(settings, before);
+    std::optional<std::pair<int, int>> at, last;
+    ASSERT_TRUE(wait_until([&] {
+        last = at;
+        at = centre_of(elements, "game-connect-retry");
+        return at && at == last;  // at rest
+    }));
+    display->xdotool("mousemove --window " + win_ + " " + std::to_string(at->first) + " " + std::to_string(at->second));
+    display->xdotool("click --window " + win_ + " 1");
+    EXPECT_TRUE(wait_until([&] {
+        auto g = game();
+        return g && (*g)["prompt"].is_null() && !centre_of(elements, "game-connect-retry") && (shown = toast("Claude Code connected")) &&
+               !toast("Couldn't connect Claude Code");
+    })) << nbtest::read_text(game_file_);
+    EXPECT_EQ(shown ? (*shown)["key"] : base::Json(), key);
+    EXPECT_NE(nbtest::read_text(settings).find(command), std::string::npos) << nbtest::read_text(settings);
+    ASSERT_NO_FATAL_FAILURE(stop_claude());
 }
 
 }  // namespace

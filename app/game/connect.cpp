@@ -59,6 +59,18 @@ void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId te
     toast(app, shell::ToastKind::Info, fill(kDetected, adapter.name()), std::string(shell::ui_text(kTracking)), adapter, terminal);
 }
 
+const CliConnection* prompt_entry(const std::vector<CliConnection>& connections, bool has_terminal,
+                                  const std::optional<std::string>& seen_cli, const std::optional<std::string>& followed_cli) {
+    if (!has_terminal || !seen_cli) return nullptr;
+    for (const CliConnection& c : connections) {
+        if (!c.adapter || c.adapter->id() != *seen_cli) continue;
+        if (c.error) return &c;
+        if (c.needs_trust && followed_cli != *seen_cli) return &c;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal) {
     CliConnection* entry = nullptr;
     for (CliConnection& c : connections)

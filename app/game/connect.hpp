@@ -34,4 +34,10 @@ void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hi
 // The info toast of a CLI whose hook was already there.
 void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId terminal);
 
+// The entry the page prompts for: with a terminal known and a CLI seen in it, that CLI's entry
+// when its connect failed, or when its hook awaits trust while the feed follows another CLI (or
+// none). Null for no prompt.
+const CliConnection* prompt_entry(const std::vector<CliConnection>& connections, bool has_terminal,
+                                  const std::optional<std::string>& seen_cli, const std::optional<std::string>& followed_cli);
+
 }  // namespace game

@@ -123,9 +123,9 @@ void GameView::on_terminal_changed(const ui::Entity<terminal::Terminal>& termina
         cx.notify();
         return;
     }
-    std::string id(adapter->id());
-    if (seen_cli_ == id) return;
-    seen_cli_ = id;
+    // Every output batch of the terminal lands here: the same CLI costs one comparison.
+    if (seen_cli_ && *seen_cli_ == adapter->id()) return;
+    seen_cli_ = std::string(adapter->id());
     if (adapter->hook_installed()) announce_cli(cx.app(), *adapter, terminal.id());
     else connect_cli(cx.app(), connections_, *adapter, terminal.id());
     cx.notify();
@@ -138,14 +138,7 @@ void GameView::retry_connect(const hive::CliAdapter& adapter, ui::Context<GameVi
 }
 
 const CliConnection* GameView::prompted_connection() const {
-    if (!tracked_terminal_ || !seen_cli_) return nullptr;
-    for (const CliConnection& c : connections_) {
-        if (!c.adapter || c.adapter->id() != *seen_cli_) continue;
-        if (c.error) return &c;
-        if (c.needs_trust && followed_cli_id_ != *seen_cli_) return &c;
-        return nullptr;
-    }
-    return nullptr;
+    return prompt_entry(connections_, tracked_terminal_.has_value(), seen_cli_, followed_cli_id_);
 }
 
 void GameView::set_card_cover(float cover, ui::Context<GameView>& cx) {

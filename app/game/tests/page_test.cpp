@@ -14,6 +14,7 @@
 #include "app/game/panel.hpp"
 #include "app/game/stream.hpp"
 #include "app/game/tests/support/replay.hpp"
+#include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
@@ -419,8 +420,8 @@ struct PageTest : ::testing::Test {
     void SetUp() override { shell::set_language(0); }
     void TearDown() override { shell::set_current_game_mode(shell::GameMode::Westworld); }
     testing::Replay& r() { return *replay; }
-    void start(ui::Size size = {960, 640}) {
-        replay = std::make_unique<testing::Replay>("steady", size);
+    void start(ui::Size size = {960, 640}, ui::AssetSource assets = {}) {
+        replay = std::make_unique<testing::Replay>("steady", size, std::move(assets));
         settle();
     }
     void settle() {
@@ -658,6 +659,116 @@ TEST_F(PageTest, AClosingOverlayLetsClicksThroughAndRisesFromBelow) {
     shell::set_reduced_motion(r().app(), true);
 }
 
+// The primitives painted inside `b`, with the opacity of their groups.
+std::vector<const ui::Primitive*> painted_in(const ui::Scene& scene, ui::Bounds b) {
+    std::vector<const ui::Primitive*> out;
+    for (const ui::Primitive& p : scene.primitives()) {
+        const ui::Bounds* at = nullptr;
+        if (auto* q = std::get_if<ui::Quad>(&p.data)) at = &q->bounds;
+        else if (auto* m = std::get_if<ui::MonochromeSprite>(&p.data)) at = &m->bounds;
+        else if (auto* c = std::get_if<ui::PolychromeSprite>(&p.data)) at = &c->bounds;
+        if (at && at->left() >= b.left() - 0.01f && at->right() <= b.right() + 0.01f && at->top() >= b.top() - 0.01f &&
+            at->bottom() <= b.bottom() + 0.01f)
+            out.push_back(&p);
+    }
+    return out;
+}
+
+TEST_F(PageTest, HalfwayInLightFullyOpenWithoutMargins) {
+    widgets::testing::Theme light(false);
+    start({1200, 700});
+    shell::set_reduced_motion(r().app(), false);
+    const ui::Bounds button = bounds("detail-stream");
+    r().window().click({button.origin.x + 7, button.origin.y + 7});
+    r().app().foreground().run_until_idle();
+    r().window().draw();
+    // The progress at which the eased opening is halfway.
+    float lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) (shell::ease((lo + hi) / 2) < 0.5f ? lo : hi) = (lo + hi) / 2;
+    r().clock().advance_ns(static_cast<std::uint64_t>(lo * detail_duration(0) * 1e9));
+    r().window().draw();
+    ASSERT_NEAR(shell::ease(detail_progress(r().view().detail(), r().app().now(), false)), 0.5f, 1e-4);
+    // The page behind at (26,21,15) and alpha 0.28 × 0.5.
+    bool dimmed = false;
+    for (const auto* q : r().window().scene().all<ui::Quad>()) {
+        if (q->bounds.size.width != 1200 || q->bounds.size.height != 700) continue;
+        const ui::Rgba c = q->fill.color.to_rgba();
+        if (std::abs(c.a - 0.14f) < 1e-3 && std::abs(c.r * 255 - 26) < 0.6 && std::abs(c.g * 255 - 21) < 0.6 && std::abs(c.b * 255 - 15) < 0.6)
+            dimmed = true;
+    }
+    EXPECT_TRUE(dimmed);
+    // The panel at half its opacity, 2 px below its place.
+    const ui::Bounds half = bounds("detail-panel");
+    EXPECT_NEAR(half.origin.y, (700 - 700 * 0.8f) / 2 + 2, 0.01);
+    // Its fill and everything of its opacity group.
+    const ui::Primitive* fill = nullptr;
+    for (const ui::Primitive* p : painted_in(r().window().scene(), half))
+        if (auto* q = std::get_if<ui::Quad>(&p->data); q && q->bounds == half && same(q->fill.color, shell::theme_color(2))) fill = p;
+    ASSERT_TRUE(fill);
+    EXPECT_NEAR(fill->opacity, 0.5f, 1e-3);
+    std::size_t grouped = 0;
+    for (const ui::Primitive& p : r().window().scene().primitives())
+        if (p.group == fill->group) {
+            EXPECT_NEAR(p.opacity, 0.5f, 1e-3);
+            ++grouped;
+        }
+    EXPECT_GT(grouped, 10u);
+    // Open: in place, no margin set, opaque.
+    for (int i = 0; i < 60 && r().window().needs_frame(); ++i) {
+        r().clock().advance_ms(16);
+        r().app().foreground().run_until_idle();
+        r().window().draw();
+    }
+    EXPECT_FALSE(r().window().needs_frame());
+    const ui::Bounds open = bounds("detail-panel");
+    EXPECT_FLOAT_EQ(open.origin.y, (700 - 700 * 0.8f) / 2);
+    for (const ui::Primitive* p : painted_in(r().window().scene(), open))
+        if (auto* q = std::get_if<ui::Quad>(&p->data); q && q->bounds == open) EXPECT_EQ(p->opacity, 1.0f);
+    r().game().update(r().app(), [&](GameView& g, ui::Context<GameView>& cx) {
+        auto overlay = g.overlay(r().window(), cx);
+        ASSERT_TRUE(overlay);
+        const ui::Style& panel = kid(*overlay, 0).style();
+        for (ui::Length m : {panel.margin.top, panel.margin.right, panel.margin.bottom, panel.margin.left}) EXPECT_EQ(m, ui::px(0));
+        EXPECT_EQ(panel.opacity, 1.0f);
+    });
+    // Escape while it closes is still the overlay's; other keys are not.
+    r().window().key_down(*ui::Keystroke::parse("escape"));
+    r().app().foreground().run_until_idle();
+    r().game().update(r().app(), [](GameView& g, ui::Context<GameView>& cx) {
+        EXPECT_FALSE(g.detail().open);
+        EXPECT_TRUE(g.detail_key_down("escape", cx));
+        EXPECT_FALSE(g.detail_key_down("a", cx));
+        EXPECT_FALSE(g.detail().open);
+    });
+    shell::set_reduced_motion(r().app(), true);
+}
+
+TEST_F(PageTest, ASectionButtonBrightensUnderThePointer) {
+    start({1200, 700}, shell::program_assets());
+    const ui::Bounds b = bounds("detail-grid");
+    auto opacities = [&] {
+        std::vector<float> out;
+        for (const ui::Primitive* p : painted_in(r().window().scene(), b))
+            if (std::holds_alternative<ui::MonochromeSprite>(p->data) || std::holds_alternative<ui::PolychromeSprite>(p->data))
+                out.push_back(p->opacity);
+        return out;
+    };
+    const std::vector<float> rest = opacities();
+    ASSERT_FALSE(rest.empty());
+    for (float o : rest) EXPECT_NEAR(o, 0.7f, 1e-5);
+    r().window().mouse_move({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+    settle();
+    r().window().draw();
+    const std::vector<float> hovered = opacities();
+    ASSERT_EQ(hovered.size(), rest.size());
+    for (float o : hovered) EXPECT_EQ(o, 1.0f);
+    // The pointer gone, it dims again.
+    r().window().mouse_move({5, 300});
+    settle();
+    r().window().draw();
+    for (float o : opacities()) EXPECT_NEAR(o, 0.7f, 1e-5);
+}
+
 // The connect flow on the real adapters over configuration files in a temporary home.
 struct ConnectFlow : ::testing::Test {
     nbtest::TempEnv env;
@@ -736,6 +847,41 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     EXPECT_EQ(body(last()), "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください");
     EXPECT_EQ(first_word("Cursor CLI"), "Cursor");
     EXPECT_EQ(first_word("OpenCode"), "OpenCode");
+}
+
+TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
+    const hive::CliAdapter& claude = adapter("claude");
+    const hive::CliAdapter& codex = adapter("codex");
+    const std::vector<CliConnection> failed{{"Claude settings must be a JSON object", &claude, false}};
+    const std::vector<CliConnection> connected{{std::nullopt, &claude, false}};
+    const std::vector<CliConnection> trust{{std::nullopt, &codex, true}};
+    const std::vector<CliConnection> both{{"Claude settings must be a JSON object", &claude, false}, {std::nullopt, &codex, true}};
+    using Id = std::optional<std::string>;
+    const struct {
+        const char* what;
+        const std::vector<CliConnection>& list;
+        bool terminal;
+        Id seen, followed;
+        std::optional<std::size_t> prompt;  // the entry prompted for
+    } cases[] = {
+        {"no terminal recorded", failed, false, "claude", std::nullopt, std::nullopt},
+        {"no CLI seen", failed, true, std::nullopt, std::nullopt, std::nullopt},
+        {"no entry for the CLI seen", failed, true, "codex", std::nullopt, std::nullopt},
+        {"no entries at all", {}, true, "claude", std::nullopt, std::nullopt},
+        {"a failed entry", failed, true, "claude", std::nullopt, 0},
+        {"a failed entry, the feed following it", failed, true, "claude", "claude", 0},
+        {"connected", connected, true, "claude", std::nullopt, std::nullopt},
+        {"to be trusted, the feed following it", trust, true, "codex", "codex", std::nullopt},
+        {"to be trusted, the feed following another CLI", trust, true, "codex", "claude", 0},
+        {"to be trusted, the feed following none", trust, true, "codex", std::nullopt, 0},
+        {"two entries, the one of the CLI seen", both, true, "codex", std::nullopt, 1},
+        {"two entries, the failed one seen", both, true, "claude", "codex", 0},
+    };
+    for (const auto& c : cases) {
+        const CliConnection* got = prompt_entry(c.list, c.terminal, c.seen, c.followed);
+        if (!c.prompt) EXPECT_EQ(got, nullptr) << c.what;
+        else EXPECT_EQ(got, &c.list[*c.prompt]) << c.what;
+    }
 }
 
 }  // namespace

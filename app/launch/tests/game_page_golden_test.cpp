@@ -1,7 +1,14 @@
 // The Game View page after 600 frames of the steady stream (light and dark, with and without the
-// workspace's card over the right quarter), its detail panel in three languages, and each of the
-// four expanded section bodies alone in a 900 × 600 box.
+// workspace's card over the right quarter), its detail panel in three languages, each of the
+// four expanded section bodies alone in a 900 × 600 box, the overlay on each section, and the
+// connect prompt of a failed connect and of a hook still to be trusted.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +20,8 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/terminal/terminal.hpp"
+#include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
@@ -167,6 +176,90 @@ TEST_P(GamePageGolden, DetailOverlayOpenAndHalfway) {
         } else {
             EXPECT_TRUE(h.matches("game_overlay_stream_" + appearance, kSize));
         }
+    }
+}
+
+TEST_P(GamePageGolden, DetailOverlayOnEachSection) {
+    const std::string appearance = GetParam();
+    Look look(appearance);
+    constexpr ui::Size kSize{1280, 720};
+    HostedReplay h(kSize);
+    h.replay->run(600);
+    ui::Window& w = h.replay->window();
+    for (const char* section : {"rate", "files", "grid"}) {
+        auto button = w.element_bounds(fmt::format("detail-{}", section));
+        ASSERT_TRUE(button) << section;
+        w.click({button->origin.x + 7, button->origin.y + 7});
+        EXPECT_TRUE(h.matches(fmt::format("game_overlay_{}_{}", section, appearance), kSize));
+        w.key_down(*ui::Keystroke::parse("escape"));
+        h.replay->app().foreground().run_until_idle();
+        w.draw();
+        ASSERT_EQ(h.replay->view().detail().section, kNoSection);
+    }
+}
+
+// A stand-in for the coding CLI, run as the terminal's shell: the terminal's program record names
+// it while it sleeps. The Game View watches that terminal as the workspace has it do.
+ui::Entity<terminal::Terminal> run_cli(HostedReplay& h, const std::string& id) {
+    const std::filesystem::path script = std::filesystem::path(std::getenv("HOME")) / "stand-ins" / id;
+    std::filesystem::create_directories(script.parent_path());
+    nbtest::write_text(script, "#!/bin/sh\necho ready\nsleep 100\n");
+    ::chmod(script.c_str(), 0755);
+    ui::App& app = h.replay->app();
+    auto t = terminal::open_terminal(app, {.folder = h.replay->project(), .hive = h.replay->project() / "hive",
+                                           .setting = fmt::format("/bin/sh -c 'exec {}'", script.string())});
+    EXPECT_TRUE(t) << t.error().to_string();
+    h.replay->game().update(app, [&](GameView& g, ui::Context<GameView>& cx) { g.track_terminal(*t, cx); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (h.replay->view().seen_cli() != id && std::chrono::steady_clock::now() < deadline) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The record is looked for at most once a second of the app's clock.
+        h.replay->clock().advance_ms(1000);
+    }
+    EXPECT_EQ(h.replay->view().seen_cli(), id);
+    return std::move(*t);
+}
+
+// A stand-in for the console program at bin/bees, for the hook to name.
+void install_bees() {
+    std::filesystem::create_directories(hive::bin_dir());
+    nbtest::write_text(hive::bin_dir() / "bees", "#!/bin/sh\nexit 0\n");
+    ::chmod((hive::bin_dir() / "bees").c_str(), 0755);
+}
+
+TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
+    const std::string appearance = GetParam();
+    Look look(appearance);
+    constexpr ui::Size kSize{1280, 720};
+    {
+        // Claude Code's settings hold an array: the connect fails and the prompt offers "Connect".
+        HostedReplay h(kSize);
+        install_bees();
+        const auto settings = std::filesystem::path(std::getenv("HOME")) / ".claude" / "settings.json";
+        std::filesystem::create_directories(settings.parent_path());
+        nbtest::write_text(settings, "[1]");
+        auto term = run_cli(h, "claude");
+        ASSERT_EQ(h.replay->view().connections().size(), 1u);
+        ASSERT_TRUE(h.replay->view().connections()[0].error);
+        EXPECT_EQ(*h.replay->view().connections()[0].error, "Claude settings must be a JSON object");
+        h.replay->run(600);
+        ASSERT_EQ(h.replay->view().prompted_connection(), &h.replay->view().connections()[0]);
+        ASSERT_TRUE(h.replay->window().element_bounds("game-connect-retry"));
+        EXPECT_TRUE(h.matches("game_prompt_failed_" + appearance, kSize));
+    }
+    {
+        // Codex CLI connected; the feed follows Claude Code, so the hook still has to be trusted.
+        HostedReplay h(kSize);
+        install_bees();
+        auto term = run_cli(h, "codex");
+        ASSERT_EQ(h.replay->view().connections().size(), 1u);
+        EXPECT_FALSE(h.replay->view().connections()[0].error);
+        EXPECT_TRUE(h.replay->view().connections()[0].needs_trust);
+        h.replay->run(600);
+        ASSERT_EQ(h.replay->view().prompted_connection(), &h.replay->view().connections()[0]);
+        EXPECT_FALSE(h.replay->window().element_bounds("game-connect-retry"));
+        EXPECT_TRUE(h.matches("game_prompt_trust_" + appearance, kSize));
     }
 }
 

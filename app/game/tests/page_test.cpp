@@ -849,6 +849,34 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     EXPECT_EQ(first_word("OpenCode"), "OpenCode");
 }
 
+TEST_F(ConnectFlow, TheToastsInThreeLanguages) {
+    const struct {
+        std::uint8_t language;
+        const char *detected, *tracking, *connected, *trust, *failed;
+    } cases[] = {
+        {0, "Claude Code detected", "Game View is tracking this terminal", "Codex CLI connected",
+         "Run /hooks in Codex once to trust NuvrinCode", "Couldn't connect Claude Code"},
+        {1, "检测到 Claude Code", "游戏视图正在跟随这个终端", "Codex CLI 已接入", "在 Codex 里运行一次 /hooks，信任 NuvrinCode",
+         "接不上 Claude Code"},
+        {2, "Claude Codeを検出しました", "ゲームビューがこのターミナルを追跡しています", "Codex CLIを接続しました",
+         "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください", "Claude Codeに接続できませんでした"},
+    };
+    for (const auto& c : cases) {
+        shell::set_language(c.language);
+        std::filesystem::remove_all(hive::bin_dir());
+        connect_cli(app, connections, adapter("claude"), 9);  // no bin/bees
+        EXPECT_EQ(title(last()), c.failed);
+        install_bees();
+        announce_cli(app, adapter("claude"), 9);
+        EXPECT_EQ(title(last()), c.detected);
+        EXPECT_EQ(body(last()), c.tracking);
+        EXPECT_EQ(last().kind, shell::ToastKind::Info);
+        connect_cli(app, connections, adapter("codex"), 9);
+        EXPECT_EQ(title(last()), c.connected);
+        EXPECT_EQ(body(last()), c.trust);
+    }
+}
+
 TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
     const hive::CliAdapter& claude = adapter("claude");
     const hive::CliAdapter& codex = adapter("codex");

@@ -702,16 +702,17 @@ TEST_F(PageTest, HalfwayInLightFullyOpenWithoutMargins) {
     EXPECT_NEAR(half.origin.y, (700 - 700 * 0.8f) / 2 + 2, 0.01);
     // Its fill and everything of its opacity group.
     const ui::Primitive* fill = nullptr;
-    for (const ui::Primitive* p : painted_in(r().window().scene(), half))
+    for (const ui::Primitive* p : painted_in(r().window().scene(), half)) {
         if (auto* q = std::get_if<ui::Quad>(&p->data); q && q->bounds == half && same(q->fill.color, shell::theme_color(2))) fill = p;
+    }
     ASSERT_TRUE(fill);
     EXPECT_NEAR(fill->opacity, 0.5f, 1e-3);
     std::size_t grouped = 0;
-    for (const ui::Primitive& p : r().window().scene().primitives())
-        if (p.group == fill->group) {
-            EXPECT_NEAR(p.opacity, 0.5f, 1e-3);
-            ++grouped;
-        }
+    for (const ui::Primitive& p : r().window().scene().primitives()) {
+        if (p.group != fill->group) continue;
+        EXPECT_NEAR(p.opacity, 0.5f, 1e-3);
+        ++grouped;
+    }
     EXPECT_GT(grouped, 10u);
     // Open: in place, no margin set, opaque.
     for (int i = 0; i < 60 && r().window().needs_frame(); ++i) {
@@ -722,8 +723,11 @@ TEST_F(PageTest, HalfwayInLightFullyOpenWithoutMargins) {
     EXPECT_FALSE(r().window().needs_frame());
     const ui::Bounds open = bounds("detail-panel");
     EXPECT_FLOAT_EQ(open.origin.y, (700 - 700 * 0.8f) / 2);
-    for (const ui::Primitive* p : painted_in(r().window().scene(), open))
-        if (auto* q = std::get_if<ui::Quad>(&p->data); q && q->bounds == open) EXPECT_EQ(p->opacity, 1.0f);
+    for (const ui::Primitive* p : painted_in(r().window().scene(), open)) {
+        if (auto* q = std::get_if<ui::Quad>(&p->data); q && q->bounds == open) {
+            EXPECT_EQ(p->opacity, 1.0f);
+        }
+    }
     r().game().update(r().app(), [&](GameView& g, ui::Context<GameView>& cx) {
         auto overlay = g.overlay(r().window(), cx);
         ASSERT_TRUE(overlay);
@@ -907,8 +911,22 @@ TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
     };
     for (const auto& c : cases) {
         const CliConnection* got = prompt_entry(c.list, c.terminal, c.seen, c.followed);
-        if (!c.prompt) EXPECT_EQ(got, nullptr) << c.what;
-        else EXPECT_EQ(got, &c.list[*c.prompt]) << c.what;
+        if (!c.prompt) {
+            EXPECT_EQ(got, nullptr) << c.what;
+        } else {
+            EXPECT_EQ(got, &c.list[*c.prompt]) << c.what;
+        }
+    }
+    // Its line, in the three languages; a line feed in the message stays off it.
+    const CliConnection broken{"cannot read /tmp/a\nb", &claude, false};
+    const char* failed_text[] = {"Claude Code isn't connected: cannot read /tmp/a b", "Claude Code 未接入：cannot read /tmp/a b",
+                                 "Claude Codeは接続されていません：cannot read /tmp/a b"};
+    const char* trust_text[] = {"Run /hooks in Codex once and trust the NuvrinCode hook", "在 Codex 里运行一次 /hooks，并信任 NuvrinCode 钩子",
+                                "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
+    for (std::uint8_t lang : {0, 1, 2}) {
+        shell::set_language(lang);
+        EXPECT_EQ(connect_prompt_text(broken), failed_text[lang]);
+        EXPECT_EQ(connect_prompt_text(trust[0]), trust_text[lang]);
     }
 }
 

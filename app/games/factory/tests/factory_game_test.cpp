@@ -8,13 +8,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <numbers>
 #include <set>
 
 #include "app/game/tests/support/replay.hpp"
+#include "app/games/factory/arm.hpp"
+#include "app/games/factory/caption.hpp"
 #include "app/games/factory/factory.hpp"
 #include "app/games/factory/floor.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/shell/motion.hpp"
+#include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/trace.hpp"
@@ -288,14 +293,14 @@ struct LiveFactory {
     ui::Entity<game::GameView> view;
     std::unique_ptr<ui::Window> window;
     std::uint64_t at = 1'800'000'000'000;
-    LiveFactory() {
+    explicit LiveFactory(ui::Size size = {420, 320}) {
         nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         shell::set_reduced_motion(app, false);
         shell::set_current_game_mode(shell::GameMode::Factory);
         game::SoundPort port{[c = cues](std::uint64_t cue) { c->push_back(cue); }, {}, {}, {}};
         view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{420, 320}}, view);
+        window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
         window->draw();
     }
     ~LiveFactory() { shell::set_current_game_mode(shell::GameMode::Westworld); }
@@ -569,6 +574,377 @@ TEST(FactoryFloor, ArmLampGlowsOnlyWhileBusyAndShadowsStayFaint) {
     }
     EXPECT_GT(busy_frames, 0u);
     EXPECT_GT(idle_frames, 0u);
+}
+
+// The real factory painted from a state the test sets and with the backlog it gives; the rules
+// are not stepped, so nothing moves between the setting and the paint.
+struct StillStage final : game::Minigame {
+    Factory inner;
+    std::uint64_t backlog = 0;
+    // Called after the paint pass, with the layout and view it painted.
+    std::function<void(const wg::BeltLayout&, const IsoView&, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window&,
+                       ui::App&)>
+        after;
+    explicit StillStage(const game::GameContext& context) : inner(context) {}
+    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
+    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+               ui::App& app) override {
+        game::GameFrame f = frame;
+        f.backlog = backlog;
+        inner.paint(bounds, log, f, effects, window, app);
+        if (after) {
+            const wg::BeltLayout layout = *inner.state().belt;
+            after(layout, IsoView{layout.origin_x, layout.origin_y, layout.scale}, log, f, effects, window, app);
+        }
+    }
+};
+
+// A live Game View whose factory is a still stage, after one call so the floor does not wait.
+struct StillFactory {
+    LiveFactory live{{900, 600}};
+    StillStage* stage = nullptr;
+    StillFactory() {
+        live.call(0);
+        live.frame();
+        auto games = live.view.read(live.app).games()->borrow_mut();
+        auto s = std::make_unique<StillStage>(game::GameContext{&live.clock, {}});
+        stage = s.get();
+        games->factory = std::move(s);
+    }
+    wg::Factory& state() { return stage->inner.state(); }
+    const ui::Scene& draw() {
+        live.window->request_animation_frame();
+        live.window->draw();
+        return live.window->scene();
+    }
+    // The layout and view of the last paint.
+    wg::BeltLayout layout() { return *state().belt; }
+    IsoView view() {
+        const wg::BeltLayout l = layout();
+        return {l.origin_x, l.origin_y, l.scale};
+    }
+};
+
+// The light theme's amber at `alpha`, premultiplied, as the floor paints it.
+game::MeshColor amber(float alpha) { return {248 / 255.0f * alpha, 186 / 255.0f * alpha, 63 / 255.0f * alpha, alpha}; }
+bool same_colour(const game::MeshColor& a, const game::MeshColor& b) {
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > 1e-4f) return false;
+    return true;
+}
+ui::Point screen_of(const IsoView& v, float x, float y, float z) {
+    const wg::IsoOffset o = wg::iso_offset(x, y, z, v.scale);
+    return {v.origin_x + o.x, v.origin_y + o.y};
+}
+// The mean of the vertices of `mesh` (moved by its transform) whose colour is `colour`.
+std::optional<ui::Point> centre_of(const ui::MeshPrimitive& m, const game::MeshColor& colour) {
+    float x = 0, y = 0, n = 0;
+    for (std::size_t i = 0; i < m.mesh->positions().size(); ++i) {
+        if (!same_colour(m.mesh->colors()[i], colour)) continue;
+        x += m.mesh->positions()[i].x + m.transform.tx, y += m.mesh->positions()[i].y + m.transform.ty, n += 1;
+    }
+    if (n == 0) return std::nullopt;
+    return ui::Point{x / n, y / n};
+}
+std::uint64_t glyphs_within(const ui::Scene& scene, float x0, float y0, float x1, float y1) {
+    std::uint64_t n = 0;
+    for (const ui::MonochromeSprite* g : scene.all<ui::MonochromeSprite>())
+        n += g->key.kind == ui::AtlasKey::Kind::Glyph && g->origin.x >= x0 && g->origin.x <= x1 && g->origin.y >= y0 && g->origin.y <= y1;
+    return n;
+}
+
+TEST(FactoryFloor, InboxSheetsAndTheirOverflowCount) {
+    struct {
+        std::uint64_t backlog, sheets, glyphs;  // the "+n" label's glyphs
+    } cases[] = {{0, 0, 0}, {8, 8, 0}, {11, 8, 2}, {20, 8, 3}};
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    for (const auto& c : cases) {
+        f.stage->backlog = c.backlog;
+        const ui::Scene& scene = f.draw();
+        const LayoutCache& inbox = *f.stage->inner.layout_cache(FloorPart::Inbox);
+        EXPECT_EQ(inbox.count, c.sheets) << c.backlog;
+        // The pallet, then each sheet: three faces and nine edge lines.
+        EXPECT_EQ(inbox.meshes.front()->indices().size() / 6, 12 * (1 + c.sheets)) << c.backlog;
+        // The count is right-aligned on its point beside the pallet.
+        const IsoView v = f.view();
+        const float lx = v.origin_x - 2.35f * 0.70710677f * v.scale, ly = v.origin_y - 1.0228055f * v.scale;
+        const float fs = 0.75f * shell::current_appearance().ui_font.size;
+        EXPECT_EQ(glyphs_within(scene, lx - 4 * fs, ly - fs, lx + 1, ly + 2 * fs), c.glyphs) << c.backlog;
+    }
+}
+
+TEST(FactoryFloor, LayoutKeysKeepTheCachesAndTheThemeRebuildsThem) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.stage->backlog = 3;
+    f.draw();
+    const FloorPart parts[] = {FloorPart::Belt, FloorPart::Slats, FloorPart::Dock, FloorPart::Inbox, FloorPart::ArmBase};
+    auto builds = [&] {
+        std::vector<std::uint64_t> out;
+        for (FloorPart p : parts) out.push_back(f.stage->inner.layout_builds(p));
+        out.push_back(f.stage->inner.floor_builds());
+        return out;
+    };
+    ASSERT_EQ(builds(), (std::vector<std::uint64_t>{1, 1, 1, 1, 1, 1}));
+    // The floor painted once more, after the paint pass, with a scale and row length moved by
+    // the given amounts from their rounded values.
+    struct {
+        float scale, length;
+        bool rebuilt;
+    } cases[] = {{0.004f, 0.04f, false}, {-0.004f, -0.04f, false}, {0.004f, 0, false}, {0.011f, 0, true}, {0, 0.11f, true}};
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> before, after;
+        f.stage->after = [&](const wg::BeltLayout& layout, const IsoView& view, const world::Mind& log, const game::GameFrame& frame,
+                             game::EffectList& effects, ui::Window& window, ui::App& app) {
+            wg::BeltLayout moved = layout;
+            moved.scale = std::round(100 * layout.scale) / 100 + c.scale;
+            moved.row_length = std::round(10 * layout.row_length) / 10 + c.length;
+            before = builds();
+            paint_factory_floor(f.stage->inner, moved, {view.origin_x, view.origin_y, moved.scale}, log, frame, effects, window, app);
+            after = builds();
+        };
+        f.draw();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(after[i], before[i] + (c.rebuilt ? 1 : 0)) << c.scale << " " << c.length << " " << i;
+    }
+    f.stage->after = nullptr;
+    f.draw();
+    const auto warm = builds();
+    f.draw();
+    EXPECT_EQ(builds(), warm);
+    {
+        nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        f.draw();
+    }
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const auto themed = builds();
+    for (std::size_t i = 0; i < themed.size(); ++i) EXPECT_EQ(themed[i], warm[i] + 1) << i;
+}
+
+TEST(FactoryFloor, ReadyGlowRisesOverItsFirstMoments) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.draw();
+    const float total = f.layout().total_length;
+    struct {
+        float age, alpha;
+    } cases[] = {{0.035f, 0.125f}, {0.07f, 0.25f}, {0.14f, 0.5f}, {2, 0.5f}};
+    for (const auto& c : cases) {
+        wg::Parcel p;
+        p.id = 1;
+        p.state = wg::ParcelState::Arrived;
+        p.belt_pos = total;
+        f.state().clock = 10;
+        p.fall_height = 10 - c.age;  // the arrival
+        f.state().parcels = {p};
+        const ui::Scene& scene = f.draw();
+        // The glow is the top face alone: four vertices of amber.
+        std::vector<const ui::MeshPrimitive*> glows;
+        for (const ui::MeshPrimitive* m : scene.all<ui::MeshPrimitive>())
+            if (m->mesh->positions().size() == 4 && same_colour(m->mesh->colors().front(), amber(c.alpha))) glows.push_back(m);
+        ASSERT_EQ(glows.size(), 1u) << c.age;
+        for (const auto& colour : glows.front()->mesh->colors()) EXPECT_TRUE(same_colour(colour, amber(c.alpha))) << c.age;
+    }
+}
+
+TEST(FactoryFloor, ARingStartsAtAThirdOfAUnitAndHalfStrength) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.draw();
+    f.state().ripples = {wg::Ripple{0.5f, 0, 0.18f, 0}};
+    const ui::Scene& scene = f.draw();
+    const IsoView v = f.view();
+    const ui::Point c = screen_of(v, 0.5f, 0, 0.18f);
+    // Ring ink of the light theme at alpha 0.5.
+    const game::MeshColor ink{26 / 255.0f * 0.5f, 21 / 255.0f * 0.5f, 15 / 255.0f * 0.5f, 0.5f};
+    const ui::MeshPrimitive* ring = nullptr;
+    for (const ui::MeshPrimitive* m : scene.all<ui::MeshPrimitive>())
+        if (same_colour(m->mesh->colors().front(), ink)) ring = m;
+    ASSERT_TRUE(ring);
+    float rx = 0, ry = 0;
+    for (const ui::Point& p : ring->mesh->positions()) rx = std::max(rx, std::abs(p.x - c.x)), ry = std::max(ry, std::abs(p.y - c.y));
+    // The outline's middle at 0.3 units across and half that down; the stroke is 1.5 px wide.
+    EXPECT_NEAR(rx, 0.3f * v.scale + 0.75f, 0.8f);
+    EXPECT_NEAR(ry, 0.15f * v.scale + 0.75f, 0.8f);
+    EXPECT_GT(rx, 0.3f * v.scale - 0.75f);
+}
+
+// The arm's meshes in a frame: the base, the first moving mesh and whatever follows it.
+struct ArmMeshes {
+    std::size_t base = 0;
+    std::vector<const ui::MeshPrimitive*> all;
+};
+ArmMeshes arm_meshes(StillFactory& f, const ui::Scene& scene) {
+    ArmMeshes out;
+    out.all = scene.all<ui::MeshPrimitive>();
+    const auto& base = f.stage->inner.layout_cache(FloorPart::ArmBase)->meshes.front();
+    for (std::size_t i = 0; i < out.all.size(); ++i)
+        if (out.all[i]->mesh == base) out.base = i;
+    return out;
+}
+
+TEST(FactoryArm, LampAndYawAsPaintedAtRestAboveTheBaseAndBusy) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.draw();
+    constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
+    struct {
+        wg::Vec3 head;
+        bool busy;
+        float yaw, lamp_alpha;
+        std::size_t glows;
+    } cases[] = {{{wg::kDropX, wg::kDropY, wg::kTravelZ}, false, kHalfPi, 0.2f, 0},
+                 {{wg::kPivotX, wg::kPivotY, 1}, false, 0, 0.2f, 0},
+                 {{wg::kDropX, wg::kDropY, wg::kTravelZ}, true, kHalfPi, 1, 2}};
+    for (const auto& c : cases) {
+        f.state().arm_tip = c.head;
+        // Busy with a parcel that is no longer listed: nothing held, the lamp lit.
+        f.state().arm_parcel = c.busy ? std::optional<std::uint64_t>(99) : std::nullopt;
+        const ui::Scene& scene = f.draw();
+        const ArmMeshes arm = arm_meshes(f, scene);
+        ASSERT_LT(arm.base + 2, arm.all.size());
+        const IsoView v = f.view();
+        // The lamp stands behind the turret, against the yaw; where it shows tells the yaw.
+        const auto lamp = centre_of(*arm.all[arm.base + 1], amber(c.lamp_alpha));
+        ASSERT_TRUE(lamp) << c.head.x << " " << c.busy;
+        const ui::Point want = screen_of(v, wg::kPivotX - 0.14f * std::cos(c.yaw), wg::kPivotY - 0.14f * std::sin(c.yaw), 0.5f);
+        EXPECT_NEAR(lamp->x, want.x, 0.1f) << c.head.x;
+        EXPECT_NEAR(lamp->y, want.y, 0.1f) << c.head.x;
+        const auto glows = std::ranges::count_if(scene.all<ui::Shadow>(), [](const ui::Shadow* s) { return s->blur == 16 || s->blur == 6; });
+        EXPECT_EQ(static_cast<std::size_t>(glows), c.glows) << c.busy;
+    }
+    // At rest the whole arm reaches out along +y: the elbow and the head lie straight down-right
+    // of the pivot on screen, where +y goes.
+    const ArmFrame rest = solve_arm({wg::kDropX, wg::kDropY, wg::kTravelZ}, 0.5f);
+    EXPECT_NEAR(rest.elbow.x, wg::kPivotX, 1e-5);
+    EXPECT_NEAR(rest.wrist.x, wg::kPivotX, 1e-5);
+}
+
+TEST(FactoryArm, AHeldParcelLiesBetweenTheFarFingerAndTheNearOne) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.draw();
+    const wg::Vec3 head{-1.2f, -0.4f, 1.2f};
+    struct {
+        wg::ParcelState state;
+        float progress;
+        bool held;
+    } cases[] = {{wg::ParcelState::Carried, 1, true}, {wg::ParcelState::Waiting, 0.22f, true}, {wg::ParcelState::Waiting, 0.2f, false}};
+    for (const auto& c : cases) {
+        wg::Parcel p;
+        p.id = 4;
+        p.state = c.state;
+        p.pos_x = head.x, p.pos_y = head.y, p.z = head.z - 0.6f;
+        f.state().parcels = {p};
+        f.state().arm_parcel = 4;
+        f.state().arm_tip = head;
+        f.state().arm_progress = c.progress;
+        const ui::Scene& scene = f.draw();
+        const ArmMeshes arm = arm_meshes(f, scene);
+        const auto& looks = f.stage->inner.parcel_cache().meshes;
+        auto is_parcel = [&](const ui::MeshPrimitive* m) {
+            return std::ranges::any_of(looks, [&](const auto& kv) { return kv.second == m->mesh; });
+        };
+        ASSERT_LT(arm.base + 2, arm.all.size());
+        if (!c.held) {
+            // Not held yet: drawn among the other parcels, not inside the arm.
+            EXPECT_FALSE(is_parcel(arm.all[arm.base + 1])) << c.progress;
+            EXPECT_FALSE(is_parcel(arm.all[arm.base + 2])) << c.progress;
+            EXPECT_EQ(std::ranges::count_if(arm.all, is_parcel), 1) << c.progress;
+            continue;
+        }
+        ASSERT_LT(arm.base + 3, arm.all.size());
+        // Base, turret to far finger, the parcel, then the plate, cable, wrist and near finger.
+        const ui::MeshPrimitive& first = *arm.all[arm.base + 1];
+        EXPECT_FALSE(is_parcel(&first));
+        EXPECT_TRUE(is_parcel(arm.all[arm.base + 2])) << static_cast<int>(c.state);
+        const ui::MeshPrimitive& near = *arm.all[arm.base + 3];
+        EXPECT_FALSE(is_parcel(&near));
+        const IsoView v = f.view();
+        const ArmFrame pose = solve_arm(head, f.state().arm_grip);
+        auto spans = [](const ui::MeshPrimitive& m, ui::Point q) {
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            for (const ui::Point& p : m.mesh->positions()) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+            return q.x >= x0 && q.x <= x1 && q.y >= y0 && q.y <= y1;
+        };
+        const wg::Vec3 nf = pose.near_finger, ff = pose.far_finger;
+        EXPECT_TRUE(spans(near, screen_of(v, nf.x, nf.y, nf.z + 0.1f)));
+        EXPECT_TRUE(spans(near, screen_of(v, head.x, head.y, head.z + 0.03f)));  // the plate
+        EXPECT_TRUE(spans(first, screen_of(v, ff.x, ff.y, ff.z + 0.1f)));
+        EXPECT_FALSE(spans(near, screen_of(v, wg::kPivotX, wg::kPivotY, 0.65f)));  // the mast is in the first
+    }
+}
+
+TEST(FactoryCaption, LinesAndPipsAsPainted) {
+    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
+    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    StillFactory f;
+    f.draw();
+    const ui::Hsla ink = ui::Hsla::from_rgba({26 / 255.0f, 21 / 255.0f, 15 / 255.0f, 1});
+    const ui::Hsla amber_ink = ui::Hsla::from_rgba({248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1});
+    const ui::Hsla faint = ui::Hsla::from_rgba({142 / 255.0f, 134 / 255.0f, 123 / 255.0f, 1});
+    struct {
+        std::uint64_t tier;
+        std::uint32_t calls, retargets;
+        float grow_kick;  // 0.08 after a growth that raised the tier, 0.032 after one that did not
+        std::uint64_t filled, amber;
+        bool extra;  // line 1 has more than the tool's name
+    } cases[] = {{0, 1, 0, 0, 1, 0, false},       {5, 1, 0, 0, 6, 0, false},    {2, 1, 0, 0.032f, 3, 0, false},
+                 {5, 1, 0, 0.032f, 6, 0, false}, {3, 1, 0, 0.08f, 4, 4, false}, {1, 3, 2, 0, 2, 0, true}};
+    const float fs = 0.75f * shell::current_appearance().ui_font.size;
+    std::uint64_t bare = 0;
+    for (const auto& c : cases) {
+        wg::Parcel p;
+        p.id = 12;
+        p.tool = "Read";
+        p.target = "/a.cpp";
+        p.tier = c.tier;
+        p.calls = c.calls;
+        p.retargets = c.retargets;
+        p.state = wg::ParcelState::OnBelt;
+        p.belt_pos = 2;
+        f.state().clock = 5;
+        p.grown_at = 4.9f;
+        p.grow_kick = c.grow_kick;
+        f.state().parcels = {p};
+        f.state().newest_parcel = 12;
+        const ui::Scene& scene = f.draw();
+        std::uint64_t filled = 0, amber = 0, empty = 0;
+        for (const ui::Quad* q : scene.all<ui::Quad>()) {
+            if (std::abs(q->bounds.size.width - 0.6f * fs) > 1e-3f || std::abs(q->bounds.size.height - 0.6f * fs) > 1e-3f) continue;
+            filled += q->fill.color == ink || q->fill.color == amber_ink;
+            amber += q->fill.color == amber_ink;
+            empty += q->fill.color == faint;
+        }
+        EXPECT_EQ(filled, c.filled) << c.tier;
+        EXPECT_EQ(amber, c.amber) << c.tier;
+        EXPECT_EQ(filled + empty, 6u) << c.tier;
+        // Line 1: the tool's name, and " ×n" or " +n" only when they add something.
+        const wg::BeltLayout l = f.layout();
+        const float line = 1.5f * fs, y1 = l.area_y + l.area_h - 3 * line;
+        const std::uint64_t first = glyphs_within(scene, l.area_x - 1, y1, l.area_x + 40 * fs, y1 + line);
+        if (bare == 0) bare = first;
+        EXPECT_EQ(first > bare, c.extra) << c.calls << " " << c.retargets;
+    }
+    EXPECT_GE(bare, 4u);
+    // Shipped: the newest parcel gone, another one left, and no caption at all.
+    wg::Parcel other;
+    other.id = 11;
+    other.state = wg::ParcelState::OnBelt;
+    f.state().parcels = {other};
+    const ui::Scene& scene = f.draw();
+    const auto pips = std::ranges::count_if(scene.all<ui::Quad>(), [&](const ui::Quad* q) {
+        return std::abs(q->bounds.size.width - 0.6f * fs) < 1e-3f && std::abs(q->bounds.size.height - 0.6f * fs) < 1e-3f;
+    });
+    EXPECT_EQ(pips, 0);
 }
 
 }  // namespace

@@ -92,12 +92,26 @@ void side(game::GameMesh& m, ui::Point a_top, ui::Point b_top, ui::Point b_foot,
     game::mesh_quad(m, {a_top, b_top, b_foot, a_foot}, {c, c, foot, foot});
 }
 
-void fill_ellipse(game::GameMesh& m, ui::Point c, float rx, float ry, const MeshColor& colour) {
-    for (int i = 0; i < 32; ++i) {
-        const float a0 = static_cast<float>(i) / 32 * 2 * kPi, a1 = static_cast<float>(i + 1) / 32 * 2 * kPi;
-        game::mesh_quad(m, {c, c, ui::Point{c.x + rx * std::cos(a1), c.y + ry * std::sin(a1)}, {c.x + rx * std::cos(a0), c.y + ry * std::sin(a0)}},
-                        {colour, colour, colour, colour});
+// The 33 points of a 32-segment turn, worked out once: the belt alone has a cap on every straight piece.
+struct UnitTurn {
+    float cos[33], sin[33];
+    UnitTurn() {
+        for (int i = 0; i <= 32; ++i) {
+            const float a = static_cast<float>(i) / 32 * 2 * kPi;
+            cos[i] = std::cos(a), sin[i] = std::sin(a);
+        }
     }
+};
+const UnitTurn& unit_turn() {
+    static const UnitTurn turn;
+    return turn;
+}
+
+void fill_ellipse(game::GameMesh& m, ui::Point c, float rx, float ry, const MeshColor& colour) {
+    const UnitTurn& u = unit_turn();
+    for (int i = 0; i < 32; ++i)
+        game::mesh_quad(m, {c, c, ui::Point{c.x + rx * u.cos[i + 1], c.y + ry * u.sin[i + 1]}, {c.x + rx * u.cos[i], c.y + ry * u.sin[i]}},
+                        {colour, colour, colour, colour});
 }
 
 // An upright box of w x d centred at (cx, cy) from z0 to z1, at origin (0, 0): its +x face, its

@@ -3,7 +3,11 @@
 //    most 0.05x a frame, no allocation in a steady frame);
 // 2. the paint pass with warm floor marks and the burst of a tier-5 delivery (target at most
 //    0.1x); the cold floor marks reported;
-// 3. at rest with parcels standing on the stopped belt: frames over 10 s of fake time (target 0).
+// 3. at rest with parcels standing on the stopped belt: frames over 10 s of fake time (target 0);
+// 4. the whole frame (update, paint pass, floor) at its busiest in a 1600 x 1000 window: 72
+//    parcels (16 with counts), the arm carrying, 22 scraps, a ring, a flash, a shake and 96
+//    factory effects, warm caches (target at most 1.0x; no layout or parcel mesh built), and the
+//    frame after a theme switch, every cache rebuilt (target at most 4x the warm frame).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -14,8 +18,10 @@
 
 #include "app/game/game_view.hpp"
 #include "app/games/factory/factory.hpp"
+#include "hive/trace.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
+#include "app/shell/theme.hpp"
 #include "base/clock.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
@@ -69,6 +75,63 @@ wg::FactoryEvent carrying_event(const wg::Factory& f) {
     e.pulse = 0.5f;
     e.queue_len = 3;
     return e;
+}
+
+// The factory with a log and frame of the benchmark's own, stepped and painted by the Game View.
+struct Probe final : game::Minigame {
+    explicit Probe(const game::GameContext& c) : game(c) {}
+    games::Factory game;
+    world::Mind mind;
+    game::GameFrame frame;
+    bool update(float dt, const world::Mind&, const game::GameFrame&) override { return game.update(dt, mind, frame); }
+    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& fx, ui::Window& w, ui::App& app) override {
+        game.paint(b, mind, frame, fx, w, app);
+    }
+};
+
+// The busiest floor the rules allow: 72 parcels under way, 16 folded, a few docked, one carried
+// by the arm mid-way, and the scraps, ring, flash and shake of a tier-5 delivery.
+wg::Factory busiest_state(const wg::BeltLayout& belt) {
+    wg::Factory f;
+    f.belt = belt;
+    const float length = belt.total_length;
+    for (int i = 0; i < 72; ++i) {
+        wg::Parcel p;
+        p.id = f.next_parcel_id++;
+        p.tool = i % 2 ? "Read" : "Edit";
+        p.target = "/src/file" + std::to_string(i) + ".cpp";
+        p.tier = static_cast<std::uint64_t>(i % 6);
+        p.shape = static_cast<std::uint64_t>(i % 3);
+        p.tokens = 1000 * static_cast<std::uint64_t>(i);
+        if (i % 4 == 1 && i < 64) p.calls = 2 + static_cast<std::uint32_t>(i % 3);  // 16 with counts
+        if (i % 9 == 0) p.agent_slot = 1;
+        if (i < 3) {
+            p.state = wg::ParcelState::Arrived;
+            p.belt_pos = length;
+            p.fall_height = -0.05f * static_cast<float>(i);
+        } else if (i == 71) {
+            p.state = wg::ParcelState::Carried;
+            p.pos_x = -1.2f, p.pos_y = -0.3f, p.z = 1.1f;
+        } else {
+            p.state = wg::ParcelState::OnBelt;
+            p.belt_pos = std::max(length - 0.5f * static_cast<float>(i + 1), 0.6f);
+        }
+        f.parcels.push_back(p);
+    }
+    f.newest_parcel = 72;
+    f.arm_parcel = 72;
+    f.arm_tip = {-1.2f, -0.3f, 1.6f};
+    f.arm_progress = 0.5f;
+    f.arm_carry = 1;
+    f.arm_grip = 0.3f;
+    f.belt_running = true;
+    f.belt_speed = 1;
+    for (int i = 0; i < 22; ++i)
+        f.sparks.push_back({static_cast<std::uint64_t>(i % 3), 1 + 0.05f * static_cast<float>(i), 1, 0.5f, 1, 0.5f, 3, 0, 6, 0.15f, 0, false});
+    f.ripples.push_back({1, 1, 0.18f, 0.1f});
+    f.glows.push_back({5, 1, 1, 0.4f, 0.6f, 0.05f});
+    f.shake = wg::Shake{0.05f, 5};
+    return f;
 }
 
 }  // namespace
@@ -167,6 +230,127 @@ int main() {
         }
         std::printf("at rest for 10 s with %zu parcels on the belt: %llu frames (target 0)\n", factory().state().parcels.size(),
                     static_cast<unsigned long long>(window.frame_count() - frames));
+    }
+
+    // 4. The whole frame at its busiest.
+    {
+        base::FakeClock busy_clock{1'800'000'000'000};
+        ui::App busy_app{busy_clock};
+        shell::set_reduced_motion(busy_app, false);
+        shell::set_current_game_mode(shell::GameMode::Factory);
+        auto busy_feed = busy_app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+        auto busy_view = busy_app.new_entity<game::GameView>(
+            [&](ui::Context<game::GameView>& cx) { return game::GameView(busy_feed, cx, game::SoundPort{}); });
+        auto p = std::make_unique<Probe>(game::GameContext{&busy_clock, {}});
+        Probe& probe = *p;
+        busy_view.read(busy_app).games()->borrow_mut()->factory = std::move(p);
+        ui::Window busy(busy_app, ui::WindowOptions{{1600, 1000}}, busy_view);
+        {
+            hive::Trace t;
+            t.at = busy_clock.now_ms();
+            t.tool = "Edit";
+            t.path = "/p/src/main.cpp";
+            world::ingest_activity(probe.mind, t, "/p");
+        }
+        busy.draw();
+        const wg::BeltLayout belt = *probe.game.state().belt;
+        const wg::Factory start = busiest_state(belt);
+        // The call the arm is carrying, half done, with eleven more waiting.
+        feed::CallEntry call;
+        call.tool = "Edit";
+        call.target = "/src/main.cpp";
+        probe.frame.event = {1, call};
+        probe.frame.backlog = 11;
+        probe.frame.progress = 0.5f;
+        probe.frame.since = 0.4f;
+        probe.game.state() = start;
+        probe.game.state().seen_event = 1;
+        auto refill = [&] {
+            probe.game.state() = start;
+            probe.game.state().seen_event = 1;
+            auto games = busy_view.read(busy_app).games()->borrow_mut();
+            games->effects.clear();
+            for (int k = 0; k < 96; ++k) {
+                wg::GameRng rng;
+                rng.state += static_cast<std::uint32_t>(k);
+                game::push_fx(games->effects, 1,
+                              ui::ParticleBatch::create(games::burst_particles(rng, {5, 1, 1, 0.5f, 0.9f, 0.8f, 0.6f, false}, {800, 400}, {800, 430}, false)),
+                              busy_app.now());
+            }
+        };
+        auto frame = [&] {
+            busy_clock.advance_ns(16'666'667);
+            busy_app.foreground().run_until_idle();
+            const double t0 = benchsupport::now_ms();
+            busy.refresh_all();
+            busy.draw();
+            return benchsupport::now_ms() - t0;
+        };
+        auto builds = [&] {
+            std::uint64_t n = probe.game.floor_builds();
+            for (std::size_t i = 0; i < static_cast<std::size_t>(games::FloorPart::Count); ++i)
+                n += probe.game.layout_builds(static_cast<games::FloorPart>(i));
+            return std::pair{n, probe.game.parcel_cache().builds};
+        };
+        for (int i = 0; i < 3; ++i) {
+            refill();
+            frame();
+        }
+        const auto warm0 = builds();
+        std::vector<double> warm;
+        for (int i = 0; i < 60; ++i) {
+            refill();
+            warm.push_back(frame());
+        }
+        const auto warm1 = builds();
+        const auto& f = probe.game.state();
+        std::size_t counted = 0, fx = 0;
+        for (const wg::Parcel& q : f.parcels) counted += q.calls > 1;
+        {
+            auto games = busy_view.read(busy_app).games()->borrow_mut();
+            for (const game::GameFx& e : games->effects) fx += e.mode == 1;
+        }
+        std::printf("busiest floor: %llu rows, %zu parcels (%zu with counts), arm %s, %zu scraps, %zu rings, %zu flashes, shake %d, %zu factory "
+                    "effects, %zu primitives\n",
+                    static_cast<unsigned long long>(f.belt->rows), f.parcels.size(), counted, f.arm_parcel ? "carrying" : "idle", f.sparks.size(),
+                    f.ripples.size(), f.glows.size(), f.shake ? 1 : 0, fx, busy.scene().size());
+        const double warm_ms = benchsupport::median(warm);
+        std::printf("busiest factory frame: %.3f ms, baseline %.3f ms: %.3fx (target 1.0x); %llu layout meshes and %llu parcel meshes built "
+                    "in 60 warm frames (target 0 and 0)\n",
+                    warm_ms, baseline_ms, warm_ms / baseline_ms, static_cast<unsigned long long>(warm1.first - warm0.first),
+                    static_cast<unsigned long long>(warm1.second - warm0.second));
+        // Every frame the other theme: every cache built again, the parcel looks too, as on the
+        // first switch to a theme (the parcel cache keeps both themes' looks after that).
+        std::vector<double> switched;
+        const auto switch0 = builds();
+        for (int i = 0; i < 20; ++i) {
+            setenv("BEES_APPEARANCE", i % 2 ? "light" : "dark", 1);
+            shell::resolve_dark_mode(ui::Window::Appearance::Light);
+            probe.game.parcel_cache().meshes.clear();
+            refill();
+            switched.push_back(frame());
+        }
+        const auto switch1 = builds();
+        setenv("BEES_APPEARANCE", "light", 1);
+        shell::resolve_dark_mode(ui::Window::Appearance::Light);
+        const double switch_ms = benchsupport::median(switched);
+        // What each cache adds to a frame when it alone is built again.
+        std::string parts;
+        const char* names[] = {"belt", "slats", "dock", "inbox", "arm base", "parcel looks"};
+        for (std::size_t part = 0; part < 6; ++part) {
+            std::vector<double> t;
+            for (int i = 0; i < 30; ++i) {
+                if (part < 5) probe.game.layout_cache(static_cast<games::FloorPart>(part)).reset();
+                if (part == 5) probe.game.parcel_cache().meshes.clear();
+                refill();
+                t.push_back(frame());
+            }
+            parts += fmt::format("{}{} {:.3f}", part ? ", " : "", names[part], benchsupport::median(t) - warm_ms);
+        }
+        std::printf("one cache built again, ms over the warm frame: %s\n", parts.c_str());
+        std::printf("theme switch frame: %.3f ms, %.1f layout meshes and %.1f parcel meshes built a frame: %.2fx the warm frame (target 4x)\n",
+                    switch_ms, static_cast<double>(switch1.first - switch0.first) / 20, static_cast<double>(switch1.second - switch0.second) / 20,
+                    switch_ms / warm_ms);
     }
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "app/game/panel.hpp"
 #include "app/game/sent_cues.hpp"
 #include "app/games/chips/chips.hpp"
+#include "app/games/factory/caption.hpp"
+#include "app/games/factory/factory.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/westworld/westworld.hpp"
@@ -80,6 +82,29 @@ base::Json loom_json(const loom::Loom& l, float scale) {
     return j;
 }
 
+// The parcels as [id, state] pairs (0 waiting, 1 carried, 2 falling, 3 on the belt, 4 docked),
+// the newest one's id, the caption's tool, whether the floor waits, and the parcels lifted and
+// shipped so far.
+base::Json factory_json(const games::Factory& factory, const world::Mind& log) {
+    const world::games::Factory& f = factory.state();
+    base::Json j = base::Json::object();
+    base::Json parcels = base::Json::array();
+    for (const world::games::Parcel& p : f.parcels) {
+        base::Json one = base::Json::array();
+        one.push_back(static_cast<std::int64_t>(p.id));
+        one.push_back(static_cast<std::int64_t>(p.state));
+        parcels.push_back(std::move(one));
+    }
+    j["parcels"] = std::move(parcels);
+    j["newest"] = f.newest_parcel ? static_cast<std::int64_t>(*f.newest_parcel) : std::int64_t{0};
+    const auto caption = games::factory_caption(f);
+    j["caption_tool"] = caption ? caption->tool : std::string();
+    j["waiting"] = games::factory_waiting(f, log.calls) && f.belt && f.belt->roomy;
+    j["lifted"] = static_cast<std::int64_t>(factory.lifted());
+    j["delivered"] = static_cast<std::int64_t>(factory.delivered());
+    return j;
+}
+
 std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
     base::Json j = base::Json::object();
     j["mode"] = std::string(shell::game_mode_name(shell::current_game_mode()));
@@ -101,6 +126,7 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
                 if (const auto* w = dynamic_cast<const games::westworld::Westworld*>(games->westworld.get()))
                     j["westworld"] = westworld_json(*w, *log, scale);
                 if (const auto* l = dynamic_cast<const loom::Loom*>(games->loom.get())) j["loom"] = loom_json(*l, scale);
+                if (const auto* f = dynamic_cast<const games::Factory*>(games->factory.get())) j["factory"] = factory_json(*f, *log);
             }
         }
     }

@@ -160,6 +160,14 @@ Factory::Factory(const game::GameContext& context) : context_(context) {}
 bool Factory::update(float dt, const world::Mind& log, const game::GameFrame& frame) {
     const wg::FactoryStep step = wg::update(state_, dt, factory_event(log, frame));
     if (step.landed) context_.sound.send_cue(wg::kLandCue);
+    delivered_ += step.delivered;
+    if (state_.arm_parcel && *state_.arm_parcel != last_lifted_) {
+        for (const wg::Parcel& p : state_.parcels)
+            if (p.id == *state_.arm_parcel && p.state == wg::ParcelState::Carried) {
+                ++lifted_;
+                last_lifted_ = p.id;
+            }
+    }
     for (std::uint32_t i = 0; i < step.delivered; ++i) context_.sound.send_cue(wg::kDeliverCue);
     return step.animating;
 }

@@ -77,6 +77,9 @@ public:
     std::optional<LayoutCache>& layout_cache(FloorPart part) { return layout_caches_[static_cast<std::size_t>(part)]; }
     // Builds of each layout cache since the game started.
     std::uint64_t& layout_builds(FloorPart part) { return layout_builds_[static_cast<std::size_t>(part)]; }
+    // Parcels the arm has lifted, and parcels shipped, since the game started.
+    std::uint64_t lifted() const { return lifted_; }
+    std::uint64_t delivered() const { return delivered_; }
     // The simulation as text: parcels, arm, belt and effect counts.
     std::string dump() const;
 
@@ -84,6 +87,8 @@ private:
     world::games::Factory state_;
     std::optional<FloorCache> floor_cache_;
     std::uint64_t floor_builds_ = 0;
+    std::uint64_t lifted_ = 0, delivered_ = 0;
+    std::uint64_t last_lifted_ = 0;  // the id of the parcel lifted last
     ParcelCache parcel_cache_;
     std::optional<LayoutCache> layout_caches_[static_cast<std::size_t>(FloorPart::Count)];
     std::uint64_t layout_builds_[static_cast<std::size_t>(FloorPart::Count)] = {};

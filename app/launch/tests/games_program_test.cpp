@@ -1,12 +1,14 @@
 // The real nuvrin_bees on its Game tab while a script in its terminal pipes Claude hook payloads
-// into the real `bees hook --cli claude`, once with each of three games chosen. What the Game View
+// into the real `bees hook --cli claude`, once with each of four games chosen. What the Game View
 // holds is read from the game file the endpoints file asks for, what it shows from window grabs
 // (kept in the build folder for looking at):
 // - chips: every bank adds the hand's chips × MULT to the score, and the bank cue reaches the
 //   sound port;
 // - westworld: the wheel comes to rest on the last called tool's slot while its spray shows in
 //   the spray colour beside the head, and then the window comes to rest;
-// - loom: the cloth shows picks woven in the tools' colours.
+// - loom: the cloth shows picks woven in the tools' colours;
+// - factory: before any call the floor waits for its first parcel; each call makes a parcel the
+//   arm carries to the belt, and the caption names the newest one.
 // And the connect flow: a stand-in `claude` started in the terminal gets its hook installed into
 // its settings with a toast, the hook line written there runs from the terminal into the CALLS
 // counter, and a broken settings file leaves a prompt whose "Connect" installs once it is fixed.
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <optional>
@@ -54,9 +57,9 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// PreToolUse payloads of `tools` in turn, `calls` of them one every 0.15 s, into `bees hook`.
+// PreToolUse payloads of `tools` in turn, `calls` of them one every `pause` seconds, into `bees hook`.
 std::string feed_script(const fs::path& project, const fs::path& transcript, const fs::path& done, int calls,
-                        const std::vector<std::string>& tools) {
+                        const std::vector<std::string>& tools, const std::string& pause) {
     const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
                                 project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
                                 project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
@@ -68,7 +71,7 @@ std::string feed_script(const fs::path& project, const fs::path& transcript, con
            "while [ $i -lt " + std::to_string(calls) + " ]; do\n" + pick +
            "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
            "  i=$((i + 1))\n"
-           "  sleep 0.15\n"
+           "  sleep " + pause + "\n"
            "done\n"
            ": > " + shell_quote(done.string()) + "\n";
 }
@@ -98,15 +101,16 @@ double wrapped(double a) {
 class GamesProgram : public launchtest::ProgramOnPrivateDisplay {
 protected:
     // Starts the program on the Game tab with `mode` chosen and its terminal ready, the feed script
-    // of `calls` payloads of `tools` written, and the game file asked for.
+    // of `calls` payloads of `tools` written, one every `pause` seconds, and the game file asked for.
     // `more_endpoints`: further members of the endpoints file, each ending in a comma.
-    void start(shell::GameMode mode, int calls, const std::vector<std::string>& tools, const std::string& more_endpoints = "") {
+    void start(shell::GameMode mode, int calls, const std::vector<std::string>& tools, const std::string& more_endpoints = "",
+               const std::string& pause = "0.15") {
         const fs::path hive_file = env.root() / "hive.txt";
         logged_ = launchtest::write_logged_shell_project(
             env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
         // A CLI must be the terminal's own foreground process to be seen, not one inside script(1)'s pty.
         if (plain_shell_) launchtest::write_terminal_shell(env.bees_home(), "bash --noprofile --rcfile " + (env.root() / "rc.sh").string());
-        nbtest::write_text(env.root() / "feed.sh", feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools));
+        nbtest::write_text(env.root() / "feed.sh", feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools, pause));
         shell::State s;
         s.projects = {launchtest::project(logged_.project, {"alpha-1-1"})};
         s.tab = shell::Tab::Game;
@@ -413,6 +417,75 @@ TEST_F(GamesProgram, AStartedClaudeIsConnectedAndABrokenSettingsFileIsPromptedFo
     EXPECT_EQ(shown ? (*shown)["key"] : base::Json(), key);
     EXPECT_NE(nbtest::read_text(settings).find(command), std::string::npos) << nbtest::read_text(settings);
     ASSERT_NO_FATAL_FAILURE(stop_claude());
+}
+
+TEST_F(GamesProgram, FactoryCarriesEachCallsParcelToTheBeltAndNamesTheNewest) {
+    // Read, Edit, Grep a second apart, so each call plays alone for its whole 0.9 s and the arm
+    // carries its parcel for the last 0.52 s of it. The newest parcel is Grep's. Shipping takes
+    // half a minute at the belt's base speed, longer than this test may run, so it follows each
+    // parcel onto the belt.
+    constexpr int kCalls = 3;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Factory, kCalls, {"Read", "Edit", "Grep"}, "", "1"));
+    std::string why = "no factory state";
+    ASSERT_TRUE(wait_until([&] {
+        const auto g = game();
+        if (!g || !g->contains("factory")) return false;
+        why = (*g)["factory"].dump();
+        return (*g)["factory"]["waiting"].get<bool>() && (*g)["factory"]["parcels"].empty();
+    })) << "the floor never waited for its first parcel: " << why;
+    grab("games_program_factory_waiting.png");
+    const std::size_t frames_before = line_count(frames_);
+    feed();
+    // Every state each parcel was seen in, as often as the file can be read; the game counts the
+    // parcels its arm lifted, which a look now and then could miss.
+    constexpr int kOnBelt = 3;
+    std::vector<std::vector<int>> states(kCalls + 1);
+    bool waited_after = false;
+    const bool on_belt = wait_until(
+        [&] {
+            const auto g = game();
+            if (!g || !g->contains("factory")) return false;
+            const base::Json& f = (*g)["factory"];
+            why = f.dump();
+            waited_after = waited_after || (!f["parcels"].empty() && f["waiting"].get<bool>());
+            for (const auto& p : f["parcels"]) {
+                const auto id = p.at(0).get<std::int64_t>();
+                const int state = p.at(1).get<int>();
+                if (id < 1 || id > kCalls) continue;
+                auto& seen = states[static_cast<std::size_t>(id)];
+                if (seen.empty() || seen.back() != state) seen.push_back(state);
+            }
+            return std::ranges::all_of(states.begin() + 1, states.end(), [](const auto& s) { return !s.empty() && s.back() >= kOnBelt; }) &&
+                   f["newest"].get<std::int64_t>() == kCalls;
+        },
+        1200);
+    ASSERT_TRUE(on_belt) << "not every parcel reached the belt: " << why << "\n" << nbtest::read_text(err_);
+    EXPECT_FALSE(waited_after);
+    // From the inbox through the arm onto the belt, never back.
+    for (int id = 1; id <= kCalls; ++id) EXPECT_TRUE(std::ranges::is_sorted(states[static_cast<std::size_t>(id)])) << "parcel " << id;
+    const auto g = game();
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*g)["factory"]["caption_tool"].get<std::string>(), "Grep") << (*g)["factory"].dump();
+    // Every parcel was in the arm in some frame, unless frames came too slowly to show it: the
+    // carry lasts 0.43 s or more of a call, and with software GL on a loaded machine a frame can
+    // take half a second and step over it.
+    double slowest = 0;
+    {
+        std::istringstream in(nbtest::read_text(frames_));
+        std::size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            if (const auto at = l.find(" total="); ++n > frames_before && at != std::string::npos)
+                slowest = std::max(slowest, std::stod(l.substr(at + 7)));
+    }
+    const auto lifted = (*g)["factory"]["lifted"].get<std::int64_t>();
+    if (slowest < 250) {
+        EXPECT_EQ(lifted, kCalls) << (*g)["factory"].dump() << "; the slowest frame took " << slowest << " ms";
+    } else {
+        std::printf("the arm was seen lifting %lld of %d parcels; the slowest frame took %.0f ms\n", static_cast<long long>(lifted), kCalls,
+                    slowest);
+    }
+    EXPECT_EQ(line_count(trace_), std::size_t(kCalls));
+    grab("games_program_factory.png");
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // 4. the whole frame (update, paint pass, floor) at its busiest in a 1600 x 1000 window: 72
 //    parcels (16 with counts), the arm carrying, 22 scraps, a ring, a flash, a shake and 96
 //    factory effects, warm caches (target at most 1.0x; no layout or parcel mesh built), and the
-//    frame after a theme switch, every cache rebuilt (target at most 4x the warm frame).
+//    frame after a theme switch, every cache rebuilt (target at most 4x the warm frame);
+// 5. with the Qt host (a display, Mesa's software GL under Xvfb), that busiest frame's GL
+//    submission against bench_render's reference scene (10,000 quads, 20,000 glyphs, 50 shadows,
+//    a 100,000-vertex mesh) submitted the same way (target at most 1.0x).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -26,6 +29,15 @@
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 #include "world/games/factory.hpp"
+
+#if defined(NB_BENCH_GL)
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/toolkit_window.hpp"
+#include "ui/render/simple_text.hpp"
+#endif
 
 namespace {
 std::atomic<std::uint64_t> g_allocs{0};
@@ -134,6 +146,177 @@ wg::Factory busiest_state(const wg::BeltLayout& belt) {
     return f;
 }
 
+// The Game View with the factory at its busiest, on a window of the caller's.
+struct Busiest {
+    base::FakeClock clock{1'800'000'000'000};
+    ui::App app{clock};
+    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
+    ui::Entity<game::GameView> view;
+    Probe* probe = nullptr;
+    wg::Factory start;
+    Busiest() {
+        shell::set_reduced_motion(app, false);
+        shell::set_current_game_mode(shell::GameMode::Factory);
+        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        auto p = std::make_unique<Probe>(game::GameContext{&clock, {}});
+        probe = p.get();
+        view.read(app).games()->borrow_mut()->factory = std::move(p);
+    }
+    // The belt of the window's first paint, filled, and the call the arm is carrying half done
+    // with eleven more waiting.
+    void prepare(ui::Window& window) {
+        hive::Trace t;
+        t.at = clock.now_ms();
+        t.tool = "Edit";
+        t.path = "/p/src/main.cpp";
+        world::ingest_activity(probe->mind, t, "/p");
+        window.draw();
+        start = busiest_state(*probe->game.state().belt);
+        feed::CallEntry call;
+        call.tool = "Edit";
+        call.target = "/src/main.cpp";
+        probe->frame.event = {1, call};
+        probe->frame.backlog = 11;
+        probe->frame.progress = 0.5f;
+        probe->frame.since = 0.4f;
+        refill();
+    }
+    // The same busiest state before every frame, with 96 tier-5 bursts on the effect list.
+    void refill() {
+        probe->game.state() = start;
+        probe->game.state().seen_event = 1;
+        auto games = view.read(app).games()->borrow_mut();
+        games->effects.clear();
+        for (int k = 0; k < 96; ++k) {
+            wg::GameRng rng;
+            rng.state += static_cast<std::uint32_t>(k);
+            game::push_fx(games->effects, 1,
+                          ui::ParticleBatch::create(games::burst_particles(rng, {5, 1, 1, 0.5f, 0.9f, 0.8f, 0.6f, false}, {800, 400}, {800, 430}, false)),
+                          app.now());
+        }
+    }
+    double frame(ui::Window& window) {
+        clock.advance_ns(16'666'667);
+        app.foreground().run_until_idle();
+        const double t0 = benchsupport::now_ms();
+        window.refresh_all();
+        window.draw();
+        return benchsupport::now_ms() - t0;
+    }
+};
+
+#if defined(NB_BENCH_GL)
+// bench_render's reference scene: 10,000 quads, 50 shadows, a 100,000-vertex mesh and 20,000 glyphs.
+void reference_scene(ui::Scene& scene, ui::GlyphRasterizer& glyphs, const std::shared_ptr<const ui::Mesh>& mesh) {
+    const ui::Hsla fill = ui::rgb(0x3a81d7), line = ui::rgb(0x1e1d1a), shade = ui::rgba(0x0000004d);
+    scene.clear();
+    for (int i = 0; i < 10'000; ++i) {
+        const float x = static_cast<float>(i % 100) * 16, y = static_cast<float>(i / 100) * 10;
+        scene.insert(ui::Quad{{{x, y}, {14, 8}}, ui::Corners::all(3), ui::Fill(fill), i % 4 == 0 ? ui::Edges::all(1) : ui::Edges{}, line, 1});
+    }
+    for (int i = 0; i < 50; ++i) {
+        ui::Shadow sh;
+        sh.bounds = {{static_cast<float>(i % 10) * 150 + 20, static_cast<float>(i / 10) * 180 + 40}, {120, 80}};
+        sh.radii = ui::Corners::all(9), sh.color = shade, sh.offset = {0, 4}, sh.blur = 12, sh.spread = -2;
+        scene.insert(sh);
+    }
+    scene.insert(ui::MeshPrimitive{mesh, {}, 1});
+    for (int l = 0; l < 200; ++l) {
+        const float y = 12 + static_cast<float>(l) * 4.9f;
+        for (int g = 0; g < 100; ++g) {
+            const float x = 4 + static_cast<float>(g) * 15.73f;
+            const auto glyph = static_cast<std::uint32_t>((g + l) % ('z' - 'A' + 1) + 36);
+            if (auto sp = ui::glyph_sprite(glyphs, 1, glyph, 13, {x, y}, 1, line)) scene.insert(*sp);
+        }
+    }
+    scene.finish();
+}
+
+std::shared_ptr<const ui::Mesh> reference_mesh() {
+    std::vector<ui::Point> pos;
+    std::vector<ui::Mesh::Color> col;
+    std::vector<std::uint32_t> idx;
+    const int cols = 250, rows = 400;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            pos.push_back({200 + static_cast<float>(x) * 4, 100 + static_cast<float>(y) * 2});
+            const float a = 0.3f + 0.5f * static_cast<float>((x + y) % 7) / 7;
+            col.push_back({0.2f * a, 0.5f * a, 0.9f * a, a});
+        }
+    for (int y = 0; y + 1 < rows; ++y)
+        for (int x = 0; x + 1 < cols; ++x) {
+            const auto i = static_cast<std::uint32_t>(y * cols + x);
+            idx.insert(idx.end(), {i, i + 1, i + cols + 1, i, i + cols + 1, i + cols});
+        }
+    return *ui::Mesh::create(std::move(pos), std::move(col), std::move(idx));
+}
+
+// The CPU time of `draw` (lists built, GL calls issued, not waited for), median of 40.
+double submit_ms(ui::qt::OffscreenRenderer& gl, const ui::Scene& scene) {
+    (void)gl.draw(scene, {1600, 1000}, 1, {1, 1, 1, 1}, true);  // uploads meshes, fills the atlas
+    std::vector<double> t;
+    for (int i = 0; i < 40; ++i) {
+        const double t0 = benchsupport::now_ms();
+        (void)gl.draw(scene, {1600, 1000}, 1, {1, 1, 1, 1}, false);
+        t.push_back(benchsupport::now_ms() - t0);
+        if (auto* ctx = QOpenGLContext::currentContext()) ctx->functions()->glFinish();
+    }
+    return benchsupport::median(t);
+}
+
+void gl_submission() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("GL submission: not measured without a display (run under xvfb-run for Mesa's software GL)\n");
+        return;
+    }
+    ui::qt::ensure_gui_app();
+    auto made = ui::qt::OffscreenRenderer::create();
+    if (!made) {
+        std::printf("GL submission: not measured: %s\n", made.error().to_string().c_str());
+        return;
+    }
+    ui::qt::OffscreenRenderer& gl = **made;
+    ui::GlyphRasterizer glyphs;
+    (void)glyphs.register_font(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ui::Scene reference;
+    reference_scene(reference, glyphs, reference_mesh());
+    gl.renderer().set_sprite_source(&glyphs);
+    const double reference_ms = submit_ms(gl, reference);
+    Busiest b;
+    ui::qt::WindowOptions o;
+    o.title = "factory";
+    o.size = {1600, 1000};
+    ui::qt::ToolkitWindow host(b.app, b.view, o);
+    ui::Window& w = host.window();
+    w.resize({1600, 1000});
+    b.prepare(w);
+    for (int i = 0; i < 3; ++i) {
+        b.refill();
+        b.frame(w);
+    }
+    gl.renderer().set_sprite_source(&host.sprites());
+    const double factory_ms = submit_ms(gl, w.scene());
+    const std::uint64_t draw_calls = gl.renderer().stats().draw_calls;
+    // What the page's frosted bars (a blur of what lies under them reads the frame back, which
+    // under software GL waits for everything drawn before) and the 96 bursts cost of it.
+    auto without = [&](auto&& left_out) {
+        ui::Scene part;
+        for (const auto& prim : w.scene().primitives())
+            if (!left_out(prim.data)) part.insert(prim.data);
+        part.finish();
+        return submit_ms(gl, part);
+    };
+    const double no_blur = without([](const ui::PrimitiveData& d) { return std::holds_alternative<ui::BackdropBlur>(d); });
+    const double no_bursts = without([](const ui::PrimitiveData& d) { return std::holds_alternative<ui::ParticlesPrimitive>(d); });
+    gl.renderer().set_sprite_source(nullptr);
+    std::printf("GL submission (%s): busiest factory frame %.3f ms, %zu primitives, %llu draw calls; reference scene %.3f ms: %.2fx "
+                "(target 1.0x); without the page's backdrop blurs %.3f ms (%.2fx), without the bursts %.3f ms (%.2fx)\n",
+                gl.gl_renderer().c_str(), factory_ms, w.scene().size(), static_cast<unsigned long long>(draw_calls), reference_ms,
+                factory_ms / reference_ms, no_blur, no_blur / reference_ms, no_bursts, no_bursts / reference_ms);
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -234,58 +417,14 @@ int main() {
 
     // 4. The whole frame at its busiest.
     {
-        base::FakeClock busy_clock{1'800'000'000'000};
-        ui::App busy_app{busy_clock};
-        shell::set_reduced_motion(busy_app, false);
-        shell::set_current_game_mode(shell::GameMode::Factory);
-        auto busy_feed = busy_app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-        auto busy_view = busy_app.new_entity<game::GameView>(
-            [&](ui::Context<game::GameView>& cx) { return game::GameView(busy_feed, cx, game::SoundPort{}); });
-        auto p = std::make_unique<Probe>(game::GameContext{&busy_clock, {}});
-        Probe& probe = *p;
-        busy_view.read(busy_app).games()->borrow_mut()->factory = std::move(p);
-        ui::Window busy(busy_app, ui::WindowOptions{{1600, 1000}}, busy_view);
-        {
-            hive::Trace t;
-            t.at = busy_clock.now_ms();
-            t.tool = "Edit";
-            t.path = "/p/src/main.cpp";
-            world::ingest_activity(probe.mind, t, "/p");
-        }
-        busy.draw();
-        const wg::BeltLayout belt = *probe.game.state().belt;
-        const wg::Factory start = busiest_state(belt);
-        // The call the arm is carrying, half done, with eleven more waiting.
-        feed::CallEntry call;
-        call.tool = "Edit";
-        call.target = "/src/main.cpp";
-        probe.frame.event = {1, call};
-        probe.frame.backlog = 11;
-        probe.frame.progress = 0.5f;
-        probe.frame.since = 0.4f;
-        probe.game.state() = start;
-        probe.game.state().seen_event = 1;
-        auto refill = [&] {
-            probe.game.state() = start;
-            probe.game.state().seen_event = 1;
-            auto games = busy_view.read(busy_app).games()->borrow_mut();
-            games->effects.clear();
-            for (int k = 0; k < 96; ++k) {
-                wg::GameRng rng;
-                rng.state += static_cast<std::uint32_t>(k);
-                game::push_fx(games->effects, 1,
-                              ui::ParticleBatch::create(games::burst_particles(rng, {5, 1, 1, 0.5f, 0.9f, 0.8f, 0.6f, false}, {800, 400}, {800, 430}, false)),
-                              busy_app.now());
-            }
-        };
-        auto frame = [&] {
-            busy_clock.advance_ns(16'666'667);
-            busy_app.foreground().run_until_idle();
-            const double t0 = benchsupport::now_ms();
-            busy.refresh_all();
-            busy.draw();
-            return benchsupport::now_ms() - t0;
-        };
+        Busiest b;
+        ui::Window busy(b.app, ui::WindowOptions{{1600, 1000}}, b.view);
+        b.prepare(busy);
+        Probe& probe = *b.probe;
+        const auto& busy_view = b.view;
+        auto& busy_app = b.app;
+        auto refill = [&] { b.refill(); };
+        auto frame = [&] { return b.frame(busy); };
         auto builds = [&] {
             std::uint64_t n = probe.game.floor_builds();
             for (std::size_t i = 0; i < static_cast<std::size_t>(games::FloorPart::Count); ++i)
@@ -352,5 +491,9 @@ int main() {
                     switch_ms, static_cast<double>(switch1.first - switch0.first) / 20, static_cast<double>(switch1.second - switch0.second) / 20,
                     switch_ms / warm_ms);
     }
+#if defined(NB_BENCH_GL)
+    // 5. The GL submission of the busiest frame.
+    gl_submission();
+#endif
     return 0;
 }

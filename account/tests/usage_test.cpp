@@ -69,6 +69,21 @@ TEST(SeenSet, InsertsOnceAndGrows) {
     EXPECT_TRUE(at_once.insert(3));
     SeenSet copy = at_once;
     EXPECT_EQ(copy, at_once);
+
+    // Ids that all hash into a quarter of the regions: the threaded fill finds some regions full
+    // and others crowded, and starts over with a larger table until they fit.
+    std::uint64_t inverse = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 6; ++i) inverse *= 2 - 0x9E3779B97F4A7C15u * inverse;
+    std::vector<std::uint64_t> clustered;
+    for (std::uint64_t i = 0; i < 70000; ++i)
+        clustered.push_back(((i % 16) << 58 | (i * 0x2545F4914F6CDD1Du) >> 6) * inverse);
+    SeenSet crowded, crowded_one_by_one;
+    crowded.insert_all(clustered);
+    for (std::uint64_t id : clustered) crowded_one_by_one.insert(id);
+    EXPECT_EQ(crowded.size(), 70000u);
+    EXPECT_EQ(crowded, crowded_one_by_one);
+    EXPECT_TRUE(crowded.contains(clustered.back()));
+    EXPECT_FALSE(crowded.insert(clustered.front()));
 }
 
 TEST(LedgerJson, WritesExactBytes) {

@@ -1,10 +1,13 @@
 // read_status on a generated repository of 100,000 files in 10,000 folders (clean; 1,000
-// modified and 1,000 untracked; 20,000 modified) against git's status run alone through the same
-// runner, with the parse, sort and merge step and the peak memory apart; then the runner's
-// overhead over a bare posix_spawn and wait.
+// modified and 1,000 untracked; 20,000 modified) against git's own runs through the same runner
+// (its status, and the two line-count diffs at once with it, as read_status runs them), with the
+// parse, sort and merge step and the peak memory apart; then the runner's overhead over a bare
+// posix_spawn and wait.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <thread>
 
 #include "bench_util.hpp"
 #include "git/runner.hpp"
@@ -49,8 +52,20 @@ void untracked(const fs::path& repo, int n) {
 
 void scenario(const fs::path& repo, const char* name) {
     const std::vector<std::string> status_args = {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
+    const std::vector<std::string> staged_args = {"diff", "--cached", "--numstat", "-z", "--no-ext-diff", "-M"};
+    const std::vector<std::string> unstaged_args = {"diff-files", "--numstat", "-z", "--no-ext-diff"};
     (void)git::read_status(repo);  // warm the caches and the index
     double alone = bench::median_ms(5, [&] { (void)git::run_git(repo, status_args); });
+    // git's own work in read_status: its three runs at once, as read_status starts them; with
+    // many modified files the line counts of diff-files are most of it.
+    double git_runs = bench::median_ms(5, [&] {
+        std::thread a([&] { (void)git::run_git(repo, staged_args); });
+        std::thread b([&] { (void)git::run_git(repo, unstaged_args); });
+        (void)git::run_git(repo, status_args);
+        a.join();
+        b.join();
+    });
+    double numstat = bench::median_ms(5, [&] { (void)git::run_git(repo, unstaged_args); });
     bench::reset_peak();
     long rss0 = bench::rss_kib();
     std::size_t entries = 0;
@@ -63,9 +78,10 @@ void scenario(const fs::path& repo, const char* name) {
         auto st = git::parse_status(text);
         git::merge_counts(st, staged, unstaged, repo);
     });
-    fmt::print("{:<32} entries {:>6}  read_status {:8.1f} ms  status alone {:8.1f} ms  ratio {:.2f} (target <= 1.5)"
+    fmt::print("{:<32} entries {:>6}  read_status {:8.1f} ms  status alone {:8.1f} ms ({:.2f}x)"
+               "  git's three runs at once {:8.1f} ms (diff-files --numstat alone {:.1f} ms)  ratio {:.2f} (target <= 1.2)"
                "  parse+sort+merge {:6.2f} ms  peak +{} KiB\n",
-               name, entries, full, alone, full / alone, merge, std::max(0L, peak));
+               name, entries, full, alone, full / alone, git_runs, numstat, full / git_runs, merge, std::max(0L, peak));
 }
 
 void runner_overhead(const fs::path& repo) {

@@ -323,6 +323,7 @@ void load_reader_file(FileReader& r, ui::Context<FileReader>& cx) {
     } else {
         r.markdown_doc.reset();
         r.markdown_list.reset();
+        r.markdown_rows.clear();
         r.markdown_job.reset();
     }
     cancel_highlight(r);
@@ -375,6 +376,7 @@ void open_reader_path(FileReader& r, std::filesystem::path path, ui::Context<Fil
         r.document = EmptyDoc{};
         r.markdown_doc.reset();
         r.markdown_list.reset();
+        r.markdown_rows.clear();
         r.markdown_job.reset();
         r.current_line.reset();
         ++r.open_count;
@@ -393,13 +395,28 @@ void apply_highlight(FileReader& r, LineSpans spans, ui::Context<FileReader>& cx
     cx.notify();
 }
 
+std::vector<MarkdownRow> markdown_rows(const MarkdownDoc& doc) {
+    std::vector<MarkdownRow> rows;
+    rows.reserve(doc.blocks.size());
+    for (std::size_t b = 0; b < doc.blocks.size(); ++b) {
+        const auto* list = std::get_if<MdList>(&doc.blocks[b].kind);
+        if (!list || list->items.empty()) {
+            rows.push_back({b, std::nullopt});
+            continue;
+        }
+        for (std::size_t i = 0; i < list->items.size(); ++i) rows.push_back({b, i});
+    }
+    return rows;
+}
+
 void apply_markdown(FileReader& r, MarkdownDoc doc, ui::Context<FileReader>& cx) {
-    const std::size_t blocks = doc.blocks.size();
+    r.markdown_rows = markdown_rows(doc);
+    const std::size_t blocks = r.markdown_rows.size();
     r.markdown_doc = std::make_shared<const MarkdownDoc>(std::move(doc));
     if (!r.markdown_list) {
         r.markdown_list.emplace(blocks, 224.0f);
     } else {
-        // Same list, new block count, every item measured again: the scroll offset stays.
+        // Same list, new row count, every row measured again: the scroll offset stays.
         const std::size_t old = r.markdown_list->item_count();
         if (blocks < old)
             r.markdown_list->splice(blocks, old - blocks, 0);

@@ -110,6 +110,15 @@ struct ReaderEvent {
     std::variant<Open, Mention> kind;
 };
 
+// A row of the preview's list: a top-level block, or one item of a top-level list, so that a long
+// list is built only where it is in view.
+struct MarkdownRow {
+    std::size_t block = 0;
+    std::optional<std::size_t> item;
+    friend bool operator==(const MarkdownRow&, const MarkdownRow&) = default;
+};
+std::vector<MarkdownRow> markdown_rows(const MarkdownDoc& doc);
+
 struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
     explicit FileReader(std::filesystem::path root_path) : root(std::move(root_path)) {}
     std::filesystem::path root;
@@ -120,7 +129,8 @@ struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
     std::optional<HighlightJob> highlight_job;
     std::optional<MarkdownJob> markdown_job;
     std::shared_ptr<const MarkdownDoc> markdown_doc;
-    std::optional<ui::ListState> markdown_list;  // one item per top-level block
+    std::vector<MarkdownRow> markdown_rows;
+    std::optional<ui::ListState> markdown_list;  // one item per row
 
     // The view's state: kept across reloads, reset when another file is opened.
     std::optional<std::uint64_t> current_line;

@@ -218,12 +218,23 @@ std::vector<ui::AnyElement> render_source_lines(FileReader& r, ui::ItemRange ran
 }
 
 ui::AnyElement render_markdown_item(const FileReader& r, std::size_t i) {
-    if (!r.markdown_doc || i >= r.markdown_doc->blocks.size()) return ui::div();
-    const std::size_t n = r.markdown_doc->blocks.size();
-    ui::Div row = ui::div().w_full().flex_row().justify_center().pl(32).pr(r.right_inset + 32).pb(i + 1 == n ? 32 : 12);
-    if (i == 0) row.pt(24);
-    return std::move(row).child(
-        ui::div().w_full().max_w(720).child(render_markdown_block(*r.markdown_doc, r.markdown_doc->blocks[i], r.selection, link_folder(r), 0)));
+    if (!r.markdown_doc || i >= r.markdown_rows.size()) return ui::div();
+    const MarkdownDoc& doc = *r.markdown_doc;
+    const MarkdownRow row = r.markdown_rows[i];
+    if (row.block >= doc.blocks.size()) return ui::div();
+    const Block& block = doc.blocks[row.block];
+    const auto* list = std::get_if<MdList>(&block.kind);
+    const bool last_row = i + 1 == r.markdown_rows.size();
+    // Items of one list keep the list's own gap between them; the block's gap follows its last.
+    const bool inside_list = row.item && list && *row.item + 1 < list->items.size();
+    ui::Div outer = ui::div().w_full().flex_row().justify_center().pl(32).pr(r.right_inset + 32).pb(last_row ? 32 : inside_list ? 4 : 12);
+    if (i == 0) outer.pt(24);
+    ui::Div column = ui::div().w_full().max_w(720);
+    if (row.item && list && *row.item < list->items.size())
+        column.child(render_list_item(doc, list->items[*row.item], *row.item, *list, r.selection, link_folder(r), 0));
+    else
+        column.child(render_markdown_block(doc, block, r.selection, link_folder(r), 0));
+    return std::move(outer).child(std::move(column));
 }
 
 ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<FileReader>& cx) {

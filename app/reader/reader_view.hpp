@@ -16,7 +16,7 @@ namespace reader {
 ui::AnyElement render_reader(FileReader& reader, ui::Window& window, ui::Context<FileReader>& cx);
 std::vector<ui::AnyElement> render_source_lines(FileReader& reader, ui::ItemRange range, ui::Window& window,
                                                 const ui::WeakEntity<FileReader>& self);
-ui::AnyElement render_markdown_item(const FileReader& reader, std::size_t block);
+ui::AnyElement render_markdown_item(const FileReader& reader, std::size_t row);
 ui::AnyElement render_mode_toggle(bool source, bool selected, ui::Window& window, ui::App& app, const ui::WeakEntity<FileReader>& self);
 
 // The header's path: relative to the project folder, or whole when the file lies outside it,

@@ -1,6 +1,7 @@
 // The markdown preview: a frame (render, layout, prepaint, paint) of the preview list scrolled to
-// the middle of a 5,000-block document against the same frame of a 50-block one (target 1.1x:
-// only visible blocks are built); a frame of one paragraph with 2,000 styled spans against the
+// the middle of a 5,000-block document against the same frame of a 50-block one, and in the
+// middle of a 20,000-item list against a 200-item one (target 1.1x each: only what is in view is
+// built); a frame of one paragraph with 2,000 styled spans against the
 // same text as a single span (target 1.5x), and the shaping an unchanged text costs in the next
 // frame (target 0). Headless window, release build.
 #include <unistd.h>
@@ -37,6 +38,18 @@ std::string document(std::size_t blocks) {
     return md;
 }
 
+// One list of `items` items between a heading and a paragraph.
+std::string list_document(std::size_t items) {
+    std::string md = "# A long list\n\n";
+    for (std::size_t i = 0; i < items; ++i) {
+        md += "- item ";
+        md += std::to_string(i);
+        md += " with *some* `code`\n";
+    }
+    md += "\nThe end.\n";
+    return md;
+}
+
 struct Preview {
     ui::App& app;
     ui::Entity<reader::FileReader> reader;
@@ -52,7 +65,7 @@ struct Preview {
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 1400}}, reader);
         window->draw();
         reader.update(app, [&](reader::FileReader& r, ui::Context<reader::FileReader>& cx) {
-            if (r.markdown_list) r.markdown_list->scroll_to_item(r.markdown_doc->blocks.size() / 2);
+            if (r.markdown_list) r.markdown_list->scroll_to_item(r.markdown_list->item_count() / 2);
             cx.notify();
         });
         for (int i = 0; i < 5; ++i) frame();
@@ -97,6 +110,17 @@ int main() {
     const double t_small = median_of(200, [&] { small.frame(); });
     std::printf("preview frame, 5,000 blocks: %.3f ms; 50 blocks: %.3f ms, ratio %.2f (target 1.1)\n", t_big * 1e3, t_small * 1e3,
                 t_big / t_small);
+
+    std::ofstream(dir / "long_list.md", std::ios::binary) << list_document(20000);
+    std::ofstream(dir / "short_list.md", std::ios::binary) << list_document(200);
+    {
+        Preview long_list(app, dir, dir / "long_list.md"), short_list(app, dir, dir / "short_list.md");
+        for (int i = 0; i < 5; ++i) long_list.frame(), short_list.frame();
+        const double t_long = median_of(20, [&] { long_list.frame(); });
+        const double t_short = median_of(20, [&] { short_list.frame(); });
+        std::printf("preview frame in the middle of a 20,000-item list: %.3f ms; 200 items: %.3f ms, ratio %.2f (target 1.1)\n",
+                    t_long * 1e3, t_short * 1e3, t_long / t_short);
+    }
 
     std::string styled, plain;
     for (int i = 0; i < 1000; ++i) {

@@ -358,6 +358,14 @@ TEST_F(ReaderTest, MarkdownPreviewJob) {
     EXPECT_EQ(r().markdown_doc->blocks.size(), 4u);
     EXPECT_EQ(r().markdown_list->item_count(), 4u);
     EXPECT_EQ(r().markdown_list->offset(), 30);
+    // A top-level list gives a row per item; a list inside an item or a quote stays in its row.
+    write("README.md", "# One\n\n- a\n- b\n  - b1\n  - b2\n- c\n\n> - q1\n> - q2\n\n1. x\n");
+    reload();
+    settle();
+    const std::vector<MarkdownRow> rows = {{0, {}}, {1, 0}, {1, 1}, {1, 2}, {2, {}}, {3, 0}};
+    EXPECT_EQ(r().markdown_rows, rows);
+    EXPECT_EQ(r().markdown_list->item_count(), rows.size());
+    EXPECT_EQ(r().markdown_list->offset(), 30);
     // Opening another file drops the preview and its job; the old result never applies.
     write("README.md", "# changed\n");
     reload();

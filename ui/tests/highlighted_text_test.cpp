@@ -40,6 +40,40 @@ TEST(HighlightedText, RunsOverTheInheritedStyle) {
     EXPECT_TRUE(red_seen && blue_seen);
 }
 
+// A paragraph wrapped over many rows, in many coloured runs of two weights: every row paints its
+// own glyphs once, each in its run's colour.
+TEST(HighlightedText, WrappedRowsPaintEachGlyphOnceInItsColour) {
+    App app;
+    std::string words;
+    std::vector<HighlightRun> runs;
+    std::size_t red_ink = 0, blue_ink = 0;
+    HighlightStyle red;
+    red.color = rgb(0xff0000);
+    red.weight = 700;
+    for (int i = 0; i < 80; ++i) {
+        const std::string word = "w" + std::to_string(i);
+        if (i % 2) runs.push_back({words.size(), words.size() + word.size(), red});
+        (i % 2 ? red_ink : blue_ink) += word.size();
+        words += word + " ";
+    }
+    TextLayout layout;
+    Window w(app, WindowOptions{{300, 600}}, app.insert_entity(Scene{{}, [&](Window&) {
+        Text t = highlighted_text(words, runs);
+        layout = t.layout();
+        return AnyElement(div().w(120).text_color(rgb(0x0000ff)).text_size(16).child(std::move(t)));
+    }}));
+    w.draw();
+    ASSERT_FALSE(layout.empty());
+    ASSERT_GT(layout.paragraphs()[0].line_count(), 5u);
+    std::size_t reds = 0, blues = 0;
+    for (const MonochromeSprite* g : w.scene().all<MonochromeSprite>()) {
+        reds += g->color == rgb(0xff0000);
+        blues += g->color == rgb(0x0000ff);
+    }
+    EXPECT_EQ(reds, red_ink);
+    EXPECT_EQ(blues, blue_ink);
+}
+
 // A family run over text in a proportional font: a monospaced run (code) keeps that flag, so a
 // missing family still lands on a monospaced face.
 TEST(HighlightedText, FamilyRunsCarryTheirMonospaceFlag) {

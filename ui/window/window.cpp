@@ -64,8 +64,17 @@ void PaintContext::text_line(const ShapedLine& line, Point origin, float line_he
         auto [l, r] = clip_x(bg.start, bg.end, bg.x0, bg.x1);
         sc.insert(Quad{{{l, origin.y}, {r - l, line_height}}, {}, bg.color, {}, {}, 1});
     }
-    std::size_t span = 0;
+    // A wrapped paragraph draws one shaped line a row at a time: start from the colour span and
+    // skip the runs the row does not reach, rather than walk the paragraph from its start.
+    std::size_t span = static_cast<std::size_t>(
+        std::partition_point(line.colors.begin(), line.colors.end(), [&](const StyleSpan& c) { return c.end <= index_from; }) -
+        line.colors.begin());
+    if (span >= line.colors.size() && span > 0) --span;
     for (const ShapedRun& run : line.runs) {
+        if (run.glyphs.empty()) continue;
+        // A run's clusters run one way, so its two ends bound its byte offsets.
+        const auto [lo, hi] = std::minmax(run.glyphs.front().index, run.glyphs.back().index);
+        if (hi < index_from || lo >= index_to) continue;
         for (const ShapedGlyph& g : run.glyphs) {
             if (g.index < index_from || g.index >= index_to) continue;
             const float x = origin.x + g.position.x - x_from;

@@ -1,6 +1,7 @@
 #include "syntax/driver.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <map>
@@ -631,7 +632,13 @@ private:
         }
         TSInput input{&text_, &Run::read, TSInputEncodingUTF8, nullptr};
         const bool reuse = depth == 0 && root_;
+        const auto parse_start = stats_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         TSTree* tree = reuse ? ts_tree_copy(root_) : ts_parser_parse_with_options(parser_, nullptr, input, parse_options_);
+        if (stats_ && !reuse) {
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - parse_start).count();
+            stats_->parse_seconds += took;
+            if (depth > 0) stats_->injected_parse_seconds += took;
+        }
         if (tree && depth == 0 && !root_) root_ = ts_tree_copy(tree);
         if (!tree) {
             if (stop_.halted()) return stopped();  // the parser is reset when freed

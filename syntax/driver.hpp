@@ -89,6 +89,8 @@ void free_later(std::move_only_function<void()> job);
 // run gave up at its budget.
 struct RunStats {
     std::size_t layers = 0;
+    double parse_seconds = 0;           // every layer's parse, timed only when stats are asked for
+    double injected_parse_seconds = 0;  // of which the injected layers
     bool exceeded_match_limit = false;
     bool over_budget = false;
 };

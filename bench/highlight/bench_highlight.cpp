@@ -176,8 +176,15 @@ int main() {
         std::optional<syntax::HighlightedLines> result;
         const double t_hl = best_of(runs, [&] { result = syntax::highlight(text, id); });
 
+        // The driver's own parses, injected layers included: what a highlight cannot do without.
         syntax::driver::RunStats stats;
-        (void)syntax::driver::run(*cfg->driver, text, nullptr, syntax::injection_config, [](const syntax::driver::Event&) {}, &stats);
+        double t_all_parses = 0, t_injected = 0;
+        for (int i = 0; i < runs; ++i) {
+            syntax::driver::RunStats s;
+            (void)syntax::driver::run(*cfg->driver, text, nullptr, syntax::injection_config, [](const syntax::driver::Event&) {}, &s);
+            if (i == 0 || s.parse_seconds < t_all_parses) t_all_parses = s.parse_seconds, t_injected = s.injected_parse_seconds;
+            stats = s;
+        }
 
         // Cancel at several points of a highlight; the worst delay counts.
         double worst = 0;
@@ -204,6 +211,8 @@ int main() {
                     captures, t_hl);
         std::printf("  highlight / parse %.2fx (target 2.0), highlight / (parse + bare) %.2fx (target 1.3)\n",
                     t_hl / t_parse, t_hl / t_bare);
+        std::printf("  every layer's parse %.3f s (the %zu injected layers %.3f s): highlight / those parses %.2fx\n", t_all_parses,
+                    stats.layers > 0 ? stats.layers - 1 : 0, t_injected, t_hl / t_all_parses);
         std::sort(delays.begin(), delays.end());
         const double median = delays.empty() ? 0 : delays[delays.size() / 2];
         std::printf("  cancellation: flag to none %.2f ms median, %.2f %% of a highlight (target 1 %%); worst %.2f ms\n",

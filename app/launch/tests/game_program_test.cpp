@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,40 +20,12 @@
 
 namespace {
 namespace fs = std::filesystem;
+using launchtest::line_count;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::trimmed;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-std::size_t line_count(const fs::path& file) {
-    if (!fs::exists(file)) return 0;
-    std::istringstream in(nbtest::read_text(file));
-    std::size_t n = 0;
-    for (std::string l; std::getline(in, l);) ++n;
-    return n;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-// A shell script that pipes `calls` PreToolUse payloads, one every 0.2 s, into the `bees` the
-// terminal finds on its PATH, then leaves `done`.
-std::string feed_script(const fs::path& project, const fs::path& transcript, const fs::path& done, int calls) {
-    const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
-                                project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
-                                project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
-    return "#!/bin/sh\n"
-           "i=0\n"
-           "while [ $i -lt " + std::to_string(calls) + " ]; do\n"
-           "  case $((i % 3)) in 0) tool=Read ;; 1) tool=Edit ;; *) tool=Write ;; esac\n"
-           "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
-           "  i=$((i + 1))\n"
-           "  sleep 0.2\n"
-           "done\n"
-           ": > " + shell_quote(done.string()) + "\n";
-}
 
 using GameProgram = launchtest::ProgramOnPrivateDisplay;
 
@@ -65,7 +36,8 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
     const auto logged = launchtest::write_logged_shell_project(
         env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
     const fs::path script = env.root() / "feed.sh";
-    nbtest::write_text(script, feed_script(logged.project, env.root() / "transcript.jsonl", done, kCalls));
+    nbtest::write_text(script, launchtest::hook_feed_script(logged.project, env.root() / "transcript.jsonl", done, kCalls,
+                                                            {"Read", "Edit", "Write"}, "0.2"));
     // Start on another tab, so the test switches to the Game tab itself.
     shell::State s;
     s.projects = {launchtest::project(logged.project, {"alpha-1-1"})};

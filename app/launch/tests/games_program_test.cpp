@@ -39,42 +39,12 @@
 
 namespace {
 namespace fs = std::filesystem;
+using launchtest::line_count;
 using launchtest::run;
 using launchtest::shell_quote;
+using launchtest::trimmed;
 using launchtest::wait_until;
 using namespace std::chrono_literals;
-
-std::size_t line_count(const fs::path& file) {
-    if (!fs::exists(file)) return 0;
-    std::istringstream in(nbtest::read_text(file));
-    std::size_t n = 0;
-    for (std::string l; std::getline(in, l);) ++n;
-    return n;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-// PreToolUse payloads of `tools` in turn, `calls` of them one every `pause` seconds, into `bees hook`.
-std::string feed_script(const fs::path& project, const fs::path& transcript, const fs::path& done, int calls,
-                        const std::vector<std::string>& tools, const std::string& pause) {
-    const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
-                                project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
-                                project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
-    std::string pick = "  case $((i % " + std::to_string(tools.size()) + ")) in";
-    for (std::size_t t = 0; t < tools.size(); ++t) pick += " " + std::to_string(t) + ") tool=" + tools[t] + " ;;";
-    pick += " esac\n";
-    return "#!/bin/sh\n"
-           "i=0\n"
-           "while [ $i -lt " + std::to_string(calls) + " ]; do\n" + pick +
-           "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
-           "  i=$((i + 1))\n"
-           "  sleep " + pause + "\n"
-           "done\n"
-           ": > " + shell_quote(done.string()) + "\n";
-}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -110,7 +80,8 @@ protected:
             env, "PS1='$ '\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
         // A CLI must be the terminal's own foreground process to be seen, not one inside script(1)'s pty.
         if (plain_shell_) launchtest::write_terminal_shell(env.bees_home(), "bash --noprofile --rcfile " + (env.root() / "rc.sh").string());
-        nbtest::write_text(env.root() / "feed.sh", feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools, pause));
+        nbtest::write_text(env.root() / "feed.sh",
+                           launchtest::hook_feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools, pause));
         shell::State s;
         s.projects = {launchtest::project(logged_.project, {"alpha-1-1"})};
         s.tab = shell::Tab::Game;

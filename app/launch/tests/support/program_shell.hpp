@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,43 @@ inline bool wait_until(const std::function<bool()>& ok, int tenths = 300) {
 using nbtest::run;
 
 inline std::string shell_quote(const std::string& s) { return nbtest::quote(s); }
+
+// Lines in `file` so far (0 while it does not exist): a frame log's frames, a trace's payloads.
+inline std::size_t line_count(const std::filesystem::path& file) {
+    if (!std::filesystem::exists(file)) return 0;
+    std::istringstream in(nbtest::read_text(file));
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+}
+
+// `s` without the line ends a shell's printf left at its end.
+inline std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A shell script that pipes `calls` Claude PreToolUse payloads of `tools` in turn, one every
+// `interval` (seconds, as sleep(1) takes them), into the `bees hook --cli claude` the terminal
+// finds on its PATH, then leaves `done`.
+inline std::string hook_feed_script(const std::filesystem::path& project, const std::filesystem::path& transcript,
+                                    const std::filesystem::path& done, int calls, const std::vector<std::string>& tools,
+                                    const std::string& interval) {
+    const std::string payload = R"({"session_id":"s1","transcript_path":")" + transcript.string() + R"(","cwd":")" +
+                                project.string() + R"(","hook_event_name":"PreToolUse","tool_name":"%s","tool_input":{"file_path":")" +
+                                project.string() + R"(/src/f%s.cpp"},"tool_use_id":"toolu_%s"}\n)";
+    std::string pick = "  case $((i % " + std::to_string(tools.size()) + ")) in";
+    for (std::size_t t = 0; t < tools.size(); ++t) pick += " " + std::to_string(t) + ") tool=" + tools[t] + " ;;";
+    pick += " esac\n";
+    return "#!/bin/sh\n"
+           "i=0\n"
+           "while [ $i -lt " + std::to_string(calls) + " ]; do\n" + pick +
+           "  printf " + shell_quote(payload) + " \"$tool\" $i $i | bees hook --cli claude >/dev/null 2>&1\n"
+           "  i=$((i + 1))\n"
+           "  sleep " + interval + "\n"
+           "done\n"
+           ": > " + shell_quote(done.string()) + "\n";
+}
 
 // Settings under `bees_home` whose terminals run `program` (a command line).
 inline void write_terminal_shell(const std::filesystem::path& bees_home, const std::string& program) {

@@ -10,14 +10,7 @@
 #include "app/game/label.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
-#include "app/shell/launch.hpp"
-#include "app/shell/motion.hpp"
-#include "app/shell/texts.hpp"
-#include "app/shell/theme.hpp"
-#include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 
 namespace games {
 namespace {
@@ -84,34 +77,11 @@ class ChipsCardGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ChipsCardGolden, FacesBackAndFlip) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::TempEnv env;
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
-    shell::set_current_game_mode(shell::GameMode::Chips);
-    base::FakeClock clock(1'800'000'000'000);
-    ui::App app(clock, 0, shell::program_assets());
-    shell::set_reduced_motion(app, true);
-    auto feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-    (*game.read(app).games()->borrow_mut()).chips = std::make_unique<Cards>(clock.now_ms());
-    ui::qt::WindowOptions o;
-    o.title = "chips";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, game, o);
-    ui::Window& w = window.window();
-    w.resize(kSize);
-    w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "chips_cards_" + appearance, 3, 60, "app/game/tests/golden"));
-    shell::set_current_game_mode(shell::GameMode::Westworld);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const launchtest::GameLook look(appearance, 0, shell::GameMode::Chips);
+    launchtest::LoneGameView g(true);
+    (*g.view.read(g.app).games()->borrow_mut()).chips = std::make_unique<Cards>(g.clock.now_ms());
+    const auto window = launchtest::game_window(g.app, g.view, kSize, "chips", 60);
+    EXPECT_TRUE(window.matches("chips_cards_" + appearance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChipsCardGolden, ::testing::Values("light", "dark"));
@@ -175,36 +145,11 @@ class ChipsBoardGolden : public ::testing::TestWithParam<std::tuple<const char*,
 TEST_P(ChipsBoardGolden, Board) {
     const std::string appearance = std::get<0>(GetParam());
     const int which = std::get<1>(GetParam());
-    ui::qt::ensure_gui_app();
-    nbtest::TempEnv env;
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
-    shell::set_current_game_mode(shell::GameMode::Chips);
-    base::FakeClock clock(1'800'000'000'000);
-    ui::App app(clock, 0, shell::program_assets());
-    shell::set_reduced_motion(app, false);
-    auto feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-    (*game.read(app).games()->borrow_mut()).chips = std::make_unique<Table>(clock, which);
-    constexpr ui::Size size{1100, 640};
-    ui::qt::WindowOptions o;
-    o.title = "chips";
-    o.size = size;
-    ui::qt::ToolkitWindow window(app, game, o);
-    ui::Window& w = window.window();
-    w.resize(size);
-    w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, fmt::format("chips_board_{}_{}", which == 0 ? "busy" : "bank", appearance), 3, 60,
-                                         "app/game/tests/golden"));
-    shell::set_current_game_mode(shell::GameMode::Westworld);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const launchtest::GameLook look(appearance, 0, shell::GameMode::Chips);
+    launchtest::LoneGameView g(false);
+    (*g.view.read(g.app).games()->borrow_mut()).chips = std::make_unique<Table>(g.clock, which);
+    const auto window = launchtest::game_window(g.app, g.view, {1100, 640}, "chips", 60);
+    EXPECT_TRUE(window.matches(fmt::format("chips_board_{}_{}", which == 0 ? "busy" : "bank", appearance)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ChipsBoardGolden,

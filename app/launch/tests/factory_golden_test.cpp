@@ -13,14 +13,9 @@
 #include "app/games/factory/factory.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/games/factory/parts.hpp"
-#include "app/shell/launch.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
-#include "app/shell/theme.hpp"
-#include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace games {
 namespace {
@@ -50,9 +45,7 @@ class FactoryGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FactoryGolden, Scenes) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const launchtest::GameLook look(appearance);
     const Shot shots[] = {
         {"steady_300", "steady", 300},
         {"steady_900", "steady", 900},
@@ -90,25 +83,11 @@ TEST_P(FactoryGolden, Scenes) {
                 r.run(1);
             }
         }
-        ui::qt::WindowOptions o;
-        o.title = "factory";
-        o.size = s.size;
-        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
-        ui::Window& w = window.window();
-        w.resize(s.size);
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), s.size, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("factory_") + s.name + "_" + appearance, 3, 120, "app/game/tests/golden"))
-            << s.name;
+        const auto window = launchtest::game_window(r.app(), r.view_entity(), s.size, "factory", 120);
+        EXPECT_TRUE(window.matches(std::string("factory_") + s.name + "_" + appearance)) << s.name;
         shell::set_reduced_motion(r.app(), false);
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, FactoryGolden, ::testing::Values("light", "dark"));
@@ -195,9 +174,7 @@ class FactoryPartsGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FactoryPartsGolden, Sheets) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const launchtest::GameLook look(appearance);
     const ui::Size size{900, 640};
     for (const bool parcels : {true, false}) {
         game::testing::Replay r("idle", size);
@@ -208,24 +185,11 @@ TEST_P(FactoryPartsGolden, Sheets) {
         }
         r.window().refresh();
         r.run(1);
-        ui::qt::WindowOptions o;
-        o.title = "factory";
-        o.size = size;
-        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
-        ui::Window& w = window.window();
-        w.resize(size);
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
+        const auto window = launchtest::game_window(r.app(), r.view_entity(), size, "factory", 120);
         const std::string name = std::string("factory_") + (parcels ? "parcels" : "arm_parts") + "_" + appearance;
-        EXPECT_TRUE(ui::test::matches_golden(*px, name, 3, 120, "app/game/tests/golden")) << name;
+        EXPECT_TRUE(window.matches(name)) << name;
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, FactoryPartsGolden, ::testing::Values("light", "dark"));

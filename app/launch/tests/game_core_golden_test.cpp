@@ -9,14 +9,8 @@
 #include "app/game/game_view.hpp"
 #include "app/game/label.hpp"
 #include "app/game/mesh.hpp"
-#include "app/shell/launch.hpp"
-#include "app/shell/motion.hpp"
-#include "app/shell/texts.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/theme.hpp"
-#include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace game {
 namespace {
@@ -88,38 +82,16 @@ class GameCoreGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GameCoreGolden, SharedHelpers) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::TempEnv env;
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
-    shell::set_current_game_mode(shell::GameMode::Chips);
-    base::FakeClock clock(1'800'000'000'000);
-    ui::App app(clock, 0, shell::program_assets());
-    shell::set_reduced_motion(app, true);
-    auto feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-    auto game = app.new_entity<GameView>([&](ui::Context<GameView>& cx) { return GameView(feed, cx, SoundPort{}); });
-    (*game.read(app).games()->borrow_mut()).chips = std::make_unique<Showcase>();
-    ui::qt::WindowOptions o;
-    o.title = "game";
-    o.size = kSize;
-    ui::qt::ToolkitWindow window(app, game, o);
+    const launchtest::GameLook look(appearance, 0, shell::GameMode::Chips);
+    launchtest::LoneGameView g(true);
+    (*g.view.read(g.app).games()->borrow_mut()).chips = std::make_unique<Showcase>();
+    auto window = launchtest::game_window(g.app, g.view, kSize, "game", 60);  // the burst starts
     ui::Window& w = window.window();
-    w.resize(kSize);
-    w.draw();  // the burst starts
-    clock.advance_ms(400);
-    app.foreground().run_until_idle();
+    g.clock.advance_ms(400);
+    g.app.foreground().run_until_idle();
     ASSERT_TRUE(w.needs_frame());  // the burst lives on
     w.draw();
-    auto& offscreen = ui::test::offscreen();
-    offscreen.renderer().set_sprite_source(&window.sprites());
-    auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-    offscreen.renderer().set_sprite_source(nullptr);
-    ASSERT_TRUE(px) << px.error().to_string();
-    EXPECT_TRUE(ui::test::matches_golden(*px, "game_core_" + appearance, 3, 60, "app/game/tests/golden"));
-    shell::set_current_game_mode(shell::GameMode::Westworld);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    EXPECT_TRUE(window.matches("game_core_" + appearance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GameCoreGolden, ::testing::Values("light", "dark"));

@@ -15,36 +15,20 @@
 #include "app/game/detail.hpp"
 #include "app/game/game_view.hpp"
 #include "app/game/tests/support/replay.hpp"
-#include "app/shell/launch.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
-#include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace game {
 namespace {
 
-constexpr const char* kFolder = "app/game/tests/golden";
-
-struct Look {
-    explicit Look(const std::string& appearance, std::uint8_t language = 0) : env("BEES_APPEARANCE", appearance.c_str()) {
-        shell::resolve_dark_mode(ui::Window::Appearance::Light);
-        shell::set_language(language);
-    }
-    ~Look() {
-        shell::set_language(0);
-        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-        shell::resolve_dark_mode(ui::Window::Appearance::Light);
-        shell::set_current_game_mode(shell::GameMode::Westworld);
-    }
-    nbtest::ScopedEnv env;
-};
+using Look = launchtest::GameLook;
 
 // The steady stream played into a page shown by the host's window, over empty games.
 struct HostedReplay {
@@ -74,12 +58,7 @@ struct HostedReplay {
             w.draw();
         }
         w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&host->sprites());
-        auto px = offscreen.render(w.scene(), size, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        if (!px) return ::testing::AssertionFailure() << px.error().to_string();
-        return ui::test::matches_golden(*px, name, 3, 120, kFolder);
+        return launchtest::matches_game_golden(*host, size, name, 120);
     }
 };
 
@@ -129,20 +108,9 @@ TEST_P(GamePageGolden, SectionBodies) {
             }
         };
         auto box = app.insert_entity(Box{{}, static_cast<DetailSection>(s), log, now});
-        ui::qt::WindowOptions o;
-        o.title = "body";
-        o.size = kSize;
-        ui::qt::ToolkitWindow window(app, box, o);
-        ui::Window& w = window.window();
-        w.resize(kSize);
-        w.draw();
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, fmt::format("game_body_{}_{}", names[s], appearance), 3, 120, kFolder));
+        auto window = launchtest::game_window(app, box, kSize, "body", 120);
+        window.window().draw();
+        EXPECT_TRUE(window.matches(fmt::format("game_body_{}_{}", names[s], appearance)));
     }
 }
 
@@ -166,12 +134,7 @@ TEST_P(GamePageGolden, DetailOverlayOpenAndHalfway) {
             for (int i = 0; i < 40; ++i) (shell::ease((lo + hi) / 2) < 0.5f ? lo : hi) = (lo + hi) / 2;
             h.replay->clock().advance_ns(static_cast<std::uint64_t>(lo * detail_duration(0) * 1e9));
             w.draw();
-            auto& offscreen = ui::test::offscreen();
-            offscreen.renderer().set_sprite_source(&h.host->sprites());
-            auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-            offscreen.renderer().set_sprite_source(nullptr);
-            ASSERT_TRUE(px) << px.error().to_string();
-            EXPECT_TRUE(ui::test::matches_golden(*px, "game_overlay_half_" + appearance, 3, 120, kFolder));
+            EXPECT_TRUE(launchtest::matches_game_golden(*h.host, kSize, "game_overlay_half_" + appearance, 120));
             shell::set_reduced_motion(h.replay->app(), true);
         } else {
             EXPECT_TRUE(h.matches("game_overlay_stream_" + appearance, kSize));

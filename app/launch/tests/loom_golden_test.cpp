@@ -7,14 +7,9 @@
 
 #include "app/game/tests/support/replay.hpp"
 #include "app/games/loom/frame.hpp"
-#include "app/shell/launch.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
-#include "app/shell/theme.hpp"
-#include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace loom {
 namespace {
@@ -34,9 +29,7 @@ class LoomGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LoomGolden, Scenes) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
+    const launchtest::GameLook look(appearance);
     const Shot shots[] = {
         {"steady_300", "steady", 300},      {"steady_900", "steady", 900},      {"steady_300_zh", "steady", 300, 1},
         {"steady_900_zh", "steady", 900, 1}, {"steady_300_ja", "steady", 300, 2}, {"steady_900_ja", "steady", 900, 2},
@@ -67,24 +60,10 @@ TEST_P(LoomGolden, Scenes) {
                 g.enqueue_event(e, cx);
             });
         }
-        ui::qt::WindowOptions o;
-        o.title = "loom";
-        o.size = kSize;
-        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
-        ui::Window& w = window.window();
-        w.resize(kSize);
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("loom_") + s.name + "_" + appearance, 3, 120, "app/game/tests/golden")) << s.name;
+        const auto window = launchtest::game_window(r.app(), r.view_entity(), kSize, "loom", 120);
+        EXPECT_TRUE(window.matches(std::string("loom_") + s.name + "_" + appearance)) << s.name;
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, LoomGolden, ::testing::Values("light", "dark"));

@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/game/tests/support/replay.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
-#include "app/shell/theme.hpp"
-#include "hive/tests/support/temp_env.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace game {
 namespace {
@@ -21,10 +17,7 @@ class RhythmGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RhythmGolden, Streams) {
     const std::string appearance = GetParam();
-    ui::qt::ensure_gui_app();
-    nbtest::ScopedEnv theme("BEES_APPEARANCE", appearance.c_str());
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    shell::set_language(0);
+    const launchtest::GameLook look(appearance);
     struct Shot {
         const char* name;
         const char* stream;
@@ -53,25 +46,10 @@ TEST_P(RhythmGolden, Streams) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         r.run(s.frames);
         // The same view at the same moment in a real window, whose glyph atlas the renderer reads.
-        ui::qt::WindowOptions o;
-        o.title = "rhythm";
-        o.size = s.size;
-        ui::qt::ToolkitWindow window(r.app(), r.view_entity(), o);
-        ui::Window& w = window.window();
-        w.resize(s.size);
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window.sprites());
-        auto px = offscreen.render(w.scene(), s.size, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        ASSERT_TRUE(px) << px.error().to_string();
-        EXPECT_TRUE(ui::test::matches_golden(*px, std::string("rhythm_") + s.name + "_" + appearance, 3, 60, "app/games/rhythm/tests/golden"))
-            << s.name;
+        const auto window = launchtest::game_window(r.app(), r.view_entity(), s.size, "rhythm", 60, "app/games/rhythm/tests/golden");
+        EXPECT_TRUE(window.matches(std::string("rhythm_") + s.name + "_" + appearance)) << s.name;
         shell::set_current_game_mode(shell::GameMode::Westworld);
     }
-    shell::set_language(0);
-    nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-    shell::resolve_dark_mode(ui::Window::Appearance::Light);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, RhythmGolden, ::testing::Values("light", "dark"));

@@ -8,19 +8,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/feed/feed.hpp"
 #include "app/game/game_view.hpp"
+#include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
-#include "app/shell/theme.hpp"
 #include "base/json.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
-#include "ui/qt/offscreen.hpp"
-#include "ui/qt/toolkit_window.hpp"
-#include "ui/render/tests/support/gl_test.hpp"
 
 namespace game {
 namespace {
@@ -70,12 +68,7 @@ public:
         feed_ = app_.insert_entity(feed::Feed(env_.hive(), project_));
         feed_.update(app_, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
         game_ = app_.new_entity<GameView>([&](ui::Context<GameView>& cx) { return GameView(feed_, cx, SoundPort{}); });
-        ui::qt::WindowOptions o;
-        o.title = "westworld";
-        o.size = kSize;
-        window_ = std::make_unique<ui::qt::ToolkitWindow>(app_, game_, o);
-        window_->window().resize(kSize);
-        window_->window().draw();
+        window_.emplace(launchtest::game_window(app_, game_, kSize, "westworld", 400));
     }
 
     void run_to(std::uint64_t end) {
@@ -95,14 +88,8 @@ public:
 
     ::testing::AssertionResult matches(const std::string& name) {
         // The last frame drawn is what a person sees; draw the current one for the picture.
-        ui::Window& w = window_->window();
-        w.draw();
-        auto& offscreen = ui::test::offscreen();
-        offscreen.renderer().set_sprite_source(&window_->sprites());
-        auto px = offscreen.render(w.scene(), kSize, 1, {0, 0, 0, 1});
-        offscreen.renderer().set_sprite_source(nullptr);
-        if (!px) return ::testing::AssertionFailure() << px.error().to_string();
-        return ui::test::matches_golden(*px, name, 3, 400, "app/game/tests/golden");
+        window_->window().draw();
+        return window_->matches(name);
     }
 
 private:
@@ -136,7 +123,7 @@ private:
     fs::path project_, transcript_;
     ui::Entity<feed::Feed> feed_;
     ui::Entity<GameView> game_;
-    std::unique_ptr<ui::qt::ToolkitWindow> window_;
+    std::optional<ui::test::GoldenWindow> window_;
     std::vector<Line> lines_;
     std::size_t next_ = 0;
     std::uint64_t frame_ = 0, messages_ = 0;
@@ -144,21 +131,10 @@ private:
 
 class WestworldGolden : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
-        ui::qt::ensure_gui_app();
-        theme_ = std::make_unique<nbtest::ScopedEnv>("BEES_APPEARANCE", GetParam());
-        shell::resolve_dark_mode(ui::Window::Appearance::Light);
-        shell::set_language(0);
-        shell::set_current_game_mode(shell::GameMode::Westworld);
-    }
-    void TearDown() override {
-        shell::set_language(0);
-        theme_.reset();
-        nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
-        shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    }
+    void SetUp() override { look_.emplace(GetParam(), 0, shell::GameMode::Westworld); }
+    void TearDown() override { look_.reset(); }
     std::string name(const std::string& scene) const { return fmt::format("westworld_{}_{}", scene, GetParam()); }
-    std::unique_ptr<nbtest::ScopedEnv> theme_;
+    std::optional<launchtest::GameLook> look_;
 };
 
 TEST_P(WestworldGolden, SteadyAndReduced) {

@@ -11,47 +11,15 @@
 
 #include "app/game/game_view.hpp"
 #include "app/game/mesh.hpp"
-#include "app/shell/motion.hpp"
-#include "base/clock.hpp"
+#include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
 namespace {
 
-struct View {
-    base::FakeClock clock{1'800'000'000'000};
-    ui::App app{clock};
-    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
-    std::unique_ptr<ui::Window> window;
-    std::uint64_t at = 1'800'000'000'000;
-    View() {
-        shell::set_reduced_motion(app, true);
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        // The frame loop alone: the default game has its own benchmark.
-        game.read(app).games()->borrow_mut()->westworld = std::make_unique<game::PlaceholderGame>();
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
-        window->draw();
-    }
-    void calls(int n) {
-        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
-            for (int i = 0; i < n; ++i) {
-                hive::Trace t;
-                t.at = ++at;
-                t.tool = i % 3 ? "Read" : "Edit";
-                t.path = std::filesystem::path("/p/f" + std::to_string(i % 50));
-                world::ingest_activity(*f.log, t, f.project_root);
-            }
-            cx.notify();
-        });
-    }
-    bool frame(double s = 1.0 / 60) {
-        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
-        app.foreground().run_until_idle();
-        if (!window->needs_frame()) return false;
-        window->draw();
-        return true;
-    }
+// The frame loop alone: the default game has its own benchmark.
+struct View : benchgame::GameBench {
+    View() : GameBench(std::nullopt, true, {1200, 800}, [](game::Games& g) { g.westworld = std::make_unique<game::PlaceholderGame>(); }) {}
 };
 
 }  // namespace
@@ -95,8 +63,7 @@ int main() {
         rest.calls(3);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    while (rest.frame()) {
-    }
+    rest.settle();
     const auto frames = rest.window->frame_count();
     const auto renders = rest.window->render_count(rest.game.id());
     for (int f = 0; f < 600; ++f) rest.frame();

@@ -17,12 +17,13 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
+#include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
 namespace {
 
-constexpr std::uint64_t kStart = 1'800'000'000'000;
+using benchgame::kStart;
 
 // Calls through the feed's own ingestion: `files` paths read in turn, one call of each of
 // `tools` tools, then Reads up to `events` in all.
@@ -41,30 +42,8 @@ void fill(world::Mind& log, int files, int tools, int events, std::uint64_t& at)
     for (int i = files + tools; i < events; ++i) call("Read", fmt::format("src/module-{}/file-{}.cpp", i % 20, i % std::max(files, 1)));
 }
 
-struct Page {
-    base::FakeClock clock{kStart};
-    ui::App app{clock};
-    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
-    std::unique_ptr<ui::Window> window;
-    std::uint64_t at = kStart - 60'000;
-    Page() {
-        shell::set_reduced_motion(app, true);
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1280, 800}}, game);
-        window->draw();
-    }
-    bool frame(double s = 1.0 / 60) {
-        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
-        app.foreground().run_until_idle();
-        if (!window->needs_frame()) return false;
-        window->draw();
-        return true;
-    }
-    void settle() {
-        while (frame()) {
-        }
-    }
+struct Page : benchgame::GameBench {
+    Page() : GameBench(std::nullopt, true, {1280, 800}) { at = kStart - 60'000; }
 };
 
 struct Body : ui::View<Body> {

@@ -22,6 +22,7 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "base/clock.hpp"
+#include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
@@ -29,38 +30,11 @@ namespace {
 
 namespace wg = world::games;
 
-struct View {
-    base::FakeClock clock{1'800'000'000'000};
-    ui::App app{clock};
-    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
-    std::unique_ptr<ui::Window> window;
-    std::uint64_t at = 1'800'000'000'000;
-    View() {
-        shell::set_reduced_motion(app, true);
-        shell::set_current_game_mode(shell::GameMode::Loom);
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
-        window->draw();
-    }
+struct View : benchgame::GameBench {
+    View() : GameBench(shell::GameMode::Loom, true) {}
+    // `n` calls over the tools T0 … T<tools - 1> in turn.
     void calls(int n, int tools) {
-        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
-            for (int i = 0; i < n; ++i) {
-                hive::Trace t;
-                t.at = ++at;
-                t.tool = "T" + std::to_string(i % tools);
-                t.path = std::filesystem::path("/p/f" + std::to_string(i % 50));
-                world::ingest_activity(*f.log, t, f.project_root);
-            }
-            cx.notify();
-        });
-    }
-    bool frame(double s = 1.0 / 60) {
-        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
-        app.foreground().run_until_idle();
-        if (!window->needs_frame()) return false;
-        window->draw();
-        return true;
+        GameBench::calls(n, [tools](int i) { return "T" + std::to_string(i % tools); });
     }
 };
 
@@ -216,8 +190,7 @@ int main() {
         rest.calls(3, 5);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    while (rest.frame()) {
-    }
+    rest.settle();
     const auto frames = rest.window->frame_count();
     for (int f = 0; f < 600; ++f) rest.frame();
     std::printf("at rest for 10 s with the loom: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.window->frame_count() - frames));

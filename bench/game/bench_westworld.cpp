@@ -19,24 +19,14 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
+#include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
 namespace {
 
-struct View {
-    base::FakeClock clock{1'800'000'000'000};
-    ui::App app{clock};
-    ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
-    std::unique_ptr<ui::Window> window;
-    View() {
-        shell::set_current_game_mode(shell::GameMode::Westworld);
-        shell::set_reduced_motion(app, false);
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1200, 800}}, game);
-        window->draw();
-    }
+struct View : benchgame::GameBench {
+    View() : GameBench(shell::GameMode::Westworld, false) {}
     // `n` calls over `tools` tools and `paths` paths, all stamped now.
     void calls(int n, int tools, int paths) {
         feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
@@ -54,13 +44,6 @@ struct View {
             }
             cx.notify();
         });
-    }
-    bool frame(double s = 1.0 / 60) {
-        clock.advance_ns(static_cast<std::uint64_t>(s * 1e9));
-        app.foreground().run_until_idle();
-        if (!window->needs_frame()) return false;
-        window->draw();
-        return true;
     }
     games::westworld::Westworld& ww() {
         return dynamic_cast<games::westworld::Westworld&>(*game.read(app).games()->borrow_mut()->westworld);
@@ -159,8 +142,7 @@ int main() {
         rest.calls(3, 3, 5);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    while (rest.frame()) {
-    }
+    rest.settle();
     const auto frames = rest.window->frame_count();
     for (int f = 0; f < 600; ++f) rest.frame();
     std::printf("at rest for 10 s: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.window->frame_count() - frames));

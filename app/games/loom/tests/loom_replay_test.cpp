@@ -6,12 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "app/game/tests/support/live_sound.hpp"
 #include "app/game/tests/support/replay.hpp"
 #include "app/games/loom/frame.hpp"
 #include "base/clock.hpp"
-#include "sound/engine.hpp"
-#include "sound/shared.hpp"
-#include "ui/window/window.hpp"
 
 namespace loom {
 namespace {
@@ -106,39 +104,19 @@ TEST(LoomReplay, IdleComesToRest) {
 // throw of the first pick lands in the cue ring.
 TEST(LoomSound, TheThrowCueReachesTheEngine) {
     base::FakeClock clock{1'800'000'000'000};
-    sound::SoundEngine engine(clock, {});
-    engine.apply_levels(sound::Levels{.master = 1.0f, .music = 1.0f, .sfx = 1.0f});
-    engine.set_sound_scene(static_cast<std::uint8_t>(sound::Scene::GameView));
-    engine.set_music_mode(3);
-    sound::install_engine(&engine);
+    game::testing::LiveEngine engine(clock, 3);
     shell::set_current_game_mode(shell::GameMode::Loom);
     {
-        ui::App app{clock};
-        shell::set_reduced_motion(app, true);
-        auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-        auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx); });
-        ui::Window window(app, ui::WindowOptions{{640, 400}}, game);
-        window.draw();
-        hive::Trace t;
-        t.at = clock.now_ms();
-        t.tool = "Read";
-        t.path = std::filesystem::path("/p/a.txt");
-        feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
-            world::ingest_activity(*f.log, t, f.project_root);
-            cx.notify();
-        });
-        clock.advance_ns(16'666'667);
-        window.draw();
-        ASSERT_EQ(game.read(app).current_seq(), 1u);
-        auto reader = sound::CueReader::take(engine.ring());
-        ASSERT_TRUE(reader);
-        std::vector<sound::Cue> cues;
-        for (sound::Cue c = 0; reader->pop(c);) cues.push_back(c);
-        EXPECT_EQ(std::ranges::count(cues, sound::Cue{9}), 1) << cues.size();
-        auto games = game.read(app).games()->borrow_mut();
+        game::testing::HeadlessGame g(clock, {640, 400});
+        g.call("Read");
+        g.frame();
+        ASSERT_EQ(g.game.read(g.app).current_seq(), 1u);
+        const auto cues = engine.cues();
+        ASSERT_TRUE(cues);
+        EXPECT_EQ(std::ranges::count(*cues, sound::Cue{9}), 1) << cues->size();
+        auto games = g.game.read(g.app).games()->borrow_mut();
         EXPECT_EQ(dynamic_cast<Loom&>(*games->loom).weave.picks.size(), 1u);
     }
-    sound::install_engine(nullptr);
     shell::set_current_game_mode(shell::GameMode::Westworld);
 }
 

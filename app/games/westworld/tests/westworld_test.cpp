@@ -11,14 +11,13 @@
 #include <set>
 
 #include "app/game/game_view.hpp"
+#include "app/game/tests/support/live_sound.hpp"
 #include "app/game/tests/support/replay.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
 #include "hive/tests/support/temp_env.hpp"
-#include "sound/engine.hpp"
-#include "sound/shared.hpp"
 #include "ui/window/window.hpp"
 
 namespace games::westworld {
@@ -326,46 +325,25 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
 TEST(WestworldSound, ADetentLandsInTheEngineCueRing) {
     nbtest::TempEnv env;
     base::FakeClock clock{1'800'000'000'000};
-    sound::SoundEngine engine(clock, {});
-    engine.apply_levels(sound::Levels{.master = 1.0f, .music = 1.0f, .sfx = 1.0f});
-    engine.set_sound_scene(static_cast<std::uint8_t>(sound::Scene::GameView));
-    engine.set_music_mode(0);
-    sound::install_engine(&engine);
-    {
-        ui::App app{clock};
-        shell::set_current_game_mode(shell::GameMode::Westworld);
-        shell::set_reduced_motion(app, true);  // the wheel snaps: one paint, one click
-        auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-        auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx); });
-        ui::Window window(app, ui::WindowOptions{{640, 400}}, game);
-        window.draw();
-        for (const char* tool : {"Read", "Edit"}) {
-            hive::Trace t;
-            t.at = clock.now_ms();
-            t.tool = tool;
-            t.path = std::filesystem::path("/p/a.txt");
-            feed.update(app, [&](feed::Feed& f, ui::Context<feed::Feed>& cx) {
-                world::ingest_activity(*f.log, t, f.project_root);
-                cx.notify();
-            });
-        }
-        for (int i = 0; i < 120 && game.read(app).current_seq() < 2; ++i) {
-            clock.advance_ns(16'666'667);
-            app.foreground().run_until_idle();
-            window.draw();
-        }
-        ASSERT_EQ(game.read(app).current_seq(), 2u);
-        auto reader = sound::CueReader::take(engine.ring());
-        ASSERT_TRUE(reader);
-        std::size_t detents = 0, hits = 0;
-        for (sound::Cue c = 0; reader->pop(c);) {
-            detents += c == sound::plain_cue(2);
-            hits += sound::cue_kind(c) == sound::kToolHit;
-        }
-        EXPECT_EQ(detents, 1u);
-        EXPECT_EQ(hits, 2u);
+    game::testing::LiveEngine engine(clock, 0);
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+    game::testing::HeadlessGame g(clock, {640, 400});  // motion reduced: the wheel snaps, one paint, one click
+    for (const char* tool : {"Read", "Edit"}) g.call(tool);
+    for (int i = 0; i < 120 && g.game.read(g.app).current_seq() < 2; ++i) {
+        clock.advance_ns(16'666'667);
+        g.app.foreground().run_until_idle();
+        g.window->draw();
     }
-    sound::install_engine(nullptr);
+    ASSERT_EQ(g.game.read(g.app).current_seq(), 2u);
+    const auto cues = engine.cues();
+    ASSERT_TRUE(cues);
+    std::size_t detents = 0, hits = 0;
+    for (sound::Cue c : *cues) {
+        detents += c == sound::plain_cue(2);
+        hits += sound::cue_kind(c) == sound::kToolHit;
+    }
+    EXPECT_EQ(detents, 1u);
+    EXPECT_EQ(hits, 2u);
 }
 
 TEST_F(WestworldView, TrailLinksAndTheSpark) {

@@ -5,7 +5,6 @@
 // stops growing).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -25,7 +24,6 @@ using launchtest::run;
 using launchtest::shell_quote;
 using launchtest::trimmed;
 using launchtest::wait_until;
-using namespace std::chrono_literals;
 
 using GameProgram = launchtest::ProgramOnPrivateDisplay;
 
@@ -94,18 +92,8 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
     // Settled, nothing is drawn: no new frame for 2 s. The queued calls still play out one at a
     // time after the last one came (seconds), then the pulse decays (under a second); a loaded
     // machine gets a minute.
-    std::size_t frames = line_count(log);
-    auto changed = std::chrono::steady_clock::now();
-    const bool quiet = wait_until(
-        [&] {
-            const std::size_t now = line_count(log);
-            if (now != frames) {
-                frames = now;
-                changed = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - changed >= 2s;
-        },
-        600);
+    std::size_t frames = 0;
+    const bool quiet = launchtest::frames_come_to_rest(log, frames);
     EXPECT_TRUE(quiet) << "frames kept coming: " << frames << " lines";
     EXPECT_TRUE(saved() && saved()->tab == shell::Tab::Game);
     EXPECT_GT(frames, frames_at.front());

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QScreen>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -79,18 +78,8 @@ TEST_F(RhythmProgram, TheHighwayShowsThePlayedToolsAndSettles) {
     EXPECT_EQ(shell::parse_state(nbtest::read_text(hive::state_path()))->game_mode, shell::GameMode::Rhythm);
 
     // Settled: no new frame for 2 s (a loaded machine gets a minute).
-    std::size_t frames = line_count(log);
-    auto changed = std::chrono::steady_clock::now();
-    const bool quiet = wait_until(
-        [&] {
-            const std::size_t now = line_count(log);
-            if (now != frames) {
-                frames = now;
-                changed = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - changed >= std::chrono::seconds(2);
-        },
-        600);
+    std::size_t frames = 0;
+    const bool quiet = launchtest::frames_come_to_rest(log, frames);
     EXPECT_TRUE(quiet) << "frames kept coming: " << frames << " lines";
     key("ctrl+shift+q");
     launchtest::end_program(pid);

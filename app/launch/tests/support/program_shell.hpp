@@ -55,6 +55,23 @@ inline std::size_t line_count(const std::filesystem::path& file) {
     return n;
 }
 
+// Waits until `frame_log` (a line a drawn frame) has not grown for 2 s, a minute at most; `frames`
+// is its length then.
+inline bool frames_come_to_rest(const std::filesystem::path& frame_log, std::size_t& frames) {
+    frames = line_count(frame_log);
+    auto changed = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+            const std::size_t now = line_count(frame_log);
+            if (now != frames) {
+                frames = now;
+                changed = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - changed >= std::chrono::seconds(2);
+        },
+        600);
+}
+
 // `s` without the line ends a shell's printf left at its end.
 inline std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

@@ -207,14 +207,12 @@ std::optional<ui::AnyElement> profile_modal(Workspace& ws, float progress, ui::W
                        .relative_position()
                        .w(920)
                        .max_w(ui::relative(1))
-                       .h(ui::relative(0.82f))
-                       .child(feed::render_profile(slot.feed, ws.hub, terminal::terminal_title(slot, p->active_slot, app),
-                                                   window, app))
-                       .child(ui::div().absolute().top(12).right(12).child(
-                           widgets::icon_button("profile-close", kIconClose, kFaint, window, app)
-                               .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
-                                   request_close(a, weak, kProfileModal, w);
-                               })));
+                       .h(ui::relative(0.82f));
+    if (auto start = profile_probe_start(app)) card.child(std::move(*start));
+    card.child(feed::render_profile(slot.feed, ws.hub, terminal::terminal_title(slot, p->active_slot, app), window, app))
+        .child(ui::div().absolute().top(12).right(12).child(
+            widgets::icon_button("profile-close", kIconClose, kFaint, window, app)
+                .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) { request_close(a, weak, kProfileModal, w); })));
     if (auto probe = profile_probe(window, app)) card.child(std::move(*probe));
     return widgets::modal_dialog("profile-scrim", progress, 1,
                                  [weak](const ui::MouseDownEvent&, ui::Window& w, ui::App& a) {

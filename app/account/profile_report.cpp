@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/feed/activity.hpp"
 #include "app/feed/profile.hpp"
@@ -29,14 +30,17 @@ base::Json figures_json(const std::vector<feed::Figure>& figures) {
     return out;
 }
 
-// The opacity the chart's cells, line and labels were painted with in this frame: 1 when there
-// is no chart, 0 when it painted nothing (a fade at its start leaves out what it would hide).
-float chart_opacity(const ui::Window& window, const ui::Scene& scene) {
+// The opacity the chart's cells, line and labels were painted with in this frame, among the
+// primitives from `first` on: 1 when there is no chart, 0 when it painted nothing (a fade at its
+// start leaves out what it would hide).
+float chart_opacity(const ui::Window& window, const ui::Scene& scene, std::size_t first) {
     const std::optional<ui::Bounds> chart = window.element_bounds("activity-chart");
     if (!chart) return 1;
     float out = 1;
     bool any = false;
-    for (const ui::Primitive& p : scene.primitives()) {
+    const std::vector<ui::Primitive>& primitives = scene.primitives();
+    for (std::size_t i = std::min(first, primitives.size()); i < primitives.size(); ++i) {
+        const ui::Primitive& p = primitives[i];
         std::optional<ui::Point> at;
         if (const auto* q = std::get_if<ui::Quad>(&p.data)) at = q->bounds.origin;
         else if (const auto* s = std::get_if<ui::MonochromeSprite>(&p.data)) at = s->origin;
@@ -52,6 +56,9 @@ float chart_opacity(const ui::Window& window, const ui::Scene& scene) {
 
 // Noted by the probe at the end of every frame of the profile modal.
 struct Frames {
+    // Where the modal's primitives begin in this frame's scene: what lies beneath it (the Game
+    // View's page) paints inside the chart's box too, at full opacity.
+    std::size_t first = 0;
     int mode = -1;
     float opacity = 1;
     float faintest = 1;  // the chart's lowest opacity in a frame since the mode last changed
@@ -126,6 +133,14 @@ void report_profile(ui::App& app, ui::Window& window, const ui::Entity<workspace
     watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file)});
 }
 
+std::optional<ui::AnyElement> profile_probe_start(ui::App& app) {
+    const ProfileProbe* probe = app.try_global<ProfileProbe>();
+    if (!probe) return std::nullopt;
+    return ui::AnyElement(ui::div().absolute().top(0).left(0).w(1).h(1).child(
+        ui::canvas([frames = probe->frames](ui::Bounds, ui::Window&, ui::PaintContext& paint) { frames->first = paint.scene().size(); })
+            .size_full()));
+}
+
 std::optional<ui::AnyElement> profile_probe(ui::Window& window, ui::App& app) {
     const ProfileProbe* probe = app.try_global<ProfileProbe>();
     if (!probe) return std::nullopt;
@@ -136,12 +151,14 @@ std::optional<ui::AnyElement> profile_probe(ui::Window& window, ui::App& app) {
                 frames->mode = mode;
                 frames->faintest = 1;
             }
-            frames->opacity = chart_opacity(w, paint.scene());
+            frames->opacity = chart_opacity(w, paint.scene(), frames->first);
             frames->faintest = std::min(frames->faintest, frames->opacity);
+            frames->first = 0;
         }).size_full()));
 }
 #else
 void report_profile(ui::App&, ui::Window&, const ui::Entity<workspace::Workspace>&) {}
+std::optional<ui::AnyElement> profile_probe_start(ui::App&) { return std::nullopt; }
 std::optional<ui::AnyElement> profile_probe(ui::Window&, ui::App&) { return std::nullopt; }
 #endif
 

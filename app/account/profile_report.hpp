@@ -14,8 +14,10 @@
 namespace account_views {
 
 void report_profile(ui::App& app, ui::Window& window, const ui::Entity<workspace::Workspace>& ws);
-// While the profile is reported: an empty element to place last in the profile modal, which
-// notes at the end of each frame how faint the chart was painted. Nothing otherwise.
+// While the profile is reported: empty elements to place first and last in the profile modal.
+// The last notes at the end of each frame how faint the chart was painted, from what the modal
+// painted since the first. Nothing otherwise.
+std::optional<ui::AnyElement> profile_probe_start(ui::App& app);
 std::optional<ui::AnyElement> profile_probe(ui::Window& window, ui::App& app);
 
 }  // namespace account_views

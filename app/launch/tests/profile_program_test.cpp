@@ -6,8 +6,6 @@
 // shows in a file, and the script waits on that file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -137,11 +135,8 @@ TEST_F(ProfileProgram, OpensFromTheMenuSwitchesModesAndFollowsThePointer) {
     EXPECT_NE(t1["tooltip"][0], t2["tooltip"][0]);
     EXPECT_TRUE(saved("weekly.json")["tooltip"].empty()) << "the pointer rests on the mode switch";
     EXPECT_EQ(saved("total.json")["mode"], 2);
-    // Each switch fades the chart in: seen fainter, then at full opacity. Since the Game View's page
-    // (with its blurred bars) is in the window, the probe no longer sees a fainter frame, though
-    // every other figure holds; until that is found the fade is printed, not checked.
-    for (const char* fade : {"fade1=yes", "fade2=yes", "fade3=yes"})
-        if (out.find(fade) == std::string::npos) std::fprintf(stderr, "not seen: %s\n", fade);
+    // Each switch fades the chart in: seen fainter, then at full opacity.
+    for (const char* fade : {"fade1=yes", "fade2=yes", "fade3=yes"}) EXPECT_NE(out.find(fade), std::string::npos) << fade << "\n" << out;
 }
 
 }  // namespace

@@ -132,11 +132,7 @@ int main() {
         rest.calls(3);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    rest.settle();
-    const auto frames = rest.window->frame_count();
-    for (int f = 0; f < 600; ++f) rest.frame();
-    std::printf("at rest for 10 s: %llu frames (target 0) [%zu]\n", static_cast<unsigned long long>(rest.window->frame_count() - frames),
-                sink);
+    std::printf("at rest for 10 s: %llu frames (target 0) [%zu]\n", static_cast<unsigned long long>(rest.frames_at_rest()), sink);
 
     // 4. The whole frame, warm and cold.
     {

@@ -119,9 +119,6 @@ int main() {
         });
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    rest.settle();
-    const auto frames = rest.window->frame_count();
-    for (int f = 0; f < 600; ++f) rest.frame();
-    std::printf("at rest for 10 s: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.window->frame_count() - frames));
+    std::printf("at rest for 10 s: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.frames_at_rest()));
     return 0;
 }

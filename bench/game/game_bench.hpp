@@ -59,6 +59,13 @@ struct GameBench {
         while (frame()) {
         }
     }
+    // Settled, the frames drawn over `frames` more (10 s at 60 a second): 0 at rest.
+    std::uint64_t frames_at_rest(int frames = 600) {
+        settle();
+        const std::uint64_t before = window->frame_count();
+        for (int f = 0; f < frames; ++f) frame();
+        return window->frame_count() - before;
+    }
 
     base::FakeClock clock{kStart};
     ui::App app{clock};

@@ -91,9 +91,12 @@ std::string snapshot(ui::App& app, ui::Window& window, const workspace::Workspac
     j["session"] = std::move(session);
     const feed::State& st = feed::activity_state(window, app).read(app);
     j["mode"] = static_cast<int>(st.mode);
+    // Until a frame has painted the chart of the mode just chosen, it has not been painted at all:
+    // the last frame's figures are the old mode's.
     const Frames& frames = *app.global<ProfileProbe>().frames;
-    j["chart_opacity"] = static_cast<double>(frames.opacity);
-    j["faintest_since_mode"] = static_cast<double>(frames.mode == static_cast<int>(st.mode) ? frames.faintest : 1.0f);
+    const bool painted = frames.mode == static_cast<int>(st.mode);
+    j["chart_opacity"] = static_cast<double>(painted ? frames.opacity : 0.0f);
+    j["faintest_since_mode"] = static_cast<double>(painted ? frames.faintest : 1.0f);
     j["hovered"] = st.hovered ? static_cast<std::int64_t>(*st.hovered) : std::int64_t{-1};
     base::Json tip = base::Json::array();
     if (auto t = feed::activity_tooltip(st)) {

@@ -115,7 +115,8 @@ int main() {
             clock.advance_ns(16'666'667);
             const auto now = static_cast<world::games::Nanos>(clock.steady_ns());
             // A new call every fourth frame, a token report every tenth.
-            game::GameFrame frame = f % 4 == 0 ? call(++seq, static_cast<std::size_t>(seq % 12), 20) : call(seq, seq % 12, 20);
+            if (f % 4 == 0) ++seq;
+            game::GameFrame frame = call(seq, static_cast<std::size_t>(seq % 12), 20);
             chips.update(1.0f / 60, log, frame);
             chips.paint_pass(bounds, log, frame, effects, now, false, wants);
             game::expire_effects(effects, ui::Instant(now));

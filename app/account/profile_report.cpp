@@ -133,7 +133,7 @@ void report_profile(ui::App& app, ui::Window& window, const ui::Entity<workspace
     auto file = base::get_string(*json, "profile_file");
     if (!file || file->empty()) return;
     app.set_global(ProfileProbe{});
-    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file)});
+    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file), {}});
 }
 
 std::optional<ui::AnyElement> profile_probe_start(ui::App& app) {

@@ -178,7 +178,7 @@ void report_game(ui::App& app, ui::Window& window, const ui::Entity<Workspace>& 
     if (!json || !json->is_object()) return;
     auto file = base::get_string(*json, "game_file");
     if (!file || file->empty()) return;
-    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file)});
+    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file), {}});
 }
 #else
 void report_game(ui::App&, ui::Window&, const ui::Entity<Workspace>&) {}

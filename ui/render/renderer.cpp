@@ -57,7 +57,34 @@ QuadVariant variant_of(const QuadInstance& q, float scale) {
 }
 struct ShadowInstance {
     Vec4 shape, radii, color, params, box, box_radii, mask_bounds, mask_radii;
+    Vec4 rows{};  // the piece of rows drawn (0 all; 1 above the band, 2 the band, 3 below) and the band's rows
 };
+enum class ShadowVariant : std::uint8_t { Full, Sharp, Square, Band };
+
+// The rows of a rounded, blurred shadow where its cheaper band formula holds, in device pixels
+// as the vertex shader works them out: rows whose pixel centres lie farther than the corner
+// radius and three sigmas from the shape's top and bottom edges, so that none of the vertical
+// samples reaches a corner. Empty when the band would be too thin to be worth a draw.
+std::optional<std::pair<float, float>> band_rows(const ShadowInstance& in, float scale) {
+    const float l = in.shape[0] * scale, t = in.shape[1] * scale;
+    const float r = (in.shape[0] + in.shape[2]) * scale, b = (in.shape[1] + in.shape[3]) * scale;
+    const float hx = std::max(r - l, 0.0f) * 0.5f, hy = std::max(b - t, 0.0f) * 0.5f;
+    const float sigma = in.params[0] * scale;
+    // Every corner rounded: a square corner takes the closed form, not the samples.
+    const float least = std::min({in.radii[0], in.radii[1], in.radii[2], in.radii[3]}) * scale;
+    const float most = std::max({in.radii[0], in.radii[1], in.radii[2], in.radii[3]}) * scale;
+    if (!(least > 0) || !(hx > 0) || !(sigma >= 0.06f)) return std::nullopt;
+    // A quarter pixel to spare, against the rounding of the GPU's sums.
+    const float reach = hy - std::min(most, std::min(hx, hy)) - 3 * sigma - 0.25f, centre = (t + b) * 0.5f;
+    if (!(reach > 0)) return std::nullopt;
+    float y1 = std::ceil(centre - reach), y2 = std::floor(centre + reach);
+    if (in.params[1] > 0.5f) {  // inset: the box is the area drawn
+        y1 = std::max(y1, std::ceil(in.box[1] * scale));
+        y2 = std::min(y2, std::floor((in.box[1] + in.box[3]) * scale));
+    }
+    if (y2 - y1 < 8 || std::max(std::abs(y1), std::abs(y2)) > 1e6f) return std::nullopt;
+    return std::pair{y1, y2};
+}
 struct UnderlineInstance {
     Vec4 bounds, color, params, mask_bounds, mask_radii;
 };
@@ -322,6 +349,8 @@ struct Renderer::Impl {
     Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
+    // The shadow shader's, by ShadowVariant.
+    Program shadow_sharp, shadow_square, shadow_band;
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
     GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
@@ -356,6 +385,7 @@ struct Renderer::Impl {
     std::vector<QuadInstance> quads;
     std::vector<QuadVariant> quad_variants;  // per quad: the cheapest program that draws it the same
     std::vector<ShadowInstance> shadows;
+    std::vector<ShadowVariant> shadow_variants;  // per shadow piece, as quad_variants
     std::vector<UnderlineInstance> underlines;
     std::vector<SpriteInstance> monos, polys;
     std::vector<MeshItem> mesh_items;
@@ -376,7 +406,7 @@ struct Renderer::Impl {
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
         gl.DeleteBuffers(6, vbos);
         for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer,
-                           &quad_solid_border, &quad_solid, &quad_plain})
+                           &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
@@ -483,6 +513,9 @@ struct Renderer::Impl {
         quad_solid_border = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"));
         quad_solid = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n#define QUAD_NO_BORDER\n"));
         quad_plain = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_PLAIN\n"));
+        shadow_sharp = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SHARP\n"));
+        shadow_square = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SQUARE\n"));
+        shadow_band = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_BAND\n"));
         GLuint vaos[6];
         gl.GenVertexArrays(6, vaos);
         vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_path = vaos[4],
@@ -657,8 +690,28 @@ struct Renderer::Impl {
         in.box_radii = radii_of(s.radii.clamped_to(s.bounds.size));
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
-        push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-        shadows.push_back(in);
+        const float sigma = in.params[0] * scale;
+        const bool square = all_zero(in.radii);
+        if (sigma < 0.04f || (square && sigma >= 0.06f)) {
+            push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+            shadows.push_back(in);
+            shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
+            return;
+        }
+        const auto band = band_rows(in, scale);
+        if (!band) {
+            push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+            shadows.push_back(in);
+            shadow_variants.push_back(ShadowVariant::Full);
+            return;
+        }
+        // The pieces share whole rows, so each pixel is drawn by exactly one of them.
+        for (float piece : {1.0f, 2.0f, 3.0f}) {
+            in.rows = {piece, band->first, band->second, 0};
+            push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+            shadows.push_back(in);
+            shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
+        }
     }
 
     void add_underline(const Underline& u, const Primitive& p) {
@@ -850,7 +903,8 @@ struct Renderer::Impl {
     }
 
     void build(const Scene& scene) {
-        commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), underlines.clear(), monos.clear(), polys.clear();
+        commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
+        underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
         item_of.clear(), group_opacity.clear();
         plan_groups(scene);
@@ -995,6 +1049,24 @@ struct Renderer::Impl {
                                                          : quad;
             use(p);
             point_instances(vao_quad, vbo_quad, sizeof(QuadInstance), 12, i);
+            gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
+            i = j;
+        }
+    }
+
+    // A run of shadow pieces, each stretch of one variant in one draw, in order.
+    void draw_shadows(const Command& c) {
+        gl.Disable(GL_SCISSOR_TEST);
+        for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
+            const ShadowVariant v = shadow_variants[i];
+            std::uint32_t j = i + 1;
+            while (j < end && shadow_variants[j] == v) ++j;
+            Program& p = v == ShadowVariant::Sharp    ? shadow_sharp
+                         : v == ShadowVariant::Square ? shadow_square
+                         : v == ShadowVariant::Band   ? shadow_band
+                                                      : shadow;
+            use(p);
+            point_instances(vao_shadow, vbo_shadow, sizeof(ShadowInstance), 9, i);
             gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
             i = j;
         }
@@ -1171,7 +1243,7 @@ struct Renderer::Impl {
                     draw_quads(c);
                     break;
                 case Kind::Shadows:
-                    draw_boxes(shadow, vao_shadow, vbo_shadow, sizeof(ShadowInstance), 8, c);
+                    draw_shadows(c);
                     break;
                 case Kind::Underlines:
                     draw_boxes(underline, vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c);

@@ -129,7 +129,13 @@ void main() {
 }
 )";
 
-// Blurred rounded-rect shadows evaluated analytically (Gaussian convolved with the box).
+// Blurred rounded-rect shadows evaluated analytically (Gaussian convolved with the box). As with
+// quads, the cases that need less are compiled apart: SHADOW_SHARP (no blur: the shape's own
+// coverage), SHADOW_SQUARE (no rounding: a product of two erfs) and SHADOW_BAND (the rows of a
+// rounded shadow whose vertical samples all miss the corners, where the sum over the samples
+// is the horizontal integral times a constant). A rounded shadow is drawn as up to three
+// pieces of rows (a_rows: piece 1 above the band, 2 the band, 3 below, with the band's device
+// rows), so only the rows near its top and bottom edges pay for the sampled sum.
 inline constexpr const char* kShadowVertex = R"(
 layout(location = 0) in vec4 a_shape;
 layout(location = 1) in vec4 a_radii;
@@ -139,6 +145,7 @@ layout(location = 4) in vec4 a_box;
 layout(location = 5) in vec4 a_box_radii;
 layout(location = 6) in vec4 a_mask_bounds;
 layout(location = 7) in vec4 a_mask_radii;
+layout(location = 8) in vec4 a_rows;
 out vec2 v_pos;
 flat out vec4 v_shape, v_radii, v_color, v_params, v_box, v_box_radii, v_mask_bounds, v_mask_radii;
 void main() {
@@ -146,12 +153,28 @@ void main() {
     vec4 box = vec4(a_box.xy, a_box.xy + a_box.zw) * u_scale;
     float sigma = a_params.x * u_scale;
     vec4 area = a_params.y > 0.5 ? box : vec4(s.xy - 3.0 * sigma, s.zw + 3.0 * sigma);
-    vec2 p = mix(area.xy - 1.0, area.zw + 1.0, corner_of(gl_VertexID));
+    area = vec4(area.xy - 1.0, area.zw + 1.0);
+    if (a_rows.x > 0.5) {
+        if (a_rows.x < 1.5) area.w = a_rows.y;
+        else if (a_rows.x < 2.5) area.yw = a_rows.yz;
+        else area.y = a_rows.z;
+    }
+    vec2 p = mix(area.xy, area.zw, corner_of(gl_VertexID));
+    // The band's constant: the sampled Gaussian's sum over the full three sigmas.
+    float band = 0.0;
+#ifdef SHADOW_BAND
+    float step = 6.0 * sigma / 8.0;
+    float y = -3.0 * sigma + step * 0.5;
+    for (int i = 0; i < 8; ++i) {
+        band += exp(-(y * y) / (2.0 * sigma * sigma)) / (sqrt(2.0 * 3.141592653589793) * sigma) * step;
+        y += step;
+    }
+#endif
     v_pos = p;
     v_shape = s;
     v_radii = a_radii * u_scale;
     v_color = a_color;
-    v_params = vec4(sigma, a_params.y, 0.0, 0.0);
+    v_params = vec4(sigma, a_params.y, band, 0.0);
     v_box = box;
     v_box_radii = a_box_radii * u_scale;
     v_mask_bounds = a_mask_bounds * u_scale;
@@ -179,26 +202,37 @@ float blur_along_x(float x, float y, float sigma, float corner, vec2 half_size) 
     return integral.y - integral.x;
 }
 float blurred(vec2 p, vec4 b, vec4 radii, float sigma) {
-    if (sigma < 0.05) return rrect_cov(p, b, radii);
+#ifdef SHADOW_SHARP
+    return rrect_cov(p, b, radii);
+#else
     vec2 h = max((b.zw - b.xy) * 0.5, vec2(0.0));
     vec2 d = p - (b.xy + b.zw) * 0.5;
+#ifdef SHADOW_BAND
+    vec2 integral = 0.5 + 0.5 * erf2((d.x + vec2(-h.x, h.x)) * (sqrt(0.5) / sigma));
+    return (integral.y - integral.x) * v_params.z;
+#else
+    if (sigma < 0.05) return rrect_cov(p, b, radii);
+#ifndef SHADOW_SQUARE
     float r = d.x < 0.0 ? (d.y < 0.0 ? radii.x : radii.w) : (d.y < 0.0 ? radii.y : radii.z);
     r = min(r, min(h.x, h.y));
-    if (r <= 0.0) {
-        vec2 k = vec2(sqrt(0.5) / sigma);
-        vec2 lo = erf2((d + h) * k), hi = erf2((d - h) * k);
-        vec2 i = 0.5 * (lo - hi);
-        return i.x * i.y;
+    if (r > 0.0) {
+        float low = d.y - h.y, high = d.y + h.y;
+        float start = clamp(-3.0 * sigma, low, high), end = clamp(3.0 * sigma, low, high);
+        float step = (end - start) / 8.0;
+        float y = start + step * 0.5, alpha = 0.0;
+        for (int i = 0; i < 8; ++i) {
+            alpha += blur_along_x(d.x, d.y - y, sigma, r, h) * gaussian(y, sigma) * step;
+            y += step;
+        }
+        return alpha;
     }
-    float low = d.y - h.y, high = d.y + h.y;
-    float start = clamp(-3.0 * sigma, low, high), end = clamp(3.0 * sigma, low, high);
-    float step = (end - start) / 8.0;
-    float y = start + step * 0.5, alpha = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        alpha += blur_along_x(d.x, d.y - y, sigma, r, h) * gaussian(y, sigma) * step;
-        y += step;
-    }
-    return alpha;
+#endif
+    vec2 k = vec2(sqrt(0.5) / sigma);
+    vec2 lo = erf2((d + h) * k), hi = erf2((d - h) * k);
+    vec2 i = 0.5 * (lo - hi);
+    return i.x * i.y;
+#endif
+#endif
 }
 void main() {
     float a = blurred(v_pos, v_shape, v_radii, v_params.x);

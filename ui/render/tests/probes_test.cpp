@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <algorithm>
 
 #include "ui/render/simple_text.hpp"
 #include "ui/render/tests/support/gl_test.hpp"
@@ -116,6 +118,91 @@ TEST(Probes, InsetShadowDarkensOnlyInsideTheBox) {
     for (int x = 22; x < 50; x += 3) {
         const double alpha = 1 - box_blur(x + 0.5, 50.5, 24, 24, 76, 76, 4);
         EXPECT_NEAR(pixel(px, x, 50).g, 255 * (1 - alpha), 1.6) << x;
+    }
+}
+
+// The shader's blurred rounded box, in doubles: the Gaussian sampled eight times across three
+// sigmas vertically, each sample's row of the rounded shape integrated horizontally.
+double rounded_blur(double x, double y, double l, double t, double r, double b, double radius, double sigma) {
+    const double hx = (r - l) / 2, hy = (b - t) / 2, dx = x - (l + r) / 2, dy = y - (t + b) / 2;
+    const double k = 1.0 / (sigma * std::sqrt(2.0));
+    const double c = std::min(radius, std::min(hx, hy));
+    const double low = dy - hy, high = dy + hy;
+    const double start = std::clamp(-3 * sigma, low, high), end = std::clamp(3 * sigma, low, high);
+    const double step = (end - start) / 8;
+    double alpha = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double s = start + step * (i + 0.5);
+        const double delta = std::min(hy - c - std::abs(dy - s), 0.0);
+        const double curved = hx - c + std::sqrt(std::max(0.0, c * c - delta * delta));
+        const double along = 0.5 * (std::erf((dx + curved) * k) - std::erf((dx - curved) * k));
+        alpha += along * std::exp(-s * s / (2 * sigma * sigma)) / (std::sqrt(2 * std::numbers::pi) * sigma) * step;
+    }
+    return alpha;
+}
+
+double rounded_coverage(double x, double y, double l, double t, double r, double b, double radius) {
+    const double hx = (r - l) / 2, hy = (b - t) / 2, c = std::min(radius, std::min(hx, hy));
+    const double qx = std::abs(x - (l + r) / 2) - hx + c, qy = std::abs(y - (t + b) / 2) - hy + c;
+    const double sdf = std::min(std::max(qx, qy), 0.0) + std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) - c;
+    return std::clamp(0.5 - sdf, 0.0, 1.0);
+}
+
+TEST(Probes, RoundedShadowDrawnInPiecesMatchesItsSampledFormulaOnEveryPixel) {
+    // A rounded shadow's middle rows take a cheaper formula than its top and bottom rows; the
+    // seams between them, and the band's own rows, must keep the one formula's values.
+    for (float scale : {1.0f, 1.5f}) {
+        Scene scene;
+        Shadow outer;
+        outer.bounds = {{30, 24}, {60, 90}};
+        outer.radii = Corners::all(12);
+        outer.color = rgba(0x000000ff);
+        outer.blur = 16;
+        outer.offset = {0, 4};
+        scene.insert(outer);
+        Shadow inset;
+        inset.bounds = {{20, 150}, {80, 70}};
+        inset.radii = Corners::all(10);
+        inset.color = rgba(0x000000ff);
+        inset.blur = 10;
+        inset.spread = 2;
+        inset.inset = true;
+        scene.insert(inset);
+        // Without blur: the shape's own edge.
+        Shadow ring;
+        ring.bounds = {{112, 20}, {20, 60}};
+        ring.radii = Corners::all(6);
+        ring.color = rgba(0x000000ff);
+        ring.offset = {0, 1};
+        ring.inset = true;
+        scene.insert(ring);
+        scene.finish();
+        const Pixmap px = render(scene, {140, 240}, scale);
+        const double s = scale;
+        int worst = 0, checked = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                double a = 0;
+                if (cy < 140 * s && cx < 110 * s) {
+                    a = rounded_blur(cx, cy, 30 * s, 28 * s, 90 * s, 118 * s, 12 * s, 8 * s);
+                } else if (cy >= 140 * s && cx < 110 * s) {
+                    a = rounded_coverage(cx, cy, 20 * s, 150 * s, 100 * s, 220 * s, 10 * s) *
+                        (1 - rounded_blur(cx, cy, 22 * s, 152 * s, 98 * s, 218 * s, 8 * s, 5 * s));
+                } else if (cx >= 110 * s && cy < 100 * s) {
+                    a = rounded_coverage(cx, cy, 112 * s, 20 * s, 132 * s, 80 * s, 6 * s) *
+                        (1 - rounded_coverage(cx, cy, 112 * s, 21 * s, 132 * s, 81 * s, 6 * s));
+                } else {
+                    continue;
+                }
+                const int d = std::abs(int(pixel(px, x, y).g) - static_cast<int>(std::lround(255 * (1 - a))));
+                worst = std::max(worst, d);
+                ++checked;
+                if (d > 1) ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale << " is off by " << d;
+                if (d > 1) return;
+            }
+        EXPECT_LE(worst, 1) << scale;
+        EXPECT_GT(checked, 0);
     }
 }
 

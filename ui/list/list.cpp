@@ -54,6 +54,31 @@ void prepaint_at(AnyElement& e, Point at, Window& window, App& app) {
     window.set_element_offset(saved);
 }
 
+// The rows are built only while the list prepaints, when the text styles its parents set in
+// layout no longer apply: the style of the list's place, its own applied, is kept for them as a
+// refinement that sets every field.
+TextStyleRefinement style_of_place(const Window& window, const TextStyleRefinement& own) {
+    TextStyle t = window.text_style();
+    own.apply_to(t);
+    // Binding every field: one added to TextStyle stops the build here until it is carried too.
+    auto& [family, size, weight, style, color, line_height, features, fallbacks, monospace, underline, strikethrough, white_space,
+           ellipsis, align] = t;
+    return {.family = std::move(family),
+            .size = size,
+            .weight = weight,
+            .style = style,
+            .color = color,
+            .line_height = line_height,
+            .features = std::move(features),
+            .fallbacks = std::move(fallbacks),
+            .monospace = monospace,
+            .underline = underline,  // set, even to none
+            .strikethrough = strikethrough,
+            .white_space = white_space,
+            .ellipsis = ellipsis,
+            .align = align};
+}
+
 }  // namespace
 
 float scroll_offset_for_item(float offset, float viewport, float top, float height, ScrollStrategy strategy, bool strict) {
@@ -83,6 +108,7 @@ UniformList uniform_list(ElementId id, std::size_t count, UniformList::Render re
 }
 
 LayoutId UniformList::request_layout(Window& window, App&) {
+    text_style_ = style_of_place(window, style_.text);
     if (!handle_) handle_ = window.element_state<UniformListScrollHandle>(ElementId("scroll"), [] { return UniformListScrollHandle(); });
     state_ = &handle_->state();
     const float content = state_->item_height * static_cast<float>(count_);
@@ -103,8 +129,7 @@ Size UniformList::measure_item(std::size_t index, std::optional<float> width, Wi
 }
 
 void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
-    if (style_.text.empty()) return prepaint_rows(bounds, window, app);
-    window.with_text_style(style_.text, [&] { prepaint_rows(bounds, window, app); });
+    window.with_text_style(text_style_, [&] { prepaint_rows(bounds, window, app); });
 }
 
 void UniformList::prepaint_rows(Bounds bounds, Window& window, App& app) {
@@ -226,14 +251,14 @@ float ListState::max_offset() const { return std::max(0.0f, state_->total - stat
 List list(ListState state, List::Render render) { return List(std::move(state), std::move(render)); }
 
 LayoutId List::request_layout(Window& window, App&) {
+    text_style_ = style_of_place(window, style_.text);
     return window.layout_engine().add_measured(style_, [](std::optional<float> kw, std::optional<float> kh, AvailableSpace aw, AvailableSpace) {
         return Size{kw.value_or(aw.is_definite() ? aw.value : 0), kh.value_or(0)};
     });
 }
 
 void List::prepaint(Bounds bounds, Window& window, App& app) {
-    if (style_.text.empty()) return prepaint_rows(bounds, window, app);
-    window.with_text_style(style_.text, [&] { prepaint_rows(bounds, window, app); });
+    window.with_text_style(text_style_, [&] { prepaint_rows(bounds, window, app); });
 }
 
 void List::prepaint_rows(Bounds bounds, Window& window, App& app) {

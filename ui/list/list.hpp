@@ -89,7 +89,7 @@ public:
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
-    // The rows are laid out here, under the list's own text style.
+    // The rows are laid out here, under the text style of the list's place with its own applied.
     void prepaint_rows(Bounds bounds, Window& window, App& app);
     void paint(Bounds bounds, Window& window, App& app) override;
     const ElementId* element_id() const override { return &id_; }
@@ -107,6 +107,7 @@ private:
     std::vector<AnyElement> items_;
     std::vector<std::unique_ptr<Style>> frame_styles_;
     Bounds bounds_;
+    TextStyleRefinement text_style_;  // taken in layout, where the parents' styles apply
 };
 
 UniformList uniform_list(ElementId id, std::size_t count, UniformList::Render render);
@@ -164,7 +165,7 @@ public:
     Style& style() { return style_; }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
-    // The rows are laid out here, under the list's own text style.
+    // The rows are laid out here, under the text style of the list's place with its own applied.
     void prepaint_rows(Bounds bounds, Window& window, App& app);
     void paint(Bounds bounds, Window& window, App& app) override;
 
@@ -175,6 +176,7 @@ private:
     std::vector<std::pair<std::size_t, AnyElement>> items_;
     std::vector<std::unique_ptr<Style>> frame_styles_;
     Bounds bounds_;
+    TextStyleRefinement text_style_;  // taken in layout, where the parents' styles apply
 };
 
 List list(ListState state, List::Render render);

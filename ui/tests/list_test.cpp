@@ -324,5 +324,57 @@ TEST(ListPadding, RowsOfAnyHeightSitInsideThePadding) {
     EXPECT_EQ(row(49)->bottom(), 100 - 8);
 }
 
+// Rows are built while the list prepaints, after the layout pass in which its parents' text
+// styles were applied: a row's text without a style of its own still takes the style of the
+// list's place, as the same text beside the list does, for both kinds of list.
+TEST(ListTextStyle, RowsTakeTheTextStyleOfTheListsPlace) {
+    base::FakeClock clock;
+    App app{clock, 1};
+    const Hsla ink = rgb(0x3366cc);
+    for (const bool uniform : {false, true}) {
+        SCOPED_TRACE(uniform ? "uniform list" : "list");
+        ListState state(3);
+        UniformListScrollHandle handle;
+        Window w(app, WindowOptions{{300, 300}}, app.insert_entity(Scene{{}, [&](Window&) {
+            AnyElement rows = uniform ? AnyElement(uniform_list("rows", 3,
+                                                                [](ItemRange r, Window&, App&) {
+                                                                    std::vector<AnyElement> out;
+                                                                    for (std::size_t i = r.start; i < r.end; ++i) out.push_back(AnyElement(text("Row")));
+                                                                    return out;
+                                                                })
+                                                       .track_scroll(handle)
+                                                       .h(200))
+                                      : AnyElement(list(state, [](std::size_t, Window&, App&) { return AnyElement(text("Row")); }).h(200));
+            return AnyElement(div()
+                                  .size_full()
+                                  .flex_col()
+                                  .font_family("DejaVu Serif")
+                                  .font_weight(700)
+                                  .text_size(30)
+                                  .text_color(ink)
+                                  .child(div().h(50).child("Row"))
+                                  .child(div().flex_col().child(std::move(rows))));
+        }}));
+        w.draw();
+        // A row is one line of the inherited size (1.3 × 30 px), not of the window's 14 px.
+        EXPECT_FLOAT_EQ(uniform ? handle.item_height() : state.state().heights[0], 39);
+        // Every glyph of the rows is the same glyph of the same face and size, in the same ink,
+        // as the text beside the list.
+        std::vector<AtlasKey> beside, in_rows;
+        std::size_t other_ink = 0;
+        for (const MonochromeSprite* g : w.scene().all<MonochromeSprite>()) {
+            other_ink += g->color != ink;
+            AtlasKey k = g->key;
+            k.subpixel_x = k.subpixel_y = 0;
+            (g->origin.y < 50 ? beside : in_rows).push_back(k);
+        }
+        EXPECT_EQ(other_ink, 0u);
+        ASSERT_EQ(beside.size(), 3u);
+        std::vector<AtlasKey> three_rows;
+        for (int k = 0; k < 3; ++k) three_rows.insert(three_rows.end(), beside.begin(), beside.end());
+        EXPECT_EQ(in_rows, three_rows);
+    }
+}
+
 }  // namespace
 }  // namespace ui

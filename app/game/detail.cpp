@@ -10,7 +10,6 @@
 #include "app/game/stream.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
-#include "app/widgets/buttons.hpp"
 #include "ui/list/list.hpp"
 #include "ui/window/window.hpp"
 
@@ -71,9 +70,6 @@ ui::Div list_root(ui::Window& window, DetailSection section, DetailRows rows, co
                                  return ui::AnyElement(std::move(d));
                              });
     list.w(ui::relative(1)).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_h(ui::px(0));
-    // The list lays its rows out while it prepaints, where the overlay's text style no longer
-    // holds: it carries the same font, size and ink itself.
-    list.font(shell::ui_font()).text_size(widgets::small_text_size()).text_color(token(4));
     return std::move(root).child(std::move(list));
 }
 

@@ -108,17 +108,25 @@ TEST_F(TerminalProgram, KeysPastesAndFullScreenProgramsThroughTheRealWindow) {
     EXPECT_TRUE(pasted) << in();
 
     // Shift+PageUp scrolls the history: the shell gets nothing of it.
+    // A screen once it has stayed the same for a second: a loaded machine draws a frame in several
+    // hundred milliseconds, so two equal grabs a tenth apart may both come before new text is drawn.
+    auto settled = [&](const QImage& unlike) {
+        QImage last;
+        int same_for = 0;
+        EXPECT_TRUE(wait_until([&] {
+            QImage now = terminal_image(wid);
+            same_for = now == last && now != unlike ? same_for + 1 : 0;
+            last = std::move(now);
+            return same_for >= 10;
+        }));
+        return last;
+    };
     type("seq 1 500");
+    const QImage typed = settled(QImage());
     key("Return");
     ASSERT_TRUE(wait_until([&] { return out().find("\r\n500\r\n") != std::string::npos; }));
-    // The screen at the bottom, the prompt on its last row, once it stays the same.
-    QImage bottom;
-    ASSERT_TRUE(wait_until([&] {
-        QImage now = terminal_image(wid);
-        const bool same = now == bottom;
-        bottom = std::move(now);
-        return same;
-    }));
+    // The screen at the bottom, the prompt on its last row.
+    const QImage bottom = settled(typed);
     key("shift+Prior");
     EXPECT_TRUE(wait_until([&] { return terminal_image(wid) != bottom; }));  // older lines
     // The next key brings the view back: all but the prompt's row as it was.

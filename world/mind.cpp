@@ -159,13 +159,29 @@ std::size_t intern_place(Mind& mind, const std::string& path, bool is_folder) {
     return index;
 }
 
-bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem::path& project_root) {
-    if (trace.tool.empty()) return false;
+ActivityRecord prepare_activity(const hive::Trace& trace, const std::filesystem::path& project_root) {
+    ActivityRecord record;
+    if (trace.tool.empty()) return record;
     std::vector<hive::ActivityItem> items = hive::summarize_tool_call(trace);
-    bump(mind.calls);
-    std::uint64_t c = mind.calls;
+    record.items.reserve(items.size());
     for (hive::ActivityItem& item : items) {
         Label label = label_of(item, project_root);
+        record.items.push_back({.verb = std::move(item.verb), .kind = item.kind, .label = std::move(label.text), .place = label.place});
+    }
+    return record;
+}
+
+bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem::path& project_root) {
+    return ingest_activity(mind, trace, prepare_activity(trace, project_root));
+}
+
+bool ingest_activity(Mind& mind, const hive::Trace& trace, ActivityRecord record) {
+    if (trace.tool.empty()) return false;
+    std::vector<ActivityRecord::Item>& items = record.items;
+    bump(mind.calls);
+    std::uint64_t c = mind.calls;
+    for (ActivityRecord::Item& item : items) {
+        Label label{std::move(item.label), item.place};
         auto [slot, fresh] = mind.tool_index.try_emplace(item.verb, mind.tools.size());
         if (fresh)
             mind.tools.push_back({.name = item.verb, .recent = {}, .first_at = trace.at, .last_at = trace.at, .calls = 0,

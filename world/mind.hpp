@@ -84,8 +84,23 @@ struct Mind {
     std::uint64_t agents_made = 0;
 };
 
+// What one call comes to before it meets a mind: its items, each with the label it is shown by
+// (`place`: a path under the project, which names a place). Made on any thread.
+struct ActivityRecord {
+    struct Item {
+        std::string verb;
+        hive::ToolKind kind = hive::kCommandKind;
+        std::string label;
+        bool place = false;
+    };
+    std::vector<Item> items;
+};
+ActivityRecord prepare_activity(const hive::Trace& trace, const std::filesystem::path& project_root);
+
 // False (and nothing changes) when the trace names no tool.
 bool ingest_activity(Mind& mind, const hive::Trace& trace, const std::filesystem::path& project_root);
+// The same with the record made beforehand from this trace.
+bool ingest_activity(Mind& mind, const hive::Trace& trace, ActivityRecord record);
 // Gives the events of call `call` to the sub-agent `id`, unless they already name an agent.
 void assign_agent(Mind& mind, std::uint64_t call, const std::string& id, const std::optional<std::string>& agent_kind);
 // The index of the place for `path`, made with its missing ancestors.

@@ -82,7 +82,7 @@ std::string snapshot(ui::App& app, ui::Window& window, const workspace::Workspac
         const workspace::Project& p = project->read(app);
         if (p.active_slot < p.slots.size()) {
             const feed::Feed& f = p.slots[p.active_slot].feed.read(app);
-            if (const auto& t = f.follower.tracker()) {
+            if (const auto& t = feed::feed_session(f)) {
                 const world::Mind empty;
                 session = figures_json(feed::session_figures(*t, f.hive.bees, f.log ? *f.log : empty));
             }

@@ -133,6 +133,7 @@ CallEntry& push_into(FeedConsumer& consumer, CallEntry entry) {
 void push_call_entry(FeedConsumer& consumer, CallEntry entry) { push_into(consumer, std::move(entry)); }
 
 bool sync_from_feed(FeedConsumer& consumer, const Feed& feed) {
+    if (feed.first_read_pending) return false;
     const world::Mind& log = *feed.log;
     const auto& session = feed_session(feed);
     std::uint64_t output = session ? session->output_tokens : 0;

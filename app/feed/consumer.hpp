@@ -38,7 +38,8 @@ struct FeedConsumer {
     bool synced = false;
 };
 
-// Takes what the log gained since the last sync; the first sync only notes where it stands.
+// Takes what the log gained since the last sync; the first sync only notes where it stands (once
+// the feed's first read is in).
 // True when the consumer changed and should render again.
 bool sync_from_feed(FeedConsumer& consumer, const Feed& feed);
 std::optional<CallEntry> to_call_entry(const world::Mind& log, const world::FeedEvent& event);

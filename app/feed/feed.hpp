@@ -1,6 +1,7 @@
 #pragma once
 // The feed of one terminal: what its hive holds (the bees, the traced tool calls) kept current by
-// a loop on the UI executor that wakes on the hive watcher's messages or on a timer.
+// a loop on the UI executor that wakes on the hive watcher's messages or on a timer. The loop's
+// reloads read and parse on the background executor; the UI thread only takes their results in.
 //
 //     auto feed = feed::create_feed(app, hive_dir, project_root);   // read once, watched, looping
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace feed {
 
 inline constexpr std::size_t kMaxTraces = 10000;
 // What one refresh reads at most of trace.jsonl, of the transcripts and of the bees' run logs:
-// the feed runs on the UI thread, and a resumed conversation can be hundreds of megabytes.
+// a resumed conversation can be hundreds of megabytes, and its events are taken in on the UI thread.
 inline constexpr std::uint64_t kReadBudget = 4u << 20;
 
 // A bee that showed up flying after the first refresh.
@@ -56,14 +57,21 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     // Every event and sub-agent completion the follower handed over: a refresh tells by it
     // whether it brought anything.
     std::uint64_t updates = 0;
-    // Merges the traces with the agent's transcripts; holds the agent's session.
+    // Merges the traces with the agent's transcripts; holds the agent's session. While a loop's
+    // pass runs, it and `trace_tail` are lent to it, and `hive` holds a copy of the bees only.
     hive::TranscriptFollower follower;
+    // What the views show of the follower's session: its figures without the ids and events kept
+    // for reading on, so it stays readable while the follower is lent.
+    std::optional<hive::SessionTracker> session;
     // The tool-call log: each distinct call once. Shared with the Game View and the profile.
     std::shared_ptr<world::Mind> log;
     std::map<std::string, float> progress;            // by bee folder, 0 to 1
     std::map<std::string, hive::BeeState> bee_states;  // as at the previous refresh
     bool primed = false;
     bool live = false;
+    // Built to read on the pool and its first read not in yet: what the hive held before the
+    // feed was made is no news, so consumers wait for it.
+    bool first_read_pending = false;
     // The last reload stopped at its budget: the next wake goes on with it.
     bool reading = false;
     std::uint64_t read_budget = kReadBudget;
@@ -74,15 +82,27 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     ~Feed();
 };
 
+// Where the feed's first read runs: at once on the caller's thread, or as the loop's first pass.
+enum class FirstRead { Now, OnThePool };
+
 // Builds the feed: the hive folder (mode 0700, with its missing parents), its watcher, the loop,
 // the traces already in trace.jsonl and the bees already in the hive.
 ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root,
-                             std::uint64_t read_budget = kReadBudget);
+                             std::uint64_t read_budget = kReadBudget, FirstRead first = FirstRead::Now);
 
 // Live: the loop polls fast while a bee flies; turning it on refreshes at once.
 void set_live(Feed& feed, bool live, ui::Context<Feed>& cx);
-// With `reload`: rescans the bees and reads the new trace lines. Re-renders the observers.
+// With `reload`: rescans the bees and reads the new trace lines, at once (a pass of the loop still
+// reading is waited for and taken in first). Re-renders the observers.
 void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx);
+// The loop's reload: reads on the background executor and takes the result in on the UI thread
+// when it comes. One pass at a time: asked while one runs, exactly one more follows it. A live
+// feed whose pass stopped at its budget goes on with the next pass at once.
+void start_reload(Feed& feed, ui::Context<Feed>& cx);
+// A pass of the loop is reading.
+bool feed_passing(const Feed& feed);
+// The loop's reloads taken in so far.
+std::uint64_t feed_passes(const Feed& feed);
 // Hands each distinct call of the traces and of the transcripts they name to the log once. While
 // `traces_behind` the transcripts wait for the rest of the traces; `budget` bounds their reads.
 void ingest_trace(Feed& feed, std::vector<hive::Trace> traces, bool traces_behind = false,

@@ -277,7 +277,7 @@ ui::Div header(const Hub& hub, ui::Window& window, ui::App& app) {
 
 ui::Div session_section(const Feed& feed, std::string terminal_title, ui::App& app) {
     ui::Div section = ui::div().flex().flex_col().gap(12).child(section_title(shell::this_session_text()));
-    const auto& tracker = feed.follower.tracker();
+    const auto& tracker = feed_session(feed);
     if (!tracker) {
         return std::move(section).child(
             profile_card()

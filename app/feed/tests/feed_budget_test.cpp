@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/feed/feed.hpp"
 #include "base/json.hpp"
@@ -48,6 +51,15 @@ protected:
     base::FakeClock clock{kT0 + 3'600'000};
     ui::App app{clock, 0};
     fs::path project = dir / "proj";
+
+    // Runs the UI queue until no reload of the feed's loop is still reading on the pool.
+    void settle(const ui::Entity<Feed>& f) {
+        for (;;) {
+            app.foreground().run_until_idle();
+            if (!feed_passing(f.read(app))) return;
+            std::this_thread::yield();
+        }
+    }
 };
 
 TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
@@ -95,7 +107,7 @@ TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
         }
         append(sub, sub_text);
     }
-    for (const char* h : {"one", "budget"}) append(dir / h / "trace.jsonl", bash + traces);
+    for (const char* h : {"one", "budget", "loop"}) append(dir / h / "trace.jsonl", bash + traces);
 
     auto whole = create_feed(app, dir / "one", project, UINT64_MAX);
     auto parts = create_feed(app, dir / "budget", project, 64 << 10);
@@ -106,9 +118,19 @@ TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
     }
     EXPECT_GT(refreshes, 20);
     EXPECT_FALSE(whole.read(app).reading);
+    // The same through the loop's reloads on the pool.
+    auto looped = create_feed(app, dir / "loop", project, 64 << 10);
+    for (int i = 0; looped.read(app).reading; ++i) {
+        looped.read(app).wakeups->send(HiveWakeup{});
+        settle(looped);
+        ASSERT_LT(i, 10000);
+    }
+    EXPECT_GT(feed_passes(looped.read(app)), 20u);
 
+    for (const ui::Entity<Feed>* other : {&parts, &looped}) {
+    SCOPED_TRACE(other == &parts ? "refreshed" : "looped");
     const Feed& a = whole.read(app);
-    const Feed& b = parts.read(app);
+    const Feed& b = other->read(app);
     EXPECT_EQ(a.total_traces, b.total_traces);
     ASSERT_EQ(a.log->calls, b.log->calls);
     EXPECT_GT(a.log->calls, 4000u);
@@ -126,6 +148,8 @@ TEST_F(FeedBudgetTest, ACatchUpOverManyRefreshesEndsAsOneRead) {
     EXPECT_EQ(s.output_tokens, t.output_tokens);
     EXPECT_EQ(s.responses, t.responses);
     EXPECT_EQ(a.session_title, std::optional<std::string>("Catch up"));
+    EXPECT_EQ(b.session_title, a.session_title);
+    }
 }
 
 TEST_F(FeedBudgetTest, BeesWithLongRunLogsAreCaughtUpUnderTheBudget) {
@@ -183,12 +207,17 @@ protected:
     std::uint64_t read() { return feed.read(app).total_traces; }
     void wake() {
         feed.read(app).wakeups->send(HiveWakeup{});
-        app.foreground().run_until_idle();
+        settle(feed);
+    }
+    // Only the wake's own job: a pass it starts is still reading afterwards.
+    void wake_once() {
+        feed.read(app).wakeups->send(HiveWakeup{});
+        app.foreground().run_ready();
     }
     void pass_ms(std::uint64_t ms) {
         for (std::uint64_t i = 0; i < ms; ++i) {
             clock.advance_ms(1);
-            app.foreground().run_until_idle();
+            settle(feed);
         }
     }
 };
@@ -214,7 +243,7 @@ TEST_F(FeedLoopTest, MessagesReloadAndTimerWakesWaitForTheSecond) {
 
     // A live feed with a bee in flight wakes every 50 ms; those wakes only step progress.
     feed.update(app, [](Feed& f, ui::Context<Feed>& cx) { set_live(f, true, cx); });
-    app.foreground().run_until_idle();
+    settle(feed);
     line();
     wake();
     const std::uint64_t after = read();
@@ -223,6 +252,98 @@ TEST_F(FeedLoopTest, MessagesReloadAndTimerWakesWaitForTheSecond) {
     EXPECT_EQ(read(), after);
     pass_ms(1000);
     EXPECT_EQ(read(), after + 1);
+}
+
+// Keeps every thread of the pool busy until released, so a pass started meanwhile waits its turn.
+struct PoolHold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    unsigned holding = 0;
+    explicit PoolHold(ui::BackgroundExecutor& pool) : holding(pool.threads()) {
+        for (unsigned i = 0; i < pool.threads(); ++i)
+            pool.post([this] {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return open; });
+                --holding;
+                cv.notify_all();
+            });
+    }
+    // Opens the pool and waits until every holder has let go.
+    ~PoolHold() {
+        std::unique_lock lock(mutex);
+        open = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return holding == 0; });
+    }
+};
+
+TEST_F(FeedLoopTest, AReloadReadsOnThePoolOneAtATime) {
+    const std::uint64_t passes = feed_passes(feed.read(app));
+    {
+        PoolHold hold(app.background());
+        line();
+        // The wake starts the pass; nothing of it shows before the pool has read.
+        wake_once();
+        ASSERT_TRUE(feed_passing(feed.read(app)));
+        app.foreground().run_until_idle();
+        EXPECT_EQ(read(), 0u);
+        // Wakes while it reads ask for exactly one more, which sees what came meanwhile.
+        line();
+        for (int i = 0; i < 3; ++i) wake_once();
+    }
+    settle(feed);
+    EXPECT_EQ(feed_passes(feed.read(app)), passes + 2);
+    EXPECT_EQ(read(), 2u);
+    EXPECT_EQ(feed.read(app).log->calls, 2u);
+}
+
+TEST_F(FeedLoopTest, AReloadOnTheUiThreadTakesTheRunningPassInAndItsLateResultIsDropped) {
+    for (int i = 0; i < 5; ++i) line();
+    wake_once();
+    ASSERT_TRUE(feed_passing(feed.read(app)));
+    line();
+    feed.update(app, [](Feed& f, ui::Context<Feed>& cx) { refresh_feed(f, true, cx); });
+    EXPECT_FALSE(feed_passing(feed.read(app)));
+    EXPECT_EQ(read(), 6u);
+    const std::uint64_t passes = feed_passes(feed.read(app));
+    // The pass's own delivery comes after and changes nothing: no trace twice.
+    settle(feed);
+    EXPECT_EQ(feed_passes(feed.read(app)), passes);
+    EXPECT_EQ(read(), 6u);
+    EXPECT_EQ(feed.read(app).log->calls, 6u);
+    EXPECT_EQ(feed.read(app).traces.size(), 6u);
+}
+
+TEST_F(FeedLoopTest, ABigReadIsTakenInOverSeveralJobs) {
+    for (int i = 0; i < 5000; ++i) line();
+    wake_once();
+    // The job that takes the first slice in leaves the rest for jobs of their own.
+    std::uint64_t calls = 0;
+    while ((calls = feed.read(app).log->calls) == 0) {
+        std::this_thread::yield();
+        app.foreground().run_ready();
+    }
+    EXPECT_LT(calls, 5000u);
+    EXPECT_TRUE(feed_passing(feed.read(app)));
+    EXPECT_EQ(read(), 0u);
+    settle(feed);
+    EXPECT_EQ(read(), 5000u);
+    EXPECT_EQ(feed.read(app).log->calls, 5000u);
+
+    // A reload on the UI thread between the slices takes the rest in; the slices left are dropped.
+    for (int i = 0; i < 5000; ++i) line();
+    wake_once();
+    while (feed.read(app).log->calls == 5000u) {
+        std::this_thread::yield();
+        app.foreground().run_ready();
+    }
+    line();
+    feed.update(app, [](Feed& f, ui::Context<Feed>& cx) { refresh_feed(f, true, cx); });
+    EXPECT_EQ(read(), 10001u);
+    settle(feed);
+    EXPECT_EQ(read(), 10001u);
+    EXPECT_EQ(feed.read(app).log->calls, 10001u);
 }
 
 TEST_F(FeedLoopTest, AReloadCutByItsBudgetGoesOnAtTheNextWake) {

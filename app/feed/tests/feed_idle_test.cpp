@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/feed/feed.hpp"
 #include "hive/bee_writer.hpp"
@@ -79,10 +80,15 @@ protected:
         t.path = dir / "proj" / "a";
         std::ofstream(hive_dir / "trace.jsonl", std::ios::app) << hive::trace_to_line(t) << "\n";
     }
+    // Each step waits for a reload it started to be taken in from the pool.
     void pass_ms(std::uint64_t ms) {
         for (std::uint64_t i = 0; i < ms; i += 10) {
             clock.advance_ms(10);
             app.foreground().run_until_idle();
+            while (feed_passing(feed.read(app))) {
+                std::this_thread::yield();
+                app.foreground().run_until_idle();
+            }
         }
     }
     int notified() { return view.read(app).notified; }

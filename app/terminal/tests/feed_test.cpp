@@ -112,9 +112,10 @@ TEST_F(FeedTest, TracesKeptAreBoundedAndLiveRefreshesAtOnce) {
     // A game view's first look takes nothing; later ones take what is new.
     auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(f, cx); });
     EXPECT_EQ(game.read(app).queued(), 0u);
-    // Going live reads at once, without waiting for the loop.
+    // Going live reads at once, without waiting for the loop's timer (the clock stands still).
     append(hive / "trace.jsonl", trace_line("Edit", 1));
     f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { set_live(feed, true, cx); });
+    ASSERT_TRUE(run_until([&] { return !feed_passing(f.read(app)); }));
     EXPECT_EQ(f.read(app).total_traces, 12001u);
     EXPECT_TRUE(f.read(app).live);
     EXPECT_FALSE(feed_busy(f.read(app)));  // no bee flies

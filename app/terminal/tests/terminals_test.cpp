@@ -272,7 +272,11 @@ TEST_F(Terminals, RememberedPanesOpenInOrderWithTheirHives) {
     EXPECT_EQ(pr.next, 7u);
     EXPECT_FALSE(pr.slots[0].custom_name);
     EXPECT_EQ(pr.slots[1].custom_name, "Builder");
-    // The feed holds the traces and the bee before any loop pass.
+    // The feed's first read runs on the pool; once in, it holds the traces and the bee.
+    ASSERT_TRUE(run_until([&] {
+        const feed::Feed& f = pr.slots[0].feed.read(app);
+        return !f.first_read_pending && !feed::feed_passing(f);
+    }));
     const feed::Feed& f = pr.slots[0].feed.read(app);
     EXPECT_EQ(f.traces.size(), 3u);
     EXPECT_EQ(feed::flying_bees(f), 1u);

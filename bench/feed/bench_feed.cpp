@@ -1,7 +1,8 @@
 // The feed's refreshes on generated hives:
-//   1. first sight of a 100 MB Claude Code conversation (`bench_feed 100`): the longest single
-//      refresh (target at most 50 ms) and the whole catch-up against one scan_sessions of the same
-//      files (target at most 1.2x);
+//   1. first sight of a 100 MB Claude Code conversation (`bench_feed 100`) as the program's loop
+//      reads it (on the pool, a live feed): the UI thread's longest job (target at most 50 ms) and
+//      the whole catch-up against one scan_sessions of the same files (target at most 1.2x); then
+//      the same refresh by refresh on the UI thread (refresh_feed), for comparison;
 //   2. a reload with nothing new (200 bees, a 10 MB trace.jsonl, that conversation with eight
 //      subagents) against the bare scan_hive + read_new_traces + transcript rescan (target at most
 //      1.3x), and a timer wake without reload against that reload (target at most 0.05x);
@@ -42,6 +43,48 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Runs the UI queue the way the program's host does, woken by the foreground executor, until
+// `done` holds or `limit` passes; adds up what the UI thread spent and its longest job.
+struct UiHost {
+    ui::App& app;
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    double busy = 0;
+    std::size_t jobs = 0;
+    explicit UiHost(ui::App& a) : app(a) {
+        app.foreground().set_waker([this](std::optional<ui::Instant>) {
+            std::lock_guard g(m);
+            woken = true;
+            cv.notify_one();
+        });
+        app.foreground().set_job_timing(true);
+        (void)app.foreground().take_longest_job();
+    }
+    ~UiHost() {
+        app.foreground().set_job_timing(false);
+        app.foreground().set_waker({});
+    }
+    template <class P>
+    void run(P done, std::chrono::milliseconds limit) {
+        const auto start = Clock::now();
+        while (!done() && Clock::now() - start < limit) {
+            const std::optional<ui::Instant> due = app.foreground().next_deadline();
+            {
+                std::unique_lock l(m);
+                const auto wait = due ? std::chrono::nanoseconds(std::max<std::int64_t>(0, (*due - app.foreground().now()).count()))
+                                      : std::chrono::nanoseconds(std::chrono::milliseconds(100));
+                if (!woken) cv.wait_for(l, wait, [&] { return woken; });
+                woken = false;
+            }
+            const auto a = Clock::now();
+            jobs += app.foreground().run_ready();
+            busy += ms_since(a);
+        }
+    }
+    double longest_ms() { return std::chrono::duration<double, std::milli>(app.foreground().take_longest_job()).count(); }
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -125,7 +168,30 @@ int main(int argc, char** argv) {
     }
 
     ui::App app(base::system_clock(), 0);
-    // 1. First sight, refresh by refresh.
+    // 1. First sight through the loop: the pool reads, the UI thread takes each pass in.
+    {
+        const auto t0 = Clock::now();
+        UiHost host(app);
+        auto f = feed::create_feed(app, hive_dir, root / "w", feed::kReadBudget, feed::FirstRead::OnThePool);
+        f.update(app, [](feed::Feed& x, ui::Context<feed::Feed>& cx) { feed::set_live(x, true, cx); });
+        auto caught_up = [&] {
+            const feed::Feed& x = f.read(app);
+            return !x.first_read_pending && !x.reading && !feed::feed_passing(x);
+        };
+        host.run(caught_up, std::chrono::minutes(5));
+        const double wall = ms_since(t0);
+        const double longest = host.longest_ms();
+        const std::uint64_t passes = feed::feed_passes(f.read(app));
+        const std::uint64_t traces = f.read(app).total_traces;
+        f = {};
+        const auto t1 = Clock::now();
+        hive::SessionTracker bare = hive::scan_sessions(main, *hive::adapter_for("claude"));
+        const double scan = ms_since(t1);
+        std::printf("first sight of %llu MB through the loop: %llu passes, %llu traces; UI thread %.0f ms in %zu jobs, longest %.1f ms (target 50 ms); catch-up %.0f ms against one scan_sessions %.0f ms (%.2fx, target 1.2x)\n",
+                    static_cast<unsigned long long>(mb), static_cast<unsigned long long>(passes),
+                    static_cast<unsigned long long>(traces), host.busy, host.jobs, longest, wall, scan, wall / scan);
+    }
+    // The same on the UI thread, refresh by refresh.
     auto t0 = Clock::now();
     auto feed = feed::create_feed(app, hive_dir, root / "w");
     double longest = ms_since(t0);
@@ -140,7 +206,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     hive::SessionTracker bare = hive::scan_sessions(main, *hive::adapter_for("claude"));
     const double scan = ms_since(t0);
-    std::printf("first sight of %llu MB: %d refreshes, longest %.1f ms (target 50 ms); catch-up %.0f ms against one scan_sessions %.0f ms (%.2fx, target 1.2x)\n",
+    std::printf("first sight of %llu MB on the UI thread: %d refreshes, longest %.1f ms (target 50 ms); catch-up %.0f ms against one scan_sessions %.0f ms (%.2fx, target 1.2x)\n",
                 static_cast<unsigned long long>(mb), refreshes, longest, catch_up, scan, catch_up / scan);
 
     // 2. Nothing new.
@@ -216,15 +282,8 @@ int main(int argc, char** argv) {
             (void)hive::write_meta(swarm / m.name, m);
             std::ofstream(swarm / m.name / "log.jsonl").close();
         }
-        std::mutex m;
-        std::condition_variable cv;
-        bool woken = false;
-        app.foreground().set_waker([&](std::optional<ui::Instant>) {
-            std::lock_guard g(m);
-            woken = true;
-            cv.notify_one();
-        });
-        auto f = feed::create_feed(app, swarm, root / "w");
+        UiHost host(app);
+        auto f = feed::create_feed(app, swarm, root / "w", feed::kReadBudget, feed::FirstRead::OnThePool);
         f.update(app, [](feed::Feed& x, ui::Context<feed::Feed>& cx) { feed::set_live(x, true, cx); });
         const bool watched = f.read(app).watcher != nullptr;
         std::atomic<bool> stop = false;
@@ -247,28 +306,13 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(next);
             }
         });
-        double busy = 0;
-        std::size_t jobs = 0;
         const auto start = Clock::now();
-        while (Clock::now() - start < std::chrono::seconds(10)) {
-            const std::optional<ui::Instant> due = app.foreground().next_deadline();
-            {
-                std::unique_lock l(m);
-                const auto wait = due ? std::chrono::nanoseconds(std::max<std::int64_t>(0, (*due - app.foreground().now()).count()))
-                                      : std::chrono::nanoseconds(std::chrono::milliseconds(100));
-                if (!woken) cv.wait_for(l, wait, [&] { return woken; });
-                woken = false;
-            }
-            const auto a = Clock::now();
-            jobs += app.foreground().run_ready();
-            busy += ms_since(a);
-        }
+        host.run([] { return false; }, std::chrono::seconds(10));
         const double elapsed = ms_since(start);
         stop = true;
         writer.join();
-        app.foreground().set_waker({});
-        std::printf("live swarm (16 bees, 800 log lines and 50 trace lines a second, watcher %s): UI thread %.1f ms in %zu jobs over %.0f ms (%.2f %% of one core, target 5 %%); %llu traces taken in\n",
-                    watched ? "on" : "off", busy, jobs, elapsed, 100.0 * busy / elapsed,
+        std::printf("live swarm (16 bees, 800 log lines and 50 trace lines a second, watcher %s): UI thread %.1f ms in %zu jobs over %.0f ms (%.2f %% of one core, target 5 %%), longest job %.1f ms; %llu traces taken in\n",
+                    watched ? "on" : "off", host.busy, host.jobs, elapsed, 100.0 * host.busy / elapsed, host.longest_ms(),
                     static_cast<unsigned long long>(f.read(app).total_traces));
     }
 

@@ -90,7 +90,7 @@ enum class FirstRead { Now, OnThePool };
 ui::Entity<Feed> create_feed(ui::App& app, const std::filesystem::path& hive_dir, const std::filesystem::path& root,
                              std::uint64_t read_budget = kReadBudget, FirstRead first = FirstRead::Now);
 
-// Live: the loop polls fast while a bee flies; turning it on refreshes at once.
+// Live: the loop polls fast while a bee flies; turning it on starts a reload at once.
 void set_live(Feed& feed, bool live, ui::Context<Feed>& cx);
 // With `reload`: rescans the bees and reads the new trace lines, at once (a pass of the loop still
 // reading is waited for and taken in first). Re-renders the observers.
@@ -99,7 +99,7 @@ void refresh_feed(Feed& feed, bool reload, ui::Context<Feed>& cx);
 // when it comes. One pass at a time: asked while one runs, exactly one more follows it. A live
 // feed whose pass stopped at its budget goes on with the next pass at once.
 void start_reload(Feed& feed, ui::Context<Feed>& cx);
-// A pass of the loop is reading.
+// A pass of the loop is reading, or being taken in.
 bool feed_passing(const Feed& feed);
 // The loop's reloads taken in so far.
 std::uint64_t feed_passes(const Feed& feed);

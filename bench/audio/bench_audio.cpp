@@ -26,14 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/allocations.hpp"
 #include "platform/process.hpp"
 
 #include "sound/engine.hpp"
 #include "sound/render.hpp"
 
 namespace {
-
-std::atomic<std::size_t> g_news{0};
 
 using Steady = std::chrono::steady_clock;
 
@@ -68,7 +67,7 @@ void bench_play_cue() {
     dropping.set_sound_scene(1);
     sound::Cue c;
     double accepted_ns = 0;
-    const std::size_t news_before = g_news.load();
+    const std::size_t news_before = benchsupport::allocations.load();
     for (int b = 0; b < kBatches; ++b) {
         while (reader.pop(c)) {
         }
@@ -81,7 +80,7 @@ void bench_play_cue() {
     const auto d0 = Steady::now();
     for (int i = 0; i < kBatch * kBatches; ++i) dropping.play_cue(sound::plain_cue(2));
     const double dropped_ns = ns_since(d0);
-    const std::size_t news = g_news.load() - news_before;
+    const std::size_t news = benchsupport::allocations.load() - news_before;
     // The bare floor: a lock, an unlock and one clock read.
     std::mutex m;
     volatile std::uint64_t sink = 0;
@@ -113,7 +112,7 @@ void bench_render() {
     std::vector<float> buf(512 * 2);
     const int calls = static_cast<int>(10 * kRate / 512);
     Half halves[2];
-    const std::size_t news_before = g_news.load();
+    const std::size_t news_before = benchsupport::allocations.load();
     for (int half = 0; half < 2; ++half) {
         for (int call = 0; call < calls; ++call) {
             if (half == 0) {
@@ -136,7 +135,7 @@ void bench_render() {
     std::printf("ten seconds of decaying silence after them: %.3f %% of one core, slowest call %.1f us; "
                 "silent / busy %.2fx (target at most 1x); allocations: %zu\n",
                 100 * halves[1].cpu_ns / audio_ns, halves[1].slowest_ns / 1e3, halves[1].cpu_ns / halves[0].cpu_ns,
-                g_news.load() - news_before);
+                benchsupport::allocations.load() - news_before);
 }
 
 // In a child: the state is built first, then only read, write and exit are allowed while the whole
@@ -298,16 +297,6 @@ void count_instructions(const char* self) {
 }
 
 }  // namespace
-
-// Counts every allocation of the program; GCC takes the replaced pair for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    g_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--busiest-minute") == 0) {

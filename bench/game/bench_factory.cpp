@@ -26,6 +26,7 @@
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
+#include "bench/support/allocations.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 #include "world/games/factory.hpp"
@@ -38,18 +39,6 @@
 #include "ui/qt/toolkit_window.hpp"
 #include "ui/render/simple_text.hpp"
 #endif
-
-namespace {
-std::atomic<std::uint64_t> g_allocs{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -334,9 +323,9 @@ int main() {
         for (int run = 0; run < 200; ++run) {
             f = start;
             // Sparks live 0.7 s: keep them up for the timed frame.
-            const std::uint64_t a0 = g_allocs.load();
+            const std::uint64_t a0 = benchsupport::allocations.load();
             const double t = benchsupport::seconds([&] { wg::update(f, 1.0f / 60, e); });
-            allocs += g_allocs.load() - a0;
+            allocs += benchsupport::allocations.load() - a0;
             times.push_back(t * 1e3);
         }
         std::ranges::sort(times);

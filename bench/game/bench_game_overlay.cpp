@@ -30,21 +30,13 @@
 #include "app/shell/motion.hpp"
 #include "app/terminal/terminal.hpp"
 #include "base/clock.hpp"
+#include "bench/support/allocations.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
 namespace {
-std::atomic<std::uint64_t> g_allocs{0};
 std::atomic<std::uint64_t> g_files{0};
 }  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // Every open, stat and access of the process is counted, then passed on.
 extern "C" int open(const char* path, int flags, ...) {
@@ -151,12 +143,12 @@ void watch_bench() {
     std::uint64_t allocs = 0, files = 0;
     auto watch = [&] {
         game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
-            const std::uint64_t a0 = g_allocs.load(), f0 = g_files.load();
+            const std::uint64_t a0 = benchsupport::allocations.load(), f0 = g_files.load();
             for (int i = 0; i < kCalls; ++i) {
                 g.on_terminal_changed(*term, cx);
                 keep(g);
             }
-            allocs += g_allocs.load() - a0;
+            allocs += benchsupport::allocations.load() - a0;
             files += g_files.load() - f0;
         });
     };
@@ -180,7 +172,7 @@ void watch_bench() {
 
     // The whole notification: the terminal notifies and its observer runs the watch.
     constexpr int kNotes = 200'000;
-    const std::uint64_t a0 = g_allocs.load(), f0 = g_files.load();
+    const std::uint64_t a0 = benchsupport::allocations.load(), f0 = g_files.load();
     const double note_s = benchsupport::seconds([&] {
         for (int i = 0; i < kNotes; ++i) term->update(app, [](terminal::Terminal&, ui::Context<terminal::Terminal>& cx) { cx.notify(); });
     });

@@ -27,25 +27,9 @@
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "base/clock.hpp"
+#include "bench/support/allocations.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -201,9 +185,9 @@ int main() {
         for (int k = 0; k < 100; ++k) rhythm.update(1.0f / 60, mind, f);
         updates.push_back((benchsupport::now_ms() - t0) / 100);
     }
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchsupport::allocations.load();
     for (int k = 0; k < 1000; ++k) rhythm.update(1.0f / 60, mind, f);
-    const std::uint64_t steady_allocs = g_allocations.load() - before;
+    const std::uint64_t steady_allocs = benchsupport::allocations.load() - before;
     const double update_ms = benchsupport::median(updates);
     std::printf("update, 400-event ring: %.5f ms, baseline %.3f ms: %.4fx (target 0.02x); %llu allocations in 1000 steady updates (target 0)\n",
                 update_ms, baseline_ms, update_ms / baseline_ms, static_cast<unsigned long long>(steady_allocs));

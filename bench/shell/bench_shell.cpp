@@ -18,30 +18,17 @@
 #include "app/shell/state.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "bench/support/allocations.hpp"
 #include "hive/paths.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocs{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 namespace fs = std::filesystem;
 
 struct Allocs {
     benchmark::State& state;
-    std::uint64_t start = g_allocs.load();
+    std::uint64_t start = benchsupport::allocations.load();
     ~Allocs() {
-        state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocs.load() - start) / static_cast<double>(state.iterations()));
+        state.counters["allocs"] = benchmark::Counter(static_cast<double>(benchsupport::allocations.load() - start) / static_cast<double>(state.iterations()));
     }
 };
 

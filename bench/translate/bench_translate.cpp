@@ -6,23 +6,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/support/allocations.hpp"
 #include "gateway/chat_request.hpp"
 #include "gateway/responses_request.hpp"
-
-namespace {
-std::atomic<std::uint64_t> g_allocs{0};
-}
-
-// Counting replacements of the global allocation functions; GCC cannot see that they pair up.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -95,44 +81,44 @@ void report(benchmark::State& state, std::uint64_t allocs) {
 }
 
 void BM_ParseJsonOnly(benchmark::State& state) {
-    std::uint64_t before = g_allocs.load();
+    std::uint64_t before = benchsupport::allocations.load();
     for (auto _ : state) {
         auto doc = base::parse_json(body());
         benchmark::DoNotOptimize(doc);
     }
-    report(state, g_allocs.load() - before);
+    report(state, benchsupport::allocations.load() - before);
 }
 
 void BM_ParseRequest(benchmark::State& state) {
-    std::uint64_t before = g_allocs.load();
+    std::uint64_t before = benchsupport::allocations.load();
     for (auto _ : state) {
         auto req = gateway::parse_messages_request(body());
         benchmark::DoNotOptimize(req);
     }
-    report(state, g_allocs.load() - before);
+    report(state, benchsupport::allocations.load() - before);
 }
 
 void BM_ParseTranslateWrite(benchmark::State& state, bool chat, const char* base_url, const char* model) {
     gateway::Route route = route_for(base_url);
-    std::uint64_t before = g_allocs.load();
+    std::uint64_t before = benchsupport::allocations.load();
     for (auto _ : state) {
         auto req = gateway::parse_messages_request(body());
         Json out = chat ? gateway::to_chat_request(*req, route, model) : gateway::to_responses_request(*req, route, model);
         std::string text = base::to_json(out);
         benchmark::DoNotOptimize(text);
     }
-    report(state, g_allocs.load() - before);
+    report(state, benchsupport::allocations.load() - before);
 }
 
 void BM_TranslateOnly(benchmark::State& state, bool chat, const char* base_url, const char* model) {
     gateway::Route route = route_for(base_url);
     auto req = gateway::parse_messages_request(body());
-    std::uint64_t before = g_allocs.load();
+    std::uint64_t before = benchsupport::allocations.load();
     for (auto _ : state) {
         Json out = chat ? gateway::to_chat_request(*req, route, model) : gateway::to_responses_request(*req, route, model);
         benchmark::DoNotOptimize(out);
     }
-    report(state, g_allocs.load() - before);
+    report(state, benchsupport::allocations.load() - before);
 }
 
 BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMicrosecond);

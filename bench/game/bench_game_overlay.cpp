@@ -31,6 +31,7 @@
 #include "app/terminal/terminal.hpp"
 #include "base/clock.hpp"
 #include "bench/support/allocations.hpp"
+#include "bench/support/file_opens.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
 
@@ -38,39 +39,7 @@ namespace {
 std::atomic<std::uint64_t> g_files{0};
 }  // namespace
 
-// Every open, stat and access of the process is counted, then passed on.
-extern "C" int open(const char* path, int flags, ...) {
-    using Fn = int (*)(const char*, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    g_files.fetch_add(1, std::memory_order_relaxed);
-    return real(path, flags, mode);
-}
-extern "C" int openat(int dir, const char* path, int flags, ...) {
-    using Fn = int (*)(int, const char*, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "openat"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    g_files.fetch_add(1, std::memory_order_relaxed);
-    return real(dir, path, flags, mode);
-}
-extern "C" FILE* fopen(const char* path, const char* mode) {
-    using Fn = FILE* (*)(const char*, const char*);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fopen"));
-    g_files.fetch_add(1, std::memory_order_relaxed);
-    return real(path, mode);
-}
+// Every stat and access of the process is counted too (opens by the support header), then passed on.
 extern "C" int stat(const char* path, struct stat* st) noexcept {
     using Fn = int (*)(const char*, struct stat*);
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "stat"));
@@ -91,6 +60,9 @@ extern "C" int access(const char* path, int mode) noexcept {
 }
 
 namespace {
+
+std::uint64_t file_calls() { return benchsupport::file_opens.load() + g_files.load(); }
+
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t kStart = 1'800'000'000'000;
@@ -138,18 +110,18 @@ void watch_bench() {
         return;
     }
 
-    const std::uint64_t setup_files = g_files.load();  // the counter does count: the start opened files
+    const std::uint64_t setup_files = file_calls();  // the counter does count: the start opened files
     constexpr int kCalls = 2'000'000;
     std::uint64_t allocs = 0, files = 0;
     auto watch = [&] {
         game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
-            const std::uint64_t a0 = benchsupport::allocations.load(), f0 = g_files.load();
+            const std::uint64_t a0 = benchsupport::allocations.load(), f0 = file_calls();
             for (int i = 0; i < kCalls; ++i) {
                 g.on_terminal_changed(*term, cx);
                 keep(g);
             }
             allocs += benchsupport::allocations.load() - a0;
-            files += g_files.load() - f0;
+            files += file_calls() - f0;
         });
     };
     // One comparison of two ids, as the watch makes when the CLI is the one seen before.
@@ -172,12 +144,12 @@ void watch_bench() {
 
     // The whole notification: the terminal notifies and its observer runs the watch.
     constexpr int kNotes = 200'000;
-    const std::uint64_t a0 = benchsupport::allocations.load(), f0 = g_files.load();
+    const std::uint64_t a0 = benchsupport::allocations.load(), f0 = file_calls();
     const double note_s = benchsupport::seconds([&] {
         for (int i = 0; i < kNotes; ++i) term->update(app, [](terminal::Terminal&, ui::Context<terminal::Terminal>& cx) { cx.notify(); });
     });
     std::printf("terminal notification with the watch: %.1f ns; %llu file calls in %d (reported)\n", note_s / kNotes * 1e9,
-                static_cast<unsigned long long>(g_files.load() - f0), kNotes);
+                static_cast<unsigned long long>(file_calls() - f0), kNotes);
     (void)a0;
     std::error_code ec;
     fs::remove_all(home, ec);

@@ -17,47 +17,10 @@
 #include "app/prefs/view.hpp"
 #include "app/shell/settings.hpp"
 #include "base/clock.hpp"
+#include "bench/support/file_opens.hpp"
 #include "bench/support/rows.hpp"
 #include "hive/config.hpp"
 #include "ui/window/window.hpp"
-
-namespace {
-std::atomic<long> g_opens{0};
-}
-
-// Every open of the process is counted, then passed on.
-extern "C" int open(const char* path, int flags, ...) {
-    using Fn = int (*)(const char*, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    ++g_opens;
-    return real(path, flags, mode);
-}
-extern "C" int openat(int dir, const char* path, int flags, ...) {
-    using Fn = int (*)(int, const char*, int, ...);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "openat"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
-    ++g_opens;
-    return real(dir, path, flags, mode);
-}
-extern "C" FILE* fopen(const char* path, const char* mode) {
-    using Fn = FILE* (*)(const char*, const char*);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fopen"));
-    ++g_opens;
-    return real(path, mode);
-}
 
 namespace {
 
@@ -109,12 +72,12 @@ void page_frames(benchmark::State& state) {
     clock.advance_ms(500);  // opened
     w.draw();
     w.draw();
-    const long before = g_opens.load();
+    const std::uint64_t before = benchsupport::file_opens.load();
     for (auto _ : state) {
         view.update(app, [](prefs::Preferences&, ui::Context<prefs::Preferences>& cx) { cx.notify(); });
         w.draw();
     }
-    state.counters["files_per_frame"] = static_cast<double>(g_opens.load() - before) / static_cast<double>(state.iterations());
+    state.counters["files_per_frame"] = static_cast<double>(benchsupport::file_opens.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(page_frames)->Name("BM_PrefsPage")->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
@@ -123,12 +86,12 @@ void BM_PrefsOpening(benchmark::State& state) {
     base::FakeClock clock;
     ui::App app{clock, 1};
     std::int64_t frames = 0;
-    long opens = 0;
+    std::uint64_t opens = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto view = app.new_entity<prefs::Preferences>([&](ui::Context<prefs::Preferences>&) { return prefs::new_preferences(0.36f, app); });
         ui::Window w(app, ui::WindowOptions({1600, 1000}), view);
-        const long before = g_opens.load();
+        const std::uint64_t before = benchsupport::file_opens.load();
         state.ResumeTiming();
         // The 0.14 s opening at 120 frames a second.
         for (int i = 0; i < 17; ++i) {
@@ -136,7 +99,7 @@ void BM_PrefsOpening(benchmark::State& state) {
             w.draw();
             ++frames;
         }
-        opens += g_opens.load() - before;
+        opens += benchsupport::file_opens.load() - before;
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["files_per_frame"] = static_cast<double>(opens) / static_cast<double>(frames);

@@ -11,6 +11,7 @@
 
 #include "app/feed/activity.hpp"
 #include "app/feed/profile.hpp"
+#include "app/shell/prompt_report.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 
@@ -67,11 +68,6 @@ struct ProfileProbe {
     std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 };
 
-struct Watch {
-    std::filesystem::path file;
-    std::string last;
-};
-
 std::string snapshot(ui::App& app, ui::Window& window, const workspace::Workspace& ws) {
     base::Json j = base::Json::object();
     j["open"] = ws.profile_modal.tween.alive && ws.profile_modal.tween.forward;
@@ -107,33 +103,17 @@ std::string snapshot(ui::App& app, ui::Window& window, const workspace::Workspac
     return j.dump();
 }
 
-// Looks again every 20 ms while the window lives and writes the file when what it shows changed.
-void watch(ui::App& app, ui::Window* window, ui::WeakEntity<workspace::Workspace> ws, Watch w) {
-    if (std::ranges::find(app.windows(), window) == app.windows().end()) return;
-    const std::optional<ui::Entity<workspace::Workspace>> strong = ws.upgrade();
-    if (!strong) return;
-    std::string now = snapshot(app, *window, strong->read(app));
-    if (now != w.last) {
-        (void)base::write_file_atomic(w.file, now);
-        w.last = std::move(now);
-    }
-    app.foreground().post_after(std::chrono::milliseconds(20), [&app, window, ws = std::move(ws), w = std::move(w)]() mutable {
-        watch(app, window, std::move(ws), std::move(w));
-    });
-}
-
 }  // namespace
 
 void report_profile(ui::App& app, ui::Window& window, const ui::Entity<workspace::Workspace>& ws) {
-    const char* path = std::getenv("BEES_TEST_ENDPOINTS");
-    if (!path || !*path) return;
-    auto text = base::read_file(path);
-    auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
-    if (!json || !json->is_object()) return;
-    auto file = base::get_string(*json, "profile_file");
-    if (!file || file->empty()) return;
+    std::optional<std::filesystem::path> file = shell::test_endpoint_file("profile_file");
+    if (!file) return;
     app.set_global(ProfileProbe{});
-    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file), {}});
+    shell::keep_reported(app, window, std::move(*file), [&app, &window, ws = ws.downgrade()]() -> std::optional<std::string> {
+        const std::optional<ui::Entity<workspace::Workspace>> strong = ws.upgrade();
+        if (!strong) return std::nullopt;
+        return snapshot(app, window, strong->read(app));
+    });
 }
 
 std::optional<ui::AnyElement> profile_probe_start(ui::App& app) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,14 +79,51 @@ ui::ElementId element_id(const std::string& name) {
     return ui::ElementId(name.substr(0, colon), index);
 }
 
-}  // namespace
-
-void report_prompts(ui::App& app, ui::Window& window) {
+std::optional<base::Json> endpoints() {
     const char* path = std::getenv("BEES_TEST_ENDPOINTS");
-    if (!path || !*path) return;
+    if (!path || !*path) return std::nullopt;
     auto text = base::read_file(path);
     auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
-    if (!json || !json->is_object()) return;
+    if (!json || !json->is_object()) return std::nullopt;
+    return std::move(*json);
+}
+
+struct Report {
+    std::filesystem::path file;
+    std::function<std::optional<std::string>()> snapshot;
+    std::string last;
+};
+
+void keep(ui::App& app, ui::Window* window, std::shared_ptr<Report> r) {
+    if (std::ranges::find(app.windows(), window) == app.windows().end()) return;
+    std::optional<std::string> now = r->snapshot();
+    if (!now) return;
+    if (*now != r->last) {
+        (void)base::write_file_atomic(r->file, *now);
+        r->last = std::move(*now);
+    }
+    app.foreground().post_after(std::chrono::milliseconds(20),
+                                [&app, window, r = std::move(r)]() mutable { keep(app, window, std::move(r)); });
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> test_endpoint_file(std::string_view key) {
+    const std::optional<base::Json> json = endpoints();
+    if (!json) return std::nullopt;
+    auto file = base::nonempty_string(*json, key);
+    if (!file) return std::nullopt;
+    return std::filesystem::path(*file);
+}
+
+void keep_reported(ui::App& app, ui::Window& window, std::filesystem::path file,
+                   std::function<std::optional<std::string>()> snapshot) {
+    keep(app, &window, std::make_shared<Report>(Report{std::move(file), std::move(snapshot), {}}));
+}
+
+void report_prompts(ui::App& app, ui::Window& window) {
+    const std::optional<base::Json> json = endpoints();
+    if (!json) return;
     auto w = std::make_shared<Watched>();
     if (auto file = base::nonempty_string(*json, "prompt_file")) w->prompt_file = *file;
     const base::Json* names = base::find_key(*json, "elements");
@@ -98,6 +137,8 @@ void report_prompts(ui::App& app, ui::Window& window) {
 }
 #else
 void report_prompts(ui::App&, ui::Window&) {}
+std::optional<std::filesystem::path> test_endpoint_file(std::string_view) { return std::nullopt; }
+void keep_reported(ui::App&, ui::Window&, std::filesystem::path, std::function<std::optional<std::string>()>) {}
 #endif
 
 }  // namespace shell

@@ -19,6 +19,7 @@
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
+#include "app/shell/prompt_report.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 
@@ -148,37 +149,16 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
     return j.dump();
 }
 
-struct Watch {
-    std::filesystem::path file;
-    std::string last;
-};
-
-// Looks again every 20 ms while the window lives and writes the file when what it holds changed.
-void watch(ui::App& app, ui::Window* window, ui::WeakEntity<Workspace> ws, Watch w) {
-    if (std::ranges::find(app.windows(), window) == app.windows().end()) return;
-    const std::optional<ui::Entity<Workspace>> strong = ws.upgrade();
-    if (!strong) return;
-    std::string now = snapshot(app, *window, strong->read(app));
-    if (now != w.last) {
-        (void)base::write_file_atomic(w.file, now);
-        w.last = std::move(now);
-    }
-    app.foreground().post_after(std::chrono::milliseconds(20), [&app, window, ws = std::move(ws), w = std::move(w)]() mutable {
-        watch(app, window, std::move(ws), std::move(w));
-    });
-}
-
 }  // namespace
 
 void report_game(ui::App& app, ui::Window& window, const ui::Entity<Workspace>& ws) {
-    const char* path = std::getenv("BEES_TEST_ENDPOINTS");
-    if (!path || !*path) return;
-    auto text = base::read_file(path);
-    auto json = text ? base::parse_json(*text, base::DuplicateKeys::Refuse) : base::Result<base::Json>();
-    if (!json || !json->is_object()) return;
-    auto file = base::get_string(*json, "game_file");
-    if (!file || file->empty()) return;
-    watch(app, &window, ws.downgrade(), Watch{std::filesystem::path(*file), {}});
+    std::optional<std::filesystem::path> file = shell::test_endpoint_file("game_file");
+    if (!file) return;
+    shell::keep_reported(app, window, std::move(*file), [&app, &window, ws = ws.downgrade()]() -> std::optional<std::string> {
+        const std::optional<ui::Entity<Workspace>> strong = ws.upgrade();
+        if (!strong) return std::nullopt;
+        return snapshot(app, window, strong->read(app));
+    });
 }
 #else
 void report_game(ui::App&, ui::Window&, const ui::Entity<Workspace>&) {}

@@ -57,8 +57,18 @@ std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const 
     auto cache = std::make_shared<GroundCache>();
     caches.by_seed[seed] = cache;
     ++caches.builds;
-    load_ground(ui::spawn_background(app.background(), [path = root.native()] { return build_default_ground(path); }), cache,
-                app.foreground());
+    // A large window's first paint reaches past the default rectangle: built here, off the UI
+    // thread, it need not be built there.
+    std::optional<ui::Size> window;
+    float scale = 1;
+    if (!app.windows().empty()) {
+        window = app.windows().front()->viewport_size();
+        scale = app.windows().front()->scale_factor();
+    }
+    const world::CellRect rect = first_paint_rect(window, scale, caches.card_cover);
+    load_ground(ui::spawn_background(app.background(),
+                                     [path = root.native(), rect] { return build_ground(world::world_for_path(path), rect); }),
+                cache, app.foreground());
     return cache;
 }
 
@@ -128,6 +138,7 @@ Meadow::Meadow(ui::Entity<feed::Feed> feed, ui::Context<Meadow>& cx) : feed_(std
 void Meadow::set_card_cover(float cover, ui::Context<Meadow>& cx) {
     // A NaN kept would never compare equal, and every push would render again.
     cover = std::isfinite(cover) ? std::clamp(cover, 0.0f, 1.0f) : 0.0f;
+    if (cx.app().has_global<GroundCaches>()) cx.app().global<GroundCaches>().card_cover = cover;
     if (cover == card_cover_) return;
     card_cover_ = cover;
     cx.notify();

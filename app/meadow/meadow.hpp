@@ -80,8 +80,8 @@ private:
     std::size_t launches_ = 0;
 };
 
-// The seed's live ground cache, or a new empty one whose default ground is built on the
-// background pool.
+// The seed's live ground cache, or a new empty one whose ground is built on the background pool:
+// the default rectangle, widened to what a first paint in the application's window needs.
 std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root);
 
 }  // namespace meadow

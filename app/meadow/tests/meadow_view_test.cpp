@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "app/meadow/bee_card.hpp"
 #include "app/shell/motion.hpp"
@@ -397,6 +401,47 @@ TEST_F(MeadowView, CoverCentresTheCameraAndNaNIsZero) {
     EXPECT_EQ(m().card_cover(), 0.0f);
     meadow.update(app, [](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(3.0f, cx); });
     EXPECT_EQ(m().card_cover(), 1.0f);
+}
+
+// A project added to an open window: its ground, built on the pool, holds what its first paint
+// shows at any window size and card cover, so that paint builds nothing on the UI thread. The
+// default rectangle alone would not hold 1920 x 1080 with the card (13,824 cells).
+TEST_F(MeadowView, TheFirstPaintFindsItsGroundBuiltOffTheUiThread) {
+    struct Case {
+        ui::Size size;
+        float cover;
+    } cases[] = {{{1920, 1080}, 0.4f}, {{1920, 1080}, 0}, {{1152, 778}, 0.42f}, {{1280, 720}, 0}, {{2560, 1440}, 0.36f}, {{640, 400}, 0}};
+    open({}, {1920, 1080});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} cover {}", c.size.width, c.size.height, c.cover));
+        window->resize(c.size);
+        meadow.update(app, [&](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(c.cover, cx); });
+        frame();
+        // Another folder, so another seed and a ground of its own.
+        const std::string name = fmt::format("other-{}", n++);
+        auto other_feed = feed::create_feed(app, dir / ("hive-" + name), dir / name);
+        auto other = app.new_entity<Meadow>([&](ui::Context<Meadow>& cx) { return Meadow(other_feed, cx); });
+        const auto cache = other.read(app).ground();
+        ASSERT_NE(cache, m().ground());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cache->present && std::chrono::steady_clock::now() < until) {
+            app.foreground().run_ready();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(cache->present);
+        const world::CellRect built = cache->rect;
+        const auto mesh = cache->mesh;
+        other.update(app, [&](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(c.cover, cx); });
+        ui::Window shown(app, ui::WindowOptions{c.size}, other);
+        shown.draw();
+        ASSERT_TRUE(other.read(app).ground()->present);
+        EXPECT_EQ(cache->rect, built);
+        EXPECT_EQ(cache->mesh, mesh);
+    }
+    // Without a window the default rectangle is built, as before.
+    EXPECT_EQ(first_paint_rect(std::nullopt, 1, 0), kDefaultGroundRect);
+    EXPECT_EQ(cell_count(first_paint_rect(ui::Size{1920, 1080}, 1, 0.4f)), 13'824);
 }
 
 // The hive lists only folders whose names are UTF-8; a name of several-byte characters keys its

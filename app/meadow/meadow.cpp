@@ -41,6 +41,19 @@ int state_token(BeeState s) {
     return 37;
 }
 
+// The chip's width as the render lays it out: borders, padding, the dot, two gaps and two texts.
+float tag_width(ui::Window& window, const BeeTag& tag) {
+    const float size = widgets::small_text_size();
+    const auto text = [&](std::string_view s) {
+        ui::TextRun run;
+        run.len = s.size();
+        run.font = shell::ui_font();
+        const auto line = window.text_system().shape_line(s, size, std::span<const ui::TextRun>(&run, 1));
+        return line ? line->width : 0.0f;
+    };
+    return 2 + 2 * 6 + 6 + 2 * 4 + text(base::utf8_lossy(tag.name)) + text(tag.detail);
+}
+
 float progress_of(const feed::Feed& feed, const std::string& name) {
     auto it = feed.progress.find(name);
     return it == feed.progress.end() ? 0.0f : it->second;
@@ -122,6 +135,25 @@ std::vector<BeeTag> bee_tags(const std::vector<MeadowBee>& bees, const feed::Fee
         tags.push_back(std::move(tag));
     }
     return tags;
+}
+
+void stack_tags(std::vector<BeeTag>& tags) {
+    std::vector<BeeTag> kept;
+    kept.reserve(tags.size());
+    for (BeeTag& tag : tags) {
+        const auto overlaps = [&](const BeeTag& k) {
+            return tag.left < k.left + k.width + kTagGap && k.left < tag.left + tag.width + kTagGap && tag.top < k.top + kTagHeight + kTagGap &&
+                   k.top < tag.top + kTagHeight + kTagGap;
+        };
+        // Each move puts the tag above the one it met, so it meets each kept tag at most once.
+        for (std::size_t moves = 0; moves <= kept.size(); ++moves) {
+            auto hit = std::find_if(kept.begin(), kept.end(), overlaps);
+            if (hit == kept.end()) break;
+            tag.top = hit->top - kTagHeight - kTagGap;
+        }
+        if (tag.top >= 0 && std::ranges::none_of(kept, overlaps)) kept.push_back(std::move(tag));
+    }
+    tags = std::move(kept);
 }
 
 Meadow::Meadow(ui::Entity<feed::Feed> feed, ui::Context<Meadow>& cx) : feed_(std::move(feed)) {
@@ -217,8 +249,11 @@ ui::AnyElement Meadow::render(ui::Window& window, ui::Context<Meadow>& cx) {
     else if (!(card_.forward && value >= 1)) window.request_animation_frame();
     const bool open_card = card_.key && card_.forward;
 
+    std::vector<BeeTag> placed = bee_tags(bees, feed, *scene_bounds_, card_cover_, window.scale_factor());
+    for (BeeTag& tag : placed) tag.width = tag_width(window, tag);
+    stack_tags(placed);
     std::vector<ui::AnyElement> tags;
-    for (const BeeTag& tag : bee_tags(bees, feed, *scene_bounds_, card_cover_, window.scale_factor())) {
+    for (const BeeTag& tag : placed) {
         const bool open = open_card && *card_.key == tag.name;
         ui::Div chip = ui::div()
                            .id("tag-" + tag.name)

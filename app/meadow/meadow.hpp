@@ -34,10 +34,17 @@ struct BeeTag {
     float left = 0, top = 0;  // relative to the scene's top-left
     BeeState state = BeeState::Flying;
     std::string detail;  // "NN%" or the lost label
+    float width = 0;     // the chip's, as the render measures it
 };
 // The tags of the listed bees over a scene last painted at `bounds`; none before the first paint.
 std::vector<BeeTag> bee_tags(const std::vector<MeadowBee>& bees, const feed::Feed& feed, const SceneBounds& bounds, float cover,
                              float scale);
+
+inline constexpr float kTagHeight = 20, kTagGap = 6;  // the gap of the counter chips
+// Bees near the hive would pile their tags on each other: in list order, a tag whose chip would
+// overlap a kept one (closer than `kTagGap`) moves up above it, as often as needed; one that
+// would leave the scene's top is hidden until its bee flies clear.
+void stack_tags(std::vector<BeeTag>& tags);
 
 class Meadow : public ui::View<Meadow> {
 public:

@@ -222,6 +222,66 @@ TEST_F(MeadowView, TagsStandOverTheirBees) {
     EXPECT_NEAR(fly->origin.y, shown[2].top, 0.01);
 }
 
+TEST(BeeTags, StackedAboveTheOnesTheyWouldCoverOrHidden) {
+    const auto tag = [](const char* name, float left, float top) {
+        BeeTag t;
+        t.name = name;
+        t.left = left;
+        t.top = top;
+        t.width = 80;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<BeeTag> in;
+        std::vector<std::pair<std::string, float>> out;  // name, top
+    } cases[] = {
+        {"apart", {tag("a", 0, 100), tag("b", 90, 100), tag("c", 0, 74)}, {{"a", 100}, {"b", 100}, {"c", 74}}},
+        {"one over the other", {tag("a", 10, 100), tag("b", 20, 104)}, {{"a", 100}, {"b", 74}}},
+        {"three on one spot", {tag("a", 10, 100), tag("b", 10, 100), tag("c", 12, 98)}, {{"a", 100}, {"b", 74}, {"c", 48}}},
+        {"closer than the gap", {tag("a", 0, 100), tag("b", 85, 100)}, {{"a", 100}, {"b", 74}}},
+        {"no room above: hidden", {tag("a", 10, 20), tag("b", 10, 20), tag("c", 300, 20)}, {{"a", 20}, {"c", 20}}},
+        {"just fits between two", {tag("a", 0, 100), tag("b", 0, 48), tag("c", 0, 100)}, {{"a", 100}, {"b", 48}, {"c", 74}}},
+        {"no room between two", {tag("a", 0, 100), tag("b", 0, 50), tag("c", 0, 100)}, {{"a", 100}, {"b", 50}, {"c", 24}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack_tags(c.in);
+        ASSERT_EQ(c.in.size(), c.out.size());
+        for (std::size_t i = 0; i < c.out.size(); ++i) {
+            EXPECT_EQ(c.in[i].name, c.out[i].first);
+            EXPECT_FLOAT_EQ(c.in[i].top, c.out[i].second);
+        }
+    }
+}
+
+TEST_F(MeadowView, TagsOfBeesAtTheHiveStandApart) {
+    // Six bees just off: all at the hive, their tags on one spot.
+    std::vector<BeeSpec> bees;
+    for (int i = 0; i < 6; ++i) bees.push_back({fmt::format("bee-{}", i), static_cast<std::uint64_t>(i), Flight::Flying});
+    open(bees);
+    frame();
+    std::vector<ui::Bounds> shown;
+    for (const BeeSpec& b : bees)
+        if (auto t = tag(b.name)) shown.push_back(*t);
+    ASSERT_EQ(shown.size(), 6u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const ui::Bounds &a = shown[i], &b = shown[j];
+            const bool apart = a.right() <= b.left() || b.right() <= a.left() || a.bottom() + kTagGap <= b.top() + 0.01f ||
+                               b.bottom() + kTagGap <= a.top() + 0.01f;
+            EXPECT_TRUE(apart) << i << " " << j;
+        }
+    // In a short scene the ones that find no room wait, hidden.
+    window->resize({1280, 200});
+    frame();
+    frame();
+    std::size_t hidden = 0;
+    for (const BeeSpec& b : bees) hidden += !tag(b.name);
+    EXPECT_GT(hidden, 0u);
+    EXPECT_LT(hidden, 6u);
+}
+
 TEST_F(MeadowView, CardOpensClosesAndSwitchesOnTheClock) {
     open({{"a", 0, Flight::Flying}, {"b", 1, Flight::Flying}});
     set_progress("a", 0.9f);  // apart, so that their tags do not overlap

@@ -142,8 +142,8 @@ void stack_tags(std::vector<BeeTag>& tags) {
     kept.reserve(tags.size());
     for (BeeTag& tag : tags) {
         const auto overlaps = [&](const BeeTag& k) {
-            return tag.left < k.left + k.width + kTagGap && k.left < tag.left + tag.width + kTagGap && tag.top < k.top + kTagHeight + kTagGap &&
-                   k.top < tag.top + kTagHeight + kTagGap;
+            return tag.left < k.left + k.width + kTagGap && k.left < tag.left + tag.width + kTagGap &&
+                   tag.top < k.top + kTagHeight + kTagGap && k.top < tag.top + kTagHeight + kTagGap;
         };
         // Each move puts the tag above the one it met, so it meets each kept tag at most once.
         for (std::size_t moves = 0; moves <= kept.size(); ++moves) {

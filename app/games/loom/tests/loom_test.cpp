@@ -473,8 +473,8 @@ TEST(LoomScene, ABacklogOfTenMinutesLeavesTheWheelAtMostATurnBehind) {
     }
     EXPECT_LT(now_ns - last_event_ns, 10'000'000'000u);
     // At rest on the last call's slot.
-    EXPECT_NEAR(std::remainder(s.loom.wheel_shown - (s.loom.layout.wheel_mid_angle - static_cast<float>(slots[kEvents % 3]) * slot), 2 * kPi),
-                0, 1e-3);
+    const float last_slot = s.loom.layout.wheel_mid_angle - static_cast<float>(slots[kEvents % 3]) * slot;
+    EXPECT_NEAR(std::remainder(s.loom.wheel_shown - last_slot, 2 * kPi), 0, 1e-3);
 }
 
 // Adds tools to the scene's log up to `n`.

@@ -225,6 +225,40 @@ TEST_F(RailTest, RightClickThatAsksFirstAndIsCancelledLeavesTheRailAsItWas) {
     EXPECT_EQ(w().projects[1].read(app).slots.size(), 2u);
 }
 
+TEST_F(RailTest, TheActiveRowIsScrolledIntoViewWheneverItChanges) {
+    open(1);
+    auto inside = [&](ui::Bounds row) {
+        const ui::Bounds list = rows().list_bounds.value_or(ui::Bounds{});
+        return row.top() >= list.top() && row.bottom() <= list.bottom();
+    };
+    // Nine new terminals: each one's row shows as it comes, though the list is longer than the rail's room.
+    for (int k = 0; k < 9; ++k) {
+        edit([&](Workspace& self, auto& cx) { workspace::add_terminal(self, *window, cx); });
+        settle();
+        frame();
+        SCOPED_TRACE(k);
+        const std::size_t slot = w().projects[1].read(app).active_slot;
+        ASSERT_EQ(slot, static_cast<std::size_t>(k) + 1);
+        EXPECT_TRUE(inside(terminal_row(slot)));
+    }
+    EXPECT_GT(w().rail_scroll.max_offset().y, 0);
+    EXPECT_LT(w().rail_scroll.offset().y, 0);
+    // Back to the first terminal, then to the third project, then the first.
+    edit([&](Workspace& self, auto& cx) { workspace::select_terminal(self, 1, 0, *window, cx); });
+    settle();
+    frame();
+    EXPECT_TRUE(inside(terminal_row(0)));
+    for (std::size_t project : {std::size_t(2), std::size_t(0)}) {
+        SCOPED_TRACE(project);
+        edit([&](Workspace& self, auto& cx) { workspace::set_active_project(self, project, window.get(), cx); });
+        settle();
+        frame();
+        EXPECT_TRUE(inside(terminal_row(w().projects[project].read(app).active_slot)));
+    }
+    // Idle once it is shown: no frame is asked for.
+    EXPECT_FALSE(window->needs_frame());
+}
+
 TEST_F(RailTest, TitleRegionMovesAndZoomsTheWindow) {
     open(1);
     int moves = 0, zooms = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -198,8 +200,11 @@ public:
 
     // After a frame that found every page full, the atlas starts over (tiles are made again
     // as they are met); within a frame tiles never move, since instances point at them.
-    void start_frame() {
-        if (overflowed_) clear();
+    // True when it started over.
+    bool start_frame() {
+        if (!overflowed_) return false;
+        clear();
+        return true;
     }
     void clear() {
         for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
@@ -331,6 +336,140 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
     return p;
 }
 
+// A box of device pixels, top-left origin, right and bottom exclusive.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
+    Box unite(const Box& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    Box intersect(const Box& o) const {
+        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? Box{} : r;
+    }
+    bool intersects(const Box& o) const { return !intersect(o).empty(); }
+    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+// What a primitive is drawn from, folded into 64 bits: two primitives with the same hash draw
+// the same pixels.
+struct Hasher {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    void add(std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    void add(float v) { add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v))); }
+    void add(bool v) { add(static_cast<std::uint64_t>(v)); }
+    void add(Point p) { add(p.x), add(p.y); }
+    void add(const Bounds& b) { add(b.origin), add(b.size.width), add(b.size.height); }
+    void add(const Corners& c) { add(c.top_left), add(c.top_right), add(c.bottom_right), add(c.bottom_left); }
+    void add(const Edges& e) { add(e.top), add(e.right), add(e.bottom), add(e.left); }
+    void add(Hsla c) { add(c.h), add(c.s), add(c.l), add(c.a); }
+    void add(const Transform2D& m) { add(m.a), add(m.b), add(m.c), add(m.d), add(m.tx), add(m.ty); }
+    void add(const AtlasKey& k) {
+        add(static_cast<std::uint64_t>(k.kind)), add(k.source), add(static_cast<std::uint64_t>(k.glyph)), add(k.size);
+        add(static_cast<std::uint64_t>(k.subpixel_x) << 8 | k.subpixel_y);
+    }
+    void add(const Fill& f) {
+        add(static_cast<std::uint64_t>(f.kind));
+        if (f.kind == Fill::Kind::Solid) add(f.color);
+        if (f.kind != Fill::Kind::Linear) return;
+        add(f.gradient.angle), add(static_cast<std::uint64_t>(f.gradient.space)), add(static_cast<std::uint64_t>(f.gradient.stops.size()));
+        for (const ColorStop& c : f.gradient.stops) add(c.color), add(c.position);
+    }
+    void add(const Quad& q) { add(q.bounds), add(q.radii), add(q.fill), add(q.border_widths), add(q.border_color), add(q.shape); }
+    void add(const Shadow& s) {
+        add(s.bounds), add(s.radii), add(s.color), add(s.offset), add(s.blur), add(s.spread), add(s.inset), add(s.shape);
+    }
+    void add(const Underline& u) { add(u.bounds), add(u.color), add(u.wavy); }
+    void add(const MonochromeSprite& m) { add(m.bounds), add(m.key), add(m.color), add(m.transform), add(m.origin); }
+    void add(const PolychromeSprite& p) { add(p.bounds), add(p.key), add(p.origin), add(p.radii), add(p.grayscale), add(p.opacity); }
+    void add(const PathPrimitive& p) {
+        add(p.color), add(p.stroke), add(p.stroke_width), add(p.transform);
+        if (!p.path) return;
+        add(static_cast<std::uint64_t>(p.path->verbs().size()));
+        for (Path::Verb v : p.path->verbs()) add(static_cast<std::uint64_t>(v));
+        for (Point q : p.path->points()) add(q);
+    }
+    // Meshes and batches are immutable: their ids stand for their contents.
+    void add(const MeshPrimitive& m) { add(m.mesh ? m.mesh->id() : 0), add(m.transform), add(m.opacity); }
+    void add(const ParticlesPrimitive& p) {
+        add(p.batch ? p.batch->id() : 0), add(p.transform), add(p.elapsed), add(p.opacity), add(p.light_theme);
+    }
+    void add(const BackdropBlur& b) {
+        add(b.bounds), add(b.radii), add(b.radius), add(static_cast<std::uint64_t>(b.mask.axis)), add(b.mask.full), add(b.mask.none);
+    }
+};
+
+// The boxes a frame redraws: few, since each is a pass over the frame's draw lists. A box
+// joins the one it grows least when that costs little more than drawing both apart.
+class Damage {
+public:
+    static constexpr std::size_t kMaxBoxes = 4;
+    static constexpr std::int64_t kJoinSlack = 64 * 64;
+
+    void clear() { boxes_.clear(); }
+    const std::vector<Box>& boxes() const { return boxes_; }
+    bool empty() const { return boxes_.empty(); }
+    std::int64_t area() const {
+        std::int64_t a = 0;
+        for (const Box& b : boxes_) a += b.area();
+        return a;
+    }
+    Box bounds() const {
+        Box u;
+        for (const Box& b : boxes_) u = u.unite(b);
+        return u;
+    }
+    bool intersects(const Box& box) const {
+        return std::any_of(boxes_.begin(), boxes_.end(), [&](const Box& b) { return b.intersects(box); });
+    }
+    void add(const Box& box) {
+        if (box.empty()) return;
+        if (!boxes_.empty() && boxes_.back().contains(box)) return;
+        std::size_t best = boxes_.size();
+        std::int64_t least = 0;
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const std::int64_t growth = boxes_[i].unite(box).area() - boxes_[i].area() - box.area();
+            if (best == boxes_.size() || growth < least) best = i, least = growth;
+        }
+        if (best < boxes_.size() && (least <= kJoinSlack || boxes_.size() >= kMaxBoxes)) {
+            boxes_[best] = boxes_[best].unite(box);
+            settle(best);
+        } else {
+            boxes_.push_back(box);
+        }
+    }
+    void collapse() {
+        const Box u = bounds();
+        boxes_.clear();
+        if (!u.empty()) boxes_.push_back(u);
+    }
+
+private:
+    // A grown box swallows the ones it now overlaps, so no pixel is drawn twice.
+    void settle(std::size_t i) {
+        for (bool again = true; again;) {
+            again = false;
+            for (std::size_t j = 0; j < boxes_.size(); ++j)
+                if (j != i && boxes_[i].intersects(boxes_[j])) {
+                    boxes_[i] = boxes_[i].unite(boxes_[j]);
+                    boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(j));
+                    if (j < i) --i;
+                    again = true;
+                    break;
+                }
+        }
+    }
+    std::vector<Box> boxes_;
+};
+
 constexpr float kHuge = 1e8f;
 bool is_unbounded(const Vec4& mask_bounds) {
     return mask_bounds[0] < -kHuge && mask_bounds[1] < -kHuge && mask_bounds[2] > kHuge && mask_bounds[3] > kHuge;
@@ -398,6 +537,34 @@ struct Renderer::Impl {
     int width = 0, height = 0;
     float scale = 1;
 
+    // ---- damage ---------------------------------------------------------------------------
+    // Each drawn primitive in paint order: what it is drawn from and the device box it covers.
+    struct Drawn {
+        std::uint64_t hash;
+        Box box;
+    };
+    std::vector<Drawn> drawn, last_drawn;
+    std::vector<std::uint64_t> prim_hash;  // per primitive of the scene: its own data
+    std::vector<std::uint32_t> drawn_prim;  // per drawn entry: its primitive
+    std::vector<Box> blur_reach;            // per backdrop blur drawn: the pixels it reads
+    Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
+    // What the kept frame was drawn for; anything else means a full redraw.
+    bool kept = false;
+    int kept_w = 0, kept_h = 0;
+    float kept_scale = 0;
+    Rgba kept_clear{};
+    bool atlas_reset = false;
+    Damage damage;
+    // The box the pass being submitted is limited to (none in a full redraw).
+    std::optional<Box> clip;
+    // With multisampling, the kept frame resolved: what is copied to the target.
+    GLuint present_fbo = 0, present_rb = 0;
+    int present_w = 0, present_h = 0;
+    // Pairing this frame's entries with the last one's: the last frame's, sorted by hash.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
+    std::vector<std::uint32_t> cursor;
+    std::vector<char> matched;
+
     ~Impl() {
         for (auto* m : {&meshes, &batches})
             for (auto& [id, g] : *m) release(g);
@@ -412,6 +579,8 @@ struct Renderer::Impl {
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
         GLuint rbs[] = {color_rb, stencil_rb};
         gl.DeleteRenderbuffers(2, rbs);
+        if (present_fbo) gl.DeleteFramebuffers(1, &present_fbo);
+        if (present_rb) gl.DeleteRenderbuffers(1, &present_rb);
         gl.DeleteFramebuffers(2, blur_fbo);
         gl.DeleteTextures(2, blur_tex);
         mono_atlas.reset();
@@ -460,7 +629,7 @@ struct Renderer::Impl {
         Layer& l = layer_at(fbo_stack.size());
         fbo_stack.push_back(l.fbo);
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         gl.ClearColor(0, 0, 0, 0);
         gl.ClearStencil(0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -470,7 +639,7 @@ struct Renderer::Impl {
         if (fbo_stack.empty()) return;
         Layer& l = layers[fbo_stack.size() - 1];
         fbo_stack.pop_back();
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, l.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, l.resolve_fbo);
         gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -557,7 +726,25 @@ struct Renderer::Impl {
         if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
             return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
         fbo_w = w, fbo_h = h;
+        kept = false;
         return {};
+    }
+
+    // The single-sampled copy of the kept frame, as large as the frame.
+    bool ensure_present(int w, int h) {
+        if (present_fbo && w == present_w && h == present_h) return true;
+        if (!present_fbo) {
+            gl.GenFramebuffers(1, &present_fbo);
+            gl.GenRenderbuffers(1, &present_rb);
+        }
+        gl.BindRenderbuffer(GL_RENDERBUFFER, present_rb);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, present_fbo);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, present_rb);
+        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+        present_w = w, present_h = h;
+        kept = false;
+        return true;
     }
 
     void ensure_blur_targets(int w, int h) {
@@ -673,6 +860,7 @@ struct Renderer::Impl {
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
         op = saved_op;
+        cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
         quads.push_back(in);
         quad_variants.push_back(variant_of(in, scale));
@@ -692,6 +880,11 @@ struct Renderer::Impl {
         in.mask_radii = radii_of(p.mask.radii);
         const float sigma = in.params[0] * scale;
         const bool square = all_zero(in.radii);
+        if (s.inset)
+            cover(s.bounds.left() * scale - 1, s.bounds.top() * scale - 1, s.bounds.right() * scale + 1, s.bounds.bottom() * scale + 1);
+        else
+            cover(shape.left() * scale - 3 * sigma - 1, shape.top() * scale - 3 * sigma - 1, shape.right() * scale + 3 * sigma + 1,
+                  shape.bottom() * scale + 3 * sigma + 1);
         if (sigma < 0.04f || (square && sigma >= 0.06f)) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
             shadows.push_back(in);
@@ -721,6 +914,9 @@ struct Renderer::Impl {
         in.params = {u.wavy ? 1.0f : 0.0f, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        const float thick = std::max(u.bounds.size.height * scale, 1.0f), wave = u.wavy ? 1.5f * thick : 0.0f;
+        cover(u.bounds.left() * scale - 1, u.bounds.top() * scale - wave - 1, u.bounds.right() * scale + 1,
+              u.bounds.bottom() * scale + wave + 1);
         push(Kind::Underlines, static_cast<std::uint32_t>(underlines.size()));
         underlines.push_back(in);
     }
@@ -743,6 +939,16 @@ struct Renderer::Impl {
         in.radii = {0, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        {
+            const Bounds& b = pen ? glyph_box(*pen, t, scale) : m.bounds;
+            const Transform2D& x = m.transform;
+            float l = 1e30f, tp = 1e30f, r = -1e30f, bo = -1e30f;
+            for (Point c : {Point{b.left(), b.top()}, Point{b.right(), b.top()}, Point{b.left(), b.bottom()}, Point{b.right(), b.bottom()}}) {
+                const float dx = (x.a * c.x + x.c * c.y + x.tx) * scale, dy = (x.b * c.x + x.d * c.y + x.ty) * scale;
+                l = std::min(l, dx), tp = std::min(tp, dy), r = std::max(r, dx), bo = std::max(bo, dy);
+            }
+            cover(l, tp, r, bo);
+        }
         push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), t.page);
         monos.push_back(in);
     }
@@ -761,6 +967,7 @@ struct Renderer::Impl {
         in.radii = radii_of(s.radii.clamped_to(box.size));
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        cover(box.left() * scale, box.top() * scale, box.right() * scale, box.bottom() * scale);
         push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);
         polys.push_back(in);
     }
@@ -810,6 +1017,7 @@ struct Renderer::Impl {
         item.color = premultiplied(pp.color, op * alpha_scale);
         item.mask_bounds = ltrb(p.mask.bounds);
         item.mask_radii = radii_of(p.mask.radii);
+        cover(c.left(), c.top(), c.right(), c.bottom());
         push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
         path_items.push_back(item);
     }
@@ -911,8 +1119,11 @@ struct Renderer::Impl {
         const auto& groups = scene.groups();
         std::vector<std::uint32_t> open;  // layered runs currently open
         std::size_t index = 0;
+        prim_hash.clear(), drawn.clear(), drawn_prim.clear(), blur_reach.clear();
+        const Box window{0, 0, width, height};
         for (const Primitive& prim : scene.primitives()) {
             const std::size_t i = index++;
+            prim_hash.push_back(hash_of(prim, groups));
             if (!(prim.opacity > 0)) continue;
             // Close the layers this primitive is not in, open the ones it is.
             float own = 1;
@@ -937,6 +1148,10 @@ struct Renderer::Impl {
             const Primitive& p = prim;
             op = own;
             if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
+            cur_box = {};
+            cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? window
+                                                        : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
+                                                                     p.mask.bounds.right() * scale, p.mask.bounds.bottom() * scale);
             std::visit(
                 [&](const auto& d) {
                     using T = std::decay_t<decltype(d)>;
@@ -949,27 +1164,160 @@ struct Renderer::Impl {
                     else if constexpr (std::is_same_v<T, PathPrimitive>) add_path(d, p);
                     else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                         if (d.mesh && !d.mesh->indices().empty() && d.opacity * op > 0) {
+                            cover_points(d.mesh->positions(), d.transform, 2);
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
                             mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
                         if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
+                            // The batch's bounds hold every particle's whole path; streaks are at least a pixel wide.
+                            const Bounds pb = d.batch->bounds();
+                            cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}},
+                                         d.transform, 4);
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
                             particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                         }
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                         if (d.radius > 0 && !d.bounds.is_empty()) {
+                            cover_blur(d);
                             push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
                             blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                         }
                     }
                 },
                 p.data);
+            if (!cur_box.empty()) {
+                drawn.push_back({0, cur_box});
+                drawn_prim.push_back(static_cast<std::uint32_t>(i));
+            }
             ++stats.primitives;
         }
         while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
+        finish_hashes(groups);
+    }
+
+    // What a primitive draws from, its own part: its data, clip and the opacities it is faded by.
+    static std::uint64_t hash_of(const Primitive& p, const std::vector<OpacityGroup>& groups) {
+        Hasher h;
+        h.add(static_cast<std::uint64_t>(p.data.index()));
+        h.add(p.mask.bounds), h.add(p.mask.radii), h.add(p.opacity);
+        for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent) h.add(groups[g - 1].opacity);
+        std::visit([&](const auto& d) { h.add(d); }, p.data);
+        return h.h;
+    }
+
+    // A member of a group drawn into a layer draws the same only while the whole run of the
+    // layer does: its hash takes in every member's.
+    std::vector<std::uint64_t> run_hash;
+    void finish_hashes(const std::vector<OpacityGroup>& groups) {
+        if (!any_layered) {
+            for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k].hash = prim_hash[drawn_prim[k]];
+            return;
+        }
+        run_hash.assign(runs.size(), 0);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            Hasher h;
+            h.add(static_cast<std::uint64_t>(runs[r].members)), h.add(groups[runs[r].group - 1].opacity);
+            run_hash[r] = h.h;
+        }
+        for (std::size_t i = 0; i + 1 < prim_runs_begin.size(); ++i)
+            for (std::uint32_t k = prim_runs_begin[i]; k < prim_runs_begin[i + 1]; ++k) {
+                Hasher h{run_hash[prim_runs[k]]};
+                h.add(prim_hash[i]);
+                run_hash[prim_runs[k]] = h.h;
+            }
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const std::uint32_t i = drawn_prim[k];
+            Hasher h{prim_hash[i]};
+            for (std::uint32_t r = prim_runs_begin[i]; r < prim_runs_begin[i + 1]; ++r) h.add(run_hash[prim_runs[r]]);
+            drawn[k].hash = h.h;
+        }
+    }
+
+    // Device pixels from l, t to r, b and one around them, within the target.
+    Box device_box(float l, float t, float r, float b) const {
+        const float w = static_cast<float>(width) + 2, hh = static_cast<float>(height) + 2;
+        auto in = [](float v, float hi) { return std::clamp(v, -2.0f, hi); };
+        const Box box{static_cast<int>(std::floor(in(l, w))) - 1, static_cast<int>(std::floor(in(t, hh))) - 1,
+                      static_cast<int>(std::ceil(in(r, w))) + 1, static_cast<int>(std::ceil(in(b, hh))) + 1};
+        return box.intersect({0, 0, width, height});
+    }
+    // The primitive being built draws within this device rectangle (and its clip).
+    void cover(float l, float t, float r, float b) { cur_box = cur_box.unite(device_box(l, t, r, b).intersect(cur_mask)); }
+    void cover_points(const std::vector<Point>& points, const Transform2D& m, float outset) {
+        float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
+        for (Point q : points) {
+            const Point d = m.apply(q) * scale;
+            l = std::min(l, d.x), t = std::min(t, d.y), r = std::max(r, d.x), b = std::max(b, d.y);
+        }
+        if (l <= r && t <= b) cover(l - outset, t - outset, r + outset, b + outset);
+    }
+    // A backdrop blur draws its region and reads the pixels beneath it out to its reach.
+    void cover_blur(const BackdropBlur& bb) {
+        const float sigma = std::min(bb.radius * scale, 256.0f), reach = std::ceil(3 * sigma) + 1;
+        Box region = device_box(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale, bb.bounds.bottom() * scale);
+        region = region.intersect(cur_mask);
+        if (region.empty()) return;
+        cur_box = cur_box.unite(region);
+        const int g = static_cast<int>(reach) + 1;
+        blur_reach.push_back(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect({0, 0, width, height}));
+    }
+
+    // The boxes where this frame's drawn primitives differ from the last frame's. Entries are
+    // paired in order (each with the next unpaired one of the same hash after the last pair),
+    // so every pixel outside the boxes is covered by the same primitives in the same order as
+    // before; the unpaired ones of either frame are the damage.
+    void find_damage() {
+        damage.clear();
+        const std::size_t n = last_drawn.size();
+        matched.assign(n, 0);
+        bool sorted = false;
+        std::size_t next = 0;  // the last frame's entry after the last pair
+        for (const Drawn& d : drawn) {
+            std::size_t found = n;
+            if (next < n && last_drawn[next].hash == d.hash) {
+                found = next;
+            } else {
+                if (!sorted) {
+                    by_hash.resize(n);
+                    for (std::size_t j = 0; j < n; ++j) by_hash[j] = {last_drawn[j].hash, static_cast<std::uint32_t>(j)};
+                    std::sort(by_hash.begin(), by_hash.end());
+                    cursor.resize(n);
+                    for (std::size_t j = 0; j < n; ++j) cursor[j] = static_cast<std::uint32_t>(j);
+                    sorted = true;
+                }
+                auto lo = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<std::uint64_t, std::uint32_t>{d.hash, 0});
+                if (lo != by_hash.end() && lo->first == d.hash) {
+                    // Entries of one hash are in frame order; those before `next` can never pair.
+                    std::uint32_t& c = cursor[static_cast<std::size_t>(lo - by_hash.begin())];
+                    while (c < n && by_hash[c].first == d.hash && (by_hash[c].second < next || matched[by_hash[c].second])) ++c;
+                    if (c < n && by_hash[c].first == d.hash) found = by_hash[c].second;
+                }
+            }
+            if (found < n) {
+                matched[found] = 1;
+                next = found + 1;
+            } else {
+                damage.add(d.box);
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            if (!matched[j]) damage.add(last_drawn[j].box);
+        if (damage.empty() || blur_reach.empty()) return;
+        // A blur whose reach holds damage blurs other pixels now, and reads pixels that must be
+        // drawn again first: its whole reach joins one box drawn in a single pass.
+        if (std::none_of(blur_reach.begin(), blur_reach.end(), [&](const Box& b) { return damage.intersects(b); })) return;
+        damage.collapse();
+        Box all = damage.bounds();
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Box& b : blur_reach)
+                if (all.intersects(b) && !all.contains(b)) all = all.unite(b), grew = true;
+        }
+        damage.clear();
+        damage.add(all);
     }
 
     // Primitives with coordinates that are not finite numbers are skipped rather than handed
@@ -1030,7 +1378,7 @@ struct Renderer::Impl {
 
     // One instanced quad per box of a run: quads, shadows and underlines.
     void draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         use(p);
         point_instances(vao, vbo, stride, attribs, c.first);
         gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
@@ -1038,7 +1386,7 @@ struct Renderer::Impl {
 
     // A run of quads, each stretch of one variant in one draw, in order.
     void draw_quads(const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
             const QuadVariant v = quad_variants[i];
             std::uint32_t j = i + 1;
@@ -1056,7 +1404,7 @@ struct Renderer::Impl {
 
     // A run of shadow pieces, each stretch of one variant in one draw, in order.
     void draw_shadows(const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
             const ShadowVariant v = shadow_variants[i];
             std::uint32_t j = i + 1;
@@ -1083,20 +1431,29 @@ struct Renderer::Impl {
         gl.Uniform4f(p.u(gl, "u_mask_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
     }
 
-    // Limits fragments to the mask's box; masks are applied per pixel as well.
+    void scissor_box(const Box& b) {
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(b.x0, height - b.y1, std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
+    }
+    // Limits fragments to the box of the pass (nothing in a full redraw).
+    void scissor_clip() {
+        if (clip) scissor_box(*clip);
+        else gl.Disable(GL_SCISSOR_TEST);
+    }
+    // Limits fragments to the mask's box within the pass's; masks are applied per pixel as well.
     void scissor_to(const Vec4& mask) {
         if (is_unbounded(mask)) {
-            gl.Disable(GL_SCISSOR_TEST);
+            scissor_clip();
             return;
         }
         const float l = std::clamp(mask[0] * scale, 0.0f, static_cast<float>(width));
         const float t = std::clamp(mask[1] * scale, 0.0f, static_cast<float>(height));
         const float r = std::clamp(mask[2] * scale, 0.0f, static_cast<float>(width));
         const float b = std::clamp(mask[3] * scale, 0.0f, static_cast<float>(height));
-        const int x0 = static_cast<int>(std::floor(l)), x1 = static_cast<int>(std::ceil(r));
-        const int y0 = static_cast<int>(std::floor(t)), y1 = static_cast<int>(std::ceil(b));
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(x0, height - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        Box box{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+                static_cast<int>(std::ceil(b))};
+        if (clip) box = box.intersect(*clip);
+        scissor_box(box);
     }
 
     void set_xform(Program& p, const Transform2D& m) {
@@ -1173,6 +1530,9 @@ struct Renderer::Impl {
         const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
         const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
         if (ew <= 0 || eh <= 0) return;
+        if (clip && !clip->intersects(Box{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
+                                          static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))}))
+            return;
         ensure_blur_targets(ew, eh);
         gl.Disable(GL_SCISSOR_TEST);
         // Resolve the region beneath into the first scratch texture.
@@ -1201,6 +1561,7 @@ struct Renderer::Impl {
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
         // Vertical pass back into the frame under the masks.
+        scissor_clip();
         gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         gl.Viewport(0, 0, width, height);
         gl.Enable(GL_BLEND);
@@ -1223,7 +1584,7 @@ struct Renderer::Impl {
         ++stats.draw_calls;
     }
 
-    void submit() {
+    void upload_lists() {
         upload(vbo_quad, quads);
         upload(vbo_shadow, shadows);
         upload(vbo_underline, underlines);
@@ -1237,6 +1598,10 @@ struct Renderer::Impl {
             gl.EnableVertexAttribArray(0);
             gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
         }
+    }
+
+    // One pass over the frame's commands, limited to `clip` when there is one.
+    void submit() {
         for (const Command& c : commands) {
             switch (c.kind) {
                 case Kind::Quads:
@@ -1250,7 +1615,7 @@ struct Renderer::Impl {
                     break;
                 case Kind::Mono:
                 case Kind::Poly: {
-                    gl.Disable(GL_SCISSOR_TEST);
+                    scissor_clip();
                     const bool is_mono = c.kind == Kind::Mono;
                     Program& prog = is_mono ? mono : poly;
                     use(prog);
@@ -1341,6 +1706,7 @@ base::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_pr
     auto impl = std::make_unique<Impl>();
     NB_TRY(impl->gl.load(get_proc));
     impl->options = options;
+    if (const char* full = std::getenv("NB_FULL_REDRAW"); full && std::string_view(full) == "1") impl->options.full_redraw = true;
     NB_TRY(impl->init());
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
@@ -1352,6 +1718,7 @@ void Renderer::set_sprite_source(SpriteSource* source) {
     if (d.tiles_from != 0) {
         if (d.mono_atlas) d.mono_atlas->clear();
         if (d.poly_atlas) d.poly_atlas->clear();
+        d.atlas_reset = true;
     }
     d.tiles_from = source->serial();
 }
@@ -1363,42 +1730,92 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
     if (!d.ensure_framebuffer(target.width, target.height)) return;
+    if (d.samples > 1 && !d.ensure_present(target.width, target.height)) return;
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
-    d.mono_atlas->start_frame();
-    d.poly_atlas->start_frame();
+    if (d.mono_atlas->start_frame()) d.atlas_reset = true;
+    if (d.poly_atlas->start_frame()) d.atlas_reset = true;
     const auto t0 = std::chrono::steady_clock::now();
     d.build(scene);
     const auto t1 = std::chrono::steady_clock::now();
+
+    const Box window{0, 0, d.width, d.height};
+    const bool full = d.options.full_redraw || !d.kept || d.kept_w != d.width || d.kept_h != d.height ||
+                      d.kept_scale != d.scale || !(d.kept_clear == clear) || d.atlas_reset;
+    if (full) {
+        d.damage.clear();
+        d.damage.add(window);
+    } else {
+        d.find_damage();
+        // Past half the window one pass over all of it costs less than several.
+        if (d.damage.area() * 2 > window.area()) {
+            d.damage.clear();
+            d.damage.add(window);
+        }
+    }
+    std::swap(d.last_drawn, d.drawn);
+    d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
+    d.atlas_reset = false;
+    d.stats.damage_boxes = d.damage.boxes().size();
+    d.stats.pixels_drawn = static_cast<std::uint64_t>(d.damage.area());
+    if (d.damage.empty()) {
+        d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+        return;
+    }
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     gl.Viewport(0, 0, d.width, d.height);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_SCISSOR_TEST);
     gl.Disable(GL_STENCIL_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.StencilMask(0xff);
     const float a = clamp01(clear.a);
-    gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
-    gl.ClearStencil(0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    d.fbo_stack.clear();
-    d.submit();
+    d.upload_lists();
+    for (const Box& box : d.damage.boxes()) {
+        // The reference draws the way a frame always was drawn, with no scissor.
+        if (d.options.full_redraw) d.clip.reset();
+        else d.clip = box;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+        d.scissor_clip();
+        gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+        gl.ClearStencil(0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        d.fbo_stack.clear();
+        d.submit();
+    }
+    d.clip.reset();
+    gl.Disable(GL_SCISSOR_TEST);
 
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+    // The kept frame is multisampled: the boxes drawn are resolved into the copy presented.
+    GLuint shown = d.fbo;
+    if (d.samples > 1) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d.present_fbo);
+        for (const Box& b : d.damage.boxes()) {
+            const int y0 = d.height - b.y1, y1 = d.height - b.y0;
+            gl.BlitFramebuffer(b.x0, y0, b.x1, y1, b.x0, y0, b.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        shown = d.present_fbo;
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, shown);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    d.stats.presented = true;
     const auto t2 = std::chrono::steady_clock::now();
     d.stats.gl_error = gl.GetError();
     while (gl.GetError() != GL_NO_ERROR) {
     }
+    // A frame that failed leaves nothing to build on.
+    if (d.stats.gl_error != GL_NO_ERROR) d.kept = false;
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }
+
+void Renderer::invalidate() { impl_->kept = false; }
 
 Pixmap Renderer::read_pixels(const RenderTarget& target) {
     GlApi& gl = impl_->gl;

@@ -625,7 +625,13 @@ struct Renderer::Impl {
         return l;
     }
 
-    void begin_group() {
+    // A layer is drawn, resolved and composited only within its run's box (and the pass's).
+    std::vector<std::optional<Box>> clip_stack;
+    std::vector<Box> group_boxes;
+    void begin_group(const Box& run) {
+        clip_stack.push_back(clip);
+        group_boxes.push_back(run);
+        if (clip) clip = clip->intersect(Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2});
         Layer& l = layer_at(fbo_stack.size());
         fbo_stack.push_back(l.fbo);
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
@@ -639,10 +645,20 @@ struct Renderer::Impl {
         if (fbo_stack.empty()) return;
         Layer& l = layers[fbo_stack.size() - 1];
         fbo_stack.pop_back();
-        scissor_clip();
+        // Only the box is resolved: the blit names it rather than leaning on the scissor.
+        gl.Disable(GL_SCISSOR_TEST);
+        const Box b = clip ? *clip : Box{0, 0, width, height};
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, l.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, l.resolve_fbo);
-        gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!b.empty())
+            gl.BlitFramebuffer(b.x0, height - b.y1, b.x1, height - b.y0, b.x0, height - b.y1, b.x1, height - b.y0,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Composited a pixel inside what was cleared and resolved: software GL's scissor lets a
+        // multisampled draw reach some samples of the pixels just beyond its edge.
+        const Box run = group_boxes.empty() ? Box{} : group_boxes.back();
+        if (!group_boxes.empty()) group_boxes.pop_back();
+        if (clip) scissor_box(clip->intersect(Box{run.x0 - 1, run.y0 - 1, run.x1 + 1, run.y1 + 1}));
+        else scissor_clip();
         gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         use(layer);
         gl.Uniform4f(layer.u(gl, "u_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
@@ -654,6 +670,7 @@ struct Renderer::Impl {
         gl.BindVertexArray(vao_empty);
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
+        if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
     }
 
     void release(GpuMesh& g) {
@@ -1120,6 +1137,7 @@ struct Renderer::Impl {
         std::vector<std::uint32_t> open;  // layered runs currently open
         std::size_t index = 0;
         prim_hash.clear(), drawn.clear(), drawn_prim.clear(), blur_reach.clear();
+        run_box.assign(runs.size(), Box{});
         const Box window{0, 0, width, height};
         for (const Primitive& prim : scene.primitives()) {
             const std::size_t i = index++;
@@ -1140,7 +1158,7 @@ struct Renderer::Impl {
                     continue;
                 }
                 while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
-                commands.push_back({Kind::GroupBegin, 0, 0, 0});
+                commands.push_back({Kind::GroupBegin, prim_runs[k], 0, 0});
                 open.push_back(prim_runs[k]);
                 ++depth;
             }
@@ -1188,6 +1206,7 @@ struct Renderer::Impl {
                     }
                 },
                 p.data);
+            for (std::uint32_t k = runs_from; k < runs_to; ++k) run_box[prim_runs[k]] = run_box[prim_runs[k]].unite(cur_box);
             if (!cur_box.empty()) {
                 drawn.push_back({0, cur_box});
                 drawn_prim.push_back(static_cast<std::uint32_t>(i));
@@ -1211,6 +1230,7 @@ struct Renderer::Impl {
     // A member of a group drawn into a layer draws the same only while the whole run of the
     // layer does: its hash takes in every member's.
     std::vector<std::uint64_t> run_hash;
+    std::vector<Box> run_box;  // per run: the device box its members cover
     void finish_hashes(const std::vector<OpacityGroup>& groups) {
         if (!any_layered) {
             for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k].hash = prim_hash[drawn_prim[k]];
@@ -1665,7 +1685,7 @@ struct Renderer::Impl {
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
                     continue;
                 case Kind::GroupBegin:
-                    begin_group();
+                    begin_group(run_box[c.first]);
                     continue;
                 case Kind::GroupEnd:
                     end_group(group_opacity[c.first]);
@@ -1784,6 +1804,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         d.fbo_stack.clear();
+        d.clip_stack.clear(), d.group_boxes.clear();
         d.submit();
     }
     d.clip.reset();

@@ -533,6 +533,92 @@ struct Renderer::Impl {
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
     std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
+    // Per entry of the lists above: the device box its primitive covers.
+    std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, path_boxes, particle_boxes,
+        blur_boxes;
+    // One pass's share of the lists: the entries whose boxes meet the pass's box, in order.
+    struct PassLists {
+        std::vector<Command> commands;
+        std::vector<QuadInstance> quads;
+        std::vector<QuadVariant> quad_variants;
+        std::vector<ShadowInstance> shadows;
+        std::vector<ShadowVariant> shadow_variants;
+        std::vector<UnderlineInstance> underlines;
+        std::vector<SpriteInstance> monos, polys;
+    } pass;
+    void swap_pass() {
+        std::swap(commands, pass.commands), std::swap(quads, pass.quads), std::swap(quad_variants, pass.quad_variants);
+        std::swap(shadows, pass.shadows), std::swap(shadow_variants, pass.shadow_variants);
+        std::swap(underlines, pass.underlines), std::swap(monos, pass.monos), std::swap(polys, pass.polys);
+    }
+    // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
+    // sends only what meets it.
+    void cull_to(const Box& box) {
+        PassLists& o = pass;
+        o.commands.clear(), o.quads.clear(), o.quad_variants.clear(), o.shadows.clear(), o.shadow_variants.clear();
+        o.underlines.clear(), o.monos.clear(), o.polys.clear();
+        auto put = [&](Kind kind, std::size_t index, std::uint32_t page) {
+            const auto i = static_cast<std::uint32_t>(index);
+            if (!o.commands.empty()) {
+                Command& last = o.commands.back();
+                if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == i) {
+                    ++last.count;
+                    return;
+                }
+            }
+            o.commands.push_back({kind, i, 1, page});
+        };
+        for (const Command& c : commands) {
+            if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
+                o.commands.push_back(c);
+                continue;
+            }
+            for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                switch (c.kind) {
+                    case Kind::Quads:
+                        if (!quad_boxes[i].intersects(box)) break;
+                        put(c.kind, o.quads.size(), c.page);
+                        o.quads.push_back(quads[i]), o.quad_variants.push_back(quad_variants[i]);
+                        break;
+                    case Kind::Shadows:
+                        if (!shadow_boxes[i].intersects(box)) break;
+                        put(c.kind, o.shadows.size(), c.page);
+                        o.shadows.push_back(shadows[i]), o.shadow_variants.push_back(shadow_variants[i]);
+                        break;
+                    case Kind::Underlines:
+                        if (!underline_boxes[i].intersects(box)) break;
+                        put(c.kind, o.underlines.size(), c.page);
+                        o.underlines.push_back(underlines[i]);
+                        break;
+                    case Kind::Mono:
+                        if (!mono_boxes[i].intersects(box)) break;
+                        put(c.kind, o.monos.size(), c.page);
+                        o.monos.push_back(monos[i]);
+                        break;
+                    case Kind::Poly:
+                        if (!poly_boxes[i].intersects(box)) break;
+                        put(c.kind, o.polys.size(), c.page);
+                        o.polys.push_back(polys[i]);
+                        break;
+                    case Kind::Mesh:
+                        if (mesh_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Path:
+                        if (path_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Particles:
+                        if (particle_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Blur:
+                        if (blur_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::GroupBegin:
+                    case Kind::GroupEnd:
+                        break;
+                }
+            }
+        }
+    }
 
     int width = 0, height = 0;
     float scale = 1;
@@ -628,10 +714,17 @@ struct Renderer::Impl {
     // A layer is drawn, resolved and composited only within its run's box (and the pass's).
     std::vector<std::optional<Box>> clip_stack;
     std::vector<Box> group_boxes;
+    std::vector<char> group_skipped;
     void begin_group(const Box& run) {
         clip_stack.push_back(clip);
         group_boxes.push_back(run);
         if (clip) clip = clip->intersect(Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2});
+        // A group wholly outside the pass draws nothing: no layer is touched.
+        group_skipped.push_back(clip && clip->empty());
+        if (group_skipped.back()) {
+            fbo_stack.push_back(current_fbo());
+            return;
+        }
         Layer& l = layer_at(fbo_stack.size());
         fbo_stack.push_back(l.fbo);
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
@@ -643,6 +736,14 @@ struct Renderer::Impl {
 
     void end_group(float opacity) {
         if (fbo_stack.empty()) return;
+        const bool skipped = !group_skipped.empty() && group_skipped.back();
+        if (!group_skipped.empty()) group_skipped.pop_back();
+        if (skipped) {
+            fbo_stack.pop_back();
+            if (!group_boxes.empty()) group_boxes.pop_back();
+            if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
+            return;
+        }
         Layer& l = layers[fbo_stack.size() - 1];
         fbo_stack.pop_back();
         // Only the box is resolved: the blit names it rather than leaning on the scissor.
@@ -879,7 +980,7 @@ struct Renderer::Impl {
         op = saved_op;
         cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
-        quads.push_back(in);
+        quads.push_back(in), quad_boxes.push_back(cur_box);
         quad_variants.push_back(variant_of(in, scale));
     }
 
@@ -904,14 +1005,14 @@ struct Renderer::Impl {
                   shape.bottom() * scale + 3 * sigma + 1);
         if (sigma < 0.04f || (square && sigma >= 0.06f)) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
             return;
         }
         const auto band = band_rows(in, scale);
         if (!band) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(ShadowVariant::Full);
             return;
         }
@@ -919,7 +1020,7 @@ struct Renderer::Impl {
         for (float piece : {1.0f, 2.0f, 3.0f}) {
             in.rows = {piece, band->first, band->second, 0};
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
         }
     }
@@ -935,7 +1036,7 @@ struct Renderer::Impl {
         cover(u.bounds.left() * scale - 1, u.bounds.top() * scale - wave - 1, u.bounds.right() * scale + 1,
               u.bounds.bottom() * scale + wave + 1);
         push(Kind::Underlines, static_cast<std::uint32_t>(underlines.size()));
-        underlines.push_back(in);
+        underlines.push_back(in), underline_boxes.push_back(cur_box);
     }
 
     static Vec4 uv_of(const Tile& t) {
@@ -967,7 +1068,7 @@ struct Renderer::Impl {
             cover(l, tp, r, bo);
         }
         push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), t.page);
-        monos.push_back(in);
+        monos.push_back(in), mono_boxes.push_back(cur_box);
     }
 
     void add_poly(const PolychromeSprite& s, const Primitive& p) {
@@ -986,7 +1087,7 @@ struct Renderer::Impl {
         in.mask_radii = radii_of(p.mask.radii);
         cover(box.left() * scale, box.top() * scale, box.right() * scale, box.bottom() * scale);
         push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);
-        polys.push_back(in);
+        polys.push_back(in), poly_boxes.push_back(cur_box);
     }
 
     void add_path(const PathPrimitive& pp, const Primitive& p) {
@@ -1036,7 +1137,7 @@ struct Renderer::Impl {
         item.mask_radii = radii_of(p.mask.radii);
         cover(c.left(), c.top(), c.right(), c.bottom());
         push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
-        path_items.push_back(item);
+        path_items.push_back(item), path_boxes.push_back(cur_box);
     }
 
     // Butt caps and miter joins (limit 4, beyond it a bevel); overlaps are merged by the stencil.
@@ -1132,6 +1233,9 @@ struct Renderer::Impl {
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
         item_of.clear(), group_opacity.clear();
+        for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes, &path_boxes,
+                        &particle_boxes, &blur_boxes})
+            b->clear();
         plan_groups(scene);
         const auto& groups = scene.groups();
         std::vector<std::uint32_t> open;  // layered runs currently open
@@ -1186,6 +1290,7 @@ struct Renderer::Impl {
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
                             mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            mesh_boxes.push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
                         if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
@@ -1196,12 +1301,14 @@ struct Renderer::Impl {
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
                             particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            particle_boxes.push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                         if (d.radius > 0 && !d.bounds.is_empty()) {
                             cover_blur(d);
                             push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
                             blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            blur_boxes.push_back(cur_box);
                         }
                     }
                 },
@@ -1791,11 +1898,17 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.StencilMask(0xff);
     const float a = clamp01(clear.a);
-    d.upload_lists();
+    const bool whole = d.damage.boxes().size() == 1 && d.damage.boxes().front() == window;
+    if (whole) d.upload_lists();
     for (const Box& box : d.damage.boxes()) {
         // The reference draws the way a frame always was drawn, with no scissor.
         if (d.options.full_redraw) d.clip.reset();
         else d.clip = box;
+        if (!whole) {
+            d.cull_to(box);
+            d.swap_pass();
+            d.upload_lists();
+        }
         gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
         d.scissor_clip();
         gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
@@ -1804,8 +1917,9 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         d.fbo_stack.clear();
-        d.clip_stack.clear(), d.group_boxes.clear();
+        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear();
         d.submit();
+        if (!whole) d.swap_pass();
     }
     d.clip.reset();
     gl.Disable(GL_SCISSOR_TEST);

@@ -216,6 +216,8 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("toast gone", 0.12, [](State& x) { x.toast = 0; });
     for (float t : {0.05f, 0.2f, 0.45f}) then("animated frame", 0.25, [t](State& x) { x.elapsed = t; });
     then("animation over", 0.25, [](State& x) { x.elapsed = -1; });
+    then("hover and caret far apart at once", 0.07, [](State& x) { x.hover = 6, x.caret = false; });
+    then("caret back", 0.002, [](State& x) { x.caret = true; });
     then("modal opens", 1.0, [](State& x) { x.modal = true; });
     then("caret under the modal", 1.0, [](State& x) { x.caret = false; });
     then("nothing changed under the modal", 0.0, [](State&) {});
@@ -236,6 +238,7 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
         const double window = static_cast<double>(step.state.size.width * step.state.size.height);
         EXPECT_LE(static_cast<double>(st.pixels_drawn), step.most * window) << st.pixels_drawn << " pixels redrawn";
         EXPECT_EQ(st.presented, st.pixels_drawn > 0);
+        if (std::string_view(step.what) == "hover and caret far apart at once") EXPECT_EQ(st.damage_boxes, 2u);
         EXPECT_EQ(r.full->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(window));
     }
 }

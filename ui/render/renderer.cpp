@@ -1294,10 +1294,15 @@ struct Renderer::Impl {
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
                         if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
-                            // The batch's bounds hold every particle's whole path; streaks are at least a pixel wide.
+                            // The batch's bounds hold every particle's whole path; a streak reaches half its
+                            // width and a pixel beyond it, at least a pixel wide however the transform squeezes it.
                             const Bounds pb = d.batch->bounds();
+                            float widest = 0;
+                            for (const Particle& q : d.batch->particles()) widest = std::max(widest, q.width);
+                            const Transform2D& m = d.transform;
+                            const float w = std::max(widest * std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * scale, 1.0f);
                             cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}},
-                                         d.transform, 4);
+                                         d.transform, w * 0.5f + 2);
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
                             particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});

@@ -94,7 +94,7 @@ struct SpriteInstance {
     Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
 };
 
-enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, GroupBegin, GroupEnd };
+enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
 
 struct Command {
     Kind kind;
@@ -124,6 +124,18 @@ struct ParticleItem {
 struct BlurItem {
     BackdropBlur blur;
     Vec4 mask_bounds, mask_radii;
+};
+// What a blurred shadow's coverage depends on, in device pixels: the shape's size, corners and
+// blur, and where its corner falls against the pixel grid of the texture it is worked out into.
+struct ShadowKey {
+    float w, h, r0, r1, r2, r3, sigma, fx, fy;
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+struct CachedShadowItem {
+    ShadowKey key;
+    Vec4 area;          // device quad the shadow covers
+    int x0, y0, w, h;   // the texture's device pixels
+    Vec4 color, mask_bounds, mask_radii;
 };
 
 struct Tile {
@@ -485,13 +497,13 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer;
+    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer, cached_shadow;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
     Program shadow_sharp, shadow_square, shadow_band;
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
-    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
+    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0, vbo_cache_shadow = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
 
     // The frame is drawn into our own framebuffer (multisampled, with stencil), then resolved.
@@ -532,10 +544,121 @@ struct Renderer::Impl {
     std::vector<std::array<float, 2>> path_vertices;
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
+    std::vector<CachedShadowItem> cached_shadows;
     std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
     // Per entry of the lists above: the device box its primitive covers.
     std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, path_boxes, particle_boxes,
-        blur_boxes;
+        blur_boxes, cached_shadow_boxes;
+    // Blurred shadow shapes worked out once and kept while they are drawn.
+    struct ShadowTexture {
+        ShadowKey key;
+        GLuint texture = 0, fbo = 0;
+        int w = 0, h = 0;
+        std::uint64_t last_frame = 0;
+    };
+    std::unordered_map<std::uint64_t, std::vector<ShadowTexture>> shadow_textures;
+    std::int64_t shadow_texels = 0;
+    static constexpr std::int64_t kShadowTexels = 8 << 20;
+    static std::uint64_t hash_key(const ShadowKey& k) {
+        Hasher h;
+        for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
+        return h.h;
+    }
+    ShadowTexture* find_shadow(const ShadowKey& k) {
+        auto it = shadow_textures.find(hash_key(k));
+        if (it == shadow_textures.end()) return nullptr;
+        for (ShadowTexture& t : it->second)
+            if (t.key == k) return &t;
+        return nullptr;
+    }
+    void drop_shadows(std::uint64_t older_than) {
+        for (auto it = shadow_textures.begin(); it != shadow_textures.end();) {
+            auto& v = it->second;
+            for (std::size_t i = 0; i < v.size();) {
+                if (v[i].last_frame < older_than) {
+                    release(v[i]);
+                    v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            it = v.empty() ? shadow_textures.erase(it) : std::next(it);
+        }
+    }
+    void release(ShadowTexture& t) {
+        gl.DeleteFramebuffers(1, &t.fbo);
+        gl.DeleteTextures(1, &t.texture);
+        shadow_texels -= std::int64_t(t.w) * t.h;
+    }
+    // Works out the coverage of every cached shadow the frame draws that is not kept yet.
+    void prepare_shadows() {
+        bool bound = false;
+        for (const CachedShadowItem& item : cached_shadows) {
+            if (ShadowTexture* t = find_shadow(item.key)) {
+                t->last_frame = frame;
+                continue;
+            }
+            // Past the budget the shapes not drawn this frame go first, then all older ones.
+            if (shadow_texels + std::int64_t(item.w) * item.h > kShadowTexels) drop_shadows(frame);
+            ShadowTexture t;
+            t.key = item.key, t.w = item.w, t.h = item.h, t.last_frame = frame;
+            gl.GenTextures(1, &t.texture);
+            gl.BindTexture(GL_TEXTURE_2D, t.texture);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R16F, t.w, t.h, 0, GL_RED, GL_FLOAT, nullptr);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.GenFramebuffers(1, &t.fbo);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+            if (!bound) {
+                gl.Disable(GL_SCISSOR_TEST);
+                gl.Disable(GL_BLEND);
+                bound = true;
+            }
+            gl.Viewport(0, 0, t.w, t.h);
+            gl.ClearColor(0, 0, 0, 0);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            // The shadow shader in device units (scale 1), the shape moved onto the texture.
+            const ShadowKey& k = item.key;
+            ShadowInstance in{};
+            in.shape = {k.fx, k.fy, k.w, k.h};
+            in.radii = {k.r0, k.r1, k.r2, k.r3};
+            in.color = {1, 1, 1, 1};
+            in.params = {k.sigma, 0, 0, 0};
+            in.mask_bounds = {-1e9f, -1e9f, 1e9f, 1e9f};
+            gl.UseProgram(shadow.id);
+            gl.Uniform2f(shadow.viewport, static_cast<float>(t.w), static_cast<float>(t.h));
+            gl.Uniform1f(shadow.scale, 1.0f);
+            gl.BindBuffer(GL_ARRAY_BUFFER, vbo_cache_shadow);
+            gl.BufferData(GL_ARRAY_BUFFER, sizeof in, &in, GL_STREAM_DRAW);
+            point_instances(vao_shadow, vbo_cache_shadow, sizeof(ShadowInstance), 9, 0);
+            gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
+            shadow_texels += std::int64_t(t.w) * t.h;
+            shadow_textures[hash_key(k)].push_back(t);
+            ++stats.shadow_shapes;
+        }
+        if (bound) {
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl.Viewport(0, 0, width, height);
+        }
+    }
+    void draw_cached_shadow(const CachedShadowItem& item) {
+        const ShadowTexture* t = find_shadow(item.key);
+        if (!t) return;
+        scissor_to(item.mask_bounds);
+        use(cached_shadow);
+        gl.Uniform4f(cached_shadow.u(gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
+        gl.Uniform2f(cached_shadow.u(gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
+        gl.Uniform4f(cached_shadow.u(gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
+        set_mask(cached_shadow, item.mask_bounds, item.mask_radii);
+        gl.Uniform1i(cached_shadow.u(gl, "u_coverage"), 0);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t->texture);
+        gl.BindVertexArray(vao_empty);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+    }
     // One pass's share of the lists: the entries whose boxes meet the pass's box, in order.
     struct PassLists {
         std::vector<Command> commands;
@@ -612,6 +735,9 @@ struct Renderer::Impl {
                     case Kind::Blur:
                         if (blur_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
                         break;
+                    case Kind::CachedShadow:
+                        if (cached_shadow_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
                     case Kind::GroupBegin:
                     case Kind::GroupEnd:
                         break;
@@ -658,7 +784,10 @@ struct Renderer::Impl {
         gl.DeleteVertexArrays(6, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
         gl.DeleteBuffers(6, vbos);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer,
+        for (auto& [key, v] : shadow_textures)
+            for (ShadowTexture& t : v) release(t);
+        if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
@@ -794,7 +923,8 @@ struct Renderer::Impl {
                     P{&path, shaders::kPathVertex, shaders::kPathFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
-                    P{&layer, shaders::kBlurVertex, shaders::kLayerFragment}}) {
+                    P{&layer, shaders::kBlurVertex, shaders::kLayerFragment},
+                    P{&cached_shadow, shaders::kCachedShadowVertex, shaders::kCachedShadowFragment}}) {
             *e.p = NB_TRY(link(gl, e.vs, e.fs));
         }
         quad_solid_border = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"));
@@ -816,6 +946,7 @@ struct Renderer::Impl {
             for (GLuint i = 0; i < 12; ++i) gl.VertexAttribDivisor(i, 1);
         }
         gl.BindVertexArray(0);
+        gl.GenBuffers(1, &vbo_cache_shadow);
         mono_atlas = std::make_unique<Atlas>(gl, false);
         poly_atlas = std::make_unique<Atlas>(gl, true);
         GLint max_samples = 1;
@@ -1008,6 +1139,25 @@ struct Renderer::Impl {
             shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
             return;
+        }
+        if (!s.inset && options.cache_shadows) {
+            // Rounded and blurred, the costliest: its coverage is worked out once per shape.
+            const float l = shape.left() * scale, t = shape.top() * scale, r = shape.right() * scale, b = shape.bottom() * scale;
+            const Vec4 area{l - 3 * sigma - 1, t - 3 * sigma - 1, r + 3 * sigma + 1, b + 3 * sigma + 1};
+            const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
+            const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
+            if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096) {
+                CachedShadowItem item;
+                item.key = {r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
+                            l - fx0, t - fy0};
+                item.area = area;
+                item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
+                item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
+                item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
+                push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
+                cached_shadows.push_back(item), cached_shadow_boxes.push_back(cur_box);
+                return;
+            }
         }
         const auto band = band_rows(in, scale);
         if (!band) {
@@ -1232,9 +1382,10 @@ struct Renderer::Impl {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
+        cached_shadows.clear();
         item_of.clear(), group_opacity.clear();
         for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes, &path_boxes,
-                        &particle_boxes, &blur_boxes})
+                        &particle_boxes, &blur_boxes, &cached_shadow_boxes})
             b->clear();
         plan_groups(scene);
         const auto& groups = scene.groups();
@@ -1796,6 +1947,9 @@ struct Renderer::Impl {
                 case Kind::Blur:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
                     continue;
+                case Kind::CachedShadow:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_cached_shadow(cached_shadows[i]);
+                    continue;
                 case Kind::GroupBegin:
                     begin_group(run_box[c.first]);
                     continue;
@@ -1903,6 +2057,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.StencilMask(0xff);
     const float a = clamp01(clear.a);
+    d.prepare_shadows();
     const bool whole = d.damage.boxes().size() == 1 && d.damage.boxes().front() == window;
     if (whole) d.upload_lists();
     for (const Box& box : d.damage.boxes()) {
@@ -1978,6 +2133,7 @@ std::size_t Renderer::uploaded_meshes() const { return impl_->meshes.size(); }
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
+    if (d.frame > frames) d.drop_shadows(d.frame - frames);
     for (auto* m : {&d.meshes, &d.batches})
         for (auto it = m->begin(); it != m->end();) {
             if (d.frame - it->second.last_frame > frames) {

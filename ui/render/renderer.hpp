@@ -32,6 +32,7 @@ struct RenderStats {
     std::size_t mesh_uploads = 0;
     std::size_t particle_uploads = 0;
     std::size_t tiles_added = 0;
+    std::size_t shadow_shapes = 0;  // blurred shadow shapes worked out (the rest were kept ones)
     // CPU time of the last frame: turning the scene into GPU lists, and issuing the GL calls.
     std::uint64_t build_ns = 0, submit_ns = 0;
     // The first OpenGL error the frame raised (0 when none).
@@ -57,6 +58,9 @@ public:
         // Every frame drawn whole, as the reference the partial redraw is held against; the
         // environment's NB_FULL_REDRAW=1 turns it on too.
         bool full_redraw = false;
+        // Rounded, blurred shadows drawn from their shape's coverage worked out once and kept,
+        // rather than summed over their blur on every pixel of every frame.
+        bool cache_shadows = true;
     };
 
     // Needs the GL context current; every call below does too.

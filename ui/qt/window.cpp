@@ -207,8 +207,8 @@ public:
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
         std::chrono::steady_clock::time_point submitted;
         if (options_.timed) submitted = std::chrono::steady_clock::now();
-        // The back buffer holds nothing after a swap, and the display may have lost the window's
-        // pixels (an expose): those frames are copied whole.
+        // After an expose the display may have lost the window's pixels: that frame is drawn and
+        // presented whole, changed or not.
         if (lost_) renderer_->invalidate();
         renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
         const RenderStats& stats = renderer_->stats();

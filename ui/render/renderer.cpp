@@ -465,7 +465,7 @@ public:
     }
 
 private:
-    // A grown box swallows the ones it now overlaps, so no pixel is drawn twice.
+    // A grown box swallows the ones it now overlaps, so their overlap is not drawn twice.
     void settle(std::size_t i) {
         for (bool again = true; again;) {
             again = false;

@@ -5,10 +5,12 @@
 // drawn no more than the change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/qt/offscreen.hpp"

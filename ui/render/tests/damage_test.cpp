@@ -63,6 +63,8 @@ struct State {
     float toast = 0;   // 0 out of sight, 1 fully in
     bool modal = false;
     float elapsed = -1;  // the burst's time; below 0 none is drawn
+    bool frosted = false;        // a frosted bar over the terminal's first lines
+    std::string first = "ok";    // what the terminal's first line says
 };
 
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
@@ -118,10 +120,17 @@ Scene page(const State& st) {
     const Bounds term{{300, 12}, {w - 312, h - 24}};
     s.push_mask({term, {}});
     s.insert(quad(term, rgb(0x1e1d1a), Corners::all(4)));
-    for (int i = 0; i < 12; ++i) text(s, 2, "line " + std::to_string(i) + ": ok", {term.left() + 6, term.top() + 6 + 16.0f * i}, 12, rgb(0xd8d4cc));
+    for (int i = 0; i < 12; ++i)
+        text(s, 2, "line " + std::to_string(i) + ": " + (i == 0 ? st.first : "ok"), {term.left() + 6, term.top() + 6 + 16.0f * i}, 12,
+             rgb(0xd8d4cc));
     const Point last{term.left() + 6, term.top() + 6 + 16.0f * 12};
     text(s, 2, st.prompt, last, 12, rgb(0xf0ede6));
     if (st.caret) s.insert(quad({{last.x + 7.2f * static_cast<float>(st.prompt.size()), last.y}, {7, 15}}, rgb(0xf0ede6)));
+    if (st.frosted) {
+        const Bounds bar{{term.left() + 20, term.top() + 2}, {120, 30}};
+        s.insert(BackdropBlur{bar, Corners::all(6), 3, {}});
+        s.insert(quad(bar, rgba(0xffffff20), Corners::all(6)));
+    }
     s.pop_mask();
     if (st.elapsed >= 0)
         s.insert(ParticlesPrimitive{env().burst, Transform2D::translation(210, 200), st.elapsed, 1, true});
@@ -220,6 +229,10 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("animation over", 0.25, [](State& x) { x.elapsed = -1; });
     then("hover and caret far apart at once", 0.07, [](State& x) { x.hover = 6, x.caret = false; });
     then("caret back", 0.002, [](State& x) { x.caret = true; });
+    then("a frosted bar appears", 0.08, [](State& x) { x.frosted = true; });
+    then("text changes under the frosted bar", 0.08, [](State& x) { x.first = "changed"; });
+    then("a change away from the frosted bar", 0.05, [](State& x) { x.hover = 1; });
+    then("the frosted bar goes", 0.08, [](State& x) { x.frosted = false; });
     then("modal opens", 1.0, [](State& x) { x.modal = true; });
     then("caret under the modal", 1.0, [](State& x) { x.caret = false; });
     then("nothing changed under the modal", 0.0, [](State&) {});

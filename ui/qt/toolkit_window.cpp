@@ -147,7 +147,7 @@ void ToolkitWindow::activation_changed(bool active) {
     });
 }
 
-void ToolkitWindow::frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit) {
+void ToolkitWindow::frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit, std::uint64_t pixels) {
     if (!log_) return;
     FrameRecord r;
     r.start = frame.time;
@@ -156,6 +156,7 @@ void ToolkitWindow::frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds
     r.times = window_->frame_times();
     r.times.events += std::exchange(events_, {});
     r.times.submit = submit;
+    r.pixels = pixels;
     // Shared by the windows: the window that draws first after a long job reports it.
     r.times.longest_task = window_->app().foreground().take_longest_job();
     log_->append(r);

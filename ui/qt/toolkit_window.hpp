@@ -35,7 +35,7 @@ public:
     void activation_changed(bool active) override;
     Cursor cursor() override;
     bool should_close() override;
-    void frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit) override;
+    void frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit, std::uint64_t pixels) override;
     // Runs on the UI thread's next turn after the user closed the window (the host has hidden it).
     void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
 

@@ -207,12 +207,18 @@ public:
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
         std::chrono::steady_clock::time_point submitted;
         if (options_.timed) submitted = std::chrono::steady_clock::now();
+        // After an expose the display may have lost the window's pixels: that frame is drawn and
+        // presented whole, changed or not.
+        if (lost_) renderer_->invalidate();
         renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
-        context_->swapBuffers(this);
+        const RenderStats& stats = renderer_->stats();
+        // A frame that changed nothing is not presented: the window keeps showing the last one.
+        if (stats.presented) context_->swapBuffers(this);
+        lost_ = false;
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
-        if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted);
+        if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
         update_cursor();
     }
 
@@ -262,6 +268,7 @@ public:
     Scene scene_;
     QTimer throttle_;
     bool pending_ = false;
+    bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;
 
@@ -291,6 +298,7 @@ protected:
         // burst of damage) collapse into the next frame.
         const bool now = isExposed();
         exposes_ += now;
+        lost_ = true;
         if (now && !exposed_) draw_frame();
         else if (now) request_frame();
         exposed_ = now;

@@ -80,8 +80,9 @@ public:
     virtual void activation_changed(bool /*active*/) {}
     // The user asked to close the window; returning true lets it close.
     virtual bool should_close() { return true; }
-    // A timed window's frame is on screen; `submit` is the renderer's drawing and the buffer swap.
-    virtual void frame_drawn(const FrameInfo&, std::chrono::nanoseconds /*submit*/) {}
+    // A timed window's frame is on screen; `submit` is the renderer's drawing and the buffer swap,
+    // `pixels` the device pixels it redrew (0 when nothing changed and nothing was presented).
+    virtual void frame_drawn(const FrameInfo&, std::chrono::nanoseconds /*submit*/, std::uint64_t /*pixels*/) {}
 };
 
 struct WindowOptions {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -92,7 +94,7 @@ struct SpriteInstance {
     Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
 };
 
-enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, GroupBegin, GroupEnd };
+enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
 
 struct Command {
     Kind kind;
@@ -122,6 +124,18 @@ struct ParticleItem {
 struct BlurItem {
     BackdropBlur blur;
     Vec4 mask_bounds, mask_radii;
+};
+// What a blurred shadow's coverage depends on, in device pixels: the shape's size, corners and
+// blur, and where its corner falls against the pixel grid of the texture it is worked out into.
+struct ShadowKey {
+    float w, h, r0, r1, r2, r3, sigma, fx, fy;
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+struct CachedShadowItem {
+    ShadowKey key;
+    Vec4 area;          // device quad the shadow covers
+    int x0, y0, w, h;   // the texture's device pixels
+    Vec4 color, mask_bounds, mask_radii;
 };
 
 struct Tile {
@@ -198,8 +212,11 @@ public:
 
     // After a frame that found every page full, the atlas starts over (tiles are made again
     // as they are met); within a frame tiles never move, since instances point at them.
-    void start_frame() {
-        if (overflowed_) clear();
+    // True when it started over.
+    bool start_frame() {
+        if (!overflowed_) return false;
+        clear();
+        return true;
     }
     void clear() {
         for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
@@ -331,6 +348,140 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
     return p;
 }
 
+// A box of device pixels, top-left origin, right and bottom exclusive.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
+    Box unite(const Box& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    Box intersect(const Box& o) const {
+        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? Box{} : r;
+    }
+    bool intersects(const Box& o) const { return !intersect(o).empty(); }
+    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+// What a primitive is drawn from, folded into 64 bits: two primitives with the same hash draw
+// the same pixels.
+struct Hasher {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    void add(std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    void add(float v) { add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v))); }
+    void add(bool v) { add(static_cast<std::uint64_t>(v)); }
+    void add(Point p) { add(p.x), add(p.y); }
+    void add(const Bounds& b) { add(b.origin), add(b.size.width), add(b.size.height); }
+    void add(const Corners& c) { add(c.top_left), add(c.top_right), add(c.bottom_right), add(c.bottom_left); }
+    void add(const Edges& e) { add(e.top), add(e.right), add(e.bottom), add(e.left); }
+    void add(Hsla c) { add(c.h), add(c.s), add(c.l), add(c.a); }
+    void add(const Transform2D& m) { add(m.a), add(m.b), add(m.c), add(m.d), add(m.tx), add(m.ty); }
+    void add(const AtlasKey& k) {
+        add(static_cast<std::uint64_t>(k.kind)), add(k.source), add(static_cast<std::uint64_t>(k.glyph)), add(k.size);
+        add(static_cast<std::uint64_t>(k.subpixel_x) << 8 | k.subpixel_y);
+    }
+    void add(const Fill& f) {
+        add(static_cast<std::uint64_t>(f.kind));
+        if (f.kind == Fill::Kind::Solid) add(f.color);
+        if (f.kind != Fill::Kind::Linear) return;
+        add(f.gradient.angle), add(static_cast<std::uint64_t>(f.gradient.space)), add(static_cast<std::uint64_t>(f.gradient.stops.size()));
+        for (const ColorStop& c : f.gradient.stops) add(c.color), add(c.position);
+    }
+    void add(const Quad& q) { add(q.bounds), add(q.radii), add(q.fill), add(q.border_widths), add(q.border_color), add(q.shape); }
+    void add(const Shadow& s) {
+        add(s.bounds), add(s.radii), add(s.color), add(s.offset), add(s.blur), add(s.spread), add(s.inset), add(s.shape);
+    }
+    void add(const Underline& u) { add(u.bounds), add(u.color), add(u.wavy); }
+    void add(const MonochromeSprite& m) { add(m.bounds), add(m.key), add(m.color), add(m.transform), add(m.origin); }
+    void add(const PolychromeSprite& p) { add(p.bounds), add(p.key), add(p.origin), add(p.radii), add(p.grayscale), add(p.opacity); }
+    void add(const PathPrimitive& p) {
+        add(p.color), add(p.stroke), add(p.stroke_width), add(p.transform);
+        if (!p.path) return;
+        add(static_cast<std::uint64_t>(p.path->verbs().size()));
+        for (Path::Verb v : p.path->verbs()) add(static_cast<std::uint64_t>(v));
+        for (Point q : p.path->points()) add(q);
+    }
+    // Meshes and batches are immutable: their ids stand for their contents.
+    void add(const MeshPrimitive& m) { add(m.mesh ? m.mesh->id() : 0), add(m.transform), add(m.opacity); }
+    void add(const ParticlesPrimitive& p) {
+        add(p.batch ? p.batch->id() : 0), add(p.transform), add(p.elapsed), add(p.opacity), add(p.light_theme);
+    }
+    void add(const BackdropBlur& b) {
+        add(b.bounds), add(b.radii), add(b.radius), add(static_cast<std::uint64_t>(b.mask.axis)), add(b.mask.full), add(b.mask.none);
+    }
+};
+
+// The boxes a frame redraws: few, since each is a pass over the frame's draw lists. A box
+// joins the one it grows least when that costs little more than drawing both apart.
+class Damage {
+public:
+    static constexpr std::size_t kMaxBoxes = 4;
+    static constexpr std::int64_t kJoinSlack = 64 * 64;
+
+    void clear() { boxes_.clear(); }
+    const std::vector<Box>& boxes() const { return boxes_; }
+    bool empty() const { return boxes_.empty(); }
+    std::int64_t area() const {
+        std::int64_t a = 0;
+        for (const Box& b : boxes_) a += b.area();
+        return a;
+    }
+    Box bounds() const {
+        Box u;
+        for (const Box& b : boxes_) u = u.unite(b);
+        return u;
+    }
+    bool intersects(const Box& box) const {
+        return std::any_of(boxes_.begin(), boxes_.end(), [&](const Box& b) { return b.intersects(box); });
+    }
+    void add(const Box& box) {
+        if (box.empty()) return;
+        if (!boxes_.empty() && boxes_.back().contains(box)) return;
+        std::size_t best = boxes_.size();
+        std::int64_t least = 0;
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const std::int64_t growth = boxes_[i].unite(box).area() - boxes_[i].area() - box.area();
+            if (best == boxes_.size() || growth < least) best = i, least = growth;
+        }
+        if (best < boxes_.size() && (least <= kJoinSlack || boxes_.size() >= kMaxBoxes)) {
+            boxes_[best] = boxes_[best].unite(box);
+            settle(best);
+        } else {
+            boxes_.push_back(box);
+        }
+    }
+    void collapse() {
+        const Box u = bounds();
+        boxes_.clear();
+        if (!u.empty()) boxes_.push_back(u);
+    }
+
+private:
+    // A grown box swallows the ones it now overlaps, so their overlap is not drawn twice.
+    void settle(std::size_t i) {
+        for (bool again = true; again;) {
+            again = false;
+            for (std::size_t j = 0; j < boxes_.size(); ++j)
+                if (j != i && boxes_[i].intersects(boxes_[j])) {
+                    boxes_[i] = boxes_[i].unite(boxes_[j]);
+                    boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(j));
+                    if (j < i) --i;
+                    again = true;
+                    break;
+                }
+        }
+    }
+    std::vector<Box> boxes_;
+};
+
 constexpr float kHuge = 1e8f;
 bool is_unbounded(const Vec4& mask_bounds) {
     return mask_bounds[0] < -kHuge && mask_bounds[1] < -kHuge && mask_bounds[2] > kHuge && mask_bounds[3] > kHuge;
@@ -346,13 +497,13 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer;
+    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer, cached_shadow;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
     Program shadow_sharp, shadow_square, shadow_band;
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
-    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0;
+    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0, vbo_cache_shadow = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
 
     // The frame is drawn into our own framebuffer (multisampled, with stencil), then resolved.
@@ -393,10 +544,238 @@ struct Renderer::Impl {
     std::vector<std::array<float, 2>> path_vertices;
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
+    std::vector<CachedShadowItem> cached_shadows;
     std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
+    // Per entry of the lists above: the device box its primitive covers.
+    std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, path_boxes, particle_boxes,
+        blur_boxes, cached_shadow_boxes;
+    // Blurred shadow shapes worked out once and kept while they are drawn.
+    struct ShadowTexture {
+        ShadowKey key;
+        GLuint texture = 0, fbo = 0;
+        int w = 0, h = 0;
+        std::uint64_t last_frame = 0;
+    };
+    std::unordered_map<std::uint64_t, std::vector<ShadowTexture>> shadow_textures;
+    std::int64_t shadow_texels = 0;
+    static constexpr std::int64_t kShadowTexels = 8 << 20;
+    static std::uint64_t hash_key(const ShadowKey& k) {
+        Hasher h;
+        for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
+        return h.h;
+    }
+    ShadowTexture* find_shadow(const ShadowKey& k) {
+        auto it = shadow_textures.find(hash_key(k));
+        if (it == shadow_textures.end()) return nullptr;
+        for (ShadowTexture& t : it->second)
+            if (t.key == k) return &t;
+        return nullptr;
+    }
+    void drop_shadows(std::uint64_t older_than) {
+        for (auto it = shadow_textures.begin(); it != shadow_textures.end();) {
+            auto& v = it->second;
+            for (std::size_t i = 0; i < v.size();) {
+                if (v[i].last_frame < older_than) {
+                    release(v[i]);
+                    v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            it = v.empty() ? shadow_textures.erase(it) : std::next(it);
+        }
+    }
+    void release(ShadowTexture& t) {
+        gl.DeleteFramebuffers(1, &t.fbo);
+        gl.DeleteTextures(1, &t.texture);
+        shadow_texels -= std::int64_t(t.w) * t.h;
+    }
+    // Works out the coverage of every cached shadow the frame draws that is not kept yet.
+    void prepare_shadows() {
+        bool bound = false;
+        for (const CachedShadowItem& item : cached_shadows) {
+            if (ShadowTexture* t = find_shadow(item.key)) {
+                t->last_frame = frame;
+                continue;
+            }
+            // Past the budget the shapes not drawn this frame go first, then all older ones.
+            if (shadow_texels + std::int64_t(item.w) * item.h > kShadowTexels) drop_shadows(frame);
+            ShadowTexture t;
+            t.key = item.key, t.w = item.w, t.h = item.h, t.last_frame = frame;
+            gl.GenTextures(1, &t.texture);
+            gl.BindTexture(GL_TEXTURE_2D, t.texture);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R16F, t.w, t.h, 0, GL_RED, GL_FLOAT, nullptr);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.GenFramebuffers(1, &t.fbo);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+            if (!bound) {
+                gl.Disable(GL_SCISSOR_TEST);
+                gl.Disable(GL_BLEND);
+                bound = true;
+            }
+            gl.Viewport(0, 0, t.w, t.h);
+            gl.ClearColor(0, 0, 0, 0);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            // The shadow shader in device units (scale 1), the shape moved onto the texture.
+            const ShadowKey& k = item.key;
+            ShadowInstance in{};
+            in.shape = {k.fx, k.fy, k.w, k.h};
+            in.radii = {k.r0, k.r1, k.r2, k.r3};
+            in.color = {1, 1, 1, 1};
+            in.params = {k.sigma, 0, 0, 0};
+            in.mask_bounds = {-1e9f, -1e9f, 1e9f, 1e9f};
+            gl.UseProgram(shadow.id);
+            gl.Uniform2f(shadow.viewport, static_cast<float>(t.w), static_cast<float>(t.h));
+            gl.Uniform1f(shadow.scale, 1.0f);
+            gl.BindBuffer(GL_ARRAY_BUFFER, vbo_cache_shadow);
+            gl.BufferData(GL_ARRAY_BUFFER, sizeof in, &in, GL_STREAM_DRAW);
+            point_instances(vao_shadow, vbo_cache_shadow, sizeof(ShadowInstance), 9, 0);
+            gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
+            shadow_texels += std::int64_t(t.w) * t.h;
+            shadow_textures[hash_key(k)].push_back(t);
+            ++stats.shadow_shapes;
+        }
+        if (bound) {
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl.Viewport(0, 0, width, height);
+        }
+    }
+    void draw_cached_shadow(const CachedShadowItem& item) {
+        const ShadowTexture* t = find_shadow(item.key);
+        if (!t) return;
+        scissor_to(item.mask_bounds);
+        use(cached_shadow);
+        gl.Uniform4f(cached_shadow.u(gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
+        gl.Uniform2f(cached_shadow.u(gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
+        gl.Uniform4f(cached_shadow.u(gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
+        set_mask(cached_shadow, item.mask_bounds, item.mask_radii);
+        gl.Uniform1i(cached_shadow.u(gl, "u_coverage"), 0);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t->texture);
+        gl.BindVertexArray(vao_empty);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+    }
+    // One pass's share of the lists: the entries whose boxes meet the pass's box, in order.
+    struct PassLists {
+        std::vector<Command> commands;
+        std::vector<QuadInstance> quads;
+        std::vector<QuadVariant> quad_variants;
+        std::vector<ShadowInstance> shadows;
+        std::vector<ShadowVariant> shadow_variants;
+        std::vector<UnderlineInstance> underlines;
+        std::vector<SpriteInstance> monos, polys;
+    } pass;
+    void swap_pass() {
+        std::swap(commands, pass.commands), std::swap(quads, pass.quads), std::swap(quad_variants, pass.quad_variants);
+        std::swap(shadows, pass.shadows), std::swap(shadow_variants, pass.shadow_variants);
+        std::swap(underlines, pass.underlines), std::swap(monos, pass.monos), std::swap(polys, pass.polys);
+    }
+    // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
+    // sends only what meets it.
+    void cull_to(const Box& box) {
+        PassLists& o = pass;
+        o.commands.clear(), o.quads.clear(), o.quad_variants.clear(), o.shadows.clear(), o.shadow_variants.clear();
+        o.underlines.clear(), o.monos.clear(), o.polys.clear();
+        auto put = [&](Kind kind, std::size_t index, std::uint32_t page) {
+            const auto i = static_cast<std::uint32_t>(index);
+            if (!o.commands.empty()) {
+                Command& last = o.commands.back();
+                if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == i) {
+                    ++last.count;
+                    return;
+                }
+            }
+            o.commands.push_back({kind, i, 1, page});
+        };
+        for (const Command& c : commands) {
+            if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
+                o.commands.push_back(c);
+                continue;
+            }
+            for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                switch (c.kind) {
+                    case Kind::Quads:
+                        if (!quad_boxes[i].intersects(box)) break;
+                        put(c.kind, o.quads.size(), c.page);
+                        o.quads.push_back(quads[i]), o.quad_variants.push_back(quad_variants[i]);
+                        break;
+                    case Kind::Shadows:
+                        if (!shadow_boxes[i].intersects(box)) break;
+                        put(c.kind, o.shadows.size(), c.page);
+                        o.shadows.push_back(shadows[i]), o.shadow_variants.push_back(shadow_variants[i]);
+                        break;
+                    case Kind::Underlines:
+                        if (!underline_boxes[i].intersects(box)) break;
+                        put(c.kind, o.underlines.size(), c.page);
+                        o.underlines.push_back(underlines[i]);
+                        break;
+                    case Kind::Mono:
+                        if (!mono_boxes[i].intersects(box)) break;
+                        put(c.kind, o.monos.size(), c.page);
+                        o.monos.push_back(monos[i]);
+                        break;
+                    case Kind::Poly:
+                        if (!poly_boxes[i].intersects(box)) break;
+                        put(c.kind, o.polys.size(), c.page);
+                        o.polys.push_back(polys[i]);
+                        break;
+                    case Kind::Mesh:
+                        if (mesh_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Path:
+                        if (path_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Particles:
+                        if (particle_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::Blur:
+                        if (blur_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::CachedShadow:
+                        if (cached_shadow_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
+                        break;
+                    case Kind::GroupBegin:
+                    case Kind::GroupEnd:
+                        break;
+                }
+            }
+        }
+    }
 
     int width = 0, height = 0;
     float scale = 1;
+
+    // ---- damage ---------------------------------------------------------------------------
+    // Each drawn primitive in paint order: what it is drawn from and the device box it covers.
+    struct Drawn {
+        std::uint64_t hash;
+        Box box;
+    };
+    std::vector<Drawn> drawn, last_drawn;
+    std::vector<std::uint64_t> prim_hash;  // per primitive of the scene: its own data
+    std::vector<std::uint32_t> drawn_prim;  // per drawn entry: its primitive
+    std::vector<Box> blur_reach;            // per backdrop blur drawn: the pixels it reads
+    Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
+    // What the kept frame was drawn for; anything else means a full redraw.
+    bool kept = false;
+    int kept_w = 0, kept_h = 0;
+    float kept_scale = 0;
+    Rgba kept_clear{};
+    bool atlas_reset = false;
+    Damage damage;
+    // The box the pass being submitted is limited to (none in a full redraw).
+    std::optional<Box> clip;
+    // With multisampling, the kept frame resolved: what is copied to the target.
+    GLuint present_fbo = 0, present_rb = 0;
+    int present_w = 0, present_h = 0;
+    // Pairing this frame's entries with the last one's: the last frame's, sorted by hash.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
+    std::vector<std::uint32_t> cursor;
+    std::vector<char> matched;
 
     ~Impl() {
         for (auto* m : {&meshes, &batches})
@@ -405,13 +784,18 @@ struct Renderer::Impl {
         gl.DeleteVertexArrays(6, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
         gl.DeleteBuffers(6, vbos);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer,
+        for (auto& [key, v] : shadow_textures)
+            for (ShadowTexture& t : v) release(t);
+        if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
         GLuint rbs[] = {color_rb, stencil_rb};
         gl.DeleteRenderbuffers(2, rbs);
+        if (present_fbo) gl.DeleteFramebuffers(1, &present_fbo);
+        if (present_rb) gl.DeleteRenderbuffers(1, &present_rb);
         gl.DeleteFramebuffers(2, blur_fbo);
         gl.DeleteTextures(2, blur_tex);
         mono_atlas.reset();
@@ -456,11 +840,24 @@ struct Renderer::Impl {
         return l;
     }
 
-    void begin_group() {
+    // A layer is drawn, resolved and composited only within its run's box (and the pass's).
+    std::vector<std::optional<Box>> clip_stack;
+    std::vector<Box> group_boxes;
+    std::vector<char> group_skipped;
+    void begin_group(const Box& run) {
+        clip_stack.push_back(clip);
+        group_boxes.push_back(run);
+        if (clip) clip = clip->intersect(Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2});
+        // A group wholly outside the pass draws nothing: no layer is touched.
+        group_skipped.push_back(clip && clip->empty());
+        if (group_skipped.back()) {
+            fbo_stack.push_back(current_fbo());
+            return;
+        }
         Layer& l = layer_at(fbo_stack.size());
         fbo_stack.push_back(l.fbo);
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         gl.ClearColor(0, 0, 0, 0);
         gl.ClearStencil(0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -468,12 +865,30 @@ struct Renderer::Impl {
 
     void end_group(float opacity) {
         if (fbo_stack.empty()) return;
+        const bool skipped = !group_skipped.empty() && group_skipped.back();
+        if (!group_skipped.empty()) group_skipped.pop_back();
+        if (skipped) {
+            fbo_stack.pop_back();
+            if (!group_boxes.empty()) group_boxes.pop_back();
+            if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
+            return;
+        }
         Layer& l = layers[fbo_stack.size() - 1];
         fbo_stack.pop_back();
+        // Only the box is resolved: the blit names it rather than leaning on the scissor.
         gl.Disable(GL_SCISSOR_TEST);
+        const Box b = clip ? *clip : Box{0, 0, width, height};
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, l.fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, l.resolve_fbo);
-        gl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!b.empty())
+            gl.BlitFramebuffer(b.x0, height - b.y1, b.x1, height - b.y0, b.x0, height - b.y1, b.x1, height - b.y0,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Composited a pixel inside what was cleared and resolved: software GL's scissor lets a
+        // multisampled draw reach some samples of the pixels just beyond its edge.
+        const Box run = group_boxes.empty() ? Box{} : group_boxes.back();
+        if (!group_boxes.empty()) group_boxes.pop_back();
+        if (clip) scissor_box(clip->intersect(Box{run.x0 - 1, run.y0 - 1, run.x1 + 1, run.y1 + 1}));
+        else scissor_clip();
         gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         use(layer);
         gl.Uniform4f(layer.u(gl, "u_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
@@ -485,6 +900,7 @@ struct Renderer::Impl {
         gl.BindVertexArray(vao_empty);
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
+        if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
     }
 
     void release(GpuMesh& g) {
@@ -507,7 +923,8 @@ struct Renderer::Impl {
                     P{&path, shaders::kPathVertex, shaders::kPathFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
-                    P{&layer, shaders::kBlurVertex, shaders::kLayerFragment}}) {
+                    P{&layer, shaders::kBlurVertex, shaders::kLayerFragment},
+                    P{&cached_shadow, shaders::kCachedShadowVertex, shaders::kCachedShadowFragment}}) {
             *e.p = NB_TRY(link(gl, e.vs, e.fs));
         }
         quad_solid_border = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"));
@@ -529,6 +946,7 @@ struct Renderer::Impl {
             for (GLuint i = 0; i < 12; ++i) gl.VertexAttribDivisor(i, 1);
         }
         gl.BindVertexArray(0);
+        gl.GenBuffers(1, &vbo_cache_shadow);
         mono_atlas = std::make_unique<Atlas>(gl, false);
         poly_atlas = std::make_unique<Atlas>(gl, true);
         GLint max_samples = 1;
@@ -557,7 +975,25 @@ struct Renderer::Impl {
         if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
             return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
         fbo_w = w, fbo_h = h;
+        kept = false;
         return {};
+    }
+
+    // The single-sampled copy of the kept frame, as large as the frame.
+    bool ensure_present(int w, int h) {
+        if (present_fbo && w == present_w && h == present_h) return true;
+        if (!present_fbo) {
+            gl.GenFramebuffers(1, &present_fbo);
+            gl.GenRenderbuffers(1, &present_rb);
+        }
+        gl.BindRenderbuffer(GL_RENDERBUFFER, present_rb);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, present_fbo);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, present_rb);
+        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+        present_w = w, present_h = h;
+        kept = false;
+        return true;
     }
 
     void ensure_blur_targets(int w, int h) {
@@ -673,8 +1109,9 @@ struct Renderer::Impl {
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
         op = saved_op;
+        cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
-        quads.push_back(in);
+        quads.push_back(in), quad_boxes.push_back(cur_box);
         quad_variants.push_back(variant_of(in, scale));
     }
 
@@ -692,16 +1129,40 @@ struct Renderer::Impl {
         in.mask_radii = radii_of(p.mask.radii);
         const float sigma = in.params[0] * scale;
         const bool square = all_zero(in.radii);
+        if (s.inset)
+            cover(s.bounds.left() * scale - 1, s.bounds.top() * scale - 1, s.bounds.right() * scale + 1, s.bounds.bottom() * scale + 1);
+        else
+            cover(shape.left() * scale - 3 * sigma - 1, shape.top() * scale - 3 * sigma - 1, shape.right() * scale + 3 * sigma + 1,
+                  shape.bottom() * scale + 3 * sigma + 1);
         if (sigma < 0.04f || (square && sigma >= 0.06f)) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
             return;
+        }
+        if (!s.inset && options.cache_shadows) {
+            // Rounded and blurred, the costliest: its coverage is worked out once per shape.
+            const float l = shape.left() * scale, t = shape.top() * scale, r = shape.right() * scale, b = shape.bottom() * scale;
+            const Vec4 area{l - 3 * sigma - 1, t - 3 * sigma - 1, r + 3 * sigma + 1, b + 3 * sigma + 1};
+            const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
+            const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
+            if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096) {
+                CachedShadowItem item;
+                item.key = {r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
+                            l - fx0, t - fy0};
+                item.area = area;
+                item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
+                item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
+                item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
+                push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
+                cached_shadows.push_back(item), cached_shadow_boxes.push_back(cur_box);
+                return;
+            }
         }
         const auto band = band_rows(in, scale);
         if (!band) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(ShadowVariant::Full);
             return;
         }
@@ -709,7 +1170,7 @@ struct Renderer::Impl {
         for (float piece : {1.0f, 2.0f, 3.0f}) {
             in.rows = {piece, band->first, band->second, 0};
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in);
+            shadows.push_back(in), shadow_boxes.push_back(cur_box);
             shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
         }
     }
@@ -721,8 +1182,11 @@ struct Renderer::Impl {
         in.params = {u.wavy ? 1.0f : 0.0f, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        const float thick = std::max(u.bounds.size.height * scale, 1.0f), wave = u.wavy ? 1.5f * thick : 0.0f;
+        cover(u.bounds.left() * scale - 1, u.bounds.top() * scale - wave - 1, u.bounds.right() * scale + 1,
+              u.bounds.bottom() * scale + wave + 1);
         push(Kind::Underlines, static_cast<std::uint32_t>(underlines.size()));
-        underlines.push_back(in);
+        underlines.push_back(in), underline_boxes.push_back(cur_box);
     }
 
     static Vec4 uv_of(const Tile& t) {
@@ -743,8 +1207,18 @@ struct Renderer::Impl {
         in.radii = {0, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        {
+            const Bounds& b = pen ? glyph_box(*pen, t, scale) : m.bounds;
+            const Transform2D& x = m.transform;
+            float l = 1e30f, tp = 1e30f, r = -1e30f, bo = -1e30f;
+            for (Point c : {Point{b.left(), b.top()}, Point{b.right(), b.top()}, Point{b.left(), b.bottom()}, Point{b.right(), b.bottom()}}) {
+                const float dx = (x.a * c.x + x.c * c.y + x.tx) * scale, dy = (x.b * c.x + x.d * c.y + x.ty) * scale;
+                l = std::min(l, dx), tp = std::min(tp, dy), r = std::max(r, dx), bo = std::max(bo, dy);
+            }
+            cover(l, tp, r, bo);
+        }
         push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), t.page);
-        monos.push_back(in);
+        monos.push_back(in), mono_boxes.push_back(cur_box);
     }
 
     void add_poly(const PolychromeSprite& s, const Primitive& p) {
@@ -761,8 +1235,9 @@ struct Renderer::Impl {
         in.radii = radii_of(s.radii.clamped_to(box.size));
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        cover(box.left() * scale, box.top() * scale, box.right() * scale, box.bottom() * scale);
         push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);
-        polys.push_back(in);
+        polys.push_back(in), poly_boxes.push_back(cur_box);
     }
 
     void add_path(const PathPrimitive& pp, const Primitive& p) {
@@ -810,8 +1285,9 @@ struct Renderer::Impl {
         item.color = premultiplied(pp.color, op * alpha_scale);
         item.mask_bounds = ltrb(p.mask.bounds);
         item.mask_radii = radii_of(p.mask.radii);
+        cover(c.left(), c.top(), c.right(), c.bottom());
         push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
-        path_items.push_back(item);
+        path_items.push_back(item), path_boxes.push_back(cur_box);
     }
 
     // Butt caps and miter joins (limit 4, beyond it a bevel); overlaps are merged by the stencil.
@@ -906,13 +1382,21 @@ struct Renderer::Impl {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
+        cached_shadows.clear();
         item_of.clear(), group_opacity.clear();
+        for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes, &path_boxes,
+                        &particle_boxes, &blur_boxes, &cached_shadow_boxes})
+            b->clear();
         plan_groups(scene);
         const auto& groups = scene.groups();
         std::vector<std::uint32_t> open;  // layered runs currently open
         std::size_t index = 0;
+        prim_hash.clear(), drawn.clear(), drawn_prim.clear(), blur_reach.clear();
+        run_box.assign(runs.size(), Box{});
+        const Box window{0, 0, width, height};
         for (const Primitive& prim : scene.primitives()) {
             const std::size_t i = index++;
+            prim_hash.push_back(hash_of(prim, groups));
             if (!(prim.opacity > 0)) continue;
             // Close the layers this primitive is not in, open the ones it is.
             float own = 1;
@@ -929,7 +1413,7 @@ struct Renderer::Impl {
                     continue;
                 }
                 while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
-                commands.push_back({Kind::GroupBegin, 0, 0, 0});
+                commands.push_back({Kind::GroupBegin, prim_runs[k], 0, 0});
                 open.push_back(prim_runs[k]);
                 ++depth;
             }
@@ -937,6 +1421,10 @@ struct Renderer::Impl {
             const Primitive& p = prim;
             op = own;
             if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
+            cur_box = {};
+            cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? window
+                                                        : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
+                                                                     p.mask.bounds.right() * scale, p.mask.bounds.bottom() * scale);
             std::visit(
                 [&](const auto& d) {
                     using T = std::decay_t<decltype(d)>;
@@ -949,27 +1437,170 @@ struct Renderer::Impl {
                     else if constexpr (std::is_same_v<T, PathPrimitive>) add_path(d, p);
                     else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                         if (d.mesh && !d.mesh->indices().empty() && d.opacity * op > 0) {
+                            cover_points(d.mesh->positions(), d.transform, 2);
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
                             mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            mesh_boxes.push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
                         if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
+                            // The batch's bounds hold every particle's whole path; a streak reaches half its
+                            // width and a pixel beyond it, at least a pixel wide however the transform squeezes it.
+                            const Bounds pb = d.batch->bounds();
+                            float widest = 0;
+                            for (const Particle& q : d.batch->particles()) widest = std::max(widest, q.width);
+                            const Transform2D& m = d.transform;
+                            const float w = std::max(widest * std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * scale, 1.0f);
+                            cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}},
+                                         d.transform, w * 0.5f + 2);
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
                             particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            particle_boxes.push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                         if (d.radius > 0 && !d.bounds.is_empty()) {
+                            cover_blur(d);
                             push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
                             blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+                            blur_boxes.push_back(cur_box);
                         }
                     }
                 },
                 p.data);
+            for (std::uint32_t k = runs_from; k < runs_to; ++k) run_box[prim_runs[k]] = run_box[prim_runs[k]].unite(cur_box);
+            if (!cur_box.empty()) {
+                drawn.push_back({0, cur_box});
+                drawn_prim.push_back(static_cast<std::uint32_t>(i));
+            }
             ++stats.primitives;
         }
         while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
+        finish_hashes(groups);
+    }
+
+    // What a primitive draws from, its own part: its data, clip and the opacities it is faded by.
+    static std::uint64_t hash_of(const Primitive& p, const std::vector<OpacityGroup>& groups) {
+        Hasher h;
+        h.add(static_cast<std::uint64_t>(p.data.index()));
+        h.add(p.mask.bounds), h.add(p.mask.radii), h.add(p.opacity);
+        for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent) h.add(groups[g - 1].opacity);
+        std::visit([&](const auto& d) { h.add(d); }, p.data);
+        return h.h;
+    }
+
+    // A member of a group drawn into a layer draws the same only while the whole run of the
+    // layer does: its hash takes in every member's.
+    std::vector<std::uint64_t> run_hash;
+    std::vector<Box> run_box;  // per run: the device box its members cover
+    void finish_hashes(const std::vector<OpacityGroup>& groups) {
+        if (!any_layered) {
+            for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k].hash = prim_hash[drawn_prim[k]];
+            return;
+        }
+        run_hash.assign(runs.size(), 0);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            Hasher h;
+            h.add(static_cast<std::uint64_t>(runs[r].members)), h.add(groups[runs[r].group - 1].opacity);
+            run_hash[r] = h.h;
+        }
+        for (std::size_t i = 0; i + 1 < prim_runs_begin.size(); ++i)
+            for (std::uint32_t k = prim_runs_begin[i]; k < prim_runs_begin[i + 1]; ++k) {
+                Hasher h{run_hash[prim_runs[k]]};
+                h.add(prim_hash[i]);
+                run_hash[prim_runs[k]] = h.h;
+            }
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const std::uint32_t i = drawn_prim[k];
+            Hasher h{prim_hash[i]};
+            for (std::uint32_t r = prim_runs_begin[i]; r < prim_runs_begin[i + 1]; ++r) h.add(run_hash[prim_runs[r]]);
+            drawn[k].hash = h.h;
+        }
+    }
+
+    // Device pixels from l, t to r, b and one around them, within the target.
+    Box device_box(float l, float t, float r, float b) const {
+        const float w = static_cast<float>(width) + 2, hh = static_cast<float>(height) + 2;
+        auto in = [](float v, float hi) { return std::clamp(v, -2.0f, hi); };
+        const Box box{static_cast<int>(std::floor(in(l, w))) - 1, static_cast<int>(std::floor(in(t, hh))) - 1,
+                      static_cast<int>(std::ceil(in(r, w))) + 1, static_cast<int>(std::ceil(in(b, hh))) + 1};
+        return box.intersect({0, 0, width, height});
+    }
+    // The primitive being built draws within this device rectangle (and its clip).
+    void cover(float l, float t, float r, float b) { cur_box = cur_box.unite(device_box(l, t, r, b).intersect(cur_mask)); }
+    void cover_points(const std::vector<Point>& points, const Transform2D& m, float outset) {
+        float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
+        for (Point q : points) {
+            const Point d = m.apply(q) * scale;
+            l = std::min(l, d.x), t = std::min(t, d.y), r = std::max(r, d.x), b = std::max(b, d.y);
+        }
+        if (l <= r && t <= b) cover(l - outset, t - outset, r + outset, b + outset);
+    }
+    // A backdrop blur draws its region and reads the pixels beneath it out to its reach.
+    void cover_blur(const BackdropBlur& bb) {
+        const float sigma = std::min(bb.radius * scale, 256.0f), reach = std::ceil(3 * sigma) + 1;
+        Box region = device_box(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale, bb.bounds.bottom() * scale);
+        region = region.intersect(cur_mask);
+        if (region.empty()) return;
+        cur_box = cur_box.unite(region);
+        const int g = static_cast<int>(reach) + 1;
+        blur_reach.push_back(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect({0, 0, width, height}));
+    }
+
+    // The boxes where this frame's drawn primitives differ from the last frame's. Entries are
+    // paired in order (each with the next unpaired one of the same hash after the last pair),
+    // so every pixel outside the boxes is covered by the same primitives in the same order as
+    // before; the unpaired ones of either frame are the damage.
+    void find_damage() {
+        damage.clear();
+        const std::size_t n = last_drawn.size();
+        matched.assign(n, 0);
+        bool sorted = false;
+        std::size_t next = 0;  // the last frame's entry after the last pair
+        for (const Drawn& d : drawn) {
+            std::size_t found = n;
+            if (next < n && last_drawn[next].hash == d.hash) {
+                found = next;
+            } else {
+                if (!sorted) {
+                    by_hash.resize(n);
+                    for (std::size_t j = 0; j < n; ++j) by_hash[j] = {last_drawn[j].hash, static_cast<std::uint32_t>(j)};
+                    std::sort(by_hash.begin(), by_hash.end());
+                    cursor.resize(n);
+                    for (std::size_t j = 0; j < n; ++j) cursor[j] = static_cast<std::uint32_t>(j);
+                    sorted = true;
+                }
+                auto lo = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<std::uint64_t, std::uint32_t>{d.hash, 0});
+                if (lo != by_hash.end() && lo->first == d.hash) {
+                    // Entries of one hash are in frame order; those before `next` can never pair.
+                    std::uint32_t& c = cursor[static_cast<std::size_t>(lo - by_hash.begin())];
+                    while (c < n && by_hash[c].first == d.hash && (by_hash[c].second < next || matched[by_hash[c].second])) ++c;
+                    if (c < n && by_hash[c].first == d.hash) found = by_hash[c].second;
+                }
+            }
+            if (found < n) {
+                matched[found] = 1;
+                next = found + 1;
+            } else {
+                damage.add(d.box);
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            if (!matched[j]) damage.add(last_drawn[j].box);
+        if (damage.empty() || blur_reach.empty()) return;
+        // A blur whose reach holds damage blurs other pixels now, and reads pixels that must be
+        // drawn again first: its whole reach joins one box drawn in a single pass.
+        if (std::none_of(blur_reach.begin(), blur_reach.end(), [&](const Box& b) { return damage.intersects(b); })) return;
+        damage.collapse();
+        Box all = damage.bounds();
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Box& b : blur_reach)
+                if (all.intersects(b) && !all.contains(b)) all = all.unite(b), grew = true;
+        }
+        damage.clear();
+        damage.add(all);
     }
 
     // Primitives with coordinates that are not finite numbers are skipped rather than handed
@@ -1030,7 +1661,7 @@ struct Renderer::Impl {
 
     // One instanced quad per box of a run: quads, shadows and underlines.
     void draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         use(p);
         point_instances(vao, vbo, stride, attribs, c.first);
         gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
@@ -1038,7 +1669,7 @@ struct Renderer::Impl {
 
     // A run of quads, each stretch of one variant in one draw, in order.
     void draw_quads(const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
             const QuadVariant v = quad_variants[i];
             std::uint32_t j = i + 1;
@@ -1056,7 +1687,7 @@ struct Renderer::Impl {
 
     // A run of shadow pieces, each stretch of one variant in one draw, in order.
     void draw_shadows(const Command& c) {
-        gl.Disable(GL_SCISSOR_TEST);
+        scissor_clip();
         for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
             const ShadowVariant v = shadow_variants[i];
             std::uint32_t j = i + 1;
@@ -1083,20 +1714,29 @@ struct Renderer::Impl {
         gl.Uniform4f(p.u(gl, "u_mask_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
     }
 
-    // Limits fragments to the mask's box; masks are applied per pixel as well.
+    void scissor_box(const Box& b) {
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(b.x0, height - b.y1, std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
+    }
+    // Limits fragments to the box of the pass (nothing in a full redraw).
+    void scissor_clip() {
+        if (clip) scissor_box(*clip);
+        else gl.Disable(GL_SCISSOR_TEST);
+    }
+    // Limits fragments to the mask's box within the pass's; masks are applied per pixel as well.
     void scissor_to(const Vec4& mask) {
         if (is_unbounded(mask)) {
-            gl.Disable(GL_SCISSOR_TEST);
+            scissor_clip();
             return;
         }
         const float l = std::clamp(mask[0] * scale, 0.0f, static_cast<float>(width));
         const float t = std::clamp(mask[1] * scale, 0.0f, static_cast<float>(height));
         const float r = std::clamp(mask[2] * scale, 0.0f, static_cast<float>(width));
         const float b = std::clamp(mask[3] * scale, 0.0f, static_cast<float>(height));
-        const int x0 = static_cast<int>(std::floor(l)), x1 = static_cast<int>(std::ceil(r));
-        const int y0 = static_cast<int>(std::floor(t)), y1 = static_cast<int>(std::ceil(b));
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(x0, height - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        Box box{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+                static_cast<int>(std::ceil(b))};
+        if (clip) box = box.intersect(*clip);
+        scissor_box(box);
     }
 
     void set_xform(Program& p, const Transform2D& m) {
@@ -1173,6 +1813,9 @@ struct Renderer::Impl {
         const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
         const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
         if (ew <= 0 || eh <= 0) return;
+        if (clip && !clip->intersects(Box{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
+                                          static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))}))
+            return;
         ensure_blur_targets(ew, eh);
         gl.Disable(GL_SCISSOR_TEST);
         // Resolve the region beneath into the first scratch texture.
@@ -1201,6 +1844,7 @@ struct Renderer::Impl {
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
         // Vertical pass back into the frame under the masks.
+        scissor_clip();
         gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         gl.Viewport(0, 0, width, height);
         gl.Enable(GL_BLEND);
@@ -1223,7 +1867,7 @@ struct Renderer::Impl {
         ++stats.draw_calls;
     }
 
-    void submit() {
+    void upload_lists() {
         upload(vbo_quad, quads);
         upload(vbo_shadow, shadows);
         upload(vbo_underline, underlines);
@@ -1237,6 +1881,10 @@ struct Renderer::Impl {
             gl.EnableVertexAttribArray(0);
             gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
         }
+    }
+
+    // One pass over the frame's commands, limited to `clip` when there is one.
+    void submit() {
         for (const Command& c : commands) {
             switch (c.kind) {
                 case Kind::Quads:
@@ -1250,7 +1898,7 @@ struct Renderer::Impl {
                     break;
                 case Kind::Mono:
                 case Kind::Poly: {
-                    gl.Disable(GL_SCISSOR_TEST);
+                    scissor_clip();
                     const bool is_mono = c.kind == Kind::Mono;
                     Program& prog = is_mono ? mono : poly;
                     use(prog);
@@ -1299,8 +1947,11 @@ struct Renderer::Impl {
                 case Kind::Blur:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
                     continue;
+                case Kind::CachedShadow:
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_cached_shadow(cached_shadows[i]);
+                    continue;
                 case Kind::GroupBegin:
-                    begin_group();
+                    begin_group(run_box[c.first]);
                     continue;
                 case Kind::GroupEnd:
                     end_group(group_opacity[c.first]);
@@ -1341,6 +1992,7 @@ base::Result<std::unique_ptr<Renderer>> Renderer::create(const GlGetProc& get_pr
     auto impl = std::make_unique<Impl>();
     NB_TRY(impl->gl.load(get_proc));
     impl->options = options;
+    if (const char* full = std::getenv("NB_FULL_REDRAW"); full && std::string_view(full) == "1") impl->options.full_redraw = true;
     NB_TRY(impl->init());
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
@@ -1352,6 +2004,7 @@ void Renderer::set_sprite_source(SpriteSource* source) {
     if (d.tiles_from != 0) {
         if (d.mono_atlas) d.mono_atlas->clear();
         if (d.poly_atlas) d.poly_atlas->clear();
+        d.atlas_reset = true;
     }
     d.tiles_from = source->serial();
 }
@@ -1363,42 +2016,101 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
     if (!d.ensure_framebuffer(target.width, target.height)) return;
+    if (d.samples > 1 && !d.ensure_present(target.width, target.height)) return;
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
-    d.mono_atlas->start_frame();
-    d.poly_atlas->start_frame();
+    if (d.mono_atlas->start_frame()) d.atlas_reset = true;
+    if (d.poly_atlas->start_frame()) d.atlas_reset = true;
     const auto t0 = std::chrono::steady_clock::now();
     d.build(scene);
     const auto t1 = std::chrono::steady_clock::now();
+
+    const Box window{0, 0, d.width, d.height};
+    const bool full = d.options.full_redraw || !d.kept || d.kept_w != d.width || d.kept_h != d.height ||
+                      d.kept_scale != d.scale || !(d.kept_clear == clear) || d.atlas_reset;
+    if (full) {
+        d.damage.clear();
+        d.damage.add(window);
+    } else {
+        d.find_damage();
+        // Past half the window one pass over all of it costs less than several.
+        if (d.damage.area() * 2 > window.area()) {
+            d.damage.clear();
+            d.damage.add(window);
+        }
+    }
+    std::swap(d.last_drawn, d.drawn);
+    d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
+    d.atlas_reset = false;
+    d.stats.damage_boxes = d.damage.boxes().size();
+    d.stats.pixels_drawn = static_cast<std::uint64_t>(d.damage.area());
+    if (d.damage.empty()) {
+        d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+        return;
+    }
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
     gl.Viewport(0, 0, d.width, d.height);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_SCISSOR_TEST);
     gl.Disable(GL_STENCIL_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.StencilMask(0xff);
     const float a = clamp01(clear.a);
-    gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
-    gl.ClearStencil(0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    d.fbo_stack.clear();
-    d.submit();
+    d.prepare_shadows();
+    const bool whole = d.damage.boxes().size() == 1 && d.damage.boxes().front() == window;
+    if (whole) d.upload_lists();
+    for (const Box& box : d.damage.boxes()) {
+        // The reference draws the way a frame always was drawn, with no scissor.
+        if (d.options.full_redraw) d.clip.reset();
+        else d.clip = box;
+        if (!whole) {
+            d.cull_to(box);
+            d.swap_pass();
+            d.upload_lists();
+        }
+        gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+        d.scissor_clip();
+        gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+        gl.ClearStencil(0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        d.fbo_stack.clear();
+        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear();
+        d.submit();
+        if (!whole) d.swap_pass();
+    }
+    d.clip.reset();
+    gl.Disable(GL_SCISSOR_TEST);
 
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+    // The kept frame is multisampled: the boxes drawn are resolved into the copy presented.
+    GLuint shown = d.fbo;
+    if (d.samples > 1) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d.present_fbo);
+        for (const Box& b : d.damage.boxes()) {
+            const int y0 = d.height - b.y1, y1 = d.height - b.y0;
+            gl.BlitFramebuffer(b.x0, y0, b.x1, y1, b.x0, y0, b.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        shown = d.present_fbo;
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, shown);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    d.stats.presented = true;
     const auto t2 = std::chrono::steady_clock::now();
     d.stats.gl_error = gl.GetError();
     while (gl.GetError() != GL_NO_ERROR) {
     }
+    // A frame that failed leaves nothing to build on.
+    if (d.stats.gl_error != GL_NO_ERROR) d.kept = false;
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }
+
+void Renderer::invalidate() { impl_->kept = false; }
 
 Pixmap Renderer::read_pixels(const RenderTarget& target) {
     GlApi& gl = impl_->gl;
@@ -1421,6 +2133,7 @@ std::size_t Renderer::uploaded_meshes() const { return impl_->meshes.size(); }
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
+    if (d.frame > frames) d.drop_shadows(d.frame - frames);
     for (auto* m : {&d.meshes, &d.batches})
         for (auto it = m->begin(); it != m->end();) {
             if (d.frame - it->second.last_frame > frames) {

@@ -3,6 +3,11 @@
 // from glyph and icon atlases, paths, meshes uploaded once per handle, particle batches on the
 // GPU, content masks, backdrop blur and antialiasing. It draws into a framebuffer of the
 // current GL context: a window's, or an offscreen one that tests read back.
+//
+// The frame is kept between draws: each draw compares the scene's primitives with the last
+// one's (their data, order, clip and what they cover) and redraws only the boxes that changed,
+// over the kept frame, before copying it to the target. A scene that changed nothing draws and
+// copies nothing (stats().presented is false, and the target keeps what it held).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,10 +32,16 @@ struct RenderStats {
     std::size_t mesh_uploads = 0;
     std::size_t particle_uploads = 0;
     std::size_t tiles_added = 0;
+    std::size_t shadow_shapes = 0;  // blurred shadow shapes worked out (the rest were kept ones)
     // CPU time of the last frame: turning the scene into GPU lists, and issuing the GL calls.
     std::uint64_t build_ns = 0, submit_ns = 0;
     // The first OpenGL error the frame raised (0 when none).
     unsigned gl_error = 0;
+    // Device pixels redrawn (the damage, or the whole target), in how many boxes, and whether
+    // the frame was copied to the target at all.
+    std::uint64_t pixels_drawn = 0;
+    std::size_t damage_boxes = 0;
+    bool presented = false;
 };
 
 // Premultiplied RGBA8 pixels, top row first.
@@ -44,6 +55,12 @@ class Renderer {
 public:
     struct Options {
         int samples = 4;  // multisampling for paths and meshes; 1 turns it off
+        // Every frame drawn whole, as the reference the partial redraw is held against; the
+        // environment's NB_FULL_REDRAW=1 turns it on too.
+        bool full_redraw = false;
+        // Rounded, blurred shadows drawn from their shape's coverage worked out once and kept,
+        // rather than summed over their blur on every pixel of every frame.
+        bool cache_shadows = true;
     };
 
     // Needs the GL context current; every call below does too.
@@ -56,8 +73,11 @@ public:
     // Where sprite tiles come from; not owned. Without one, sprites are skipped.
     void set_sprite_source(SpriteSource* source);
 
-    // Clears the target to `clear` (straight alpha) and draws the scene's primitives in order.
+    // Clears the target to `clear` (straight alpha) and draws the scene's primitives in order
+    // (only where they differ from the last draw's, see above).
     void draw(const Scene& scene, const RenderTarget& target, Rgba clear);
+    // The next draw redraws and copies everything (the target's pixels were lost or changed).
+    void invalidate();
 
     // Reads a target back (its framebuffer must be single-sampled).
     Pixmap read_pixels(const RenderTarget& target);

@@ -241,6 +241,34 @@ void main() {
 }
 )";
 
+// A blurred shadow drawn from its shape's coverage, worked out once into a float texture by the
+// shadow shader and kept: u_area is the quad the shadow shader would cover, u_origin the device
+// pixel the texture's first texel lies on, and each pixel reads its own texel.
+inline constexpr const char* kCachedShadowVertex = R"(
+uniform vec4 u_area;
+out vec2 v_pos;
+void main() {
+    vec2 p = mix(u_area.xy, u_area.zw, corner_of(gl_VertexID));
+    v_pos = p;
+    gl_Position = to_ndc(p);
+}
+)";
+
+inline constexpr const char* kCachedShadowFragment = R"(
+in vec2 v_pos;
+uniform sampler2D u_coverage;
+uniform vec2 u_origin;
+uniform vec4 u_color;
+uniform vec4 u_mask_bounds;
+uniform vec4 u_mask_radii;
+void main() {
+    ivec2 size = textureSize(u_coverage, 0);
+    ivec2 t = ivec2(floor(v_pos - u_origin));
+    float a = texelFetch(u_coverage, ivec2(t.x, size.y - 1 - t.y), 0).r;
+    o_color = u_color * a * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
+}
+)";
+
 inline constexpr const char* kUnderlineVertex = R"(
 layout(location = 0) in vec4 a_bounds;
 layout(location = 1) in vec4 a_color;

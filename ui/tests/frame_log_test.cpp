@@ -26,6 +26,7 @@ FrameRecord sample() {
     r.window = 2;
     r.frame = 42;
     r.times = {200us, 1500us, 2ms, 3125us, 2300us, 800us};
+    r.pixels = 5120;
     return r;
 }
 
@@ -34,7 +35,7 @@ TEST(FrameLogLine, ReadsBackWhatItWrites) {
     const std::string line = frame_log_line(r);
     EXPECT_EQ(line,
               "t=5123.456789 window=2 frame=42 total=9.125 events=0.200 render=1.500 layout=2.000 paint=3.125 "
-              "submit=2.300 task=0.800");
+              "submit=2.300 task=0.800 pixels=5120");
     const auto back = parse_frame_log_line(line);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->start, r.start);
@@ -47,6 +48,7 @@ TEST(FrameLogLine, ReadsBackWhatItWrites) {
     EXPECT_EQ(back->times.submit, r.times.submit);
     EXPECT_EQ(back->times.longest_task, r.times.longest_task);
     EXPECT_EQ(back->times.total(), 9125us);
+    EXPECT_EQ(back->pixels, 5120u);
 
     // Times below the microsecond are rounded to it; a frame that cost nothing reads as zeros.
     FrameRecord fine;
@@ -58,7 +60,7 @@ TEST(FrameLogLine, ReadsBackWhatItWrites) {
 TEST(FrameLogLine, AnythingElseIsNoLine) {
     const std::string good = frame_log_line(sample());
     for (const std::string& bad : {std::string(), std::string("frame log: cannot open"), good + " ", good + "\n",
-                                  good.substr(0, good.size() - 1) + "x", good.substr(0, good.rfind(" task=")),
+                                  good.substr(0, good.size() - 1) + "x", good.substr(0, good.rfind(" pixels=")),
                                   "x" + good, std::string("t=1 window=1")}) {
         EXPECT_FALSE(parse_frame_log_line(bad)) << bad;
     }

@@ -18,7 +18,7 @@ double ms(nanoseconds d) { return double(d.count()) / 1e6; }
 
 // The keys of a line, in the order written; each parses as a number.
 constexpr std::string_view kKeys[] = {"t",     "window", "frame",  "total", "events",
-                                      "render", "layout", "paint", "submit", "task"};
+                                      "render", "layout", "paint", "submit", "task", "pixels"};
 
 }  // namespace
 
@@ -27,9 +27,9 @@ std::string frame_log_line(const FrameRecord& r) {
                      double(std::chrono::steady_clock::period::den);
     const FrameTimes& f = r.times;
     return fmt::format("t={:.6f} window={} frame={} total={:.3f} events={:.3f} render={:.3f} layout={:.3f} paint={:.3f} "
-                       "submit={:.3f} task={:.3f}",
+                       "submit={:.3f} task={:.3f} pixels={}",
                        t, r.window, r.frame, ms(f.total()), ms(f.events), ms(f.render), ms(f.layout), ms(f.paint),
-                       ms(f.submit), ms(f.longest_task));
+                       ms(f.submit), ms(f.longest_task), r.pixels);
 }
 
 std::optional<FrameRecord> parse_frame_log_line(std::string_view line) {
@@ -61,6 +61,7 @@ std::optional<FrameRecord> parse_frame_log_line(std::string_view line) {
     r.times.paint = duration(values[7]);
     r.times.submit = duration(values[8]);
     r.times.longest_task = duration(values[9]);
+    r.pixels = std::uint64_t(values[10]);
     return r;
 }
 

@@ -3,13 +3,14 @@
 // appended to a file. The host opens it when asked (the program when NB_FRAME_LOG names a file);
 // without it no frame is timed and nothing is written. A line reads
 //
-//   t=5123.456789 window=1 frame=42 total=9.125 events=0.200 render=1.500 layout=2.000 paint=3.125 submit=2.300 task=0.800
+//   t=5123.456789 window=1 frame=42 total=9.125 events=0.200 render=1.500 layout=2.000 paint=3.125 submit=2.300 task=0.800 pixels=5120
 //
 // `t` is the frame's start in seconds on the monotonic clock (the same clock in every process, so
 // a driver can line frames up with what it did); the rest are milliseconds: the input handled
 // since the last frame and the updates the frame flushed, the views' render functions, layout
 // (renders excluded), prepaint and paint, the renderer's drawing and buffer swap, their sum, and
-// the longest job the foreground executor ran since the last frame.
+// the longest job the foreground executor ran since the last frame; `pixels` is how many device
+// pixels the renderer redrew (0: nothing changed, nothing was presented).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,7 @@ struct FrameRecord {
     std::uint64_t window = 0;
     std::uint64_t frame = 0;
     FrameTimes times;
+    std::uint64_t pixels = 0;
 };
 
 // The line of `r`, without its line feed.

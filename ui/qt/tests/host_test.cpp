@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -22,12 +25,13 @@ class Recorder final : public WindowClient {
 public:
     void paint(Scene& scene, const FrameInfo& f) override {
         frames.push_back(f);
-        scene.insert(Quad{Bounds{{0, 0}, {10, 10}}, {}, Fill(rgb(0x3a81d7)), {}, {}, 1});
+        scene.insert(Quad{Bounds{{0, 0}, {10, 10}}, {}, Fill(colour), {}, {}, 1});
         if (on_paint) on_paint();
     }
     void input(const InputEvent& e) override { events.push_back(e); }
     std::vector<FrameInfo> frames;
     std::vector<InputEvent> events;
+    Hsla colour = rgb(0x3a81d7);
     std::function<void()> on_paint;
 };
 
@@ -146,6 +150,39 @@ TEST(Host, TranslatesQtInputIntoToolkitEvents) {
     EXPECT_EQ(save.text, "");  // a control chord types nothing
     EXPECT_EQ(std::get<KeyDown>(ev[4]).text, "a");
     EXPECT_EQ(std::get<KeyDown>(ev[5]).key, "escape");
+}
+
+// A frame whose scene changed nothing is not presented, and the window keeps showing the last
+// one; a changed one is presented with only its change redrawn.
+TEST(Host, AFrameThatChangedNothingIsNotPresented) {
+    Shown s;
+    settle(*s.window);
+    auto frame = [&] {
+        const std::uint64_t n = s.window->frames_drawn();
+        s.window->request_animation_frame();
+        return spin_until([&] { return s.window->frames_drawn() > n; });
+    };
+    auto shown = [&] {
+        QScreen* screen = s.q()->screen();
+        const QImage img = screen->grabWindow(s.q()->winId()).toImage();
+        return img.isNull() ? QColor() : img.pixelColor(5, 5);
+    };
+    ASSERT_TRUE(frame());
+    ASSERT_NE(s.window->renderer(), nullptr);
+    EXPECT_FALSE(s.window->renderer()->stats().presented);
+    EXPECT_EQ(s.window->renderer()->stats().pixels_drawn, 0u);
+    s.client.colour = rgb(0xdc2626);
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(s.window->renderer()->stats().presented);
+    const float scale = s.window->scale_factor();
+    EXPECT_LT(s.window->renderer()->stats().pixels_drawn, static_cast<std::uint64_t>(200 * 150 * scale * scale / 4));
+    ASSERT_TRUE(frame());
+    EXPECT_FALSE(s.window->renderer()->stats().presented);
+    const QColor c = shown();
+    if (!c.isValid()) GTEST_SKIP() << "the display gives no picture of the window";
+    EXPECT_EQ(c.red(), 0xdc);
+    EXPECT_EQ(c.green(), 0x26);
+    EXPECT_EQ(c.blue(), 0x26);
 }
 
 TEST(Host, TitleAndBringToFront) {

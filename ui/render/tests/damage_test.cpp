@@ -1,0 +1,374 @@
+// Partial redraw held against the full redraw: scripted changes to one screen-like scene (hover,
+// typing into a terminal, a scrolled list, a toast in and out, a modal over the page, an animated
+// frame, a resize), each frame drawn by a renderer that redraws only what changed and by one that
+// draws every frame whole; the two must agree on every pixel, and the partial one must have
+// drawn no more than the change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/qt/offscreen.hpp"
+#include "ui/qt/sprites.hpp"
+#include "ui/render/simple_text.hpp"
+#include "ui/render/tests/support/gl_test.hpp"
+
+namespace ui {
+namespace {
+
+constexpr const char* kIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 2l3 7h7l-5.5 4.5 2 7.5-6.5-4.5-6.5 4.5 2-7.5L2 9h7z"/></svg>)";
+
+struct Env {
+    GlyphRasterizer glyphs;
+    qt::QtSpriteSource sprites{&glyphs};
+    std::shared_ptr<const Mesh> mesh;
+    std::shared_ptr<const ParticleBatch> burst;
+    Env() {
+        (void)glyphs.register_font(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        (void)glyphs.register_font(2, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+        sprites.add_asset(100, kIcon);
+        mesh = *Mesh::create({{0, 0}, {60, 10}, {20, 50}}, {{{0.8f, 0.2f, 0.1f, 0.8f}}, {{0.1f, 0.6f, 0.2f, 1}}, {{0.1f, 0.2f, 0.7f, 1}}},
+                             {0, 1, 2});
+        std::vector<Particle> ps;
+        for (int i = 0; i < 24; ++i) {
+            const float a = static_cast<float>(i) * 2 * std::numbers::pi_v<float> / 24;
+            Particle p{};
+            p.x = 0, p.y = 0, p.vx = std::cos(a) * 90, p.vy = std::sin(a) * 90;
+            p.life = 0.8f, p.trail = 0.08f, p.width = 2, p.drag = 2;
+            p.red = 0.9f, p.green = 0.5f, p.blue = 0.1f, p.alpha = 1;
+            ps.push_back(p);
+        }
+        burst = ParticleBatch::create(std::move(ps));
+    }
+};
+
+Env& env() {
+    static Env e;
+    return e;
+}
+
+// What the scripted frames change.
+struct State {
+    Size size{480, 320};
+    int hover = -1;             // the sidebar row under the pointer
+    std::string prompt = "$ ";  // the terminal's last line
+    bool caret = true;
+    float scroll = 0;  // of the list
+    float toast = 0;   // 0 out of sight, 1 fully in
+    bool modal = false;
+    float elapsed = -1;  // the burst's time; below 0 none is drawn
+    bool frosted = false;        // a frosted bar over the terminal's first lines
+    std::string first = "ok";    // what the terminal's first line says
+};
+
+Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
+    return Quad{b, r, std::move(f), border, border_color, 1};
+}
+
+void text(Scene& s, std::uint64_t font, std::string_view t, Point at, float size, Hsla color) {
+    const std::uint64_t fonts[] = {font};
+    paint_line(s, env().glyphs, fonts, t, at, size, 1, color);
+}
+
+Scene page(const State& st) {
+    Scene s;
+    const float w = st.size.width, h = st.size.height;
+    s.insert(quad({{0, 0}, st.size}, rgb(0xf6f4f0)));
+    // Sidebar rows, one hovered.
+    s.insert(quad({{0, 0}, {120, h}}, rgb(0xebe7e0), {}, Edges{0, 1, 0, 0}, rgb(0xd0cbc2)));
+    for (int i = 0; i < 8; ++i) {
+        const Bounds row{{6, 8 + 26.0f * i}, {108, 22}};
+        if (i == st.hover) s.insert(quad(row, rgba(0x3a81d733), Corners::all(5)));
+        PolychromeSprite icon;
+        icon.bounds = {{row.left() + 4, row.top() + 3}, {16, 16}};
+        icon.key = {AtlasKey::Kind::Svg, 100, 0, 16, 0, 0};
+        s.insert(icon);
+        text(s, 1, "Project " + std::to_string(i + 1), {row.left() + 24, row.top() + 3}, 12, rgb(0x1e1d1a));
+    }
+    // A card with a soft shadow and a star.
+    const Bounds card{{136, 12}, {150, 90}};
+    Shadow sh;
+    sh.bounds = card, sh.radii = Corners::all(10), sh.color = rgba(0x1a150f30), sh.offset = {0, 6}, sh.blur = 18;
+    s.insert(sh);
+    s.insert(quad(card, rgb(0xffffff), Corners::all(10), Edges::all(1), rgb(0xe0dbd2)));
+    auto star = std::make_shared<Path>();
+    star->move_to({170, 30}).line_to({176, 46}).line_to({192, 46}).line_to({179, 56}).line_to({184, 72}).line_to({170, 62});
+    star->line_to({156, 72}).line_to({161, 56}).line_to({148, 46}).line_to({164, 46}).close();
+    s.insert(PathPrimitive{star, rgb(0xdb9a0d), false, 1, {}});
+    s.insert(MeshPrimitive{env().mesh, Transform2D::translation(210, 30), 1});
+    // A scrolled list under its own clip.
+    const Bounds list{{136, 116}, {150, h - 128}};
+    s.push_mask({list, Corners::all(6)});
+    s.insert(quad(list, rgb(0xffffff)));
+    for (int i = 0; i < 40; ++i) {
+        const float y = list.top() + 4 + 20.0f * i - st.scroll;
+        if (y > list.bottom() || y + 20 < list.top()) continue;
+        if (i % 2) s.insert(quad({{list.left(), y}, {list.size.width, 20}}, rgb(0xf3f1ec)));
+        text(s, 1, "item " + std::to_string(i), {list.left() + 8, y + 3}, 12, rgb(0x2b2a27));
+        Underline u;
+        u.bounds = {{list.left() + 8, y + 17}, {30, 1}}, u.color = rgb(0x3a81d7), u.wavy = i % 5 == 0;
+        s.insert(u);
+    }
+    s.pop_mask();
+    // A terminal: dark box, monospace lines, a caret.
+    const Bounds term{{300, 12}, {w - 312, h - 24}};
+    s.push_mask({term, {}});
+    s.insert(quad(term, rgb(0x1e1d1a), Corners::all(4)));
+    for (int i = 0; i < 12; ++i)
+        text(s, 2, "line " + std::to_string(i) + ": " + (i == 0 ? st.first : "ok"), {term.left() + 6, term.top() + 6 + 16.0f * i}, 12,
+             rgb(0xd8d4cc));
+    const Point last{term.left() + 6, term.top() + 6 + 16.0f * 12};
+    text(s, 2, st.prompt, last, 12, rgb(0xf0ede6));
+    if (st.caret) s.insert(quad({{last.x + 7.2f * static_cast<float>(st.prompt.size()), last.y}, {7, 15}}, rgb(0xf0ede6)));
+    if (st.frosted) {
+        const Bounds bar{{term.left() + 20, term.top() + 2}, {120, 30}};
+        s.insert(BackdropBlur{bar, Corners::all(6), 3, {}});
+        s.insert(quad(bar, rgba(0xffffff20), Corners::all(6)));
+    }
+    s.pop_mask();
+    if (st.elapsed >= 0)
+        s.insert(ParticlesPrimitive{env().burst, Transform2D::translation(210, 200), st.elapsed, 1, true});
+    // The toast slides in from the bottom right, its members faded together.
+    if (st.toast > 0) {
+        const Bounds t{{w - 200, h - 56 * st.toast}, {180, 44}};
+        s.push_layer(1);
+        Shadow ts;
+        ts.bounds = t, ts.radii = Corners::all(8), ts.color = rgba(0x00000040), ts.offset = {0, 4}, ts.blur = 12;
+        s.insert(ts);
+        s.push_opacity(0.9f);
+        s.insert(quad(t, rgb(0x2b2a27), Corners::all(8)));
+        text(s, 1, "Saved", {t.left() + 12, t.top() + 14}, 13, rgb(0xffffff));
+        s.pop_opacity();
+        s.pop_layer();
+    }
+    // The modal: the page blurred and dimmed beneath a dialog.
+    if (st.modal) {
+        s.push_layer(2);
+        s.insert(BackdropBlur{{{0, 0}, st.size}, {}, 4, {}});
+        s.insert(quad({{0, 0}, st.size}, rgba(0x00000040)));
+        const Bounds dlg{{w / 2 - 110, h / 2 - 60}, {220, 120}};
+        s.insert(quad(dlg, rgb(0xffffff), Corners::all(12)));
+        text(s, 1, "Discard changes?", {dlg.left() + 16, dlg.top() + 16}, 14, rgb(0x1e1d1a));
+        s.pop_layer();
+    }
+    s.finish();
+    return s;
+}
+
+struct Renderers {
+    std::unique_ptr<qt::OffscreenRenderer> partial, full;
+    Renderers() {
+        partial = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+        Renderer::Options reference;
+        reference.full_redraw = true;
+        full = std::move(*qt::OffscreenRenderer::create(reference));
+        partial->renderer().set_sprite_source(&env().sprites);
+        full->renderer().set_sprite_source(&env().sprites);
+    }
+};
+
+// The first pixel where two pictures differ, as text; empty when they are the same.
+std::string first_difference(const Pixmap& a, const Pixmap& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    std::size_t count = 0;
+    std::string first;
+    int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (std::memcmp(a.at(x, y), b.at(x, y), 4) != 0) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                if (count++ == 0) {
+                    const auto *p = a.at(x, y), *q = b.at(x, y);
+                    first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) + " " +
+                            std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]) + " against " +
+                            std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
+                            std::to_string(q[3]);
+                }
+            }
+    return count ? std::to_string(count) + " pixels differ within " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
+                       std::to_string(x1) + "," + std::to_string(y1) + ", first " + first
+                 : "";
+}
+
+struct Step {
+    const char* what;
+    State state;
+    double most;  // the largest share of the window the partial frame may redraw
+};
+
+TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
+    Renderers r;
+    const Rgba clear{1, 1, 1, 1};
+    State s;
+    std::vector<Step> steps;
+    auto then = [&](const char* what, double most, auto change) {
+        change(s);
+        steps.push_back({what, s, most});
+    };
+    then("first frame", 1.0, [](State&) {});
+    then("nothing changed", 0.0, [](State&) {});
+    then("hover a row", 0.02, [](State& x) { x.hover = 2; });
+    then("hover the next row", 0.05, [](State& x) { x.hover = 3; });
+    then("caret off", 0.002, [](State& x) { x.caret = false; });
+    then("caret on", 0.002, [](State& x) { x.caret = true; });
+    for (const char* typed : {"$ l", "$ ls", "$ ls -", "$ ls -l"})
+        then("typing", 0.03, [typed](State& x) { x.prompt = typed; });
+    then("scroll the list", 0.2, [](State& x) { x.scroll = 13; });
+    then("scroll further", 0.2, [](State& x) { x.scroll = 47.5f; });
+    for (float t : {0.25f, 0.6f, 1.0f}) then("toast slides in", 0.12, [t](State& x) { x.toast = t; });
+    then("hover under the toast", 0.05, [](State& x) { x.hover = 4; });
+    then("toast slides out", 0.12, [](State& x) { x.toast = 0.3f; });
+    then("toast gone", 0.12, [](State& x) { x.toast = 0; });
+    for (float t : {0.05f, 0.2f, 0.45f}) then("animated frame", 0.25, [t](State& x) { x.elapsed = t; });
+    then("animation over", 0.25, [](State& x) { x.elapsed = -1; });
+    then("hover and caret far apart at once", 0.07, [](State& x) { x.hover = 6, x.caret = false; });
+    then("caret back", 0.002, [](State& x) { x.caret = true; });
+    then("a frosted bar appears", 0.08, [](State& x) { x.frosted = true; });
+    then("text changes under the frosted bar", 0.08, [](State& x) { x.first = "changed"; });
+    then("a change away from the frosted bar", 0.05, [](State& x) { x.hover = 1; });
+    then("the frosted bar goes", 0.08, [](State& x) { x.frosted = false; });
+    then("modal opens", 1.0, [](State& x) { x.modal = true; });
+    then("caret under the modal", 1.0, [](State& x) { x.caret = false; });
+    then("nothing changed under the modal", 0.0, [](State&) {});
+    then("modal closes", 1.0, [](State& x) { x.modal = false; });
+    then("resize", 1.0, [](State& x) { x.size = {520, 300}; });
+    then("hover after the resize", 0.05, [](State& x) { x.hover = 0; });
+    then("type after the resize", 0.03, [](State& x) { x.prompt = "$ ls -la"; });
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const Scene scene = page(step.state);
+        auto a = r.partial->render(scene, step.state.size, 1, clear);
+        auto b = r.full->render(scene, step.state.size, 1, clear);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(first_difference(*a, *b), "");
+        const RenderStats& st = r.partial->renderer().stats();
+        EXPECT_EQ(st.gl_error, 0u);
+        const double window = static_cast<double>(step.state.size.width * step.state.size.height);
+        EXPECT_LE(static_cast<double>(st.pixels_drawn), step.most * window) << st.pixels_drawn << " pixels redrawn";
+        EXPECT_EQ(st.presented, st.pixels_drawn > 0);
+        if (std::string_view(step.what) == "hover and caret far apart at once") EXPECT_EQ(st.damage_boxes, 2u);
+        EXPECT_EQ(r.full->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(window));
+    }
+}
+
+// At a fractional scale boxes, glyphs and clips land between pixels; the damage must still hold
+// every pixel that changed.
+TEST(PartialRedraw, AFractionalScaleRedrawsTheSamePixelsAsTheFullRedraw) {
+    Renderers r;
+    const Rgba clear{1, 1, 1, 1};
+    State s;
+    std::vector<State> frames;
+    frames.push_back(s);
+    s.hover = 5, frames.push_back(s);
+    s.prompt = "$ make", frames.push_back(s);
+    s.scroll = 7.25f, frames.push_back(s);
+    s.toast = 0.5f, frames.push_back(s);
+    s.modal = true, frames.push_back(s);
+    s.modal = false, s.toast = 0, frames.push_back(s);
+    for (const State& f : frames) {
+        const Scene scene = page(f);
+        auto a = r.partial->render(scene, f.size, 1.5f, clear);
+        auto b = r.full->render(scene, f.size, 1.5f, clear);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(first_difference(*a, *b), "");
+    }
+}
+
+TEST(PartialRedraw, AnUnchangedSceneDrawsAndPresentsNothing) {
+    Renderers r;
+    const State s;
+    const Scene scene = page(s);
+    auto first = r.partial->render(scene, s.size, 1, {1, 1, 1, 1});
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(r.partial->renderer().stats().presented);
+    // The same primitives painted again into a new scene.
+    const Scene again = page(s);
+    auto second = r.partial->render(again, s.size, 1, {1, 1, 1, 1});
+    ASSERT_TRUE(second);
+    const RenderStats& st = r.partial->renderer().stats();
+    EXPECT_FALSE(st.presented);
+    EXPECT_EQ(st.pixels_drawn, 0u);
+    EXPECT_EQ(st.draw_calls, 0u);
+    EXPECT_EQ(first_difference(*first, *second), "");
+    // Another clear colour, or a target whose pixels were lost, draws everything again.
+    ASSERT_TRUE(r.partial->render(again, s.size, 1, {0, 0, 0, 1}));
+    EXPECT_EQ(r.partial->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(s.size.width * s.size.height));
+    r.partial->renderer().invalidate();
+    ASSERT_TRUE(r.partial->render(again, s.size, 1, {0, 0, 0, 1}));
+    EXPECT_EQ(r.partial->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(s.size.width * s.size.height));
+}
+
+// Swapping the paint order of two overlapping primitives changes no primitive, only the order:
+// their overlap must be drawn again.
+TEST(PartialRedraw, AChangeOfOrderAloneIsDamage) {
+    Renderers r;
+    auto scene = [](bool red_on_top) {
+        Scene s;
+        s.insert(quad({{0, 0}, {200, 120}}, rgb(0xffffff)));
+        const Quad red = quad({{20, 20}, {80, 60}}, rgb(0xdc2626)), blue = quad({{60, 40}, {80, 60}}, rgb(0x2563eb));
+        if (red_on_top) s.insert(blue), s.insert(red);
+        else s.insert(red), s.insert(blue);
+        s.finish();
+        return s;
+    };
+    for (bool top : {false, true, false}) {
+        const Scene s = scene(top);
+        auto a = r.partial->render(s, {200, 120}, 1, {1, 1, 1, 1});
+        auto b = r.full->render(s, {200, 120}, 1, {1, 1, 1, 1});
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(first_difference(*a, *b), "");
+        const auto centre = test::pixel(*a, 80, 60);
+        EXPECT_EQ(centre.r > centre.b, top);
+    }
+}
+
+// A rounded, blurred shadow is worked out once per shape and drawn from what was kept: moved by
+// whole pixels it is not worked out again, and it matches the shadow summed on every pixel.
+TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
+    auto kept = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+    Renderer::Options each;
+    each.cache_shadows = false;
+    auto summed = std::move(*qt::OffscreenRenderer::create(each));
+    auto scene = [](float x, float y) {
+        Scene s;
+        s.insert(quad({{0, 0}, {240, 160}}, rgb(0xf6f4f0)));
+        for (auto [blur, spread] : {std::pair{18.0f, 0.0f}, std::pair{32.0f, -8.0f}, std::pair{3.0f, 1.0f}}) {
+            Shadow sh;
+            sh.bounds = {{x, y}, {120, 70}}, sh.radii = Corners{10, 10, 4, 16}, sh.color = rgba(0x1a150f40);
+            sh.offset = {0, 6}, sh.blur = blur, sh.spread = spread;
+            s.insert(sh);
+        }
+        s.insert(quad({{x, y}, {120, 70}}, rgb(0xffffff), Corners{10, 10, 4, 16}));
+        s.finish();
+        return s;
+    };
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        struct Frame {
+            float x, y;
+            std::size_t worked_out;
+        };
+        // Whole device pixels apart keeps the shapes; a quarter pixel is another shape.
+        const float moved = 30 / scale;
+        for (Frame f : {Frame{40, 30, 3}, Frame{40 + moved, 30 + moved, 0}, Frame{40 + moved + 0.25f, 30 + moved, 3}}) {
+            const Scene s = scene(f.x, f.y);
+            auto a = kept->render(s, {240, 160}, scale, {1, 1, 1, 1});
+            auto b = summed->render(s, {240, 160}, scale, {1, 1, 1, 1});
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(kept->renderer().stats().shadow_shapes, f.worked_out) << f.x;
+            int worst = 0;
+            for (std::size_t i = 0; i < a->rgba.size(); ++i) worst = std::max(worst, std::abs(int(a->rgba[i]) - int(b->rgba[i])));
+            EXPECT_LE(worst, 1) << f.x;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ui

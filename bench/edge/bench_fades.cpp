@@ -67,6 +67,7 @@ Result run(ui::App& app, ui::qt::OffscreenRenderer& gl, bool fades) {
         const double c0 = thread_cpu();
         w.draw();
         const double cv = thread_cpu();
+        gl.renderer().invalidate();  // the whole scene each time, not only what changed
         (void)gl.draw(w.scene(), kSize, 1, {0, 0, 0, 1}, false);
         const double c1 = thread_cpu();
         const auto g0 = std::chrono::steady_clock::now();

@@ -246,6 +246,7 @@ double submit_ms(ui::qt::OffscreenRenderer& gl, const ui::Scene& scene) {
     std::vector<double> t;
     for (int i = 0; i < 40; ++i) {
         const double t0 = benchsupport::now_ms();
+        gl.renderer().invalidate();  // the whole scene each time, not only what changed
         (void)gl.draw(scene, {1600, 1000}, 1, {1, 1, 1, 1}, false);
         t.push_back(benchsupport::now_ms() - t0);
         if (auto* ctx = QOpenGLContext::currentContext()) ctx->functions()->glFinish();

@@ -117,6 +117,7 @@ void BM_Submit(benchmark::State& state) {
     (void)f.gl->draw(scene, kView, 1, {1, 1, 1, 1}, true);  // uploads the mesh and fills the atlas
     double build = 0, submit = 0;
     for (auto _ : state) {
+        f.gl->renderer().invalidate();  // the whole scene each time, not only what changed
         (void)f.gl->draw(scene, kView, 1, {1, 1, 1, 1}, false);
         state.PauseTiming();
         build += static_cast<double>(f.gl->renderer().stats().build_ns);
@@ -138,6 +139,7 @@ void BM_BuildAndSubmit(benchmark::State& state) {
     (void)f.gl->draw(scene, kView, 1, {1, 1, 1, 1}, true);
     for (auto _ : state) {
         build_scene(scene, f);
+        f.gl->renderer().invalidate();  // the whole scene each time, not only what changed
         (void)f.gl->draw(scene, kView, 1, {1, 1, 1, 1}, false);
         state.PauseTiming();
         finish_gl();

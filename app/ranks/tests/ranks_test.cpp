@@ -291,6 +291,22 @@ TEST_F(RanksFetch, TheTickRunsOnlyWhileShownAndMotionIsNotReduced) {
     advance(1s);
     app().foreground().run_until_idle();
     EXPECT_EQ(renders, 3u);
+
+    // Switched off while shown: the next render starts the tick; switched on while it runs: the
+    // tick ends at its next turn without asking for another render.
+    shell::set_reduced_motion(app(), false);
+    edit([](Ranks& r, auto& cx) { follow_motion(r, cx); });
+    ASSERT_TRUE(page.read(app()).tick.valid());
+    advance(66ms);
+    app().foreground().run_until_idle();
+    EXPECT_EQ(renders, 4u);
+    shell::set_reduced_motion(app(), true);
+    for (int i = 0; i < 15; ++i) {
+        advance(66ms);
+        app().foreground().run_until_idle();
+    }
+    EXPECT_EQ(renders, 4u);
+    EXPECT_FALSE(page.read(app()).tick.valid());
 }
 
 TEST_F(RanksFetch, AFetchAfterTheSessionWasLostSignsTheHubOut) {

@@ -138,7 +138,7 @@ inline void stop(int pid) {
 }
 
 // One line of the frame log: its time on the UI thread (ms) and the pixels it redrew, when the
-// log gives them (a field whose name says pixels).
+// log gives them (a field whose name says pixels or redrawn).
 struct LoggedFrame {
     double total_ms = 0;
     std::optional<double> pixels;
@@ -161,7 +161,7 @@ inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size
             const double v = std::strtod(value.c_str(), &end);
             if (end == value.c_str()) continue;
             if (key == "total") f.total_ms = v;
-            else if (key.find("pixel") != std::string::npos) f.pixels = v;
+            else if (key.find("pixel") != std::string::npos || key.find("redrawn") != std::string::npos) f.pixels = v;
         }
         out.push_back(f);
     }

@@ -464,7 +464,7 @@ TEST_F(GamesProgram, FactoryCarriesEachCallsParcelToTheBeltAndNamesTheNewest) {
 
 TEST_F(GamesProgram, ToolCallsDrawNoFrameOnTheFilesPage) {
     // The Files page shows no tool call: twenty of them taken in by the terminal's feed (the game
-    // counts them) leave the window as it was.
+    // counts them) leave the window as it was. About 7 s: the program's start and two 2 s rests.
     tab_ = shell::Tab::Files;
     ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Chips, 0, {"Read"}));
     std::size_t frames = 0;

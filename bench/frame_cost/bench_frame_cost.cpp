@@ -199,7 +199,7 @@ void factory_belt(const Setup& s, const std::string& program_path) {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     // The belt up to speed, then its travel summed from the reports: speed times the game time
-    // between two of them.
+    // between two of them (the game's clock moves back to 0 now and then: that step is left out).
     while (Clock::now() - from < 8s) {
         feed();
         std::this_thread::sleep_for(50ms);

@@ -4,7 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 NB_SETUP_BENCH=1 bash scripts/setup.sh
-# bench_program aims its clicks and wheel at where the program says its elements are (NB_TEST_ENDPOINTS).
+# bench_program aims its clicks and wheel at where the program says its elements are, and
+# bench_frame_cost reads the Factory's game time from its game report (NB_TEST_ENDPOINTS).
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNB_TESTS=OFF -DNB_BENCH=ON -DNB_TEST_ENDPOINTS=ON >/dev/null
 cmake --build build/bench -j "$(nproc)"
 names=("$@")

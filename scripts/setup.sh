@@ -41,8 +41,9 @@ packages=(
 # stand-in and wrk as the load generator of bench_gateway_load; inotifywait as the watcher
 # baseline of bench_terminals; xterm, htop and the X damage extension's headers for bench_idle,
 # which counts the program's frames and holds its CPU against xterm's; xterm and alacritty also
-# for bench_terminal, which times the same cat in them; valgrind's callgrind counts the
-# instructions of bench_audio's busiest mix, a figure a loaded machine does not change).
+# for bench_terminal, which times the same cat in them, and for bench_frame_cost, which counts
+# their frames and CPU a frame under the same yes flood as the program's; valgrind's callgrind
+# counts the instructions of bench_audio's busiest mix, a figure a loaded machine does not change).
 if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk inotify-tools xterm alacritty htop libxdamage-dev valgrind); fi
 
 missing=()

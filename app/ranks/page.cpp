@@ -140,6 +140,8 @@ void clear_hover(Ranks& ranks, ui::Context<Ranks>& cx) {
 
 ui::AnyElement render_ranks(Ranks& ranks, ui::Window& window, ui::Context<Ranks>& cx) {
     ui::App& app = cx.app();
+    // A switch of reduced motion re-renders every view: the tick follows it here.
+    follow_motion(ranks, cx);
     const feed::Hub& hub = ranks.hub.read(app);
     const bool signed_in = hub.state.is_signed_in();
     const float size = ui_size();

@@ -26,6 +26,11 @@ WindowState& state_of(Ranks& ranks, BoardWindow window) {
 
 void run_tick(Ranks& ranks, ui::Context<Ranks>& cx) {
     ranks.tick = cx.after(kTick, [](Ranks& self, ui::Context<Ranks>& tcx) {
+        // Motion reduced while the page animates: the stage stands still from here on.
+        if (shell::reduced_motion(tcx.app())) {
+            self.tick = {};
+            return;
+        }
         tcx.notify();
         run_tick(self, tcx);
     });
@@ -100,6 +105,11 @@ void set_shown(Ranks& ranks, bool shown, ui::Context<Ranks>& cx) {
         load_board(ranks, false, cx);
     }
     if (!ranks.tick.valid() && !shell::reduced_motion(cx.app())) run_tick(ranks, cx);
+}
+
+void follow_motion(Ranks& ranks, ui::Context<Ranks>& cx) {
+    if (shell::reduced_motion(cx.app())) ranks.tick = {};
+    else if (ranks.shown && !ranks.tick.valid()) run_tick(ranks, cx);
 }
 
 void reset_boards(Ranks& ranks, ui::Context<Ranks>& cx) {

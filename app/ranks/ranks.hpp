@@ -82,6 +82,9 @@ void apply_board_result(Ranks& ranks, BoardWindow window, account::AccountResult
                         ui::Context<Ranks>& cx);
 // Told by the workspace whether the page is on screen.
 void set_shown(Ranks& ranks, bool shown, ui::Context<Ranks>& cx);
+// Starts the tick on a shown page whose motion is not reduced, and stops it once motion is
+// reduced; every render calls it, so a switch of the setting takes effect at once.
+void follow_motion(Ranks& ranks, ui::Context<Ranks>& cx);
 // The hub's profile changed: every board belonged to the old one.
 void reset_boards(Ranks& ranks, ui::Context<Ranks>& cx);
 void refresh_board(Ranks& ranks, ui::Context<Ranks>& cx);

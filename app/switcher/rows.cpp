@@ -45,7 +45,7 @@ std::vector<RowRecord> row_records(const Project& project, ui::App& app) {
         r.index = i;
         r.terminal = slot.terminal.id();
         r.program = terminal::running_program(slot.terminal.read(app));
-        r.running = feed::flying_bees(slot.feed.read(app));
+        r.running = slot.glance.flying;
         r.active = i == project.active_slot;
         rows.push_back(std::move(r));
     }

@@ -14,11 +14,10 @@ std::string_view program_id(const Terminal& t) {
     return p && p->adapter ? std::string_view(p->adapter->id()) : std::string_view();
 }
 
-std::string title_of(const workspace::TerminalSlot& slot, const Terminal& t, std::string_view program, std::size_t index,
-                     ui::App& app) {
+std::string title_of(const workspace::TerminalSlot& slot, const Terminal& t, std::string_view program, std::size_t index) {
     if (slot.custom_name) return *slot.custom_name;
     if (program == "claude")
-        if (const auto& title = slot.feed.read(app).session_title) return *title;
+        if (const auto& title = slot.glance.session_title) return *title;
     if (!t.title().empty()) return t.title();
     static constexpr shell::TextRecord kTerminalN{"Terminal {}", "终端 {}", "ターミナル{}"};
     // Spliced rather than formatted: the switcher names every terminal on every frame.
@@ -36,7 +35,7 @@ std::string title_of(const workspace::TerminalSlot& slot, const Terminal& t, std
 
 std::string terminal_title(const workspace::TerminalSlot& slot, std::size_t index, ui::App& app) {
     const Terminal& t = slot.terminal.read(app);
-    return title_of(slot, t, program_id(t), index, app);
+    return title_of(slot, t, program_id(t), index);
 }
 
 // Built every frame over every terminal: each terminal is read once and its program id is not copied
@@ -59,7 +58,7 @@ std::vector<TerminalEntry> terminal_entries(const std::vector<ui::Entity<workspa
             const std::string_view program = program_id(t);
             TerminalEntry& e = out.emplace_back();
             e.project_name = project.display_name;
-            e.label = title_of(slot, t, program, s, app);
+            e.label = title_of(slot, t, program, s);
             e.project_index = p;
             e.slot_index = s;
             if (!program.empty()) e.program = std::string(program);

@@ -94,6 +94,7 @@ base::Json factory_json(const games::Factory& factory, const world::Mind& log) {
         base::Json one = base::Json::array();
         one.push_back(static_cast<std::int64_t>(p.id));
         one.push_back(static_cast<std::int64_t>(p.state));
+        one.push_back(static_cast<double>(p.belt_pos));
         parcels.push_back(std::move(one));
     }
     j["parcels"] = std::move(parcels);
@@ -103,6 +104,12 @@ base::Json factory_json(const games::Factory& factory, const world::Mind& log) {
     j["waiting"] = games::factory_waiting(f, log.calls) && f.belt && f.belt->roomy;
     j["lifted"] = static_cast<std::int64_t>(factory.lifted());
     j["delivered"] = static_cast<std::int64_t>(factory.delivered());
+    // The game's own time and the belt's speed in it, so a reader can tell how far the belt moves
+    // in a second of real time.
+    j["clock"] = static_cast<double>(f.clock);
+    j["belt_speed"] = static_cast<double>(f.belt_speed);
+    j["belt_length"] = f.belt ? static_cast<double>(f.belt->total_length) : 0.0;
+    j["belt_running"] = f.belt_running;
     return j;
 }
 

@@ -157,6 +157,8 @@ std::string project_display_name(std::string_view root) {
     return files::display_name(parts.back());
 }
 
+FeedGlance feed_glance(const feed::Feed& feed) { return {feed.session_title, feed::flying_bees(feed)}; }
+
 bool spawn_terminal_bundle(Project& project, std::string hive_name, ui::Context<Project>& cx) {
     ui::App& app = cx.app();
     std::filesystem::path hive_dir = hive::hives_dir() / hive_name;
@@ -178,7 +180,18 @@ bool spawn_terminal_bundle(Project& project, std::string hive_name, ui::Context<
     slot.subscriptions.push_back(cx.template subscribe<terminal::TerminalEvent>(
         term, [id](Project& p, const terminal::TerminalEvent& e, ui::Context<Project>& c) { on_terminal_event(p, id, e, c); }));
     slot.subscriptions.push_back(cx.observe(term, [](Project&, ui::Context<Project>& c) { c.notify(); }));
-    slot.subscriptions.push_back(cx.observe(feed, [](Project&, ui::Context<Project>& c) { c.notify(); }));
+    const ui::EntityId feed_id = feed.id();
+    slot.subscriptions.push_back(cx.observe(feed, [feed_id](Project& p, ui::Context<Project>& c) {
+        for (TerminalSlot& s : p.slots) {
+            if (s.feed.id() != feed_id) continue;
+            FeedGlance now = feed_glance(s.feed.read(c.app()));
+            if (now == s.glance) return;
+            s.glance = std::move(now);
+            c.notify();
+            return;
+        }
+    }));
+    slot.glance = feed_glance(feed.read(app));
     slot.claim = HiveClaim(open_hives(app), hive_name);
     slot.hive_name = std::move(hive_name);
     slot.terminal = std::move(term);

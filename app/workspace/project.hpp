@@ -49,11 +49,22 @@ private:
     std::string name_;
 };
 
+// What the rail and the switcher show of a slot's feed. The project keeps it and tells its
+// readers only when it changes: a tool call changes the feed but none of this, so the pages that
+// show the project but not the calls draw no frame for it.
+struct FeedGlance {
+    std::optional<std::string> session_title;
+    std::size_t flying = 0;
+    friend bool operator==(const FeedGlance&, const FeedGlance&) = default;
+};
+FeedGlance feed_glance(const feed::Feed& feed);
+
 struct TerminalSlot {
     std::string hive_name;
     std::optional<std::string> custom_name;
     ui::Entity<terminal::Terminal> terminal;
     ui::Entity<feed::Feed> feed;
+    FeedGlance glance;
     ui::Entity<meadow::Meadow> meadow;
     ui::Entity<game::GameView> game_view;
     // The project's subscriptions to this slot's parts; they end with the slot.

@@ -1,35 +1,37 @@
 // The real nuvrin_bees left alone under Xvfb with ten terminals at a prompt for 20 s: the frames it
 // draws (the X server's damage reports on its window) and its CPU (target: no frame, under 1 %).
-// Then htop refreshing in one of its terminals, against xterm showing the same htop for the same
-// time (target: at most 3x xterm's CPU). Each figure is the program's own process only, never the
-// shells' or htop's. Needs Xvfb, xdotool, xterm and htop (NB_SETUP_BENCH=1 bash scripts/setup.sh).
-#include <signal.h>
+// Then, on the Files page, 20 tool calls a second arriving in the active terminal's hive, which
+// that page does not show (target: no frame whose damage is empty, under 10 %); htop refreshing in
+// one of its terminals, against xterm showing the same htop for the same time (target: at most 3x
+// xterm's CPU); and the Ranks page left alone, signed out, with only its stage lights moving
+// (target: under 30 %). Each figure is the program's own process only, never the shells' or
+// htop's. Needs Xvfb, xdotool, xterm and htop (NB_SETUP_BENCH=1 bash scripts/setup.sh).
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "testing/shell.hpp"
 
-// Last: Xlib's macros (None, Status, True) would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
+// Last: it brings Xlib, whose macros would clash with names in the headers above.
+#include "bench/support/x_frames.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using benchsupport::FrameCounter;
+using benchsupport::Figures;
+using benchsupport::find_window;
+using benchsupport::start;
+using benchsupport::stop;
 using nbtest::children_of;
 using nbtest::quote;
 using nbtest::run;
@@ -38,108 +40,14 @@ using nbtest::wait_for;
 
 constexpr auto kMeasure = 20s;
 constexpr int kTerminals = 10;
+constexpr int kCallsPerSecond = 20;
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-// User and system CPU time of the process (all its threads), in seconds.
-double cpu_seconds(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// Counts the frames a window presents: one damage report per frame (each report is taken back at
-// once, so the next frame reports again).
-class FrameCounter {
-public:
-    FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
-        // A window gone with its damage (xterm at its end) is no reason to stop the benchmark.
-        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-        int error = 0;
-        if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base_, &error)) return;
-        damage_ = XDamageCreate(dpy_, window, XDamageReportNonEmpty);
-        XSync(dpy_, False);
-    }
-    ~FrameCounter() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    bool ok() const { return damage_ != 0; }
-    // Takes the reports that came so far.
-    void pump() {
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            if (e.type == event_base_ + XDamageNotify) {
-                ++frames_;
-                XDamageSubtract(dpy_, damage_, None, None);
-            }
-        }
-    }
-    void reset() {
-        pump();
-        frames_ = 0;
-    }
-    long frames() const { return frames_; }
-
-private:
-    ::Display* dpy_;
-    int event_base_ = 0;
-    Damage damage_ = 0;
-    long frames_ = 0;
-};
-
-struct Figures {
-    long frames = -1;
-    double cpu_percent = 0;
-};
-
-// Frames and CPU of `pid` over the measuring time.
-Figures measure(int pid, FrameCounter* counter) {
-    if (counter) counter->reset();
-    const double before = cpu_seconds(pid);
-    const auto start = Clock::now();
-    while (Clock::now() - start < kMeasure) {
-        if (counter) counter->pump();
-        std::this_thread::sleep_for(50ms);
-    }
-    Figures f;
-    f.cpu_percent = 100 * (cpu_seconds(pid) - before) / std::chrono::duration<double>(Clock::now() - start).count();
-    if (counter) {
-        counter->pump();
-        f.frames = counter->frames();
-    }
-    return f;
-}
-
-unsigned long find_window(const std::string& display, int pid, const std::string& name) {
-    std::string w;
-    wait_for([&] {
-        w = run("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
-                quote(name) + " 2>/dev/null | head -1");
-        return !w.empty();
-    });
-    return w.empty() ? 0 : std::stoul(w);
-}
-
-int start(const std::string& command) { return std::atoi(run(command + " >/dev/null 2>&1 & echo $!").c_str()); }
-
-void stop(int pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    if (!wait_for([&] { return ::kill(pid, 0) != 0; }, 10s)) ::kill(pid, SIGKILL);
-}
+Figures measure(int pid, FrameCounter* counter) { return benchsupport::measure(pid, counter, kMeasure); }
 
 }  // namespace
 
@@ -175,30 +83,67 @@ int main(int argc, char** argv) {
     std::string panes;
     for (int i = 1; i <= kTerminals; ++i) panes += std::string(i > 1 ? ", " : "") + "\"idle-1-" + std::to_string(i) + "\"";
     write(bees_home / "state.json", "{\"projects\": [{\"root\": \"" + project.string() + "\", \"panes\": [" + panes +
-                                        "], \"next\": " + std::to_string(kTerminals) + "}], \"active\": 0}\n");
+                                        "], \"next\": " + std::to_string(kTerminals) + "}], \"active\": 0, \"tab\": \"files\"}\n");
+    const std::string frame_log = (dir / "frames.log").string();
 
-    const int program = start("cd " + quote(dir.string()) + " && exec " + quote(program_path));
+    const int program = start("cd " + quote(dir.string()) + " && NB_FRAME_LOG=" + quote(frame_log) + " exec " + quote(program_path));
     const unsigned long window = find_window(display.name, program, "^NuvrinCode$");
     if (!window) {
         std::printf("bench_idle: the program's window did not show\n");
         stop(program);
         return 1;
     }
+    const std::string key = "DISPLAY=" + display.name + " timeout 10 xdotool key --window " + std::to_string(window) + " ";
     // All shells up, then a few seconds for the launch's own animations to end.
     wait_for([&] { return children_of(program).size() >= std::size_t(kTerminals); }, 60s);
     std::this_thread::sleep_for(5s);
     FrameCounter frames(display.name, window);
     if (!frames.ok()) std::printf("bench_idle: no XDamage on the display: frames not counted\n");
-    const Figures idle = measure(program, frames.ok() ? &frames : nullptr);
+    FrameCounter* counter = frames.ok() ? &frames : nullptr;
+    const Figures idle = measure(program, counter);
     std::printf("bench_idle: %d terminals at a prompt for %lld s: %ld frames, CPU %.2f %% (target: 0 frames, < 1 %%)\n",
-                kTerminals, static_cast<long long>(kMeasure.count()), idle.frames, idle.cpu_percent);
+                kTerminals, static_cast<long long>(kMeasure.count()), idle.frames, idle.cpu_percent());
+
+    // The Files page while an agent in the first terminal makes 20 tool calls a second: the lines
+    // land in its hive's trace as the hook appends them.
+    {
+        const fs::path trace = bees_home / "hives" / "idle-1-1" / "trace.jsonl";
+        fs::create_directories(trace.parent_path());
+        std::ofstream out(trace, std::ios::binary | std::ios::app);
+        const std::size_t logged_before = benchsupport::logged_frame_count(frame_log);
+        const auto from = Clock::now();
+        long calls = 0;
+        const Figures fed = benchsupport::measure(program, counter, kMeasure, [&] {
+            const auto due = long(std::chrono::duration<double>(Clock::now() - from).count() * kCallsPerSecond);
+            for (; calls < due; ++calls) out << benchsupport::trace_line(project, calls) << std::flush;
+        });
+        const auto logged = benchsupport::logged_frames(frame_log, logged_before);
+        long empty = 0;
+        bool pixels_known = !logged.empty();
+        for (const auto& f : logged) {
+            if (!f.pixels) pixels_known = false;
+            else if (*f.pixels == 0) ++empty;
+        }
+        const std::string empty_text = logged.empty() ? "0" : pixels_known ? std::to_string(empty) : "n/a";
+        std::printf("bench_idle: the Files page while %ld tool calls arrive (%d a second) in a terminal's hive: %ld frames presented, "
+                    "%zu drawn, %s with empty damage, CPU %.2f %% (target: no frame with empty damage, < 10 %%)\n",
+                    calls, kCallsPerSecond, fed.frames, logged.size(), empty_text.c_str(), fed.cpu_percent());
+    }
 
     // htop in the focused terminal.
     run("DISPLAY=" + display.name + " timeout 20 xdotool type --window " + std::to_string(window) + " --delay 20 'htop' 2>/dev/null");
-    run("DISPLAY=" + display.name + " timeout 10 xdotool key --window " + std::to_string(window) + " Return 2>/dev/null");
+    run(key + "Return 2>/dev/null");
     std::this_thread::sleep_for(3s);
-    const Figures busy = measure(program, frames.ok() ? &frames : nullptr);
-    run("DISPLAY=" + display.name + " timeout 10 xdotool key --window " + std::to_string(window) + " q 2>/dev/null");
+    const Figures busy = measure(program, counter);
+    run(key + "q 2>/dev/null");
+
+    // The Ranks page, signed out: the state box over a stage whose lights move.
+    std::this_thread::sleep_for(1s);
+    run(key + "ctrl+5 2>/dev/null");
+    std::this_thread::sleep_for(3s);
+    const Figures ranks = measure(program, counter);
+    std::printf("bench_idle: the Ranks page left alone for %lld s: %ld frames, CPU %.2f %%, %.1f ms of CPU a frame (target: < 30 %%)\n",
+                static_cast<long long>(kMeasure.count()), ranks.frames, ranks.cpu_percent(), ranks.cpu_ms_per_frame());
 
     // xterm with the same htop, alone on the display once the program is gone.
     stop(program);
@@ -212,8 +157,8 @@ int main(int argc, char** argv) {
 
     std::printf("bench_idle: htop in one terminal: %ld frames, CPU %.2f %%; xterm with htop: %ld frames, CPU %.2f %%; "
                 "ratio %.1fx (target: <= 3x)\n",
-                busy.frames, busy.cpu_percent, base.frames, base.cpu_percent,
-                base.cpu_percent > 0 ? busy.cpu_percent / base.cpu_percent : 0.0);
+                busy.frames, busy.cpu_percent(), base.frames, base.cpu_percent(),
+                base.cpu_percent() > 0 ? busy.cpu_percent() / base.cpu_percent() : 0.0);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

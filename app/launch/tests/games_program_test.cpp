@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <optional>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
 #include "hive/paths.hpp"
+#include "hive/trace.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
 namespace {
@@ -84,7 +86,7 @@ protected:
                            launchtest::hook_feed_script(logged_.project, env.root() / "transcript.jsonl", done_, calls, tools, pause));
         shell::State s;
         s.projects = {launchtest::project(logged_.project, {"alpha-1-1"})};
-        s.tab = shell::Tab::Game;
+        s.tab = tab_;
         s.game_mode = mode;
         launchtest::write_state(s);
         const fs::path endpoints = env.root() / "endpoints.json";
@@ -141,6 +143,7 @@ protected:
                    done_ = env.root() / "fed";
     launchtest::LoggedShellProject logged_;
     bool plain_shell_ = false;  // the terminal runs bash itself, its bytes unlogged
+    shell::Tab tab_ = shell::Tab::Game;
     fs::path trace_;
     int pid_ = 0;
     std::string win_;
@@ -457,6 +460,33 @@ TEST_F(GamesProgram, FactoryCarriesEachCallsParcelToTheBeltAndNamesTheNewest) {
     }
     EXPECT_EQ(line_count(trace_), std::size_t(kCalls));
     grab("games_program_factory.png");
+}
+
+TEST_F(GamesProgram, ToolCallsDrawNoFrameOnTheFilesPage) {
+    // The Files page shows no tool call: twenty of them taken in by the terminal's feed (the game
+    // counts them) leave the window as it was. About 7 s: the program's start and two 2 s rests.
+    tab_ = shell::Tab::Files;
+    ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Chips, 0, {"Read"}));
+    std::size_t frames = 0;
+    ASSERT_TRUE(launchtest::frames_come_to_rest(frames_, frames));
+    constexpr int kCalls = 20;
+    for (int i = 0; i < kCalls; ++i) {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+        hive::Trace t;
+        t.at = static_cast<std::uint64_t>(at.count());
+        t.cli = "claude";
+        t.tool = i % 2 ? "Edit" : "Read";
+        t.path = logged_.project / ("src/f" + std::to_string(i) + ".cpp");
+        t.id = "toolu_" + std::to_string(i);
+        std::ofstream(trace_, std::ios::app) << hive::trace_to_line(t) << '\n';
+    }
+    ASSERT_TRUE(wait_until([&] {
+        const auto g = game();
+        return g && g->value("calls", std::int64_t{0}) >= kCalls;
+    })) << (fs::exists(game_file_) ? nbtest::read_text(game_file_) : "no game file");
+    std::size_t after = 0;
+    ASSERT_TRUE(launchtest::frames_come_to_rest(frames_, after));
+    EXPECT_EQ(after, frames) << nbtest::read_text(frames_);
 }
 
 }  // namespace

@@ -291,6 +291,22 @@ TEST_F(RanksFetch, TheTickRunsOnlyWhileShownAndMotionIsNotReduced) {
     advance(1s);
     app().foreground().run_until_idle();
     EXPECT_EQ(renders, 3u);
+
+    // Switched off while shown: the next render starts the tick; switched on while it runs: the
+    // tick ends at its next turn without asking for another render.
+    shell::set_reduced_motion(app(), false);
+    edit([](Ranks& r, auto& cx) { follow_motion(r, cx); });
+    ASSERT_TRUE(page.read(app()).tick.valid());
+    advance(66ms);
+    app().foreground().run_until_idle();
+    EXPECT_EQ(renders, 4u);
+    shell::set_reduced_motion(app(), true);
+    for (int i = 0; i < 15; ++i) {
+        advance(66ms);
+        app().foreground().run_until_idle();
+    }
+    EXPECT_EQ(renders, 4u);
+    EXPECT_FALSE(page.read(app()).tick.valid());
 }
 
 TEST_F(RanksFetch, AFetchAfterTheSessionWasLostSignsTheHubOut) {
@@ -365,6 +381,32 @@ protected:
         return {l->origin.x + p.x / l->scale, l->origin.y + (p.y - 6 * p.s) / l->scale};
     }
 };
+
+TEST_F(RanksView, ReducedMotionStopsTheStageWhileItIsShown) {
+    // Signed out, shown, animating: the lights ask for a frame every tick.
+    shell::set_reduced_motion(app(), false);
+    edit([](Ranks& r, auto& cx) { set_shown(r, true, cx); });
+    frame();
+    auto frames_in = [&](ui::Duration d) {
+        const std::uint64_t before = window->frame_count();
+        for (ui::Duration t{}; t < d; t += 33ms) {
+            advance(33ms);
+            app().foreground().run_until_idle();
+            if (window->needs_frame()) window->draw();
+        }
+        return window->frame_count() - before;
+    };
+    EXPECT_GE(frames_in(1s), 10u);
+    // Switched on, as the setting does it (every view renders again): one frame, then none.
+    shell::set_reduced_motion(app(), true);
+    app().refresh_windows();
+    EXPECT_LE(frames_in(1s), 2u);
+    EXPECT_EQ(frames_in(2s), 0u);
+    // And off again while still shown: the stage moves again.
+    shell::set_reduced_motion(app(), false);
+    app().refresh_windows();
+    EXPECT_GE(frames_in(1s), 10u);
+}
 
 TEST_F(RanksView, SignedOutLoadingAndTheWeekBoard) {
     EXPECT_TRUE(state_box(1 + 5));  // signed out, this week

@@ -638,7 +638,10 @@ TEST_F(Terminals, LabelsInOrderAndAcrossProjects) {
     shell::set_language(0);
 
     // The feed's conversation title counts only while the record names the claude adapter.
-    slot.feed.update(app, [](feed::Feed& f, auto&) { f.session_title = "Fix the build"; });
+    slot.feed.update(app, [](feed::Feed& f, auto& cx) {
+        f.session_title = "Fix the build";
+        cx.notify();
+    });
     EXPECT_EQ(terminal::terminal_title(slot, 0, app), "Terminal 1");
     slot.terminal.update(app, [](terminal::Terminal& t, auto& cx) {
         std::vector<term::Event> batch{term::TitleSet{"shell title"}};

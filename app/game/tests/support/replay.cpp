@@ -13,7 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRoot = "/replay/project";
-constexpr std::uint64_t kFrameNs = 1'000'000'000 / 60;
 
 fs::path replay_dir() { return fs::path(NB_SOURCE_DIR) / "app" / "game" / "tests" / "replay"; }
 
@@ -108,7 +107,7 @@ void Replay::run(std::uint64_t frames) {
             fed = true;
         }
         if (fed) feed_.update(app_, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
-        clock_.advance_ns(kFrameNs);
+        clock_.advance_ns(frame_ns_);
         app_.foreground().run_until_idle();
         if (!window_->needs_frame()) continue;
         window_->draw();

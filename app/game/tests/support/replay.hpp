@@ -46,6 +46,8 @@ public:
     ~Replay();
     // Runs the next `frames` frames.
     void run(std::uint64_t frames);
+    // The time between two frames from now on (a sixtieth of a second at first): a slow host's frames.
+    void set_frame_time(std::uint64_t ns) { frame_ns_ = ns; }
     // The Game View's log (one line per event made current, with its cue) and its state now,
     // then what `game_dump` says of the games.
     std::string dump();
@@ -87,6 +89,7 @@ private:
     ui::Window* window_ = nullptr;
     std::vector<StreamLine> stream_;
     std::size_t next_ = 0;
+    std::uint64_t frame_ns_ = 1'000'000'000 / 60;
     std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0, calls_played_ = 0;
     std::string log_;
 };

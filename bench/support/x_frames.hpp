@@ -1,0 +1,188 @@
+// What the benchmarks that run real programs on a virtual display measure them by: the frames a
+// window presents (the X server's damage reports on it), a process's CPU time from /proc, and the
+// frame log the program appends when NB_FRAME_LOG names a file; and the trace line the hook
+// appends for a tool call, for feeding a terminal's hive. Include it after every other header:
+// Xlib's macros (None, Status, True) would clash with names in them.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/shell.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace benchsupport {
+
+// User and system CPU time of the process (all its threads), in seconds.
+inline double cpu_seconds(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Counts the frames a window presents: one damage report per frame (each report is taken back at
+// once, so the next frame reports again).
+class FrameCounter {
+public:
+    FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
+        // A window gone with its damage (xterm at its end) is no reason to stop the benchmark.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        int error = 0;
+        if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base_, &error)) return;
+        damage_ = XDamageCreate(dpy_, window, XDamageReportNonEmpty);
+        XSync(dpy_, False);
+    }
+    ~FrameCounter() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+    bool ok() const { return damage_ != 0; }
+    // Takes the reports that came so far.
+    void pump() {
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == event_base_ + XDamageNotify) {
+                ++frames_;
+                XDamageSubtract(dpy_, damage_, None, None);
+            }
+        }
+    }
+    void reset() {
+        pump();
+        frames_ = 0;
+    }
+    long frames() const { return frames_; }
+
+private:
+    ::Display* dpy_;
+    int event_base_ = 0;
+    Damage damage_ = 0;
+    long frames_ = 0;
+};
+
+struct Figures {
+    long frames = -1;  // -1: not counted
+    double cpu_seconds = 0, wall_seconds = 0;
+    double cpu_percent() const { return wall_seconds > 0 ? 100 * cpu_seconds / wall_seconds : 0; }
+    // Milliseconds of CPU per frame, 0 without frames.
+    double cpu_ms_per_frame() const { return frames > 0 ? 1000 * cpu_seconds / double(frames) : 0; }
+};
+
+// Frames and CPU of `pid` over `time`; `during` runs every 50 ms meanwhile.
+template <class During>
+Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time, During during) {
+    using Clock = std::chrono::steady_clock;
+    if (counter) counter->reset();
+    const double before = cpu_seconds(pid);
+    const auto start = Clock::now();
+    while (Clock::now() - start < time) {
+        if (counter) counter->pump();
+        during();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Figures f;
+    f.cpu_seconds = cpu_seconds(pid) - before;
+    f.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (counter) {
+        counter->pump();
+        f.frames = counter->frames();
+    }
+    return f;
+}
+inline Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time) {
+    return measure(pid, counter, time, [] {});
+}
+
+// The first visible window of `pid` whose name matches `name` (0 when none showed).
+inline unsigned long find_window(const std::string& display, int pid, const std::string& name) {
+    std::string w;
+    nbtest::wait_for([&] {
+        w = nbtest::run("DISPLAY=" + display + " xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name " +
+                        nbtest::quote(name) + " 2>/dev/null | head -1");
+        return !w.empty();
+    });
+    return w.empty() ? 0 : std::stoul(w);
+}
+
+// Starts `command` in the background, its output dropped; its process id.
+inline int start(const std::string& command) { return std::atoi(nbtest::run(command + " >/dev/null 2>&1 & echo $!").c_str()); }
+
+inline void stop(int pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (!nbtest::wait_for([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(10))) ::kill(pid, SIGKILL);
+}
+
+// One line of the frame log: its time on the UI thread (ms) and the pixels it redrew, when the
+// log gives them (a field whose name says pixels or redrawn).
+struct LoggedFrame {
+    double total_ms = 0;
+    std::optional<double> pixels;
+};
+
+// The frame log's lines from line `from` on (0-based).
+inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size_t from = 0) {
+    std::vector<LoggedFrame> out;
+    std::ifstream in(path);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        if (n < from) continue;
+        LoggedFrame f;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) {
+            const auto eq = w.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+            char* end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            if (end == value.c_str()) continue;
+            if (key == "total") f.total_ms = v;
+            else if (key.find("pixel") != std::string::npos || key.find("redrawn") != std::string::npos) f.pixels = v;
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+// The line (with its line feed) the hook appends to a hive's trace for call `n`: a Read, or every
+// third an Edit, of one of 200 files under `project`, stamped now.
+inline std::string trace_line(const std::filesystem::path& project, long n) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return "{\"at\":" + std::to_string(ms) + ",\"cli\":\"claude\",\"tool\":\"" + (n % 3 ? "Read" : "Edit") + "\",\"path\":\"" +
+           (project / ("src/f" + std::to_string(n % 200) + ".cpp")).string() + "\",\"cwd\":\"" + project.string() +
+           "\",\"id\":\"toolu_bench_" + std::to_string(n) + "\"}\n";
+}
+
+// Lines in the frame log so far.
+inline std::size_t logged_frame_count(const std::string& path) {
+    std::ifstream in(path);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+}  // namespace benchsupport

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/fs.hpp"
 
@@ -85,6 +87,15 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
     ASSERT_TRUE(create_dirs(dir));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_TRUE(write_file(dir / "ten", "0123456789"));
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "fifo", dir / "to-fifo");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    // 100 MB that take no disk: refused by its size, before a byte is read.
+    {
+        platform::Fd big(::open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(big);
+        ASSERT_EQ(::ftruncate(big.get(), 100'000'000), 0);
+    }
     struct Case {
         fs::path path;
         std::size_t cap;
@@ -93,10 +104,14 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
     const Case cases[] = {
         {dir / "ten", 10, ""},
         {dir / "ten", 9, "larger than 9 bytes"},
+        {dir / "big", kSmallFileLimit, "larger than 4194304 bytes"},
         {dir / "fifo", 100, "not a regular file"},
+        {dir / "to-fifo", 100, "not a regular file"},
         {"/dev/zero", 100, "not a regular file"},
+        {dir / "zero", 100, "not a regular file"},
         {dir, 100, "not a regular file"},
         {dir / "missing", 100, "No such file or directory (os error 2)"},
+        {dir / "dangling", 100, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         auto r = read_regular_file(c.path, c.cap);
@@ -105,7 +120,8 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
             EXPECT_EQ(*r, "0123456789");
         } else {
             ASSERT_FALSE(r) << c.path;
-            EXPECT_EQ(r.error().message(), c.error) << c.path;
+            // Every failure names the file it concerns.
+            EXPECT_EQ(r.error().to_string(), c.path.string() + ": " + c.error) << c.path;
         }
     }
     fs::remove_all(dir);

@@ -243,7 +243,7 @@ TEST_F(ClaudeSettings, ShapeErrors) {
         const char* error;
     };
     const Case cases[] = {
-        {"[]", "Claude settings must be a JSON object"},
+        {"[]", "Claude settings must be a JSON object; it was left as it is"},
         {R"({"hooks":true})", "`hooks` must be an object"},
         {R"({"hooks":{"PreToolUse":{}}})", "`hooks.PreToolUse` must be an array"},
     };
@@ -251,13 +251,13 @@ TEST_F(ClaudeSettings, ShapeErrors) {
         nbtest::write_text(settings, c.text);
         auto r = claude().install_hook(bees);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().to_string(), c.error);
+        EXPECT_EQ(r.error().to_string(), settings.string() + ": " + c.error);
         EXPECT_EQ(nbtest::read_text(settings), c.text);
     }
     nbtest::write_text(settings, "{,}");
     auto r = claude().install_hook(bees);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().to_string().starts_with(settings.string() + " is not valid JSON: "));
+    EXPECT_TRUE(r.error().to_string().starts_with(settings.string() + ": not valid JSON; it was left as it is: "));
 }
 
 TEST_F(ClaudeSettings, ConfigDirFromEnvironmentAndMissingFolderCreated) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <sys/wait.h>
@@ -312,6 +314,19 @@ TEST(CodexTranscript, TitleFromTheSessionAndTheIndex) {
     EXPECT_EQ(codex_thread_name(file), "Fix the parser");
     EXPECT_FALSE(codex_thread_name("/s/short-id.jsonl"));
     EXPECT_FALSE(codex_thread_name("/s/rollout-x" + kId.substr(1) + "Z.jsonl"));
+    // An index that must not be read gives no name, at once.
+    {
+        const fs::path index = env.home() / ".codex/session_index.jsonl";
+        const std::string kept = read_text(index);
+        fs::remove(index);
+        ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+        EXPECT_FALSE(codex_thread_name(file));
+        fs::remove(index);
+        fs::create_symlink("/dev/zero", index);
+        EXPECT_FALSE(codex_thread_name(file));
+        fs::remove(index);
+        write_text(index, kept);
+    }
 
     Session s = open_session(file);
     ingest(s, R"({"type":"event_msg","payload":{"type":"task_complete"}})");

@@ -221,6 +221,7 @@ std::vector<Trace> read_new_traces(TraceTail& tail, std::uint64_t budget) {
         tail.offset = 0;
         tail.partial.clear();
         tail.skipping = false;
+        tail.rewound = true;
     }
     tail.behind = false;
     if (length == tail.offset) return out;

@@ -80,7 +80,7 @@ ConnectResult install_cli_hook(const hive::CliAdapter& adapter, bool check) {
     // A hook naming a program that is not there would fail on every tool call the CLI makes.
     shell::refresh_bees_copy();
     const std::filesystem::path bees = hive::bin_dir() / "bees";
-    if (::access(bees.c_str(), X_OK) != 0) r.failure = fill(kNoBees, bees.string());
+    if (::access(bees.c_str(), X_OK) != 0) r.no_bees = bees;
     else if (auto installed = adapter.install_hook(bees); !installed) r.failure = installed.error().to_string();
     return r;
 }
@@ -96,7 +96,8 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
         }
     if (!entry) entry = &connections.emplace_back(CliConnection{std::nullopt, &adapter, false});
     entry->adapter = &adapter;
-    std::optional<std::string> failure = result.failure;
+    // Worded here: the language is the UI thread's.
+    std::optional<std::string> failure = result.no_bees ? fill(kNoBees, result.no_bees->string()) : result.failure;
     if (failure) {
         entry->error = *failure;
         toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);

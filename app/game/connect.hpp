@@ -2,6 +2,7 @@
 // The Game View's connect flow: when a coding CLI whose hook is missing starts in the terminal,
 // its adapter installs the hook naming bin/bees, the outcome is kept per CLI and a toast tells the
 // user. A failed attempt is only repeated by the page's "Connect" button.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ std::string connect_prompt_text(const CliConnection& entry);
 
 // What connecting a CLI came to.
 struct ConnectResult {
-    bool already = false;                 // the hook was there: nothing was written
-    std::optional<std::string> failure;  // why it could not be installed
+    bool already = false;                          // the hook was there: nothing was written
+    std::optional<std::filesystem::path> no_bees;  // bin/bees is missing: nothing was written
+    std::optional<std::string> failure;           // why the install failed
 };
 
 // The file work of connecting, for the background executor: with `check` set, a CLI whose hook

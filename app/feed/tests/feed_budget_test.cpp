@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -372,6 +373,43 @@ TEST_F(FeedLoopTest, AReloadCutByItsBudgetGoesOnAtTheNextWake) {
 
 namespace feed {
 namespace {
+
+// A trace line naming a conversation whose sub-agents' meta files are a FIFO, a link to /dev/zero
+// and 100 MB: the feed's reads neither block nor read without end, and later calls still count.
+TEST_F(FeedBudgetTest, SubagentMetaFilesThatMustNotBeReadHoldNothingUp) {
+    const fs::path main = dir / "claude" / "conv.jsonl";
+    const fs::path subs = dir / "claude" / "conv" / "subagents";
+    append(main, tool_use(1, "m-1", "Read", (project / "a").string(), "mm1"));
+    for (const char* agent : {"fifo", "zero", "big"}) {
+        append(subs / (std::string("agent-") + agent + ".jsonl"),
+               tool_use(2, std::string("s-") + agent, "Edit", (project / agent).string(), std::string("ms-") + agent));
+    }
+    ASSERT_EQ(::mkfifo((subs / "agent-fifo.meta.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", subs / "agent-zero.meta.json");
+    append(subs / "agent-big.meta.json", R"({"agentType":"Explore"})");
+    fs::resize_file(subs / "agent-big.meta.json", 100'000'000);
+    auto line = [&](int i) {
+        hive::Trace t;
+        t.at = kT0 + static_cast<std::uint64_t>(i) * 1000;
+        t.tool = "Bash";
+        t.command = "make " + std::to_string(i);
+        t.transcript = main;
+        return hive::trace_to_line(t) + "\n";
+    };
+    const fs::path hive_dir = dir / "meta-hive";
+    append(hive_dir / "trace.jsonl", line(0));
+    auto f = create_feed(app, hive_dir, project, kReadBudget, FirstRead::OnThePool);
+    settle(f);
+    const std::uint64_t first = f.read(app).log->calls;
+    EXPECT_GE(first, 1u);
+    ASSERT_TRUE(f.read(app).session);
+    EXPECT_EQ(f.read(app).session->subagents.size(), 3u);
+    for (const auto& s : f.read(app).session->subagents) EXPECT_EQ(s.agent_kind, std::nullopt) << s.path;
+    append(hive_dir / "trace.jsonl", line(1) + line(2));
+    f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { start_reload(feed, cx); });
+    settle(f);
+    EXPECT_EQ(f.read(app).log->calls, first + 2);
+}
 
 // trace.jsonl cut shorter than what was read (in the middle of a line, to nothing, or deleted and
 // written again): the view is the file as it now is, each call in it once, and the next calls

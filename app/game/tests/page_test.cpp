@@ -3,6 +3,10 @@
 // (mode tabs, state.json, the music mode, the bars kept clear of the workspace's card).
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
@@ -801,6 +805,42 @@ struct ConnectFlow : ::testing::Test {
     std::string body(const shell::Toast& t) { return t.body ? std::string(*t.body) : std::string(); }
     std::string title(const shell::Toast& t) { return t.title ? std::string(*t.title) : std::string(); }
 };
+
+// Settings the install must not open, read whole or rewrite: the connect fails at once with the
+// path and the reason (the prompt's line), and the file is as it was.
+TEST_F(ConnectFlow, SettingsThatMustNotBeReadFailWithTheirPath) {
+    install_bees();
+    const auto settings = env.home() / ".claude" / "settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", settings); }, "not a regular file"},
+        {"62 MB",
+         [&] {
+             nbtest::write_text(settings, "{}");
+             std::filesystem::resize_file(settings, 62'000'000);
+         },
+         "larger than 4194304 bytes"},
+        {"latin-1", [&] { nbtest::write_text(settings, "{\"model\":\"caf\xe9\",\"permissions\":{}}"); }, "not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        c.make();
+        connections.clear();
+        connect(adapter("claude"), 7);
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        ASSERT_TRUE(connections[0].error) << c.name;
+        EXPECT_TRUE(connections[0].error->starts_with(settings.string() + ": " + c.says)) << *connections[0].error;
+        EXPECT_NE(connect_prompt_text(connections[0]).find(settings.string()), std::string::npos) << c.name;
+        EXPECT_EQ(last().kind, shell::ToastKind::Error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(settings.string() + ".bees-backup")) << c.name;
+    }
+}
 
 TEST_F(ConnectFlow, WithoutBinBeesNothingIsTouched) {
     const auto settings = env.home() / ".claude" / "settings.json";

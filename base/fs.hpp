@@ -67,8 +67,8 @@ Result<> edit_file(const std::filesystem::path& path, std::size_t max_bytes,
                    const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
                    int tries = 5);
 
-// Whole-program tests only (builds with test endpoints): a process whose BEES_TEST_KILL_AT names
-// this point kills itself there, so a test can stop a writer at a chosen step.
+// For whole-program tests: a process whose BEES_TEST_KILL_AT names this point kills itself there,
+// so a test can stop a writer at a chosen step.
 void test_kill_point(std::string_view point);
 
 // Appends `data` with one write(2) on an O_APPEND descriptor, so concurrent appenders never

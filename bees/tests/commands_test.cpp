@@ -285,9 +285,6 @@ TEST_F(Commands, WireTwiceInARowPrintsTheSameLines) {
 // backup the old text, and what the killed writer left is cleared by the next one. The kill lands
 // where the test names it (the program stops itself there), not where a timer happens to.
 TEST_F(Commands, WireKilledAtEachStepNeverLosesTheSettingsOrTheBackup) {
-#if !defined(NB_TEST_ENDPOINTS)
-    GTEST_SKIP() << "needs a build with test endpoints";
-#endif
     fake_claude();
     fs::path installed = env.bees_home() / "bin" / "bees";
     nbtest::write_text(installed, "#!/bin/sh\n");

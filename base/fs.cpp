@@ -356,75 +356,80 @@ Result<> edit_target(const std::filesystem::path& target, std::size_t max_bytes,
     Version at_path = NB_TRY(read_version(target, max_bytes));
     // A save pushed out by the rename, while the file holds our text made from an older one.
     std::optional<Version> pushed;
-    for (int round = 0; round < tries; ++round) {
-        const Version& from = pushed ? *pushed : at_path;
-        // Checked on the mode bits: root may write anything, but a file made read-only stays so.
-        if (!pushed && at_path.exists && ((at_path.st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
-            return fail("the file is read-only (mode {:04o}); it was left as it is", at_path.st.st_mode & 07777);
-        std::optional<std::string> text = NB_TRY(edit(from.exists ? std::optional<std::string>(from.bytes) : std::nullopt));
-        if (!text) {
-            if (!pushed) return {};
-            text = pushed->bytes;  // the save needs nothing: it goes back as it was
-        }
-        const std::filesystem::path temp = NB_TRY(write_temp(target, *text, from, 0644));
-        test_kill_point("edit-written");
-        auto now = read_version(target, max_bytes);
-        if (!now || !now->same(at_path)) {
-            ::unlink(temp.c_str());
-            if (!now) return std::unexpected(now.error());
-            at_path = std::move(*now);
-            pushed.reset();
-            continue;
-        }
-        if (!at_path.exists) {
-            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-                const int err = errno;
+    auto rounds = [&]() -> Result<> {
+        for (int round = 0; round < tries; ++round) {
+            const Version& from = pushed ? *pushed : at_path;
+            // Checked on the mode bits: root may write anything, but a file made read-only stays so.
+            if (!pushed && at_path.exists && ((at_path.st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+                return fail("the file is read-only (mode {:04o}); it was left as it is", at_path.st.st_mode & 07777);
+            std::optional<std::string> text = NB_TRY(edit(from.exists ? std::optional<std::string>(from.bytes) : std::nullopt));
+            if (!text) {
+                if (!pushed) return {};
+                text = pushed->bytes;  // the save needs nothing: it goes back as it was
+            }
+            const std::filesystem::path temp = NB_TRY(write_temp(target, *text, from, 0644));
+            test_kill_point("edit-written");
+            auto now = read_version(target, max_bytes);
+            if (!now || !now->same(at_path)) {
                 ::unlink(temp.c_str());
-                if (err != EEXIST) return fail_os(err);
-                // Made in the meantime: edit what is there now.
-                at_path = NB_TRY(read_version(target, max_bytes));
+                if (!now) return std::unexpected(now.error());
+                at_path = std::move(*now);
+                pushed.reset();
                 continue;
             }
-        } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-            test_kill_point("edit-swapped");
-            // The temp's name now holds what the rename pushed out: the version checked, or a
-            // save that came in the instant before, which the next round edits in turn.
-            if (!same_inode(temp, at_path.st)) {
-                displaced.push_back(temp);
-                auto out = read_version(temp, max_bytes);
-                if (!out || !out->exists) {
-                    clear.keep = true;
-                    return fail("a save came in while the file was replaced; it is kept as {}", display(temp));
+            if (!at_path.exists) {
+                if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+                    const int err = errno;
+                    ::unlink(temp.c_str());
+                    if (err != EEXIST) return fail_os(err);
+                    // Made in the meantime: edit what is there now.
+                    at_path = NB_TRY(read_version(target, max_bytes));
+                    continue;
                 }
-                pushed = std::move(*out);
-                at_path = NB_TRY(read_version(target, max_bytes));
-                continue;
-            }
-            ::unlink(temp.c_str());
-        } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            // A file system without the exchange: the check above is the last word.
-            if (::rename(temp.c_str(), target.c_str()) != 0) {
+            } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+                test_kill_point("edit-swapped");
+                // The temp's name now holds what the rename pushed out: the version checked, or a
+                // save that came in the instant before, which the next round edits in turn.
+                if (!same_inode(temp, at_path.st)) {
+                    displaced.push_back(temp);
+                    auto out = read_version(temp, max_bytes);
+                    if (!out || !out->exists) {
+                        clear.keep = true;
+                        return fail("a save came in while the file was replaced; it is kept as {}", display(temp));
+                    }
+                    pushed = std::move(*out);
+                    at_path = NB_TRY(read_version(target, max_bytes));
+                    continue;
+                }
+                ::unlink(temp.c_str());
+            } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                // A file system without the exchange: the check above is the last word.
+                if (::rename(temp.c_str(), target.c_str()) != 0) {
+                    const int err = errno;
+                    ::unlink(temp.c_str());
+                    return fail_os(err);
+                }
+            } else {
                 const int err = errno;
                 ::unlink(temp.c_str());
                 return fail_os(err);
             }
-        } else {
-            const int err = errno;
-            ::unlink(temp.c_str());
-            return fail_os(err);
+            // The rename itself is only durable once the folder is.
+            int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                (void)::fsync(dfd);
+                ::close(dfd);
+            }
+            return {};
         }
-        // The rename itself is only durable once the folder is.
-        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)::fsync(dfd);
-            ::close(dfd);
-        }
-        return {};
-    }
-    // Whatever a pushed-out save held is in the file or still beside it.
-    clear.keep = pushed.has_value();
-    if (pushed) return fail("the file kept changing while it was edited; the last save pushed out is kept as {}", display(displaced.back()));
-    return fail("the file kept changing while it was edited; it was left as another program saved it");
+        return fail("the file kept changing while it was edited; it was left as another program saved it");
+    };
+    Result<> r = rounds();
+    // A save pushed out and not yet edited in goes back in place of our text made from an older one.
+    if (!r && pushed && !displaced.empty() && same_inode(target, at_path.st) &&
+        ::rename(displaced.back().c_str(), target.c_str()) == 0)
+        displaced.pop_back();
+    return r;
 }
 
 }  // namespace

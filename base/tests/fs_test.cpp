@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "base/fs.hpp"
 
 using namespace base;
@@ -143,5 +145,43 @@ TEST(Fs, CreateDirsWithAModeSetsOnlyTheFoldersItMakes) {
     EXPECT_EQ(mode(dir / "a" / "b"), 0700u);
     ASSERT_TRUE(write_file(dir / "file", "x"));
     EXPECT_FALSE(create_dirs(dir / "file" / "c", 0700));
+    fs::remove_all(dir);
+}
+
+// A save by another program while the edit is made (here from inside the edit itself) is edited
+// in turn, never written over; a file that changes on every round fails and keeps the last save.
+TEST(Fs, EditFileRedoesTheEditOnASaveMadeMeanwhile) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-edit-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir));
+    const fs::path file = dir / "settings.json";
+    auto save = [&](const std::string& text) {
+        ASSERT_TRUE(write_file_atomic(dir / "other.tmp", text, {}));
+        ASSERT_EQ(::rename((dir / "other.tmp").c_str(), file.c_str()), 0);
+    };
+    save("one");
+    std::vector<std::string> seen;
+    auto r = edit_file(file, 100, [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        seen.push_back(text.value_or("<none>"));
+        if (seen.size() == 1) save("two");
+        return *text + "+hook";
+    });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(read_file(file).value(), "two+hook");
+
+    int n = 0;
+    r = edit_file(file, 100, [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        save("save " + std::to_string(++n));
+        return *text + "+hook";
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              file.string() + ": the file kept changing while it was edited; it was left as another program saved it");
+    EXPECT_EQ(read_file(file).value(), "save " + std::to_string(n));
+    // Nothing of ours is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.json"}));
     fs::remove_all(dir);
 }

@@ -203,6 +203,11 @@ void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>&
         .detach();
 }
 
+void note_claude_hooked(Preferences& view) {
+    for (CliStatus& e : view.clis)
+        if (e.adapter && e.adapter->id() == "claude") e.hooked = true;
+}
+
 void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<std::filesystem::path>& done,
                   ui::Context<Preferences>& cx) {
     const std::string name(adapter.name());

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <vector>
+
 namespace base {
 namespace {
 
@@ -207,34 +210,241 @@ Result<platform::Fd> open_regular(const std::filesystem::path& path) {
     return owned;
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    auto opened = open_regular(path);
-    if (!opened) return std::unexpected(opened.error());
-    const int fd = opened->release();
+namespace {
+
+Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes) {
+    platform::Fd fd = NB_TRY(open_regular(path));
     struct stat st{};
-    (void)::fstat(fd, &st);
+    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
     std::string out;
-    if (st.st_size > 0) out.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buf[65536];
     for (;;) {
         // Never more than one byte past the cap, whatever the file claims its size is.
         std::size_t want = std::min(sizeof buf, max_bytes + 1 - out.size());
-        ssize_t n = ::read(fd, buf, want);
+        ssize_t n = ::read(fd.get(), buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail_os(err);
+            return fail_os(errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > max_bytes) {
-            ::close(fd);
-            return fail("larger than {} bytes", max_bytes);
-        }
+        if (out.size() > max_bytes) return fail("larger than {} bytes", max_bytes);
     }
-    ::close(fd);
     return out;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    return context(read_capped(path, max_bytes), display(path));
+}
+
+void test_kill_point(std::string_view point) {
+    // Read each time: a process only ever stops itself here, so it is no lever for anyone else.
+    const char* at = std::getenv("BEES_TEST_KILL_AT");
+    if (at && point == at) ::raise(SIGKILL);
+}
+
+namespace {
+
+// What was read of a file, with what tells one version from another.
+struct Version {
+    bool exists = false;
+    std::string bytes;
+    struct stat st{};
+
+    bool same(const Version& o) const {
+        if (exists != o.exists) return false;
+        if (!exists) return true;
+        return st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino && st.st_size == o.st.st_size &&
+               st.st_mtim.tv_sec == o.st.st_mtim.tv_sec && st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec &&
+               bytes == o.bytes;
+    }
+};
+
+Result<Version> read_version(const std::filesystem::path& target, std::size_t max_bytes) {
+    Version v;
+    struct stat lst{};
+    if (::lstat(target.c_str(), &lst) != 0) {
+        if (errno == ENOENT) return v;
+        return fail_os(errno);
+    }
+    // Refused from its type alone: a FIFO is never opened.
+    if (!S_ISREG(lst.st_mode)) return fail("not a regular file");
+    platform::Fd fd = NB_TRY(open_regular(target));
+    if (::fstat(fd.get(), &v.st) != 0) return fail_os(errno);
+    if (static_cast<std::uint64_t>(v.st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
+    char buf[65536];
+    for (;;) {
+        std::size_t want = std::min(sizeof buf, max_bytes + 1 - v.bytes.size());
+        ssize_t n = ::read(fd.get(), buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        if (n == 0) break;
+        v.bytes.append(buf, static_cast<std::size_t>(n));
+        if (v.bytes.size() > max_bytes) return fail("larger than {} bytes", max_bytes);
+    }
+    v.exists = true;
+    return v;
+}
+
+// A uniquely named temp beside `target` holding `data`, with the mode and owner of `like` (or
+// `mode` less the umask for a new file), synced.
+Result<std::filesystem::path> write_temp(const std::filesystem::path& target, std::string_view data, const Version& like,
+                                         mode_t mode) {
+    const std::filesystem::path dir = target.parent_path();
+    std::string prefix(1, '.');
+    prefix += target.filename().string();
+    prefix += ".bees-";
+    remove_dead_temps(dir, prefix, "-");
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name = prefix;
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);
+        temp = dir.empty() ? std::filesystem::path(name) : dir / name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return fail_os(errno);
+    }
+    if (fd < 0) return fail_os(EEXIST);
+    platform::Fd owned(fd);
+    auto undo = [&](int err) {
+        owned.reset();
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error(err));
+    };
+    if (like.exists) (void)::fchown(fd, like.st.st_uid, like.st.st_gid);  // best effort: only root may give a file away
+    if (::fchmod(fd, like.exists ? (like.st.st_mode & 07777) : (mode & ~current_umask())) != 0) return undo(errno);
+    const std::string_view first = data.substr(0, data.size() / 2);
+    if (auto r = write_all(fd, first); !r) return undo(EIO);
+    test_kill_point("edit-half");
+    if (auto r = write_all(fd, data.substr(first.size())); !r) return undo(EIO);
+    if (::fsync(fd) != 0) return undo(errno);
+    if (::close(owned.release()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail_os(err);
+    }
+    return temp;
+}
+
+bool same_inode(const std::filesystem::path& p, const struct stat& st) {
+    struct stat now{};
+    return ::lstat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+Result<> edit_target(const std::filesystem::path& target, std::size_t max_bytes,
+                     const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
+                     int tries) {
+    const std::filesystem::path dir = target.parent_path();
+    // The user's saves pushed out by our own renames, each edited into a later text.
+    std::vector<std::filesystem::path> displaced;
+    struct Clear {
+        std::vector<std::filesystem::path>& list;
+        bool keep = false;
+        ~Clear() {
+            if (!keep)
+                for (const auto& p : list) ::unlink(p.c_str());
+        }
+    } clear{displaced};
+    Version at_path = NB_TRY(read_version(target, max_bytes));
+    // A save pushed out by the rename, while the file holds our text made from an older one.
+    std::optional<Version> pushed;
+    auto rounds = [&]() -> Result<> {
+        for (int round = 0; round < tries; ++round) {
+            const Version& from = pushed ? *pushed : at_path;
+            // Checked on the mode bits: root may write anything, but a file made read-only stays so.
+            if (!pushed && at_path.exists && ((at_path.st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+                return fail("the file is read-only (mode {:04o}); it was left as it is", at_path.st.st_mode & 07777);
+            std::optional<std::string> text = NB_TRY(edit(from.exists ? std::optional<std::string>(from.bytes) : std::nullopt));
+            if (!text) {
+                if (!pushed) return {};
+                text = pushed->bytes;  // the save needs nothing: it goes back as it was
+            }
+            const std::filesystem::path temp = NB_TRY(write_temp(target, *text, from, 0644));
+            test_kill_point("edit-written");
+            auto now = read_version(target, max_bytes);
+            if (!now || !now->same(at_path)) {
+                ::unlink(temp.c_str());
+                if (!now) return std::unexpected(now.error());
+                at_path = std::move(*now);
+                pushed.reset();
+                continue;
+            }
+            if (!at_path.exists) {
+                if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+                    const int err = errno;
+                    ::unlink(temp.c_str());
+                    if (err != EEXIST) return fail_os(err);
+                    // Made in the meantime: edit what is there now.
+                    at_path = NB_TRY(read_version(target, max_bytes));
+                    continue;
+                }
+            } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+                test_kill_point("edit-swapped");
+                // The temp's name now holds what the rename pushed out: the version checked, or a
+                // save that came in the instant before, which the next round edits in turn.
+                if (!same_inode(temp, at_path.st)) {
+                    displaced.push_back(temp);
+                    auto out = read_version(temp, max_bytes);
+                    if (!out || !out->exists) {
+                        clear.keep = true;
+                        return fail("a save came in while the file was replaced; it is kept as {}", display(temp));
+                    }
+                    pushed = std::move(*out);
+                    at_path = NB_TRY(read_version(target, max_bytes));
+                    continue;
+                }
+                ::unlink(temp.c_str());
+            } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                // A file system without the exchange: the check above is the last word.
+                if (::rename(temp.c_str(), target.c_str()) != 0) {
+                    const int err = errno;
+                    ::unlink(temp.c_str());
+                    return fail_os(err);
+                }
+            } else {
+                const int err = errno;
+                ::unlink(temp.c_str());
+                return fail_os(err);
+            }
+            // The rename itself is only durable once the folder is.
+            int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                (void)::fsync(dfd);
+                ::close(dfd);
+            }
+            return {};
+        }
+        return fail("the file kept changing while it was edited; it was left as another program saved it");
+    };
+    Result<> r = rounds();
+    // A save pushed out and not yet edited in goes back in place of our text made from an older one.
+    if (!r && pushed && !displaced.empty() && same_inode(target, at_path.st) &&
+        ::rename(displaced.back().c_str(), target.c_str()) == 0)
+        displaced.pop_back();
+    return r;
+}
+
+}  // namespace
+
+Result<> edit_file(const std::filesystem::path& path, std::size_t max_bytes,
+                   const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
+                   int tries) {
+    auto named = [&](Result<> r) {
+        // An error of `edit` may name the file already.
+        if (!r && !r.error().to_string().starts_with(display(path))) r.error().with_context(display(path));
+        return r;
+    };
+    auto target = final_target(path);
+    if (!target) return named(std::unexpected(target.error()));
+    return named(edit_target(*target, max_bytes, edit, tries));
 }
 
 Result<> append_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {

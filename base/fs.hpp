@@ -3,6 +3,7 @@
 // Every write that replaces a whole file goes through a temp sibling and a rename, so a crash, a
 // full disk or a kill leaves either the old content or the new one, never a torn file.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,33 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file_opt(const std::filesystem::path& path);
 
-// The whole file when it is a regular file of at most `max_bytes`: the open never blocks (a FIFO
-// or device is refused, not waited on) and reading stops past the cap ("larger than N bytes").
+// The read for every file that outside input names (trace lines, hives, transcripts, a CLI's
+// settings): the whole file when it is a regular file of at most `max_bytes`. The open never
+// blocks (a FIFO or device is refused, not waited on), a file whose size is past the cap is
+// refused before reading and reading stops past it ("larger than N bytes"); every error is
+// prefixed by the path.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
-// The file opened for reading, when it is a regular file; the open never blocks.
+// A settings or meta file is small: the cap for reading one.
+inline constexpr std::size_t kSmallFileLimit = 4u << 20;
+// The file opened for reading, when it is a regular file; the open never blocks. Errors carry no
+// path: the caller names what the file was.
 Result<platform::Fd> open_regular(const std::filesystem::path& path);
+
+// Edits a file that another program owns and may save at any moment. `edit` gets the current
+// text (absent for a missing file) and gives the new text, or absent to leave the file alone;
+// an error from it is returned as it is. The file (a link's final target) must be a regular file
+// of at most `max_bytes` that its mode lets us write; it is never opened blocking. The new text
+// goes to a temp sibling as `write_file` does, and replaces the file only while the file is still
+// the version edited (bytes, size, modification time, inode): a save that came in between is
+// edited again, and one swapped in during the rename itself comes back out of it and is edited
+// again, so no save is lost. After `tries` such rounds the edit fails. Errors name the file.
+Result<> edit_file(const std::filesystem::path& path, std::size_t max_bytes,
+                   const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
+                   int tries = 5);
+
+// For whole-program tests: a process whose BEES_TEST_KILL_AT names this point kills itself there,
+// so a test can stop a writer at a chosen step.
+void test_kill_point(std::string_view point);
 
 // Appends `data` with one write(2) on an O_APPEND descriptor, so concurrent appenders never
 // interleave inside a line.

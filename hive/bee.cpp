@@ -131,7 +131,7 @@ std::string shorten_target(std::string_view target) {
 }  // namespace
 
 std::optional<Meta> read_meta(const std::filesystem::path& path) {
-    auto text = base::read_file_opt(path);
+    auto text = base::read_regular_file(path, base::kSmallFileLimit);
     if (!text) return std::nullopt;
     auto doc = base::parse_json(*text);
     if (!doc) return std::nullopt;

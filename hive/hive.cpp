@@ -76,13 +76,18 @@ Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
 // budget; `behind` set when more is left); false when nothing complete came in.
 bool read_log(int dirfd, Bee& bee, LogCursor& cursor, std::uint64_t& budget, bool& behind) {
     struct stat st{};
-    if (::fstatat(dirfd, "log.jsonl", &st, 0) != 0) return false;
+    if (::fstatat(dirfd, "log.jsonl", &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (cursor.offset < size && budget == 0) behind = true;
     if (cursor.offset < size && budget > 0) {
         const std::uint64_t end = size - cursor.offset > budget ? cursor.offset + budget : size;
-        int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_CLOEXEC);
+        // Swapped for a FIFO since the stat: refused, never waited on.
+        int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
+        if (struct stat now{}; ::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+            ::close(fd);
+            return false;
+        }
         std::string chunk;
         char buf[65536];
         std::uint64_t pos = cursor.offset;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "hive/cli/adapter.hpp"
 #include "hive/cli/claude.hpp"
@@ -64,7 +65,10 @@ fs::path skill_path() { return join(claude_dir(), "skills") / "bees" / "SKILL.md
 
 base::Result<fs::path> install_skill() {
     fs::path path = skill_path();
-    if (auto current = base::read_file_opt(path); current && *current == kSkill) return path;
+    // A FIFO or device there is refused from its type, never opened.
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return base::fail("{}: not a regular file; move it away", base::display(path));
+    if (auto current = base::read_regular_file(path, base::kSmallFileLimit); current && *current == kSkill) return path;
     fs::path dir = path.parent_path();
     NB_VERIFY(!dir.empty(), "skill path has a parent");
     NB_TRY(base::create_dirs(dir));

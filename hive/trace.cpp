@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fs.hpp"
 #include "base/json.hpp"
 
 namespace hive {
@@ -209,21 +210,18 @@ std::optional<Trace> trace_from_line(std::string_view line) {
 
 std::vector<Trace> read_new_traces(TraceTail& tail, std::uint64_t budget) {
     std::vector<Trace> out;
-    // Without O_NONBLOCK a FIFO put in the file's place would hold the caller in open().
-    int fd = ::open(tail.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return out;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
+    // A FIFO put in the file's place must not hold the caller in open().
+    auto opened = base::open_regular(tail.path);
+    if (!opened) return out;
+    const int fd = opened->get();
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    if (::fstat(fd, &st) != 0) return out;
     std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
     if (length < tail.offset) {
         tail.offset = 0;
         tail.partial.clear();
         tail.skipping = false;
+        tail.rewound = true;
     }
     tail.behind = false;
     if (length == tail.offset) return out;

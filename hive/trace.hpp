@@ -39,6 +39,9 @@ struct TraceTail {
     bool skipping = false;
     // The last read stopped at its byte budget with more of the file still unread.
     bool behind = false;
+    // Set when a read found the file shorter than what was read and started again at its first
+    // byte; the reader clears it once it has started over too.
+    bool rewound = false;
 
     explicit TraceTail(std::filesystem::path p) : path(std::move(p)) {}
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/line_reader.hpp"
 #include "platform/fd.hpp"
@@ -69,10 +70,11 @@ const CliAdapter* adapter_of(const Trace& t) {
 
 bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget) {
     // Any path may be named as a transcript: a FIFO must not hold the UI thread in open().
-    platform::Fd fd(::open(session.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return false;
+    auto opened = base::open_regular(session.path);
+    if (!opened) return false;
+    const platform::Fd& fd = *opened;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (session.offset >= size) return false;
     if (budget && budget->left == 0) {

@@ -138,6 +138,9 @@ bool sync_from_feed(FeedConsumer& consumer, const Feed& feed) {
     const auto& session = feed_session(feed);
     std::uint64_t output = session ? session->output_tokens : 0;
     std::uint64_t thinking = session ? session->thinking_tokens : 0;
+    // A log rebuilt from a cut trace file is no news: noted again where it stands.
+    if (consumer.synced && consumer.seen_rebuilds != feed.rebuilds) consumer.synced = false;
+    consumer.seen_rebuilds = feed.rebuilds;
     if (!consumer.synced) {
         consumer.last_tool = log.last_tool;
         consumer.seen_total = log.events_total;

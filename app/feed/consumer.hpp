@@ -35,6 +35,7 @@ struct FeedConsumer {
     std::optional<std::size_t> last_tool;
     std::deque<CallEntry> queue;
     std::uint64_t seen_total = 0, seen_output = 0, seen_thinking = 0;
+    std::uint64_t seen_rebuilds = 0;
     bool synced = false;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -63,6 +64,9 @@ struct Read {
     std::optional<std::uint64_t> first_at;
     std::vector<hive::TranscriptFollower::Update> updates;
     std::vector<world::ActivityRecord> records;  // one per update; empty for a completion
+    // trace.jsonl was shorter than what was read: this read is of the file as it now is, and
+    // what was taken in before goes.
+    bool rebuilt = false;
 };
 
 Read ready(std::vector<hive::Trace> traces, std::vector<hive::TranscriptFollower::Update> updates,
@@ -85,9 +89,15 @@ Read read_sources(hive::TraceTail& tail, hive::Hive& hive, hive::TranscriptFollo
                   bool scan, const std::filesystem::path& root) {
     if (scan) hive::scan_hive(hive, budget);
     std::vector<hive::Trace> traces = hive::read_new_traces(tail, budget);
+    // Cut in the middle or replaced by a shorter file: its calls are counted afresh, from the
+    // transcripts it names now.
+    const bool rebuilt = std::exchange(tail.rewound, false);
+    if (rebuilt) follower = hive::TranscriptFollower{};
     hive::ReadBudget left{budget, false};
     std::vector<hive::TranscriptFollower::Update> updates = follower.pass(traces, tail.behind, &left);
-    return ready(std::move(traces), std::move(updates), root);
+    Read r = ready(std::move(traces), std::move(updates), root);
+    r.rebuilt = rebuilt;
+    return r;
 }
 
 // A session's figures without its seen ids and waiting events.
@@ -125,6 +135,17 @@ std::optional<hive::SessionTracker> shown_session(const std::optional<hive::Sess
 // traces pushed out) goes to `retired`, for the pool to free.
 bool take_in(Feed& feed, Read& r, std::size_t& taken, std::size_t limit = SIZE_MAX,
              std::vector<hive::Trace>* retired = nullptr) {
+    if (taken == 0 && r.rebuilt) {
+        // In place: the Game View and the profile share the log.
+        *feed.log = world::Mind{};
+        if (retired)
+            for (hive::Trace& t : feed.traces) retired->push_back(std::move(t));
+        feed.traces.clear();
+        feed.total_traces = 0;
+        feed.first_trace_at.reset();
+        ++feed.rebuilds;
+        r.rebuilt = false;
+    }
     const std::size_t end = r.updates.size() - taken > limit ? taken + limit : r.updates.size();
     for (; taken < end; ++taken) {
         hive::TranscriptFollower::Update& u = r.updates[taken];

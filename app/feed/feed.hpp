@@ -75,6 +75,8 @@ struct Feed : ui::EventEmitter<BeeLaunched> {
     // The last reload stopped at its budget: the next wake goes on with it.
     bool reading = false;
     std::uint64_t read_budget = kReadBudget;
+    // How often trace.jsonl was found shorter than what was read, and the view rebuilt from it.
+    std::uint64_t rebuilds = 0;
 
     Feed(std::filesystem::path hive_path, std::filesystem::path root);
     Feed(Feed&&) noexcept;

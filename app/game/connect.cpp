@@ -71,7 +71,23 @@ const CliConnection* prompt_entry(const std::vector<CliConnection>& connections,
     return nullptr;
 }
 
-void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal) {
+ConnectResult install_cli_hook(const hive::CliAdapter& adapter, bool check) {
+    ConnectResult r;
+    if (check && adapter.hook_installed()) {
+        r.already = true;
+        return r;
+    }
+    // A hook naming a program that is not there would fail on every tool call the CLI makes.
+    shell::refresh_bees_copy();
+    const std::filesystem::path bees = hive::bin_dir() / "bees";
+    if (::access(bees.c_str(), X_OK) != 0) r.no_bees = bees;
+    else if (auto installed = adapter.install_hook(bees); !installed) r.failure = installed.error().to_string();
+    return r;
+}
+
+void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter,
+                         ui::EntityId terminal, const ConnectResult& result) {
+    if (result.already) return announce_cli(app, adapter, terminal);
     CliConnection* entry = nullptr;
     for (CliConnection& c : connections)
         if (c.adapter && c.adapter->id() == adapter.id()) {
@@ -80,15 +96,8 @@ void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hi
         }
     if (!entry) entry = &connections.emplace_back(CliConnection{std::nullopt, &adapter, false});
     entry->adapter = &adapter;
-    // A hook naming a program that is not there would fail on every tool call the CLI makes.
-    shell::refresh_bees_copy();
-    const std::filesystem::path bees = hive::bin_dir() / "bees";
-    std::optional<std::string> failure;
-    if (::access(bees.c_str(), X_OK) != 0) {
-        failure = fill(kNoBees, bees.string());
-    } else if (auto installed = adapter.install_hook(bees); !installed) {
-        failure = installed.error().to_string();
-    }
+    // Worded here: the language is the UI thread's.
+    std::optional<std::string> failure = result.no_bees ? fill(kNoBees, result.no_bees->string()) : result.failure;
     if (failure) {
         entry->error = *failure;
         toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);

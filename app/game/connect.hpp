@@ -2,6 +2,7 @@
 // The Game View's connect flow: when a coding CLI whose hook is missing starts in the terminal,
 // its adapter installs the hook naming bin/bees, the outcome is kept per CLI and a toast tells the
 // user. A failed attempt is only repeated by the page's "Connect" button.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,21 @@ std::string_view first_word(std::string_view name);
 // The one line of the page's prompt for the entry: why connecting failed, or the trust notice.
 std::string connect_prompt_text(const CliConnection& entry);
 
-// Installs the CLI's hook (after making sure bin/bees is there to be named), records the outcome
-// in the CLI's entry of `connections` and pushes one toast.
-void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter, ui::EntityId terminal);
+// What connecting a CLI came to.
+struct ConnectResult {
+    bool already = false;                          // the hook was there: nothing was written
+    std::optional<std::filesystem::path> no_bees;  // bin/bees is missing: nothing was written
+    std::optional<std::string> failure;           // why the install failed
+};
+
+// The file work of connecting, for the background executor: with `check` set, a CLI whose hook
+// is there is left alone; else the hook is installed (after making sure bin/bees is there to be
+// named).
+ConnectResult install_cli_hook(const hive::CliAdapter& adapter, bool check);
+// Takes the result in on the UI thread: records it in the CLI's entry of `connections` and
+// pushes one toast (the info toast for a hook that was already there).
+void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter,
+                         ui::EntityId terminal, const ConnectResult& result);
 // The info toast of a CLI whose hook was already there.
 void announce_cli(ui::App& app, const hive::CliAdapter& adapter, ui::EntityId terminal);
 

@@ -126,15 +126,25 @@ void GameView::on_terminal_changed(const ui::Entity<terminal::Terminal>& termina
     // Every output batch of the terminal lands here: the same CLI costs one comparison.
     if (seen_cli_ && *seen_cli_ == adapter->id()) return;
     seen_cli_ = std::string(adapter->id());
-    if (adapter->hook_installed()) announce_cli(cx.app(), *adapter, terminal.id());
-    else connect_cli(cx.app(), connections_, *adapter, terminal.id());
+    start_connect(*adapter, terminal.id(), true, cx);
     cx.notify();
 }
 
 void GameView::retry_connect(const hive::CliAdapter& adapter, ui::Context<GameView>& cx) {
     if (!tracked_terminal_) return;
-    connect_cli(cx.app(), connections_, adapter, *tracked_terminal_);
-    cx.notify();
+    start_connect(adapter, *tracked_terminal_, false, cx);
+}
+
+void GameView::start_connect(const hive::CliAdapter& adapter, ui::EntityId terminal, bool check, ui::Context<GameView>& cx) {
+    // The settings file is read and written on the pool: it may be anything a path can name.
+    ++connecting_;
+    cx.spawn_background([a = &adapter, check] { return install_cli_hook(*a, check); },
+                        [a = &adapter, terminal](GameView& g, ConnectResult r, ui::Context<GameView>& c) {
+                            --g.connecting_;
+                            take_connect_result(c.app(), g.connections_, *a, terminal, r);
+                            c.notify();
+                        })
+        .detach();
 }
 
 const CliConnection* GameView::prompted_connection() const {

@@ -103,11 +103,14 @@ public:
     const std::vector<CliConnection>& connections() const { return connections_; }
     // The prompt's "Connect" button: tries the CLI's hook again.
     void retry_connect(const hive::CliAdapter& adapter, ui::Context<GameView>& cx);
+    // Connects still out on the pool.
+    int connecting() const { return connecting_; }
     // The entry the page prompts for: a failed connect of the CLI in the terminal, or one that
     // still needs the user's trust while the feed follows another CLI.
     const CliConnection* prompted_connection() const;
 
 private:
+    void start_connect(const hive::CliAdapter& adapter, ui::EntityId terminal, bool check, ui::Context<GameView>& cx);
     ui::Entity<feed::Feed> feed_;
     // The feed's log, held apart so that a render does not depend on the feed itself: a feed
     // notification that queues nothing draws nothing.
@@ -125,6 +128,7 @@ private:
     std::optional<SessionFigures> session_;
     std::optional<std::string> followed_cli_, followed_cli_id_;
     std::vector<CliConnection> connections_;
+    int connecting_ = 0;
     std::shared_ptr<GamesCell> games_;  // made with the app's clock and the sound port
     std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);

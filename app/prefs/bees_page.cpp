@@ -251,6 +251,7 @@ void install_integration(Preferences& view, ui::Context<Preferences>& cx) {
     } else {
         view.error_line.reset();
         view.status_line = t(kInstalled);
+        note_claude_hooked(view);
     }
     cx.notify();
 }
@@ -367,8 +368,10 @@ std::vector<ui::AnyElement> render_providers_page(Preferences& view, ui::Window&
     blocks.push_back(settings_group(ui_text(kSwarm), std::move(swarm)));
 
     // 4. Claude Code.
-    const hive::CliAdapter* claude = hive::adapter_for("claude");
-    const bool hooked = claude && claude->hook_installed();
+    // As read when the modal opened and after each install: never a file read per frame.
+    bool hooked = false;
+    for (const CliStatus& e : view.clis)
+        if (e.adapter && e.adapter->id() == "claude") hooked = e.hooked;
     std::vector<ui::AnyElement> install;
     install.push_back(row(t(kInstallRow), t(kInstallHint),
                           widgets::text_button("pref-install", false)

@@ -77,6 +77,7 @@ void commit_provider(Preferences& view, const PrefField& address, const std::str
             view.error_line = i.error().to_string();
             return;
         }
+        note_claude_hooked(view);
         view.error_line.reset();
         view.status_line = std::string(shell::ui_text(kKeySaved));
         return;

@@ -194,12 +194,27 @@ void set_game_mode(Preferences&, shell::GameMode mode, ui::Context<Preferences>&
 
 void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>& cx) {
     if (index >= view.clis.size()) return;
-    CliStatus& e = view.clis[index];
-    const std::string name(e.adapter->name());
+    const hive::CliAdapter* adapter = view.clis[index].adapter;
+    // The settings file is read and written on the pool: it may be anything a path can name.
+    cx.spawn_background([adapter] { return adapter->install_hook(hive::join(hive::bin_dir(), "bees")); },
+                        [adapter](Preferences& v, base::Result<std::filesystem::path> done, ui::Context<Preferences>& c) {
+                            take_connect(v, *adapter, done, c);
+                        })
+        .detach();
+}
+
+void note_claude_hooked(Preferences& view) {
+    for (CliStatus& e : view.clis)
+        if (e.adapter && e.adapter->id() == "claude") e.hooked = true;
+}
+
+void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<std::filesystem::path>& done,
+                  ui::Context<Preferences>& cx) {
+    const std::string name(adapter.name());
     const std::string key = fmt::format("hook-{}", name);
-    auto done = e.adapter->install_hook(hive::join(hive::bin_dir(), "bees"));
     if (done) {
-        e.hooked = true;
+        for (CliStatus& e : view.clis)
+            if (e.adapter == &adapter) e.hooked = true;
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
                                                                      std::string(shell::ui_text(kConnectedBody))),
                                                     key));

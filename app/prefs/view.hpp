@@ -98,6 +98,11 @@ void set_language(Preferences& view, std::optional<std::string> code, ui::Contex
 void set_card_width(Preferences& view, float width, ui::Context<Preferences>& cx);
 void set_game_mode(Preferences& view, shell::GameMode mode, ui::Context<Preferences>& cx);
 void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>& cx);
+// Claude Code's row as hooked, after an install of the integration.
+void note_claude_hooked(Preferences& view);
+// Takes a connect's result in on the UI thread: the CLI's row and a toast.
+void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<std::filesystem::path>& done,
+                  ui::Context<Preferences>& cx);
 // Stores one preference through update_prefs and re-renders.
 void update_pref(Preferences& view, const std::function<void(shell::Prefs&)>& edit, ui::Context<Preferences>& cx);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "base/fs.hpp"
 
@@ -85,6 +89,15 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
     ASSERT_TRUE(create_dirs(dir));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_TRUE(write_file(dir / "ten", "0123456789"));
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "fifo", dir / "to-fifo");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    // 100 MB that take no disk: refused by its size, before a byte is read.
+    {
+        platform::Fd big(::open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(big);
+        ASSERT_EQ(::ftruncate(big.get(), 100'000'000), 0);
+    }
     struct Case {
         fs::path path;
         std::size_t cap;
@@ -93,10 +106,14 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
     const Case cases[] = {
         {dir / "ten", 10, ""},
         {dir / "ten", 9, "larger than 9 bytes"},
+        {dir / "big", kSmallFileLimit, "larger than 4194304 bytes"},
         {dir / "fifo", 100, "not a regular file"},
+        {dir / "to-fifo", 100, "not a regular file"},
         {"/dev/zero", 100, "not a regular file"},
+        {dir / "zero", 100, "not a regular file"},
         {dir, 100, "not a regular file"},
         {dir / "missing", 100, "No such file or directory (os error 2)"},
+        {dir / "dangling", 100, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         auto r = read_regular_file(c.path, c.cap);
@@ -105,7 +122,8 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
             EXPECT_EQ(*r, "0123456789");
         } else {
             ASSERT_FALSE(r) << c.path;
-            EXPECT_EQ(r.error().message(), c.error) << c.path;
+            // Every failure names the file it concerns.
+            EXPECT_EQ(r.error().to_string(), c.path.string() + ": " + c.error) << c.path;
         }
     }
     fs::remove_all(dir);
@@ -127,5 +145,43 @@ TEST(Fs, CreateDirsWithAModeSetsOnlyTheFoldersItMakes) {
     EXPECT_EQ(mode(dir / "a" / "b"), 0700u);
     ASSERT_TRUE(write_file(dir / "file", "x"));
     EXPECT_FALSE(create_dirs(dir / "file" / "c", 0700));
+    fs::remove_all(dir);
+}
+
+// A save by another program while the edit is made (here from inside the edit itself) is edited
+// in turn, never written over; a file that changes on every round fails and keeps the last save.
+TEST(Fs, EditFileRedoesTheEditOnASaveMadeMeanwhile) {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-edit-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(create_dirs(dir));
+    const fs::path file = dir / "settings.json";
+    auto save = [&](const std::string& text) {
+        ASSERT_TRUE(write_file_atomic(dir / "other.tmp", text, {}));
+        ASSERT_EQ(::rename((dir / "other.tmp").c_str(), file.c_str()), 0);
+    };
+    save("one");
+    std::vector<std::string> seen;
+    auto r = edit_file(file, 100, [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        seen.push_back(text.value_or("<none>"));
+        if (seen.size() == 1) save("two");
+        return *text + "+hook";
+    });
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(read_file(file).value(), "two+hook");
+
+    int n = 0;
+    r = edit_file(file, 100, [&](const std::optional<std::string>& text) -> Result<std::optional<std::string>> {
+        save("save " + std::to_string(++n));
+        return *text + "+hook";
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              file.string() + ": the file kept changing while it was edited; it was left as another program saved it");
+    EXPECT_EQ(read_file(file).value(), "save " + std::to_string(n));
+    // Nothing of ours is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.json"}));
     fs::remove_all(dir);
 }

@@ -183,10 +183,55 @@ TEST_F(Commands, WireReportsAHookItCannotInstall) {
     nbtest::write_text(settings, "{ broken");
     auto r = run_bees({"wire"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("skipped Claude Code: " + settings.string() + " is not valid JSON: "), std::string::npos)
+    EXPECT_NE(r.out.find("skipped Claude Code: " + settings.string() + ": not valid JSON; it was left as it is: "),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, "bees: not hooked: Claude Code (" + settings.string() + ")\n");
     EXPECT_EQ(nbtest::read_text(settings), "{ broken");
+}
+
+// Settings that must not be opened, read whole or rewritten: `bees wire` answers at once, names
+// the file, and leaves it as it was.
+TEST_F(Commands, WireRefusesSettingsItMustNotReadOrRewrite) {
+    fake_claude();
+    fs::path settings = env.home() / ".claude" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }, "not a regular file"},
+        {"100 MB",
+         [&] {
+             nbtest::write_text(settings, "{}");
+             fs::resize_file(settings, 100'000'000);
+         },
+         "larger than 4194304 bytes"},
+        {"latin-1", [&] { nbtest::write_text(settings, "{\"model\":\"caf\xe9\",\"permissions\":{}}"); }, "not UTF-8 text"},
+        {"read-only",
+         [&] {
+             nbtest::write_text(settings, R"({"model":"opus"})");
+             ::chmod(settings.c_str(), 0444);
+         },
+         "the file is read-only (mode 0444)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settings);
+        c.make();
+        struct stat before{};
+        ::lstat(settings.c_str(), &before);
+        auto r = run_bees({"wire"});
+        EXPECT_NE(r.out.find("skipped Claude Code: " + settings.string() + ": " + c.says), std::string::npos)
+            << c.name << ": " << r.out;
+        struct stat after{};
+        ::lstat(settings.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_size, before.st_size) << c.name;
+        EXPECT_FALSE(fs::exists(settings.string() + ".bees-backup")) << c.name;
+    }
 }
 
 TEST_F(Commands, WireNamesTheFileOfEveryCliItSkips) {
@@ -266,45 +311,55 @@ TEST_F(Commands, WireTwiceInARowPrintsTheSameLines) {
     EXPECT_EQ(fourth.out, third.out);
 }
 
-TEST_F(Commands, WireKilledAtRandomNeverLosesTheSettingsOrTheBackup) {
+// `bees wire` killed at each step of its write: the settings are the old text or the new, the
+// backup the old text, and what the killed writer left is cleared by the next one. The kill lands
+// where the test names it (the program stops itself there), not where a timer happens to.
+TEST_F(Commands, WireKilledAtEachStepNeverLosesTheSettingsOrTheBackup) {
     fake_claude();
     fs::path installed = env.bees_home() / "bin" / "bees";
     nbtest::write_text(installed, "#!/bin/sh\n");
     ::chmod(installed.c_str(), 0755);
     fs::path settings = env.home() / ".claude" / "settings.json";
     fs::path backup = settings.string() + ".bees-backup";
-    // Large enough that a kill often lands inside the write.
     std::string original = R"({"theme":"dark","permissions":{"allow":[)";
-    for (int i = 0; i < 20000; ++i) original += fmt::format("{}\"Bash(tool-{} *)\"", i ? "," : "", i);
+    for (int i = 0; i < 2000; ++i) original += fmt::format("{}\"Bash(tool-{} *)\"", i ? "," : "", i);
     original += "]}}";
     nbtest::write_text(settings, original);
-    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_bees({"wire"}).status, 0);
-    auto full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     const std::string hooked = nbtest::read_text(settings);
     ASSERT_NE(hooked, original);
     ASSERT_EQ(nbtest::read_text(backup), original);
 
-    std::mt19937 rng(12345);
-    int torn_chances = 0;
-    for (int round = 0; round < 50; ++round) {
-        if (nbtest::read_text(settings) != original) nbtest::write_text(settings, original);
-        auto child = platform::spawn({.program = nbtest::bees_program().string(), .args = {"wire"},
-                                      .env = platform::current_environment()});
-        ASSERT_TRUE(child) << child.error().message();
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (full.count() + 1)));
-        child->kill(SIGKILL);
-        auto status = child->wait();
-        ASSERT_TRUE(status);
-        if (status->signal == SIGKILL) ++torn_chances;
-        std::string now = nbtest::read_text(settings);
-        EXPECT_TRUE(now == original || now == hooked) << "round " << round << ": " << now.size() << " bytes";
-        EXPECT_EQ(nbtest::read_text(backup), original) << "round " << round;
+    struct Point {
+        const char* name;
+        bool hooked;  // what the settings hold after the kill
+    };
+    const Point points[] = {
+        {"backup-written", false},  // the backup is in, the settings not yet touched
+        {"edit-half", false},       // half the new text is in the temp file
+        {"edit-written", false},    // the temp file is whole, the rename not done
+        {"edit-swapped", true},     // the rename is done, the old text not yet removed
+    };
+    for (const Point& p : points) {
+        for (bool earlier_backup : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, {} backup", p.name, earlier_backup ? "earlier" : "no"));
+            nbtest::write_text(settings, original);
+            if (!earlier_backup) fs::remove(backup);
+            std::vector<std::string> vars = platform::current_environment();
+            platform::set_env(vars, "BEES_TEST_KILL_AT", p.name);
+            auto child = platform::spawn({.program = nbtest::bees_program().string(), .args = {"wire"}, .env = vars});
+            ASSERT_TRUE(child) << child.error().message();
+            auto status = child->wait();
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->signal, SIGKILL);
+            EXPECT_EQ(nbtest::read_text(settings), p.hooked ? hooked : original);
+            EXPECT_EQ(nbtest::read_text(backup), original);
+        }
     }
-    EXPECT_GT(torn_chances, 10);  // most runs were cut short, not finished
     // What the killed writers left behind is cleared by the next one.
     nbtest::write_text(settings, original);
     ASSERT_EQ(run_bees({"wire"}).status, 0);
+    EXPECT_EQ(nbtest::read_text(settings), hooked);
     EXPECT_EQ(std::distance(fs::directory_iterator(settings.parent_path()), fs::directory_iterator()), 3)
         << [&] {
                std::string names;

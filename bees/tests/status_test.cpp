@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,29 @@ TEST_F(Commands, StatusOfAnEmptyHive) {
     auto r = w.bees({"status"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "hive " + w.hive().string() + " is empty\n");
+}
+
+// A bee folder whose meta.json or log.jsonl is a FIFO, a link to /dev/zero or 100 MB: the listing
+// answers at once without that bee and the others are still listed.
+TEST_F(Commands, StatusSkipsMetaFilesItMustNotRead) {
+    const std::uint64_t now = bees::now_secs();
+    bee("good", now - 10, std::nullopt, "");
+    fs::create_directories(w.hive() / "fifo");
+    ASSERT_EQ(::mkfifo((w.hive() / "fifo" / "meta.json").c_str(), 0600), 0);
+    fs::create_directories(w.hive() / "zero");
+    fs::create_symlink("/dev/zero", w.hive() / "zero" / "meta.json");
+    fs::create_directories(w.hive() / "big");
+    write(w.hive() / "big" / "meta.json", "{}");
+    fs::resize_file(w.hive() / "big" / "meta.json", 100'000'000);
+    bee("fifo-log", now - 20, std::nullopt, "");
+    fs::remove(w.hive() / "fifo-log" / "log.jsonl");
+    ASSERT_EQ(::mkfifo((w.hive() / "fifo-log" / "log.jsonl").c_str(), 0600), 0);
+    auto r = w.bees({"status"}, w.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("good "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fifo-log "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("zero"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("big"), std::string::npos) << r.out;
 }
 
 TEST_F(Commands, StatusRowsAndProgress) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "base/verify.hpp"
@@ -110,97 +112,163 @@ base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view eve
 
 namespace {
 
-bool valid_utf8(std::string_view s) { return base::utf8_lossy(s) == s; }
-
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// Configuration files are small; a larger one is not read into memory whole.
-constexpr std::size_t kMaxConfig = 64u << 20;
-
-// Every event array holds an entry that runs `bees hook`.
-bool has_bees_hook(const base::Json& doc, std::span<const std::string_view> events) {
-    const base::Json& hooks = base::json_member(doc, "hooks");
-    for (std::string_view event : events) {
-        const base::Json& list = base::json_member(hooks, event);
-        if (!list.is_array()) return false;
-        bool found = false;
-        for (const base::Json& entry : list) found = found || base::to_json(entry).find("bees hook") != std::string::npos;
-        if (!found) return false;
-    }
-    return !events.empty();
+// The first byte at which `s` stops being UTF-8, if any.
+std::optional<std::size_t> bad_utf8_at(std::string_view s) {
+    const std::string lossy = base::utf8_lossy(s);
+    if (lossy == s) return std::nullopt;
+    std::size_t i = 0;
+    while (i < s.size() && i < lossy.size() && s[i] == lossy[i]) ++i;
+    // Back to the start of the sequence the difference is in.
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return i;
 }
 
-// The file as written holds each entry that was appended.
-base::Result<> verify_entries(const fs::path& config, const std::vector<std::pair<std::string_view, base::Json>>& wrote) {
-    auto missing = [&] { return base::fail("the hook entry is missing from {} after writing it", base::display(config)); };
-    auto text = base::read_file(config);
-    if (!text) return missing();
-    auto doc = base::parse_json(*text);
-    if (!doc) return missing();
-    const base::Json& hooks = base::json_member(*doc, "hooks");
-    for (const auto& [event, entry] : wrote) {
-        const base::Json& list = base::json_member(hooks, event);
-        if (!list.is_array() || std::find(list.begin(), list.end(), entry) == list.end()) return missing();
+// Every member of `want` is in `have` with the same value, recursively; arrays match item by item.
+// A number (a timeout) may be one the user tuned: any number matches it.
+bool holds(const base::Json& have, const base::Json& want) {
+    if (want.is_number()) return have.is_number();
+    if (want.is_object()) {
+        if (!have.is_object()) return false;
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            auto found = have.find(it.key());
+            if (found == have.end() || !holds(*found, it.value())) return false;
+        }
+        return true;
     }
+    if (want.is_array()) {
+        if (!have.is_array() || have.size() != want.size()) return false;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (!holds(have[i], want[i])) return false;
+        return true;
+    }
+    return have == want;
+}
+
+// A command as the installer writes it for this CLI: some bees program, "hook --cli <id>", the tail.
+bool is_hook_command(std::string_view text, const JsonHook& hook) {
+    const std::string tail = fmt::format(" hook --cli {}{}", hook.cli, hook.command_tail);
+    if (!text.ends_with(tail)) return false;
+    std::string_view program = text.substr(0, text.size() - tail.size());
+    if (program.ends_with('\'')) program.remove_suffix(1);
+    return program == "bees" || program.ends_with("/bees");
+}
+
+void each_string(const base::Json& v, const std::function<void(const std::string&)>& f) {
+    if (v.is_string()) f(v.get_ref<const std::string&>());
+    else if (v.is_structured())
+        for (const base::Json& item : v) each_string(item, f);
+}
+
+// The entry of `list` that the installer would have written, for any bees program.
+bool has_entry(const base::Json& list, std::string_view event, const JsonHook& hook) {
+    if (!list.is_array()) return false;
+    for (const base::Json& item : list) {
+        bool found = false;
+        each_string(item, [&](const std::string& s) {
+            if (!found && is_hook_command(s, hook) && holds(item, hook.entry(event, s))) found = true;
+        });
+        if (found) return true;
+    }
+    return false;
+}
+
+bool doc_has_hook(const base::Json& doc, const JsonHook& hook) {
+    const base::Json& hooks = base::json_member(doc, "hooks");
+    for (std::string_view event : hook.events)
+        if (!has_entry(base::json_member(hooks, event), event, hook)) return false;
+    return !hook.events.empty();
+}
+
+// The configuration as the installer may edit it: exactly one JSON object in UTF-8, no key twice.
+base::Result<base::Json> parse_config(std::string_view text, const JsonHook& hook) {
+    if (blank(text)) return base::Json::object();
+    if (auto at = bad_utf8_at(text))
+        return base::fail("not UTF-8 text (byte {} is not); it was left as it is", *at);
+    auto doc = base::parse_json(text, base::DuplicateKeys::Refuse);
+    if (!doc) {
+        base::Error e = std::move(doc.error());
+        e.with_context("not valid JSON; it was left as it is");
+        return std::unexpected(std::move(e));
+    }
+    if (!doc->is_object()) return base::fail("{}; it was left as it is", hook.top_error);
+    return std::move(*doc);
+}
+
+// A failure that concerns `path`, prefixed by it unless it already begins with it.
+template <class T>
+base::Result<T> about(base::Result<T> r, const fs::path& path) {
+    if (r) return r;
+    if (r.error().to_string().starts_with(base::display(path))) return r;
+    return base::context(std::move(r), base::display(path));
+}
+
+// The backup is a regular file (or a link to one) or missing; a FIFO there is never opened.
+base::Result<> check_backup(const fs::path& backup) {
+    struct stat st{};
+    if (::lstat(backup.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode) && ::stat(backup.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return base::fail("{}: not a regular file; move it away", base::display(backup));
     return {};
 }
 
 }  // namespace
 
-bool hook_text_installed(const fs::path& file) {
-    auto text = base::read_regular_file(file, kMaxConfig);
-    return text && valid_utf8(*text) && text->find("bees hook") != std::string::npos;
+bool json_hook_installed(const JsonHook& hook) {
+    auto text = base::read_regular_file(hook.config, base::kSmallFileLimit);
+    if (!text) return false;
+    auto doc = parse_config(*text, hook);
+    return doc && doc_has_hook(*doc, hook);
 }
 
-base::Result<fs::path> install_json_hook(const fs::path& config, std::span<const std::string_view> events,
-                                         const std::function<base::Result<>(base::Json& doc)>& add_entry) {
-    base::Json doc = base::Json::object();
-    std::optional<std::string> original = base::read_file_opt(config);
-    // What the user had, in a form worth keeping as the backup.
-    bool meaningful = false;
-    if (original && valid_utf8(*original) && !blank(*original)) {
-        auto parsed = base::parse_json(*original);
-        if (!parsed)
-            return std::unexpected(
-                std::move(parsed.error()).with_context(fmt::format("{} is not valid JSON", base::display(config))));
-        doc = std::move(*parsed);
-        meaningful = true;
-    }
-    if (has_bees_hook(doc, events)) return config;
-    NB_TRY(add_entry(doc));
-    std::vector<std::pair<std::string_view, base::Json>> wrote;
-    for (std::string_view event : events) {
-        const base::Json& list = base::json_member(base::json_member(doc, "hooks"), event);
-        NB_VERIFY(list.is_array() && !list.empty(), "the hook entry of {} was appended", event);
-        wrote.emplace_back(event, list.back());
-    }
-
-    struct stat st{};
-    if (::stat(config.c_str(), &st) == 0) {
-        fs::path backup = config;
-        backup += ".bees-backup";
-        struct stat bst{};
-        const bool have_backup = ::lstat(backup.c_str(), &bst) == 0;
-        const std::string data = original ? *original : NB_TRY(base::read_file(config));
-        const bool unreadable_text = !valid_utf8(data) && !blank(data);
-        if (have_backup && !meaningful && unreadable_text)
-            return base::fail("{} is not UTF-8 text and {} already holds an earlier backup; move one of them away",
-                              base::display(config), base::display(backup));
-        // An earlier backup is never traded for a blank file.
-        if (!have_backup || meaningful) {
-            base::WriteOptions options;
-            options.mode = st.st_mode & 07777;
-            options.exact_mode = true;
-            options.sync = true;
-            NB_TRY(base::write_file_atomic(backup, data, options));
-        }
-    }
+base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& bees) {
+    const fs::path& config = hook.config;
     fs::path dir = config.parent_path();
     if (dir.empty()) return base::fail("config path has a parent");
-    NB_TRY(base::create_dirs(dir));
-    NB_TRY(base::write_file(config, base::to_json_pretty(doc)));
-    NB_TRY(verify_entries(config, wrote));
-    return config;
+    fs::path backup = config;
+    backup += ".bees-backup";
+    const std::string command = hook_command(bees, hook.cli) + std::string(hook.command_tail);
+    auto edit = [&](const std::optional<std::string>& original) -> base::Result<std::optional<std::string>> {
+        base::Json doc = NB_TRY(about(parse_config(original.value_or(""), hook), config));
+        if (doc_has_hook(doc, hook)) return std::nullopt;
+        if (hook.prepare) hook.prepare(doc);
+        // Every shape is checked before anything is added.
+        for (std::string_view event : hook.events)
+            NB_TRY(about(hook_event_array(doc, event, hook.top_error, fmt::format("`hooks.{}` must be an array", event)),
+                         config));
+        for (std::string_view event : hook.events) {
+            base::Json& list = doc["hooks"][std::string(event)];
+            if (has_entry(list, event, hook)) continue;
+            list.push_back(hook.entry(event, command));
+        }
+        if (original) {
+            NB_TRY(check_backup(backup));
+            // An earlier backup is never traded for a blank file.
+            struct stat bst{};
+            const bool have_backup = ::lstat(backup.c_str(), &bst) == 0;
+            if (!have_backup || !blank(*original)) {
+                base::WriteOptions options;
+                struct stat st{};
+                if (::stat(config.c_str(), &st) == 0) {
+                    options.mode = st.st_mode & 07777;
+                    options.exact_mode = true;
+                }
+                options.sync = true;
+                NB_TRY(about(base::write_file_atomic(backup, *original, options), backup));
+                base::test_kill_point("backup-written");
+            }
+        }
+        return base::to_json_pretty(doc);
+    };
+    NB_TRY(check_backup(backup));
+    NB_TRY(about(base::create_dirs(dir), dir));
+    // A save that lands just after ours drops the hook again: edited once more.
+    for (int round = 0; round < 3; ++round) {
+        NB_TRY(about(base::edit_file(config, base::kSmallFileLimit, edit), config));
+        if (json_hook_installed(hook)) return config;
+    }
+    return base::fail("{}: the hook entry is missing after writing it", base::display(config));
 }
 
 }  // namespace hive

@@ -77,20 +77,34 @@ std::vector<std::filesystem::path> list_transcripts(const std::filesystem::path&
 // The file stem as text ("" without a file name).
 std::string file_stem_text(const std::filesystem::path& p);
 
-// The installer shared by the CLIs whose hook lives in a JSON configuration file: reads the file
-// (missing, blank or not UTF-8: {}), leaves one whose `events` arrays already run "bees hook"
-// alone, lets `add_entry` check the shape and append the hook to each of them, backs the file up
-// as <name>.bees-backup (an earlier backup is never replaced by a blank file), writes it back
-// pretty-printed through a temp sibling and succeeds only once the file read back holds every
-// appended entry. Returns the configuration path.
-base::Result<std::filesystem::path> install_json_hook(const std::filesystem::path& config,
-                                                std::span<const std::string_view> events,
-                                                const std::function<base::Result<>(base::Json& doc)>& add_entry);
+// A CLI's hook in a JSON configuration file. Its installer and its check share it, so
+// "installed" means exactly that what the installer writes is there.
+struct JsonHook {
+    std::filesystem::path config;
+    std::span<const std::string_view> events;
+    std::string_view cli;           // the id the command names
+    std::string_view command_tail;  // what follows the hook command in the entry (may be empty)
+    std::string_view top_error;     // the message for a top level that is no object
+    // The entry that runs `command` for `event`, as the CLI reads it.
+    std::function<base::Json(std::string_view event, const std::string& command)> entry;
+    // Additions to the document before any entry goes in (none by default).
+    std::function<void(base::Json& doc)> prepare;
+};
 
-// The `hook_installed` rule: the file reads as UTF-8 text that mentions "bees hook".
-bool hook_text_installed(const std::filesystem::path& file);
+// The installer: reads the file through the checked read (missing or blank: {}); refuses, with a
+// message naming the file and leaving it as it is, a file that is not UTF-8, not exactly one JSON
+// value, repeats a key, is not an object, is read-only, or is no regular file; leaves a file that
+// already holds the hook alone; adds the entry to each event that lacks it; backs the file up as
+// <name>.bees-backup (an earlier backup is never traded for a blank file); writes it back
+// pretty-printed so that a save made meanwhile by another program is edited, not lost; and
+// succeeds only once the file read back holds the hook. Returns the configuration path.
+base::Result<std::filesystem::path> install_json_hook(const JsonHook& hook, const std::filesystem::path& bees);
 
-// For `add_entry`: the array hooks.<event>, inserted when missing. `top_error` is the message
+// The check: each event's array holds the entry the installer writes, for a command that runs
+// some `bees hook --cli <id>`.
+bool json_hook_installed(const JsonHook& hook);
+
+// The array hooks.<event>, inserted when missing. `top_error` is the message
 // for a top level that is no object; `array_error` for an event value that is no array.
 base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view event, std::string_view top_error,
                                std::string_view array_error);

@@ -78,26 +78,28 @@ public:
         return holds_more_than_the_skill(claude_dir());
     }
 
-    bool hook_installed() const override {
-        return hook_text_installed(join(claude_dir(), "settings.json"));
-    }
-
-    base::Result<fs::path> install_hook(const fs::path& bees) const override {
-        std::string command = hook_command(bees, id());
+    static JsonHook hook() {
         static constexpr std::string_view kEvents[] = {"PreToolUse"};
-        return install_json_hook(join(claude_dir(), "settings.json"), kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto list = NB_TRY(hook_event_array(doc, "PreToolUse", "Claude settings must be a JSON object",
-                                                "`hooks.PreToolUse` must be an array"));
+        JsonHook h;
+        h.config = join(claude_dir(), "settings.json");
+        h.events = kEvents;
+        h.cli = "claude";
+        h.top_error = "Claude settings must be a JSON object";
+        h.entry = [](std::string_view, const std::string& command) {
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             base::Json entry = base::Json::object();
             entry["matcher"] = "*";
             entry["hooks"] = base::Json::array({hook});
-            list->push_back(std::move(entry));
-            return {};
-        });
+            return entry;
+        };
+        return h;
     }
+
+    bool hook_installed() const override { return json_hook_installed(hook()); }
+
+    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {
         if (!payload.is_object()) return std::nullopt;
@@ -210,7 +212,7 @@ public:
         out.label = file_stem_text(transcript);
         if (starts_with(out.label, "agent-")) out.label.erase(0, 6);
         fs::path meta = fs::path(transcript).replace_extension("meta.json");
-        if (auto text = base::read_file_opt(meta)) {
+        if (auto text = base::read_regular_file(meta, base::kSmallFileLimit)) {
             if (auto doc = base::parse_json(*text)) {
                 auto kind = base::get_string(*doc, "agentType");
                 if (kind && !kind->empty()) out.kind = std::move(kind);

@@ -20,6 +20,8 @@ constexpr std::size_t kMaxCommand = 8192;
 // is no session header we can use.
 constexpr std::size_t kMaxFirstLine = 16u << 20;
 constexpr std::size_t kIdLen = 36;
+// One short line per session: far more sessions than anyone keeps.
+constexpr std::size_t kMaxIndex = 32u << 20;
 
 
 
@@ -92,26 +94,28 @@ public:
         return fs::is_directory(codex_dir(), ec);
     }
 
-    bool hook_installed() const override {
-        return hook_text_installed(codex_dir() / "hooks.json");
-    }
-
-    base::Result<fs::path> install_hook(const fs::path& bees) const override {
-        const std::string command = hook_command(bees, "codex");
+    static JsonHook hook() {
         static constexpr std::string_view kEvents[] = {"PreToolUse"};
-        return install_json_hook(codex_dir() / "hooks.json", kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto pre = NB_TRY(hook_event_array(doc, "PreToolUse", "Codex hooks.json must be a JSON object",
-                                               "`hooks.PreToolUse` must be an array"));
+        JsonHook h;
+        h.config = codex_dir() / "hooks.json";
+        h.events = kEvents;
+        h.cli = "codex";
+        h.top_error = "Codex hooks.json must be a JSON object";
+        h.entry = [](std::string_view, const std::string& command) {
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["command"] = command;
             hook["timeout"] = 5;
             base::Json entry = base::Json::object();
             entry["hooks"] = base::Json::array({hook});
-            pre->push_back(std::move(entry));
-            return {};
-        });
+            return entry;
+        };
+        return h;
     }
+
+    bool hook_installed() const override { return json_hook_installed(hook()); }
+
+    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {
         auto tool_name = base::get_string(payload, "tool_name");
@@ -226,7 +230,7 @@ std::optional<std::string> codex_thread_name(const fs::path& session_file) {
     if ((static_cast<unsigned char>(stem[stem.size() - kIdLen]) & 0xC0) == 0x80) return std::nullopt;
     const std::string id = stem.substr(stem.size() - kIdLen);
 
-    auto index = base::read_file_opt(codex_dir() / "session_index.jsonl");
+    auto index = base::read_regular_file(codex_dir() / "session_index.jsonl", kMaxIndex);
     if (!index || !valid_utf8(*index)) return std::nullopt;
     std::string_view rest = *index;
     while (!rest.empty()) {

@@ -131,7 +131,7 @@ void find_title(Session& s) {
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        auto text = base::read_file_opt(it->path() / stem / "meta.json");
+        auto text = base::read_regular_file(it->path() / stem / "meta.json", base::kSmallFileLimit);
         if (!text) continue;
         auto doc = base::parse_json(*text);
         if (!doc || !doc->is_object()) continue;
@@ -153,30 +153,27 @@ public:
         return fs::is_regular_file(cursor_dir() / "cli-config.json", ec);
     }
 
-    bool hook_installed() const override {
-        return hook_text_installed(cursor_hooks_path());
+    static JsonHook hook() {
+        static constexpr std::string_view kEvents[] = {"postToolUse", "postToolUseFailure"};
+        JsonHook h;
+        h.config = cursor_hooks_path();
+        h.events = kEvents;
+        h.cli = "cursor";
+        h.top_error = "Cursor hooks.json must be a JSON object";
+        h.entry = [](std::string_view, const std::string& command) {
+            base::Json entry = base::Json::object();
+            entry["command"] = command;
+            return entry;
+        };
+        h.prepare = [](base::Json& doc) {
+            if (!doc.contains("version")) doc["version"] = 1;
+        };
+        return h;
     }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override {
-        const std::string command = hook_command(bees, "cursor");
-        static constexpr std::string_view events[] = {"postToolUse", "postToolUseFailure"};
-        return install_json_hook(cursor_hooks_path(), events, [&](base::Json& doc) -> base::Result<> {
-            constexpr std::string_view top_error = "Cursor hooks.json must be a JSON object";
-            if (!doc.is_object()) return base::fail(std::string(top_error));
-            if (!doc.contains("version")) doc["version"] = 1;
-            // Both arrays are checked before either is touched; an object's members move when a
-            // key is added, so each is looked up again for the append.
-            for (std::string_view event : events) {
-                NB_TRY(hook_event_array(doc, event, top_error, fmt::format("`hooks.{}` must be an array", event)));
-            }
-            for (std::string_view event : events) {
-                base::Json entry = base::Json::object();
-                entry["command"] = command;
-                doc["hooks"][std::string(event)].push_back(std::move(entry));
-            }
-            return {};
-        });
-    }
+    bool hook_installed() const override { return json_hook_installed(hook()); }
+
+    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     // Cursor waits for a JSON answer from every hook.
     std::optional<std::string> hook_reply() const override { return "{}"; }

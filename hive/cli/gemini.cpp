@@ -72,18 +72,17 @@ public:
         return fs::is_directory(gemini_dir(), ec);
     }
 
-    bool hook_installed() const override {
-        return hook_text_installed(gemini_dir() / "settings.json");
-    }
-
-    base::Result<fs::path> install_hook(const fs::path& bees) const override {
+    static JsonHook hook() {
+        static constexpr std::string_view kEvents[] = {"BeforeTool"};
+        JsonHook h;
+        h.config = gemini_dir() / "settings.json";
+        h.events = kEvents;
+        h.cli = "gemini";
         // Gemini shows a hook's error output to the user and may stop on its status; neither is
         // ours to give.
-        const std::string command = hook_command(bees, "gemini") + " 2>/dev/null || :";
-        static constexpr std::string_view kEvents[] = {"BeforeTool"};
-        return install_json_hook(gemini_dir() / "settings.json", kEvents, [&](base::Json& doc) -> base::Result<> {
-            auto before = NB_TRY(hook_event_array(doc, "BeforeTool", "Gemini settings must be a JSON object",
-                                                  "`hooks.BeforeTool` must be an array"));
+        h.command_tail = " 2>/dev/null || :";
+        h.top_error = "Gemini settings must be a JSON object";
+        h.entry = [](std::string_view, const std::string& command) {
             base::Json hook = base::Json::object();
             hook["type"] = "command";
             hook["name"] = "nuvrin-bees";
@@ -92,10 +91,14 @@ public:
             base::Json entry = base::Json::object();
             entry["matcher"] = "*";
             entry["hooks"] = base::Json::array({hook});
-            before->push_back(std::move(entry));
-            return {};
-        });
+            return entry;
+        };
+        return h;
     }
+
+    bool hook_installed() const override { return json_hook_installed(hook()); }
+
+    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override { return parse_gemini_hook(payload); }
 

@@ -193,16 +193,27 @@ public:
         return fs::is_directory(opencode_dir(), ec);
     }
 
+    // The plugin is ours whole: the installer leaves one that carries this mark alone.
+    static constexpr std::string_view kMark = "bees hook v2";
+
+    // Any plugin of ours, an older one too, runs the hook.
     bool hook_installed() const override {
-        return hook_text_installed(opencode_plugin_path());
+        auto text = base::read_regular_file(opencode_plugin_path(), base::kSmallFileLimit);
+        return text && base::utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
     }
 
     base::Result<fs::path> install_hook(const fs::path& bees) const override {
         const fs::path plugin = opencode_plugin_path();
         // Bytes that are not UTF-8 are still somebody's file: they are searched and backed up
         // like text rather than overwritten unseen.
-        if (auto existing = base::read_file_opt(plugin)) {
-            if (existing->find("bees hook v2") != std::string::npos) return plugin;
+        std::optional<std::string> existing;
+        // A FIFO or device there is refused from its type, never opened.
+        if (struct stat st{}; ::stat(plugin.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) return base::fail("{}: not a regular file; move it away", base::display(plugin));
+            existing = NB_TRY(base::read_regular_file(plugin, base::kSmallFileLimit));
+        }
+        if (existing) {
+            if (existing->find(kMark) != std::string::npos) return plugin;
             const fs::path backup = plugin.string() + ".bees-backup";
             std::error_code ec;
             const bool have_backup = fs::symlink_status(backup, ec).type() != fs::file_type::not_found && !ec;
@@ -223,7 +234,7 @@ public:
         if (!plugin.has_parent_path()) return base::fail("plugin path has a parent");
         NB_TRY(base::create_dirs(plugin.parent_path()));
         NB_TRY(base::write_file(plugin, source));
-        if (base::read_file_opt(plugin) != source)
+        if (base::read_regular_file(plugin, base::kSmallFileLimit).value_or("") != source)
             return base::fail("the hook plugin is missing from {} after writing it", base::display(plugin));
         return plugin;
     }

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <utility>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
@@ -126,15 +135,18 @@ protected:
     fs::path config = dir / "conf" / "settings.json";
     fs::path backup = dir / "conf" / "settings.json.bees-backup";
 
-    base::Result<fs::path> install() {
+    JsonHook hook() const {
         static constexpr std::string_view kEvents[] = {"Ev"};
-        return install_json_hook(config, kEvents, [](base::Json& doc) -> base::Result<> {
-            auto list = hook_event_array(doc, "Ev", "top must be an object", "`hooks.Ev` must be an array");
-            if (!list) return std::unexpected(list.error());
-            (*list)->push_back(base::Json{{"command", "/b/bees hook --cli x"}});
-            return {};
-        });
+        JsonHook h;
+        h.config = config;
+        h.events = kEvents;
+        h.cli = "x";
+        h.top_error = "top must be an object";
+        h.entry = [](std::string_view, const std::string& command) { return base::Json{{"command", command}}; };
+        return h;
     }
+    base::Result<fs::path> install() const { return install_json_hook(hook(), "/b/bees"); }
+    bool installed() const { return json_hook_installed(hook()); }
 };
 
 TEST_F(JsonHookInstaller, MissingFileIsCreatedWithoutBackup) {
@@ -172,12 +184,16 @@ TEST_F(JsonHookInstaller, RefusesWhatItCannotEdit) {
         const char* text;
         std::string error;
     };
+    const std::string at = config.string() + ": ";
     const Case cases[] = {
-        {"{ not json", config.string() + " is not valid JSON: "},
-        {"[1, 2]", "top must be an object"},
-        {"\"text\"", "top must be an object"},
-        {R"({"hooks": []})", "`hooks` must be an object"},
-        {R"({"hooks": {"Ev": {}}})", "`hooks.Ev` must be an array"},
+        {"{ not json", at + "not valid JSON; it was left as it is: "},
+        {R"({"model":"opus"} {})", at + "not valid JSON; it was left as it is: "},
+        {R"({"model":"opus","model":"sonnet"})", at + "not valid JSON; it was left as it is: parse error at line 1, column 24: duplicate key \"model\""},
+        {"{\"model\":\"caf\xe9\",\"permissions\":{}}", at + "not UTF-8 text (byte 13 is not); it was left as it is"},
+        {"[1, 2]", at + "top must be an object; it was left as it is"},
+        {"\"text\"", at + "top must be an object; it was left as it is"},
+        {R"({"hooks": []})", at + "`hooks` must be an object"},
+        {R"({"hooks": {"Ev": {}}})", at + "`hooks.Ev` must be an array"},
     };
     for (const auto& c : cases) {
         nbtest::write_text(config, c.text);
@@ -190,7 +206,7 @@ TEST_F(JsonHookInstaller, RefusesWhatItCannotEdit) {
     // The parser's message is the cause under the file's message.
     nbtest::write_text(config, "{ not json");
     auto r = install();
-    EXPECT_EQ(r.error().context().size(), 1u);
+    EXPECT_EQ(r.error().context().size(), 2u);
     EXPECT_FALSE(r.error().message().empty());
 }
 
@@ -216,18 +232,17 @@ TEST_F(JsonHookInstaller, AnEarlierBackupIsNeverTradedForABlankOrForeignFile) {
     nbtest::write_text(config, "");
     ASSERT_TRUE(install());
     EXPECT_EQ(nbtest::read_text(backup), original);
-    // A file that is not UTF-8 text is neither overwritten nor backed up over the earlier backup.
+    // A file that is not UTF-8 text is never rewritten, with or without an earlier backup.
     const std::string foreign = "\xff\xfe{\x00}";
-    nbtest::write_text(config, foreign);
-    auto r = install();
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().to_string().find("is not UTF-8 text"), std::string::npos) << r.error().to_string();
-    EXPECT_EQ(nbtest::read_text(config), foreign);
-    EXPECT_EQ(nbtest::read_text(backup), original);
-    // With no earlier backup, the foreign bytes become the backup before the file is replaced.
-    fs::remove(backup);
-    ASSERT_TRUE(install());
-    EXPECT_EQ(nbtest::read_text(backup), foreign);
+    for (bool earlier : {true, false}) {
+        if (!earlier) fs::remove(backup);
+        nbtest::write_text(config, foreign);
+        auto r = install();
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().to_string().find("not UTF-8 text"), std::string::npos) << r.error().to_string();
+        EXPECT_EQ(nbtest::read_text(config), foreign);
+        EXPECT_EQ(fs::exists(backup), earlier);
+    }
 }
 
 TEST_F(JsonHookInstaller, ALinkedConfigStaysLinked) {
@@ -242,24 +257,31 @@ TEST_F(JsonHookInstaller, ALinkedConfigStaysLinked) {
     EXPECT_EQ(nbtest::file_mode(dir / "dotfiles" / "settings.json"), 0640u);
 }
 
-TEST(HookInstalled, NeedsUtf8TextThatMentionsTheHook) {
-    nbtest::TempDir dir;
+// Installed is what the installer writes, read from the parsed file: a mention is no hook.
+TEST_F(JsonHookInstaller, InstalledMeansTheEntryTheInstallerWrites) {
     struct Case {
         std::string bytes;
         bool installed;
     };
     const Case cases[] = {
-        {R"({"x":"bees hook --cli codex"})", true},
-        {"{\"x\":\"bees hook\xff\"}", false},
+        {R"({"hooks":{"Ev":[{"command":"/b/bees hook --cli x"}]}})", true},
+        {R"({"hooks":{"Ev":[{"command":"'/my dir'/bees hook --cli x","extra":1}]}})", true},
+        {R"j({"permissions":{"allow":["Bash(bees hook:*)"]}})j", false},
+        {R"({"hooks":{"Ev":[{"command":"/b/bees hook --cli y"}]}})", false},
+        {R"({"hooks":{"Ev":[{"cmd":"/b/bees hook --cli x"}]}})", false},
+        {R"({"hooks":{"Other":[{"command":"/b/bees hook --cli x"}]}})", false},
+        {R"({"x":"bees hook --cli x"})", false},
+        {"{\"hooks\":{\"Ev\":[{\"command\":\"/b/bees hook --cli x\"}]},\"y\":\"\xff\"}", false},
         {"{}", false},
     };
     for (const auto& c : cases) {
-        nbtest::write_text(dir / "f.json", c.bytes);
-        EXPECT_EQ(hook_text_installed(dir / "f.json"), c.installed) << c.bytes;
+        nbtest::write_text(config, c.bytes);
+        EXPECT_EQ(installed(), c.installed) << c.bytes;
     }
-    EXPECT_FALSE(hook_text_installed(dir / "missing.json"));
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_FALSE(hook_text_installed(dir / "fifo"));  // answered at once, not waited on
+    fs::remove(config);
+    EXPECT_FALSE(installed());
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(installed());
 }
 
 TEST_F(JsonHookInstaller, FailedBackupStopsBeforeTheWrite) {
@@ -271,7 +293,9 @@ TEST_F(JsonHookInstaller, FailedBackupStopsBeforeTheWrite) {
 }
 
 TEST_F(JsonHookInstaller, NoParentFolder) {
-    auto r = install_json_hook("settings-nb-test-never-written.json", {}, [](base::Json&) -> base::Result<> { return {}; });
+    JsonHook h = hook();
+    h.config = "settings-nb-test-never-written.json";
+    auto r = install_json_hook(h, "/b/bees");
     // A bare file name has no folder to create.
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "config path has a parent");
@@ -297,4 +321,133 @@ TEST(HookInstalled, EveryAdapterSaysNoForAFileThatIsNotUtf8) {
         nbtest::write_text(*path, text + "\xff");
         EXPECT_FALSE(a->hook_installed()) << a->id();
     }
+}
+
+// What the installer cannot edit safely is refused at once, with the path, and left as it was:
+// nothing here may block, read without end or replace a file the user locked.
+TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
+    fs::create_directories(config.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        fs::path named;    // the path the message begins with
+        std::string what;  // what it says next
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, config, "not a regular file"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", config); }, config, "not a regular file"},
+        {"100 MB",
+         [&] {
+             nbtest::write_text(config, "{}");
+             fs::resize_file(config, 100'000'000);
+         },
+         config, "larger than 4194304 bytes"},
+        {"read-only",
+         [&] {
+             nbtest::write_text(config, R"({"model":"opus"})");
+             fs::permissions(config, fs::perms(0444));
+         },
+         config, "the file is read-only (mode 0444); it was left as it is"},
+        {"fifo backup",
+         [&] {
+             nbtest::write_text(config, R"({"model":"opus"})");
+             ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+         },
+         backup, "not a regular file; move it away"},
+        {"dangling link", [&] { fs::create_symlink(dir / "gone" / "settings.json", config); }, config,
+         "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(config);
+        fs::remove(backup);
+        c.make();
+        struct stat before{};
+        ::lstat(config.c_str(), &before);
+        auto r = install();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().to_string(), c.named.string() + ": " + c.what) << c.name;
+        EXPECT_FALSE(installed()) << c.name;
+        struct stat after{};
+        ::lstat(config.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_size, before.st_size) << c.name;
+    }
+    fs::remove(config);
+    for (const auto& e : fs::directory_iterator(config.parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
+}
+
+// A second program saving the file at random moments while the hook goes in: every save it made
+// is in the file afterwards (edited, or as it saved it), never dropped under the installer's text.
+TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
+    fs::create_directories(config.parent_path());
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const fs::path temp = config.parent_path() / "writer.tmp";
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        // Saves as an editor does: a new file renamed over the old one.
+        struct Order {
+            int round;
+            unsigned delay_us;
+        } order{};
+        while (::read(go[0], &order, sizeof order) == sizeof order) {
+            const std::string text = "{\"round\":" + std::to_string(order.round) + ",\"model\":\"opus\"}";
+            struct timespec ts{0, static_cast<long>(order.delay_us) * 1000};
+            ::nanosleep(&ts, nullptr);
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(2);
+            ::close(fd);
+            if (::rename(temp.c_str(), config.c_str()) != 0) ::_exit(3);
+            if (::write(done[1], "k", 1) != 1) ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    // Ends the writer however the test ends.
+    struct Writer {
+        pid_t pid;
+        int go, done;
+        ~Writer() {
+            if (go >= 0) ::close(go);
+            ::close(done);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{writer, go[1], done[0]};
+    // Spread the saves over about twice what one install takes.
+    nbtest::write_text(config, R"({"round":-1})");
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(install());
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::mt19937 rng(104);
+    int hooked = 0;
+    for (int round = 0; round < 300; ++round) {
+        nbtest::write_text(config, R"({"round":-1})");
+        struct {
+            int round;
+            unsigned delay_us;
+        } order{round, static_cast<unsigned>(rng() % static_cast<unsigned>(2 * span + 1))};
+        ASSERT_EQ(::write(go[1], &order, sizeof order), static_cast<ssize_t>(sizeof order));
+        auto r = install();
+        char ack = 0;
+        ASSERT_EQ(::read(done[0], &ack, 1), 1);  // the save is made
+        ASSERT_TRUE(r) << round << ": " << r.error().to_string();
+        auto doc = base::parse_json(nbtest::read_text(config));
+        ASSERT_TRUE(doc) << round;
+        EXPECT_EQ(base::json_member(*doc, "round"), round) << "round " << round << " lost the save: " << base::to_json(*doc);
+        if (installed()) ++hooked;
+    }
+    ::close(std::exchange(guard.go, -1));
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(hooked, 0);
+    for (const auto& e : fs::directory_iterator(config.parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
 }

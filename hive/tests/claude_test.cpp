@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 #include "base/json.hpp"
 #include "hive/cli/claude.hpp"
+#include "hive/transcripts.hpp"
 #include "support/temp_env.hpp"
 
 using namespace hive;
@@ -186,6 +188,37 @@ TEST(ClaudeTranscript, SubagentFilesAndLabels) {
     EXPECT_EQ(claude().transcript_label(sub / "main.jsonl").label, "main");
 }
 
+// A sub-agent's meta file that a trace line leads to but that must not be read: the label comes
+// without a kind at once, and the transcripts around it are still read.
+TEST(ClaudeTranscript, MetaFilesThatMustNotBeReadGiveNoKind) {
+    nbtest::TempDir dir;
+    fs::path main = dir / "p" / "abc.jsonl";
+    fs::path sub = dir / "p" / "abc" / "subagents";
+    nbtest::write_text(main, R"({"type":"user","message":{"content":"hi"}})" "\n");
+    const std::function<void(const fs::path&)> makers[] = {
+        [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+        [](const fs::path& p) {
+            nbtest::write_text(p, R"({"agentType":"Explore"})");
+            fs::resize_file(p, 100'000'000);
+        },
+    };
+    int n = 0;
+    for (const auto& make : makers) {
+        const std::string stem = "agent-" + std::to_string(++n);
+        nbtest::write_text(sub / (stem + ".jsonl"), R"({"type":"user","message":{"content":"go"}})" "\n");
+        make(sub / (stem + ".meta.json"));
+        EXPECT_EQ(claude().transcript_label(sub / (stem + ".jsonl")), (TranscriptLabel{std::to_string(n), std::nullopt}));
+    }
+    SessionTracker t = scan_sessions(main, claude());
+    EXPECT_EQ(t.main.prompts, 1u);
+    EXPECT_EQ(t.subagents.size(), 3u);
+    for (const Session& s : t.subagents) {
+        EXPECT_EQ(s.prompts, 1u) << s.path;
+        EXPECT_EQ(s.agent_kind, std::nullopt) << s.path;
+    }
+}
+
 class ClaudeSettings : public ::testing::Test {
 protected:
     nbtest::TempEnv env;
@@ -243,7 +276,7 @@ TEST_F(ClaudeSettings, ShapeErrors) {
         const char* error;
     };
     const Case cases[] = {
-        {"[]", "Claude settings must be a JSON object"},
+        {"[]", "Claude settings must be a JSON object; it was left as it is"},
         {R"({"hooks":true})", "`hooks` must be an object"},
         {R"({"hooks":{"PreToolUse":{}}})", "`hooks.PreToolUse` must be an array"},
     };
@@ -251,13 +284,13 @@ TEST_F(ClaudeSettings, ShapeErrors) {
         nbtest::write_text(settings, c.text);
         auto r = claude().install_hook(bees);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().to_string(), c.error);
+        EXPECT_EQ(r.error().to_string(), settings.string() + ": " + c.error);
         EXPECT_EQ(nbtest::read_text(settings), c.text);
     }
     nbtest::write_text(settings, "{,}");
     auto r = claude().install_hook(bees);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().to_string().starts_with(settings.string() + " is not valid JSON: "));
+    EXPECT_TRUE(r.error().to_string().starts_with(settings.string() + ": not valid JSON; it was left as it is: "));
 }
 
 TEST_F(ClaudeSettings, ConfigDirFromEnvironmentAndMissingFolderCreated) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <sys/wait.h>
@@ -179,7 +181,8 @@ TEST(CodexInstall, EveryStateOfHooksJson) {
     EXPECT_TRUE(codex().hook_installed());
 
     // Installed already: nothing written, no backup.
-    const std::string hooked = R"({"hooks":{"PreToolUse":[{"hooks":[{"command":"/old/bees hook --cli codex"}]}]}})";
+    const std::string hooked =
+        R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"/old/bees hook --cli codex","timeout":9}]}]}})";
     write_text(file, hooked);
     ASSERT_TRUE(codex().install_hook(bees));
     EXPECT_EQ(read_text(file), hooked);
@@ -218,7 +221,7 @@ TEST(CodexInstall, Errors) {
         const char* message;
     };
     const Case cases[] = {
-        {"[]", "Codex hooks.json must be a JSON object"},
+        {"[]", "Codex hooks.json must be a JSON object; it was left as it is"},
         {R"({"hooks":[]})", "`hooks` must be an object"},
         {R"({"hooks":{"PreToolUse":{}}})", "`hooks.PreToolUse` must be an array"},
         {R"({"hooks":{"PreToolUse":null}})", "`hooks.PreToolUse` must be an array"},
@@ -228,13 +231,13 @@ TEST(CodexInstall, Errors) {
         write_text(file, c.text);
         auto r = codex().install_hook("/b/bees");
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().to_string(), c.message);
+        EXPECT_EQ(r.error().to_string(), file.string() + ": " + c.message);
         EXPECT_EQ(read_text(file), c.text);
     }
     write_text(file, "{oops");
     auto r = codex().install_hook("/b/bees");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().to_string().starts_with(file.string() + " is not valid JSON: ")) << r.error().to_string();
+    EXPECT_TRUE(r.error().to_string().starts_with(file.string() + ": not valid JSON; it was left as it is: ")) << r.error().to_string();
     EXPECT_EQ(read_text(file), "{oops");
     EXPECT_FALSE(fs::exists(env.home() / ".codex/hooks.json.bees-backup"));
 }
@@ -311,6 +314,19 @@ TEST(CodexTranscript, TitleFromTheSessionAndTheIndex) {
     EXPECT_EQ(codex_thread_name(file), "Fix the parser");
     EXPECT_FALSE(codex_thread_name("/s/short-id.jsonl"));
     EXPECT_FALSE(codex_thread_name("/s/rollout-x" + kId.substr(1) + "Z.jsonl"));
+    // An index that must not be read gives no name, at once.
+    {
+        const fs::path index = env.home() / ".codex/session_index.jsonl";
+        const std::string kept = read_text(index);
+        fs::remove(index);
+        ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+        EXPECT_FALSE(codex_thread_name(file));
+        fs::remove(index);
+        fs::create_symlink("/dev/zero", index);
+        EXPECT_FALSE(codex_thread_name(file));
+        fs::remove(index);
+        write_text(index, kept);
+    }
 
     Session s = open_session(file);
     ingest(s, R"({"type":"event_msg","payload":{"type":"task_complete"}})");

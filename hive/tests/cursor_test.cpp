@@ -91,7 +91,7 @@ TEST(CursorInstall, EveryStateOfHooksJson) {
         const char* text;
         const char* message;
     };
-    for (const Case& c : {Case{"[]", "Cursor hooks.json must be a JSON object"},
+    for (const Case& c : {Case{"[]", "Cursor hooks.json must be a JSON object; it was left as it is"},
                           Case{R"({"hooks":[]})", "`hooks` must be an object"},
                           Case{R"({"hooks":{"postToolUse":{}}})", "`hooks.postToolUse` must be an array"},
                           Case{R"({"hooks":{"postToolUse":[],"postToolUseFailure":"x"}})",
@@ -100,7 +100,7 @@ TEST(CursorInstall, EveryStateOfHooksJson) {
         write_text(file, c.text);
         auto err = cursor().install_hook("/b/bees");
         ASSERT_FALSE(err);
-        EXPECT_EQ(err.error().to_string(), c.message);
+        EXPECT_EQ(err.error().to_string(), file.string() + ": " + c.message);
         EXPECT_EQ(read_text(file), c.text);
         EXPECT_EQ(read_text(backup), "earlier");
     }

@@ -130,13 +130,13 @@ TEST(GeminiInstall, EveryStateOfSettings) {
         const char* text;
         const char* message;
     };
-    for (const Case& c : {Case{"3", "Gemini settings must be a JSON object"},
+    for (const Case& c : {Case{"3", "Gemini settings must be a JSON object; it was left as it is"},
                           Case{R"({"hooks":"x"})", "`hooks` must be an object"},
                           Case{R"({"hooks":{"BeforeTool":null}})", "`hooks.BeforeTool` must be an array"}}) {
         write_text(file, c.text);
         auto err = gemini().install_hook("/b/bees");
         ASSERT_FALSE(err);
-        EXPECT_EQ(err.error().to_string(), c.message);
+        EXPECT_EQ(err.error().to_string(), file.string() + ": " + c.message);
         EXPECT_EQ(read_text(file), c.text);
     }
 }

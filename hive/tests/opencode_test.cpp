@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "base/json.hpp"
@@ -141,6 +142,23 @@ TEST(OpenCodeInstall, ExistingPluginFiles) {
     fs::create_directories(backup / "in-the-way");
     EXPECT_FALSE(opencode().install_hook("/b/bees"));
     EXPECT_EQ(read_text(plugin), "mine");
+}
+
+// A FIFO or device at the plugin's path: refused at once with the path, never opened or replaced.
+TEST(OpenCodeInstall, APluginPathThatIsNoRegularFileIsRefused) {
+    nbtest::TempEnv env;
+    const fs::path plugin = opencode_plugin_path();
+    fs::create_directories(plugin.parent_path());
+    for (bool fifo : {true, false}) {
+        fs::remove(plugin);
+        if (fifo) ASSERT_EQ(::mkfifo(plugin.c_str(), 0600), 0);
+        else fs::create_symlink("/dev/zero", plugin);
+        EXPECT_FALSE(opencode().hook_installed());
+        auto r = opencode().install_hook("/b/bees");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), plugin.string() + ": not a regular file; move it away");
+        EXPECT_EQ(fs::symlink_status(plugin).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    }
 }
 
 TEST(OpenCodeInstall, FailsWhenThePluginFolderCannotBeMade) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
@@ -36,6 +37,23 @@ TEST(Skill, InstallWritesOnlyWhenDifferent) {
     nbtest::write_text(expected, text);
     ASSERT_TRUE(install_skill());
     EXPECT_EQ(nbtest::read_text(expected), skill_text());
+}
+
+// What stands at the skill's path and is no regular file is refused at once, never opened.
+TEST(Skill, AFifoOrDeviceAtTheSkillPathIsRefused) {
+    nbtest::TempEnv env;
+    const fs::path path = env.home() / ".claude" / "skills" / "bees" / "SKILL.md";
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto r = install_skill();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), path.string() + ": not a regular file; move it away");
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    r = install_skill();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), path.string() + ": not a regular file; move it away");
+    EXPECT_TRUE(fs::is_symlink(path));
 }
 
 TEST(Skill, FollowsClaudeConfigDirAndReportsErrors) {

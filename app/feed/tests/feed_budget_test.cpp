@@ -2,7 +2,9 @@
 // ends as one read does), and the loop's reload rule on the fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -364,6 +366,101 @@ TEST_F(FeedLoopTest, AReloadCutByItsBudgetGoesOnAtTheNextWake) {
     for (int i = 0; i < 40 && feed.read(app).reading; ++i) pass_ms(2001);
     EXPECT_EQ(read(), 20u);
     EXPECT_FALSE(feed.read(app).reading);
+}
+
+}  // namespace
+}  // namespace feed
+
+namespace feed {
+namespace {
+
+// A trace line naming a conversation whose sub-agents' meta files are a FIFO, a link to /dev/zero
+// and 100 MB: the feed's reads neither block nor read without end, and later calls still count.
+TEST_F(FeedBudgetTest, SubagentMetaFilesThatMustNotBeReadHoldNothingUp) {
+    const fs::path main = dir / "claude" / "conv.jsonl";
+    const fs::path subs = dir / "claude" / "conv" / "subagents";
+    append(main, tool_use(1, "m-1", "Read", (project / "a").string(), "mm1"));
+    for (const char* agent : {"fifo", "zero", "big"}) {
+        append(subs / (std::string("agent-") + agent + ".jsonl"),
+               tool_use(2, std::string("s-") + agent, "Edit", (project / agent).string(), std::string("ms-") + agent));
+    }
+    ASSERT_EQ(::mkfifo((subs / "agent-fifo.meta.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", subs / "agent-zero.meta.json");
+    append(subs / "agent-big.meta.json", R"({"agentType":"Explore"})");
+    fs::resize_file(subs / "agent-big.meta.json", 100'000'000);
+    auto line = [&](int i) {
+        hive::Trace t;
+        t.at = kT0 + static_cast<std::uint64_t>(i) * 1000;
+        t.tool = "Bash";
+        t.command = "make " + std::to_string(i);
+        t.transcript = main;
+        return hive::trace_to_line(t) + "\n";
+    };
+    const fs::path hive_dir = dir / "meta-hive";
+    append(hive_dir / "trace.jsonl", line(0));
+    auto f = create_feed(app, hive_dir, project, kReadBudget, FirstRead::OnThePool);
+    settle(f);
+    const std::uint64_t first = f.read(app).log->calls;
+    EXPECT_GE(first, 1u);
+    ASSERT_TRUE(f.read(app).session);
+    EXPECT_EQ(f.read(app).session->subagents.size(), 3u);
+    for (const auto& s : f.read(app).session->subagents) EXPECT_EQ(s.agent_kind, std::nullopt) << s.path;
+    append(hive_dir / "trace.jsonl", line(1) + line(2));
+    f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { start_reload(feed, cx); });
+    settle(f);
+    EXPECT_EQ(f.read(app).log->calls, first + 2);
+}
+
+// trace.jsonl cut shorter than what was read (in the middle of a line, to nothing, or deleted and
+// written again): the view is the file as it now is, each call in it once, and the next calls
+// count; a second feed reading the file fresh agrees.
+TEST_F(FeedBudgetTest, ATraceFileCutShorterIsReadAgainAsItNowIs) {
+    auto line = [&](int i) {
+        hive::Trace t;
+        t.at = kT0 + static_cast<std::uint64_t>(i) * 1000;
+        t.tool = "Read";
+        t.path = project / ("f" + std::to_string(i % 50));
+        return hive::trace_to_line(t) + "\n";
+    };
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += line(i);
+    struct Case {
+        const char* name;
+        std::size_t keep;  // bytes of the old file left
+        bool remove;
+        std::uint64_t calls;  // after 10 more calls
+    };
+    const std::size_t cut = lines.size() / 2 + 7;  // inside a line: it stays a broken line
+    const Case cases[] = {
+        {"cut in the middle", cut, false, static_cast<std::uint64_t>(std::count(lines.begin(), lines.begin() + cut, '\n')) + 10},
+        {"emptied", 0, false, 10},
+        {"deleted", 0, true, 10},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path hive_dir = dir / ("cut" + std::to_string(++n));
+        const fs::path file = hive_dir / "trace.jsonl";
+        append(file, lines);
+        auto f = create_feed(app, hive_dir, project);
+        ASSERT_EQ(f.read(app).log->calls, 400u);
+        if (c.remove) fs::remove(file);
+        else fs::resize_file(file, c.keep);
+        std::string more;
+        for (int i = 1000; i < 1010; ++i) more += line(i);
+        append(file, "\n" + more);
+        f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { refresh_feed(feed, true, cx); });
+        settle(f);
+        EXPECT_EQ(f.read(app).log->calls, c.calls);
+        EXPECT_EQ(f.read(app).total_traces, c.calls);
+        auto fresh = create_feed(app, hive_dir, project);
+        EXPECT_EQ(fresh.read(app).log->calls, f.read(app).log->calls);
+        // Read on from there: one more call is one more.
+        append(file, line(2000));
+        f.update(app, [](Feed& feed, ui::Context<Feed>& cx) { refresh_feed(feed, true, cx); });
+        settle(f);
+        EXPECT_EQ(f.read(app).log->calls, c.calls + 1);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // (mode tabs, state.json, the music mode, the bars kept clear of the workspace's card).
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
@@ -798,13 +802,53 @@ struct ConnectFlow : ::testing::Test {
         std::filesystem::permissions(hive::bin_dir() / "bees", std::filesystem::perms::owner_all);
     }
     const shell::Toast& last() { return shell::toast_list(app).items.back(); }
+    // The two halves of a connect, here on one thread: the file work, then taking it in.
+    void connect(const hive::CliAdapter& a, ui::EntityId terminal) {
+        take_connect_result(app, connections, a, terminal, install_cli_hook(a, false));
+    }
     std::string body(const shell::Toast& t) { return t.body ? std::string(*t.body) : std::string(); }
     std::string title(const shell::Toast& t) { return t.title ? std::string(*t.title) : std::string(); }
 };
 
+// Settings the install must not open, read whole or rewrite: the connect fails at once with the
+// path and the reason (the prompt's line), and the file is as it was.
+TEST_F(ConnectFlow, SettingsThatMustNotBeReadFailWithTheirPath) {
+    install_bees();
+    const auto settings = env.home() / ".claude" / "settings.json";
+    std::filesystem::create_directories(settings.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "not a regular file"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", settings); }, "not a regular file"},
+        {"62 MB",
+         [&] {
+             nbtest::write_text(settings, "{}");
+             std::filesystem::resize_file(settings, 62'000'000);
+         },
+         "larger than 4194304 bytes"},
+        {"latin-1", [&] { nbtest::write_text(settings, "{\"model\":\"caf\xe9\",\"permissions\":{}}"); }, "not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(settings);
+        c.make();
+        connections.clear();
+        connect(adapter("claude"), 7);
+        ASSERT_EQ(connections.size(), 1u) << c.name;
+        ASSERT_TRUE(connections[0].error) << c.name;
+        EXPECT_TRUE(connections[0].error->starts_with(settings.string() + ": " + c.says)) << *connections[0].error;
+        EXPECT_NE(connect_prompt_text(connections[0]).find(settings.string()), std::string::npos) << c.name;
+        EXPECT_EQ(last().kind, shell::ToastKind::Error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(settings.string() + ".bees-backup")) << c.name;
+    }
+}
+
 TEST_F(ConnectFlow, WithoutBinBeesNothingIsTouched) {
     const auto settings = env.home() / ".claude" / "settings.json";
-    connect_cli(app, connections, adapter("claude"), 7);
+    connect(adapter("claude"), 7);
     ASSERT_EQ(connections.size(), 1u);
     ASSERT_TRUE(connections[0].error);
     EXPECT_EQ(*connections[0].error, fmt::format("bees is not installed at {}", (hive::bin_dir() / "bees").string()));
@@ -819,7 +863,7 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     const auto settings = env.home() / ".claude" / "settings.json";
     std::filesystem::create_directories(settings.parent_path());
     nbtest::write_text(settings, "{ not json");
-    connect_cli(app, connections, adapter("claude"), 7);
+    connect(adapter("claude"), 7);
     ASSERT_EQ(connections.size(), 1u);
     ASSERT_TRUE(connections[0].error);
     EXPECT_EQ(last().kind, shell::ToastKind::Error);
@@ -828,7 +872,7 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     EXPECT_EQ(last().icon, std::string(widgets::icon_path(11)));
     // Fixed, and "Connect" again: the success replaces the error toast under the same key.
     nbtest::write_text(settings, "{}");
-    connect_cli(app, connections, adapter("claude"), 7);
+    connect(adapter("claude"), 7);
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_FALSE(connections[0].error);
     EXPECT_FALSE(connections[0].needs_trust);
@@ -839,7 +883,7 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     EXPECT_TRUE(adapter("claude").hook_installed());
     EXPECT_NE(base::read_file_opt(settings)->find(hive::hook_command(hive::bin_dir() / "bees", "claude")), std::string::npos);
     // Codex CLI: connected, still to be trusted; its own key, the generic icon.
-    connect_cli(app, connections, adapter("codex"), 7);
+    connect(adapter("codex"), 7);
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_TRUE(connections[1].needs_trust);
     EXPECT_EQ(shell::toast_list(app).items.size(), 2u);
@@ -847,10 +891,10 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     EXPECT_EQ(body(last()), "Run /hooks in Codex once to trust NuvrinCode");
     EXPECT_EQ(last().icon, std::string(widgets::icon_path(6)));
     // Another terminal: a toast of its own.
-    connect_cli(app, connections, adapter("claude"), 8);
+    connect(adapter("claude"), 8);
     EXPECT_EQ(shell::toast_list(app).items.size(), 3u);
     shell::set_language(2);
-    connect_cli(app, connections, adapter("codex"), 7);
+    connect(adapter("codex"), 7);
     EXPECT_EQ(title(last()), "Codex CLIを接続しました");
     EXPECT_EQ(body(last()), "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください");
     EXPECT_EQ(first_word("Cursor CLI"), "Cursor");
@@ -872,14 +916,14 @@ TEST_F(ConnectFlow, TheToastsInThreeLanguages) {
     for (const auto& c : cases) {
         shell::set_language(c.language);
         std::filesystem::remove_all(hive::bin_dir());
-        connect_cli(app, connections, adapter("claude"), 9);  // no bin/bees
+        connect(adapter("claude"), 9);  // no bin/bees
         EXPECT_EQ(title(last()), c.failed);
         install_bees();
         announce_cli(app, adapter("claude"), 9);
         EXPECT_EQ(title(last()), c.detected);
         EXPECT_EQ(body(last()), c.tracking);
         EXPECT_EQ(last().kind, shell::ToastKind::Info);
-        connect_cli(app, connections, adapter("codex"), 9);
+        connect(adapter("codex"), 9);
         EXPECT_EQ(title(last()), c.connected);
         EXPECT_EQ(body(last()), c.trust);
     }

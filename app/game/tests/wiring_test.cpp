@@ -96,6 +96,7 @@ TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
     // Not hooked, and no bees in bin/ to name: the connect fails and leaves the settings alone.
+    ASSERT_TRUE(run_until([&] { return game.read(app).connecting() == 0; }));
     ASSERT_EQ(shell::toast_list(app).items.size(), 1u);
     EXPECT_EQ(shell::toast_list(app).items[0].kind, shell::ToastKind::Error);
     EXPECT_FALSE(fs::exists(env.home() / ".claude" / "settings.json"));
@@ -121,6 +122,7 @@ TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {
     ASSERT_FALSE(HasFatalFailure());
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
+    ASSERT_TRUE(run_until([&] { return game.read(app).connecting() == 0; }));
     const auto& toasts = shell::toast_list(app).items;
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(*toasts[0].title, "Claude Code detected");
@@ -148,6 +150,7 @@ TEST_F(Wiring, AStartedCliGetsAHookThatFeedsTheTerminalsHive) {
     ASSERT_FALSE(HasFatalFailure());
     type("claude\r");
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "claude"; }));
+    ASSERT_TRUE(run_until([&] { return game.read(app).connecting() == 0; }));
     const auto& toasts = shell::toast_list(app).items;
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].kind, shell::ToastKind::Success);
@@ -183,6 +186,7 @@ TEST_F(Wiring, AStartedCliGetsAHookThatFeedsTheTerminalsHive) {
     // Codex CLI: connected too, and told that its hook still has to be trusted once.
     type("codex\r");
     ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "codex"; }));
+    ASSERT_TRUE(run_until([&] { return game.read(app).connecting() == 0; }));
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(toasts[1].kind, shell::ToastKind::Success);
     EXPECT_EQ(*toasts[1].title, "Codex CLI connected");

@@ -5,7 +5,9 @@
 // stops growing).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -106,6 +108,75 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
         ASSERT_TRUE(r) << l;
         EXPECT_EQ(r->window, 1u) << l;
     }
+}
+
+// Files a trace line or the connect flow is led to that must not be read: Claude Code's settings
+// as a FIFO, and the transcript's sub-agent meta file as a FIFO. With `claude` running in the
+// terminal and hook payloads arriving, the window still takes keys, the settings are never
+// opened, and quitting ends the process.
+TEST_F(GameProgram, FilesThatMustNotBeReadNeitherFreezeNorHoldUpQuit) {
+    const fs::path claude_dir = env.root() / "claude-config", bin = env.root() / "cli-bin";
+    const fs::path transcript = env.root() / "conv.jsonl", subs = env.root() / "conv" / "subagents";
+    fs::create_directories(claude_dir);
+    ASSERT_EQ(::mkfifo((claude_dir / "settings.json").c_str(), 0600), 0);
+    nbtest::write_text(transcript, "");
+    nbtest::write_text(subs / "agent-a1.jsonl", "");
+    ASSERT_EQ(::mkfifo((subs / "agent-a1.meta.json").c_str(), 0600), 0);
+    fs::create_directories(bin);
+    nbtest::write_text(bin / "claude", "#!/bin/sh\nsleep 60\n");
+    ::chmod((bin / "claude").c_str(), 0755);
+    const fs::path hive_file = env.root() / "hive.txt", done = env.root() / "fed";
+    const auto logged = launchtest::write_logged_shell_project(
+        env, "PS1='$ '\nexport PATH=" + shell_quote(bin.string()) + ":$PATH\nexport CLAUDE_CONFIG_DIR=" +
+                 shell_quote(claude_dir.string()) + "\nprintf '%s\\n' \"$BEES_HIVE\" > " + shell_quote(hive_file.string()) + "\n");
+    const fs::path script = env.root() / "feed.sh";
+    nbtest::write_text(script, launchtest::hook_feed_script(logged.project, transcript, done, 3, {"Read"}, "0.1"));
+
+    const fs::path err = env.root() / "stderr.txt";
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
+    auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
+    auto out = [&] { return fs::exists(logged.out_log) ? nbtest::read_text(logged.out_log) : std::string(); };
+    auto saved = [&] { return shell::parse_state(nbtest::read_text(hive::state_path())); };
+    auto on_tab = [&](const char* k, shell::Tab tab) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            key(k);
+            if (wait_until([&] { return saved() && saved()->tab == tab; }, 50)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);
+    ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
+    const fs::path trace = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";
+    ASSERT_TRUE(on_tab("ctrl+2", shell::Tab::Game)) << nbtest::read_text(err);
+
+    run(display->on("timeout 20 xdotool type --window " + win + " --delay 20 " +
+                    shell_quote("sh " + script.string() + "; claude") + " 2>/dev/null"));
+    key("Return");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done) && line_count(trace) >= 3; })) << nbtest::read_text(err);
+    // The window still answers while claude runs: tabs switch and are saved.
+    EXPECT_TRUE(on_tab("ctrl+1", shell::Tab::Files)) << nbtest::read_text(err);
+    EXPECT_TRUE(on_tab("ctrl+2", shell::Tab::Game)) << nbtest::read_text(err);
+    // Nothing opened the settings or wrote beside them.
+    struct stat st{};
+    ASSERT_EQ(::lstat((claude_dir / "settings.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(claude_dir / "settings.json.bees-backup"));
+
+    auto prompts = [&] {
+        const std::string text = out();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("$ "); at != std::string::npos; at = text.find("$ ", at + 2)) ++n;
+        return n;
+    };
+    const std::size_t before = prompts();
+    key("ctrl+c");
+    ASSERT_TRUE(wait_until([&] { return prompts() > before; })) << out();
+    key("ctrl+shift+q");
+    const bool ended = wait_until([&] { return ::kill(pid, 0) != 0; });
+    if (!ended) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "quit did not end the process\n" << nbtest::read_text(err);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(Pages, CodingClisShowTheirStateAndConnectWritesTheHook) {
     stub("codex");
     // Claude Code hooked but not on PATH; its settings file is what the hook check reads.
     fs::create_directories(env.root() / "claude");
-    nbtest::write_text(env.root() / "claude" / "settings.json", R"({"hooks": {"PreToolUse": [{"hooks": [{"command": "bees hook claude"}]}]}})");
+    nbtest::write_text(env.root() / "claude" / "settings.json", R"({"hooks": {"PreToolUse": [{"matcher": "*", "hooks": [{"type": "command", "command": "bees hook --cli claude"}]}]}})");
     fs::create_directories(env.root() / "codex");
     nbtest::write_text(env.root() / "codex" / "hooks.json", "{}");
     open_on(GameView);
@@ -76,11 +76,12 @@ TEST_F(Pages, CodingClisShowTheirStateAndConnectWritesTheHook) {
     EXPECT_TRUE(has(ui::ElementId("pref-connect", 1)));   // Codex: Connect
     EXPECT_FALSE(has(ui::ElementId("pref-connect", 3)));  // OpenCode: not installed
     click(ui::ElementId("pref-connect", 1));
+    ASSERT_TRUE(wait_for([&] { return !shell::toast_list(app).items.empty(); }));
+    const auto& toasts = shell::toast_list(app).items;
     EXPECT_TRUE(view().clis[1].hooked);
     EXPECT_FALSE(has(ui::ElementId("pref-connect", 1)));
     EXPECT_NE(nbtest::read_text(env.root() / "codex" / "hooks.json").find("bees hook"), std::string::npos);
     EXPECT_TRUE(fs::exists(env.root() / "codex" / "hooks.json.bees-backup"));
-    const auto& toasts = shell::toast_list(app).items;
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(*toasts[0].title, "Codex CLI connected");
     EXPECT_EQ(*toasts[0].body, "Its tool calls reach Game View now.");
@@ -92,10 +93,13 @@ TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
     nbtest::write_text(env.root() / "gemini" / ".gemini" / "settings.json", "[1, 2]");
     open_on(GameView);
     ASSERT_TRUE(view().clis[2].found);
+    auto list = [&]() -> const std::vector<shell::Toast>& { return shell::toast_list(app).items; };
     click(ui::ElementId("pref-connect", 2));
+    ASSERT_TRUE(wait_for([&] { return list().size() == 1; }));
+    const std::uint64_t first = list()[0].id;
     click(ui::ElementId("pref-connect", 2));
-    const auto& toasts = shell::toast_list(app).items;
-    ASSERT_EQ(toasts.size(), 1u);
+    ASSERT_TRUE(wait_for([&] { return list().size() == 1 && list()[0].id != first; }));
+    const auto& toasts = list();
     EXPECT_EQ(*toasts[0].title, "Could not connect Gemini CLI");
     EXPECT_EQ(toasts[0].kind, shell::ToastKind::Error);
     EXPECT_FALSE(toasts[0].body->empty());

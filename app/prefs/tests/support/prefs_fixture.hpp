@@ -3,7 +3,9 @@
 // and config.json in a temporary data directory, a fake clock for the transition.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
@@ -90,6 +92,18 @@ protected:
         draw();
     }
     bool has(const ui::ElementId& id) { return window->element_bounds(id).has_value(); }
+    // Takes in what the pool sends back until `done` holds (a connect's result), then draws.
+    template <class P>
+    bool wait_for(P done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            app.foreground().run_ready();
+            std::this_thread::yield();
+        }
+        draw();
+        return true;
+    }
     // Scrolls the page until the element is wholly inside the page area.
     void reveal(const ui::ElementId& id) {
         for (int i = 0; i < 40; ++i) {

@@ -85,15 +85,19 @@ struct PanelTest : ::testing::Test {
     ui::Div panel(const Log& log, std::optional<SessionFigures> session = std::nullopt) {
         return detail_panel(*log, session, "Claude Code", no_buttons(), kNow);
     }
-    static const ui::Div& section_body(const ui::Div& p, std::size_t s) { return kid(kid(kid(p, 1), s), 1); }
-    static std::string counter(const ui::Div& p, std::size_t i) { return texts(kid(kid(p, 0), 2 + i)); }
+    // The strip holds the sections in two pairs; the header its counters in one row.
+    static const ui::Div& section_body(const ui::Div& p, std::size_t s) { return kid(kid(kid(kid(p, 1), s / 2), s % 2), 1); }
+    static const ui::Div& rate_bars(const ui::Div& p) { return kid(section_body(p, 1), 0); }
+    // Bin b of grid row r: the row holds the name, then its cells.
+    static const ui::Div& grid_cell(const ui::Div& body, std::size_t r, std::size_t b) { return kid(kid(kid(body, r), 1), b); }
+    static std::string counter(const ui::Div& p, std::size_t i) { return texts(kid(kid(kid(p, 0), 2), i)); }
 };
 
 TEST_F(PanelTest, OneNewCallFillsTheRightmostBarAndIsRowZero) {
     Log log;
     log.call("Read", "a.txt", kNow);
     const ui::Div p = panel(log);
-    const ui::Div& bars = section_body(p, 1);
+    const ui::Div& bars = rate_bars(p);
     ASSERT_EQ(kids(bars), 24u);
     for (std::size_t i = 0; i < 24; ++i) {
         const ui::Style& s = kid(bars, i).style();
@@ -132,9 +136,9 @@ TEST_F(PanelTest, BinsByAge) {
     EXPECT_EQ(sum, 6u);  // the six-minute-old call is left out
     // Scaled by the largest bin: 3 gives 56 high, 1 a third of it.
     const ui::Div p = panel(log);
-    EXPECT_EQ(kid(section_body(p, 1), 23).style().size.height, ui::px(56));
-    EXPECT_NEAR(kid(section_body(p, 1), 22).style().size.height.value, 56.0f / 3, 1e-4);
-    EXPECT_TRUE(same(kid(section_body(p, 1), 22).style().background.color, alpha(35, 0.35f + 0.65f / 3)));
+    EXPECT_EQ(kid(rate_bars(p), 23).style().size.height, ui::px(56));
+    EXPECT_NEAR(kid(rate_bars(p), 22).style().size.height.value, 56.0f / 3, 1e-4);
+    EXPECT_TRUE(same(kid(rate_bars(p), 22).style().background.color, alpha(35, 0.35f + 0.65f / 3)));
 }
 
 TEST_F(PanelTest, HotFilesFourByScoreInListOrderFoldersNeverShown) {
@@ -185,12 +189,12 @@ TEST_F(PanelTest, ToolsByCallsEachRowByItsOwnScale) {
     const ui::Div& body = section_body(p, 3);
     ASSERT_EQ(kids(body), 3u);
     EXPECT_EQ(texts(kid(body, 0)), "Read");
-    ASSERT_EQ(kids(kid(body, 0)), 25u);
-    for (std::size_t i = 1; i < 25; ++i) EXPECT_TRUE(same(kid(kid(body, 0), i).style().background.color, shell::theme_color(18)));
+    ASSERT_EQ(kids(kid(kid(body, 0), 1)), 24u);
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(same(grid_cell(body, 0, i).style().background.color, shell::theme_color(18)));
     EXPECT_EQ(texts(kid(body, 1)), "Grep");
-    EXPECT_TRUE(same(kid(kid(body, 1), 24).style().background.color, shell::theme_color(35)));  // 2 of 2
-    EXPECT_TRUE(same(kid(kid(body, 2), 23).style().background.color, shell::theme_color(35)));  // 1 of 1
-    EXPECT_EQ(kid(kid(body, 2), 23).style().size.width, ui::px(6));
+    EXPECT_TRUE(same(grid_cell(body, 1, 23).style().background.color, shell::theme_color(35)));  // 2 of 2
+    EXPECT_TRUE(same(grid_cell(body, 2, 22).style().background.color, shell::theme_color(35)));  // 1 of 1
+    EXPECT_EQ(grid_cell(body, 2, 22).style().size.width, ui::px(6));
 }
 
 TEST_F(PanelTest, HeaderCountersAndSession) {
@@ -215,7 +219,7 @@ TEST_F(PanelTest, HeaderCountersAndSession) {
     const ui::Div zh = panel(log);
     EXPECT_EQ(texts(kid(kid(zh, 0), 1)), "等待 agent");
     EXPECT_EQ(counter(zh, 2), "调用|2");
-    EXPECT_EQ(texts(kid(kid(kid(zh, 1), 3), 0)), "工具 × 时间");
+    EXPECT_EQ(texts(kid(kid(kid(kid(zh, 1), 1), 1), 0)), "工具 × 时间");
     shell::set_language(2);
     EXPECT_EQ(counter(panel(log), 6), "出力|0");
 }
@@ -234,7 +238,7 @@ TEST(StreamRows, TheNewestFourRowZeroInInk) {
     Log log;
     for (int i = 0; i < 4; ++i) log.call("Read", fmt::format("f{}.txt", i), kNow - 3'000 + i * 1000);
     ui::Div p = detail_panel(*log, std::nullopt, "t", no_buttons(), kNow);
-    const ui::Div& rows = kid(kid(kid(p, 1), 0), 1);
+    const ui::Div& rows = PanelTest::section_body(p, 0);
     ASSERT_EQ(kids(rows), 4u);
     EXPECT_EQ(texts(kid(rows, 0)), "-0s|main|Read|f3.txt");
     EXPECT_EQ(texts(kid(rows, 3)), "-3s|main|Read|f0.txt");
@@ -242,7 +246,7 @@ TEST(StreamRows, TheNewestFourRowZeroInInk) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(same(kid(rows, i).style().text.color.value(), shell::theme_color(13)));
     log.call("Grep", "g.txt", kNow);
     p = detail_panel(*log, std::nullopt, "t", no_buttons(), kNow);
-    const ui::Div& after = kid(kid(kid(p, 1), 0), 1);
+    const ui::Div& after = PanelTest::section_body(p, 0);
     ASSERT_EQ(kids(after), 4u);
     EXPECT_EQ(texts(kid(after, 0)).substr(0, 9), "-0s|main|");
     EXPECT_EQ(texts(kid(after, 3)), "-2s|main|Read|f1.txt");  // f0 is pushed out

@@ -135,7 +135,7 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
     const float U = shell::current_appearance().ui_font.size;
     const float s = 0.75f * U, t = 0.85f * s;
     const float R = l.outer_radius;
-    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.right - 316);
+    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 316);
     const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
     const ui::Bounds card{{x, y}, {300, 104}};
     paint.shadow(card, ui::Corners::all(6), ui::BoxShadow{tok(35, 0.25f * f.pulse + 0.1f), {0, 0}, 24, 0, false});

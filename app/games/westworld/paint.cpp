@@ -179,6 +179,7 @@ MachineLayout machine_layout(ui::Bounds b, float side_share, float top_inset, fl
     l.left = b.origin.x;
     l.bottom = l.top + h;
     l.right = b.origin.x + b.size.width;
+    l.clear_right = b.origin.x + w;
     return l;
 }
 

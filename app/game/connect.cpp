@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game/label.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
@@ -65,7 +66,7 @@ const CliConnection* prompt_entry(const std::vector<CliConnection>& connections,
     for (const CliConnection& c : connections) {
         if (!c.adapter || c.adapter->id() != *seen_cli) continue;
         if (c.error) return &c;
-        if (c.needs_trust && followed_cli != *seen_cli) return &c;
+        if (c.needs_trust && shell::hook_awaits_trust(c.adapter->id()) && followed_cli != *seen_cli) return &c;
         return nullptr;
     }
     return nullptr;
@@ -96,6 +97,7 @@ void connect_cli(ui::App& app, std::vector<CliConnection>& connections, const hi
     }
     entry->error.reset();
     entry->needs_trust = adapter.id() == "codex";
+    shell::set_hook_awaits_trust(app, adapter.id(), entry->needs_trust);
     std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
     toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
@@ -88,6 +89,8 @@ void GameView::sync_from_feed(ui::Context<GameView>& cx) {
     const auto same = [](const std::optional<SessionFigures>& a, const std::optional<SessionFigures>& b) {
         return a.has_value() == b.has_value() && (!a || (a->model == b->model && a->thinking == b->thinking && a->output == b->output));
     };
+    // A call through the CLI's hook has arrived: the user has trusted it.
+    if (cli_id) shell::set_hook_awaits_trust(cx.app(), *cli_id, false);
     if (!same(session, session_) || cli != followed_cli_ || cli_id != followed_cli_id_) {
         session_ = std::move(session);
         followed_cli_ = std::move(cli);
@@ -126,8 +129,15 @@ void GameView::on_terminal_changed(const ui::Entity<terminal::Terminal>& termina
     // Every output batch of the terminal lands here: the same CLI costs one comparison.
     if (seen_cli_ && *seen_cli_ == adapter->id()) return;
     seen_cli_ = std::string(adapter->id());
-    if (adapter->hook_installed()) announce_cli(cx.app(), *adapter, terminal.id());
-    else connect_cli(cx.app(), connections_, *adapter, terminal.id());
+    if (adapter->hook_installed()) {
+        announce_cli(cx.app(), *adapter, terminal.id());
+        // Installed elsewhere (Settings, another terminal) and still to be trusted: prompted here too.
+        if (shell::hook_awaits_trust(adapter->id()) &&
+            std::ranges::none_of(connections_, [&](const CliConnection& c) { return c.adapter && c.adapter->id() == adapter->id(); }))
+            connections_.push_back(CliConnection{std::nullopt, adapter, true});
+    } else {
+        connect_cli(cx.app(), connections_, *adapter, terminal.id());
+    }
     cx.notify();
 }
 

@@ -17,6 +17,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"
 #include "hive/cli/adapter.hpp"
@@ -784,7 +785,10 @@ struct ConnectFlow : ::testing::Test {
     ui::App app{clock};
     std::vector<CliConnection> connections;
     void SetUp() override { shell::set_language(0); }
-    void TearDown() override { shell::set_language(0); }
+    void TearDown() override {
+        shell::set_language(0);
+        shell::set_hook_awaits_trust(app, "codex", false);
+    }
     static const hive::CliAdapter& adapter(std::string_view id) {
         for (const hive::CliAdapter* a : hive::adapters())
             if (a->id() == id) return *a;
@@ -842,6 +846,8 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     connect_cli(app, connections, adapter("codex"), 7);
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_TRUE(connections[1].needs_trust);
+    EXPECT_TRUE(shell::hook_awaits_trust("codex"));  // what Settings shows
+    EXPECT_FALSE(shell::hook_awaits_trust("claude"));
     EXPECT_EQ(shell::toast_list(app).items.size(), 2u);
     EXPECT_EQ(title(last()), "Codex CLI connected");
     EXPECT_EQ(body(last()), "Run /hooks in Codex once to trust NuvrinCode");
@@ -886,6 +892,8 @@ TEST_F(ConnectFlow, TheToastsInThreeLanguages) {
 }
 
 TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
+    // Codex CLI's hook awaits trust, as Settings shows it too.
+    shell::set_hook_awaits_trust(app, "codex", true);
     const hive::CliAdapter& claude = adapter("claude");
     const hive::CliAdapter& codex = adapter("codex");
     const std::vector<CliConnection> failed{{"Claude settings must be a JSON object", &claude, false}};
@@ -921,6 +929,9 @@ TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
             EXPECT_EQ(got, &c.list[*c.prompt]) << c.what;
         }
     }
+    // Trusted (a call came through its hook in some terminal): no prompt anywhere.
+    shell::set_hook_awaits_trust(app, "codex", false);
+    EXPECT_EQ(prompt_entry(trust, true, "codex", std::nullopt), nullptr);
     // Its line, in the three languages; a line feed in the message stays off it.
     const CliConnection broken{"cannot read /tmp/a\nb", &claude, false};
     const char* failed_text[] = {"Claude Code isn't connected: cannot read /tmp/a b", "Claude Code 未接入：cannot read /tmp/a b",

@@ -157,10 +157,10 @@ AccountError failure(std::string text) { return AccountError::sign_in(std::move(
 }  // namespace
 
 std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
-                          std::string_view challenge, std::string_view state) {
-    return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256&state={}",
+                          std::string_view challenge) {
+    return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256",
                        auth_base_url, provider == SignInProvider::X ? "x" : "google", form_encode(redirect),
-                       form_encode(challenge), form_encode(state));
+                       form_encode(challenge));
 }
 
 std::optional<std::string> query_value(std::string_view url, std::string_view key) {
@@ -203,7 +203,6 @@ CallbackRequest read_callback_request(std::string_view bytes) {
         return r;
     }
     r.callback = true;
-    r.state = query_value(url, "state");
     r.code = query_value(url, "code");
     if (!r.code) {
         auto e = query_value(url, "error_description");
@@ -221,10 +220,6 @@ struct Pending {
     std::uint64_t since = 0;
     std::string head;
 };
-
-bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Reads what the connection has; true once its head is complete (a line end, the byte limit, or
 // the peer's end), false while more may come. A broken connection gives an empty head.
@@ -265,11 +260,9 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     const std::string verifier = base64url(raw, sizeof raw);
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
+    // The service sends back no value of ours, so any page can reach the callback; a code it
+    // brings was made for another challenge and fails at the exchange, not knowing this verifier.
     const std::string challenge = base64url(digest, sizeof digest);
-    // Only the browser that went through this attempt's authorize page knows it: any other page
-    // can reach the listener, but cannot end the wait.
-    platform::random_bytes(raw);
-    const std::string state = base64url(raw, sizeof raw);
 
     // Bound before the browser opens: a port held by anyone else gets nobody's code.
     platform::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -290,7 +283,7 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     const std::uint16_t port = ntohs(addr.sin_port);
 
     const std::string redirect = fmt::format("http://127.0.0.1:{}{}", port, kCallbackPath);
-    const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge, state);
+    const std::string url = authorize_url(session.endpoints().auth_base_url, provider, redirect, challenge);
     if (!url.starts_with("https://")) return std::unexpected(failure("cannot open the browser: not an https URL"));
     // The opener may take a few seconds to tell whether a browser started; the listener already
     // answers meanwhile (a browser can be back before its opener has ended).
@@ -336,10 +329,6 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
             polled.erase(polled.begin() + static_cast<std::ptrdiff_t>(i + 1));
             CallbackRequest req = read_callback_request(p.head);
-            if (req.callback && !(req.state && same_text(*req.state, state))) {
-                req = CallbackRequest{};
-                req.not_found = true;
-            }
             if (!req.callback) {
                 if (req.not_found) answer(p, kNotFound);
                 continue;

@@ -1,7 +1,7 @@
 #pragma once
 // Browser sign-in with PKCE: a one-shot listener on 127.0.0.1 takes the browser back from the
 // auth service's authorize page, the tab gets a short page, and the code is traded for tokens,
-// which the session keeps. Only a callback that returns the attempt's random `state` counts.
+// which the session keeps. A code made for another attempt's challenge fails at the exchange.
 // One blocking call of up to 300 s, cancelled through a flag.
 #include <atomic>
 #include <chrono>
@@ -37,9 +37,9 @@ struct SignInOptions {
 AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
                                const SignInOptions& options = {});
 
-// The authorize URL for a provider, a redirect URL, a PKCE challenge and the attempt's state.
+// The authorize URL for a provider, a redirect URL and a PKCE challenge.
 std::string authorize_url(std::string_view auth_base_url, SignInProvider provider, std::string_view redirect,
-                          std::string_view challenge, std::string_view state);
+                          std::string_view challenge);
 // The first value of `key` in the URL's query, form-decoded (invalid UTF-8 as U+FFFD).
 std::optional<std::string> query_value(std::string_view url, std::string_view key);
 // The HTML page the browser tab gets.
@@ -50,7 +50,6 @@ std::string callback_page(std::string_view title, std::string_view message);
 struct CallbackRequest {
     bool not_found = false;
     bool callback = false;
-    std::optional<std::string> state;
     std::optional<std::string> code;
     std::string error;  // when there is no code
 };

@@ -6,7 +6,8 @@ namespace base {
 
 std::uint64_t SystemClock::now_ms() const {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    const auto ms = duration_cast<milliseconds>(wall_().time_since_epoch()).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
 std::uint64_t SystemClock::steady_ms() const {

@@ -1,6 +1,7 @@
 #pragma once
 // One injectable clock: production code reads the system clocks through it, tests set a fake.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace base {
@@ -8,7 +9,7 @@ namespace base {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Wall time in milliseconds since 1970-01-01 UTC.
+    // Wall time in milliseconds since 1970-01-01 UTC; 0 for any time before it.
     virtual std::uint64_t now_ms() const = 0;
     // A monotonic time in milliseconds, for deadlines and intervals.
     virtual std::uint64_t steady_ms() const = 0;
@@ -19,9 +20,16 @@ public:
 
 class SystemClock final : public Clock {
 public:
+    // Where the wall time comes from; a test passes one set before 1970.
+    using WallSource = std::chrono::system_clock::time_point (*)();
+    explicit SystemClock(WallSource wall = &std::chrono::system_clock::now) : wall_(wall) {}
+    // 0 for a wall clock set before 1970, which the unsigned count cannot hold.
     std::uint64_t now_ms() const override;
     std::uint64_t steady_ms() const override;
     std::uint64_t steady_ns() const override;
+
+private:
+    WallSource wall_;
 };
 
 // A clock that moves only when told to.

@@ -1,10 +1,16 @@
 // The short commands that print or install: queen, skill, wire, key.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bees/commands.hpp"
 #include "hive/bees_copy.hpp"
 #include "hive/cli/adapter.hpp"
+#include "hive/cli/claude.hpp"
+#include "hive/cli/codex.hpp"
+#include "hive/cli/cursor.hpp"
+#include "hive/cli/gemini.hpp"
+#include "hive/cli/opencode.hpp"
 #include "hive/config.hpp"
 #include "base/fs.hpp"
 #include "hive/keys.hpp"
@@ -21,6 +27,24 @@ namespace {
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// The file a CLI's hook goes into, for messages that would not name it otherwise.
+fs::path hook_file(std::string_view id) {
+    if (id == "claude") return hive::join(hive::claude_dir(), "settings.json");
+    if (id == "codex") return hive::codex_dir() / "hooks.json";
+    if (id == "gemini") return hive::gemini_dir() / "settings.json";
+    if (id == "cursor") return hive::cursor_hooks_path();
+    if (id == "opencode") return hive::opencode_plugin_path();
+    return {};
+}
+
+// The error as it is when it already names the file, else with the file (after `lead`) before it.
+base::Error naming(base::Error e, const fs::path& file, std::string_view lead = "") {
+    const std::string shown = base::display(file);
+    if (shown.empty() || e.to_string().find(shown) != std::string::npos) return e;
+    e.with_context(fmt::format("{}{}", lead, shown));
+    return e;
 }
 
 }  // namespace
@@ -41,15 +65,24 @@ base::Result<> cmd_wire(const Invocation&) {
     std::vector<const hive::CliAdapter*> found;
     for (const hive::CliAdapter* a : hive::adapters())
         if (a->detected()) found.push_back(a);
-    auto skill = NB_TRY(hive::install_skill());
-    print(fmt::format("installed {}\n", base::display(skill)));
+    auto skill = hive::install_skill();
+    if (!skill) return std::unexpected(naming(std::move(skill.error()), hive::skill_path(), "cannot install the skill at "));
+    print(fmt::format("installed {}\n", base::display(*skill)));
     if (found.empty()) return {};
     auto program = NB_TRY(hive::installed_bees());
+    std::string skipped;
     for (const hive::CliAdapter* a : found) {
         auto config = a->install_hook(program);
-        if (config) print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(*config)));
-        else print(fmt::format("skipped {}: {}\n", a->name(), config.error().to_string()));
+        if (config) {
+            print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(*config)));
+            continue;
+        }
+        const fs::path file = hook_file(a->id());
+        print(fmt::format("skipped {}: {}\n", a->name(), naming(std::move(config.error()), file).to_string()));
+        skipped += fmt::format("{}{} ({})", skipped.empty() ? "" : ", ", a->name(), base::display(file));
     }
+    // A script or the user's shell sees that not every CLI is traced.
+    if (!skipped.empty()) return base::fail("not hooked: {}", skipped);
     return {};
 }
 

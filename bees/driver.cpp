@@ -53,26 +53,10 @@ void print_out(std::string_view text) {
     std::fflush(stdout);
 }
 
-std::string read_stdin() {
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;  // keep what came before the error
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    if (base::utf8_lossy(text) != text) text.clear();
-    return text;
-}
-
 int hook(std::span<const std::string> args) {
     // The CLI may close its end early; that must not kill the hook.
     std::signal(SIGPIPE, SIG_IGN);
-    std::string payload = read_stdin();
+    const hive::HookInput input = hive::read_hook_input(STDIN_FILENO);
     std::string cli = "claude";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--cli") {
@@ -80,7 +64,7 @@ int hook(std::span<const std::string> args) {
             break;
         }
     }
-    hive::run_hook(cli, payload);
+    hive::run_hook(cli, input);
     return 0;
 }
 

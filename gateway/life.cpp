@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "gateway/http.hpp"
+#include "gateway/upstream.hpp"
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "platform/process.hpp"
@@ -155,6 +156,8 @@ std::optional<GatewayEndpoint> probe_gateway(const std::filesystem::path& gatewa
 
 base::Result<GatewayEndpoint> start_gateway(const std::filesystem::path& gateway_dir, const Route& route,
                                             const std::filesystem::path& bees_exe) {
+    // Refused here already, so a flight reads why instead of a gateway that exited.
+    NB_TRY(check_upstream_scheme(route));
     std::lock_guard lock(g_start_lock);
     if (auto found = probe_gateway(gateway_dir, route)) return *found;
     NB_TRY(base::create_dirs(gateway_dir));

@@ -445,6 +445,7 @@ void handle_connection(const std::shared_ptr<ServeState>& state, int fd, std::ui
 
 base::Result<> serve_gateway(const std::filesystem::path& gateway_dir, const Route& route, std::string provider_id) {
     std::signal(SIGPIPE, SIG_IGN);
+    NB_TRY(check_upstream_scheme(route));
     // Upstream certificates are checked against the system's bundle, named explicitly; an HTTPS
     // route cannot work without it, so its absence stops the start.
     const char* bundle_env = std::getenv(kCaBundleOverrideEnv);

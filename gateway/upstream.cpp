@@ -338,6 +338,23 @@ std::string upstream_url(const Route& route) {
     return fmt::format("{}/v1/messages", base);
 }
 
+base::Result<> check_upstream_scheme(const Route& route) {
+    const std::string url = upstream_url(route);
+    CURLU* u = curl_url();
+    if (!u) return base::fail("out of memory");
+    std::optional<std::string> scheme;
+    // The easy handle guesses a missing scheme the same way.
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) scheme = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(u);
+    if (scheme == "http" || scheme == "https") return {};
+    const std::string why = scheme ? fmt::format("its scheme is {}", *scheme) : std::string("it is not a URL");
+    return base::fail("provider `{}`: base_url `{}` must be an http or https URL, but {}", route.provider, route.base_url, why);
+}
+
 std::optional<std::string> unsendable_header(std::string_view key,
                                              const std::vector<std::pair<std::string, std::string>>& extra) {
     if (!header_value_ok(key)) return std::string("Authorization");
@@ -373,6 +390,9 @@ std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, 
     std::string url = upstream_url(route);
     CURL* e = t->easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    // Never a file, another scheme, or a redirect to one, whatever the configuration says.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));

@@ -27,8 +27,14 @@ fs::path key_path(std::string_view provider_id) {
     return join(bees_home(), "keys") / (std::string(provider_id) + ".key");
 }
 
+std::optional<std::string> hive_env() {
+    const char* v = std::getenv("BEES_HIVE");
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
 fs::path current_hive() {
-    if (const char* v = std::getenv("BEES_HIVE")) return fs::path(v);
+    if (auto v = hive_env()) return fs::path(*v);
     return hives_dir() / "default";
 }
 

@@ -2,6 +2,8 @@
 // Where the data directory and its entries live. These functions only compute paths: they read
 // the environment afresh on every call and never create or test anything.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace hive {
@@ -16,8 +18,11 @@ std::filesystem::path hives_dir();
 std::filesystem::path key_path(std::string_view provider_id);
 
 // The console program's paths.
-// $BEES_HIVE as it stands (the empty value too), else hives/default.
+// $BEES_HIVE as it stands, else hives/default. An empty value counts as unset: it would name
+// the working folder, usually the user's repository.
 std::filesystem::path current_hive();
+// $BEES_HIVE, or none when it is unset or empty.
+std::optional<std::string> hive_env();
 std::filesystem::path gateway_dir();
 std::filesystem::path worker_home();
 

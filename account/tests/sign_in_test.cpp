@@ -90,7 +90,7 @@ protected:
     }
 
     // A browser that follows the authorize page and then sends `requests` ("{cb}" is the
-    // callback target the service redirected to, "{state}" the state the authorize URL carried).
+    // callback target the service redirected to).
     SignInOptions browsing(std::vector<std::string> requests) {
         SignInOptions o;
         o.port = 0;
@@ -102,10 +102,8 @@ protected:
                 const std::uint16_t port = port_of(location);
                 listener_port = port;
                 const std::string cb = location.substr(location.find("/auth/callback"));
-                const std::string state = query_value(url, "state").value_or("");
                 for (std::string r : requests) {
                     for (std::size_t at; (at = r.find("{cb}")) != std::string::npos;) r.replace(at, 4, cb);
-                    for (std::size_t at; (at = r.find("{state}")) != std::string::npos;) r.replace(at, 7, state);
                     answers.push_back(talk(port, r));
                 }
             });
@@ -133,36 +131,34 @@ TEST_F(SignInTest, SignsInWithGoogle) {
     EXPECT_TRUE(auth.problems().empty());
     EXPECT_EQ(creds->items.size(), 1u);  // the refresh token
 
-    // The state: 43 characters of the base64url alphabet, another one for the next attempt.
-    const std::string state = query_value(authorize_seen, "state").value_or("");
-    EXPECT_EQ(state.size(), 43u);
-    EXPECT_EQ(state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
-    EXPECT_NE(state, query_value(authorize_seen, "code_challenge"));
-    p = sign_in(session, SignInProvider::Google, cancel, browsing({"GET {cb} HTTP/1.1\r\n\r\n"}));
-    browser.join();
-    ASSERT_TRUE(p) << p.error().text();
-    EXPECT_NE(query_value(authorize_seen, "state"), state);
-
-    // The verifier the service checked: 43 characters of the base64url alphabet.
+    // The browser was sent to the four pairs and nothing else, and the service sent back only
+    // the code; the verifier it checked is 43 characters of the base64url alphabet.
+    const std::string challenge = query_value(authorize_seen, "code_challenge").value_or("");
+    EXPECT_EQ(authorize_seen, auth.base_url() + "/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A" +
+                                  std::to_string(listener_port.load()) + "%2Fauth%2Fcallback&code_challenge=" + challenge +
+                                  "&code_challenge_method=s256");
+    EXPECT_EQ(challenge.size(), 43u);
+    int exchanges = 0;
     for (const auto& r : auth.server().requests()) {
         if (!r.target.starts_with("/auth/v1/token?grant_type=pkce")) continue;
+        ++exchanges;
         auto body = base::parse_json(r.body);
         ASSERT_TRUE(body);
         const std::string v = (*body)["code_verifier"].get<std::string>();
         EXPECT_EQ(v.size(), 43u);
         EXPECT_EQ(v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
     }
+    EXPECT_EQ(exchanges, 1);
 }
 
 TEST(AuthorizeUrl, BothProviders) {
     const std::string ch = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
-    const std::string st = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
-    EXPECT_EQ(authorize_url("https://auth.example", SignInProvider::Google, "http://127.0.0.1:47823/auth/callback", ch, st),
+    EXPECT_EQ(authorize_url("https://auth.example", SignInProvider::Google, "http://127.0.0.1:47823/auth/callback", ch),
               "https://auth.example/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2F127.0.0.1%3A47823%2Fauth%2Fcallback"
-              "&code_challenge=" + ch + "&code_challenge_method=s256&state=" + st);
-    EXPECT_EQ(authorize_url("https://auth.example", SignInProvider::X, "http://127.0.0.1:47823/auth/callback", ch, st),
+              "&code_challenge=" + ch + "&code_challenge_method=s256");
+    EXPECT_EQ(authorize_url("https://auth.example", SignInProvider::X, "http://127.0.0.1:47823/auth/callback", ch),
               "https://auth.example/auth/v1/authorize?provider=x&redirect_to=http%3A%2F%2F127.0.0.1%3A47823%2Fauth%2Fcallback"
-              "&code_challenge=" + ch + "&code_challenge_method=s256&state=" + st);
+              "&code_challenge=" + ch + "&code_challenge_method=s256");
     EXPECT_EQ(kOkPage.size(), 527u);
     EXPECT_EQ(kFailPage.size(), 557u);
 }
@@ -187,18 +183,14 @@ TEST_F(SignInTest, BrowserVariants) {
         {"both code and error", {"GET {cb}&error=denied HTTP/1.1\r\n\r\n"}, "", {ok}},
         {"code twice", {"GET {cb}&code=forged HTTP/1.1\r\n\r\n"}, "", {ok}},
         {"error with description",
-         {"GET /auth/callback?error=access_denied&error_description=User+said+%22no%22&state={state} HTTP/1.1\r\n\r\n"},
+         {"GET /auth/callback?error=access_denied&error_description=User+said+%22no%22 HTTP/1.1\r\n\r\n"},
          "User said \"no\"", {fail}},
-        {"error alone", {"GET /auth/callback?state={state}&error=access_denied HTTP/1.1\r\n\r\n"}, "access_denied", {fail}},
-        {"neither", {"GET /auth/callback?state={state} HTTP/1.1\r\n\r\n"}, "the callback carried no code", {fail}},
-        {"control characters", {"GET /auth/callback?error=a%0Ab%1B%ff&state={state} HTTP/1.1\r\n\r\n"}, "a\uFFFDb\uFFFD\uFFFD", {fail}},
-        {"a long error", {"GET /auth/callback?error=" + std::string(600, 'e') + "&state={state} HTTP/1.1\r\n\r\n"}, std::string(512, 'e'), {fail}},
-        // Another page can reach the listener but does not know the state: its callback is not
-        // the one waited for, and the wait goes on.
-        {"no state, then the callback", {"GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n", get_cb}, "", {kNotFound, ok}},
-        {"another state, then the callback", {"GET /auth/callback?code=x&state=forged HTTP/1.1\r\n\r\n", get_cb}, "", {kNotFound, ok}},
-        {"an empty state, then the callback", {"GET /auth/callback?error=x&state= HTTP/1.1\r\n\r\n", get_cb}, "", {kNotFound, ok}},
-        {"the state twice: the first counts", {"GET /auth/callback?error=x&state={state}&state=y HTTP/1.1\r\n\r\n"}, "x", {fail}},
+        {"error alone", {"GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n"}, "access_denied", {fail}},
+        {"neither", {"GET /auth/callback HTTP/1.1\r\n\r\n"}, "the callback carried no code", {fail}},
+        {"control characters", {"GET /auth/callback?error=a%0Ab%1B%ff HTTP/1.1\r\n\r\n"}, "a\uFFFDb\uFFFD\uFFFD", {fail}},
+        {"a long error", {"GET /auth/callback?error=" + std::string(600, 'e') + " HTTP/1.1\r\n\r\n"}, std::string(512, 'e'), {fail}},
+        // Keys the service does not send are not looked at.
+        {"an unknown key beside the code", {"GET {cb}&state=anything HTTP/1.1\r\n\r\n"}, "", {ok}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,12 +268,15 @@ TEST_F(SignInTest, AForgedCodeIsRejected) {
                                                             "&code_challenge=someoneelseschallengexxxxxxxxxxxxxxxxxxxxx&code_challenge_method=s256",
                                           auth.endpoints().ca_file);
     const std::string forged = other.substr(other.find("code="));
-    auto p = sign_in(session, SignInProvider::X, cancel, browsing({"GET /auth/callback?" + forged + "&state={state} HTTP/1.1\r\n\r\n"}));
+    auto p = sign_in(session, SignInProvider::X, cancel, browsing({"GET /auth/callback?" + forged + " HTTP/1.1\r\n\r\n"}));
     browser.join();
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), AccountError::sign_in("the sign-in code was rejected"));
     EXPECT_EQ(answers, std::vector<std::string>{answer_of(kOkPage)});  // the tab already said so
+    EXPECT_EQ(auth.token_requests(), 1u);  // refused at the exchange, for want of its verifier
     EXPECT_FALSE(session.current_profile());
+    EXPECT_FALSE(port_open(listener_port));  // and that callback ended the wait
+    EXPECT_TRUE(auth.problems().empty()) << auth.problems().front();
 }
 
 TEST_F(SignInTest, TokenEndpointFailures) {
@@ -435,8 +430,6 @@ TEST(ReadCallbackRequest, Table) {
         EXPECT_EQ(r.not_found, c.not_found);
         EXPECT_EQ(r.code, c.code);
     }
-    EXPECT_EQ(read_callback_request("GET /auth/callback?code=1&state=a%2Bb&state=c HTTP/1.1").state, "a+b");
-    EXPECT_EQ(read_callback_request("GET /auth/callback?code=1 HTTP/1.1").state, std::nullopt);
     EXPECT_EQ(query_value("http://h/p?a=1&b=2", "b"), "2");
     EXPECT_EQ(query_value("http://h/p", "a"), std::nullopt);
     EXPECT_EQ(query_value("http://h/p?a", "a"), "");

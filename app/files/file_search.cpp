@@ -134,8 +134,9 @@ void on_files_changed(FileSearch& search, ui::Context<FileSearch>& cx) {
     }
 }
 
-void focus_search(FileSearch& search, ui::Window& window, ui::Context<FileSearch>& cx) {
+void focus_search(FileSearch& search, ui::Window& window, ui::Context<FileSearch>& cx, bool select_query) {
     search.focus.focus(window);
+    if (select_query) search.query_selected = !search.query.empty();
     (void)git_ui::request_file_list(cx.app(), search.state);
     cx.notify();
 }
@@ -154,9 +155,10 @@ void handle_search_key(FileSearch& search, const ui::KeyDownEvent& event, ui::Wi
     // handler on the way stops them.
     if (search.tree.read(cx.app()).rename) return;
     const std::size_t n = search.hits->size();
-    switch (widgets::query_key(search.query, event.keystroke, cx.app())) {
+    const std::string before = search.query;
+    switch (widgets::query_key(search.query, search.query_selected, event.keystroke, cx.app())) {
         case widgets::QueryKey::Handled:
-            search_files(search, cx);
+            if (search.query != before) search_files(search, cx);
             // The tree may leave the screen with its focus handle; later keys must still arrive.
             if (!focused(search, window)) search.focus.focus(window);
             break;
@@ -173,6 +175,7 @@ void handle_search_key(FileSearch& search, const ui::KeyDownEvent& event, ui::Wi
         case widgets::QueryKey::Enter: choose_hit(search, search.selected, cx); break;
         case widgets::QueryKey::Escape:
             search.query.clear();
+            search.query_selected = false;
             clear_hits(search);
             break;
         case widgets::QueryKey::Ignored: return;
@@ -266,7 +269,7 @@ ui::AnyElement render_file_search(FileSearch& search, ui::Window& window, ui::Co
         if (w.focus_contains(self.tree.read(c.app()).focus.id())) return;
         focus_search(self, w, c);
     }));
-    root.child(widgets::search_box(std::string(shell::ui_text(kSearchFiles)), search.query, shell::keystroke_hint(shell::actions::workspace::FocusSearch::kName), is_focused));
+    root.child(widgets::search_box(std::string(shell::ui_text(kSearchFiles)), search.query, shell::keystroke_hint(shell::actions::workspace::FocusSearch::kName), is_focused, search.query_selected));
     if (!has_query) {
         root.child(ui::div().flex_grow().flex_shrink().flex_basis(ui::px(0)).min_h(ui::px(0)).child(ui::view(search.tree)));
     } else if (!search.hits->empty()) {

@@ -29,6 +29,7 @@ struct SearchHit {
 
 struct FileSearch : ui::View<FileSearch> {
     std::string query;  // as typed
+    bool query_selected = false;  // selected whole: typing replaces it
     ui::FocusHandle focus;
     std::optional<ui::Task<std::vector<SearchHit>>> pending;  // dropping it cancels the search
     ui::Entity<git_ui::GitState> state;
@@ -51,7 +52,9 @@ std::vector<SearchHit> match_files(const std::string& query, const std::vector<s
 void apply_hits(FileSearch& search, git_ui::Shared<std::vector<SearchHit>> hits, ui::Context<FileSearch>& cx);
 // The git state's observer: searches again when a query waits and the list object changed.
 void on_files_changed(FileSearch& search, ui::Context<FileSearch>& cx);
-void focus_search(FileSearch& search, ui::Window& window, ui::Context<FileSearch>& cx);
+// `select_query`: the query is selected whole, so what is typed next replaces it (the search
+// opened by its key); a click into the view leaves it as it is.
+void focus_search(FileSearch& search, ui::Window& window, ui::Context<FileSearch>& cx, bool select_query = false);
 // Opens the hit as a click on its tree row would; the focus stays where it is.
 void choose_hit(FileSearch& search, std::uint64_t index, ui::Context<FileSearch>& cx);
 void handle_search_key(FileSearch& search, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<FileSearch>& cx);

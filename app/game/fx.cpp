@@ -87,6 +87,12 @@ float follow_angle_at(AngleSpring& s, float target, float detent, ui::Instant no
     return s.shown;
 }
 
+void rein_angle(AngleSpring& s) {
+    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+    const float gap = s.target - s.shown;
+    if (std::isfinite(gap) && std::abs(gap) > kTurn) s.shown += std::trunc(gap / kTurn) * kTurn;
+}
+
 float follow_angle(AngleSpring& spring, float target, float detent, ui::Window& window, ui::App& app) {
     bool wants_frame = false;
     const float shown = follow_angle_at(spring, target, detent, app.now(), shell::reduced_motion(app), wants_frame);

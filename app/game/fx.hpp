@@ -55,5 +55,9 @@ struct AngleSpring {
 float follow_angle(AngleSpring& spring, float target, float detent, ui::Window& window, ui::App& app);
 // The same at `now`; `wants_frame` tells whether the needle still moves.
 float follow_angle_at(AngleSpring& spring, float target, float detent, ui::Instant now, bool reduced, bool& wants_frame);
+// Keeps the shown angle within a turn of its target by whole turns, which draw the same: targets
+// that move faster than the needle's top speed would otherwise leave it laps behind, spinning
+// for minutes after they stop. Called before each `follow_angle`.
+void rein_angle(AngleSpring& spring);
 
 }  // namespace game

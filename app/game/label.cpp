@@ -109,7 +109,8 @@ std::uint8_t tool_icon(std::string_view name, std::uint8_t kind) {
     std::string_view base = name;
     if (starts_with_mcp(name)) {
         const auto cut = name.rfind("__");
-        if (cut != std::string_view::npos && cut + 2 < name.size() && cut >= 5) base = name.substr(cut + 2);
+        // "mcp__Read" names no server, and its last "__" is the prefix's own.
+        if (cut != std::string_view::npos && cut + 2 < name.size()) base = name.substr(cut + 2);
     }
     struct Row {
         std::string_view name;

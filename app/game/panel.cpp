@@ -198,7 +198,8 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
                                    fmt::format("{}", c.files),  fmt::format("{}", c.edits), format_count(c.think),
                                    format_count(c.out)};
 
-    std::string subtitle = session ? sanitize_label(session->model.value_or(std::string())) : std::string(shell::ui_text(kWaiting));
+    // A session whose first message has not named its model yet has no agent to show either.
+    std::string subtitle = session && session->model ? sanitize_label(*session->model) : std::string(shell::ui_text(kWaiting));
     ui::Div header = ui::div().flex().flex_row().items_center().gap(12).px(4);
     header.child(ui::div().flex_none().text_color(token(14)).child(sanitize_label(title)));
     header.child(line(std::move(subtitle)).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).text_color(token(4)));

@@ -203,7 +203,7 @@ ui::AnyElement render_branch_popover(BranchPicker& picker, const GitState& s, bo
                   .child(pane_tab(picker, "pane-branches", std::string(shell::ui_text(kBranchesTab)), 0, cx))
                   .child(pane_tab(picker, "pane-stashes", std::string(shell::ui_text(kStashes)), 1, cx)))
         .child(widgets::search_box(std::string(shell::ui_text(picker.pane == 0 ? kFilterBranches : kFilterStashes)), picker.filter,
-                                   std::nullopt, focused))
+                                   std::nullopt, focused, picker.filter_selected))
         .child(ui::div().id("branch-list").flex_col().child(std::move(list)));
     return ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(
         ui::deferred(ui::AnyElement(ui::anchored().offset({0, 24}).snap_margin(8).child(std::move(box)))).with_priority(1));
@@ -335,6 +335,7 @@ void toggle_popover(BranchPicker& p, ui::Window& window, ui::Context<BranchPicke
     p.open = !p.open;
     if (p.open) {
         p.filter.clear();
+        p.filter_selected = false;
         p.selected = 0;
         p.focus_handle.focus(window);
     }
@@ -356,7 +357,7 @@ void select_pane(BranchPicker& p, std::uint8_t pane, ui::Context<BranchPicker>& 
 void popover_key_down(BranchPicker& p, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<BranchPicker>& cx) {
     const GitState& s = p.git_state.read(cx.app());
     const std::int64_t now = now_secs(cx.app());
-    const widgets::QueryKey key = widgets::query_key(p.filter, event.keystroke, cx.app());
+    const widgets::QueryKey key = widgets::query_key(p.filter, p.filter_selected, event.keystroke, cx.app());
     if (key == widgets::QueryKey::Ignored) return;
     if (key == widgets::QueryKey::Handled) p.selected = 0;
     // After the filter's edit: the render that follows finds the same entries kept.

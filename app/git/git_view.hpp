@@ -185,6 +185,7 @@ struct BranchCandidates {
 
 struct BranchPicker : ui::View<BranchPicker> {
     std::string filter;
+    bool filter_selected = false;  // selected whole (Ctrl+A): typing replaces it
     std::optional<ui::Instant> closed_at;  // the last close by an outside press, Escape or a switch
     ui::FocusHandle focus_handle;
     std::shared_ptr<const std::string> switching;  // the branch whose switch runs

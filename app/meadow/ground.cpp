@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/meadow/scene.hpp"
 #include "app/meadow/sprite_tables.hpp"
 #include "world/hash.hpp"
 
@@ -175,6 +176,12 @@ std::optional<world::CellRect> rect_to_build(const GroundCache& cache, world::Ce
     const world::CellRect both{std::min(wanted.x0, cache.rect.x0), std::min(wanted.y0, cache.rect.y0),
                                std::max(wanted.x1, cache.rect.x1), std::max(wanted.y1, cache.rect.y1)};
     return cell_count(both) >= 12289 ? wanted : both;
+}
+
+world::CellRect first_paint_rect(std::optional<ui::Size> window, float scale, float cover) {
+    if (!window) return kDefaultGroundRect;
+    const GroundCache defaults{true, kDefaultGroundRect, nullptr};
+    return rect_to_build(defaults, place_camera(window->width, window->height, cover, scale).visible).value_or(kDefaultGroundRect);
 }
 
 bool ensure_ground(GroundCache& cache, const world::World& w, world::CellRect visible) {

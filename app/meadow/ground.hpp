@@ -88,10 +88,16 @@ std::optional<world::CellRect> rect_to_build(const GroundCache& cache, world::Ce
 // Builds synchronously what `rect_to_build` asks for; gives whether it built.
 bool ensure_ground(GroundCache& cache, const world::World& w, world::CellRect visible);
 
+// The rectangle the background build covers for a meadow first painted in a window of
+// `window` logical pixels at `scale`, its card covering `cover` of the width: the default one,
+// widened as that paint would widen it, so the paint finds it built.
+world::CellRect first_paint_rect(std::optional<ui::Size> window, float scale, float cover);
+
 // The per-application map from world seed to its live cache; it keeps none alive.
 struct GroundCaches {
     std::unordered_map<std::uint32_t, std::weak_ptr<GroundCache>> by_seed;
     std::size_t builds = 0;  // background builds started
+    float card_cover = 0;    // the last cover a meadow was given, for the next one's first paint
 };
 
 }  // namespace meadow

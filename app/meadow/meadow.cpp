@@ -41,6 +41,19 @@ int state_token(BeeState s) {
     return 37;
 }
 
+// The chip's width as the render lays it out: borders, padding, the dot, two gaps and two texts.
+float tag_width(ui::Window& window, const BeeTag& tag) {
+    const float size = widgets::small_text_size();
+    const auto text = [&](std::string_view s) {
+        ui::TextRun run;
+        run.len = s.size();
+        run.font = shell::ui_font();
+        const auto line = window.text_system().shape_line(s, size, std::span<const ui::TextRun>(&run, 1));
+        return line ? line->width : 0.0f;
+    };
+    return 2 + 2 * 6 + 6 + 2 * 4 + text(base::utf8_lossy(tag.name)) + text(tag.detail);
+}
+
 float progress_of(const feed::Feed& feed, const std::string& name) {
     auto it = feed.progress.find(name);
     return it == feed.progress.end() ? 0.0f : it->second;
@@ -57,8 +70,18 @@ std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const 
     auto cache = std::make_shared<GroundCache>();
     caches.by_seed[seed] = cache;
     ++caches.builds;
-    load_ground(ui::spawn_background(app.background(), [path = root.native()] { return build_default_ground(path); }), cache,
-                app.foreground());
+    // A large window's first paint reaches past the default rectangle: built here, off the UI
+    // thread, it need not be built there.
+    std::optional<ui::Size> window;
+    float scale = 1;
+    if (!app.windows().empty()) {
+        window = app.windows().front()->viewport_size();
+        scale = app.windows().front()->scale_factor();
+    }
+    const world::CellRect rect = first_paint_rect(window, scale, caches.card_cover);
+    load_ground(ui::spawn_background(app.background(),
+                                     [path = root.native(), rect] { return build_ground(world::world_for_path(path), rect); }),
+                cache, app.foreground());
     return cache;
 }
 
@@ -114,6 +137,25 @@ std::vector<BeeTag> bee_tags(const std::vector<MeadowBee>& bees, const feed::Fee
     return tags;
 }
 
+void stack_tags(std::vector<BeeTag>& tags) {
+    std::vector<BeeTag> kept;
+    kept.reserve(tags.size());
+    for (BeeTag& tag : tags) {
+        const auto overlaps = [&](const BeeTag& k) {
+            return tag.left < k.left + k.width + kTagGap && k.left < tag.left + tag.width + kTagGap &&
+                   tag.top < k.top + kTagHeight + kTagGap && k.top < tag.top + kTagHeight + kTagGap;
+        };
+        // Each move puts the tag above the one it met, so it meets each kept tag at most once.
+        for (std::size_t moves = 0; moves <= kept.size(); ++moves) {
+            auto hit = std::find_if(kept.begin(), kept.end(), overlaps);
+            if (hit == kept.end()) break;
+            tag.top = hit->top - kTagHeight - kTagGap;
+        }
+        if (tag.top >= 0 && std::ranges::none_of(kept, overlaps)) kept.push_back(std::move(tag));
+    }
+    tags = std::move(kept);
+}
+
 Meadow::Meadow(ui::Entity<feed::Feed> feed, ui::Context<Meadow>& cx) : feed_(std::move(feed)) {
     observed_ = cx.observe(feed_, [](Meadow& self, ui::Context<Meadow>& cx) { self.refresh_on_feed(cx); });
     launched_ = cx.template subscribe<feed::BeeLaunched>(feed_, [](Meadow& self, const feed::BeeLaunched& e, ui::Context<Meadow>& cx) {
@@ -128,6 +170,7 @@ Meadow::Meadow(ui::Entity<feed::Feed> feed, ui::Context<Meadow>& cx) : feed_(std
 void Meadow::set_card_cover(float cover, ui::Context<Meadow>& cx) {
     // A NaN kept would never compare equal, and every push would render again.
     cover = std::isfinite(cover) ? std::clamp(cover, 0.0f, 1.0f) : 0.0f;
+    if (cx.app().has_global<GroundCaches>()) cx.app().global<GroundCaches>().card_cover = cover;
     if (cover == card_cover_) return;
     card_cover_ = cover;
     cx.notify();
@@ -206,8 +249,11 @@ ui::AnyElement Meadow::render(ui::Window& window, ui::Context<Meadow>& cx) {
     else if (!(card_.forward && value >= 1)) window.request_animation_frame();
     const bool open_card = card_.key && card_.forward;
 
+    std::vector<BeeTag> placed = bee_tags(bees, feed, *scene_bounds_, card_cover_, window.scale_factor());
+    for (BeeTag& tag : placed) tag.width = tag_width(window, tag);
+    stack_tags(placed);
     std::vector<ui::AnyElement> tags;
-    for (const BeeTag& tag : bee_tags(bees, feed, *scene_bounds_, card_cover_, window.scale_factor())) {
+    for (const BeeTag& tag : placed) {
         const bool open = open_card && *card_.key == tag.name;
         ui::Div chip = ui::div()
                            .id("tag-" + tag.name)

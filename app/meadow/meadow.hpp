@@ -34,10 +34,17 @@ struct BeeTag {
     float left = 0, top = 0;  // relative to the scene's top-left
     BeeState state = BeeState::Flying;
     std::string detail;  // "NN%" or the lost label
+    float width = 0;     // the chip's, as the render measures it
 };
 // The tags of the listed bees over a scene last painted at `bounds`; none before the first paint.
 std::vector<BeeTag> bee_tags(const std::vector<MeadowBee>& bees, const feed::Feed& feed, const SceneBounds& bounds, float cover,
                              float scale);
+
+inline constexpr float kTagHeight = 20, kTagGap = 6;  // the gap of the counter chips
+// Bees near the hive would pile their tags on each other: in list order, a tag whose chip would
+// overlap a kept one (closer than `kTagGap`) moves up above it, as often as needed; one that
+// would leave the scene's top is hidden until its bee flies clear.
+void stack_tags(std::vector<BeeTag>& tags);
 
 class Meadow : public ui::View<Meadow> {
 public:
@@ -80,8 +87,8 @@ private:
     std::size_t launches_ = 0;
 };
 
-// The seed's live ground cache, or a new empty one whose default ground is built on the
-// background pool.
+// The seed's live ground cache, or a new empty one whose ground is built on the background pool:
+// the default rectangle, widened to what a first paint in the application's window needs.
 std::shared_ptr<GroundCache> ground_for(ui::App& app, std::uint32_t seed, const std::filesystem::path& root);
 
 }  // namespace meadow

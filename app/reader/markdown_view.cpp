@@ -36,6 +36,12 @@ ui::Div blocks_column(const MarkdownDoc& doc, const std::vector<Block>& blocks, 
 
 }  // namespace
 
+ui::TextStyleRefinement preview_text_style() {
+    ui::TextStyleRefinement t = shell::ui_text_style();
+    t.weight = 400;
+    return t;
+}
+
 std::vector<ui::HighlightRun> markdown_runs(const MdText& text) {
     std::vector<ui::HighlightRun> runs;
     runs.reserve(text.spans.size());

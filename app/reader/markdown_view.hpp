@@ -16,6 +16,10 @@
 
 namespace reader {
 
+// The preview's base text: the UI font in regular weight (the UI weight is semibold, which would
+// leave bold spans looking like the text around them); headings and table headers set their own.
+ui::TextStyleRefinement preview_text_style();
+
 // A text's spans as highlight runs: slot spans through the slot table, the others by their flags.
 std::vector<ui::HighlightRun> markdown_runs(const MdText& text);
 // The buffer font's family over every inline code span.

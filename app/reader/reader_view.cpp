@@ -301,7 +301,7 @@ ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<File
             return e;
         });
         list.size_full();
-        list.style().text = shell::ui_text_style();
+        list.style().text = preview_text_style();
         list.text_size(ui_size()).line_height(ui::relative(1.6f)).text_color(theme_color(4));
         content = std::move(list);
     } else if (in_preview(r) && r.markdown_job) {

@@ -206,6 +206,34 @@ void apply_move(Workspace& ws, const Move& move, ui::Context<Workspace>& cx) {
     cx.notify();
 }
 
+// The active row comes into view whenever it changes: a new terminal, another one chosen, another
+// project, the first frame. The row is the active terminal's in an open project, else the header
+// (rows as render_project_row lays them out: a 28 px header, the column's 2 px, rows 28 + 2 apart).
+void follow_active_row(Workspace& ws, ui::Window& window, ui::App& app) {
+    if (ws.active >= ws.projects.size()) {
+        ws.rail_shown.reset();
+        return;
+    }
+    const ui::Entity<Project>& handle = ws.projects[ws.active];
+    const Project& p = handle.read(app);
+    const bool on_row = p.expanded && p.active_slot < p.slots.size();
+    const std::pair key{handle.id(), on_row ? p.slots[p.active_slot].terminal.id() : ui::EntityId{}};
+    if (ws.rail_shown == key) return;
+    if (!ws.rail_shown_for || ws.rail_shown_for->first != key) ws.rail_shown_for = std::pair{key, 0};
+    const float top = on_row ? 30 + 30 * static_cast<float>(p.active_slot) : 0;
+    const ui::Bounds part{{0, top}, {kRailWidth - 16, 28}};
+    ws.rail_scroll.scroll_to_item(ws.active, part);
+    // An opening project reaches the row only as its list grows: asked again each frame until the
+    // last layout held the row (a drag that keeps it folded gives up after two seconds).
+    const std::optional<ui::Bounds> laid = ws.rail_scroll.child_bounds(ws.active);
+    if ((laid && laid->size.height >= part.bottom()) || ++ws.rail_shown_for->second > 120) {
+        ws.rail_shown = key;
+        ws.rail_shown_for.reset();
+    } else {
+        window.request_animation_frame();
+    }
+}
+
 void escape_drag(Workspace& ws, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Workspace>& cx) {
     if (event.keystroke.key != "escape") return;
     if (cancel_drag_on_escape(ws.rail_drag) != EscapeOutcome::Cancelled) return;
@@ -228,6 +256,7 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
     in.reduced = shell::reduced_motion(app);
     const StepOutput step = drag_step(ws.rail_drag, in);
     if (step.scroll_to) ws.rail_scroll.set_offset({offset.x, -*step.scroll_to});
+    else if (!ws.rail_drag.drag) follow_active_row(ws, window, app);
     if (step.wants_frame) window.request_animation_frame();
     if (step.apply) apply_move(ws, *step.apply, cx);
 

@@ -54,7 +54,7 @@ void focus_search(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx)
     const ui::Entity<workspace::Project>* project = workspace::active_project(ws);
     if (!project) return;
     project->read(cx.app()).git.file_search.update(
-        cx.app(), [&](files::FileSearch& s, ui::Context<files::FileSearch>& scx) { files::focus_search(s, window, scx); });
+        cx.app(), [&](files::FileSearch& s, ui::Context<files::FileSearch>& scx) { files::focus_search(s, window, scx, true); });
 }
 
 }  // namespace

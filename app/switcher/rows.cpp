@@ -62,6 +62,10 @@ bool renaming_row(const Workspace& ws, ui::EntityId project, const RowRecord& ro
            ws.rename->hive_name == row.hive_name && static_cast<bool>(ws.rename->field);
 }
 
+// A click is any button's press and release: the rows act on the left one (or a key) only, so
+// the right button's release (the project's removal, which may ask first) changes nothing else.
+bool left_click(const ui::ClickEvent& e) { return e.keyboard || e.down.button == ui::MouseButton::Left; }
+
 }  // namespace
 
 ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -92,8 +96,8 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
         c.notify();
         (void)w;
     }));
-    header.on_click(cx.listener([index](Workspace& self, const ui::ClickEvent&, ui::Window& w, ui::Context<Workspace>& c) {
-        if (self.rail_drag.suppress_click || index >= self.projects.size()) return;
+    header.on_click(cx.listener([index](Workspace& self, const ui::ClickEvent& e, ui::Window& w, ui::Context<Workspace>& c) {
+        if (!left_click(e) || self.rail_drag.suppress_click || index >= self.projects.size()) return;
         workspace::on_project_row_click(self, index, w, c);
     }));
     // The release, so the pointer can still slide off; the workspace asks first while work runs.
@@ -144,8 +148,9 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
             close = widgets::track_hover(std::move(close), c, window);
             const std::size_t slot = row.index;
             close.on_mouse_down(ui::MouseButton::Left, [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.stop_propagation(); });
-            close.on_click(cx.listener([index, slot](Workspace& self, const ui::ClickEvent&, ui::Window& w, ui::Context<Workspace>& cc) {
+            close.on_click(cx.listener([index, slot](Workspace& self, const ui::ClickEvent& e, ui::Window& w, ui::Context<Workspace>& cc) {
                 w.stop_propagation();
+                if (!left_click(e)) return;
                 workspace::close_slot_terminal(self, index, slot, w, cc);
             }));
             button.child(std::move(close));
@@ -156,7 +161,7 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
                     cc.notify();
                 }));
             button.on_click(cx.listener([index, slot](Workspace& self, const ui::ClickEvent& e, ui::Window& w, ui::Context<Workspace>& cc) {
-                if (self.rail_drag.suppress_click) return;
+                if (!left_click(e) || self.rail_drag.suppress_click) return;
                 if (!e.keyboard && e.up.click_count >= 2) workspace::start_rename(self, index, slot, false, w, cc);
                 else workspace::select_terminal(self, index, slot, w, cc);
             }));
@@ -166,8 +171,8 @@ ui::AnyElement render_project_row(Workspace& ws, std::size_t index, ui::Window& 
     }
     ui::Div add = widgets::nav_button("new-terminal", pid, false, window, app).flex_none().pl(24).text_color(theme_color(14));
     add.child(widgets::icon(kIconPlus, 14, theme_color(14))).child(std::string(shell::rail_new_terminal_text()));
-    add.on_click(cx.listener([](Workspace& self, const ui::ClickEvent&, ui::Window& w, ui::Context<Workspace>& cc) {
-        workspace::add_terminal(self, w, cc);
+    add.on_click(cx.listener([](Workspace& self, const ui::ClickEvent& e, ui::Window& w, ui::Context<Workspace>& cc) {
+        if (left_click(e)) workspace::add_terminal(self, w, cc);
     }));
     column.child(std::move(add));
 

@@ -136,6 +136,8 @@ std::vector<term::Match> find_matches(const std::string& pattern, const term::Sh
 
 void open_search(Terminal& t, ui::Window& window, ui::Context<Terminal>& cx) {
     if (!t.search()) t.search().emplace();
+    // Opened again over a query: the query is selected, so what is typed next replaces it.
+    t.search()->query_selected = !t.search()->query.empty();
     window.focus(t.search()->field_focus);
     cx.notify();
 }
@@ -203,8 +205,11 @@ void step_match(Terminal& t, bool earlier, ui::Context<Terminal>& cx) {
 void handle_search_key(Terminal& t, const ui::KeyDownEvent& event, ui::Window& window, ui::Context<Terminal>& cx) {
     auto& s = t.search();
     if (!s) return;
-    switch (widgets::query_key(s->query, event.keystroke, cx.app())) {
+    const std::string before = s->query;
+    switch (widgets::query_key(s->query, s->query_selected, event.keystroke, cx.app())) {
     case widgets::QueryKey::Handled:
+        cx.notify();
+        if (s->query == before) break;  // a selection only
         s->query_changed = true;
         s->focused_match.reset();
         run_search(t, cx);

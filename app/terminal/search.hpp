@@ -29,6 +29,7 @@ inline constexpr std::size_t kMatchLimit = 10000;
 struct SearchState {
     std::optional<std::size_t> focused_match;
     std::string query;
+    bool query_selected = false;  // selected whole: typing replaces it
     std::vector<term::Match> matches;  // grid order, at most kMatchLimit
     ui::FocusHandle field_focus;
     ui::Task<std::vector<term::Match>> task;

@@ -596,7 +596,7 @@ ui::Div search_bar(const SearchState& search, ui::Window& window) {
                            w.stop_propagation();
                        })
         .child(ui::div().flex_1().min_w(ui::px(0)).child(
-            widgets::search_box(std::string(shell::ui_text(kFindInTerminal)), search.query, std::nullopt, focused)))
+            widgets::search_box(std::string(shell::ui_text(kFindInTerminal)), search.query, std::nullopt, focused, search.query_selected)))
         .child(ui::div()
                    .flex_none()
                    .pr(ui::px(4))

@@ -48,9 +48,22 @@ bool has_control_character(std::string_view text) {
 }  // namespace
 
 QueryKey query_key(std::string& query, const ui::Keystroke& k, ui::App& app) {
+    bool selected = false;
+    return query_key(query, selected, k, app);
+}
+
+QueryKey query_key(std::string& query, bool& selected, const ui::Keystroke& k, ui::App& app) {
     const ui::Modifiers& m = k.modifiers;
+    if (k.key == "a" && (m.control || m.platform) && !m.alt) {
+        selected = true;
+        return QueryKey::Handled;
+    }
     if (k.key == "v" && m.control) {
-        if (auto text = ui::clipboard(app).read_text()) query += first_line(*text);
+        if (auto text = ui::clipboard(app).read_text()) {
+            if (selected) query.clear();
+            query += first_line(*text);
+            selected = false;
+        }
         return QueryKey::Handled;
     }
     if (k.key == "up") return QueryKey::Up;
@@ -58,20 +71,29 @@ QueryKey query_key(std::string& query, const ui::Keystroke& k, ui::App& app) {
     if (k.key == "enter") return QueryKey::Enter;
     if (k.key == "escape") return QueryKey::Escape;
     if (k.key == "backspace") {
-        if (m.control || m.alt) query.clear();
+        if (m.control || m.alt || selected) query.clear();
         else pop_character(query);
+        selected = false;
         return QueryKey::Handled;
     }
     if (m.control || m.platform || k.key_char.empty() || has_control_character(k.key_char)) return QueryKey::Ignored;
+    if (selected) query.clear();
+    selected = false;
     query += hive::shell::to_valid_utf8(k.key_char);
     return QueryKey::Handled;
 }
 
-ui::Div search_box(std::string placeholder, const std::string& query, std::optional<std::string> hint, bool focused) {
+ui::Div search_box(std::string placeholder, const std::string& query, std::optional<std::string> hint, bool focused,
+                   bool selected) {
     const bool dark = shell::dark_mode();
     const ui::Hsla faint = theme_color(14), strong = theme_color(4);
     ui::Div text = ui::div().flex().flex_1().min_w(ui::px(0)).items_center().overflow_hidden().whitespace_nowrap();
-    if (!query.empty()) text.child(ui::div().text_color(strong).child(query));
+    if (!query.empty()) {
+        ui::Div shown = ui::div().text_color(strong).child(query);
+        // The one-line field's selection colours.
+        if (selected && focused) shown.bg(shell::hsla_of_rgb(dark ? 0x45310b : 0xffe8c2, 1));
+        text.child(std::move(shown));
+    }
     if (focused)
         text.child(ui::div().flex_none().w(1.5f).h(control_text_size() * 1.2f).bg(shell::hsla_of_rgb(dark ? 0xf8ba3f : 0xe2a520, 1)));
     if (query.empty()) text.child(ui::div().text_color(faint).child(std::move(placeholder)));

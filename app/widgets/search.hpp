@@ -18,7 +18,13 @@ enum class QueryKey : std::uint8_t { Handled = 0, Up = 1, Down = 2, Enter = 3, E
 // Backspace removes the last character; typed text is appended unless Ctrl is held or it holds a
 // control character. (The Windows key of the design is Ctrl here.)
 QueryKey query_key(std::string& query, const ui::Keystroke& keystroke, ui::App& app);
+// The same for a query that may be selected whole (`selected`): Ctrl+A selects it; while it is
+// selected, typed text and a paste replace it and Backspace empties it; any edit ends the
+// selection.
+QueryKey query_key(std::string& query, bool& selected, const ui::Keystroke& keystroke, ui::App& app);
 
-ui::Div search_box(std::string placeholder, const std::string& query, std::optional<std::string> hint, bool focused);
+// `selected`: the query is drawn selected whole.
+ui::Div search_box(std::string placeholder, const std::string& query, std::optional<std::string> hint, bool focused,
+                   bool selected = false);
 
 }  // namespace widgets

@@ -97,6 +97,10 @@ public:
     // The rail: its drag reorder and the scroll of its project list.
     switcher::ReorderState rail_drag;
     ui::ScrollHandle rail_scroll;
+    // The active project and terminal whose row the rail last scrolled into view.
+    std::optional<std::pair<ui::EntityId, ui::EntityId>> rail_shown;
+    // The row still being brought into view, and the frames it has waited for its project to open.
+    std::optional<std::pair<std::pair<ui::EntityId, ui::EntityId>, int>> rail_shown_for;
     // The window's account side and the user chip the rail places; both live as long as the
     // workspace.
     ui::Entity<feed::Hub> hub;

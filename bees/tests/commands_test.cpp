@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -181,10 +182,40 @@ TEST_F(Commands, WireReportsAHookItCannotInstall) {
     fs::path settings = env.home() / ".claude" / "settings.json";
     nbtest::write_text(settings, "{ broken");
     auto r = run_bees({"wire"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("skipped Claude Code: " + settings.string() + " is not valid JSON: "), std::string::npos)
         << r.out;
+    EXPECT_EQ(r.err, "bees: not hooked: Claude Code (" + settings.string() + ")\n");
     EXPECT_EQ(nbtest::read_text(settings), "{ broken");
+}
+
+TEST_F(Commands, WireNamesTheFileOfEveryCliItSkips) {
+    // Whatever the installer says, the line names the file, and the walk ends with status 1.
+    fake_claude();
+    const fs::path settings = env.home() / ".claude" / "settings.json";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"a link into a missing folder", [&] { fs::create_symlink(env.root() / "gone" / "settings.json", settings); }},
+        {"a folder", [&] { fs::create_directories(settings); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(env.home() / ".claude");
+        fs::create_directories(settings.parent_path());
+        make();
+        auto r = run_bees({"wire"});
+        EXPECT_EQ(r.status, 1);
+        const auto line = r.out.find("skipped Claude Code: ");
+        ASSERT_NE(line, std::string::npos) << r.out;
+        EXPECT_NE(r.out.substr(line, r.out.find('\n', line) - line).find(settings.string()), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "bees: not hooked: Claude Code (" + settings.string() + ")\n");
+    }
+    // The skill that cannot be written is named too.
+    fs::remove_all(env.home() / ".claude");
+    nbtest::write_text(env.home() / ".claude" / "skills", "");
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("bees: cannot install the skill at " + (env.home() / ".claude/skills/bees/SKILL.md").string() + ": "))
+        << r.err;
 }
 
 TEST_F(Commands, WireKeepsAnInstalledProgram) {
@@ -301,6 +332,16 @@ TEST_F(Commands, ABrokenConfigIsReportedAndNoKeyIsStoredUnderAGuess) {
         EXPECT_TRUE(g.err.starts_with("bees: cannot read " + config.string())) << g.err;
     }
     EXPECT_EQ(nbtest::read_text(config), R"({"active":"zai","providers":[)");
+}
+
+TEST_F(Commands, AGatewayServesOnlyHttpOrHttps) {
+    nbtest::write_text(env.bees_home() / "config.json",
+                       R"({"active":"f","providers":[{"id":"f","name":"F","wire":"openai_chat","base_url":"file:///etc/hostname#","model":"m"}]})");
+    nbtest::ScopedEnv idle("BEES_GATEWAY_IDLE_MS", "1000");  // a gateway that did start ends soon
+    auto r = run_bees({"gateway"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bees: provider `f`: base_url `file:///etc/hostname#` must be an http or https URL, but its scheme is file\n");
+    EXPECT_FALSE(fs::exists(env.bees_home() / "gateway" / "state.json"));
 }
 
 // A config that is no object names no active provider: the key is refused, not stored under the

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "base/json.hpp"
+#include "hive/hook.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
 #include "support/process.hpp"
@@ -77,7 +82,6 @@ TEST(Hook, WritesNothingWhenThereIsNothingToRecord) {
         {{"hook"}, kPayload + " trailing"},
         {{"hook"}, "[1,2]"},
         {{"hook"}, R"({"tool_name":"Read","cursor_version":"1.0"})"},
-        {{"hook"}, "{\"tool_name\":\"R\xff\"}"},
     };
     for (const auto& c : cases) {
         auto r = run_bees(c.args, nbtest::input(c.input));
@@ -95,7 +99,7 @@ TEST(Hook, WritesNothingWhenThereIsNothingToRecord) {
     EXPECT_FALSE(fs::exists(env.bees_home()));
 }
 
-TEST(Hook, CreatesTheHiveAndHonoursAnEmptyValue) {
+TEST(Hook, CreatesTheHiveAndTakesAnEmptyValueForUnset) {
     nbtest::TempEnv env;
     fs::path deep = env.root() / "a" / "b" / "hive";
     {
@@ -103,12 +107,18 @@ TEST(Hook, CreatesTheHiveAndHonoursAnEmptyValue) {
         EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
         EXPECT_EQ(trace_lines(deep).size(), 1u);
     }
+    // An empty value would name the agent's folder, usually a repository: nothing is written.
     nbtest::ScopedEnv empty("BEES_HIVE", "");
     fs::create_directories(env.root() / "cwd");
-    auto opts = nbtest::input(kPayload);
-    opts.cwd = env.root() / "cwd";
-    EXPECT_EQ(run_bees({"hook"}, opts).status, 0);
-    EXPECT_EQ(trace_lines(env.root() / "cwd").size(), 1u);
+    for (const char* cli : {"claude", "cursor"}) {
+        auto opts = nbtest::input(kPayload);
+        opts.cwd = env.root() / "cwd";
+        auto r = run_bees({"hook", "--cli", cli}, opts);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(cli) == "cursor" ? "{}\n" : "");
+    }
+    EXPECT_TRUE(fs::is_empty(env.root() / "cwd"));
+    EXPECT_FALSE(fs::exists(env.bees_home()));
 }
 
 TEST(Hook, SurvivesClosedOrBrokenStandardOutput) {
@@ -233,4 +243,110 @@ TEST(Hook, ANewHiveAndTraceAreTheUsersAlone) {
     EXPECT_EQ(nbtest::file_mode(env.root() / "new"), 0700u);
     EXPECT_EQ(nbtest::file_mode(env.root() / "new" / "hive"), 0700u);
     EXPECT_EQ(nbtest::file_mode(env.root() / "new" / "hive" / "trace.jsonl"), 0600u);
+}
+
+TEST(Hook, APathThatIsNotUtf8IsKeptWithItsBadBytesReplaced) {
+    nbtest::TempEnv env;
+    const std::string payload = "{\"cwd\":\"/w/caf\xe9\",\"tool_name\":\"Read\",\"tool_input\":{\"file_path\":\"/w/caf\xe9/x\xff.txt\"}}";
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(payload)).status, 0);
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 1u);
+    auto t = hive::trace_from_line(got[0]);
+    ASSERT_TRUE(t) << got[0];
+    EXPECT_EQ(t->path, fs::path("/w/caf\uFFFD/x\uFFFD.txt"));
+    EXPECT_EQ(t->cwd, fs::path("/w/caf\uFFFD"));
+}
+
+TEST(Hook, ASymlinkedTraceFileIsNotFollowed) {
+    nbtest::TempEnv env;
+    fs::create_directories(env.hive());
+    const fs::path target = env.root() / "elsewhere.txt";
+    nbtest::write_text(target, "mine\n");
+    fs::create_symlink(target, env.hive() / "trace.jsonl");
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+    EXPECT_EQ(nbtest::read_text(target), "mine\n");
+    EXPECT_TRUE(fs::is_symlink(env.hive() / "trace.jsonl"));
+    // A dangling one is not created through either.
+    fs::remove(target);
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+namespace {
+
+// A payload of Claude Code whose command is `n` bytes: the tool's input comes before the id.
+std::string payload_with_command(std::size_t n) {
+    return R"({"session_id":"s1","transcript_path":"/t/s1.jsonl","cwd":"/work/p","hook_event_name":"PreToolUse",)"
+           R"("tool_name":"Bash","tool_input":{"command":")" +
+           std::string(n, 'x') + R"("},"tool_use_id":"toolu_9"})";
+}
+
+}  // namespace
+
+TEST(Hook, AnInputOverTheCapIsRecordedWithoutTheToolInput) {
+    nbtest::TempEnv env;
+    // Just under the cap: the whole call, the command clipped as always.
+    const std::string whole = payload_with_command(hive::kMaxHookPayload - 300);
+    ASSERT_LE(whole.size(), hive::kMaxHookPayload);
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(whole)).status, 0);
+    // Over it: the top-level values that came whole, and a word on what is missing.
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(payload_with_command(hive::kMaxHookPayload + 10))).status, 0);
+    // An input whose tool name lies past the cut says nothing to record.
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(R"({"tool_input":{"command":")" + std::string(hive::kMaxHookPayload, 'x') +
+                                               R"("},"tool_name":"Bash"})")).status, 0);
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 2u);
+    auto first = hive::trace_from_line(got[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->command->size(), 8192u);
+    EXPECT_EQ(first->id, "toolu_9");
+    EXPECT_EQ(got[1].substr(got[1].find(R"(,"cli")")),
+              R"(,"cli":"claude","tool":"Bash","cwd":"/work/p","transcript":"/t/s1.jsonl",)"
+              R"("note":"the tool input is left out: the hook's input was over 4 MiB"})");
+    auto cut = hive::trace_from_line(got[1]);
+    ASSERT_TRUE(cut) << got[1];
+    EXPECT_EQ(cut->tool, "Bash");
+    EXPECT_FALSE(cut->command);
+}
+
+TEST(Hook, AHugeInputIsReadInBoundedMemory) {
+    // 256 MiB through a pipe, as a CLI would hand it over: the hook reads it all (the writer is
+    // never left blocked) and keeps less than that in memory, whatever the size (under the
+    // sanitizers about 120 MiB, the parser's copies of the 4 MiB kept). About half a second.
+    nbtest::TempEnv env;
+    constexpr std::size_t kTotal = std::size_t{256} << 20;
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    const std::string program = nbtest::bees_program().string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), "hook", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    const std::string head = R"({"tool_name":"Bash","cwd":"/work/p","tool_input":{"command":")";
+    std::string chunk(1 << 20, 'x');
+    bool wrote = ::write(in[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
+    for (std::size_t sent = 0; wrote && sent < kTotal; sent += chunk.size())
+        for (std::string_view rest = chunk; wrote && !rest.empty();) {
+            const ssize_t n = ::write(in[1], rest.data(), rest.size());
+            wrote = n > 0;
+            if (wrote) rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    ::close(in[1]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    EXPECT_TRUE(wrote);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(static_cast<std::size_t>(usage.ru_maxrss) * 1024, kTotal) << usage.ru_maxrss << " KiB";
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(R"("tool":"Bash","cwd":"/work/p","note":)"), std::string::npos) << got[0];
 }

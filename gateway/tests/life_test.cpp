@@ -208,6 +208,16 @@ TEST_F(Client, StartFailures) {
     EXPECT_EQ(exited.error().to_string(), fmt::format("the gateway exited (exit code: 1); see {}", log_path));
     EXPECT_NE(base::read_file(log_path).value().find("bees: no provider `ghost` in config.json\n"), std::string::npos);
 
+    // A base URL of another scheme is refused before any gateway is started for it.
+    fs::remove(dir() / "gateway.log");
+    Route file = route();
+    file.base_url = "file:///etc/hostname#";
+    auto refused = start_gateway(dir(), file, bees_program());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              "provider `mock`: base_url `file:///etc/hostname#` must be an http or https URL, but its scheme is file");
+    EXPECT_FALSE(fs::exists(dir() / "gateway.log"));
+
     auto missing = start_gateway(dir(), route(), "/nonexistent/bees");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().to_string().starts_with("cannot start the gateway /nonexistent/bees: "))

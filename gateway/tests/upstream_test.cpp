@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "gateway/tests/support/mock_upstream.hpp"
+#include "base/fs.hpp"
 #include "gateway/upstream.hpp"
+#include "testing/temp_dir.hpp"
 
 using namespace gateway;
 using namespace gateway::testing;
@@ -58,6 +60,48 @@ TEST(UpstreamUrl, WirePathsAndSlashes) {
     EXPECT_EQ(upstream_url(route_to("https://h/v1", hive::Wire::OpenaiChat)), "https://h/v1/chat/completions");
     EXPECT_EQ(upstream_url(route_to("https://h/v1/", hive::Wire::OpenaiResponses)), "https://h/v1/responses");
     EXPECT_EQ(upstream_url(route_to("https://h/v1")), "https://h/v1/v1/messages");
+}
+
+TEST(UpstreamScheme, OnlyHttpAndHttps) {
+    struct Case {
+        std::string base;
+        std::string why;  // empty: allowed
+    };
+    const std::vector<Case> cases = {
+        {"https://api.example.com/v1", ""},
+        {"http://127.0.0.1:8080", ""},
+        {"HTTPS://API.EXAMPLE.COM", ""},
+        {"api.example.com/v1", ""},  // libcurl takes it as http
+        {"file:///etc/hostname#", "its scheme is file"},
+        {"FILE:///etc/hostname", "its scheme is file"},
+        {"ftp.example.com", "its scheme is ftp"},  // what libcurl would guess
+        {"gopher://h/", "its scheme is gopher"},
+        {"dict://h:11211/", "its scheme is dict"},
+        {"", "it is not a URL"},
+        {"http://exa mple.com", "it is not a URL"},
+    };
+    for (const Case& c : cases) {
+        auto r = check_upstream_scheme(route_to(c.base));
+        if (c.why.empty()) {
+            EXPECT_TRUE(r) << c.base << ": " << r.error().to_string();
+        } else {
+            ASSERT_FALSE(r) << c.base;
+            EXPECT_EQ(r.error().to_string(), "provider `mock`: base_url `" + c.base + "` must be an http or https URL, but " + c.why);
+        }
+    }
+}
+
+TEST(PostUpstream, NoSchemeButHttpAndHttpsIsSpoken) {
+    // Past the start-up check (a route written by hand): libcurl itself refuses the file, so its
+    // bytes never come back as a reply.
+    nbtest::TempDir tmp;
+    const std::string file = (tmp / "secret").string();
+    ASSERT_TRUE(base::write_file(tmp / "secret", "HTTP/1.1 200 OK\r\n\r\nsecret"));
+    Agent agent(AgentSettings{});
+    auto reply = post_upstream(agent, route_to("file://" + file + "#"), base::Json::object(), "k", {});
+    ASSERT_FALSE(reply);
+    ASSERT_TRUE(std::holds_alternative<Unreachable>(reply.error()));
+    EXPECT_EQ(std::get<Unreachable>(reply.error()).message.find("secret"), std::string::npos);
 }
 
 TEST(EventReader, Payloads) {

@@ -48,9 +48,12 @@ TEST(Paths, CurrentHive) {
         EXPECT_EQ(current_hive(), fs::path("/data/hives/default"));
     }
     {
+        // An empty value would name the working folder: it counts as unset.
         ScopedEnv hive("BEES_HIVE", "");
-        EXPECT_EQ(current_hive(), fs::path());
+        EXPECT_EQ(current_hive(), fs::path("/data/hives/default"));
+        EXPECT_EQ(hive_env(), std::nullopt);
     }
     ScopedEnv hive("BEES_HIVE", "/h/one");
     EXPECT_EQ(current_hive(), fs::path("/h/one"));
+    EXPECT_EQ(hive_env(), "/h/one");
 }

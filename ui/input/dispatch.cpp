@@ -61,7 +61,10 @@ Point ScrollHandle::max_offset() const {
     return {std::max(0.0f, s.content.width - s.bounds.size.width), std::max(0.0f, s.content.height - s.bounds.size.height)};
 }
 
-void ScrollHandle::scroll_to_item(std::size_t index) { state_->pending_child = index; }
+void ScrollHandle::scroll_to_item(std::size_t index, std::optional<Bounds> part) {
+    state_->pending_child = index;
+    state_->pending_part = part;
+}
 
 std::optional<Bounds> ScrollHandle::child_bounds(std::size_t index) const {
     if (index >= state_->children.size()) return std::nullopt;
@@ -158,7 +161,8 @@ void Window::begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds) {
     st.content = content;
     const Bounds inner = bounds.inset(s.border_widths);
     if (st.pending_child && *st.pending_child < st.children.size()) {
-        const Bounds c = st.children[*st.pending_child];
+        Bounds c = st.children[*st.pending_child];
+        if (st.pending_part) c = Bounds{c.origin + st.pending_part->origin, st.pending_part->size};
         if (s.overflow_y == Overflow::Scroll)
             st.offset.y = scroll_offset_for_item(st.offset.y, inner.size.height, c.top() - s.border_widths.top, c.size.height,
                                                  ScrollStrategy::Nearest, false);
@@ -167,6 +171,7 @@ void Window::begin_div_prepaint(base::Badge<Div>, Div& div, Bounds bounds) {
                                                  ScrollStrategy::Nearest, false);
     }
     st.pending_child.reset();
+    st.pending_part.reset();
     const Point max = handle.max_offset();
     st.offset.x = s.overflow_x == Overflow::Scroll ? std::clamp(st.offset.x, -max.x, 0.0f) : 0.0f;
     st.offset.y = s.overflow_y == Overflow::Scroll ? std::clamp(st.offset.y, -max.y, 0.0f) : 0.0f;

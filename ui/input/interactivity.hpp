@@ -58,8 +58,9 @@ public:
     Bounds bounds() const { return state_->bounds; }
     Size content_size() const { return state_->content; }
     Point max_offset() const;  // the most negative offset, as positive numbers
-    // Scrolls so that the child with this index is inside the viewport (as little as needed).
-    void scroll_to_item(std::size_t index);
+    // Scrolls so that the child with this index is inside the viewport (as little as needed);
+    // with `part` (relative to the child's origin) only that part of it.
+    void scroll_to_item(std::size_t index, std::optional<Bounds> part = std::nullopt);
     std::size_t child_count() const { return state_->children.size(); }
     std::optional<Bounds> child_bounds(std::size_t index) const;  // relative to the content origin
     friend bool operator==(const ScrollHandle&, const ScrollHandle&) = default;
@@ -71,6 +72,7 @@ public:
         Size content;
         std::vector<Bounds> children;
         std::optional<std::size_t> pending_child;
+        std::optional<Bounds> pending_part;
     };
     State& state() const { return *state_; }
 

@@ -160,6 +160,18 @@ TEST(ScrollContainer, WheelAndBringChildIntoView) {
     scroll.set_offset({0, -1000});
     w.draw();
     EXPECT_EQ(scroll.offset().y, -200);  // clamped to the extent
+    // A part of a child: its own bounds, not the child's, come into view, as little as needed.
+    scroll.set_offset({0, 0});
+    w.draw();
+    scroll.scroll_to_item(3, Bounds{{0, 20}, {100, 20}});  // 110..130 in the content
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, -30);
+    scroll.scroll_to_item(2, Bounds{{0, 0}, {100, 10}});  // 60..70: already in view
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, -30);
+    scroll.scroll_to_item(0);  // the next request without a part takes the whole child
+    w.draw();
+    EXPECT_EQ(scroll.offset().y, 0);
 }
 
 TEST(VariableList, BuildsRowsOfAnyHeightWithOverdraw) {

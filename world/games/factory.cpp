@@ -35,6 +35,22 @@ void drop(Parcel& p, float from_z) {
     p.belt_pos = kLandAt;
 }
 
+// A float clock of days would step by whole frames or stop (from 2^19 s an ulp is more than a
+// 60 Hz frame), so no parcel would arrive or leave: past a few minutes the clock and every time
+// stamped from it move back together, which keeps their differences.
+constexpr float kRebaseAfter = 256;
+
+void rebase_clock(Factory& f) {
+    const float shift = f.clock;
+    const auto back = [shift](float at) { return std::max(at - shift, -1e6f); };  // -1e6 stands for "never"
+    for (Parcel& p : f.parcels) {
+        p.bump_at = back(p.bump_at);
+        p.grown_at = back(p.grown_at);
+        if (p.state == ParcelState::Arrived) p.fall_height = back(p.fall_height);
+    }
+    f.clock = 0;
+}
+
 void restart(Factory& f) {
     f.parcels.clear();
     f.sparks.clear();
@@ -376,6 +392,7 @@ ArmPose arm_pose(Vec3 from, float p, float h, float d, float pick_z) {
 FactoryStep update(Factory& f, float dt, const FactoryEvent& e) {
     FactoryStep out;
     // 1, 2. The clock, and a new log starts the game again.
+    if (f.clock >= kRebaseAfter) rebase_clock(f);
     f.clock += dt;
     if (e.revision < f.seen_revision) restart(f);
     f.seen_revision = e.revision;

@@ -148,7 +148,7 @@ struct Factory {
     float arm_carry = 0;
     std::uint64_t arm_event = 0;
     float arm_parcel_h = 0, arm_parcel_d = 0;
-    float clock = 0;
+    float clock = 0;  // seconds; moves back to 0 with every stamp of it now and then (see update)
     float belt_speed = 0;
     float belt_phase = 0;  // 0 <= phase < 0.34
     float belt_backlog = 0;

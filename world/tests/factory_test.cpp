@@ -595,6 +595,7 @@ TEST(FactoryUpdate, ANewLogRestartsButIdsGoOn) {
     t.f.rng.next();
     ASSERT_EQ(t.f.next_parcel_id, 3u);
     const float clock = t.f.clock;
+    ASSERT_GT(t.f.belt_speed, 0.05f);  // the belt runs for the two parcels: the restart must stop it
     t.e.revision = 0;
     t.e.kind = FactoryEventKind::None;
     t.step();
@@ -602,7 +603,9 @@ TEST(FactoryUpdate, ANewLogRestartsButIdsGoOn) {
     EXPECT_FALSE(t.f.arm_parcel);
     EXPECT_FALSE(t.f.newest_parcel);
     EXPECT_EQ(t.f.rng.state, GameRng::kSeed);
-    EXPECT_EQ(t.f.belt_speed, t.f.belt_speed);
+    EXPECT_EQ(t.f.belt_speed, 0);
+    EXPECT_EQ(t.f.belt_backlog, 0);
+    EXPECT_FALSE(t.f.belt_running);
     EXPECT_FLOAT_EQ(t.f.arm_tip.x, kDropX);
     EXPECT_FLOAT_EQ(t.f.arm_grip, 0.5f);
     EXPECT_GT(t.f.clock, clock);
@@ -610,6 +613,41 @@ TEST(FactoryUpdate, ANewLogRestartsButIdsGoOn) {
     EXPECT_EQ(t.f.seen_revision, 0u);
     t.tool("Grep", "x", 0);
     EXPECT_EQ(t.f.parcels.at(0).id, 3u);
+}
+
+TEST(FactoryUpdate, AClockOfWeeksPlaysAsTheFirstDay) {
+    // Frames from each call to its delivery, then to rest; a clock crossing its rebase mid-flight
+    // may move an arrival by one frame.
+    const auto play = [](float start) {
+        Frames t;
+        t.f.clock = start;
+        t.f.belt = belt_layout({0, 0, 320, 240});
+        t.e.pulse = 0.5f;  // the music keeps the belt running
+        std::vector<int> frames;
+        for (std::uint64_t call = 1; call <= 4; ++call) {
+            t.tool(call % 2 ? "Read" : "Edit", "/f", 0);
+            t.play(40);
+            int n = 0;
+            for (; n < 3000 && t.deliveries < call; ++n) t.idle(1);
+            frames.push_back(n);
+        }
+        t.e.pulse = 0;
+        int rest = 0;
+        for (; rest < 2000 && t.animating; ++rest) t.idle(1);
+        frames.push_back(rest);
+        EXPECT_EQ(t.deliveries, 4u) << start;
+        EXPECT_EQ(t.lands, 4u) << start;
+        EXPECT_TRUE(t.f.parcels.empty()) << start;
+        EXPECT_LT(t.f.clock, 600.0f) << start;
+        return frames;
+    };
+    const std::vector<int> first_day = play(0);
+    ASSERT_LT(first_day.back(), 2000);
+    for (const float start : {255.9f, 600'000.0f, 1'814'400.0f /* three weeks */}) {
+        const std::vector<int> later = play(start);
+        ASSERT_EQ(later.size(), first_day.size());
+        for (std::size_t i = 0; i < later.size(); ++i) EXPECT_NEAR(later[i], first_day[i], 1) << start << " step " << i;
+    }
 }
 
 TEST(FactoryUpdate, TenThousandCallsStayBounded) {

@@ -1,6 +1,7 @@
 #include "account/tests/support/fake_auth.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <openssl/sha.h>
 
@@ -51,6 +52,16 @@ std::map<std::string, std::string> query_of(const std::string& target) {
         rest.remove_prefix(amp + 1);
     }
     return q;
+}
+
+std::string form_encode(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else out += fmt::format("%{:02X}", c);
+    }
+    return out;
 }
 
 }  // namespace
@@ -192,9 +203,11 @@ nbtest::ScriptedReply FakeAuth::authorize(const nbtest::RecordedRequest& r) {
         codes_[code] = q["code_challenge"];
         location = fmt::format("{}?code={}", redirect, code);
     }
-    // The state goes back as it came, still form-encoded.
-    if (auto at = r.target.find("&state="); at != std::string::npos)
-        location += r.target.substr(at, r.target.find('&', at + 1) - at);
+    // The service reads these four pairs in this order and nothing else, and sends nothing of the
+    // request back but to redirect_to.
+    const std::string expected = fmt::format("/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method=s256",
+                                             q["provider"], form_encode(redirect), form_encode(q["code_challenge"]));
+    if (q.size() != 4 || r.target != expected) problems_.push_back("authorize: target " + r.target);
     return nbtest::ScriptedReply::json(302, "", {{"Location", location}});
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A fake auth service on the shared loopback server (TLS): the browser's authorize page (checks
-// provider, redirect_to and the "s256" method, remembers the challenge, answers 302 with a
-// one-time code or a scripted error) and the token endpoint (checks the key, the body's key order
+// A fake auth service on the shared loopback server (TLS): the browser's authorize page (takes
+// exactly provider, redirect_to, code_challenge and the "s256" method, in that order, remembers
+// the challenge, answers 302 to redirect_to with only a one-time code or a scripted error) and the token endpoint (checks the key, the body's key order
 // and bytes, the verifier against the code's challenge; rotates refresh tokens; scripted
 // failures).
 #include <atomic>

@@ -69,6 +69,7 @@ TEST(ToolIcon, ByNameThenMcpThenKind) {
         {"Grep", 0, 19},             {"ToolSearch", 0, 19},   {"Glob", 0, 46},       {"LS", 0, 46},        {"LSP", 0, 47},
         {"Task", 0, 6},              {"Agent", 0, 6},         {"Delete", 0, 42},     {"WebFetch", 0, 44},  {"WebSearch", 0, 44},
         {"TodoWrite", 0, 45},        {"ExitPlanMode", 0, 45}, {"mcp__fs__Read", 4, 12}, {"mcp__fs__list", 4, 49},
+        {"mcp__Read", 255, 12},      {"mcp__a__b__Edit", 0, 43}, {"mcp__Other", 2, 49},
         {"mcp__", 0, 49},            {"mcp__fs__", 0, 49},    {"other", 3, 19},      {"other", 255, 48},   {"read", 255, 48},
         {"other", 0, 5},             {"other", 1, 16},        {"other", 2, 23},      {"other", 4, 6},      {"other", 5, 44},
         {"other", 6, 5},             {"other", 7, 48},         {"other", 9, 16},

@@ -214,15 +214,19 @@ TEST_F(PanelTest, HeaderCountersAndSession) {
     EXPECT_EQ(counter(with, 5), "THINK|999");
     EXPECT_EQ(counter(with, 6), "OUT|1.50M");
     EXPECT_EQ(counter(panel(log, SessionFigures{std::nullopt, 1000, 0}), 5), "THINK|1.0k");
-    EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "");  // a session without its model yet
+    // A session without its model yet waits for its agent; a known empty model shows as it is.
+    EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "waiting for an agent");
+    EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{std::string(), 5, 5}), 0), 1)), "");
 
     shell::set_language(1);
     const ui::Div zh = panel(log);
     EXPECT_EQ(texts(kid(kid(zh, 0), 1)), "等待 agent");
+    EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "等待 agent");
     EXPECT_EQ(counter(zh, 2), "调用|2");
     EXPECT_EQ(texts(kid(kid(kid(kid(zh, 1), 1), 1), 0)), "工具 × 时间");
     shell::set_language(2);
     EXPECT_EQ(counter(panel(log), 6), "出力|0");
+    EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "エージェントを待機中");
 }
 
 TEST_F(PanelTest, TheTitleWithoutACliInThreeLanguages) {

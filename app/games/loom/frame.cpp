@@ -182,6 +182,7 @@ void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFram
     const std::uint64_t slots = std::max<std::uint64_t>(tool_count, 12);
     const float slot = 2 * kPi / static_cast<float>(slots);
     const std::uint64_t k = frame.last_key ? *frame.last_key % slots : 0;
+    game::rein_angle(wheel);
     wheel_shown = game::follow_angle(wheel, layout.wheel_mid_angle - static_cast<float>(k) * slot, slot, window, app);
     // 4, 5. The arrival and shuttle-pass bursts.
     throw_bursts(was_started, tool_count, frame, effects, dark, app);

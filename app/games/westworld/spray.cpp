@@ -54,11 +54,7 @@ ww::SprayLook spray_look() {
 
 }  // namespace
 
-void rein_needle(game::AngleSpring& dial) {
-    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
-    const float gap = dial.target - dial.shown;
-    if (std::isfinite(gap) && std::abs(gap) > kTurn) dial.shown += std::trunc(gap / kTurn) * kTurn;
-}
+void rein_needle(game::AngleSpring& dial) { game::rein_angle(dial); }
 
 Westworld::Westworld(const game::GameContext& context) : clock_(context.clock), sound_(context.sound) {}
 

@@ -1,6 +1,7 @@
 // The reader page on the Qt host's offscreen renderer: a highlighted Rust file with the current
 // line, a selection over three lines (break marks) and indent guides; the vanished-file, binary
-// and empty notices; the header's Japanese texts over a markdown file; in light and dark.
+// and empty notices; the header's Japanese texts over a markdown file; a markdown paragraph's
+// regular, strong and emphasised words in the preview; in light and dark.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,7 +39,7 @@ fn main() {
 }
 )";
 
-enum class Shown : std::uint8_t { Rust, Gone, Binary, Empty, Japanese };
+enum class Shown : std::uint8_t { Rust, Gone, Binary, Empty, Japanese, Markdown };
 
 struct Case {
     const char* name;
@@ -57,6 +58,7 @@ TEST_P(ReaderPageGolden, Draws) {
     nbtest::write_text(dir / "src" / "main.rs", kRust);
     nbtest::write_text(dir / "data.bin", std::string("\x7f" "ELF\0\0\x01\x02", 8) + std::string(1226, '\0'));
     nbtest::write_text(dir / "docs" / "guide.md", "# Guide\n\nRead the [notes](notes.md).\n");
+    nbtest::write_text(dir / "docs" / "weights.md", "# Weights\n\nPlain body text, then **strong words**, then *emphasised words*, then plain again.\n");
 
     ui::App app(base::system_clock(), 2, shell::program_assets());
     auto reader = app.insert_entity(FileReader(dir.path()));
@@ -75,6 +77,7 @@ TEST_P(ReaderPageGolden, Draws) {
             open_reader_path(r, dir / "docs" / "guide.md", cx);
             set_source_mode(r, true, cx);
             break;
+        case Shown::Markdown: open_reader_path(r, dir / "docs" / "weights.md", cx); break;
         }
     });
     for (int i = 0; i < 500 && (reader.read(app).highlight_job || reader.read(app).markdown_job); ++i) {
@@ -99,6 +102,7 @@ const Case kCases[] = {
     {"reader_binary_light", "light", Shown::Binary},   {"reader_binary_dark", "dark", Shown::Binary},
     {"reader_empty_light", "light", Shown::Empty},     {"reader_empty_dark", "dark", Shown::Empty},
     {"reader_ja_light", "light", Shown::Japanese},     {"reader_ja_dark", "dark", Shown::Japanese},
+    {"reader_weights_light", "light", Shown::Markdown}, {"reader_weights_dark", "dark", Shown::Markdown},
 };
 INSTANTIATE_TEST_SUITE_P(Views, ReaderPageGolden, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 

@@ -86,7 +86,7 @@ TEST_P(PreviewGolden, EveryBlockKindWithASelection) {
         h.build = [&]() -> ui::AnyElement {
             sel.group->clear();
             ui::Div col = ui::div().flex_col().size_full().gap(12).p(24).bg(shell::theme_color(2));
-            col.style().text = shell::ui_text_style();
+            col.style().text = preview_text_style();
             col.text_size(0.875f * 17).text_color(shell::theme_color(4));
             for (const Block& b : doc.blocks) col.child(render_markdown_block(doc, b, sel, dir.path(), 0));
             return col;

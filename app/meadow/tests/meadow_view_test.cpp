@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "app/meadow/bee_card.hpp"
 #include "app/shell/motion.hpp"
@@ -218,6 +222,66 @@ TEST_F(MeadowView, TagsStandOverTheirBees) {
     EXPECT_NEAR(fly->origin.y, shown[2].top, 0.01);
 }
 
+TEST(BeeTags, StackedAboveTheOnesTheyWouldCoverOrHidden) {
+    const auto tag = [](const char* name, float left, float top) {
+        BeeTag t;
+        t.name = name;
+        t.left = left;
+        t.top = top;
+        t.width = 80;
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<BeeTag> in;
+        std::vector<std::pair<std::string, float>> out;  // name, top
+    } cases[] = {
+        {"apart", {tag("a", 0, 100), tag("b", 90, 100), tag("c", 0, 74)}, {{"a", 100}, {"b", 100}, {"c", 74}}},
+        {"one over the other", {tag("a", 10, 100), tag("b", 20, 104)}, {{"a", 100}, {"b", 74}}},
+        {"three on one spot", {tag("a", 10, 100), tag("b", 10, 100), tag("c", 12, 98)}, {{"a", 100}, {"b", 74}, {"c", 48}}},
+        {"closer than the gap", {tag("a", 0, 100), tag("b", 85, 100)}, {{"a", 100}, {"b", 74}}},
+        {"no room above: hidden", {tag("a", 10, 20), tag("b", 10, 20), tag("c", 300, 20)}, {{"a", 20}, {"c", 20}}},
+        {"just fits between two", {tag("a", 0, 100), tag("b", 0, 48), tag("c", 0, 100)}, {{"a", 100}, {"b", 48}, {"c", 74}}},
+        {"no room between two", {tag("a", 0, 100), tag("b", 0, 50), tag("c", 0, 100)}, {{"a", 100}, {"b", 50}, {"c", 24}}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack_tags(c.in);
+        ASSERT_EQ(c.in.size(), c.out.size());
+        for (std::size_t i = 0; i < c.out.size(); ++i) {
+            EXPECT_EQ(c.in[i].name, c.out[i].first);
+            EXPECT_FLOAT_EQ(c.in[i].top, c.out[i].second);
+        }
+    }
+}
+
+TEST_F(MeadowView, TagsOfBeesAtTheHiveStandApart) {
+    // Six bees just off: all at the hive, their tags on one spot.
+    std::vector<BeeSpec> bees;
+    for (int i = 0; i < 6; ++i) bees.push_back({fmt::format("bee-{}", i), static_cast<std::uint64_t>(i), Flight::Flying});
+    open(bees);
+    frame();
+    std::vector<ui::Bounds> shown;
+    for (const BeeSpec& b : bees)
+        if (auto t = tag(b.name)) shown.push_back(*t);
+    ASSERT_EQ(shown.size(), 6u);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            const ui::Bounds &a = shown[i], &b = shown[j];
+            const bool apart = a.right() <= b.left() || b.right() <= a.left() || a.bottom() + kTagGap <= b.top() + 0.01f ||
+                               b.bottom() + kTagGap <= a.top() + 0.01f;
+            EXPECT_TRUE(apart) << i << " " << j;
+        }
+    // In a short scene the ones that find no room wait, hidden.
+    window->resize({1280, 200});
+    frame();
+    frame();
+    std::size_t hidden = 0;
+    for (const BeeSpec& b : bees) hidden += !tag(b.name);
+    EXPECT_GT(hidden, 0u);
+    EXPECT_LT(hidden, 6u);
+}
+
 TEST_F(MeadowView, CardOpensClosesAndSwitchesOnTheClock) {
     open({{"a", 0, Flight::Flying}, {"b", 1, Flight::Flying}});
     set_progress("a", 0.9f);  // apart, so that their tags do not overlap
@@ -397,6 +461,47 @@ TEST_F(MeadowView, CoverCentresTheCameraAndNaNIsZero) {
     EXPECT_EQ(m().card_cover(), 0.0f);
     meadow.update(app, [](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(3.0f, cx); });
     EXPECT_EQ(m().card_cover(), 1.0f);
+}
+
+// A project added to an open window: its ground, built on the pool, holds what its first paint
+// shows at any window size and card cover, so that paint builds nothing on the UI thread. The
+// default rectangle alone would not hold 1920 x 1080 with the card (13,824 cells).
+TEST_F(MeadowView, TheFirstPaintFindsItsGroundBuiltOffTheUiThread) {
+    struct Case {
+        ui::Size size;
+        float cover;
+    } cases[] = {{{1920, 1080}, 0.4f}, {{1920, 1080}, 0}, {{1152, 778}, 0.42f}, {{1280, 720}, 0}, {{2560, 1440}, 0.36f}, {{640, 400}, 0}};
+    open({}, {1920, 1080});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} cover {}", c.size.width, c.size.height, c.cover));
+        window->resize(c.size);
+        meadow.update(app, [&](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(c.cover, cx); });
+        frame();
+        // Another folder, so another seed and a ground of its own.
+        const std::string name = fmt::format("other-{}", n++);
+        auto other_feed = feed::create_feed(app, dir / ("hive-" + name), dir / name);
+        auto other = app.new_entity<Meadow>([&](ui::Context<Meadow>& cx) { return Meadow(other_feed, cx); });
+        const auto cache = other.read(app).ground();
+        ASSERT_NE(cache, m().ground());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cache->present && std::chrono::steady_clock::now() < until) {
+            app.foreground().run_ready();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(cache->present);
+        const world::CellRect built = cache->rect;
+        const auto mesh = cache->mesh;
+        other.update(app, [&](Meadow& mm, ui::Context<Meadow>& cx) { mm.set_card_cover(c.cover, cx); });
+        ui::Window shown(app, ui::WindowOptions{c.size}, other);
+        shown.draw();
+        ASSERT_TRUE(other.read(app).ground()->present);
+        EXPECT_EQ(cache->rect, built);
+        EXPECT_EQ(cache->mesh, mesh);
+    }
+    // Without a window the default rectangle is built, as before.
+    EXPECT_EQ(first_paint_rect(std::nullopt, 1, 0), kDefaultGroundRect);
+    EXPECT_EQ(cell_count(first_paint_rect(ui::Size{1920, 1080}, 1, 0.4f)), 13'824);
 }
 
 // The hive lists only folders whose names are UTF-8; a name of several-byte characters keys its

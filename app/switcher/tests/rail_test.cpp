@@ -9,6 +9,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/switcher/rail.hpp"
+#include "app/terminal/terminal.hpp"
 #include "app/workspace/tests/support/workspace_fixture.hpp"
 #include "app/workspace/workspace.hpp"
 #include "base/clock.hpp"
@@ -186,6 +187,76 @@ TEST_F(RailTest, RightClickOnAHeaderRemovesTheProject) {
     click(header_of(2), ui::MouseButton::Right);
     settle();
     EXPECT_EQ(saved_roots(), (std::vector<std::string>{folders[0].string(), folders[1].string()}));
+}
+
+TEST_F(RailTest, RightClickThatAsksFirstAndIsCancelledLeavesTheRailAsItWas) {
+    set_shell("/bin/bash --norc --noprofile");
+    open(2);
+    // A program runs in the active project's first terminal and in the third project's.
+    auto run_sleep = [&](std::size_t project) {
+        w().projects[project].read(app).slots[0].terminal.update(app, [](terminal::Terminal& t, ui::Context<terminal::Terminal>& cx) {
+            t.write_to_pty("sleep 60\n", cx);
+        });
+        ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(w().projects[project].read(app).slots[0].terminal.read(app)).has_value(); }));
+    };
+    run_sleep(1);
+    // The third project's terminals start once it has been active.
+    click(header_of(2));
+    settle();
+    run_sleep(2);
+    click(header_of(1));
+    settle();
+    ASSERT_EQ(w().active, 1u);
+    for (std::size_t at : {std::size_t(1), std::size_t(2)}) {
+        SCOPED_TRACE(at);
+        click(header_of(at), ui::MouseButton::Right);
+        ASSERT_TRUE(window->has_prompt());
+        window->answer_prompt(1);  // Cancel
+        settle();
+        EXPECT_EQ(w().projects.size(), 3u);
+        EXPECT_EQ(w().active, 1u);
+        EXPECT_TRUE(w().projects[1].read(app).expanded);
+        EXPECT_EQ(project_row(1).size.height, 28 + 90);
+    }
+    // Over a terminal row the right button neither selects nor closes.
+    click({terminal_row(1).left() + 80, terminal_row(1).top() + 14}, ui::MouseButton::Right);
+    settle();
+    EXPECT_EQ(w().projects[1].read(app).active_slot, 0u);
+    EXPECT_EQ(w().projects[1].read(app).slots.size(), 2u);
+}
+
+TEST_F(RailTest, TheActiveRowIsScrolledIntoViewWheneverItChanges) {
+    open(1);
+    auto inside = [&](ui::Bounds row) {
+        const ui::Bounds list = rows().list_bounds.value_or(ui::Bounds{});
+        return row.top() >= list.top() && row.bottom() <= list.bottom();
+    };
+    // Nine new terminals: each one's row shows as it comes, though the list is longer than the rail's room.
+    for (int k = 0; k < 9; ++k) {
+        edit([&](Workspace& self, auto& cx) { workspace::add_terminal(self, *window, cx); });
+        settle();
+        frame();
+        SCOPED_TRACE(k);
+        const std::size_t slot = w().projects[1].read(app).active_slot;
+        ASSERT_EQ(slot, static_cast<std::size_t>(k) + 1);
+        EXPECT_TRUE(inside(terminal_row(slot)));
+    }
+    EXPECT_GT(w().rail_scroll.max_offset().y, 0);
+    EXPECT_LT(w().rail_scroll.offset().y, 0);
+    // Back to the first terminal, then to the third project, then the first.
+    edit([&](Workspace& self, auto& cx) { workspace::select_terminal(self, 1, 0, *window, cx); });
+    settle();
+    frame();
+    EXPECT_TRUE(inside(terminal_row(0)));
+    for (std::size_t project : {std::size_t(2), std::size_t(0)}) {
+        SCOPED_TRACE(project);
+        edit([&](Workspace& self, auto& cx) { workspace::set_active_project(self, project, window.get(), cx); });
+        settle();
+        frame();
+        EXPECT_TRUE(inside(terminal_row(w().projects[project].read(app).active_slot)));
+    }
+    // Idle once it is shown: no frame is asked for.
+    EXPECT_FALSE(window->needs_frame());
 }
 
 TEST_F(RailTest, TitleRegionMovesAndZoomsTheWindow) {

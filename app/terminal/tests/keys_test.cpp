@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "app/shell/keys.hpp"
@@ -193,6 +196,40 @@ TEST_F(Keys, KeysAndTypedTextReachTheProgram) {
     open_recorder("printf '\\033[?1h'");  // application cursor keys
     for (const char* k : {"up", "ctrl-up", "ctrl-c", "alt-x", "f5", "shift-tab", "enter", "a", "shift-b"}) press(k);
     expect_recorded("\x1bOA\x1b[1;5A\x03\x1bx\x1b[15~\x1b[Z\raB");
+}
+
+TEST_F(Keys, EachKeyIsWrittenWhenHandledWhileTheUiThreadStaysBusy) {
+    // Each read the program gets, in hex, on a line of its own.
+    const fs::path reads = work / "reads.log";
+    nbtest::write_text(work / "record.py",
+                       "import os, sys\n"
+                       "log = open(sys.argv[1], 'a', buffering=1)\n"
+                       "while True:\n"
+                       "    data = os.read(0, 4096)\n"
+                       "    if not data: break\n"
+                       "    log.write(data.hex() + '\\n')\n");
+    open_recorder(": > started; exec python3 record.py " + reads.string());
+    auto lines = [&] {
+        std::vector<std::string> out;
+        if (!fs::exists(reads)) return out;
+        std::istringstream in(nbtest::read_text(reads));
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    // The test's thread is the UI thread: between the keys it neither draws nor runs the UI's
+    // work, and only looks at the log. A key gathered for a later turn or frame never shows.
+    std::vector<std::string> want;
+    for (const auto& [keystroke, hex] : std::vector<std::pair<const char*, const char*>>{
+             {"a", "61"}, {"b", "62"}, {"enter", "0d"}, {"ctrl-b", "02"}, {"up", "1b5b41"}}) {
+        SCOPED_TRACE(keystroke);
+        auto k = key(keystroke);
+        if (k.key.size() == 1 && !k.modifiers.control) k.key_char = k.key;
+        window->key_down(k);
+        want.push_back(hex);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (lines().size() < want.size() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(lines(), want);
+    }
 }
 
 TEST_F(Keys, KeysGoNowhereWithoutTheGridsFocus) {

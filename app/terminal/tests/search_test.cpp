@@ -383,9 +383,21 @@ TEST_F(Search, KeysOfTheBar) {
     EXPECT_EQ(t().search()->focused_match, 0u);
     window->key_down(*ui::Keystroke::parse("shift-f3"));
     EXPECT_EQ(t().search()->focused_match, 1u);
-    // Find on an open search keeps the query.
+    // Find on an open search keeps the query, selected: a letter replaces it, and Ctrl+A
+    // selects it again without a new scan.
     window->key_down(*ui::Keystroke::parse("ctrl-shift-f"));
     EXPECT_EQ(t().search()->query, "needle");
+    EXPECT_TRUE(t().search()->query_selected);
+    window->key_down(ui::Keystroke{{}, "o", "o"});
+    settle();
+    EXPECT_EQ(t().search()->query, "o");
+    EXPECT_EQ(count(), 2u);
+    window->key_down(*ui::Keystroke::parse("ctrl-a"));
+    EXPECT_TRUE(t().search()->query_selected);
+    EXPECT_FALSE(t().search()->task.valid());
+    window->key_down(ui::Keystroke{{}, "n", "n"});
+    settle();
+    EXPECT_EQ(t().search()->query, "n");
     window->key_down(*ui::Keystroke::parse("alt-backspace"));
     settle();
     EXPECT_EQ(t().search()->query, "");

@@ -75,6 +75,42 @@ TEST(QueryKey, EveryRule) {
     }
 }
 
+TEST(QueryKey, AWholeQuerySelection) {
+    ui::App app;
+    auto clip = std::make_shared<MemoryClipboard>();
+    ui::set_clipboard(app, clip);
+    clip->text = " pasted ";
+    const ui::Modifiers ctrl{.control = true};
+    struct Case {
+        bool selected;
+        ui::Keystroke k;
+        QueryKey result;
+        std::string after;
+        bool selected_after;
+    } cases[] = {
+        {false, key("a", "a", ctrl), QueryKey::Handled, "old", true},
+        {true, key("a", "a", ctrl), QueryKey::Handled, "old", true},
+        {false, key("a", "a", ui::Modifiers{.platform = true}), QueryKey::Handled, "old", true},
+        {true, key("n", "n"), QueryKey::Handled, "n", false},
+        {false, key("n", "n"), QueryKey::Handled, "oldn", false},
+        {true, key("v", "v", ctrl), QueryKey::Handled, "pasted", false},
+        {false, key("v", "v", ctrl), QueryKey::Handled, "oldpasted", false},
+        {true, key("backspace"), QueryKey::Handled, "", false},
+        {false, key("backspace"), QueryKey::Handled, "ol", false},
+        {true, key("up"), QueryKey::Up, "old", true},
+        {true, key("escape", "\x1b"), QueryKey::Escape, "old", true},
+        {true, key("f2"), QueryKey::Ignored, "old", true},
+        {true, key("x", "x", ctrl), QueryKey::Ignored, "old", true},
+    };
+    for (const Case& c : cases) {
+        std::string q = "old";
+        bool selected = c.selected;
+        EXPECT_EQ(query_key(q, selected, c.k, app), c.result) << c.k.key << " selected " << c.selected;
+        EXPECT_EQ(q, c.after) << c.k.key << " selected " << c.selected;
+        EXPECT_EQ(selected, c.selected_after) << c.k.key << " selected " << c.selected;
+    }
+}
+
 TEST(SearchBox, ChildrenForQueryFocusAndHint) {
     for (bool dark : {false, true}) {
         Theme theme(dark);

@@ -502,5 +502,65 @@ TEST_F(WorkspaceTest, AFileOpenedByAProjectShowsTheFilesPage) {
     EXPECT_EQ(saved()->projects[0].reading, file.string());
 }
 
+TEST_F(WorkspaceTest, TheFileSearchOpensWithItsQuerySelectedAndEscapeClearsEveryTime) {
+    shell::register_actions(ui::action_registry(app));
+    ui::keymap(app).add(shell::default_bindings());
+    for (const char* name : {"bigcopy1.cpp", "bigcopy2.cpp"}) nbtest::write_text(folders[0] / name, "int x;\n");
+    shell::State s = folder_projects();
+    s.active = 0;
+    s.tab = Tab::Files;
+    shell::save_state(s);
+    open();
+    frame();
+    auto key = [&](const char* k) {
+        ui::Keystroke ks = *ui::Keystroke::parse(k);
+        if (ks.key.size() == 1 && !ks.modifiers.control && !ks.modifiers.alt) ks.key_char = ks.key;
+        if (ks.key == ".") ks.key_char = ".";
+        window->key_down(ks);
+        app.foreground().run_ready();
+        frame();
+    };
+    auto type = [&](std::string_view text) {
+        for (char c : text) {
+            ui::Keystroke k;
+            k.key = k.key_char = std::string(1, c);
+            window->key_down(k);
+            app.foreground().run_ready();
+            frame();
+        }
+    };
+    const ui::Entity<files::FileSearch> search = w().projects[0].read(app).git.file_search;
+    auto query = [&] { return search.read(app).query; };
+    auto hits = [&] { return search.read(app).hits->size(); };
+    key("ctrl-shift-p");
+    EXPECT_EQ(window->focused(), search.read(app).focus.id());
+    for (const char* name : {"bigcopy1.cp", "bigcopy2.cp"}) {
+        SCOPED_TRACE(name);
+        type(name);
+        EXPECT_EQ(query(), name);
+        ASSERT_TRUE(wait_until([&] { frame(); return hits() == 1; }));
+        key("enter");
+        ASSERT_TRUE(wait_until([&] { frame(); return w().projects[0].read(app).reading.has_value(); }));
+        frame();
+        // Back to the search: its text is selected whole, so typing replaces it.
+        key("ctrl-shift-p");
+        EXPECT_EQ(window->focused(), search.read(app).focus.id());
+        EXPECT_TRUE(search.read(app).query_selected);
+    }
+    // Escape clears, every time; Ctrl+A selects what was typed.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        type("big");
+        key("ctrl-a");
+        EXPECT_TRUE(search.read(app).query_selected);
+        type("bigc");
+        EXPECT_EQ(query(), "bigc");
+        key("escape");
+        EXPECT_EQ(query(), "");
+        EXPECT_EQ(hits(), 0u);
+        EXPECT_EQ(window->focused(), search.read(app).focus.id());
+    }
+}
+
 }  // namespace
 }  // namespace workspace

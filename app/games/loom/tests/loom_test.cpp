@@ -437,6 +437,45 @@ TEST(LoomScene, WheelTurnsToTheLatestToolsSlot) {
     EXPECT_GT(s.loom.scroll_spring.position, before);
 }
 
+TEST(LoomScene, ABacklogOfTenMinutesLeavesTheWheelAtMostATurnBehind) {
+    // Calls every 0.182 s cycling tools a third of the wheel apart ask about 11.5 rad/s of a
+    // wheel that turns at most 7.5: unreined it would end 1,772 rad behind and spin for minutes.
+    // Ten minutes of frames at 60 Hz on the fake clock (about a second of running time).
+    Scene s;
+    shell::set_reduced_motion(s.replay.app(), false);
+    constexpr std::uint64_t kFrameNs = 1'000'000'000 / 60, kEventNs = 182'000'000, kEvents = 600'000'000'000 / kEventNs;
+    const std::uint64_t slots[] = {0, 4, 8};
+    const float slot = 2 * kPi / 12;
+    std::uint64_t now_ns = 0, seq = 0;
+    float most_behind = 0;
+    game::GameFrame f = plain_frame();
+    for (; seq < kEvents; now_ns += kFrameNs) {
+        while (seq < kEvents && seq * kEventNs <= now_ns) {
+            ++seq;
+            f = call_frame(seq, slots[seq % 3], 0, 0);
+        }
+        f.since = static_cast<float>(now_ns - (seq - 1) * kEventNs) / 1e9f;
+        f.progress = std::min(f.since / 0.182f, 1.0f);
+        s.replay.clock().advance_ns(kFrameNs);
+        s.paint(f);
+        most_behind = std::max(most_behind, std::abs(s.loom.wheel.target - s.loom.wheel.shown));
+        ASSERT_TRUE(std::isfinite(s.loom.wheel_shown));
+    }
+    EXPECT_LE(most_behind, 3 * kPi);  // a turn, and the half turn a new target may add
+    // Then the frames go on until the loom asks for none.
+    const std::uint64_t last_event_ns = (kEvents - 1) * kEventNs;
+    for (; now_ns - last_event_ns < 60'000'000'000; now_ns += kFrameNs) {
+        f.since = static_cast<float>(now_ns - last_event_ns) / 1e9f;
+        f.progress = 1;
+        s.replay.clock().advance_ns(kFrameNs);
+        s.paint(f);
+        if (!s.loom.update(1.0f / 60, s.log, f)) break;
+    }
+    EXPECT_LT(now_ns - last_event_ns, 10'000'000'000u);
+    // At rest on the last call's slot.
+    const float last_slot = s.loom.layout.wheel_mid_angle - static_cast<float>(slots[kEvents % 3]) * slot;
+    EXPECT_NEAR(std::remainder(s.loom.wheel_shown - last_slot, 2 * kPi), 0, 1e-3);
+}
 
 // Adds tools to the scene's log up to `n`.
 void grow_log(world::Mind& m, std::size_t n) {

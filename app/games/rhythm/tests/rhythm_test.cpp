@@ -46,13 +46,14 @@ struct Probe final : game::Minigame {
 };
 
 struct Rig {
-    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true, std::optional<game::SoundPort> sound = std::nullopt) {
+    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true, std::optional<game::SoundPort> sound = std::nullopt,
+                 const base::Clock* game_clock = nullptr) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         shell::set_reduced_motion(app, reduced);
         feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
         game::SoundPort port = sound ? *sound : game::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
         view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
-        auto probe_box = std::make_unique<Probe>(game::GameContext{&clock, port});
+        auto probe_box = std::make_unique<Probe>(game::GameContext{game_clock ? game_clock : &clock, port});
         probe = probe_box.get();
         (*view.read(app).games()->borrow_mut()).rhythm = std::move(probe_box);
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
@@ -197,6 +198,18 @@ TEST(RhythmPaint, SparklesOnlyAfterAPerfectJudgement) {
         if (perfect) EXPECT_GT(sparkles, 5u);
         else EXPECT_EQ(sparkles, 0u);
     }
+}
+
+TEST(RhythmPaint, AWallClockBeforeTheEpochGradesPerfect) {
+    // The call is 2 s old by the view's clock; the game's wall clock is set before 1970, which
+    // grades as a clock that cannot tell.
+    const base::SystemClock before([] { return std::chrono::system_clock::time_point{} - std::chrono::seconds(5); });
+    Rig r({1000, 600}, true, std::nullopt, &before);
+    r.add_call("Read", "a.txt", 2000);
+    r.frame();
+    r.call(1, "Read", "a.txt");
+    r.frame();
+    EXPECT_EQ(r.game().rules().judgement, world::games::Grade::Perfect);
 }
 
 TEST(RhythmPaint, TheEngineHearsAJudgementOnlyInTheRhythmMusicMode) {

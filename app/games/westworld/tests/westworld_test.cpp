@@ -76,6 +76,21 @@ TEST(WestworldReplay, BurstKeepsTheBudgetAndTheSprayCap) {
     EXPECT_GT(most, 0u);
 }
 
+TEST(WestworldClock, AWallClockBeforeTheEpochKeepsTheMachineAwake) {
+    // A call stamped in 2027; a clock read long after it lets the machine rest, one set before
+    // 1970 reads as the epoch, which the game takes as a clock it cannot trust.
+    world::Mind log;
+    hive::Trace t;
+    t.at = 1'800'000'000'000;
+    t.tool = "Read";
+    t.path = "/p/a.txt";
+    ASSERT_TRUE(world::ingest_activity(log, t, "/p"));
+    const base::SystemClock before([] { return std::chrono::system_clock::time_point{} - std::chrono::seconds(5); });
+    base::FakeClock later{1'800'000'010'000};
+    EXPECT_TRUE(Westworld(game::GameContext{&before, {}}).update(0, log, {}));
+    EXPECT_FALSE(Westworld(game::GameContext{&later, {}}).update(0, log, {}));
+}
+
 TEST(WestworldReplay, IdleComesToRest) {
     game::testing::Replay r("idle");
     play_in_motion(r);

@@ -72,9 +72,12 @@ struct Read {
 Read ready(std::vector<hive::Trace> traces, std::vector<hive::TranscriptFollower::Update> updates,
            const std::filesystem::path& root) {
     Read r;
-    r.count = traces.size();
     for (const hive::Trace& t : traces)
         if (!r.first_at || t.at < *r.first_at) r.first_at = t.at;
+    // A trace without a tool name is no call: the log does not count it, and neither do the
+    // feed's total and its kept traces.
+    std::erase_if(traces, [](const hive::Trace& t) { return t.tool.empty(); });
+    r.count = traces.size();
     if (traces.size() > kMaxTraces) traces.erase(traces.begin(), traces.end() - static_cast<std::ptrdiff_t>(kMaxTraces));
     r.traces = std::move(traces);
     r.records.reserve(updates.size());

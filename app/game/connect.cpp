@@ -1,10 +1,12 @@
 #include "app/game/connect.hpp"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/game/label.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
@@ -65,7 +67,7 @@ const CliConnection* prompt_entry(const std::vector<CliConnection>& connections,
     for (const CliConnection& c : connections) {
         if (!c.adapter || c.adapter->id() != *seen_cli) continue;
         if (c.error) return &c;
-        if (c.needs_trust && followed_cli != *seen_cli) return &c;
+        if (c.needs_trust && shell::hook_awaits_trust(c.adapter->id()) && followed_cli != *seen_cli) return &c;
         return nullptr;
     }
     return nullptr;
@@ -87,7 +89,14 @@ ConnectResult install_cli_hook(const hive::CliAdapter& adapter, bool check) {
 
 void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, const hive::CliAdapter& adapter,
                          ui::EntityId terminal, const ConnectResult& result) {
-    if (result.already) return announce_cli(app, adapter, terminal);
+    if (result.already) {
+        announce_cli(app, adapter, terminal);
+        // Installed elsewhere (Settings, another terminal) and still to be trusted: prompted here too.
+        if (shell::hook_awaits_trust(adapter.id()) &&
+            std::ranges::none_of(connections, [&](const CliConnection& c) { return c.adapter && c.adapter->id() == adapter.id(); }))
+            connections.push_back(CliConnection{std::nullopt, &adapter, true});
+        return;
+    }
     CliConnection* entry = nullptr;
     for (CliConnection& c : connections)
         if (c.adapter && c.adapter->id() == adapter.id()) {
@@ -105,6 +114,7 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
     }
     entry->error.reset();
     entry->needs_trust = adapter.id() == "codex";
+    shell::set_hook_awaits_trust(app, adapter.id(), entry->needs_trust);
     std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
     toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
@@ -88,6 +89,8 @@ void GameView::sync_from_feed(ui::Context<GameView>& cx) {
     const auto same = [](const std::optional<SessionFigures>& a, const std::optional<SessionFigures>& b) {
         return a.has_value() == b.has_value() && (!a || (a->model == b->model && a->thinking == b->thinking && a->output == b->output));
     };
+    // A call through the CLI's hook has arrived: the user has trusted it.
+    if (cli_id) shell::set_hook_awaits_trust(cx.app(), *cli_id, false);
     if (!same(session, session_) || cli != followed_cli_ || cli_id != followed_cli_id_) {
         session_ = std::move(session);
         followed_cli_ = std::move(cli);

@@ -174,4 +174,75 @@ ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<Game
     };
 }
 
+namespace {
+
+// The first `n` code points of `text`.
+std::string first_code_points(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n && at < text.size(); ++i) next_code_point(text, at);
+    return std::string(text.substr(0, at));
+}
+
+// The line in `room`, or null when not even "…" fits.
+std::shared_ptr<const ui::ShapedLine> fit_line(ui::Window& window, std::string_view text, float size, ui::Font font, ui::Hsla colour,
+                                               float room) {
+    if (text.empty() || !(room > 0) || !(size > 0)) return nullptr;
+    std::string clean = sanitize_label(text);
+    // No glyph is narrower than a tenth of the size, so more code points than this cannot fit;
+    // the rest is never shaped.
+    const float most = std::min(std::ceil(room / (0.1f * size)) + 2, 1e6f);
+    const auto keep = static_cast<std::size_t>(most);
+    if (code_points(clean) > keep) clean = first_code_points(clean, keep) + "…";
+    const ui::TextRun run{clean.size(), font, colour, std::nullopt, std::nullopt, std::nullopt};
+    auto line = window.text_system().shape_line(clean, size, std::span<const ui::TextRun>(&run, 1));
+    if (line->width > room + 1e-3f) {
+        if (auto cut = window.text_system().truncate(*line, room, std::span<const ui::TextRun>(&run, 1))) line = std::move(cut);
+    }
+    if (line->width > room + 1e-3f) return nullptr;
+    return line;
+}
+
+}  // namespace
+
+float paint_label_in(ui::Window& window, ui::App&, std::string_view text, float x, float y, float anchor, float size, ui::Font font,
+                     ui::Hsla colour, float room) {
+    if (!(colour.a > 0)) return 0;
+    auto line = fit_line(window, text, size, std::move(font), colour, room);
+    if (!line) return 0;
+    const float w = line->width;
+    window.paint().text_line(*line, {x - anchor * w, y}, 1.2f * size);
+    return w;
+}
+
+float label_width_in(ui::Window& window, std::string_view text, float size, ui::Font font, float room) {
+    auto line = fit_line(window, text, size, std::move(font), ui::rgb(0), room);
+    return line ? line->width : 0;
+}
+
+std::string fit_label(ui::Window& window, std::string_view text, float size, ui::Font font, float room) {
+    auto line = fit_line(window, text, size, std::move(font), ui::rgb(0), room);
+    return line ? line->text : std::string();
+}
+
+std::string ellipsize_start_in(ui::Window& window, std::string_view text, std::size_t n, float size, ui::Font font, float room) {
+    if (!(room > 0) || !(size > 0)) return {};
+    // As in fit_line: more code points than this cannot fit.
+    n = std::min<std::size_t>(n, static_cast<std::size_t>(std::min(std::ceil(room / (0.1f * size)) + 2, 1e6f)));
+    const auto width = [&](const std::string& t) {
+        const std::string clean = sanitize_label(t);
+        const ui::TextRun run{clean.size(), font, ui::rgb(0), std::nullopt, std::nullopt, std::nullopt};
+        return window.text_system().shape_line(clean, size, std::span<const ui::TextRun>(&run, 1))->width;
+    };
+    std::string best = ellipsize_start(text, n);
+    if (width(best) <= room + 1e-3f) return best;
+    // The most code points that fit, by halving.
+    std::size_t lo = 0, hi = n;
+    while (lo + 1 < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (width(ellipsize_start(text, mid)) <= room + 1e-3f ? lo : hi) = mid;
+    }
+    if (lo == 0) return {};
+    return ellipsize_start(text, lo);
+}
+
 }  // namespace game

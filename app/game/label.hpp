@@ -38,6 +38,18 @@ std::shared_ptr<const ui::ShapedLine> shape_label(ui::Window& window, std::strin
 float paint_label(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float anchor, float size,
                   ui::Font font, ui::Hsla colour);
 
+// `paint_label` within `room` px of width: a longer line is cut at its end with "…", measured in
+// its own font, as the page's one-line text cells are; nothing when not even "…" fits. A name of
+// any length costs no more than what fits: it is shortened before it is shaped.
+float paint_label_in(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float anchor, float size,
+                     ui::Font font, ui::Hsla colour, float room);
+// The width `paint_label_in` would paint, and its text (sanitised, cut as painted).
+float label_width_in(ui::Window& window, std::string_view text, float size, ui::Font font, float room);
+std::string fit_label(ui::Window& window, std::string_view text, float size, ui::Font font, float room);
+// `ellipsize_start` to at most `n` code points, and fewer while it is wider than `room` px in the
+// font: the end of a path stays, and it stays in its room. Empty when not even "…" fits.
+std::string ellipsize_start_in(ui::Window& window, std::string_view text, std::size_t n, float size, ui::Font font, float room);
+
 // The icon number of a tool call, by its name (an "mcp__" name by its last part) or else its kind.
 std::uint8_t tool_icon(std::string_view name, std::uint8_t kind);
 // Icon `icon` in a box of (round(w), round(h)), at least 2 px a side, centred on (x, y): turned by

@@ -18,6 +18,8 @@ namespace game {
 namespace {
 
 constexpr int kIconMaximize = 8;
+constexpr float kStackHeight = 640;
+constexpr float kPromptRadius = 17.699116f;  // the mode switch's
 constexpr const char* kSectionIds[4] = {"detail-stream", "detail-rate", "detail-files", "detail-grid"};
 
 // A right padding of the covered share of the container's width, so contents keep clear of it.
@@ -30,6 +32,9 @@ ui::Div mode_switch(shell::GameMode current, ui::Window& window, ui::Context<Gam
     ui::Div bar = ui::div()
                       .flex()
                       .flex_row()
+                      // Narrower than its tabs, the switch takes them on to a second row.
+                      .flex_wrap()
+                      .justify_center()
                       .items_center()
                       .p(2)
                       .gap(2)
@@ -102,6 +107,9 @@ ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Co
     static constexpr shell::TextRecord kConnect{"Connect", "接入", "接続"};
     const hive::CliAdapter& adapter = *entry.adapter;
     ui::Div row = ui::div()
+                      .id("game-connect-prompt-row")
+                      // A press on the prompt stays on it.
+                      .block_mouse()
                       .flex()
                       .flex_row()
                       .items_center()
@@ -110,7 +118,13 @@ ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Co
                       .gap(8)
                       .max_w(ui::px(420))
                       .text_size(widgets::small_text_size())
-                      .text_color(shell::theme_color(13));
+                      .text_color(shell::theme_color(13))
+                      // On the panel surface, as the detail panel, so the text reads over any game.
+                      .bg(shell::theme_color(2))
+                      .border(1, shell::theme_color(18))
+                      .rounded(kPromptRadius)
+                      .shape(2.0f)
+                      .shadow(shell::theme_shadows(3));
     row.child(widgets::icon(cli_icon(adapter.id()), 14, shell::theme_color(14)));
     row.child(ui::div().min_w(ui::px(0)).child(connect_prompt_text(entry)));
     if (entry.error) {
@@ -213,7 +227,9 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
 
     std::array<ui::AnyElement, 4> buttons;
     for (std::size_t s = 0; s < 4; ++s) buttons[s] = section_button(s, cx);
-    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), cx.app().clock().now_ms());
+    // Sections stack two over two only on a page tall enough to keep the game in view above them.
+    const bool stack = *page_height_ >= kStackHeight;
+    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), cx.app().clock().now_ms(), stack);
     ui::Div bottom = ui::div().absolute().left(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).flex().flex_col();
     bottom.child(panel_backdrop());
     bottom.child(clear_of_card(ui::div().relative_position().flex().flex_col(), side).child(std::move(panel)));
@@ -227,6 +243,7 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
                        .child(edge::edge_fade(shell::theme_color(1), 64, edge::FadeEdge::Top))
                        .child(std::move(top))
                        .child(std::move(bottom));
+    root.child(probe(page_height_, cx.weak_entity()));
     if (const CliConnection* entry = prompted_connection()) root.child(connect_prompt(*entry, *top_inset_, side, cx));
     if (auto layer = overlay(window, cx)) root.child(std::move(*layer));
     return root;

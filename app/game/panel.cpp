@@ -16,6 +16,8 @@ namespace game {
 namespace {
 
 constexpr float kSectionRadius = 24.778761f;
+// The least width of a section: its title and the newest two minutes of tools × time in view.
+constexpr float kSectionMinWidth = 150;
 
 ui::Hsla token(int t, float alpha = 1) {
     ui::Hsla c = shell::theme_color(t);
@@ -38,20 +40,29 @@ ui::Div counter(std::string_view label, std::string value) {
         .child(ui::div().text_color(token(4)).child(std::move(value)));
 }
 
+// The seven counters in a row of their own, which wraps when even a line to itself is too narrow.
+ui::Div counters(const shell::TextRecord (&labels)[7], const std::string (&values)[7]) {
+    ui::Div row = ui::div().flex().flex_row().flex_wrap().items_center().gap_x(12).gap_y(4).flex_shrink(1).min_w(ui::px(0));
+    for (std::size_t i = 0; i < 7; ++i) row.child(counter(shell::ui_text(labels[i]), values[i]));
+    return row;
+}
+
 ui::Div rate_body(const world::Mind& log, std::uint64_t now_ms) {
     const Bins bins = rate_bins(log, now_ms);
     const float scale = static_cast<float>(bin_scale(bins));
-    ui::Div body = ui::div().flex().flex_row().h(56).gap(2).items_end();
+    ui::Div body = ui::div().flex().flex_row().h(56);
+    // As in tools × time, a narrow section cuts the oldest bars.
+    ui::Div bars = ui::div().flex().flex_row().h_full().gap(2).items_end().justify_end().min_w(ui::px(0)).flex_shrink(1).overflow_x_hidden();
     for (std::uint32_t count : bins) {
         const float share = static_cast<float>(count) / scale;
-        body.child(ui::div()
+        bars.child(ui::div()
                        .w(6)
                        .flex_none()
                        .h(std::max(share * 56.0f, 1.0f))
                        .rounded(ui::Corners{1, 1, 0, 0})
                        .bg(count > 0 ? token(35, 0.35f + 0.65f * share) : token(18)));
     }
-    return body;
+    return std::move(body).child(std::move(bars));
 }
 
 ui::Div files_body(const world::Mind& log) {
@@ -84,10 +95,12 @@ ui::Div grid_body(const world::Mind& log, std::uint64_t now_ms) {
         const float scale = static_cast<float>(bin_scale(row_bins));
         ui::Div row = ui::div().flex().flex_row().items_center().gap(2);
         row.child(line(sanitize_label(log.tools[order[i]].name)).w(56).flex_none().text_color(token(13)));
+        // A narrow section cuts the oldest bins, on the left: the newest stay in view.
+        ui::Div cells = ui::div().flex().flex_row().items_center().justify_end().gap(2).min_w(ui::px(0)).flex_shrink(1).overflow_x_hidden();
         for (std::uint32_t count : row_bins)
-            row.child(ui::div().size(ui::px(6)).flex_none().rounded(1).bg(
+            cells.child(ui::div().size(ui::px(6)).flex_none().rounded(1).bg(
                 count > 0 ? token(35, 0.25f + 0.75f * static_cast<float>(count) / scale) : token(18)));
-        body.child(std::move(row));
+        body.child(std::move(row).child(std::move(cells)));
     }
     return body;
 }
@@ -173,7 +186,7 @@ std::string_view section_title(std::size_t section) {
 }
 
 ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>& session, std::string title,
-                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms) {
+                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, bool stack) {
     static constexpr shell::TextRecord kWaiting{"waiting for an agent", "等待 agent", "エージェントを待機中"};
     static constexpr shell::TextRecord kLabels[7] = {
         {"AGENTS", "AGENT", "エージェント"}, {"TOOLS", "工具", "ツール"}, {"CALLS", "调用", "呼び出し"},
@@ -190,9 +203,19 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
     ui::Div header = ui::div().flex().flex_row().items_center().gap(12).px(4);
     header.child(ui::div().flex_none().text_color(token(14)).child(sanitize_label(title)));
     header.child(line(std::move(subtitle)).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).text_color(token(4)));
-    for (std::size_t i = 0; i < 7; ++i) header.child(counter(shell::ui_text(kLabels[i]), values[i]));
+    header.child(counters(kLabels, values));
+    // Counters that do not fit beside the title go on to a second row, together.
+    header.flex_wrap().gap_y(4);
 
-    ui::Div strip = ui::div().flex().flex_row().h(150).gap(8);
+    // Two pairs of sections: side by side when the four fit at their least width, else (when
+    // stacking) one pair over the other, so no section is squeezed below it.
+    ui::Div strip = ui::div().flex().flex_row().gap(8);
+    if (stack) strip.flex_wrap();
+    ui::Div pairs[2];
+    for (ui::Div& pair : pairs) {
+        pair = ui::div().flex().flex_row().h(150).gap(8).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(ui::px(0));
+        if (stack) pair.min_w(ui::px(2 * kSectionMinWidth + 8));
+    }
     ui::Hsla fill = shell::theme_color(2);
     fill = fill.with_alpha(fill.a * 0.72f);
     for (std::size_t s = 0; s < 4; ++s) {
@@ -213,7 +236,7 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
         } else {
             body = grid_body(log, now_ms);
         }
-        strip.child(ui::div()
+        pairs[s / 2].child(ui::div()
                         .flex()
                         .flex_col()
                         .gap(6)
@@ -230,6 +253,7 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
                         .child(std::move(head))
                         .child(std::move(body)));
     }
+    for (ui::Div& pair : pairs) strip.child(std::move(pair));
     return ui::div()
         .flex()
         .flex_col()

@@ -54,7 +54,9 @@ std::string_view section_title(std::size_t section);
 
 // The whole panel: header (title, model, seven counters) over four sections, each with the
 // caller's expand button in its header. `now_ms` is the one wall-clock reading of the build.
+// With `stack`, a strip too narrow for four sections at their least width puts two over two
+// (for a page tall enough to give up the second row).
 ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>& session, std::string title,
-                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms);
+                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, bool stack = false);
 
 }  // namespace game

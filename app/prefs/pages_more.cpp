@@ -5,6 +5,7 @@
 #include "app/prefs/page_parts.hpp"
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/texts.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
@@ -41,6 +42,10 @@ constexpr TextRecord kCodingClis{"Coding CLIs", "编程 CLI", "コーディン�
 constexpr TextRecord kConnectedHint{"Connected. Its tool calls reach Game View.", "已接入。它的工具调用会进游戏视图。",
                                     "接続済み。ツール呼び出しはゲームビューに届きます。"};
 constexpr TextRecord kConnected{"Connected", "已接入", "接続済み"};
+constexpr TextRecord kTrustHint{"Installed. Run /hooks in {} once and trust the NuvrinCode hook, then its tool calls reach Game View.",
+                                "已安装。在 {} 里运行一次 /hooks 并信任 NuvrinCode 钩子，之后它的工具调用会进游戏视图。",
+                                "インストール済み。{}で/hooksを一度実行してNuvrinCodeのフックを信頼すると、ツール呼び出しがゲームビューに届きます。"};
+constexpr TextRecord kNeedsTrust{"Needs trust", "待信任", "信頼待ち"};
 constexpr TextRecord kFoundHint{"Installed. Connect adds one hook to its user settings and keeps a backup.",
                                 "已安装。接入会往它的用户设置里加一条钩子，并留备份。",
                                 "インストール済み。接続するとユーザー設定にフックを1つ追加し、バックアップを残します。"};
@@ -266,7 +271,11 @@ std::vector<ui::AnyElement> game_view_page(Preferences& view, ui::Window& window
         const CliStatus& c = view.clis[i];
         ui::AnyElement control;
         std::string hint;
-        if (c.hooked) {
+        if (c.hooked && shell::hook_awaits_trust(c.adapter->id())) {
+            const std::string_view name = c.adapter->name();
+            hint = fmt::format(fmt::runtime(t(kTrustHint)), name.substr(0, name.find(' ')));
+            control = widgets::value_text(t(kNeedsTrust));
+        } else if (c.hooked) {
             hint = t(kConnectedHint);
             control = widgets::value_text(t(kConnected));
         } else if (c.found) {

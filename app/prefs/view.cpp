@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/prefs/pages.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
@@ -215,6 +216,8 @@ void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base
     if (done) {
         for (CliStatus& e : view.clis)
             if (e.adapter == &adapter) e.hooked = true;
+        // Codex CLI asks the user to trust a new hook once; the Game View prompts for it too.
+        shell::set_hook_awaits_trust(cx.app(), adapter.id(), adapter.id() == "codex");
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
                                                                      std::string(shell::ui_text(kConnectedBody))),
                                                     key));

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/game/game_view.hpp"
+#include "app/game/tests/support/glyphs.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
@@ -97,6 +98,44 @@ struct PaintTest : ::testing::Test {
         window->draw();
     }
 };
+
+TEST_F(PaintTest, ALabelInItsRoomEndsInAnEllipsisMeasuredInItsFont) {
+    const ui::Font font = shell::ui_font();
+    const ui::Hsla ink = ui::rgb(0x1a150f);
+    struct Case {
+        std::string text;
+        float room;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"Read", 200, false},
+        {"mcp__github-enterprise-server__create_pull_request_review", 120, true},
+        {std::string(10'000, 'L'), 150, true},
+        {"あいうえおかきくけこさしすせそ", 60, true},
+    };
+    for (const Case& c : cases) {
+        float width = 0;
+        draw([&](ui::Bounds, ui::Window& w, ui::PaintContext&) { width = paint_label_in(w, app, c.text, 10, 40, 0, 14, font, ink, c.room); });
+        EXPECT_LE(width, c.room) << c.room;
+        EXPECT_GT(width, 0) << c.room;
+        float right = 0;
+        for (const auto& g : testing::glyph_boxes(*window)) right = std::max(right, g.right);
+        EXPECT_LE(right, 10 + c.room + 0.5f) << c.room;
+        const std::string text = fit_label(*window, c.text, 14, font, c.room);
+        EXPECT_EQ(text.ends_with("…"), c.cut) << text;
+        EXPECT_EQ(label_width_in(*window, c.text, 14, font, c.room), width);
+        // The end of a path stays, held to the room by measure.
+        const std::string tail = ellipsize_start_in(*window, c.text, 1000, 14, font, c.room);
+        EXPECT_LE(shape_label(*window, tail, 14, font, ink)->width, c.room + 1e-3f);
+        EXPECT_EQ(tail.starts_with("…"), c.cut) << tail;
+    }
+    // No room, not even for "…": nothing.
+    float width = 1;
+    draw([&](ui::Bounds, ui::Window& w, ui::PaintContext&) { width = paint_label_in(w, app, "Read", 10, 40, 0, 14, font, ink, 2); });
+    EXPECT_EQ(width, 0);
+    EXPECT_TRUE(window->scene().all<ui::MonochromeSprite>().empty());
+    EXPECT_EQ(ellipsize_start_in(*window, "docs/a.md", 10, 14, font, 2), "");
+}
 
 TEST_F(PaintTest, LabelAnchorsAlongItsWidth) {
     for (float anchor : {0.0f, 0.5f, 1.0f}) {

@@ -21,6 +21,7 @@
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"
 #include "hive/cli/adapter.hpp"
@@ -89,15 +90,19 @@ struct PanelTest : ::testing::Test {
     ui::Div panel(const Log& log, std::optional<SessionFigures> session = std::nullopt) {
         return detail_panel(*log, session, "Claude Code", no_buttons(), kNow);
     }
-    static const ui::Div& section_body(const ui::Div& p, std::size_t s) { return kid(kid(kid(p, 1), s), 1); }
-    static std::string counter(const ui::Div& p, std::size_t i) { return texts(kid(kid(p, 0), 2 + i)); }
+    // The strip holds the sections in two pairs; the header its counters in one row.
+    static const ui::Div& section_body(const ui::Div& p, std::size_t s) { return kid(kid(kid(kid(p, 1), s / 2), s % 2), 1); }
+    static const ui::Div& rate_bars(const ui::Div& p) { return kid(section_body(p, 1), 0); }
+    // Bin b of grid row r: the row holds the name, then its cells.
+    static const ui::Div& grid_cell(const ui::Div& body, std::size_t r, std::size_t b) { return kid(kid(kid(body, r), 1), b); }
+    static std::string counter(const ui::Div& p, std::size_t i) { return texts(kid(kid(kid(p, 0), 2), i)); }
 };
 
 TEST_F(PanelTest, OneNewCallFillsTheRightmostBarAndIsRowZero) {
     Log log;
     log.call("Read", "a.txt", kNow);
     const ui::Div p = panel(log);
-    const ui::Div& bars = section_body(p, 1);
+    const ui::Div& bars = rate_bars(p);
     ASSERT_EQ(kids(bars), 24u);
     for (std::size_t i = 0; i < 24; ++i) {
         const ui::Style& s = kid(bars, i).style();
@@ -136,9 +141,9 @@ TEST_F(PanelTest, BinsByAge) {
     EXPECT_EQ(sum, 6u);  // the six-minute-old call is left out
     // Scaled by the largest bin: 3 gives 56 high, 1 a third of it.
     const ui::Div p = panel(log);
-    EXPECT_EQ(kid(section_body(p, 1), 23).style().size.height, ui::px(56));
-    EXPECT_NEAR(kid(section_body(p, 1), 22).style().size.height.value, 56.0f / 3, 1e-4);
-    EXPECT_TRUE(same(kid(section_body(p, 1), 22).style().background.color, alpha(35, 0.35f + 0.65f / 3)));
+    EXPECT_EQ(kid(rate_bars(p), 23).style().size.height, ui::px(56));
+    EXPECT_NEAR(kid(rate_bars(p), 22).style().size.height.value, 56.0f / 3, 1e-4);
+    EXPECT_TRUE(same(kid(rate_bars(p), 22).style().background.color, alpha(35, 0.35f + 0.65f / 3)));
 }
 
 TEST_F(PanelTest, HotFilesFourByScoreInListOrderFoldersNeverShown) {
@@ -189,12 +194,12 @@ TEST_F(PanelTest, ToolsByCallsEachRowByItsOwnScale) {
     const ui::Div& body = section_body(p, 3);
     ASSERT_EQ(kids(body), 3u);
     EXPECT_EQ(texts(kid(body, 0)), "Read");
-    ASSERT_EQ(kids(kid(body, 0)), 25u);
-    for (std::size_t i = 1; i < 25; ++i) EXPECT_TRUE(same(kid(kid(body, 0), i).style().background.color, shell::theme_color(18)));
+    ASSERT_EQ(kids(kid(kid(body, 0), 1)), 24u);
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(same(grid_cell(body, 0, i).style().background.color, shell::theme_color(18)));
     EXPECT_EQ(texts(kid(body, 1)), "Grep");
-    EXPECT_TRUE(same(kid(kid(body, 1), 24).style().background.color, shell::theme_color(35)));  // 2 of 2
-    EXPECT_TRUE(same(kid(kid(body, 2), 23).style().background.color, shell::theme_color(35)));  // 1 of 1
-    EXPECT_EQ(kid(kid(body, 2), 23).style().size.width, ui::px(6));
+    EXPECT_TRUE(same(grid_cell(body, 1, 23).style().background.color, shell::theme_color(35)));  // 2 of 2
+    EXPECT_TRUE(same(grid_cell(body, 2, 22).style().background.color, shell::theme_color(35)));  // 1 of 1
+    EXPECT_EQ(grid_cell(body, 2, 22).style().size.width, ui::px(6));
 }
 
 TEST_F(PanelTest, HeaderCountersAndSession) {
@@ -222,7 +227,7 @@ TEST_F(PanelTest, HeaderCountersAndSession) {
     EXPECT_EQ(texts(kid(kid(zh, 0), 1)), "等待 agent");
     EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "等待 agent");
     EXPECT_EQ(counter(zh, 2), "调用|2");
-    EXPECT_EQ(texts(kid(kid(kid(zh, 1), 3), 0)), "工具 × 时间");
+    EXPECT_EQ(texts(kid(kid(kid(kid(zh, 1), 1), 1), 0)), "工具 × 时间");
     shell::set_language(2);
     EXPECT_EQ(counter(panel(log), 6), "出力|0");
     EXPECT_EQ(texts(kid(kid(panel(log, SessionFigures{}), 0), 1)), "エージェントを待機中");
@@ -242,7 +247,7 @@ TEST(StreamRows, TheNewestFourRowZeroInInk) {
     Log log;
     for (int i = 0; i < 4; ++i) log.call("Read", fmt::format("f{}.txt", i), kNow - 3'000 + i * 1000);
     ui::Div p = detail_panel(*log, std::nullopt, "t", no_buttons(), kNow);
-    const ui::Div& rows = kid(kid(kid(p, 1), 0), 1);
+    const ui::Div& rows = PanelTest::section_body(p, 0);
     ASSERT_EQ(kids(rows), 4u);
     EXPECT_EQ(texts(kid(rows, 0)), "-0s|main|Read|f3.txt");
     EXPECT_EQ(texts(kid(rows, 3)), "-3s|main|Read|f0.txt");
@@ -250,7 +255,7 @@ TEST(StreamRows, TheNewestFourRowZeroInInk) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(same(kid(rows, i).style().text.color.value(), shell::theme_color(13)));
     log.call("Grep", "g.txt", kNow);
     p = detail_panel(*log, std::nullopt, "t", no_buttons(), kNow);
-    const ui::Div& after = kid(kid(kid(p, 1), 0), 1);
+    const ui::Div& after = PanelTest::section_body(p, 0);
     ASSERT_EQ(kids(after), 4u);
     EXPECT_EQ(texts(kid(after, 0)).substr(0, 9), "-0s|main|");
     EXPECT_EQ(texts(kid(after, 3)), "-2s|main|Read|f1.txt");  // f0 is pushed out
@@ -788,7 +793,10 @@ struct ConnectFlow : ::testing::Test {
     ui::App app{clock};
     std::vector<CliConnection> connections;
     void SetUp() override { shell::set_language(0); }
-    void TearDown() override { shell::set_language(0); }
+    void TearDown() override {
+        shell::set_language(0);
+        shell::set_hook_awaits_trust(app, "codex", false);
+    }
     static const hive::CliAdapter& adapter(std::string_view id) {
         for (const hive::CliAdapter* a : hive::adapters())
             if (a->id() == id) return *a;
@@ -886,6 +894,8 @@ TEST_F(ConnectFlow, InstallFailRetryAndTrust) {
     connect(adapter("codex"), 7);
     ASSERT_EQ(connections.size(), 2u);
     EXPECT_TRUE(connections[1].needs_trust);
+    EXPECT_TRUE(shell::hook_awaits_trust("codex"));  // what Settings shows
+    EXPECT_FALSE(shell::hook_awaits_trust("claude"));
     EXPECT_EQ(shell::toast_list(app).items.size(), 2u);
     EXPECT_EQ(title(last()), "Codex CLI connected");
     EXPECT_EQ(body(last()), "Run /hooks in Codex once to trust NuvrinCode");
@@ -930,6 +940,8 @@ TEST_F(ConnectFlow, TheToastsInThreeLanguages) {
 }
 
 TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
+    // Codex CLI's hook awaits trust, as Settings shows it too.
+    shell::set_hook_awaits_trust(app, "codex", true);
     const hive::CliAdapter& claude = adapter("claude");
     const hive::CliAdapter& codex = adapter("codex");
     const std::vector<CliConnection> failed{{"Claude settings must be a JSON object", &claude, false}};
@@ -965,6 +977,9 @@ TEST_F(ConnectFlow, ThePromptFollowsItsThreeConditions) {
             EXPECT_EQ(got, &c.list[*c.prompt]) << c.what;
         }
     }
+    // Trusted (a call came through its hook in some terminal): no prompt anywhere.
+    shell::set_hook_awaits_trust(app, "codex", false);
+    EXPECT_EQ(prompt_entry(trust, true, "codex", std::nullopt), nullptr);
     // Its line, in the three languages; a line feed in the message stays off it.
     const CliConnection broken{"cannot read /tmp/a\nb", &claude, false};
     const char* failed_text[] = {"Claude Code isn't connected: cannot read /tmp/a b", "Claude Code 未接入：cannot read /tmp/a b",

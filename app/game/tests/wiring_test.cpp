@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "app/game/game_view.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/widgets/containers.hpp"
 #include "base/json.hpp"
 #include "hive/bees_copy.hpp"
+#include "hive/cli/adapter.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -197,6 +199,33 @@ TEST_F(Wiring, AStartedCliGetsAHookThatFeedsTheTerminalsHive) {
     EXPECT_NE(nbtest::read_text(codex_dir / "hooks.json").find(hive::hook_command(hive::bin_dir() / "bees", "codex")),
               std::string::npos);
     EXPECT_EQ(game.read(app).prompted_connection(), &game.read(app).connections()[1]);  // until the feed follows it
+    type("\x03");
+    ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
+}
+
+// Codex CLI connected from Settings, its hook not yet trusted: the terminal's Game View asks for
+// the trust as Settings shows it, and stops asking once the hook is trusted anywhere.
+TEST_F(Wiring, AHookAwaitingTrustIsPromptedWhereverItWasInstalled) {
+    const fs::path codex_dir = env.root() / "codex-home";
+    nbtest::ScopedEnv codex_var("CODEX_HOME", codex_dir.string());
+    fs::create_directories(codex_dir);
+    const hive::CliAdapter* codex = nullptr;
+    for (const hive::CliAdapter* a : hive::adapters())
+        if (a->id() == "codex") codex = a;
+    ASSERT_TRUE(codex);
+    ASSERT_TRUE(codex->install_hook(hive::bin_dir() / "bees"));
+    ASSERT_TRUE(codex->hook_installed());
+    shell::set_hook_awaits_trust(app, "codex", true);
+    fake_cli("codex");
+    open("/bin/sh -i");
+    ASSERT_FALSE(HasFatalFailure());
+    type("codex\r");
+    ASSERT_TRUE(run_until([&] { return game.read(app).seen_cli() == "codex"; }));
+    ASSERT_EQ(game.read(app).connections().size(), 1u);
+    EXPECT_TRUE(game.read(app).connections()[0].needs_trust);
+    EXPECT_EQ(game.read(app).prompted_connection(), &game.read(app).connections()[0]);
+    shell::set_hook_awaits_trust(app, "codex", false);
+    EXPECT_FALSE(game.read(app).prompted_connection());
     type("\x03");
     ASSERT_TRUE(run_until([&] { return !game.read(app).seen_cli(); }));
 }

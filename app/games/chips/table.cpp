@@ -327,14 +327,18 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     ui_bold.weight = 700;
     const ui::Hsla ink = fixed(0x1a150f, 0xf8f5f1, 1), muted = fixed(0x8e867b, 0x7c776f, 1), faint = fixed(0x766f65, 0xa9a49c, 1);
     const ui::Hsla gold_ink = fixed(0xc48d0e, 0xffcb70, 1);
-    auto label = [&](std::string_view text, ui::Point p, float anchor, float size, const ui::Font& font, ui::Hsla colour) {
-        game::paint_label(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f));
+    // A text whose length the agent decides keeps to its `room` of the card (card units).
+    auto label = [&](std::string_view text, ui::Point p, float anchor, float size, const ui::Font& font, ui::Hsla colour,
+                     float room = std::numeric_limits<float>::infinity()) {
+        if (std::isfinite(room)) game::paint_label_in(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f), std::max(room, 0.0f) * s);
+        else game::paint_label(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f));
     };
+    const float corner_room = 30 * u - 4;
     const std::uint8_t icon = game::tool_icon(tally->name, tally->kind);
     const float e = std::max(std::round(13 * u), 2.0f), z = s * 10 * u / e;
     const ui::Hsla corner_colour = shell::theme_color_into(card.held ? 37 : 4, 0.85f);
     const std::string corner = corner_label(tally->name);
-    label(corner, at(15 * u - W / 2, 8 * u - H / 2), 0.5f, T, mono, ink);
+    label(corner, at(15 * u - W / 2, 8 * u - H / 2), 0.5f, T, mono, ink, corner_room);
     const ui::Point ci = at(15 * u - W / 2, 31 * u - H / 2);
     game::paint_icon(window, app, icon, ci.x, ci.y, e, e, card.tilt, q * z, z, 0, corner_colour);
     // 6a. The held card's latest call on its plain face.
@@ -343,12 +347,12 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
         const std::string count = repeated ? fmt::format("×{}", detail->count) : fmt::format("#{:04}", detail->seq % 10000);
         label(count, at(W / 2 - 10 * u, 9 * u - H / 2), 1, t, repeated ? ui_bold : ui_regular, shell::theme_color(repeated ? 37 : 14));
         const std::size_t c1 = budget(W - 56, 0.875f * B * m * 0.58f), c2 = budget(W - 24, 0.75f * B * m * 0.62f);
-        label(game::ellipsize_start(tally->name, c1), at(28 * u - W / 2, 24 * u - H / 2), 0, N, mono, ink);
+        label(game::ellipsize_start(tally->name, c1), at(28 * u - W / 2, 24 * u - H / 2), 0, N, mono, ink, W - 38 * u);
         const ui::Point rule = at(11 - W / 2, 46 * u - H / 2);
         paint.quad(ui::Bounds{rule, {(W - 22) * s * q, 1}}, faded(fixed(0xede6dc, 0x35322e, 1), 1));
         float y = 46 * u - H / 2 + 6;
         for (const std::string& line : wrap_chars(detail->target, c2, 4)) {
-            label(line, at(12 - W / 2, y), 0, T, ui_regular, faded(ink, 0.9f));
+            label(line, at(12 - W / 2, y), 0, T, ui_regular, faded(ink, 0.9f), W - 24);
             y += 1.35f * T / s;
         }
         if (detail->retargets != 0) {
@@ -379,7 +383,7 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     game::paint_icon(window, app, icon, ei.x, ei.y, e2, e2, card.tilt, q * z2, z2, 0,
                      card.held ? shell::theme_color_into(37, 1) : shell::theme_color_into(4, 0.82f));
     const std::size_t c3 = budget(W - 20, 0.875f * B * m * 0.58f), c4 = budget(W - 30, 0.75f * B * m * 0.85f * 0.62f);
-    label(game::ellipsize_start(tally->name, c3), at(0, 0.005f * H), 0.5f, N, mono, ink);
+    label(game::ellipsize_start(tally->name, c3), at(0, 0.005f * H), 0.5f, N, mono, ink, W - 20);
     // 7. The rate strip: calls of this tool in 24 bins of 15 s, the newest on the right.
     std::array<std::uint32_t, 24> bins{};
     for (const world::FeedEvent& ev : log.events) {
@@ -403,7 +407,7 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
         italic.style = ui::FontStyle::Italic;
         float y = 0.19f * H + 4 * u;
         for (const std::string& line : wrap_chars(tally->recent.front(), c4, 2)) {
-            label(line, at(15 - W / 2, y), 0, t, italic, faint);
+            label(line, at(15 - W / 2, y), 0, t, italic, faint, W - 30);
             y += 1.2f * t / s;
         }
     }
@@ -411,7 +415,7 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
           shell::theme_color(card.held ? 37 : 13));
     const ui::Point bi = at(W / 2 - 15 * u, 0.385f * H + 6 * u);
     game::paint_icon(window, app, icon, bi.x, bi.y, e, e, card.tilt, q * z, z, kCardPi, corner_colour);
-    label(corner, at(W / 2 - 24 * u, 0.385f * H), 1, t, mono, ink);
+    label(corner, at(W / 2 - 24 * u, 0.385f * H), 1, t, mono, ink, corner_room);
 }
 
 }  // namespace games

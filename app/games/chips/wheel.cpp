@@ -217,8 +217,8 @@ void paint_wheel(const ChipsLayout& l, const world::Mind& log, const ChipsView& 
         const world::ToolStats& tool = log.tools[j];
         game::paint_icon(window, app, game::tool_icon(tool.name, tool.kind), P.x, P.y - 0.55f * G, G, G, theta, 1, 1, 0,
                          current ? hc(p.gold_ink, 1) : hc(p.faint, f));
-        game::paint_label(window, app, game::ellipsize_start(tool.name, c), P.x, P.y + 0.25f * G, 0.5f, L, current ? bold : regular,
-                          current ? hc(p.ink, 1) : hc(p.faint, f));
+        game::paint_label(window, app, game::ellipsize_start_in(window, tool.name, c, L, current ? bold : regular, r2 - r1 - 28), P.x, P.y + 0.25f * G,
+                          0.5f, L, current ? bold : regular, current ? hc(p.ink, 1) : hc(p.faint, f));
     }
 }
 

@@ -60,11 +60,14 @@ void paint_factory_caption(const wg::Factory& f, const wg::BeltLayout& layout, c
     bold.weight = 700;
     const float line = 1.5f * fs;
     const float x0 = layout.area_x, y1 = layout.area_y + layout.area_h - 3 * line;
+    // Each line keeps to the floor's width; the tool name takes what its counts leave.
+    const float room = layout.area_w;
+    const auto width = [&](const std::string& t, const ui::Font& font) { return t.empty() ? 0.0f : game::shape_label(window, t, fs, font, ink)->width; };
     float x = x0;
-    x += game::paint_label(window, app, c->tool, x, y1, 0, fs, bold, ink);
+    x += game::paint_label_in(window, app, c->tool, x, y1, 0, fs, bold, ink, room - width(c->repeats, regular) - width(c->retargets, regular));
     if (!c->repeats.empty()) x += game::paint_label(window, app, c->repeats, x, y1, 0, fs, regular, ink);
     if (!c->retargets.empty()) game::paint_label(window, app, c->retargets, x, y1, 0, fs, regular, muted);
-    game::paint_label(window, app, c->target, x0, y1 + line, 0, fs, regular, muted);
+    game::paint_label(window, app, game::ellipsize_start_in(window, c->target, 36, fs, regular, room), x0, y1 + line, 0, fs, regular, muted);
     const float y3 = y1 + 2 * line;
     const float id_w = game::paint_label(window, app, c->id, x0, y3, 0, fs, regular, muted);
     ui::PaintContext& paint = window.paint();

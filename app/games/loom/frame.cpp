@@ -392,8 +392,8 @@ void Loom::paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, 
         paint.quad(bar, shell::theme_color_into(accent_token(j), current ? 1 : 0.7f));
         if (current) paint.shadow(bar, ui::Corners::all(2), ui::BoxShadow{shell::hsla_of_rgb(0xF8BA3F, 0.6f), {0, 0}, 8, 0, false});
         if (max_chars > 2)
-            loom_label(window, app, game::ellipsize_start(log.tools[j].name, max_chars), x, l.beam_y - 30, 0, fs, games::label_font(current),
-                       shell::theme_color(current ? 4 : 14));
+            loom_label(window, app, game::ellipsize_start_in(window, log.tools[j].name, max_chars, fs, games::label_font(current), 42 * l.scale - 4),
+                       x, l.beam_y - 30, 0, fs, games::label_font(current), shell::theme_color(current ? 4 : 14));
     }
 }
 
@@ -428,12 +428,18 @@ void Loom::paint_marks(ui::Window& window, ui::App& app, const game::GameFrame& 
         paint.quad(clip_height(l.cloth_left - 50, card_y, 44, 1), line);
         paint.quad(clip_height(l.cloth_left - 54, card_y - 1, 3, 3), amber_colour());
         const CardText text = card_text(e, p);
-        const float w1 = loom_label(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark));
+        // The card's lines keep left of the cloth's rulers; the title leaves room for its suffix.
+        const float width = l.cloth_left - 56 - tx - 8;
+        const float suffix_w = text.suffix.empty() ? 0 : game::shape_label(window, text.suffix, u * 0.75f, games::label_font(true), ink_colour(dark))->width + 10;
+        const float w1 = game::paint_label_in(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark),
+                                              width - suffix_w);
         if (!text.suffix.empty())
             loom_label(window, app, text.suffix, tx + w1 + 10, card_y - 8, 0, u * 0.75f, games::label_font(true), gold_colour(dark));
-        const float room = std::max((l.cloth_left - 56 - tx - 8) / (0.62f * u * 0.75f), 8.0f);
-        loom_label(window, app, game::ellipsize_start(text.detail, world::saturate<std::uint32_t>(std::floor(room))), tx, card_y + 12, 0, u * 0.75f,
-                   games::label_font(false), soft_colour(dark));
+        const float room = std::max(width / (0.62f * u * 0.75f), 8.0f);
+        loom_label(window, app,
+                   game::ellipsize_start_in(window, text.detail, world::saturate<std::uint32_t>(std::floor(room)), u * 0.75f, games::label_font(false),
+                                            std::max(width, 8 * 0.62f * u * 0.75f)),
+                   tx, card_y + 12, 0, u * 0.75f, games::label_font(false), soft_colour(dark));
         loom_label(window, app, text.pick_line, tx, card_y + 30, 0, u * 0.75f * 0.85f, games::label_font(false), muted_colour(dark));
     }
     // 16. The floor line and the waiting events as spools.

@@ -194,7 +194,10 @@ void paint_wheel(WheelCaches& caches, const LoomLayout& l, std::uint64_t slots, 
         const float nx = c.x + rn * std::cos(a), ny = c.y + rn * std::sin(a);
         if (!(nx >= l.play_left + 24 && nx <= l.play_right - 24 && ny >= l.bounds.origin.y + 10)) continue;
         const SlotLabel label = slot_label(i, slots, log, last_key);
-        loom_label(window, app, label.name, nx, ny - 0.6f * u, 0.5f, u, games::label_font(label.bold), shell::theme_color(label.name_token));
+        // A name keeps to its slot's chord and to the play area.
+        const float room = std::min(2 * rn * std::sin(step / 2) - 8, 2 * std::min(nx - l.play_left, l.play_right - nx) - 16);
+        game::paint_label_in(window, app, label.name, nx, ny - 0.6f * u, 0.5f, u, games::label_font(label.bold), shell::theme_color(label.name_token),
+                             room);
         loom_label(window, app, label.number, c.x + rm * std::cos(a), c.y + rm * std::sin(a) - 0.45f * u, 0.5f, 0.75f * u, games::label_font(false),
                    shell::theme_color(label.number_token));
     }

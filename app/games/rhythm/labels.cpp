@@ -52,9 +52,15 @@ float draw_text(ui::Window& window, std::string_view text, float x, float y, flo
 }
 
 void draw_pieces(ui::Window& window, const TextPieces& pieces) {
-    for (const TextPiece& p : pieces)
-        draw_text(window, p.text, p.x, p.y, p.anchor, p.size, p.title ? games::heavy_title_font() : games::label_font(p.bold), p.colour);
+    for (const TextPiece& p : pieces) {
+        ui::Font font = p.title ? games::heavy_title_font() : games::label_font(p.bold);
+        if (std::isfinite(p.room)) game::paint_label_in(window, window.app(), p.text, p.x, p.y, p.anchor, p.size, std::move(font), p.colour, p.room);
+        else draw_text(window, p.text, p.x, p.y, p.anchor, p.size, std::move(font), p.colour);
+    }
 }
+
+// The width a label centred on x has inside the stage, with a margin on either side.
+float room_in_stage(const RhythmView& v, float x) { return 2 * std::min(x - v.left, v.left + v.width - x) - 16; }
 
 std::string first_code_points(std::string_view text, std::size_t n) {
     // Through the sanitiser's decoding, so a broken byte counts as one character and nothing is cut inside one.
@@ -83,10 +89,13 @@ TextPieces disc_labels(const RhythmView& v, const world::Mind& log) {
         const bool h = hi && *hi == q;
         if (q < log.tools.size()) {
             const auto& tool = log.tools[q];
+            // A name keeps to its slot's chord and to the stage.
+            const float room = std::min(2 * r1 * std::sin(kPi / static_cast<float>(L)) - 8, room_in_stage(v, p.x));
             if (h)
                 out.push_back(piece(fmt::format("{}  ×{}", tool.name, tool.calls), p.x, p.y - 0.6f * M, 0.5f, M, true, pair_hsla(kInkL, kInkD, 1)));
             else
                 out.push_back(piece(tool.name, p.x, p.y - 0.6f * M, 0.5f, M, false, pair_hsla(kDimL, kDimD, 1)));
+            out.back().room = std::max(room, 0.0f);
         } else {
             out.push_back(piece(std::string(shell::ui_text(kOpen)), p.x, p.y - 0.6f * 0.85f * M, 0.5f, 0.85f * M, false, pair_hsla(kMutedL, kMutedD, 1)));
         }
@@ -117,7 +126,9 @@ TextPieces lane_labels(const RhythmView& v, const world::Mind& log) {
             text = first_code_points(log.tools[i].name, 4);
         }
         const float th = a0 + v.sweep * std::clamp((static_cast<float>(i) + 0.5f) / v.lanes, 0.0f, 1.0f);
-        out.push_back(piece(std::move(text), v.center.x + r * std::cos(th), v.center.y + r * std::sin(th) - 0.6f * s, 0.5f, s, h, colour));
+        const float x = v.center.x + r * std::cos(th);
+        out.push_back(piece(std::move(text), x, v.center.y + r * std::sin(th) - 0.6f * s, 0.5f, s, h, colour));
+        out.back().room = std::max(room_in_stage(v, x), 0.0f);
     }
     return out;
 }
@@ -163,8 +174,10 @@ TextPieces unlock_banners(const RhythmView& v, const world::Mind& log) {
         const ui::Point p = (lane_point(v, t0, 0.78f) + lane_point(v, t1, 0.78f)) * 0.5f;
         const std::string line = fmt::format(fmt::runtime(shell::ui_text(kUnlocked)), fmt::format("{:02}", note.slot + 1));
         out.push_back(piece(line, p.x, p.y - 34, 0.5f, 0.8f * M, true, pair_hsla(kGoldL, kGoldD, alpha)));
-        if (note.slot < log.tools.size())
+        if (note.slot < log.tools.size()) {
             out.push_back(piece(log.tools[note.slot].name, p.x, p.y - 20, 0.5f, M, false, pair_hsla(kInkL, kInkD, alpha)));
+            out.back().room = std::max(room_in_stage(v, p.x), 0.0f);
+        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // back to front; and the palette and small drawing helpers they share.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,7 @@ struct TextPiece {
     bool bold = false;
     bool title = false;  // the judgement word's heavy title font
     ui::Hsla colour;
+    float room = std::numeric_limits<float>::infinity();  // the width it is cut to, at its end
 };
 using TextPieces = std::vector<TextPiece>;
 void draw_pieces(ui::Window& window, const TextPieces& pieces);

@@ -124,15 +124,17 @@ std::optional<Caption> caption(const RhythmView& v, const std::optional<StageEve
         return c;
     }
     std::string suffix = caption_suffix(event->calls, event->retargets);
-    const std::string full = caption_target(event->name, event->target, suffix, wmax, s, 1e9f);
-    std::string typed = caption_target(event->name, event->target, suffix, wmax, s, v.frame->since);
-    const float wn = text_width(window, event->name, s, games::label_font(false));
-    const float wt = text_width(window, full, s, games::label_font(false));
     const float wx = text_width(window, suffix, s, games::label_font(false));
-    const float wb = text_width(window, event->name, s, games::label_font(true));
+    // The name keeps to the pill with its suffix; the target gets what the name leaves.
+    const std::string name = game::fit_label(window, event->name, s, games::label_font(true), wmax - 32 - wx);
+    const std::string full = caption_target(name, event->target, suffix, wmax, s, 1e9f);
+    std::string typed = caption_target(name, event->target, suffix, wmax, s, v.frame->since);
+    const float wn = text_width(window, name, s, games::label_font(false));
+    const float wt = text_width(window, full, s, games::label_font(false));
+    const float wb = text_width(window, name, s, games::label_font(true));
     c.width = std::min(wn + s + wt + wx + 32, wmax);
     const float x1 = cx - (wn + s + wt + wx) / 2;
-    c.texts.push_back(TextPiece{std::string(event->name), x1, y, 0, s, true, false, pair_hsla(kGoldL, kGoldD, 1)});
+    c.texts.push_back(TextPiece{name, x1, y, 0, s, true, false, pair_hsla(kGoldL, kGoldD, 1)});
     c.texts.push_back(TextPiece{std::move(typed), x1 + wb + s, y, 0, s, false, false, pair_hsla(kInkL, kInkD, 1)});
     c.texts.push_back(TextPiece{std::move(suffix), x1 + wb + s + wt, y, 0, s, false, false, pair_hsla(kDimL, kDimD, 1)});
     return c;

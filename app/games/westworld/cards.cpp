@@ -51,6 +51,10 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
     const float s = 0.75f * U, t = 0.85f * s, c = 0.62f * s, p = 1.5f * s;
     const float R = l.outer_radius, ri = l.inner_radius, Rm = (ri + R) / 2;
     const auto X = [&](float y) { return l.centre_x + std::sqrt(std::max(0.0f, ri * ri - (y - l.centre_y) * (y - l.centre_y))) + 20; };
+    // The band's room right of X(y): what the targets are shortened to.
+    const auto room_at = [&](float y) {
+        return l.centre_x + std::sqrt(std::max(0.0f, (R - 30) * (R - 30) - (y - l.centre_y) * (y - l.centre_y))) - 16 - X(y);
+    };
     const auto [a_top, a_bottom] = visible_angles(l);
     const ui::Font regular = games::label_font(false);
     const ui::Font heavy = games::heavy_title_font();
@@ -79,8 +83,11 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
         const auto new_age = world::games::stamp_age(e.first_at, in.now_ms);
         const bool fresh = new_age && *new_age < 4000;
         if (fresh) glow(paint, X(y1) + 16, y1 - 14, 48, 48, 24, tok(35, 0.4f), 28);
-        const float w = game::paint_label(window, app, e.name, X(y1), y1, 0, U, heavy, tok(tracked ? 4 : 13));
         std::string line = fmt::format("×{}  {}{}", e.calls, game::format_age(e.last_at, in.now_ms), fresh ? "  " + texts.new_tool : "");
+        // The name takes the band's room that its count line leaves, and at least half of it.
+        const float line_w = game::shape_label(window, line, s, regular, tok(14))->width;
+        const float band = room_at(y1);
+        const float w = game::paint_label_in(window, app, e.name, X(y1), y1, 0, U, heavy, tok(tracked ? 4 : 13), std::max(band - 12 - line_w, band / 2));
         game::paint_label(window, app, line, X(y1) + w + 12, y1 + 4, 0, s, regular, tok(fresh ? 37 : 14));
         const float y2 = y1 + 1.6f * U;
         const float x2 = X(y2);
@@ -110,9 +117,11 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
                 fill(paint, xt - 8, y + 2, 2, p - 4, tok(35));
             }
             game::paint_label(window, app, fmt::format("{:02}", j + 1), xt, y, 0, s, regular, tok(14));
-            const float room = l.centre_x + std::sqrt(std::max(0.0f, (R - 30) * (R - 30) - (y - l.centre_y) * (y - l.centre_y))) - 16 - xt;
+            const float room = room_at(y);
             const std::size_t fit = char_budget(std::max(0.0f, room) / c);
-            game::paint_label(window, app, game::ellipsize_start(target, fit >= 4 ? fit - 4 : 0), xt + 24, y, 0, s, regular, colour);
+            // The count of characters is an estimate: the text is also held to its room, measured.
+            game::paint_label(window, app, game::ellipsize_start_in(window, target, fit >= 4 ? fit - 4 : 0, s, regular, room - 24), xt + 24, y,
+                              0, s, regular, colour);
             y += p;
             ++j;
         }
@@ -135,7 +144,7 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
     const float U = shell::current_appearance().ui_font.size;
     const float s = 0.75f * U, t = 0.85f * s;
     const float R = l.outer_radius;
-    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.right - 316);
+    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 316);
     const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
     const ui::Bounds card{{x, y}, {300, 104}};
     paint.shadow(card, ui::Corners::all(6), ui::BoxShadow{tok(35, 0.25f * f.pulse + 0.1f), {0, 0}, 24, 0, false});
@@ -148,11 +157,14 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
     if (f.queue_len > 0) game::paint_label(window, app, fmt::format("{} {:>3}", texts.queue, f.queue_len), x + 216, y + 12, 0, t, bold, tok(37));
     else game::paint_label(window, app, fmt::format("{}   0", texts.queue), x + 216, y + 12, 0, t, regular, tok(14));
     const bool call = f.event_kind == world::games::EventKind::ToolCall;
-    const float w = game::paint_label(window, app, call ? f.tool_name : texts.output_title, x + 14, y + 32, 0, U, games::heavy_title_font(), tok(4));
     const std::string suffix = call_suffix(f.calls, f.retargets);
+    // The title keeps to the card, its suffix beside it.
+    const float suffix_w = suffix.empty() ? 0 : game::shape_label(window, suffix, s, bold, tok(37))->width + 10;
+    const float w = game::paint_label_in(window, app, call ? f.tool_name : texts.output_title, x + 14, y + 32, 0, U, games::heavy_title_font(),
+                                         tok(4), 272 - suffix_w);
     if (!suffix.empty()) game::paint_label(window, app, suffix, x + 14 + w + 10, y + 36, 0, s, bold, tok(37));
     const std::string line = call ? f.target : texts.output_line(f.think_tokens, f.out_tokens);
-    game::paint_label(window, app, game::ellipsize_start(line, 38), x + 14, y + 58, 0, s, regular, tok(13));
+    game::paint_label(window, app, game::ellipsize_start_in(window, line, 38, s, regular, 272), x + 14, y + 58, 0, s, regular, tok(13));
     const float yb = y + 82;
     fill(paint, x + 14, yb, 272, 1, tok(21));
     const float progress = std::clamp(f.progress, 0.0f, 1.0f);

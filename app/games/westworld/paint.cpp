@@ -151,8 +151,10 @@ void paint_cursor(ui::PaintContext& paint, const MachineInputs& in, ui::Window& 
     fill(paint, c.x - d - 6, c.y, 6, 1, tok(35));
     fill(paint, c.x, c.y + d, 1, 6, tok(35));
     fill(paint, c.x, c.y - d - 6, 1, 6, tok(35));
-    game::paint_label(window, app, game::ellipsize_start(place.path, 40), c.x + r + 10, c.y - 20, 0,
-                      0.75f * shell::current_appearance().ui_font.size, games::label_font(false), tok(4));
+    const float size = 0.75f * shell::current_appearance().ui_font.size;
+    const float x = c.x + r + 10;
+    game::paint_label(window, app, game::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), in.layout.clear_right - 8 - x),
+                      x, c.y - 20, 0, size, games::label_font(false), tok(4));
 }
 
 }  // namespace
@@ -179,6 +181,7 @@ MachineLayout machine_layout(ui::Bounds b, float side_share, float top_inset, fl
     l.left = b.origin.x;
     l.bottom = l.top + h;
     l.right = b.origin.x + b.size.width;
+    l.clear_right = b.origin.x + w;
     return l;
 }
 

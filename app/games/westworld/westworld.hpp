@@ -44,6 +44,7 @@ struct Caches {
 struct MachineLayout {
     float centre_x = 0, centre_y = 0, map_radius = 0, inner_radius = 0, outer_radius = 0;
     float left = 0, top = 0, bottom = 0, right = 0;
+    float clear_right = 0;  // the right edge of what the terminal card leaves in view
 };
 
 struct SprayHead {

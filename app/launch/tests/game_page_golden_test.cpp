@@ -1,7 +1,8 @@
 // The Game View page after 600 frames of the steady stream (light and dark, with and without the
 // workspace's card over the right quarter), its detail panel in three languages, each of the
-// four expanded section bodies alone in a 900 × 600 box, the overlay on each section, and the
-// connect prompt of a failed connect and of a hook still to be trusted.
+// four expanded section bodies alone in a 900 × 600 box, the overlay on each section, the page
+// beside the card in the default window and a narrow one, and the connect prompt of a failed
+// connect and of a hook still to be trusted, over Westworld.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "app/game/detail.hpp"
 #include "app/game/game_view.hpp"
+#include "app/game/tests/support/glyphs.hpp"
 #include "app/game/tests/support/replay.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/motion.hpp"
@@ -34,7 +36,7 @@ using Look = launchtest::GameLook;
 struct HostedReplay {
     ui::qt::ToolkitWindow* host = nullptr;
     std::unique_ptr<testing::Replay> replay;
-    explicit HostedReplay(ui::Size size) {
+    explicit HostedReplay(ui::Size size, bool with_games = false) {
         ui::qt::ensure_gui_app();
         replay = std::make_unique<testing::Replay>(
             "steady", size, shell::program_assets(), [this](ui::App& app, const ui::Entity<GameView>& game, ui::Size s) {
@@ -46,6 +48,7 @@ struct HostedReplay {
                 w->window().resize(s);
                 return testing::Replay::Host{w, &w->window()};
             });
+        if (with_games) return;
         // The page alone: the games have goldens of their own.
         auto games = replay->view().games()->borrow_mut();
         for (auto* g : {&games->westworld, &games->factory, &games->chips, &games->rhythm, &games->loom})
@@ -191,13 +194,35 @@ void install_bees() {
     ::chmod((hive::bin_dir() / "bees").c_str(), 0755);
 }
 
+// The prompt's text stands on one opaque box of the panel surface, whatever the game draws below.
+void expect_prompt_on_the_panel_surface(ui::Window& w, const std::string& what) {
+    const auto prompt = w.element_bounds("game-connect-prompt-row");
+    ASSERT_TRUE(prompt) << what;
+    std::vector<testing::GlyphBox> text;
+    for (const auto& g : testing::glyph_boxes(w))
+        if (g.left >= prompt->left() && g.right <= prompt->left() + prompt->size.width && g.top >= prompt->top() &&
+            g.bottom <= prompt->top() + prompt->size.height)
+            text.push_back(g);
+    ASSERT_FALSE(text.empty()) << what;
+    const ui::Hsla surface = shell::theme_color(2);
+    bool found = false;
+    for (const auto* q : w.scene().all<ui::Quad>()) {
+        if (q->fill.kind != ui::Fill::Kind::Solid || q->fill.color != surface || !(surface.a >= 1)) continue;
+        const ui::Bounds& b = q->bounds;
+        found = found || std::ranges::all_of(text, [&](const testing::GlyphBox& g) {
+                    return g.left >= b.left() && g.right <= b.left() + b.size.width && g.top >= b.top() && g.bottom <= b.top() + b.size.height;
+                });
+    }
+    EXPECT_TRUE(found) << what;
+}
+
 TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
     const std::string appearance = GetParam();
     Look look(appearance);
     constexpr ui::Size kSize{1280, 720};
     {
         // Claude Code's settings hold an array: the connect fails and the prompt offers "Connect".
-        HostedReplay h(kSize);
+        HostedReplay h(kSize, true);  // over a real game, which the prompt must read over
         install_bees();
         const auto settings = std::filesystem::path(std::getenv("HOME")) / ".claude" / "settings.json";
         std::filesystem::create_directories(settings.parent_path());
@@ -210,10 +235,11 @@ TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
         ASSERT_EQ(h.replay->view().prompted_connection(), &h.replay->view().connections()[0]);
         ASSERT_TRUE(h.replay->window().element_bounds("game-connect-retry"));
         EXPECT_TRUE(h.matches("game_prompt_failed_" + appearance, kSize));
+        expect_prompt_on_the_panel_surface(h.replay->window(), "failed");
     }
     {
         // Codex CLI connected; the feed follows Claude Code, so the hook still has to be trusted.
-        HostedReplay h(kSize);
+        HostedReplay h(kSize, true);  // over a real game, which the prompt must read over
         install_bees();
         auto term = run_cli(h, "codex");
         ASSERT_EQ(h.replay->view().connections().size(), 1u);
@@ -223,10 +249,57 @@ TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
         ASSERT_EQ(h.replay->view().prompted_connection(), &h.replay->view().connections()[0]);
         EXPECT_FALSE(h.replay->window().element_bounds("game-connect-retry"));
         EXPECT_TRUE(h.matches("game_prompt_trust_" + appearance, kSize));
+        expect_prompt_on_the_panel_surface(h.replay->window(), "trust");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GamePageGolden, ::testing::Values("light", "dark"));
+
+// The Game View as the default window gives it with the terminal card open (1152 × 778: the
+// floor 880 × 714, the card over 42 % of it), and as a 982 px window gives it: the counters and
+// sections wrap into the room the card leaves, and Westworld's now-playing card stays in it.
+void beside_the_card(const std::string& appearance) {
+    Look look(appearance);
+    const struct {
+        const char* name;
+        ui::Size size;
+        float side;
+    } cases[] = {{"default", {880, 714}, 0.4227f}, {"982", {718, 714}, 0.5181f}};
+    for (const auto& c : cases) {
+        // Set before the view is made, so it opens on Westworld without a slide from another game.
+        shell::set_current_game_mode(shell::GameMode::Westworld);
+        HostedReplay h(c.size, true);
+        h.replay->run(600);
+        h.replay->game().update(h.replay->app(), [&](GameView& g, ui::Context<GameView>& cx) { g.set_card_cover(c.side, cx); });
+        EXPECT_TRUE(h.matches(fmt::format("game_page_{}_{}", c.name, appearance), c.size)) << c.name;
+        // Every section, counter and mode tab ends left of the card.
+        ui::Window& w = h.replay->window();
+        const float room = c.size.width * (1 - c.side);
+        for (std::size_t i = 0; i < 5; ++i) {
+            const auto tab = w.element_bounds(ui::ElementId("game-mode", i));
+            ASSERT_TRUE(tab) << c.name << " tab " << i;
+            EXPECT_LE(tab->origin.x + tab->size.width, room) << c.name << " tab " << i;
+            EXPECT_GE(tab->origin.x, 0) << c.name << " tab " << i;
+        }
+        for (const char* id : {"detail-stream", "detail-rate", "detail-files", "detail-grid"}) {
+            const auto b = w.element_bounds(id);
+            ASSERT_TRUE(b) << c.name << " " << id;
+            EXPECT_LE(b->origin.x + b->size.width, room - 12) << c.name << " " << id;
+        }
+        // No text of the page or the game lies under the card: the counters wrap, the now-playing
+        // card (its QUEUE readout at its right) stands left of it.
+        const auto glyphs = testing::glyph_boxes(w);
+        ASSERT_FALSE(glyphs.empty());
+        for (const auto& g : glyphs) EXPECT_LE(g.right, room) << c.name << " a glyph at " << g.left << ", " << g.top;
+    }
+}
+
+// Light first: a light picture drawn right after a dark one of another size picks up dark pixels
+// at its top right edge from the offscreen renderer.
+TEST(GamePageNarrowGolden, BesideTheCard) {
+    beside_the_card("light");
+    beside_the_card("dark");
+}
 
 TEST(GamePanelGolden, ThreeLanguages) {
     constexpr ui::Size kSize{1280, 320};

@@ -10,6 +10,7 @@
 #include "app/prefs/controls.hpp"
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
+#include "app/shell/hook_trust.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
 #include "sound/engine.hpp"
@@ -85,6 +86,11 @@ TEST_F(Pages, CodingClisShowTheirStateAndConnectWritesTheHook) {
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(*toasts[0].title, "Codex CLI connected");
     EXPECT_EQ(*toasts[0].body, "Its tool calls reach Game View now.");
+    // Codex CLI still asks for trust: one state for the whole program, which the Game View's
+    // prompt reads too; the first call its hook brings clears it.
+    EXPECT_TRUE(shell::hook_awaits_trust("codex"));
+    EXPECT_FALSE(shell::hook_awaits_trust("claude"));
+    shell::set_hook_awaits_trust(app, "codex", false);
 }
 
 TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {

@@ -67,6 +67,20 @@ TEST_F(FeedTest, WatcherWakesTheLoopForNewTraces) {
     EXPECT_EQ(f.read(app).traces.back().tool, "Bash");
 }
 
+TEST_F(FeedTest, ATraceWithoutAToolNameIsNeitherKeptNorCounted) {
+    fs::path hive = dir / "hives" / "h-1-2";
+    auto f = create_feed(app, hive, dir / "project");
+    append(hive / "trace.jsonl", trace_line("Read", 1) + trace_line("", 2) + trace_line("Edit", 3));
+    ASSERT_TRUE(run_until([&] { return f.read(app).log->calls >= 2; }));
+    const Feed& feed = f.read(app);
+    EXPECT_EQ(feed.log->calls, 2u);
+    EXPECT_EQ(feed.total_traces, 2u);
+    ASSERT_EQ(feed.traces.size(), 2u);
+    EXPECT_EQ(feed.traces.front().tool, "Read");
+    EXPECT_EQ(feed.traces.back().tool, "Edit");
+    EXPECT_EQ(feed.first_trace_at, 1u);
+}
+
 TEST_F(FeedTest, AnUnwatchableHiveIsReadOnTheTimer) {
     // The hive's parent is a file at first: nothing can be made or watched.
     nbtest::write_text(dir / "blocked", "");

@@ -117,6 +117,14 @@ GridSize grid_size(ui::Size size, float cell_width, float line_height) {
     return {count(size.width, cell_width, 2), count(size.height, line_height, 1)};
 }
 
+bool holds_grid(ui::Size size, float cell_width, float line_height) {
+    auto fits = [](float space, float cell, double least) {
+        const double n = (double(space) - 2 * kGridInset) / double(cell);
+        return std::isfinite(double(space)) && n >= least;
+    };
+    return fits(size.width, cell_width, 2) && fits(size.height, line_height, 1);
+}
+
 RowParts build_row(const term::Row& row, std::uint16_t columns, const ColorTable& table, RowStyle style) {
     RowParts out;
     const ui::Hsla default_bg = shell::theme_color(56);
@@ -275,7 +283,10 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
     const GridSize size = grid_size(bounds.size, cell_width, line_height);
     const bool reduce_motion = shell::reduced_motion(app);
     terminal_.update(app, [&](Terminal& t, ui::Context<Terminal>& cx) {
-        t.resize_terminal({bounds, origin, origin, cell_width, line_height}, size.columns, size.rows);
+        // Too small for a grid: the layout is kept, the program keeps the size it has.
+        const bool real = holds_grid(bounds.size, cell_width, line_height);
+        t.resize_terminal({bounds, origin, origin, cell_width, line_height}, real ? size.columns : t.columns(),
+                          real ? size.rows : t.rows());
         RowCache& cache = *t.row_cache();
         ui::Point cursor_at = origin;
         std::size_t history = 0, display_offset = 0, screen_lines = 0, total_lines = 0;

@@ -48,6 +48,10 @@ struct GridSize {
 };
 // The cells that fit inside the 8 px inset: at least 2 x 1, also for bounds that are no numbers.
 GridSize grid_size(ui::Size size, float cell_width, float line_height);
+// Whether the bounds hold the smallest grid (2 x 1) themselves. Bounds that do not (a slot not
+// laid out yet, a collapsed or zero-width box) give no size to tell the program: a shell told
+// 2 x 1 draws its prompt two characters a row, and those rows stay when the real size arrives.
+bool holds_grid(ui::Size size, float cell_width, float line_height);
 inline constexpr float kGridInset = 8;
 
 // ---- rows ----

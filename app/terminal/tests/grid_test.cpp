@@ -27,25 +27,34 @@ using namespace std::chrono_literals;
 
 TEST(GridMetrics, SizeFromBoundsAndMetrics) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // `holds`: the bounds hold the smallest grid themselves, so their size may reach the program.
     struct Case {
         ui::Size size;
         float cell, line;
         GridSize want;
+        bool holds;
     } cases[] = {
-        {{300, 200}, 8.4f, 18.5f, {33, 9}},
-        {{20, 20}, 8.4f, 18.5f, {2, 1}},
-        {{0, 0}, 8.4f, 18.5f, {2, 1}},
-        {{-50, -50}, 8.4f, 18.5f, {2, 1}},
-        {{inf, 200}, 8.4f, 18.5f, {2, 1}},
-        {{nan, nan}, 8.4f, 18.5f, {2, 1}},
-        {{1e30f, 1e30f}, 1, 1, {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}},
+        {{300, 200}, 8.4f, 18.5f, {33, 9}, true},
+        {{20, 20}, 8.4f, 18.5f, {2, 1}, false},
+        {{0, 0}, 8.4f, 18.5f, {2, 1}, false},
+        {{-50, -50}, 8.4f, 18.5f, {2, 1}, false},
+        {{inf, 200}, 8.4f, 18.5f, {2, 1}, false},
+        {{nan, nan}, 8.4f, 18.5f, {2, 1}, false},
+        {{1e30f, 1e30f}, 1, 1, {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}, true},
+        // Just the smallest grid, and a hair less on either side.
+        {{32, 32}, 8, 16, {2, 1}, true},
+        {{31.9f, 32}, 8, 16, {2, 1}, false},
+        {{32, 31.9f}, 8, 16, {2, 1}, false},
+        {{400, 31.9f}, 8, 16, {48, 1}, false},
         // A broken font's metrics never reach the division.
-        {{300, 200}, cell_width_for(0), line_height_for(14, 0), {27, 184}},
-        {{300, 200}, cell_width_for(nan), line_height_for(nan, 1.3f), {27, 184}},
-        {{300, 200}, cell_width_for(0.5f), line_height_for(14, 1.3f), {27, 10}},
+        {{300, 200}, cell_width_for(0), line_height_for(14, 0), {27, 184}, true},
+        {{300, 200}, cell_width_for(nan), line_height_for(nan, 1.3f), {27, 184}, true},
+        {{300, 200}, cell_width_for(0.5f), line_height_for(14, 1.3f), {27, 10}, true},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(grid_size(c.size, c.cell, c.line), c.want) << c.size.width << " x " << c.size.height;
+        EXPECT_EQ(holds_grid(c.size, c.cell, c.line), c.holds) << c.size.width << " x " << c.size.height;
+    }
 }
 
 TEST(GridMetrics, LineHeightAndCellWidth) {
@@ -324,6 +333,41 @@ TEST_F(Grid, SizesTheCoreAndPaintsCellsCursorAndHighlights) {
 // fallback list (DejaVu Sans Mono here), never fontconfig's proportional stand-in.
 // Reverse video (DECSCNM) paints the screen in the text colour and every cell swapped, until it
 // is reset; the underline's own colour and the overline are drawn.
+// A slot that opens from nothing (not laid out yet, then growing on one side before the other)
+// paints its grid in bounds too small for one; the program keeps its size until a real one comes,
+// and is never told 2 x 1, at which a shell would draw its prompt two characters a row.
+TEST_F(Grid, BoundsTooSmallForAGridNeverResizeTheProgram) {
+    const fs::path sizes = work / "sizes", ready = work / "ready";
+    fs::path script = work / "program";
+    nbtest::write_text(script, "#!/bin/sh\nstty -echo\ntrap 'stty size >> " + sizes.string() + "' WINCH\nstty size > " +
+                                   sizes.string() + "\n: > " + ready.string() + "\nwhile :; do sleep 60 & wait $!; done\n");
+    ::chmod(script.c_str(), 0755);
+    auto opened = open_terminal(app, {.folder = work.path(), .hive = work / "hive", .setting = script.string()});
+    ASSERT_TRUE(opened) << opened.error().message();
+    term = std::move(*opened);
+    ASSERT_TRUE(run_until([&] { return fs::exists(ready); }));
+    window = std::make_unique<ui::Window>(app, ui::WindowOptions{{0, 0}}, *term);
+    for (ui::Size size : {ui::Size{0, 0}, {1, 1}, {20, 20}, {20, 400}, {400, 20}}) {
+        window->resize(size);
+        window->draw();
+        EXPECT_EQ(t().columns(), 80u) << size.width << " x " << size.height;
+        EXPECT_EQ(t().rows(), 24u) << size.width << " x " << size.height;
+        EXPECT_EQ(t().emulator()->lock()->columns(), 80);
+        // The layout still follows the bounds: clicks and the input method use it.
+        EXPECT_EQ(t().layout().bounds.size, size);
+    }
+    window->resize({400, 300});
+    window->draw();
+    const GridLayout& l = t().layout();
+    const GridSize want = grid_size({400, 300}, l.cell_width, l.line_height);
+    EXPECT_EQ(t().columns(), want.columns);
+    EXPECT_EQ(t().rows(), want.rows);
+    // What the program was told, from its start: 80 x 24, then the real size alone.
+    const std::string told = "24 80\n" + std::to_string(want.rows) + " " + std::to_string(want.columns) + "\n";
+    EXPECT_TRUE(run_until([&] { return nbtest::read_text(sizes).size() >= told.size(); }));
+    EXPECT_EQ(nbtest::read_text(sizes), told);
+}
+
 TEST_F(Grid, ReverseVideoUnderlineColourAndOverline) {
     open("\x1b[?5hab\x1b[7mc\x1b[0m\r\n\x1b[4;58;5;196mu\x1b[59mv\x1b[0m \x1b[53;31mo\x1b[0m");
     const GridLayout& l = t().layout();

@@ -56,9 +56,13 @@ struct Wiring : ::testing::Test {
     void type(std::string text) {
         term->update(app, [&](terminal::Terminal& t, auto& cx) { t.write_to_pty(text, cx); });
     }
-    // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen running.
+    // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen
+    // running. The terminal looks for its program when output comes, so the stand-in writes a line
+    // once it runs, as a real CLI draws its screen; its process name stays the script's while it
+    // runs sleep as a child.
     void fake_cli(const std::string& name) {
-        nbtest::write_text(env.bees_home() / "bin" / name, "#!/bin/sh\nsleep 100\n");
+        fs::create_directories(env.bees_home() / "bin");
+        nbtest::write_text(env.bees_home() / "bin" / name, "#!/bin/sh\necho " + name + " is up\nsleep 100\n");
         ::chmod((env.bees_home() / "bin" / name).c_str(), 0755);
     }
 };
@@ -87,10 +91,7 @@ TEST_F(Wiring, TwoSubscriptionsFeedFirstAndNoRedraw) {
 }
 
 TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
-    fs::create_directories(env.bees_home() / "bin");
-    // The process name stays the script's while it runs sleep as a child.
-    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 100\n");
-    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    fake_cli("claude");
     open("/bin/sh -i");
     ASSERT_FALSE(HasFatalFailure());
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
@@ -112,9 +113,7 @@ TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
 }
 
 TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {
-    fs::create_directories(env.bees_home() / "bin");
-    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 100\n");
-    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    fake_cli("claude");
     nbtest::write_text(env.home() / ".claude" / "settings.json",
                        R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"bees hook --cli claude"}]}]}})");
     open("/bin/sh -i");

@@ -57,12 +57,14 @@ struct Wiring : ::testing::Test {
         term->update(app, [&](terminal::Terminal& t, auto& cx) { t.write_to_pty(text, cx); });
     }
     // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen
-    // running. The terminal looks for its program when output comes, so the stand-in writes a line
-    // once it runs, as a real CLI draws its screen; its process name stays the script's while it
-    // runs sleep as a child.
+    // running, and end on ^C. The terminal looks for its program when output comes, so the stand-in
+    // writes a line once it runs, as a real CLI draws its screen; its process name stays the
+    // script's while it runs sleep as a child. A ^C that lands between two sleeps waits for the
+    // next one to end, so they are short.
     void fake_cli(const std::string& name) {
         fs::create_directories(env.bees_home() / "bin");
-        nbtest::write_text(env.bees_home() / "bin" / name, "#!/bin/sh\necho " + name + " is up\nsleep 100\n");
+        nbtest::write_text(env.bees_home() / "bin" / name,
+                           "#!/bin/sh\ntrap 'exit 130' INT\necho " + name + " is up\nwhile :; do sleep 1; done\n");
         ::chmod((env.bees_home() / "bin" / name).c_str(), 0755);
     }
 };

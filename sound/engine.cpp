@@ -190,6 +190,19 @@ void SoundEngine::recompute_levels() {
     if (audible()) wake_audio();
 }
 
+void SoundEngine::check_output() {
+    locked([&] {
+        // A running stream has its device: nothing to look for.
+        if (control_->running.load(std::memory_order_relaxed) || !wake_) return;
+        control_->probe.store(1, std::memory_order_relaxed);
+        wake_();
+    });
+}
+
+OutputState SoundEngine::output_state() const {
+    return static_cast<OutputState>(control_->output.load(std::memory_order_relaxed));
+}
+
 void SoundEngine::wake_audio() {
     if (control_->running.load(std::memory_order_relaxed) || !wake_) return;
     wake_();
@@ -249,6 +262,13 @@ void preview_tool_hits() {
 }
 void apply_levels(const Levels& levels) {
     if (SoundEngine* e = g_engine.load()) e->apply_levels(levels);
+}
+void check_output() {
+    if (SoundEngine* e = g_engine.load()) e->check_output();
+}
+OutputState output_state() {
+    const SoundEngine* e = g_engine.load();
+    return e ? e->output_state() : OutputState::Unknown;
 }
 
 }  // namespace sound

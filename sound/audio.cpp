@@ -82,7 +82,10 @@ void AudioLoop::pass(bool woken) {
     }
 }
 
-void AudioLoop::found(OutputState state) { control_->output.store(static_cast<std::uint8_t>(state), std::memory_order_relaxed); }
+void AudioLoop::found(OutputState state) {
+    control_->output.store(static_cast<std::uint8_t>(state), std::memory_order_relaxed);
+    control_->looks.fetch_add(1, std::memory_order_release);
+}
 
 void AudioLoop::probe_device() {
     auto device = backend_->default_device(true);  // no stream exists: a device plugged in since counts
@@ -105,8 +108,6 @@ bool AudioLoop::build_stream() {
         failed("no audio output device; sound is off");
         return false;
     }
-    // Until a step below fails, the device is there.
-    found(OutputState::Ready);
     auto config = (*device)->default_config();
     if (!config) {
         found(OutputState::Failed);
@@ -139,6 +140,7 @@ bool AudioLoop::build_stream() {
         return false;
     }
     stream_ = std::move(*stream);
+    found(OutputState::Ready);
     control_->running.store(1, std::memory_order_relaxed);
     stream_open_.store(true);
     return true;

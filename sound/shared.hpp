@@ -32,6 +32,7 @@ struct SoundControl {
     std::atomic<std::uint8_t> rebuild{0};
     std::atomic<std::uint8_t> output{0};  // OutputState, set by the audio thread
     std::atomic<std::uint8_t> probe{0};   // asks the audio thread to look for the device
+    std::atomic<std::uint32_t> looks{0};  // how often the audio thread has looked for it
 
     static float get(const std::atomic<float>& f) { return f.load(std::memory_order_relaxed); }
     static void set(std::atomic<float>& f, float v) { f.store(v, std::memory_order_relaxed); }

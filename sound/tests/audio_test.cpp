@@ -184,8 +184,10 @@ TEST(AudioLoop, EveryFailedStepLeavesNoStreamAndTheNextWakeTriesAgain) {
 TEST(AudioLoop, ALookAtTheDeviceOpensNoStream) {
     Rig r(NullSettings{.present = false});
     EXPECT_EQ(r.engine.output_state(), OutputState::Unknown);
-    r.engine.check_output();
+    EXPECT_TRUE(r.engine.check_output());
+    EXPECT_EQ(r.engine.output_looks(), 0u);
     EXPECT_TRUE(r.step());
+    EXPECT_EQ(r.engine.output_looks(), 1u);
     EXPECT_EQ(r.engine.output_state(), OutputState::None);
     EXPECT_EQ(r.loop.attempts(), 0u);
     EXPECT_TRUE(r.reports.empty());  // the page says it; the log line is for a failed build
@@ -208,7 +210,7 @@ TEST(AudioLoop, ALookAtTheDeviceOpensNoStream) {
     EXPECT_TRUE(r.loop.streaming());
     EXPECT_EQ(r.engine.output_state(), OutputState::Ready);
     const std::uint64_t sent = r.channel->sent();
-    r.engine.check_output();  // the stream runs: no message
+    EXPECT_FALSE(r.engine.check_output());  // the stream runs: no message
     EXPECT_EQ(r.channel->sent(), sent);
 }
 

@@ -1,11 +1,10 @@
 // Goldens of the settings modal on the Qt host: every page in light and dark, the General and
 // Keyboard pages in Japanese, a text row in edit mode, the Sound page without an output device,
-// and the Bees page with a custom OpenAI Chat provider whose Delete is armed. Temporary data and Claude Code folders; reduced motion, so the
-// modal stands at its last frame.
+// and the Bees page with a custom OpenAI Chat provider whose Delete is armed. Temporary data and
+// Claude Code folders; reduced motion, so the modal stands at its last frame.
 #include <gtest/gtest.h>
 
 #include <optional>
-
 
 #include "app/prefs/bees_page.hpp"
 #include "app/prefs/sheet.hpp"

@@ -71,8 +71,12 @@ function(nb_tests)
     if(clipboard)
       set(locks display_clipboard)
     endif()
+    # Every test sees the same fonts (testing/fonts.conf), so a picture or a measured line is the
+    # same on a desktop with more of them installed. RESOURCE_LOCK last: an empty list of locks
+    # would take the next name as its value.
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial} RESOURCE_LOCK "${locks}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${serial}
+      ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/testing/fonts.conf" RESOURCE_LOCK "${locks}")
   endforeach()
 endfunction()
 

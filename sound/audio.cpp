@@ -67,6 +67,11 @@ void AudioLoop::pass(bool woken) {
         rescan_ = rescan_ || had;
         build_stream();
     }
+    // A look at the device alone opens nothing; a cue waiting beside it still does.
+    if (control_->probe.exchange(0, std::memory_order_relaxed) && !stream_) {
+        probe_device();
+        if (ring_->write_count.load(std::memory_order_acquire) == ring_->read_count.load(std::memory_order_acquire)) return;
+    }
     if (woken && !stream_) build_stream();
     if (!woken && stream_ && control_->idle_silent.load(std::memory_order_relaxed)) {
         (void)stream_->pause();  // the stream is dropped either way
@@ -77,21 +82,35 @@ void AudioLoop::pass(bool woken) {
     }
 }
 
+void AudioLoop::found(OutputState state) {
+    control_->output.store(static_cast<std::uint8_t>(state), std::memory_order_relaxed);
+    control_->looks.fetch_add(1, std::memory_order_release);
+}
+
+void AudioLoop::probe_device() {
+    auto device = backend_->default_device(true);  // no stream exists: a device plugged in since counts
+    rescan_ = false;
+    found(!device ? OutputState::Failed : *device ? OutputState::Ready : OutputState::None);
+}
+
 bool AudioLoop::build_stream() {
     attempts_.fetch_add(1);
     auto device = backend_->default_device(rescan_);
     rescan_ = false;
     if (!device) {
+        found(OutputState::Failed);
         failed("cannot open the audio device: " + device.error());
         return false;
     }
     if (!*device) {
         rescan_ = true;  // look again next time: a device may be plugged in meanwhile
+        found(OutputState::None);
         failed("no audio output device; sound is off");
         return false;
     }
     auto config = (*device)->default_config();
     if (!config) {
+        found(OutputState::Failed);
         failed("cannot open the audio device: " + config.error());
         return false;
     }
@@ -99,6 +118,7 @@ bool AudioLoop::build_stream() {
     auto state = make_render_state(config->rate, control_, ring_);
     if (!state) {
         // A rate the render cannot size its buffers for; or the ring's reader is still held.
+        found(OutputState::Failed);
         failed("cannot open the audio device: unsupported sample rate " + std::to_string(config->rate));
         return false;
     }
@@ -110,14 +130,17 @@ bool AudioLoop::build_stream() {
     callbacks.error = [control = control_] { control->rebuild.store(1, std::memory_order_relaxed); };
     auto stream = (*device)->build(*config, std::move(callbacks));
     if (!stream) {
+        found(OutputState::Failed);
         failed("cannot open the audio device: " + stream.error());
         return false;
     }
     if (auto r = (*stream)->play(); !r) {
+        found(OutputState::Failed);
         failed("cannot open the audio device: " + r.error());
         return false;
     }
     stream_ = std::move(*stream);
+    found(OutputState::Ready);
     control_->running.store(1, std::memory_order_relaxed);
     stream_open_.store(true);
     return true;

@@ -61,6 +61,9 @@ public:
 
 private:
     bool build_stream();
+    // Looks for the default device without opening a stream; there is none then.
+    void probe_device();
+    void found(OutputState state);
     void failed(std::string line);
 
     std::unique_ptr<OutputBackend> backend_;

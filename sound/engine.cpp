@@ -190,6 +190,24 @@ void SoundEngine::recompute_levels() {
     if (audible()) wake_audio();
 }
 
+bool SoundEngine::check_output() {
+    bool asked = false;
+    locked([&] {
+        // A running stream has its device: nothing to look for.
+        if (control_->running.load(std::memory_order_relaxed) || !wake_) return;
+        control_->probe.store(1, std::memory_order_relaxed);
+        wake_();
+        asked = true;
+    });
+    return asked;
+}
+
+OutputState SoundEngine::output_state() const {
+    return static_cast<OutputState>(control_->output.load(std::memory_order_relaxed));
+}
+
+std::uint32_t SoundEngine::output_looks() const { return control_->looks.load(std::memory_order_acquire); }
+
 void SoundEngine::wake_audio() {
     if (control_->running.load(std::memory_order_relaxed) || !wake_) return;
     wake_();
@@ -249,6 +267,18 @@ void preview_tool_hits() {
 }
 void apply_levels(const Levels& levels) {
     if (SoundEngine* e = g_engine.load()) e->apply_levels(levels);
+}
+bool check_output() {
+    SoundEngine* e = g_engine.load();
+    return e && e->check_output();
+}
+std::uint32_t output_looks() {
+    const SoundEngine* e = g_engine.load();
+    return e ? e->output_looks() : 0;
+}
+OutputState output_state() {
+    const SoundEngine* e = g_engine.load();
+    return e ? e->output_state() : OutputState::Unknown;
 }
 
 }  // namespace sound

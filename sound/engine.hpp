@@ -50,6 +50,12 @@ public:
     void preview_sound(std::uint8_t deck);
     void preview_tool_hits();
     void apply_levels(const Levels& levels);
+    // Asks the audio thread to look for the output device (opening nothing) unless a stream runs;
+    // whether it was asked.
+    bool check_output();
+    OutputState output_state() const;
+    // How often the audio thread has looked for the device; a look asked for ends with a change.
+    std::uint32_t output_looks() const;
 
     const std::shared_ptr<SoundControl>& control() const { return control_; }
     const std::shared_ptr<CueRing>& ring() const { return ring_; }
@@ -106,5 +112,10 @@ void set_effect_level(float level);
 void preview_sound(std::uint8_t deck);
 void preview_tool_hits();
 void apply_levels(const Levels& levels);
+bool check_output();
+// What the audio thread last found of the output device; Unknown without an engine or before it
+// looked.
+OutputState output_state();
+std::uint32_t output_looks();
 
 }  // namespace sound

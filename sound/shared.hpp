@@ -11,6 +11,9 @@
 
 namespace sound {
 
+// What the audio thread last found of the output device.
+enum class OutputState : std::uint8_t { Unknown, Ready, None, Failed };
+
 // Every field is one word read and written relaxed: a reader that catches a half-done change of
 // several fields is set right at its next read, one block later.
 struct SoundControl {
@@ -27,6 +30,9 @@ struct SoundControl {
     std::atomic<std::uint8_t> idle_silent{0};
     std::atomic<std::uint8_t> running{0};
     std::atomic<std::uint8_t> rebuild{0};
+    std::atomic<std::uint8_t> output{0};  // OutputState, set by the audio thread
+    std::atomic<std::uint8_t> probe{0};   // asks the audio thread to look for the device
+    std::atomic<std::uint32_t> looks{0};  // how often the audio thread has looked for it
 
     static float get(const std::atomic<float>& f) { return f.load(std::memory_order_relaxed); }
     static void set(std::atomic<float>& f, float v) { f.store(v, std::memory_order_relaxed); }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include "hive/shell/unicode.hpp"
+#include "platform/watcher.hpp"
 
 namespace files {
 namespace {
@@ -164,6 +166,55 @@ void refresh_tree(FileTree& tree, ui::Context<FileTree>& cx) {
                             if (replace_tree_rows(self, std::move(read.second))) tcx.notify();
                         })
         .detach();
+}
+
+struct TreeWakeup {};
+
+struct TreeWatch {
+    std::atomic<bool> pending{false};
+    std::set<std::string> folders;  // watched so far
+    ui::Channel<TreeWakeup>::Receiver wakeups;
+    // Last, so it goes (and joins its thread, the only user of `pending`) first.
+    std::unique_ptr<platform::Watcher> watcher;
+    explicit TreeWatch(ui::Channel<TreeWakeup>::Receiver rx) : wakeups(std::move(rx)) {}
+};
+
+void watch_tree(FileTree& tree, ui::Context<FileTree>& cx) {
+    auto [tx, rx] = ui::Channel<TreeWakeup>::create();
+    auto watch = std::make_shared<TreeWatch>(std::move(rx));
+    std::atomic<bool>* pending = &watch->pending;
+    platform::WatcherOptions options;
+    options.thread_name = "tree watcher";
+    auto watcher = platform::Watcher::create(
+        [pending, tx](const platform::WatchResult&) {
+            if (!pending->exchange(true)) tx.send(TreeWakeup{});
+        },
+        std::move(options));
+    if (!watcher) return;
+    if (!watcher->watch(tree.root, false)) return;
+    watch->folders.insert(tree.root);
+    watch->watcher = std::make_unique<platform::Watcher>(std::move(*watcher));
+    watch->wakeups.for_each(cx.app().foreground(), [app = &cx.app(), weak = cx.weak_entity()](TreeWakeup) {
+        weak.update(*app, [](FileTree& self, ui::Context<FileTree>& tcx) {
+            // Taken before the re-read lists anything: a later change asks again.
+            if (self.watch) self.watch->pending.store(false);
+            refresh_tree(self, tcx);
+        });
+    });
+    tree.watch = std::move(watch);
+    watch_open_folders(tree);
+}
+
+void watch_open_folders(FileTree& tree) {
+    if (!tree.watch) return;
+    TreeWatch& w = *tree.watch;
+    for (const std::string& folder : tree.expanded) {
+        if (w.folders.contains(folder)) continue;
+        struct stat st;
+        // Gone meanwhile: the watcher would take it as a name to look for in its parent.
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (w.watcher->watch(folder, false)) w.folders.insert(folder);
+    }
 }
 
 void keep_row_in_view(FileTree& tree, std::size_t row) {

@@ -66,6 +66,9 @@ struct TreeRename {
     ui::Subscription subscription;
 };
 
+// The watcher over the root and the open folders (file_tree.cpp).
+struct TreeWatch;
+
 struct FileTree : ui::View<FileTree>, ui::EventEmitter<FileTreeEvent> {
     explicit FileTree(std::string root_path);
     ui::AnyElement render(ui::Window& window, ui::Context<FileTree>& cx);
@@ -80,6 +83,9 @@ struct FileTree : ui::View<FileTree>, ui::EventEmitter<FileTreeEvent> {
     std::optional<TreeRename> rename;
     ui::FocusHandle focus, menu_focus;
     std::uint64_t refreshes = 0;  // the latest background re-read asked for; older ones are dropped
+    // Files made or removed outside the program: each change in the root or an open folder
+    // asks for a re-read. None until `watch_tree`, or when no watcher could be made.
+    std::shared_ptr<TreeWatch> watch;
 };
 
 // What a tree call asks of the entity that owns the tree.
@@ -122,6 +128,11 @@ void rebuild_tree(FileTree& tree);
 // Re-reads the open folders in the background (files made or removed outside the program) and
 // swaps the rows in when they changed, unless the open folders changed meanwhile.
 void refresh_tree(FileTree& tree, ui::Context<FileTree>& cx);
+// Watches the root and the open folders (not what lies below them) so that changes made outside
+// the program re-read the tree, in a git repository or not; at most one wake-up waits at a time.
+void watch_tree(FileTree& tree, ui::Context<FileTree>& cx);
+// Adds the open folders not watched yet; a folder closed again stays watched while the tree lives.
+void watch_open_folders(FileTree& tree);
 // Scrolls a row into view when it lies outside the last frame's viewport.
 void keep_row_in_view(FileTree& tree, std::size_t row);
 // A click on a row: selects it, then opens or closes a folder, or opens a file.

@@ -93,6 +93,7 @@ ui::AnyElement render_menu(FileTree& tree, ui::Window& window, ui::Context<FileT
 ui::AnyElement FileTree::render(ui::Window& window, ui::Context<FileTree>& cx) { return render_file_tree(*this, window, cx); }
 
 void apply_tree_change(FileTree& tree, const TreeChange& change, ui::Window& window, ui::Context<FileTree>& cx) {
+    watch_open_folders(tree);
     if (change.focus == TreeFocus::Tree) tree.focus.focus(window);
     if (change.focus == TreeFocus::Menu) tree.menu_focus.focus(window);
     if (change.render) cx.notify();

@@ -265,6 +265,7 @@ void finish_rename(FileTree& tree, const std::string& old_path, const std::strin
     if (tree.selected)
         if (auto rest = below(*tree.selected, old_path)) tree.selected = rest->empty() ? new_path : new_path + "/" + *rest;
     rebuild_tree(tree);
+    watch_open_folders(tree);
     for (std::size_t i = 0; i < tree.rows.size(); ++i)
         if (tree.rows[i].path == new_path) keep_row_in_view(tree, i);
     cx.emit(FileTreeEvent{FileTreeRenamed{old_path, new_path}});

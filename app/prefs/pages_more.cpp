@@ -79,6 +79,19 @@ constexpr TextRecord kListen{"Listen", "听一听", "聴く"};
 constexpr TextRecord kListenHint{"Each version plays one phrase. Tool hits plays every hit in turn.",
                                  "每个版本放一个乐句。工具打击会依次放出全部打击。",
                                  "各バージョンは1フレーズを鳴らします。ツールヒットはすべてのヒットを順に鳴らします。"};
+constexpr TextRecord kOutput{"Output", "输出", "出力"};
+constexpr TextRecord kNoDevice{"No audio output device", "没有音频输出设备", "オーディオ出力デバイスがありません"};
+constexpr TextRecord kNoDeviceHint{"Connect speakers or headphones. The page looks again each time it opens.",
+                                   "接上音箱或耳机。每次打开这一页都会再找一次。",
+                                   "スピーカーかヘッドホンをつないでください。このページを開くたびに探し直します。"};
+constexpr TextRecord kDeviceFailed{"Can't open the audio device", "打不开音频设备", "オーディオデバイスを開けません"};
+constexpr TextRecord kDeviceFailedHint{"The system's default output refused to open. The page tries again each time it opens.",
+                                       "系统默认输出打不开。每次打开这一页都会再试一次。",
+                                       "システムの既定の出力が開けませんでした。このページを開くたびに試し直します。"};
+constexpr TextRecord kListenOffNoDevice{"Off: there is no audio output device to play on.", "不可用：没有可以播放的音频输出设备。",
+                                        "使えません：再生できるオーディオ出力デバイスがありません。"};
+constexpr TextRecord kListenOffFailed{"Off: the audio device can't be opened.", "不可用：音频设备打不开。",
+                                      "使えません：オーディオデバイスを開けません。"};
 constexpr TextRecord kMusicNote{"Music fades to a quiet bed after 45 seconds without agent activity, and stops after 4 minutes.",
                                 "没有 agent 动作 45 秒后，音乐淡成安静的底，4 分钟后停下。",
                                 "エージェントの動作が45秒ないと音楽は静かな下地に溶け、4分で止まります。"};
@@ -223,14 +236,14 @@ std::optional<ui::Div> sound_preview_chip(PreviewCursor& cursor) {
     if (cursor.position >= std::size(kPreviews)) return std::nullopt;
     const PreviewEntry& e = kPreviews[cursor.position];
     const std::uint8_t id = e.id;
-    ui::Div chip = widgets::secondary_button("pref-sound-preview", cursor.position)
-                       .child(t(*e.label))
-                       .on_click([id](const ui::ClickEvent&, ui::Window&, ui::App&) {
-                           if (id == 255) sound::preview_tool_hits();
-                           else sound::preview_sound(id);
-                       });
+    ui::Div chip = widgets::secondary_button("pref-sound-preview", cursor.position).child(t(*e.label));
     ++cursor.position;
-    return chip;
+    // Nothing would be heard: the chip is drawn off and takes no click; the hint says why.
+    if (cursor.silent) return std::move(chip).opacity(0.45f).cursor(ui::Cursor::NotAllowed);
+    return std::move(chip).on_click([id](const ui::ClickEvent&, ui::Window&, ui::App&) {
+        if (id == 255) sound::preview_tool_hits();
+        else sound::preview_sound(id);
+    });
 }
 
 std::string updated_hint(ui::Instant checked_at, ui::Instant now) {
@@ -315,7 +328,14 @@ std::vector<ui::AnyElement> sound_page(Preferences&, ui::Window& window, ui::Con
         {&kPlay, shell::Background::Play}, {&kDuck, shell::Background::Duck}, {&kMute, shell::Background::Mute}};
     for (auto [label, mode] : modes) bg.push_back({t(*label), l.background == mode, store([mode](shell::Levels& s) { s.background = mode; })});
 
+    // The device as the audio thread last found it (the page asks it to look when shown); a row
+    // only when nothing can be heard.
+    const sound::OutputState output = sound::output_state();
+    const bool no_device = output == sound::OutputState::None, failed = output == sound::OutputState::Failed;
     std::vector<ui::AnyElement> levels;
+    if (no_device || failed)
+        levels.push_back(line(kOutput, t(no_device ? kNoDeviceHint : kDeviceFailedHint),
+                              ui::div().id("pref-sound-output").child(widgets::value_text(t(no_device ? kNoDevice : kDeviceFailed)))));
     levels.push_back(line(kSound, t(kMuteHint), choice_control("pref-sound-mute", std::move(mute), window, app)));
     levels.push_back(widgets::setting_line(t(kVolume), t(kVolumeHint), level_stepper("pref-sound-master", weak, l.master, &shell::Levels::master)));
     for (const SwitchedLevel& r : kSwitchedLevels)
@@ -329,10 +349,11 @@ std::vector<ui::AnyElement> sound_page(Preferences&, ui::Window& window, ui::Con
     std::vector<ui::AnyElement> behaviour;
     behaviour.push_back(line(kBackground, t(kBackgroundHint), choice_control("pref-sound-bg", std::move(bg), window, app)));
     ui::Div chips = ui::div().flex_row().flex_wrap().gap(8);
-    PreviewCursor cursor;
+    PreviewCursor cursor{.silent = no_device || failed};
     while (auto chip = sound_preview_chip(cursor)) chips.child(std::move(*chip));
     std::vector<ui::AnyElement> preview;
-    preview.push_back(widgets::stacked_setting(t(kListen), t(kListenHint), std::move(chips)));
+    const TextRecord& listen_hint = no_device ? kListenOffNoDevice : failed ? kListenOffFailed : kListenHint;
+    preview.push_back(widgets::stacked_setting(t(kListen), t(listen_hint), std::move(chips)));
 
     std::vector<ui::AnyElement> blocks;
     blocks.push_back(settings_group(ui_text(kLevels), std::move(levels)));

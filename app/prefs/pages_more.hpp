@@ -23,9 +23,11 @@ std::optional<ui::Div> keybinding_row(KeyRowCursor& cursor);
 // The keycaps of a row: every binding of its group with its label, in table order.
 std::vector<std::string_view> row_keystrokes(const shell::KeyBindingRow& row);
 
-// Over the six previews: the next chip, none after the sixth.
+// Over the six previews: the next chip, none after the sixth. `silent`: no device to play on, so
+// the chips are drawn off and take no click.
 struct PreviewCursor {
     std::size_t position = 0;
+    bool silent = false;
 };
 std::optional<ui::Div> sound_preview_chip(PreviewCursor& cursor);
 

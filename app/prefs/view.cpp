@@ -1,6 +1,7 @@
 #include "app/prefs/view.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -124,10 +125,32 @@ ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& w
     return view;
 }
 
+namespace {
+
+// Redraws every 100 ms until the audio thread has looked past `seen` looks, at most 3 s (with no
+// audio thread nothing answers).
+void wait_for_output(Preferences& view, std::uint32_t seen, int left, ui::Context<Preferences>& cx) {
+    view.output_wait = cx.after(std::chrono::milliseconds(100), [seen, left](Preferences& v, ui::Context<Preferences>& c) {
+        if (sound::output_looks() != seen) c.notify();
+        else if (v.page == Sound && left > 1) wait_for_output(v, seen, left - 1, c);
+    });
+}
+
+// A page came up: the Sound page shows the device as it is now, so the audio thread looks again.
+void page_shown(Preferences& view, ui::Context<Preferences>& cx) {
+    view.output_wait = {};
+    if (view.page != Sound) return;
+    const std::uint32_t seen = sound::output_looks();
+    if (sound::check_output()) wait_for_output(view, seen, 30, cx);
+}
+
+}  // namespace
+
 void select_page(Preferences& view, std::uint8_t page, ui::Context<Preferences>& cx) {
     view.page = std::min<std::uint8_t>(page, kPageCount - 1);
     view.editing.reset();
     view.settings_error.reset();
+    page_shown(view, cx);
     cx.notify();
 }
 
@@ -145,9 +168,11 @@ void preferences_key_down(Preferences& view, const ui::KeyDownEvent& event, ui::
     if (key == "down" || (key == "tab" && !shift)) {
         view.page = next;
         view.settings_error.reset();
+        page_shown(view, cx);
     } else if (key == "up") {
         view.page = prev;
         view.settings_error.reset();
+        page_shown(view, cx);
     } else if (key == "tab") {
         select_page(view, prev, cx);
     } else if (key == "escape") {

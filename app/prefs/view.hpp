@@ -70,6 +70,8 @@ public:
     float card_width = 0.36f;
     std::uint8_t page = General;
     bool closed_sent = false;
+    // The Sound page asked the audio thread about the device: redraws until its answer comes.
+    ui::Task<void> output_wait;
 
     ui::AnyElement render(ui::Window& window, ui::Context<Preferences>& cx);
     // The edit's field reported its end: writes the trimmed text where the row's setting lives.

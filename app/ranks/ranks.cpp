@@ -58,16 +58,25 @@ void load_board(Ranks& ranks, bool force, ui::Context<Ranks>& cx) {
     st.loading = true;
     ++ranks.fetches_started;
     const BoardWindow window = ranks.window;
+    const std::uint64_t generation = ranks.generation;
     // Detached: the result is dropped by the weak handle when the view is gone.
     cx.spawn_background([session = hub.session, window] { return account::fetch_leaderboard(*session, window, kLimit); },
-                        [window](Ranks& self, account::AccountResult<account::Board> result, ui::Context<Ranks>& rcx) {
-                            apply_board_result(self, window, std::move(result), rcx);
+                        [window, generation](Ranks& self, account::AccountResult<account::Board> result, ui::Context<Ranks>& rcx) {
+                            apply_board_result(self, window, generation, std::move(result), rcx);
                         })
         .detach();
 }
 
-void apply_board_result(Ranks& ranks, BoardWindow window, account::AccountResult<account::Board> result,
-                        ui::Context<Ranks>& cx) {
+void apply_board_result(Ranks& ranks, BoardWindow window, std::uint64_t generation,
+                        account::AccountResult<account::Board> result, ui::Context<Ranks>& cx) {
+    const auto check_session = [&] {
+        ranks.hub.update(cx.app(), [](feed::Hub& h, ui::Context<feed::Hub>& hcx) { feed::clear_stale_profile(h, hcx); });
+    };
+    // The old account's reply: it must neither fill the new state nor end the new fetch's wait.
+    if (generation != ranks.generation) {
+        check_session();
+        return;
+    }
     WindowState& st = state_of(ranks, window);
     st.loading = false;
     if (result) {
@@ -87,7 +96,7 @@ void apply_board_result(Ranks& ranks, BoardWindow window, account::AccountResult
         st.retry_at = cx.app().foreground().now() + st.retry_delay;
         st.status = FetchStatus::FetchFailed;
     }
-    ranks.hub.update(cx.app(), [](feed::Hub& h, ui::Context<feed::Hub>& hcx) { feed::clear_stale_profile(h, hcx); });
+    check_session();
     cx.notify();
 }
 
@@ -114,6 +123,7 @@ void follow_motion(Ranks& ranks, ui::Context<Ranks>& cx) {
 
 void reset_boards(Ranks& ranks, ui::Context<Ranks>& cx) {
     ranks.states.clear();
+    ++ranks.generation;
     if (ranks.shown) load_board(ranks, false, cx);
     cx.notify();
 }

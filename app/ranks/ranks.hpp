@@ -64,6 +64,8 @@ public:
     ui::Task<void> tick;  // valid while the page animates
     ui::Entity<feed::Hub> hub;
     std::map<BoardWindow, WindowState> states;
+    // Bumped each time `states` is dropped; a fetch carries the one it started under.
+    std::uint64_t generation = 0;
     std::shared_ptr<StageCache> stage_cache = std::make_shared<StageCache>();
     ui::Subscription subscription;
     bool shown = false;
@@ -78,8 +80,10 @@ public:
 // Starts a fetch of the chosen window's board unless signed out, one is running, or (unless
 // `force`) the board is younger than a minute or a failure's hold-off has not passed.
 void load_board(Ranks& ranks, bool force, ui::Context<Ranks>& cx);
-void apply_board_result(Ranks& ranks, BoardWindow window, account::AccountResult<account::Board> result,
-                        ui::Context<Ranks>& cx);
+// Stores a fetch's result; one started under an earlier `generation` belonged to the dropped
+// states and is ignored.
+void apply_board_result(Ranks& ranks, BoardWindow window, std::uint64_t generation,
+                        account::AccountResult<account::Board> result, ui::Context<Ranks>& cx);
 // Told by the workspace whether the page is on screen.
 void set_shown(Ranks& ranks, bool shown, ui::Context<Ranks>& cx);
 // Starts the tick on a shown page whose motion is not reduced, and stops it once motion is

@@ -394,7 +394,12 @@ ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state)
         p.root = state.root;
         p.display_name = project_display_name(p.root);
         p.file_tree = app.insert_entity(files::FileTree(p.root));
-        p.file_tree.update(app, [](files::FileTree& tree, ui::Context<files::FileTree>&) { files::rebuild_tree(tree); });
+        // The tree watches its own folders: a git repository's watcher skips ignored ones, and a
+        // folder that is no repository has none.
+        p.file_tree.update(app, [](files::FileTree& tree, ui::Context<files::FileTree>& tcx) {
+            files::rebuild_tree(tree);
+            files::watch_tree(tree, tcx);
+        });
         p.reader = app.insert_entity(reader::FileReader(p.root));
         auto weak = cx.weak_entity();
         p.subscriptions.push_back(app.subscribe<files::FileTreeEvent>(
@@ -404,15 +409,6 @@ ui::Entity<Project> open_project(ui::App& app, const shell::ProjectState& state)
         p.subscriptions.push_back(cx.template subscribe<reader::ReaderEvent>(
             p.reader, [](Project& self, const reader::ReaderEvent& e, ui::Context<Project>& c) { on_reader_event(self, e, c); }));
         p.git = git_ui::build_git_views(p.root, p.file_tree, app);
-        // The watcher that reloads the status sees files made or removed outside the program;
-        // the tree follows with the same reloads.
-        p.tree_watch = app.observe(p.git.state.id(), [tree = p.file_tree.downgrade(), state = p.git.state.downgrade(),
-                                                      seen = std::uint64_t{0}](ui::App& a) mutable {
-            const auto s = state.upgrade();
-            if (!s || s->read(a).status_generation == seen) return;
-            seen = s->read(a).status_generation;
-            tree.update(a, [](files::FileTree& t, ui::Context<files::FileTree>& tcx) { files::refresh_tree(t, tcx); });
-        });
         p.active_slot = 0;
         p.next = state.next;
         p.expanded = true;

@@ -90,7 +90,6 @@ struct Project : ui::EventEmitter<ProjectEvent> {
     ui::Entity<files::FileTree> file_tree;
     ui::Entity<reader::FileReader> reader;
     git_ui::GitViews git;  // the git state, file search, branch picker and git page
-    ui::Subscription tree_watch;  // each status reload of the git state re-reads the tree's open folders
     std::size_t active_slot = 0;
     std::uint32_t next = 0;
     bool expanded = true;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,18 +98,24 @@ TEST(Pty, ResizeClampsPixels) {
 }
 
 TEST(Pty, ForegroundProgram) {
-    auto pty = Pty::open(sh("exec sleep 7"));
+    auto pty = Pty::open(sh("exec sleep 60"));
     ASSERT_TRUE(pty);
+    // During the exec the new name can be there before the new arguments: wait for both.
+    const std::vector<std::string> args = {"sleep", "60"};
     std::optional<ForegroundProcess> fg;
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
         fg = pty->foreground();
-        if (fg && fg->comm == "sleep") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fg && fg->comm == "sleep" && fg->cmdline == args) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(fg);
     EXPECT_EQ(fg->comm, "sleep");
-    EXPECT_EQ(fg->cmdline, (std::vector<std::string>{"sleep", "7"}));
+    EXPECT_EQ(fg->cmdline, args);
     EXPECT_EQ(fg->pgid, pty->pid());
+    // Ended here, not left to the end of the run (the destructor would too, had an assertion
+    // returned early).
+    EXPECT_NE(pty->hang_up(std::chrono::milliseconds(0)).signal, 0);
 }
 
 // An interactive shell with job control: idle, a program in the foreground, one in the background.
@@ -127,38 +134,52 @@ TEST(Pty, ForegroundJobIsAProgramTheShellWaitsFor) {
                                           .env = {"PATH=/usr/bin:/bin", "PS1=ready$ ", "TERM=dumb"}},
                               .size = {24, 80, 10, 20}});
         ASSERT_TRUE(pty);
+        // A job has a group of its own, which a hang-up of the shell's does not reach: it is
+        // ended here, while the shell still holds it unreaped, so the id is still its.
+        struct EndJob {
+            pid_t group = 0;
+            ~EndJob() {
+                if (group > 0) ::kill(-group, SIGKILL);
+            }
+        } job;
         std::string seen;
         char buf[512];
-        auto wait_for = [&](std::string_view text) {
-            for (int i = 0; i < 500 && seen.find(text) == std::string::npos; ++i) {
+        // Reads until `text` shows after `from`; false after 20 s.
+        auto wait_for = [&](std::string_view text, std::size_t from = 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (seen.find(text, from) == std::string::npos) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                pollfd p{pty->master(), POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
                 ssize_t n = ::read(pty->master(), buf, sizeof buf);
                 if (n > 0) seen.append(buf, std::size_t(n));
-                else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                else if (n == 0 || errno != EAGAIN) return false;
             }
+            return true;
         };
-        wait_for("ready$ ");
+        ASSERT_TRUE(wait_for("ready$ "));
         ASSERT_EQ(::write(pty->master(), c.line, std::strlen(c.line)), ssize_t(std::strlen(c.line)));
         if (!c.job) {
-            // Idle, or the background job started: the prompt is back after it.
+            // Idle, or the background job started ("[1] <pid>"): the prompt is back after it.
             if (*c.line) {
-                wait_for("]");
+                ASSERT_TRUE(wait_for("]"));
                 const std::size_t at = seen.find(']');
-                for (int i = 0; i < 500 && seen.find("ready$ ", at) == std::string::npos; ++i) {
-                    ssize_t n = ::read(pty->master(), buf, sizeof buf);
-                    if (n > 0) seen.append(buf, std::size_t(n));
-                    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
+                ASSERT_TRUE(wait_for("ready$ ", at));
+                job.group = std::atoi(seen.c_str() + at + 1);
+                EXPECT_GT(job.group, 0);
             }
             EXPECT_FALSE(foreground_job(pty->pid()));
             continue;
         }
         std::optional<ForegroundProcess> fg;
-        for (int i = 0; i < 300; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
             fg = foreground_job(pty->pid());
             if (fg && fg->comm == "sleep") break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(fg);
+        job.group = fg->pgid;
         EXPECT_EQ(fg->comm, *c.job);
         EXPECT_NE(fg->pgid, pty->pid());
     }
@@ -167,9 +188,10 @@ TEST(Pty, ForegroundJobIsAProgramTheShellWaitsFor) {
         auto pty = Pty::open(sh("sleep 30; true"));
         ASSERT_TRUE(pty);
         std::optional<ForegroundProcess> fg;
-        for (int i = 0; i < 300 && !(fg && fg->comm == "sleep"); ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(fg && fg->comm == "sleep") && std::chrono::steady_clock::now() < until) {
             fg = foreground_job(pty->pid());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(fg);
         EXPECT_EQ(fg->comm, "sleep");

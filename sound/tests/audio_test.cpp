@@ -165,6 +165,7 @@ TEST(AudioLoop, EveryFailedStepLeavesNoStreamAndTheNextWakeTriesAgain) {
         EXPECT_FALSE(r.running());
         ASSERT_EQ(r.reports.size(), 1u);
         EXPECT_TRUE(r.reports[0].starts_with(row.report)) << r.reports[0];
+        EXPECT_EQ(r.engine.output_state(), row.settings.present ? OutputState::Failed : OutputState::None);
         EXPECT_EQ(r.engine.ring()->reader_held.load(), false) << "the failed build gave the reading end back";
         r.step();
         EXPECT_EQ(r.loop.attempts(), 1u);
@@ -172,8 +173,45 @@ TEST(AudioLoop, EveryFailedStepLeavesNoStreamAndTheNextWakeTriesAgain) {
         r.engine.preview_tool_hits();
         r.step();
         EXPECT_TRUE(r.loop.streaming());
+        EXPECT_EQ(r.engine.output_state(), OutputState::Ready);
         EXPECT_EQ(r.reports.size(), 1u);
     }
+}
+
+// The settings page asks what the device is before anything plays: the audio thread looks (listing
+// the devices again) and opens nothing; with a stream running there is nothing to ask. A cue that
+// waits beside the question still opens the stream.
+TEST(AudioLoop, ALookAtTheDeviceOpensNoStream) {
+    Rig r(NullSettings{.present = false});
+    EXPECT_EQ(r.engine.output_state(), OutputState::Unknown);
+    EXPECT_TRUE(r.engine.check_output());
+    EXPECT_EQ(r.engine.output_looks(), 0u);
+    EXPECT_TRUE(r.step());
+    EXPECT_EQ(r.engine.output_looks(), 1u);
+    EXPECT_EQ(r.engine.output_state(), OutputState::None);
+    EXPECT_EQ(r.loop.attempts(), 0u);
+    EXPECT_TRUE(r.reports.empty());  // the page says it; the log line is for a failed build
+    r.out.set(NullSettings{});
+    r.engine.check_output();
+    EXPECT_TRUE(r.step());
+    EXPECT_EQ(r.engine.output_state(), OutputState::Ready);
+    EXPECT_FALSE(r.out.open());
+    EXPECT_EQ(r.out.counts().rescans, 2);
+    r.out.set(NullSettings{.fail_lookup = true});
+    r.engine.check_output();
+    EXPECT_TRUE(r.step());
+    EXPECT_EQ(r.engine.output_state(), OutputState::Failed);
+
+    r.out.set(NullSettings{});
+    r.engine.check_output();
+    r.engine.preview_tool_hits();
+    while (r.step()) {
+    }
+    EXPECT_TRUE(r.loop.streaming());
+    EXPECT_EQ(r.engine.output_state(), OutputState::Ready);
+    const std::uint64_t sent = r.channel->sent();
+    EXPECT_FALSE(r.engine.check_output());  // the stream runs: no message
+    EXPECT_EQ(r.channel->sent(), sent);
 }
 
 TEST(AudioLoop, AnErrorRebuildsWithinOnePassOrLeavesNoStreamUntilTheNextWake) {

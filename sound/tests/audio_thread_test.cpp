@@ -67,6 +67,28 @@ TEST(AudioThread, OpensOnACueClosesAfterSilenceAndEndsWhenStopped) {
 
 // The program's end while sound plays, in a child: the stream is closed and the thread joined
 // before the libraries' state goes, so the child ends with status 0 and no sanitizer report.
+// The settings page's question on the running thread: the answer comes back through the control
+// block (no device, then one plugged in), and no stream is opened for it.
+TEST(AudioThread, ALookAtTheDeviceIsAnsweredFromTheThread) {
+    base::FakeClock clock{0};
+    auto channel = std::make_shared<CommandChannel>();
+    SoundEngine engine{clock, [channel] { channel->send(); }};
+    NullOutput out;
+    out.set({.present = false});
+    auto loop = std::make_shared<AudioLoop>(out.backend(), engine.control(), engine.ring(), [](std::string_view) {});
+    auto thread = AudioThread::start(channel, loop);
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(engine.check_output());
+    ASSERT_TRUE(eventually([&] { return engine.output_looks() >= 1; }));
+    EXPECT_EQ(engine.output_state(), OutputState::None);
+    out.set({});
+    ASSERT_TRUE(engine.check_output());
+    ASSERT_TRUE(eventually([&] { return engine.output_looks() >= 2; }));
+    EXPECT_EQ(engine.output_state(), OutputState::Ready);
+    EXPECT_FALSE(out.open());
+    EXPECT_TRUE(thread->stop(5000ms));
+}
+
 TEST(AudioThread, TheProcessEndsCleanlyWhileSoundPlays) {
     ASSERT_EQ(current_engine(), nullptr) << "runs before the process-wide sound is started";
     const pid_t pid = ::fork();

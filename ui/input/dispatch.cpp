@@ -255,7 +255,8 @@ void Window::end_input_prepaint() {
     if (in.tooltip_shown && in.tooltip_build) {
         if (AnyElement t = in.tooltip_build(*this, app_)) float_at(std::move(t), in.tooltip_at + Point{0, 20}, kTooltipPriority);
     }
-    if (in.prompt) float_at(prompt_element(*in.prompt, viewport_size(), prompt_look(app_)), {0, 0}, kTooltipPriority + 2, 0);
+    if (in.prompt)
+        float_at(prompt_element(*in.prompt, in.prompt_focus, viewport_size(), prompt_look(app_)), {0, 0}, kTooltipPriority + 2, 0);
     if (in.drag && in.drag->active && in.drag->preview) {
         if (AnyElement p = in.drag->preview(in.drag->payload, mouse_, *this, app_)) float_at(std::move(p), mouse_, kTooltipPriority + 1);
     }
@@ -622,10 +623,19 @@ void Window::key_down(const Keystroke& k, bool is_held) {
     catch_up_with_focus();
     InputState& in = *input_;
     if (in.prompt) {
-        if (in.prompt->buttons.empty()) return;
-        if (k.key == "enter" && !k.modifiers.any())
-            answer_prompt(std::min(in.prompt->default_button, in.prompt->buttons.size() - 1));
-        else if (k.key == "escape" && !k.modifiers.any()) answer_prompt(in.prompt->buttons.size() - 1);
+        const std::size_t n = in.prompt->buttons.size();
+        if (n == 0) return;
+        const bool plain = !k.modifiers.any();
+        const bool back_tab = k.key == "tab" && k.modifiers == Modifiers{.shift = true};
+        std::size_t& focus = in.prompt_focus;
+        // Tab goes round; the arrows stop at the ends of the row.
+        if ((k.key == "tab" && plain) || back_tab) focus = (focus + (back_tab ? n - 1 : 1)) % n;
+        else if ((k.key == "right" || k.key == "down") && plain) focus = std::min(focus + 1, n - 1);
+        else if ((k.key == "left" || k.key == "up") && plain) focus = focus > 0 ? focus - 1 : 0;
+        else if ((k.key == "enter" || k.key == "space") && plain) answer_prompt(std::min(focus, n - 1));
+        else if (k.key == "escape" && plain) answer_prompt(n - 1);
+        else return;
+        refresh();
         return;
     }
     if (in.modifiers != k.modifiers) modifiers_changed(k.modifiers);

@@ -89,6 +89,7 @@ struct Window::InputState {
     std::vector<StateListener> state_listeners;
     std::vector<std::pair<std::uint64_t, std::function<bool(Window&, App&)>>> close_listeners;
     std::optional<Window::Prompt> prompt;
+    std::size_t prompt_focus = 0;  // the button Enter and Space press; the default one at first
     // tooltips
     std::uint64_t tooltip_key = 0;
     std::function<AnyElement(Window&, App&)> tooltip_build;

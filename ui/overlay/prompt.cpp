@@ -1,5 +1,7 @@
 #include "ui/overlay/prompt.hpp"
 
+#include <algorithm>
+
 #include "ui/app/app.hpp"
 #include "ui/input/window_input.hpp"
 
@@ -22,9 +24,9 @@ PromptLook prompt_look(App& app) {
     return default_prompt_look();
 }
 
-AnyElement prompt_element(const Window::Prompt& prompt, Size viewport, const PromptLook& look) {
+AnyElement prompt_element(const Window::Prompt& prompt, std::size_t focused, Size viewport, const PromptLook& look) {
     const Hsla card = look.card, line = look.line, text = look.text, muted = look.muted, hover = look.hover;
-    // The level marks the card's top edge and the button Enter picks.
+    // The level marks the card's top edge and the button Enter presses.
     const Hsla level = prompt.level == Window::Prompt::Level::Critical  ? rgb(0xc93c37)
                        : prompt.level == Window::Prompt::Level::Warning ? rgb(0xd08a1e)
                                                                         : rgb(0x8a7f70);
@@ -35,7 +37,7 @@ AnyElement prompt_element(const Window::Prompt& prompt, Size viewport, const Pro
                           .px(14)
                           .py(6)
                           .rounded(6)
-                          .border(i == prompt.default_button ? 2.0f : 1.0f, i == prompt.default_button ? level : line)
+                          .border(i == focused ? 2.0f : 1.0f, i == focused ? level : line)
                           .bg(card)
                           .cursor(Cursor::PointingHand)
                           .hover([hover](auto s) { s.bg(hover); })
@@ -62,9 +64,12 @@ AnyElement prompt_element(const Window::Prompt& prompt, Size viewport, const Pro
 }
 
 void Window::prompt(Prompt p) {
+    input_->prompt_focus = p.buttons.empty() ? 0 : std::min(p.default_button, p.buttons.size() - 1);
     input_->prompt = std::move(p);
     refresh();
 }
+
+std::size_t Window::prompt_focus() const { return input_->prompt_focus; }
 
 bool Window::has_prompt() const { return input_->prompt.has_value(); }
 

@@ -17,6 +17,8 @@ PromptLook default_prompt_look();
 void set_prompt_look(App& app, std::function<PromptLook()> look);
 PromptLook prompt_look(App& app);
 
-AnyElement prompt_element(const Window::Prompt& prompt, Size viewport, const PromptLook& look = default_prompt_look());
+// `focused` is the button drawn as the one Enter presses.
+AnyElement prompt_element(const Window::Prompt& prompt, std::size_t focused, Size viewport,
+                          const PromptLook& look = default_prompt_look());
 
 }  // namespace ui

@@ -1835,6 +1835,10 @@ struct Renderer::Impl {
         gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
                      static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
         gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blur_w), 0);
+        // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+        gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blur_w), 0.5f / static_cast<float>(blur_h),
+                     (static_cast<float>(ew) - 0.5f) / static_cast<float>(blur_w),
+                     (static_cast<float>(eh) - 0.5f) / static_cast<float>(blur_h));
         gl.Uniform1f(blur.u(gl, "u_sigma"), std::max(sigma, 0.01f));
         gl.Uniform1i(blur.u(gl, "u_final"), 0);
         gl.Uniform1i(blur.u(gl, "u_source"), 0);

@@ -493,6 +493,9 @@ in vec2 v_pos;
 uniform sampler2D u_source;
 uniform vec4 u_source_area;  // device rect the source texture holds (left, top, width, height)
 uniform vec2 u_direction;    // one texel along the blur axis
+// The texel centres of the region's copy (min x, min y, max x, max y): the scratch texture may be
+// larger, and what lies beyond the copy is left from other frames.
+uniform vec4 u_source_clamp;
 uniform float u_sigma;
 uniform int u_final;
 uniform vec4 u_bounds, u_radii, u_mask_bounds, u_mask_radii;
@@ -505,7 +508,7 @@ void main() {
     float total = 0.0;
     for (float x = -reach; x <= reach; x += step) {
         float w = exp(-(x * x) / (2.0 * u_sigma * u_sigma));
-        sum += texture(u_source, uv + u_direction * x) * w;
+        sum += texture(u_source, clamp(uv + u_direction * x, u_source_clamp.xy, u_source_clamp.zw)) * w;
         total += w;
     }
     vec4 c = sum / total;

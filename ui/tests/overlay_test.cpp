@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/overlay/overlay.hpp"
 #include "ui/overlay/prompt.hpp"
 #include "ui/window/window.hpp"
@@ -176,6 +178,60 @@ TEST_F(OverlayTest, EnterPicksThePromptsDefaultButtonAndTheLevelShows) {
     window->draw();
     window->key_down(*Keystroke::parse("enter"));
     EXPECT_EQ(answers, (std::vector<std::size_t>{1, 1}));
+}
+
+// The buttons from the keyboard: Tab and Shift+Tab go round them, the arrows along the row to its
+// ends, Enter or Space press the focused one, Escape the last (Cancel) wherever the focus is. The
+// focus shows as the default button does before any key.
+TEST_F(OverlayTest, ThePromptsButtonsAreReachedFromTheKeyboard) {
+    show([&](Window&) { return AnyElement(div().id("below").size_full()); });
+    struct Case {
+        std::vector<const char*> keys;
+        std::size_t answer;
+    } cases[] = {
+        {{"enter"}, 1},
+        {{"space"}, 1},
+        {{"tab", "enter"}, 0},
+        {{"tab", "tab", "enter"}, 1},
+        {{"shift-tab", "space"}, 0},
+        {{"left", "enter"}, 0},
+        {{"up", "left", "enter"}, 0},
+        {{"right", "enter"}, 1},
+        {{"left", "down", "enter"}, 1},
+        {{"left", "escape"}, 1},
+        {{"ctrl-tab", "a", "enter"}, 1},  // other keys move nothing
+    };
+    // The two buttons' border widths, left to right.
+    auto borders = [&] {
+        std::vector<std::pair<float, float>> out;
+        for (const Quad* q : window->scene().all<Quad>())
+            if (q->bounds.size.height > 20 && q->bounds.size.height < 40 && q->bounds.size.width < 120)
+                out.emplace_back(q->bounds.origin.x, q->border_widths.top);
+        std::sort(out.begin(), out.end());
+        std::vector<float> widths;
+        for (const auto& [x, w] : out) widths.push_back(w);
+        return widths;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.front());
+        std::vector<std::size_t> answers;
+        Window::Prompt p{"Close this terminal?", "", {"Close", "Cancel"}, [&](std::size_t i, Window&, App&) { answers.push_back(i); }};
+        p.default_button = 1;
+        window->prompt(p);
+        window->draw();
+        EXPECT_EQ(borders(), (std::vector<float>{1, 2}));
+        for (const char* key : c.keys) {
+            if (!answers.empty()) break;
+            ASSERT_TRUE(window->has_prompt());
+            const std::size_t before = window->prompt_focus();
+            window->key_down(*Keystroke::parse(key));
+            window->draw();
+            if (window->has_prompt() && window->prompt_focus() != before)
+                EXPECT_EQ(borders(), window->prompt_focus() == 0 ? (std::vector<float>{2, 1}) : (std::vector<float>{1, 2})) << key;
+        }
+        EXPECT_EQ(answers, std::vector<std::size_t>{c.answer});
+        EXPECT_FALSE(window->has_prompt());
+    }
 }
 
 TEST_F(OverlayTest, PromptsTakeTheApplicationsLook) {

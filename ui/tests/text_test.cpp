@@ -1,9 +1,26 @@
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include "ui/text/text.hpp"
 
 namespace ui {
 namespace {
+
+// The family fontconfig itself gives for a pattern such as "monospace:spacing=mono".
+std::string fontconfig_family(const char* pattern) {
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    std::string out;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) out = reinterpret_cast<const char*>(name);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pat);
+    return out;
+}
 
 constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -71,7 +88,10 @@ TEST(TextResolve, MissingMonospaceFamilyTakesTheFirstMonospaceFallback) {
         {"missing, proportional", "No Such Family NB", false, list, 400, ""},
         {"missing, no monospace fallback", "No Such Family NB", true, {"Menlo", "Noto Sans Mono CJK SC"}, 400, ""},
         {"installed proportional family kept", "DejaVu Sans", true, list, 400, "DejaVu Sans"},
-        {"the generic name, fontconfig's monospaced face", "No Such Family NB", true, {"Menlo", "monospace"}, 400, "DejaVu Sans Mono"},
+        // Whatever the installed fonts: Noto Sans Mono, which fontconfig marks with no spacing, or
+        // DejaVu Sans Mono.
+        {"the generic name, fontconfig's monospaced face", "No Such Family NB", true, {"Menlo", "monospace"}, 400,
+         fontconfig_family("monospace:spacing=mono")},
     };
     TextSystem ts;
     Font plain;

@@ -15,6 +15,17 @@
 namespace ui {
 namespace {
 
+// Fontconfig's generic names: each stands for whatever face the configuration prefers.
+bool generic_family(std::string_view family) {
+    static constexpr std::array<std::string_view, 6> kGeneric = {"monospace", "mono", "sans-serif", "sans", "serif", "system-ui"};
+    for (std::string_view g : kGeneric)
+        if (family.size() == g.size() && std::equal(family.begin(), family.end(), g.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            return true;
+    return false;
+}
+
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -237,9 +248,11 @@ struct TextSystem::Impl {
         return std::nullopt;
     }
 
-    std::optional<Match> fontconfig_lookup(const Font& font, std::optional<char32_t> need) {
+    // `fixed` asks for a face of fixed advance.
+    std::optional<Match> fontconfig_lookup(const Font& font, std::optional<char32_t> need, bool fixed = false) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
+        if (fixed) FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
         FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(font.weight));
         FcPatternAddInteger(pat, FC_SLANT,
                             font.style == FontStyle::Italic    ? FC_SLANT_ITALIC
@@ -353,8 +366,14 @@ struct TextSystem::Impl {
                 if (fixed_advance(*r)) return r;
                 continue;
             }
-            // The generic name is never an exact family; the face fontconfig gives for it counts.
-            if (auto m = fontconfig_lookup(f, std::nullopt); m && m->mono && (m->exact || fam == "monospace")) return m->id;
+            // A generic name is never an exact family: fontconfig is asked for a fixed-advance
+            // face under it and its answer taken, marked or not (Noto Sans Mono carries no
+            // spacing of its own).
+            if (generic_family(fam)) {
+                if (auto m = fontconfig_lookup(f, std::nullopt, true)) return m->id;
+                continue;
+            }
+            if (auto m = fontconfig_lookup(f, std::nullopt); m && m->mono && m->exact) return m->id;
         }
         return std::nullopt;
     }

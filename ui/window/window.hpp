@@ -301,9 +301,10 @@ public:
     // From a custom title bar's listeners.
     void start_window_move();
     void title_bar_double_click();
-    // A modal question drawn above everything: while it is open it takes all input; Enter picks
-    // `default_button`, Escape the last. `answer` gets the index of the button chosen. The level
-    // shows in the prompt's look.
+    // A modal question drawn above everything: while it is open it takes all input. The focus
+    // starts on `default_button`; Tab, Shift+Tab and the arrow keys move it between the buttons,
+    // Enter or Space presses the focused one, Escape the last. `answer` gets the index of the
+    // button chosen. The level shows in the prompt's look.
     struct Prompt {
         enum class Level : std::uint8_t { Info, Warning, Critical };
         std::string title;
@@ -317,6 +318,8 @@ public:
     bool has_prompt() const;
     // The question on screen, if any.
     const Prompt* open_prompt() const;
+    // The button that has the keyboard focus while a prompt is open.
+    std::size_t prompt_focus() const;
     void answer_prompt(std::size_t button);
     struct InputState;
 

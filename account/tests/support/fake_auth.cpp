@@ -123,6 +123,11 @@ std::vector<nbtest::RecordedRequest> FakeAuth::api_requests() const {
     return out;
 }
 
+std::size_t FakeAuth::api_replies_taken() const {
+    std::lock_guard g(m_);
+    return api_served_;
+}
+
 nbtest::ScriptedReply FakeAuth::answer(const nbtest::RecordedRequest& r) {
     if (r.target.starts_with("/api/v1/")) {
         std::lock_guard g(m_);

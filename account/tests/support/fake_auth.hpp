@@ -47,6 +47,8 @@ public:
     // last one repeating; they are recorded with the server's other requests.
     void script_api(std::vector<nbtest::ScriptedReply> replies);
     std::vector<nbtest::RecordedRequest> api_requests() const;
+    // How many API requests took a reply since the last `script_api`.
+    std::size_t api_replies_taken() const;
 
 private:
     nbtest::ScriptedReply answer(const nbtest::RecordedRequest& r);

@@ -513,6 +513,32 @@ TEST_F(TreeView, AReReadFollowsTheDiskAndKeepsTheSelection) {
     EXPECT_EQ(t().rows.size(), 3u);
 }
 
+// Watched, the tree follows changes made outside the program in its root and in a folder opened
+// after the watch began, with no call to re-read it.
+TEST_F(TreeView, TheWatchFollowsTheRootAndTheOpenFolders) {
+    tree.update(app, [](FileTree& x, ui::Context<FileTree>& cx) { watch_tree(x, cx); });
+    ASSERT_TRUE(t().watch);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : t().rows) out.push_back(*r.name);
+        return out;
+    };
+    auto wait_for = [&](const std::vector<std::string>& want) {
+        for (int i = 0; i < 5000 && names() != want; ++i) {
+            app.foreground().run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(names(), want);
+    };
+    nbtest::write_text(d / "new.txt", "");
+    fs::remove(d / "Cargo.toml");
+    wait_for({"docs", "src", "new.txt", "README.md"});
+    click_row(1);  // opens src
+    settle();
+    nbtest::write_text(d / "src" / "d.rs", "");
+    wait_for({"docs", "src", "a.rs", "b.rs", "c.rs", "d.rs", "new.txt", "README.md"});
+}
+
 TEST_F(TreeView, ANameWithALineFeedStaysOnItsRow) {
     nbtest::write_text(d / "a\nb.txt", "");
     rebuild_tree(t());

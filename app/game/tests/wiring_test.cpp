@@ -58,9 +58,15 @@ struct Wiring : ::testing::Test {
     void type(std::string text) {
         term->update(app, [&](terminal::Terminal& t, auto& cx) { t.write_to_pty(text, cx); });
     }
-    // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen running.
+    // A stand-in for a coding CLI in bin/, first on the terminal's PATH: it only has to be seen
+    // running, and end on ^C. The terminal looks for its program when output comes, so the stand-in
+    // writes a line once it runs, as a real CLI draws its screen; its process name stays the
+    // script's while it runs sleep as a child. A ^C that lands between two sleeps waits for the
+    // next one to end, so they are short.
     void fake_cli(const std::string& name) {
-        nbtest::write_text(env.bees_home() / "bin" / name, "#!/bin/sh\nsleep 100\n");
+        fs::create_directories(env.bees_home() / "bin");
+        nbtest::write_text(env.bees_home() / "bin" / name,
+                           "#!/bin/sh\ntrap 'exit 130' INT\necho " + name + " is up\nwhile :; do sleep 1; done\n");
         ::chmod((env.bees_home() / "bin" / name).c_str(), 0755);
     }
 };
@@ -89,10 +95,7 @@ TEST_F(Wiring, TwoSubscriptionsFeedFirstAndNoRedraw) {
 }
 
 TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
-    fs::create_directories(env.bees_home() / "bin");
-    // The process name stays the script's while it runs sleep as a child.
-    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 100\n");
-    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    fake_cli("claude");
     open("/bin/sh -i");
     ASSERT_FALSE(HasFatalFailure());
     term->update(app, [](terminal::Terminal& t, auto& cx) { t.write_to_pty("claude\r", cx); });
@@ -115,9 +118,7 @@ TEST_F(Wiring, TheCliRunningInTheTerminalIsNoted) {
 }
 
 TEST_F(Wiring, AHookedCliIsAnnouncedOncePerTerminal) {
-    fs::create_directories(env.bees_home() / "bin");
-    nbtest::write_text(env.bees_home() / "bin" / "claude", "#!/bin/sh\nsleep 100\n");
-    ::chmod((env.bees_home() / "bin" / "claude").c_str(), 0755);
+    fake_cli("claude");
     nbtest::write_text(env.home() / ".claude" / "settings.json",
                        R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"bees hook --cli claude"}]}]}})");
     open("/bin/sh -i");

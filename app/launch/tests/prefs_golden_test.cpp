@@ -1,12 +1,14 @@
 // Goldens of the settings modal on the Qt host: every page in light and dark, the General and
-// Keyboard pages in Japanese, a text row in edit mode, and the Bees page with a custom OpenAI Chat
-// provider whose Delete is armed. Temporary data and Claude Code folders; reduced motion, so the
-// modal stands at its last frame.
+// Keyboard pages in Japanese, a text row in edit mode, the Sound page without an output device,
+// and the Bees page with a custom OpenAI Chat provider whose Delete is armed. Temporary data and
+// Claude Code folders; reduced motion, so the modal stands at its last frame.
 #include <gtest/gtest.h>
 
+#include <optional>
 
 #include "app/prefs/bees_page.hpp"
 #include "app/prefs/sheet.hpp"
+#include "app/prefs/tests/support/no_output_device.hpp"
 #include "app/prefs/view.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -40,7 +42,7 @@ struct Root : ui::View<Root> {
     }
 };
 
-enum class Extra { None, Editing, CustomArmed };
+enum class Extra { None, Editing, CustomArmed, NoDevice };
 
 struct Case {
     const char* name;
@@ -78,6 +80,8 @@ TEST_P(PrefsGolden, ThePage) {
         ASSERT_TRUE(hive::write_key("custom-1", "sk-golden-0123456789abcdefghij"));
     }
 
+    std::optional<testing::NoOutputDevice> no_device;
+    if (c.extra == Extra::NoDevice) no_device.emplace();
     ui::App app(base::system_clock(), 0, shell::program_assets());
     shell::set_reduced_motion(app, true);
     auto root = app.insert_entity(Root{});
@@ -102,8 +106,9 @@ TEST_P(PrefsGolden, ThePage) {
         cx.notify();
     });
     w.draw();
-    // The armed Delete and the gateway note are at the page's end.
-    if (c.extra == Extra::CustomArmed) {
+    // The armed Delete and the gateway note are at the page's end, and so are the Listen chips
+    // drawn off.
+    if (c.extra == Extra::CustomArmed || c.extra == Extra::NoDevice) {
         w.scroll_wheel({600, 400}, ui::ScrollDelta::pixels({0, -3000}));
         w.draw();
     }
@@ -135,6 +140,8 @@ const Case kCases[] = {
     {"prefs_game_dark", GameView, "dark", 0, Extra::None},
     {"prefs_sound_light", Sound, "light", 0, Extra::None},
     {"prefs_sound_dark", Sound, "dark", 0, Extra::None},
+    {"prefs_sound_no_device_light", Sound, "light", 0, Extra::NoDevice},
+    {"prefs_sound_no_device_dark", Sound, "dark", 0, Extra::NoDevice},
     {"prefs_bees_light", Bees, "light", 0, Extra::None},
     {"prefs_bees_dark", Bees, "dark", 0, Extra::None},
     {"prefs_bees_custom_light", Bees, "light", 0, Extra::CustomArmed},

@@ -7,13 +7,16 @@
 #include <map>
 #include <thread>
 
+#include "app/git/tests/support/element_texts.hpp"
 #include "app/prefs/controls.hpp"
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 #include "app/shell/hook_trust.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
+#include "sound/audio.hpp"
 #include "sound/engine.hpp"
+#include "sound/null_output.hpp"
 
 namespace prefs {
 namespace {
@@ -158,6 +161,56 @@ TEST_F(Pages, SoundStoresEachFieldAndPreviewsTalkToTheEngine) {
     for (std::size_t i = 0; i < 6; ++i) click(ui::ElementId("pref-sound-preview", i));
     EXPECT_EQ(engine.commands(), (std::vector<sound::Cue>{15, 256 + 15, 2 * 256 + 15, 3 * 256 + 15, 4 * 256 + 15, 16}));
     EXPECT_EQ(state(), before);  // previews change no setting
+}
+
+// Without an output device the Sound page says so, and its Listen chips are off and say why. The
+// page asks the audio thread (stepped here by hand) to look each time it is shown, so a device
+// plugged in meanwhile shows at the next visit.
+TEST_F(Pages, SoundSaysWhenThereIsNoOutputDevice) {
+    base::FakeClock audio_clock;
+    auto channel = std::make_shared<sound::CommandChannel>();
+    sound::SoundEngine live{audio_clock, [channel] { channel->send(); }};
+    sound::NullOutput out;
+    out.set({.present = false});
+    sound::AudioLoop loop{out.backend(), live.control(), live.ring(), [](std::string_view) {}};
+    sound::install_engine(&live);
+    auto audio_passes = [&] {
+        while (channel->try_take() == sound::CommandChannel::Got::Message) loop.pass(true);
+    };
+    auto page_text = [&] {
+        std::string text;
+        edit([&](Preferences& v, ui::Context<Preferences>& cx) {
+            for (const ui::AnyElement& e : sound_page(v, *window, cx)) text += git_ui::testing::joined_texts(e) + "|";
+        });
+        return text;
+    };
+    open_on(Sound);
+    int redraws = 0;
+    const ui::Subscription counting = app.observe(handle().id(), [&](ui::App&) { ++redraws; });
+    later(100);  // asked, not answered yet: the page looks again without drawing
+    EXPECT_EQ(redraws, 0);
+    audio_passes();
+    later(100);  // the page's next look finds the answer and draws it
+    EXPECT_EQ(redraws, 1);
+    later(1000);
+    EXPECT_EQ(redraws, 1);  // and then draws nothing more
+    EXPECT_NE(page_text().find("No audio output device"), std::string::npos);
+    EXPECT_NE(page_text().find("Off: there is no audio output device to play on."), std::string::npos);
+    EXPECT_FALSE(out.open());  // looking opened nothing
+    const std::uint64_t written = live.ring()->write_count.load();
+    click(ui::ElementId("pref-sound-preview", 0));
+    EXPECT_EQ(live.ring()->write_count.load(), written);  // an off chip sends nothing
+
+    out.set({});
+    go(General);
+    go(Sound);
+    audio_passes();
+    later(100);
+    EXPECT_EQ(page_text().find("No audio output device"), std::string::npos);
+    EXPECT_EQ(page_text().find("Off:"), std::string::npos);
+    click(ui::ElementId("pref-sound-preview", 0));
+    EXPECT_GT(live.ring()->write_count.load(), written);
+    sound::install_engine(&engine.engine);
 }
 
 TEST(SoundSettings, TheEditIsSavedAndTheEngineFollowsAtOnce) {

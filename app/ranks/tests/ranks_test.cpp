@@ -258,16 +258,36 @@ TEST_F(RanksFetch, WindowsShowsAndAccountChanges) {
     settle();
     wait([&] { return hub_requests() > before; });
 
-    // A profile change drops every board and, shown, loads the chosen window again.
+    // A profile change drops every board and, shown, loads the chosen window again; the fetch
+    // still out for the old account (its reply told apart by its `me` row) is dropped.
+    auth.script_api({ScriptedReply::json(200, board_json(7, R"({"rank":500,"total":4242})")), ok(2)});
+    const std::size_t asked = requests();
     load(true);  // in flight when the states go
     EXPECT_EQ(page.read(app()).fetches_started, 4u);
+    // It takes the first reply before the new fetch can ask.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (auth.api_replies_taken() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(auth.api_replies_taken(), 1u);
+    const std::uint64_t old_generation = page.read(app()).generation;
     account::Profile other{"u-2", "Bo", std::nullopt, std::nullopt};
     hub.update(app(), [&](feed::Hub& h, ui::Context<feed::Hub>& cx) { feed::set_hub_profile(h, feed::AccountState::signed_in(other), cx); });
     EXPECT_EQ(page.read(app()).states.size(), 1u);  // only the new load's window
     EXPECT_EQ(page.read(app()).fetches_started, 5u);
     EXPECT_FALSE(state(BoardWindow::AllTime));
+    // An old reply applied while the new fetch is out changes nothing, so no third fetch starts.
+    account::Board old_board;
+    old_board.me = account::BoardMe{500, 4242, 0};
+    edit([&](Ranks& r, auto& cx) { apply_board_result(r, BoardWindow::ThisWeek, old_generation, old_board, cx); });
+    ASSERT_TRUE(state());
+    EXPECT_TRUE(state()->loading);
+    EXPECT_FALSE(state()->board);
+    load(true);
+    EXPECT_EQ(page.read(app()).fetches_started, 5u);
     settle();
-    ASSERT_TRUE(state()->board);  // the earlier fetch's result landed in the fresh state as well
+    ASSERT_TRUE(state()->board);
+    EXPECT_EQ(state()->board->entries.size(), 2u);  // the new account's board
+    EXPECT_FALSE(state()->board->me);
+    EXPECT_EQ(requests(), asked + 2);
 }
 
 TEST_F(RanksFetch, TheTickRunsOnlyWhileShownAndMotionIsNotReduced) {

@@ -391,7 +391,9 @@ TEST_F(QuitTest, QuitAsksWhileAProgramRunsAndCancelKeepsEverything) {
     EXPECT_EQ(window->open_prompt()->title, "Quit NuvrinCode?");
     EXPECT_EQ(window->open_prompt()->detail, "The program running in a terminal will be stopped.");
     EXPECT_EQ(window->open_prompt()->buttons, (std::vector<std::string>{"Quit", "Cancel"}));
-    window->answer_prompt(1);
+    press("left");  // to Quit, and Escape still cancels
+    press("escape");
+    EXPECT_FALSE(window->has_prompt());
     EXPECT_FALSE(quit);
     EXPECT_EQ(project(0).slots.size(), 2u);
     // The window manager's close button: the same question, naming how many are busy, and the
@@ -400,7 +402,9 @@ TEST_F(QuitTest, QuitAsksWhileAProgramRunsAndCancelKeepsEverything) {
     EXPECT_FALSE(window->request_close());
     ASSERT_TRUE(window->has_prompt());
     EXPECT_EQ(window->open_prompt()->detail, "Programs running in 2 terminals will be stopped.");
-    window->answer_prompt(0);
+    press("tab");  // from Cancel to Quit
+    EXPECT_TRUE(window->has_prompt());
+    press("enter");
     EXPECT_TRUE(quit);
 }
 

@@ -80,18 +80,21 @@ TEST_F(WorkspaceActions, ClosingRunningWorkAsksFirst) {
     EXPECT_FALSE(window->has_prompt());
     ASSERT_EQ(project(0).slots.size(), 2u);
 
-    // A program in the foreground: Cancel keeps the terminal, Close ends it.
+    // A program in the foreground: Cancel keeps the terminal, Close ends it; both from the
+    // keyboard (Enter on the default, Cancel; Shift+Tab to Close and Space).
     type(0, 1, "sleep 60\r");
     ASSERT_TRUE(wait_until([&] { return terminal::foreground_job_name(term(0, 1)) == "sleep"; }));
     const int shell_pid = term(0, 1).shell_pid();
     edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 1, *window, cx); });
     ASSERT_TRUE(window->has_prompt());
-    window->answer_prompt(1);
+    window->key_down(*ui::Keystroke::parse("enter"));
     app.foreground().run_ready();
+    EXPECT_FALSE(window->has_prompt());
     EXPECT_EQ(project(0).slots.size(), 2u);
     edit([&](Workspace& self, auto& cx) { close_slot_terminal(self, 0, 1, *window, cx); });
     ASSERT_TRUE(window->has_prompt());
-    window->answer_prompt(0);
+    window->key_down(*ui::Keystroke::parse("shift-tab"));
+    window->key_down(*ui::Keystroke::parse("space"));
     app.foreground().run_ready();
     EXPECT_EQ(project(0).slots.size(), 1u);
     EXPECT_TRUE(wait_until([&] { return !alive(shell_pid); }));

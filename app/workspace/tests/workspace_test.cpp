@@ -12,6 +12,7 @@
 #include "app/workspace/workspace.hpp"
 #include "hive/paths.hpp"
 #include "app/workspace/tests/support/workspace_fixture.hpp"
+#include "git/tests/support/git_fixture.hpp"
 
 namespace workspace {
 namespace {
@@ -559,6 +560,30 @@ TEST_F(WorkspaceTest, TheFileSearchOpensWithItsQuerySelectedAndEscapeClearsEvery
         EXPECT_EQ(query(), "");
         EXPECT_EQ(hits(), 0u);
         EXPECT_EQ(window->focused(), search.read(app).focus.id());
+    }
+}
+
+// A file made or removed outside the program reaches the tree whether the project is a git
+// repository (beta) or a plain folder (alpha), whichever project is active.
+TEST_F(WorkspaceTest, TheTreeSeesFilesMadeOutsideTheProgramInEveryProject) {
+    git::testing::isolate_git();
+    git::testing::Repo::init(folders[1]);
+    nbtest::write_text(folders[0] / "gone.txt", "");
+    nbtest::write_text(folders[1] / "gone.txt", "");
+    shell::save_state(folder_projects(2));
+    open();
+    frame();
+    auto names = [&](std::size_t i) {
+        std::vector<std::string> out;
+        for (const files::TreeRow& r : w().projects[i].read(app).file_tree.read(app).rows) out.push_back(*r.name);
+        return out;
+    };
+    for (std::size_t i : {0u, 1u}) {
+        SCOPED_TRACE(folders[i].filename().string());
+        ASSERT_EQ(names(i), std::vector<std::string>{"gone.txt"});
+        nbtest::write_text(folders[i] / "made.txt", "");
+        fs::remove(folders[i] / "gone.txt");
+        EXPECT_TRUE(wait_until([&] { return names(i) == std::vector<std::string>{"made.txt"}; }));
     }
 }
 

@@ -411,6 +411,26 @@ TEST(Probes, DegenerateInputIsSkippedWithoutGlErrors) {
         for (int x = 0; x < 32; x += 3) ASSERT_EQ(pixel(px, x, y).g, 255) << x << "," << y;
 }
 
+// The blur's scratch textures outlive a frame and only grow: a small blur after a large one (a
+// smaller window, a later test) reads its own copy only, never what the large one left beyond it.
+TEST(Probes, ABackdropBlurReadsNothingALargerOneLeftBehind) {
+    Scene large;
+    large.insert(Quad{Bounds{{0, 0}, {200, 200}}, {}, Fill(rgb(0xdc2627)), {}, {}, 1});
+    large.insert(BackdropBlur{{{0, 0}, {200, 200}}, {}, 6, {}});
+    large.finish();
+    EXPECT_EQ(pixel(render(large, {200, 200}), 100, 100).g, 0x26);
+    // White under a blur stays white to its last row and column, where the copy ends.
+    Scene small;
+    small.insert(BackdropBlur{{{0, 0}, {100, 100}}, {}, 6, {}});
+    small.finish();
+    const Pixmap px = render(small, {100, 100});
+    for (int i = 0; i < 100; i += 3) {
+        ASSERT_EQ(pixel(px, 99, i).g, 255) << "right column, row " << i;
+        ASSERT_EQ(pixel(px, i, 99).g, 255) << "bottom row, column " << i;
+        ASSERT_EQ(pixel(px, 99 - i / 10, 99 - i / 10).g, 255) << "near the corner, " << i;
+    }
+}
+
 TEST(Probes, MeshBuilderRejectsInconsistentData) {
     struct Case {
         const char* name;

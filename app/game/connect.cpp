@@ -12,6 +12,7 @@
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"
 #include "hive/paths.hpp"
+#include "platform/system.hpp"
 
 namespace game {
 
@@ -40,6 +41,16 @@ void toast(ui::App& app, shell::ToastKind kind, std::string title, std::string b
                                      cli_toast_key(adapter.id(), terminal));
     t.icon = std::string(widgets::icon_path(cli_icon(adapter.id())));
     shell::push_toast(app, std::move(t));
+}
+
+// Paths under the home folder read from "~", as a user writes them; the rest of the text is kept.
+std::string from_home(std::string text) {
+    const std::string home = platform::home_dir().string();
+    if (home.empty() || home == "/") return text;
+    const std::string prefix = home + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 2))
+        text.replace(at, home.size(), "~");
+    return text;
 }
 
 }  // namespace
@@ -107,6 +118,7 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
     entry->adapter = &adapter;
     // Worded here: the language is the UI thread's.
     std::optional<std::string> failure = result.no_bees ? fill(kNoBees, result.no_bees->string()) : result.failure;
+    if (failure) failure = from_home(std::move(*failure));
     if (failure) {
         entry->error = *failure;
         toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);

@@ -847,8 +847,9 @@ TEST_F(ConnectFlow, SettingsThatMustNotBeReadFailWithTheirPath) {
         connect(adapter("claude"), 7);
         ASSERT_EQ(connections.size(), 1u) << c.name;
         ASSERT_TRUE(connections[0].error) << c.name;
-        EXPECT_TRUE(connections[0].error->starts_with(settings.string() + ": " + c.says)) << *connections[0].error;
-        EXPECT_NE(connect_prompt_text(connections[0]).find(settings.string()), std::string::npos) << c.name;
+        // The path is shown from "~", as the user writes it.
+        EXPECT_TRUE(connections[0].error->starts_with("~/.claude/settings.json: " + c.says)) << *connections[0].error;
+        EXPECT_NE(connect_prompt_text(connections[0]).find("~/.claude/settings.json"), std::string::npos) << c.name;
         EXPECT_EQ(last().kind, shell::ToastKind::Error) << c.name;
         EXPECT_FALSE(std::filesystem::exists(settings.string() + ".bees-backup")) << c.name;
     }
@@ -859,7 +860,8 @@ TEST_F(ConnectFlow, WithoutBinBeesNothingIsTouched) {
     connect(adapter("claude"), 7);
     ASSERT_EQ(connections.size(), 1u);
     ASSERT_TRUE(connections[0].error);
-    EXPECT_EQ(*connections[0].error, fmt::format("bees is not installed at {}", (hive::bin_dir() / "bees").string()));
+    EXPECT_EQ(*connections[0].error,
+              fmt::format("bees is not installed at ~/{}", (hive::bin_dir() / "bees").lexically_relative(env.home()).string()));
     EXPECT_FALSE(std::filesystem::exists(settings));
     EXPECT_EQ(last().kind, shell::ToastKind::Error);
     EXPECT_EQ(title(last()), "Couldn't connect Claude Code");

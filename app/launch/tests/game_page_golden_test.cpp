@@ -184,6 +184,12 @@ ui::Entity<terminal::Terminal> run_cli(HostedReplay& h, const std::string& id) {
         h.replay->clock().advance_ms(1000);
     }
     EXPECT_EQ(h.replay->view().seen_cli(), id);
+    // The hook is installed on the pool; its result is taken in by the UI thread.
+    while (h.replay->view().connecting() > 0 && std::chrono::steady_clock::now() < deadline) {
+        app.foreground().run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(h.replay->view().connecting(), 0);
     return std::move(*t);
 }
 
@@ -230,7 +236,8 @@ TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
         auto term = run_cli(h, "claude");
         ASSERT_EQ(h.replay->view().connections().size(), 1u);
         ASSERT_TRUE(h.replay->view().connections()[0].error);
-        EXPECT_EQ(*h.replay->view().connections()[0].error, "Claude settings must be a JSON object");
+        EXPECT_EQ(*h.replay->view().connections()[0].error,
+                  "~/.claude/settings.json: Claude settings must be a JSON object; it was left as it is");
         h.replay->run(600);
         ASSERT_EQ(h.replay->view().prompted_connection(), &h.replay->view().connections()[0]);
         ASSERT_TRUE(h.replay->window().element_bounds("game-connect-retry"));

@@ -90,9 +90,9 @@ std::vector<PageFrame> step_pages(std::vector<shell::Page<Tab>>& pages, Tab curr
     return frames;
 }
 
-std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game::GameView>>> collect_slot_views(const Workspace& ws,
+std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> collect_slot_views(const Workspace& ws,
                                                                                                  ui::App& app) {
-    std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game::GameView>>> out;
+    std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> out;
     for (const auto& p : ws.projects)
         for (const TerminalSlot& slot : p.read(app).slots) out.emplace_back(slot.meadow, slot.game_view);
     return out;

@@ -38,7 +38,7 @@ std::vector<PageFrame> step_pages(std::vector<shell::Page<shell::Tab>>& pages, s
 
 ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
 // Every slot's meadow and Game View, project by project in rail order, slot by slot.
-std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game::GameView>>> collect_slot_views(const Workspace& ws,
+std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> collect_slot_views(const Workspace& ws,
                                                                                                  ui::App& app);
 // The four pieces between `bounds` and its 14-px rounded rectangle (even-odd) in token 0, then
 // the rounded hairline in token 22.

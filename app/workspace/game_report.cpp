@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/game/game_view.hpp"
-#include "app/game/panel.hpp"
-#include "app/game/sent_cues.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/panel.hpp"
+#include "app/game_view/sent_cues.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/factory/caption.hpp"
 #include "app/games/factory/factory.hpp"
@@ -119,14 +119,14 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
     if (const ui::Entity<Project>* project = active_project(ws)) {
         const Project& p = project->read(app);
         if (p.active_slot < p.slots.size()) {
-            const game::GameView& view = p.slots[p.active_slot].game_view.read(app);
+            const game_view::GameView& view = p.slots[p.active_slot].game_view.read(app);
             j["seen"] = static_cast<std::int64_t>(view.seen_total());
             j["queued"] = static_cast<std::int64_t>(view.queued());
             const std::shared_ptr<world::Mind>& log = view.feed().read(app).log;
-            if (log) j["calls"] = static_cast<std::int64_t>(game::panel_counters(*log, view.session(), app.clock().now_ms()).calls);
+            if (log) j["calls"] = static_cast<std::int64_t>(game_view::panel_counters(*log, view.session(), app.clock().now_ms()).calls);
             j["cli"] = view.seen_cli() ? base::Json(*view.seen_cli()) : base::Json();
-            const game::CliConnection* prompted = view.prompted_connection();
-            j["prompt"] = prompted ? base::Json(game::connect_prompt_text(*prompted)) : base::Json();
+            const game_view::CliConnection* prompted = view.prompted_connection();
+            j["prompt"] = prompted ? base::Json(game_view::connect_prompt_text(*prompted)) : base::Json();
             if (const auto& cell = view.games(); log && cell && !cell->borrowed()) {
                 const float scale = window.scale_factor();
                 auto games = cell->borrow_mut();
@@ -148,7 +148,7 @@ std::string snapshot(ui::App& app, ui::Window& window, const Workspace& ws) {
         toasts.push_back(std::move(one));
     }
     j["toasts"] = std::move(toasts);
-    const game::SentCues cues = game::sent_cues();
+    const game_view::SentCues cues = game_view::sent_cues();
     base::Json last = base::Json::array();
     for (std::uint64_t c : cues.last) last.push_back(static_cast<std::int64_t>(c));
     j["cues"] = std::move(last);

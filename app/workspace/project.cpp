@@ -172,8 +172,8 @@ bool spawn_terminal_bundle(Project& project, std::string hive_name, ui::Context<
     ui::Entity<terminal::Terminal> term = std::move(*opened);
     auto feed = feed::create_feed(app, hive_dir, project.root, feed::kReadBudget, feed::FirstRead::OnThePool);
     auto meadow = app.new_entity<meadow::Meadow>([&](ui::Context<meadow::Meadow>& mcx) { return meadow::Meadow(feed, mcx); });
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& gcx) { return game::GameView(feed, gcx); });
-    game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& gcx) { g.track_terminal(term, gcx); });
+    auto game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& gcx) { return game_view::GameView(feed, gcx); });
+    game.update(app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& gcx) { g.track_terminal(term, gcx); });
 
     TerminalSlot slot;
     ui::EntityId id = term.id();

@@ -16,7 +16,7 @@
 
 #include "app/feed/feed.hpp"
 #include "app/files/file_tree.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/git/git_views.hpp"
 #include "app/meadow/meadow.hpp"
 #include "app/reader/reader_doc.hpp"
@@ -66,7 +66,7 @@ struct TerminalSlot {
     ui::Entity<feed::Feed> feed;
     FeedGlance glance;
     ui::Entity<meadow::Meadow> meadow;
-    ui::Entity<game::GameView> game_view;
+    ui::Entity<::game_view::GameView> game_view;
     // The project's subscriptions to this slot's parts; they end with the slot.
     std::vector<ui::Subscription> subscriptions;
     HiveClaim claim;

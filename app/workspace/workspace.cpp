@@ -296,11 +296,11 @@ void sync_live_views(Workspace& ws, ui::Context<Workspace>& cx) {
 void push_card_cover(Workspace& ws, ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
     const float cover = ws.card_cover;
-    for (const auto& [meadow_view, game_view] : collect_slot_views(ws, app)) {
+    for (const auto& [meadow_view, game_slot] : collect_slot_views(ws, app)) {
         if (differs(meadow_view.read(app).card_cover(), cover))
             meadow_view.update(app, [cover](meadow::Meadow& m, ui::Context<meadow::Meadow>& mcx) { m.set_card_cover(cover, mcx); });
-        if (differs(game_view.read(app).card_cover(), cover))
-            game_view.update(app, [cover](game::GameView& g, ui::Context<game::GameView>& gcx) { g.set_card_cover(cover, gcx); });
+        if (differs(game_slot.read(app).card_cover(), cover))
+            game_slot.update(app, [cover](game_view::GameView& g, ui::Context<game_view::GameView>& gcx) { g.set_card_cover(cover, gcx); });
     }
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/shell/motion.hpp"
 #include "base/clock.hpp"
@@ -43,15 +43,15 @@ world::Mind tools(int n) {
     return log;
 }
 
-game::GameFrame call(std::uint64_t seq, std::size_t slot, std::uint64_t backlog) {
+game_view::GameFrame call(std::uint64_t seq, std::size_t slot, std::uint64_t backlog) {
     feed::CallEntry e;
     e.tool = "Tool" + std::to_string(slot);
     e.tool_index = slot;
     e.kind = static_cast<std::uint8_t>(slot % 7);
     e.target = "src/file" + std::to_string(seq % 13) + ".cpp";
-    game::GameFrame f;
+    game_view::GameFrame f;
     f.last_key = slot;
-    f.event = game::FrameEvent{seq, e};
+    f.event = game_view::FrameEvent{seq, e};
     f.since = 0;
     f.progress = 0;
     f.backlog = backlog;
@@ -71,12 +71,12 @@ int main() {
     // 1. The paint pass at its busiest.
     {
         base::FakeClock clock{1'800'000'000'000};
-        games::Chips chips(game::GameContext{&clock, {}});
+        games::Chips chips(game_view::GameContext{&clock, {}});
         const world::Mind log = tools(30);
-        game::EffectList effects;
+        game_view::EffectList effects;
         bool wants = false;
         auto now = [&] { return static_cast<world::games::Nanos>(clock.steady_ns()); };
-        chips.paint_pass(bounds, log, game::GameFrame{}, effects, now(), false, wants);
+        chips.paint_pass(bounds, log, game_view::GameFrame{}, effects, now(), false, wants);
         std::uint64_t seq = 0;
         for (int i = 0; i < 8; ++i) {
             clock.advance_ns(120'000'000);
@@ -86,7 +86,7 @@ int main() {
         // Cards keep turning: every 12th frame calls the other of two tools, whose cards flip over
         // while the one before turns back.
         std::vector<double> times;
-        game::GameFrame current = call(seq, 5, 4);
+        game_view::GameFrame current = call(seq, 5, 4);
         for (int i = 0; i < 480; ++i) {
             clock.advance_ns(16'666'667);
             if (i % 12 == 0) current = call(++seq, i % 24 ? 5 : 8, 4);
@@ -104,9 +104,9 @@ int main() {
     // 2. A burst played for 10,000 frames without drawing.
     {
         base::FakeClock clock{1'800'000'000'000};
-        games::Chips chips(game::GameContext{&clock, {}});
+        games::Chips chips(game_view::GameContext{&clock, {}});
         const world::Mind log = tools(12);
-        game::EffectList effects;
+        game_view::EffectList effects;
         bool wants = false;
         std::uint64_t seq = 0;
         long rss_1000 = 0;
@@ -116,10 +116,10 @@ int main() {
             const auto now = static_cast<world::games::Nanos>(clock.steady_ns());
             // A new call every fourth frame, a token report every tenth.
             if (f % 4 == 0) ++seq;
-            game::GameFrame frame = call(seq, static_cast<std::size_t>(seq % 12), 20);
+            game_view::GameFrame frame = call(seq, static_cast<std::size_t>(seq % 12), 20);
             chips.update(1.0f / 60, log, frame);
             chips.paint_pass(bounds, log, frame, effects, now, false, wants);
-            game::expire_effects(effects, ui::Instant(now));
+            game_view::expire_effects(effects, ui::Instant(now));
             if (f == 999) rss_1000 = rss_kb();
         }
         const double s = (benchsupport::now_ms() - t0) / 1e3;
@@ -145,7 +145,7 @@ int main() {
         };
         base::FakeClock clock{1'800'000'000'000};
         ui::App app{clock};
-        games::Chips chips(game::GameContext{&clock, {}});
+        games::Chips chips(game_view::GameContext{&clock, {}});
         world::Mind log = tools(30);
         for (int i = 0; i < 14; ++i) {
             world::Place p;
@@ -154,9 +154,9 @@ int main() {
             p.last_at = clock.now_ms() - 900 * static_cast<std::uint64_t>(i);
             log.places.push_back(p);
         }
-        game::EffectList effects;
+        game_view::EffectList effects;
         std::uint64_t seq = 0;
-        game::GameFrame frame = call(0, 0, 40);
+        game_view::GameFrame frame = call(0, 0, 40);
         frame.event.entry.reset();
         auto board = app.insert_entity(Board{});
         ui::Window window(app, ui::WindowOptions{{1200, 800}}, board);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/games/factory/factory.hpp"
 #include "hive/trace.hpp"
 #include "app/shell/motion.hpp"
@@ -79,13 +79,13 @@ wg::FactoryEvent carrying_event(const wg::Factory& f) {
 }
 
 // The factory with a log and frame of the benchmark's own, stepped and painted by the Game View.
-struct Probe final : game::Minigame {
-    explicit Probe(const game::GameContext& c) : game(c) {}
+struct Probe final : game_view::Minigame {
+    explicit Probe(const game_view::GameContext& c) : game(c) {}
     games::Factory game;
     world::Mind mind;
-    game::GameFrame frame;
-    bool update(float dt, const world::Mind&, const game::GameFrame&) override { return game.update(dt, mind, frame); }
-    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& fx, ui::Window& w, ui::App& app) override {
+    game_view::GameFrame frame;
+    bool update(float dt, const world::Mind&, const game_view::GameFrame&) override { return game.update(dt, mind, frame); }
+    void paint(ui::Bounds b, const world::Mind&, const game_view::GameFrame&, game_view::EffectList& fx, ui::Window& w, ui::App& app) override {
         game.paint(b, mind, frame, fx, w, app);
     }
 };
@@ -140,14 +140,14 @@ struct Busiest {
     base::FakeClock clock{1'800'000'000'000};
     ui::App app{clock};
     ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> view;
+    ui::Entity<game_view::GameView> view;
     Probe* probe = nullptr;
     wg::Factory start;
     Busiest() {
         shell::set_reduced_motion(app, false);
         shell::set_current_game_mode(shell::GameMode::Factory);
-        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        auto p = std::make_unique<Probe>(game::GameContext{&clock, {}});
+        view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
+        auto p = std::make_unique<Probe>(game_view::GameContext{&clock, {}});
         probe = p.get();
         view.read(app).games()->borrow_mut()->factory = std::move(p);
     }
@@ -179,7 +179,7 @@ struct Busiest {
         for (int k = 0; k < 96; ++k) {
             wg::GameRng rng;
             rng.state += static_cast<std::uint32_t>(k);
-            game::push_fx(games->effects, 1,
+            game_view::push_fx(games->effects, 1,
                           ui::ParticleBatch::create(games::burst_particles(rng, {5, 1, 1, 0.5f, 0.9f, 0.8f, 0.6f, false}, {800, 400}, {800, 430}, false)),
                           app.now());
         }
@@ -342,7 +342,7 @@ int main() {
     shell::set_reduced_motion(app, false);
     shell::set_current_game_mode(shell::GameMode::Factory);
     auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    auto view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+    auto view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
     ui::Window window(app, ui::WindowOptions{{1600, 1000}}, view);
     window.draw();
     auto factory = [&]() -> games::Factory& {
@@ -369,7 +369,7 @@ int main() {
         const double ms = times[times.size() / 2];
         {
             auto games = view.read(app).games()->borrow_mut();
-            const auto bursts = std::ranges::count_if(games->effects, [](const game::GameFx& fx) { return fx.mode == 1; });
+            const auto bursts = std::ranges::count_if(games->effects, [](const game_view::GameFx& fx) { return fx.mode == 1; });
             const auto left = dynamic_cast<games::Factory&>(*games->factory).state().burst_requests.size();
             std::printf("last paint: %td burst effects, %zu requests left (1 and 0)\n", bursts, left);
         }
@@ -437,7 +437,7 @@ int main() {
         for (const wg::Parcel& q : f.parcels) counted += q.calls > 1;
         {
             auto games = busy_view.read(busy_app).games()->borrow_mut();
-            for (const game::GameFx& e : games->effects) fx += e.mode == 1;
+            for (const game_view::GameFx& e : games->effects) fx += e.mode == 1;
         }
         std::printf("busiest floor: %llu rows, %zu parcels (%zu with counts), arm %s, %zu scraps, %zu rings, %zu flashes, shake %d, %zu factory "
                     "effects, %zu primitives\n",

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/games/factory/factory.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/games/factory/treads.hpp"
@@ -30,14 +30,14 @@ double median(std::vector<double> v) {
 
 // Stands in for the game: each frame paints its 72 parcels, then the same number of paints of one
 // prebuilt mesh at the parcels' own transforms, and times both.
-struct Stage final : game::Minigame {
+struct Stage final : game_view::Minigame {
     games::Factory inner;
     std::vector<double> parcel_ms, mesh_ms;
     std::shared_ptr<const ui::Mesh> one;
     std::vector<ui::Transform2D> transforms;
-    explicit Stage(const game::GameContext& context) : inner(context) {}
-    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
-    void paint(ui::Bounds, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window& window, ui::App& app) override {
+    explicit Stage(const game_view::GameContext& context) : inner(context) {}
+    bool update(float, const world::Mind&, const game_view::GameFrame&) override { return false; }
+    void paint(ui::Bounds, const world::Mind&, const game_view::GameFrame&, game_view::EffectList&, ui::Window& window, ui::App& app) override {
         const wg::Factory& f = inner.state();
         const games::IsoView view{f.belt->origin_x, f.belt->origin_y, f.belt->scale};
         if (!one) {
@@ -74,11 +74,11 @@ int main() {
         shell::set_reduced_motion(app, false);
         shell::set_current_game_mode(shell::GameMode::Factory);
         auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-        auto view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        auto view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
         Stage* stage = nullptr;
         {
             auto games = view.read(app).games()->borrow_mut();
-            auto s = std::make_unique<Stage>(game::GameContext{&clock, {}});
+            auto s = std::make_unique<Stage>(game_view::GameContext{&clock, {}});
             stage = s.get();
             games->factory = std::move(s);
         }
@@ -157,7 +157,7 @@ int main() {
             const float x = static_cast<float>(i % 40) * 10, y = static_cast<float>(i / 40) * 10;
             corners[i] = {ui::Point{x, y}, ui::Point{x + 9, y}, ui::Point{x + 9, y + 9}, ui::Point{x, y + 9}};
         }
-        const game::MeshColor c{0.5f, 0.4f, 0.3f, 1};
+        const game_view::MeshColor c{0.5f, 0.4f, 0.3f, 1};
         std::size_t kept = 0, appended = 0;
         const auto [cold, bare] = benchsupport::best_of_pair(
             200,
@@ -166,8 +166,8 @@ int main() {
                 for (const auto& look : looks) kept += games::parcel_mesh(cache, look, belt.scale) ? 1 : 0;
             },
             [&] {
-                game::GameMesh m;
-                for (const auto& q : corners) game::mesh_quad(m, q, {c, c, c, c});
+                game_view::GameMesh m;
+                for (const auto& q : corners) game_view::mesh_quad(m, q, {c, c, c, c});
                 appended += m.positions.size();
             });
         std::printf("%zu looks built cold (%zu quads): %.4f ms, %zu quads by mesh_quad alone: %.4f ms: %.2fx (target 1.5x) [%zu %zu]\n",

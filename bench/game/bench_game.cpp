@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/mesh.hpp"
 #include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"
@@ -19,7 +19,7 @@ namespace {
 
 // The frame loop alone: the default game has its own benchmark.
 struct View : benchgame::GameBench {
-    View() : GameBench(std::nullopt, true, {1200, 800}, [](game::Games& g) { g.westworld = std::make_unique<game::PlaceholderGame>(); }) {}
+    View() : GameBench(std::nullopt, true, {1200, 800}, [](game_view::Games& g) { g.westworld = std::make_unique<game_view::PlaceholderGame>(); }) {}
 };
 
 }  // namespace
@@ -29,7 +29,7 @@ int main() {
     View busy;
     busy.calls(400);
     for (int i = 0; i < 60; ++i) {
-        busy.game.update(busy.app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+        busy.game.update(busy.app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) {
             feed::CallEntry e;
             e.tool = "T" + std::to_string(i);
             e.tool_index = static_cast<std::size_t>(1000 + i);
@@ -41,14 +41,14 @@ int main() {
         for (int k = 0; k < 96; ++k) {
             std::vector<ui::Particle> ps(90);
             for (int i = 0; i < 90; ++i) ps[i] = ui::Particle{.x = 100.0f + i, .y = 100, .vx = 50, .vy = -20, .life = 600, .width = 2, .alpha = 1};
-            game::push_fx(games->effects, 2, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
+            game_view::push_fx(games->effects, 2, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
         }
     }
     std::vector<double> times;
     for (int i = 0; i < 80; ++i) {
         busy.clock.advance_ns(16'666'667);
         const double t0 = benchsupport::now_ms();
-        busy.game.update(busy.app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+        busy.game.update(busy.app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
         busy.window->draw();
         times.push_back(benchsupport::now_ms() - t0);
     }
@@ -72,21 +72,21 @@ int main() {
                 static_cast<unsigned long long>(rest.window->render_count(rest.game.id()) - renders));
 
     // 3. mesh_quad against three vectors.
-    const game::MeshColor c{0.1f, 0.2f, 0.3f, 1};
+    const game_view::MeshColor c{0.1f, 0.2f, 0.3f, 1};
     std::size_t sink = 0;
     auto [quads, plain] = benchsupport::best_of_pair(
         30,
         [&] {
-            game::GameMesh m;
+            game_view::GameMesh m;
             for (int i = 0; i < 10000; ++i) {
                 const float x = static_cast<float>(i);
-                game::mesh_quad(m, {ui::Point{x, 0}, {x + 1, 0}, {x + 1, 1}, {x, 1}}, {c, c, c, c});
+                game_view::mesh_quad(m, {ui::Point{x, 0}, {x + 1, 0}, {x + 1, 1}, {x, 1}}, {c, c, c, c});
             }
             sink += m.indices.size();
         },
         [&] {
             std::vector<ui::Point> p;
-            std::vector<game::MeshColor> col;
+            std::vector<game_view::MeshColor> col;
             std::vector<std::uint32_t> idx;
             for (int i = 0; i < 10000; ++i) {
                 const float x = static_cast<float>(i);

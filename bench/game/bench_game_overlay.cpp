@@ -25,8 +25,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/detail.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/detail.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/shell/motion.hpp"
 #include "app/terminal/terminal.hpp"
 #include "base/clock.hpp"
@@ -98,8 +98,8 @@ void watch_bench() {
         std::printf("watch: no terminal: %s\n", term.error().to_string().c_str());
         return;
     }
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-    game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) { g.track_terminal(*term, cx); });
+    auto game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
+    game.update(app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) { g.track_terminal(*term, cx); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (game.read(app).seen_cli() != "claude" && std::chrono::steady_clock::now() < deadline) {
         app.foreground().run_ready();
@@ -114,7 +114,7 @@ void watch_bench() {
     constexpr int kCalls = 2'000'000;
     std::uint64_t allocs = 0, files = 0;
     auto watch = [&] {
-        game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+        game.update(app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) {
             const std::uint64_t a0 = benchsupport::allocations.load(), f0 = file_calls();
             for (int i = 0; i < kCalls; ++i) {
                 g.on_terminal_changed(*term, cx);
@@ -160,7 +160,7 @@ void overlay_bench(double baseline_ms) {
     ui::App app{clock};
     shell::set_reduced_motion(app, true);
     auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+    auto game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
     ui::Window window(app, ui::WindowOptions{{1280, 800}}, game);
     window.draw();
     // 640 calls: 200 files, 40 tools, then Reads; the ring keeps the newest 400.
@@ -186,14 +186,14 @@ void overlay_bench(double baseline_ms) {
     };
     for (int i = 0; i < 20000 && frame(0.5); ++i) {
     }
-    game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) { g.open_detail(game::DetailSection::Stream, window, cx); });
+    game.update(app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) { g.open_detail(game_view::DetailSection::Stream, window, cx); });
     for (int i = 0; i < 100 && frame(1.0 / 60); ++i) {
     }
     const world::Mind& log = *feed.read(app).log;
     std::vector<double> times;
     for (int i = 0; i < 80; ++i) {
         const double t0 = benchsupport::now_ms();
-        game.update(app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+        game.update(app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
         window.draw();
         times.push_back(benchsupport::now_ms() - t0);
     }

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/detail.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/detail.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
@@ -47,15 +47,15 @@ struct Page : benchgame::GameBench {
 };
 
 struct Body : ui::View<Body> {
-    game::DetailSection section = game::DetailSection::Files;
+    game_view::DetailSection section = game_view::DetailSection::Files;
     std::shared_ptr<const world::Mind> log;
     std::uint64_t now = kStart;
     ui::AnyElement render(ui::Window& w, ui::Context<Body>&) {
-        return ui::AnyElement(ui::div().size_full().flex().flex_col().p(20).text_size(12).child(game::detail_body(section, log, now, w)));
+        return ui::AnyElement(ui::div().size_full().flex().flex_col().p(20).text_size(12).child(game_view::detail_body(section, log, now, w)));
     }
 };
 
-double body_frame_ms(game::DetailSection section, int files, int tools) {
+double body_frame_ms(game_view::DetailSection section, int files, int tools) {
     base::FakeClock clock{kStart};
     ui::App app{clock};
     auto log = std::make_shared<world::Mind>();
@@ -86,7 +86,7 @@ int main() {
         cx.notify();
     });
     busy.app.foreground().run_until_idle();
-    busy.game.update(busy.app, [](game::GameView& g, ui::Context<game::GameView>& cx) { g.sync_from_feed(cx); });
+    busy.game.update(busy.app, [](game_view::GameView& g, ui::Context<game_view::GameView>& cx) { g.sync_from_feed(cx); });
     // Played out, so only the page is left to draw.
     for (int i = 0; i < 20000 && busy.frame(0.5); ++i) {
     }
@@ -95,7 +95,7 @@ int main() {
     std::vector<double> times;
     for (int i = 0; i < 80; ++i) {
         const double t0 = benchsupport::now_ms();
-        busy.game.update(busy.app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+        busy.game.update(busy.app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
         busy.window->draw();
         times.push_back(benchsupport::now_ms() - t0);
     }
@@ -103,9 +103,9 @@ int main() {
     std::printf("page frame: %.3f ms, baseline %.3f ms: %.3fx (target 0.5x)\n", page_ms, baseline_ms, page_ms / baseline_ms);
 
     // 2. Expanded bodies.
-    const double files_10k = body_frame_ms(game::DetailSection::Files, 10'000, 0);
-    const double grid_300 = body_frame_ms(game::DetailSection::Grid, 0, 300);
-    const double files_100 = body_frame_ms(game::DetailSection::Files, 100, 0);
+    const double files_10k = body_frame_ms(game_view::DetailSection::Files, 10'000, 0);
+    const double grid_300 = body_frame_ms(game_view::DetailSection::Grid, 0, 300);
+    const double files_100 = body_frame_ms(game_view::DetailSection::Files, 100, 0);
     std::printf("files body, 10,000 files: %.3f ms: %.3fx (target 1.0x)\n", files_10k, files_10k / baseline_ms);
     std::printf("grid body, 300 tools: %.3f ms: %.3fx (target 1.0x)\n", grid_300, grid_300 / baseline_ms);
     std::printf("files body, 100 files: %.3f ms: %.3fx (target 0.8x)\n", files_100, files_100 / baseline_ms);

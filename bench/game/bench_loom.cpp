@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/loom/wheel.hpp"
@@ -65,17 +65,17 @@ int main() {
     busy.calls(60, 60);
     const world::Mind& log = *busy.feed.read(busy.app).log;
     loom::Loom game;
-    game::EffectList effects;
+    game_view::EffectList effects;
     for (int k = 0; k < 96; ++k) {
         std::vector<ui::Particle> ps(90);
         for (int i = 0; i < 90; ++i) ps[i] = ui::Particle{.x = 100.0f + i, .y = 100, .vx = 50, .vy = -20, .life = 600, .width = 2, .alpha = 1};
-        game::push_fx(effects, 4, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
+        game_view::push_fx(effects, 4, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
     }
     for (std::uint64_t i = 0; i < 400; ++i) {
         game.weave.picks.push_back(six_unit_pick(i, game.weave));
         game.weave.units_woven += 6;
     }
-    game::GameFrame frame;
+    game_view::GameFrame frame;
     feed::CallEntry call;
     call.tool = "T3";
     call.tool_index = 3;
@@ -91,7 +91,7 @@ int main() {
         w.paint().scene().clear();
         game.weave.energy = 1;
         game.paint(bounds, log, frame, effects, w, busy.app);
-        game::paint_effects(effects, 4, w.paint(), busy.app.now(), true);
+        game_view::paint_effects(effects, 4, w.paint(), busy.app.now(), true);
     };
     paint_once();
     std::size_t visible = 0;
@@ -110,21 +110,21 @@ int main() {
 
     // 2. A chunk's build against the same quads through mesh_quad alone.
     std::vector<wg::Pick> chunk(game.weave.picks.begin(), game.weave.picks.begin() + 32);
-    game::GameMesh reference;
+    game_view::GameMesh reference;
     for (const auto& p : chunk) loom::weave_pick(reference, p);
     const std::size_t quad_count = reference.positions.size() / 4;
     std::size_t sink = 0;
     auto [woven, plain] = benchsupport::best_of_pair(
         5,
         [&] {
-            game::GameMesh m;
+            game_view::GameMesh m;
             for (const auto& p : chunk) loom::weave_pick(m, p);
             sink += m.indices.size();
         },
         [&] {
-            game::GameMesh m;
+            game_view::GameMesh m;
             for (std::size_t q = 0; q < quad_count; ++q)
-                game::mesh_quad(m, {reference.positions[4 * q], reference.positions[4 * q + 1], reference.positions[4 * q + 2], reference.positions[4 * q + 3]},
+                game_view::mesh_quad(m, {reference.positions[4 * q], reference.positions[4 * q + 1], reference.positions[4 * q + 2], reference.positions[4 * q + 3]},
                                 {reference.colours[4 * q], reference.colours[4 * q + 1], reference.colours[4 * q + 2], reference.colours[4 * q + 3]});
             sink += m.indices.size();
         });
@@ -147,7 +147,7 @@ int main() {
         scrolled.weave.units_woven += 6;
         if (i % 50 == 0 || i == 1999) {
             w.paint().scene().clear();
-            scrolled.paint(bounds, log, game::GameFrame{}, effects, w, busy.app);
+            scrolled.paint(bounds, log, game_view::GameFrame{}, effects, w, busy.app);
         }
     }
     std::size_t held = 0, chunks = 0;
@@ -160,7 +160,7 @@ int main() {
 
     // 4. The wheel's caches cold and warm, and a turning wheel.
     {
-        loom::LoomLayout l = loom::loom_layout({{0, 0}, {1000, 600}}, game::GameFrame{}, 252);
+        loom::LoomLayout l = loom::loom_layout({{0, 0}, {1000, 600}}, game_view::GameFrame{}, 252);
         loom::WheelCaches warm;
         loom::paint_wheel(warm, l, 60, 0.1f, 3, log, w, busy.app);
         auto [cold_s, warm_s] = benchsupport::best_of_pair(

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/games/rhythm/paint.hpp"
 #include "app/games/rhythm/stage.hpp"
 #include "app/shell/motion.hpp"
@@ -36,13 +36,13 @@ namespace {
 const std::filesystem::path kRoot = "/p";
 
 // The rhythm page with a log and frame of the benchmark's own.
-struct Probe final : game::Minigame {
-    explicit Probe(const game::GameContext& c) : game(c) {}
+struct Probe final : game_view::Minigame {
+    explicit Probe(const game_view::GameContext& c) : game(c) {}
     games::rhythm::Rhythm game;
     world::Mind mind;
-    game::GameFrame frame;
-    bool update(float dt, const world::Mind&, const game::GameFrame&) override { return game.update(dt, mind, frame); }
-    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& fx, ui::Window& w, ui::App& app) override {
+    game_view::GameFrame frame;
+    bool update(float dt, const world::Mind&, const game_view::GameFrame&) override { return game.update(dt, mind, frame); }
+    void paint(ui::Bounds b, const world::Mind&, const game_view::GameFrame&, game_view::EffectList& fx, ui::Window& w, ui::App& app) override {
         game.paint(b, mind, frame, fx, w, app);
     }
 };
@@ -51,14 +51,14 @@ struct Stage {
     base::FakeClock clock{1'800'000'000'000};
     ui::App app{clock};
     ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", kRoot));
-    ui::Entity<game::GameView> view;
+    ui::Entity<game_view::GameView> view;
     std::unique_ptr<ui::Window> window;
     Probe* probe = nullptr;
     explicit Stage(bool reduced, ui::Size size = {1200, 800}) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         shell::set_reduced_motion(app, reduced);
-        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
-        auto p = std::make_unique<Probe>(game::GameContext{&clock, {}});
+        view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
+        auto p = std::make_unique<Probe>(game_view::GameContext{&clock, {}});
         probe = p.get();
         (*view.read(app).games()->borrow_mut()).rhythm = std::move(p);
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
@@ -117,7 +117,7 @@ int main() {
         for (int k = 0; k < 95; ++k) {
             std::vector<ui::Particle> ps(74);
             for (int i = 0; i < 74; ++i) ps[i] = ui::Particle{.x = 100.0f + i, .y = 300, .vx = 50, .vy = -20, .life = 600, .width = 2, .alpha = 1};
-            game::push_fx(games->effects, games::rhythm::kRhythmFx, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
+            game_view::push_fx(games->effects, games::rhythm::kRhythmFx, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
         }
     }
     busy.call(2, "T39", 12);
@@ -160,7 +160,7 @@ int main() {
 
     // 3. update over a 400-event ring.
     base::FakeClock clock(1'800'000'000'000);
-    games::rhythm::Rhythm rhythm(game::GameContext{&clock, {}});
+    games::rhythm::Rhythm rhythm(game_view::GameContext{&clock, {}});
     world::Mind mind;
     for (int i = 0; i < 400; ++i) {
         hive::Trace t;
@@ -169,7 +169,7 @@ int main() {
         t.path = kRoot / ("f" + std::to_string(i));
         world::ingest_activity(mind, t, kRoot);
     }
-    game::GameFrame f;
+    game_view::GameFrame f;
     f.progress = 0.5f;
     feed::CallEntry e;
     e.tool = "T0";
@@ -198,7 +198,7 @@ int main() {
     shell::set_reduced_motion(app, true);
     shell::set_current_game_mode(shell::GameMode::Rhythm);
     auto feed = app.insert_entity(feed::Feed("/nonexistent/hive", kRoot));
-    auto view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+    auto view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
     ui::Window window(app, ui::WindowOptions{{1200, 800}}, view);
     window.draw();
     const auto step = [&] {
@@ -229,7 +229,7 @@ int main() {
     bool animating = false;
     {
         auto games = view.read(app).games()->borrow_mut();
-        animating = games->rhythm->update(1.0f / 60, *view.read(app).feed().read(app).log, game::GameFrame{});
+        animating = games->rhythm->update(1.0f / 60, *view.read(app).feed().read(app).log, game_view::GameFrame{});
     }
     std::printf("at rest for 10 s: update %s, %llu frames (target false, 0)\n", animating ? "true" : "false",
                 static_cast<unsigned long long>(window.frame_count() - frames));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
@@ -50,7 +50,7 @@ struct View : benchgame::GameBench {
     }
     void enqueue(int n) {
         for (int i = 0; i < n; ++i)
-            game.update(app, [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+            game.update(app, [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) {
                 feed::CallEntry e;
                 e.tool = "Read" + std::to_string(i % 8);
                 e.tool_index = static_cast<std::size_t>((i * 7) % 60);
@@ -69,7 +69,7 @@ double busy_frames(View& v, bool cold) {
         if (v.game.read(v.app).queued() < 30) v.enqueue(30 - static_cast<int>(v.game.read(v.app).queued()));
         v.clock.advance_ns(16'666'667);
         const double t0 = benchsupport::now_ms();
-        v.game.update(v.app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+        v.game.update(v.app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
         v.window->draw();
         if (i >= 20) times.push_back(benchsupport::now_ms() - t0);
     }
@@ -89,7 +89,7 @@ int main() {
         for (int k = 0; k < 96; ++k) {
             std::vector<ui::Particle> ps(25);
             for (int i = 0; i < 25; ++i) ps[i] = ui::Particle{.x = 300.0f + i, .y = 200, .vx = 50, .vy = -20, .life = 600, .width = 2, .alpha = 1};
-            game::push_fx(games->effects, 0, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
+            game_view::push_fx(games->effects, 0, ui::ParticleBatch::create(std::move(ps)), busy.app.now());
         }
     }
     const double warm_ms = busy_frames(busy, false);
@@ -111,10 +111,10 @@ int main() {
     {
         const world::Mind& log = *busy.feed.read(busy.app).log;
         const auto layout = games::westworld::machine_layout(ui::Bounds{{0, 0}, {1200, 800}}, 0, 40, 40);
-        game::GameMesh made;
+        game_view::GameMesh made;
         games::westworld::build_map(made, layout, log);
         std::vector<std::array<ui::Point, 4>> corners;
-        std::vector<std::array<game::MeshColor, 4>> colours;
+        std::vector<std::array<game_view::MeshColor, 4>> colours;
         for (std::size_t q = 0; q + 3 < made.positions.size(); q += 4) {
             corners.push_back({made.positions[q], made.positions[q + 1], made.positions[q + 2], made.positions[q + 3]});
             colours.push_back({made.colours[q], made.colours[q + 1], made.colours[q + 2], made.colours[q + 3]});
@@ -123,13 +123,13 @@ int main() {
         auto [map_s, quads_s] = benchsupport::best_of_pair(
             30,
             [&] {
-                game::GameMesh m;
+                game_view::GameMesh m;
                 games::westworld::build_map(m, layout, log);
                 sink += m.indices.size();
             },
             [&] {
-                game::GameMesh m;
-                for (std::size_t q = 0; q < corners.size(); ++q) game::mesh_quad(m, corners[q], colours[q]);
+                game_view::GameMesh m;
+                for (std::size_t q = 0; q < corners.size(); ++q) game_view::mesh_quad(m, corners[q], colours[q]);
                 sink += m.indices.size();
             });
         std::printf("map rebuild (%zu quads): %.3f ms, the same quads alone %.3f ms: %.2fx (target 1.5x) [%zu]\n", corners.size(), map_s * 1e3,

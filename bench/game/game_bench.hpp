@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "base/clock.hpp"
@@ -22,10 +22,10 @@ struct GameBench {
     // `mode` chosen and motion reduced or not, each where given; `setup` sees the games before the
     // first frame.
     GameBench(std::optional<shell::GameMode> mode, std::optional<bool> reduced, ui::Size size = {1200, 800},
-              const std::function<void(game::Games&)>& setup = {}) {
+              const std::function<void(game_view::Games&)>& setup = {}) {
         if (reduced) shell::set_reduced_motion(app, *reduced);
         if (mode) shell::set_current_game_mode(*mode);
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
         if (setup) setup(*game.read(app).games()->borrow_mut());
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, game);
         window->draw();
@@ -70,7 +70,7 @@ struct GameBench {
     base::FakeClock clock{kStart};
     ui::App app{clock};
     ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
+    ui::Entity<game_view::GameView> game;
     std::unique_ptr<ui::Window> window;
     std::uint64_t at = kStart;  // the last call's time
 };

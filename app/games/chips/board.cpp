@@ -8,8 +8,8 @@
 #include <limits>
 #include <numbers>
 
-#include "app/game/label.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/games/chips/wheel.hpp"
@@ -32,7 +32,7 @@ Board board_colours() {
     return {0xfcfaf6, 0xf9f6f1, 0xfffdfb, 0x1a150f, 0x8e867b, 0x766f65, 0xded6c9, 0xede6dc, 0xf8ba3f, 0xc48d0e};
 }
 ui::Hsla hc(std::uint32_t rgb, float a = 1) { return shell::hsla_of_rgb(rgb, a); }
-game::MeshColor mc(std::uint32_t rgb, float a) {
+game_view::MeshColor mc(std::uint32_t rgb, float a) {
     return {static_cast<float>(rgb >> 16 & 0xff) / 255 * a, static_cast<float>(rgb >> 8 & 0xff) / 255 * a,
             static_cast<float>(rgb & 0xff) / 255 * a, a};
 }
@@ -62,10 +62,10 @@ void outer_shadows(ui::PaintContext& paint, ui::Bounds b, float radius, int leve
 }
 
 std::optional<std::shared_ptr<const ui::Mesh>> build_felt(const ChipsLayout& l, const Board& c) {
-    game::GameMesh m;
+    game_view::GameMesh m;
     const float r = 0.62f * std::max(l.right - l.wheel_edge_x, l.bottom - l.top);
     const float centre_alpha = shell::dark_mode() ? 0.5f : 0.6f;
-    game::mesh_arc(m, l.pot_x, l.pot_y, 0, r, 0, 2 * kPi, mc(c.felt, centre_alpha), game::MeshColor{0, 0, 0, 0});
+    game_view::mesh_arc(m, l.pot_x, l.pot_y, 0, r, 0, 2 * kPi, mc(c.felt, centre_alpha), game_view::MeshColor{0, 0, 0, 0});
     const float x0 = l.hand_x0 - l.card_w / 2 - 10, x1 = l.deck_x - l.card_w / 2 - 12;
     auto height = [&](float x) {
         const float u = std::max(0.0f, (x - l.hand_x0) / std::max(l.hand_x1 - l.hand_x0, 1.0f));
@@ -78,16 +78,16 @@ std::optional<std::shared_ptr<const ui::Mesh>> build_felt(const ChipsLayout& l, 
         const float len = std::max(std::hypot(xb - xa, yb - ya), 0.001f);
         const float nx = -(yb - ya) / len * 0.375f, ny = (xb - xa) / len * 0.375f;
         const float t = (static_cast<float>(j) + 0.5f) / 64;
-        const game::MeshColor col = mc(c.line, 0.9f * std::min(1.0f, 4 * t * (1 - t)));
-        game::mesh_quad(m, {ui::Point{xa + nx, ya + ny}, {xb + nx, yb + ny}, {xb - nx, yb - ny}, {xa - nx, ya - ny}}, {col, col, col, col});
+        const game_view::MeshColor col = mc(c.line, 0.9f * std::min(1.0f, 4 * t * (1 - t)));
+        game_view::mesh_quad(m, {ui::Point{xa + nx, ya + ny}, {xb + nx, yb + ny}, {xb - nx, yb - ny}, {xa - nx, ya - ny}}, {col, col, col, col});
     }
-    return game::finish_mesh(std::move(m));
+    return game_view::finish_mesh(std::move(m));
 }
 
 }  // namespace
 
 void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, const world::Mind& log, const ChipsView& view, ui::App& app,
-                 const game::EffectList& effects, ui::Window& window) {
+                 const game_view::EffectList& effects, ui::Window& window) {
     ui::PaintContext& paint = window.paint();
     const Board c = board_colours();
     const shell::Appearance& look = shell::current_appearance();
@@ -96,7 +96,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
     ui::Font bold = regular;
     bold.weight = 700;
     auto label = [&](std::string_view text, float x, float y, float anchor, float size, const ui::Font& font, ui::Hsla colour) {
-        return game::paint_label(window, app, text, x, y, anchor, size, font, colour);
+        return game_view::paint_label(window, app, text, x, y, anchor, size, font, colour);
     };
     // 1, 2. Page and felt.
     paint.quad(bounds, hc(c.page));
@@ -169,7 +169,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
                 if (i == 0) outer_shadows(paint, ui::Bounds{{p.x - hw, p.y - hh}, {l.card_w, l.card_h}}, 9, 1);
                 paint.mesh(*back, ui::Transform2D::translation(p.x, p.y));
             }
-            game::paint_brand_mark({l.card_w, l.card_h}, {dx, dy}, 0, 1, 1, window, app);
+            game_view::paint_brand_mark({l.card_w, l.card_h}, {dx, dy}, 0, 1, 1, window, app);
             y_top = dy - hh - 2.5f * static_cast<float>(k - 1);
         }
         label(pick("DRAW", "抽牌", "ドロー"), dx - hw, y_top - 26, 0, small, regular, hc(c.muted));
@@ -192,8 +192,8 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
         for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 12); ++i) {
             const world::Place& f = *files[i];
             const std::size_t slash = f.path.rfind('/');
-            const std::string text = game::ellipsize_start(slash == std::string::npos ? f.path : f.path.substr(slash + 1), 18);
-            const float width = static_cast<float>(game::code_points(text)) * 0.62f * 0.75f * s + 40;
+            const std::string text = game_view::ellipsize_start(slash == std::string::npos ? f.path : f.path.substr(slash + 1), 18);
+            const float width = static_cast<float>(game_view::code_points(text)) * 0.62f * 0.75f * s + 40;
             if (x + width > xr) {
                 y += 28;
                 if (y + 22 > floor) break;
@@ -203,7 +203,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
             if (recent)
                 paint.shadow(ui::Bounds{{x + width / 2 - 11, y}, {22, 22}}, ui::Corners::all(11), ui::BoxShadow{hc(c.gold, 0.45f), {0, 0}, 16, 0, false});
             paint.quad(ui::Bounds{{x, y}, {width, 22}}, hc(c.paper), ui::Corners::all(11), ui::Edges::all(1), shell::theme_color(recent ? 35 : 20));
-            game::paint_icon(window, app, 43, x + 12, y + 11, 11, 11, 0, 1, 1, 0, shell::theme_color(recent ? 37 : 13));
+            game_view::paint_icon(window, app, 43, x + 12, y + 11, 11, 11, 0, 1, 1, 0, shell::theme_color(recent ? 37 : 13));
             label(text, x + 22, y + 4, 0, 0.75f * s, regular, hc(c.ink));
             x += width + 6;
         }
@@ -215,7 +215,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
         paint_card(l, card, tally, log, detail, cache, window, app);
     }
     // 11. The chips bursts, and no other game's.
-    game::paint_effects(effects, 2, paint, app.now(), !shell::dark_mode());
+    game_view::paint_effects(effects, 2, paint, app.now(), !shell::dark_mode());
     // 12. The bank popup.
     if (view.bank) {
         const float a = view.bank->since;
@@ -224,7 +224,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
         if (v > 0) {
             const std::string text = fmt::format("{} × {} = {}", view.bank->banked_chips, view.bank->banked_mult, view.bank->banked);
             const float z = (1 + view.bank->wobble) * 1.6f * s;
-            const float bw2 = static_cast<float>(game::code_points(text)) * 0.62f * z + 48, bh = 1.2f * z + 26;
+            const float bw2 = static_cast<float>(game_view::code_points(text)) * 0.62f * z + 48, bh = 1.2f * z + 26;
             const float cy = l.pot_y - 0.2f * l.card_h - 12 * (1 - rise);
             const ui::Bounds box{{l.pot_x - bw2 / 2, cy - bh / 2}, {bw2, bh}};
             paint.shadow(box, ui::Corners::all(bh / 2), ui::BoxShadow{hc(c.gold, 0.35f * v), {0, 0}, 32, 0, false});

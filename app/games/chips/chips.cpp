@@ -76,7 +76,7 @@ float wheel_span(std::size_t tools) {
 
 float wheel_pitch(std::size_t tools) { return wheel_span(tools) / static_cast<float>(std::max<std::size_t>(tools, 8)); }
 
-ChipsLayout chips_layout(ui::Bounds bounds, const game::GameFrame& frame) {
+ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     ChipsLayout l;
     const float x = bounds.origin.x, y = bounds.origin.y;
     const float w = bounds.size.width * (1 - frame.side_share);
@@ -173,7 +173,7 @@ std::shared_ptr<const ui::ParticleBatch> aimed_burst(rules::GameRng& rng, float 
     return ui::ParticleBatch::create(std::move(out));
 }
 
-Chips::Chips(const game::GameContext& context) : clock_(context.clock), sound_(context.sound) {
+Chips::Chips(const game_view::GameContext& context) : clock_(context.clock), sound_(context.sound) {
     cue_ = [this](std::uint64_t c) { sound_.send_cue(c); };
 }
 
@@ -185,7 +185,7 @@ float Chips::flip_at(const ChipCard& card, Nanos now) {
     return card.flip_from + (card.flip_to - card.flip_from) * k;
 }
 
-bool Chips::update(float dt, const world::Mind&, const game::GameFrame&) {
+bool Chips::update(float dt, const world::Mind&, const game_view::GameFrame&) {
     const Nanos t = now();
     const bool easing = rules::ease_shown(hand_, dt, t);
     if (rules::hand_recent(hand_, t) || easing) return true;
@@ -198,7 +198,7 @@ bool Chips::update(float dt, const world::Mind&, const game::GameFrame&) {
     return true;
 }
 
-void Chips::score(const game::GameFrame& frame, const ChipsLayout& l, game::EffectList& effects, Nanos t) {
+void Chips::score(const game_view::GameFrame& frame, const ChipsLayout& l, game_view::EffectList& effects, Nanos t) {
     const feed::CallEntry& e = *frame.event.entry;
     rules::ChipsEvent ev;
     ev.tokens = e.tokens;
@@ -212,7 +212,7 @@ void Chips::score(const game::GameFrame& frame, const ChipsLayout& l, game::Effe
     ev.output = e.output;
     const rules::ChipsGain gain = rules::score_event(hand_, ev, t, cue_);
     const Counters to = counters(l);
-    auto push = [&](std::shared_ptr<const ui::ParticleBatch> b) { game::push_fx(effects, kChipsMode, std::move(b), ui::Instant(t)); };
+    auto push = [&](std::shared_ptr<const ui::ParticleBatch> b) { game_view::push_fx(effects, kChipsMode, std::move(b), ui::Instant(t)); };
     if (e.tokens) {
         const std::uint64_t n = std::min<std::uint64_t>(gain.chips, 150) + 10;
         push(aimed_burst(rng_, l.pot_x, l.score_y + 110, 2.4f * l.card_w, 30, to.chips_x, to.y, n, e.thinking < e.output ? 13 : 37, 0));
@@ -255,10 +255,10 @@ void Chips::score(const game::GameFrame& frame, const ChipsLayout& l, game::Effe
     push(radial_burst(rng_, l.pot_x, l.pot_y, 22, 180, 37, 0));
 }
 
-std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame,
-                                                    game::EffectList& effects, Nanos t, bool reduced, bool& wants_frame) {
+std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame,
+                                                    game_view::EffectList& effects, Nanos t, bool reduced, bool& wants_frame) {
     wants_frame = false;
-    auto push = [&](std::shared_ptr<const ui::ParticleBatch> b) { game::push_fx(effects, kChipsMode, std::move(b), ui::Instant(t)); };
+    auto push = [&](std::shared_ptr<const ui::ParticleBatch> b) { game_view::push_fx(effects, kChipsMode, std::move(b), ui::Instant(t)); };
     // 1. Layout.
     const ChipsLayout l = chips_layout(bounds, frame);
     const std::size_t tools = log.tools.size();
@@ -302,7 +302,7 @@ std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const wor
     const float key = static_cast<float>(frame.last_key.value_or(0));
     const float target = wheel_angle_ + wrap_half(-key * pitch - wheel_angle_, span);
     bool moving = false;
-    wheel_angle_ = game::follow_angle_at(wheel_, target, pitch, ui::Instant(t), reduced, moving);
+    wheel_angle_ = game_view::follow_angle_at(wheel_, target, pitch, ui::Instant(t), reduced, moving);
     wants_frame = wants_frame || moving;
     started_ = true;
     // 7. The cards.
@@ -378,7 +378,7 @@ std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const wor
     return {l, std::move(v)};
 }
 
-void Chips::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+void Chips::paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                   ui::App& app) {
     bool wants_frame = false;
     const auto [layout, view] = paint_pass(bounds, log, frame, effects, now(), shell::reduced_motion(app), wants_frame);

@@ -4,7 +4,7 @@
 // calls, or one left idle, is banked into the score with a burst. The paint pass lays the table
 // out and hands `paint_board` two records a frame.
 //
-//     auto chips = std::make_unique<games::Chips>(context);   // made by game::make_game
+//     auto chips = std::make_unique<games::Chips>(context);   // made by game_view::make_game
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game/frame.hpp"
+#include "app/game_view/frame.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/chips.hpp"
 #include "world/games/rng.hpp"
@@ -95,9 +95,9 @@ struct ChipsView {
 
 // Draws the table from the records; called once a paint inside a mask of the bounds.
 using BoardPainter = std::function<void(ui::Bounds, ChipsMeshes&, const ChipsLayout&, const world::Mind&, const ChipsView&, ui::App&,
-                                        const game::EffectList&, ui::Window&)>;
+                                        const game_view::EffectList&, ui::Window&)>;
 void paint_board(ui::Bounds bounds, ChipsMeshes& meshes, const ChipsLayout& layout, const world::Mind& log, const ChipsView& view,
-                 ui::App& app, const game::EffectList& effects, ui::Window& window);
+                 ui::App& app, const game_view::EffectList& effects, ui::Window& window);
 
 // Particles flying out from (x, y) in every direction at about `speed`, coloured from `token`.
 std::shared_ptr<const ui::ParticleBatch> radial_burst(world::games::GameRng& rng, float x, float y, std::uint64_t count, float speed,
@@ -107,30 +107,30 @@ std::shared_ptr<const ui::ParticleBatch> aimed_burst(world::games::GameRng& rng,
                                                      std::uint64_t count, int token, float delay);
 
 // The table's layout in `bounds` with the frame's covered share and insets.
-ChipsLayout chips_layout(ui::Bounds bounds, const game::GameFrame& frame);
+ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame);
 // The wheel's arc of one cycle for this many tools, and the angle between slots.
 float wheel_span(std::size_t tools);
 float wheel_pitch(std::size_t tools);
 
-class Chips final : public game::Minigame {
+class Chips final : public game_view::Minigame {
 public:
-    explicit Chips(const game::GameContext& context);
+    explicit Chips(const game_view::GameContext& context);
 
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override;
 
     // The paint pass without a window: everything but the painter, at `now`. Whether a spring or
     // the wheel still moves goes to `wants_frame`.
-    std::pair<ChipsLayout, ChipsView> paint_pass(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame,
-                                                 game::EffectList& effects, Nanos now, bool reduced, bool& wants_frame);
+    std::pair<ChipsLayout, ChipsView> paint_pass(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame,
+                                                 game_view::EffectList& effects, Nanos now, bool reduced, bool& wants_frame);
 
     // Tests swap in a recording painter.
     void set_board_painter(BoardPainter painter) { painter_ = std::move(painter); }
 
     const world::games::ChipsHand& hand() const { return hand_; }
     const std::vector<ChipCard>& cards() const { return cards_; }
-    const game::AngleSpring& wheel() const { return wheel_; }
+    const game_view::AngleSpring& wheel() const { return wheel_; }
     const ChipsMeshes& meshes() const { return meshes_; }
     ChipsMeshes& meshes() { return meshes_; }
     float wheel_angle() const { return wheel_angle_; }
@@ -142,14 +142,14 @@ public:
 
 private:
     Nanos now() const;
-    void score(const game::GameFrame& frame, const ChipsLayout& layout, game::EffectList& effects, Nanos now);
+    void score(const game_view::GameFrame& frame, const ChipsLayout& layout, game_view::EffectList& effects, Nanos now);
 
     const base::Clock* clock_;
-    game::SoundPort sound_;
+    game_view::SoundPort sound_;
     world::games::CueSink cue_;
     world::games::ChipsHand hand_;
     std::vector<ChipCard> cards_;
-    game::AngleSpring wheel_;
+    game_view::AngleSpring wheel_;
     ChipsMeshes meshes_;
     std::uint64_t seen_event_ = 0;
     float wheel_angle_ = 0;

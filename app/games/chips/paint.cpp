@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 
 namespace games {
 namespace {
 
 // The text as valid UTF-8 (bad bytes as U+FFFD), cut into its characters.
 std::vector<std::string> characters(std::string_view text) {
-    const std::string valid = game::ellipsize_start(text, std::numeric_limits<std::size_t>::max());
+    const std::string valid = game_view::ellipsize_start(text, std::numeric_limits<std::size_t>::max());
     std::vector<std::string> out;
     for (std::size_t i = 0; i < valid.size();) {
         std::size_t j = i + 1;
@@ -38,7 +38,7 @@ std::vector<std::string> wrap_chars(std::string_view text, std::size_t width, st
     if (!fits) {
         std::string rest;
         for (std::size_t i = whole * w; i < cps.size(); ++i) rest += cps[i];
-        out.push_back(game::ellipsize_start(rest, w));
+        out.push_back(game_view::ellipsize_start(rest, w));
     }
     return out;
 }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/chips/paint.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/settings.hpp"
@@ -21,8 +21,8 @@ namespace games {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-using game::GameMesh;
-using game::MeshColor;
+using game_view::GameMesh;
+using game_view::MeshColor;
 
 MeshColor rgb(int r, int g, int b, float a) { return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a}; }
 
@@ -44,7 +44,7 @@ MeshColor at(MeshColor c, float a) {
 void band(GameMesh& mesh, const std::array<ui::Point, 36>& a, const std::array<ui::Point, 36>& b, MeshColor c) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::size_t j = (i + 1) % a.size();
-        game::mesh_quad(mesh, {a[i], a[j], b[j], b[i]}, {c, c, c, c});
+        game_view::mesh_quad(mesh, {a[i], a[j], b[j], b[i]}, {c, c, c, c});
     }
 }
 
@@ -52,11 +52,11 @@ void stroke(GameMesh& mesh, ui::Point a, ui::Point b, float width, MeshColor c) 
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float len = std::max(std::hypot(dx, dy), 0.001f);
     const float mx = -dy / len * width / 2, my = dx / len * width / 2;
-    game::mesh_quad(mesh, {ui::Point{a.x + mx, a.y + my}, {b.x + mx, b.y + my}, {b.x - mx, b.y - my}, {a.x - mx, a.y - my}}, {c, c, c, c});
+    game_view::mesh_quad(mesh, {ui::Point{a.x + mx, a.y + my}, {b.x + mx, b.y + my}, {b.x - mx, b.y - my}, {a.x - mx, a.y - my}}, {c, c, c, c});
 }
 
 void ring(GameMesh& mesh, float inner, float outer, MeshColor inner_colour, MeshColor outer_colour) {
-    game::mesh_arc(mesh, 0, 0, inner, outer, 0, 2 * kPi, inner_colour, outer_colour);
+    game_view::mesh_arc(mesh, 0, 0, inner, outer, 0, 2 * kPi, inner_colour, outer_colour);
 }
 
 void move_from(GameMesh& mesh, std::size_t first, float dx, float dy) {
@@ -89,7 +89,7 @@ std::optional<std::pair<ui::Point, ui::Point>> clip(ui::Point a, ui::Point b, fl
 
 }  // namespace
 
-std::uint64_t circle_segments(float r) { return game::arc_pieces(r, 2 * kPi); }
+std::uint64_t circle_segments(float r) { return game_view::arc_pieces(r, 2 * kPi); }
 
 std::int32_t round_key(float v) {
     if (std::isnan(v)) return 0;
@@ -158,9 +158,9 @@ std::optional<std::shared_ptr<const ui::Mesh>> card_face_mesh(float w, float h, 
     GameMesh mesh;
     card_body(mesh, w, h);
     for (const float y : {-h / 2 + 6.75f, h / 2 - 6.75f}) {
-        game::mesh_quad(mesh, {ui::Point{0, y - 2.4f}, {2.4f, y}, {0, y + 2.4f}, {-2.4f, y}}, {k.face, k.face, k.face, k.face});
+        game_view::mesh_quad(mesh, {ui::Point{0, y - 2.4f}, {2.4f, y}, {0, y + 2.4f}, {-2.4f, y}}, {k.face, k.face, k.face, k.face});
         const MeshColor in = at(k.line, 0.9f);
-        game::mesh_quad(mesh, {ui::Point{0, y - 1.6f}, {1.6f, y}, {0, y + 1.6f}, {-1.6f, y}}, {in, in, in, in});
+        game_view::mesh_quad(mesh, {ui::Point{0, y - 1.6f}, {1.6f, y}, {0, y + 1.6f}, {-1.6f, y}}, {in, in, in, in});
     }
     if (emblem) {
         const std::size_t first = mesh.positions.size();
@@ -183,7 +183,7 @@ std::optional<std::shared_ptr<const ui::Mesh>> card_face_mesh(float w, float h, 
         band(mesh, p, q, k.rule);
         move_from(mesh, panel, 0, 0.2775f * h);
     }
-    return game::finish_mesh(std::move(mesh));
+    return game_view::finish_mesh(std::move(mesh));
 }
 
 std::optional<std::shared_ptr<const ui::Mesh>> card_back_mesh(ChipsMeshes& cache, ui::Size size) {
@@ -228,7 +228,7 @@ std::optional<std::shared_ptr<const ui::Mesh>> card_back_mesh(ChipsMeshes& cache
     ring(mesh, hub - 0.5f, hub + 0.5f, k.line, k.line);
     const MeshColor inner = at(k.rule, 0.9f);
     ring(mesh, hub - 3.375f, hub - 2.625f, inner, inner);
-    auto done = game::finish_mesh(std::move(mesh));
+    auto done = game_view::finish_mesh(std::move(mesh));
     slot.key = key;
     slot.theme = done ? theme : 2;
     slot.mesh = done ? *done : nullptr;
@@ -257,20 +257,20 @@ std::shared_ptr<const ui::Mesh> cached(ChipsMeshes& cache, std::size_t i, float 
 }
 
 std::optional<std::shared_ptr<const ui::Mesh>> focus_ring(float w, float h) {
-    game::GameMesh mesh;
-    const game::MeshColor gold{248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1};
-    auto scaled = [&](float a) { return game::MeshColor{gold[0] * a, gold[1] * a, gold[2] * a, a}; };
+    game_view::GameMesh mesh;
+    const game_view::MeshColor gold{248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1};
+    auto scaled = [&](float a) { return game_view::MeshColor{gold[0] * a, gold[1] * a, gold[2] * a, a}; };
     const std::pair<float, float> insets[3] = {{-3, 0}, {0, 1.4f}, {5.5f, 6.25f}};
     const float alphas[3] = {0.35f, 1, 0.7f};
     for (int b = 0; b < 3; ++b) {
         const auto a = rounded_outline(w, h, 9, insets[b].first), c = rounded_outline(w, h, 9, insets[b].second);
-        const game::MeshColor col = scaled(alphas[b]);
+        const game_view::MeshColor col = scaled(alphas[b]);
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::size_t j = (i + 1) % a.size();
-            game::mesh_quad(mesh, {a[i], a[j], c[j], c[i]}, {col, col, col, col});
+            game_view::mesh_quad(mesh, {a[i], a[j], c[j], c[i]}, {col, col, col, col});
         }
     }
-    return game::finish_mesh(std::move(mesh));
+    return game_view::finish_mesh(std::move(mesh));
 }
 
 ui::Hsla fixed(std::uint32_t light, std::uint32_t dark, float alpha) { return shell::hsla_of_rgb(shell::dark_mode() ? dark : light, alpha); }
@@ -310,7 +310,7 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     // Face 2, a card still coming from the deck: its back with the brand mark, no face content.
     if (card.face == 2) {
         if (auto back = card_back_mesh(cache, {W, H})) paint.mesh(*back, place);
-        game::paint_brand_mark({W, H}, {card.x, card.y}, card.tilt, s, q, window, app);
+        game_view::paint_brand_mark({W, H}, {card.x, card.y}, card.tilt, s, q, window, app);
         return;
     }
     const bool emblem = card.face == 0;
@@ -330,24 +330,24 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     // A text whose length the agent decides keeps to its `room` of the card (card units).
     auto label = [&](std::string_view text, ui::Point p, float anchor, float size, const ui::Font& font, ui::Hsla colour,
                      float room = std::numeric_limits<float>::infinity()) {
-        if (std::isfinite(room)) game::paint_label_in(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f), std::max(room, 0.0f) * s);
-        else game::paint_label(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f));
+        if (std::isfinite(room)) game_view::paint_label_in(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f), std::max(room, 0.0f) * s);
+        else game_view::paint_label(window, app, text, p.x, p.y, anchor, size, font, faded(colour, f));
     };
     const float corner_room = 30 * u - 4;
-    const std::uint8_t icon = game::tool_icon(tally->name, tally->kind);
+    const std::uint8_t icon = game_view::tool_icon(tally->name, tally->kind);
     const float e = std::max(std::round(13 * u), 2.0f), z = s * 10 * u / e;
     const ui::Hsla corner_colour = shell::theme_color_into(card.held ? 37 : 4, 0.85f);
     const std::string corner = corner_label(tally->name);
     label(corner, at(15 * u - W / 2, 8 * u - H / 2), 0.5f, T, mono, ink, corner_room);
     const ui::Point ci = at(15 * u - W / 2, 31 * u - H / 2);
-    game::paint_icon(window, app, icon, ci.x, ci.y, e, e, card.tilt, q * z, z, 0, corner_colour);
+    game_view::paint_icon(window, app, icon, ci.x, ci.y, e, e, card.tilt, q * z, z, 0, corner_colour);
     // 6a. The held card's latest call on its plain face.
     if (card.face == 1 && card.held && detail) {
         const bool repeated = detail->count >= 2;
         const std::string count = repeated ? fmt::format("×{}", detail->count) : fmt::format("#{:04}", detail->seq % 10000);
         label(count, at(W / 2 - 10 * u, 9 * u - H / 2), 1, t, repeated ? ui_bold : ui_regular, shell::theme_color(repeated ? 37 : 14));
         const std::size_t c1 = budget(W - 56, 0.875f * B * m * 0.58f), c2 = budget(W - 24, 0.75f * B * m * 0.62f);
-        label(game::ellipsize_start(tally->name, c1), at(28 * u - W / 2, 24 * u - H / 2), 0, N, mono, ink, W - 38 * u);
+        label(game_view::ellipsize_start(tally->name, c1), at(28 * u - W / 2, 24 * u - H / 2), 0, N, mono, ink, W - 38 * u);
         const ui::Point rule = at(11 - W / 2, 46 * u - H / 2);
         paint.quad(ui::Bounds{rule, {(W - 22) * s * q, 1}}, faded(fixed(0xede6dc, 0x35322e, 1), 1));
         float y = 46 * u - H / 2 + 6;
@@ -380,10 +380,10 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     label(age, at(W / 2 - 10 * u, 9 * u - H / 2), 1, t, ui_regular, muted);
     const float e2 = std::max(std::round(1.3f * 0.1995f * W), 2.0f), z2 = s * 0.1995f * W / e2;
     const ui::Point ei = at(0, -0.18f * H);
-    game::paint_icon(window, app, icon, ei.x, ei.y, e2, e2, card.tilt, q * z2, z2, 0,
+    game_view::paint_icon(window, app, icon, ei.x, ei.y, e2, e2, card.tilt, q * z2, z2, 0,
                      card.held ? shell::theme_color_into(37, 1) : shell::theme_color_into(4, 0.82f));
     const std::size_t c3 = budget(W - 20, 0.875f * B * m * 0.58f), c4 = budget(W - 30, 0.75f * B * m * 0.85f * 0.62f);
-    label(game::ellipsize_start(tally->name, c3), at(0, 0.005f * H), 0.5f, N, mono, ink, W - 20);
+    label(game_view::ellipsize_start(tally->name, c3), at(0, 0.005f * H), 0.5f, N, mono, ink, W - 20);
     // 7. The rate strip: calls of this tool in 24 bins of 15 s, the newest on the right.
     std::array<std::uint32_t, 24> bins{};
     for (const world::FeedEvent& ev : log.events) {
@@ -414,7 +414,7 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     label(fmt::format("×{}", tally->calls), at(11 * u - W / 2, 0.385f * H), 0, t, card.held ? ui_bold : ui_regular,
           shell::theme_color(card.held ? 37 : 13));
     const ui::Point bi = at(W / 2 - 15 * u, 0.385f * H + 6 * u);
-    game::paint_icon(window, app, icon, bi.x, bi.y, e, e, card.tilt, q * z, z, kCardPi, corner_colour);
+    game_view::paint_icon(window, app, icon, bi.x, bi.y, e, e, card.tilt, q * z, z, kCardPi, corner_colour);
     label(corner, at(W / 2 - 24 * u, 0.385f * H), 1, t, mono, ink, corner_room);
 }
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game/mesh.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/chips/chips.hpp"
 
 namespace games {
@@ -20,10 +20,10 @@ namespace games {
 // clockwise on screen from the right end of the top edge.
 std::array<ui::Point, 36> rounded_outline(float w, float h, float radius, float inset);
 // A fan about the points' centroid, coloured from `top` at y0 to `bottom` at y1.
-void mesh_polygon(game::GameMesh& mesh, const std::vector<ui::Point>& points, float y0, float y1, game::MeshColor top,
-                  game::MeshColor bottom);
+void mesh_polygon(game_view::GameMesh& mesh, const std::vector<ui::Point>& points, float y0, float y1, game_view::MeshColor top,
+                  game_view::MeshColor bottom);
 // The blank card: body, border, two inner rules and the gloss line.
-void card_body(game::GameMesh& mesh, float w, float h);
+void card_body(game_view::GameMesh& mesh, float w, float h);
 // The finished body of a face: the blank card with its two diamonds and, for the emblem face, the
 // medallion and the panel.
 std::optional<std::shared_ptr<const ui::Mesh>> card_face_mesh(float w, float h, bool emblem);

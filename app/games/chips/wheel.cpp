@@ -5,8 +5,8 @@
 #include <functional>
 #include <numbers>
 
-#include "app/game/label.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
@@ -17,8 +17,8 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTurn = 2 * kPi;
-using game::GameMesh;
-using game::MeshColor;
+using game_view::GameMesh;
+using game_view::MeshColor;
 
 struct Palette {
     std::uint32_t face, face_low, line, rule, faint, muted, ink, gold_ink, gold_tint, gold;
@@ -37,20 +37,20 @@ ui::Hsla hc(std::uint32_t rgb, float a) { return shell::hsla_of_rgb(rgb, a); }
 void stroke(GameMesh& m, ui::Point a, ui::Point b, float w, MeshColor c) {
     const float dx = b.x - a.x, dy = b.y - a.y, len = std::max(std::hypot(dx, dy), 0.001f);
     const float nx = -dy / len * w / 2, ny = dx / len * w / 2;
-    game::mesh_quad(m, {ui::Point{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}, {c, c, c, c});
+    game_view::mesh_quad(m, {ui::Point{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}, {c, c, c, c});
 }
 ui::Point polar(float r, float t) { return {r * std::cos(t), r * std::sin(t)}; }
-void ring(GameMesh& m, float ra, float rb, MeshColor in, MeshColor out) { game::mesh_arc(m, 0, 0, ra, rb, 0, kTurn, in, out); }
+void ring(GameMesh& m, float ra, float rb, MeshColor in, MeshColor out) { game_view::mesh_arc(m, 0, 0, ra, rb, 0, kTurn, in, out); }
 void circle(GameMesh& m, float r, MeshColor c) { ring(m, r - 0.375f, r + 0.375f, c, c); }
 // A ring segment in `pieces` quads.
 void sector(GameMesh& m, float ra, float rb, float from, float to, std::uint64_t pieces, MeshColor in, MeshColor out) {
     for (std::uint64_t k = 0; k < pieces; ++k) {
         const float t0 = from + (to - from) * static_cast<float>(k) / static_cast<float>(pieces);
         const float t1 = from + (to - from) * static_cast<float>(k + 1) / static_cast<float>(pieces);
-        game::mesh_quad(m, {polar(ra, t0), polar(ra, t1), polar(rb, t1), polar(rb, t0)}, {in, in, out, out});
+        game_view::mesh_quad(m, {polar(ra, t0), polar(ra, t1), polar(rb, t1), polar(rb, t0)}, {in, in, out, out});
     }
 }
-std::uint64_t pieces(float sweep, float r) { return game::arc_pieces(r, sweep); }
+std::uint64_t pieces(float sweep, float r) { return game_view::arc_pieces(r, sweep); }
 // A whole number of a float count: 0 for NaN or below, saturating.
 std::uint64_t whole(float v) {
     if (!(v > 0)) return 0;
@@ -61,7 +61,7 @@ std::uint64_t whole(float v) {
 std::shared_ptr<const ui::Mesh> cached(MeshCache& slot, std::vector<std::int64_t> key, const std::function<GameMesh()>& build) {
     const std::uint8_t theme = shell::dark_mode() ? 1 : 0;
     if (slot.theme != 2 && slot.key == key && slot.theme == theme && slot.mesh) return slot.mesh;
-    auto done = game::finish_mesh(build());
+    auto done = game_view::finish_mesh(build());
     slot.key = std::move(key);
     slot.theme = done ? theme : 2;
     slot.mesh = done ? *done : nullptr;
@@ -94,7 +94,7 @@ GameMesh build_face(const WheelGeometry& g, float r1, float r2, float R) {
         for (const float r : {r1 + 6, r2 - 6}) {
             const ui::Point C = polar(r, start);
             const MeshColor rv = mc(p.faint, 0.75f);
-            game::mesh_quad(m, {ui::Point{C.x, C.y - 2.2f}, {C.x + 2.2f, C.y}, {C.x, C.y + 2.2f}, {C.x - 2.2f, C.y}}, {rv, rv, rv, rv});
+            game_view::mesh_quad(m, {ui::Point{C.x, C.y - 2.2f}, {C.x + 2.2f, C.y}, {C.x, C.y + 2.2f}, {C.x - 2.2f, C.y}}, {rv, rv, rv, rv});
         }
     }
     circle(m, r1 + 12, mc(p.rule, 0.8f));
@@ -123,8 +123,8 @@ GameMesh build_highlight(const WheelGeometry& g, float r1, float r2, float R) {
     sector(m, r2, R, -h, h, pieces(g.slot_angle, R), mc(p.gold, 0.22f), mc(p.gold, 0.08f));
     stroke(m, polar(r1, -h), polar(R, -h), 1.4f, mc(p.gold, 0.9f));
     stroke(m, polar(r1, h), polar(R, h), 1.4f, mc(p.gold, 0.9f));
-    game::mesh_arc_band(m, r2 - 1, -h, h, 2, mc(p.gold, 1));
-    game::mesh_arc_band(m, r1 + 1, -h, h, 1.2f, mc(p.gold, 0.7f));
+    game_view::mesh_arc_band(m, r2 - 1, -h, h, 2, mc(p.gold, 1));
+    game_view::mesh_arc_band(m, r1 + 1, -h, h, 1.2f, mc(p.gold, 0.7f));
     return m;
 }
 
@@ -132,10 +132,10 @@ GameMesh build_frame(float r1, float r2, float R, float half_height) {
     const Palette p = palette();
     GameMesh m;
     const float a = std::asin(std::clamp(half_height / std::max(r1, 1.0f), -1.0f, 1.0f)) + 0.12f;
-    game::mesh_arc_band(m, r1, -a, a, 1.2f, mc(p.line, 1));
-    game::mesh_arc_band(m, r2, -a, a, 0.75f, mc(p.line, 1));
-    game::mesh_arc_band(m, R, -a, a, 1.6f, mc(p.ink, 0.85f));
-    game::mesh_arc_band(m, R + 18, -a, a, 0.75f, mc(p.line, 1));
+    game_view::mesh_arc_band(m, r1, -a, a, 1.2f, mc(p.line, 1));
+    game_view::mesh_arc_band(m, r2, -a, a, 0.75f, mc(p.line, 1));
+    game_view::mesh_arc_band(m, R, -a, a, 1.6f, mc(p.ink, 0.85f));
+    game_view::mesh_arc_band(m, R + 18, -a, a, 0.75f, mc(p.line, 1));
     const float q = 9 / R;
     const auto g = static_cast<std::int64_t>(std::min<std::uint64_t>(whole(a / q), 1'000'000));
     for (std::int64_t G = -g; G <= g; ++G) {
@@ -143,10 +143,10 @@ GameMesh build_frame(float r1, float r2, float R, float half_height) {
         stroke(m, polar(R + 4, t), polar(G % 5 == 0 ? R + 13 : R + 8, t), 0.75f, mc(p.line, 0.85f));
     }
     const MeshColor pointer = mc(p.gold_ink, 1);
-    game::mesh_quad(m, {ui::Point{r2 - 2, 0}, {R + 16, -9}, {R + 16, 9}, {r2 - 2, 0}}, {pointer, pointer, pointer, pointer});
+    game_view::mesh_quad(m, {ui::Point{r2 - 2, 0}, {R + 16, -9}, {R + 16, 9}, {r2 - 2, 0}}, {pointer, pointer, pointer, pointer});
     stroke(m, {R + 16, 0}, {R + 34, 0}, 1.4f, mc(p.gold, 0.9f));
     const MeshColor bead = mc(p.gold, 1);
-    game::mesh_quad(m, {ui::Point{R + 38, -3.2f}, {R + 41.2f, 0}, {R + 38, 3.2f}, {R + 34.8f, 0}}, {bead, bead, bead, bead});
+    game_view::mesh_quad(m, {ui::Point{R + 38, -3.2f}, {R + 41.2f, 0}, {R + 38, 3.2f}, {R + 34.8f, 0}}, {bead, bead, bead, bead});
     for (const float t : {-13 / R, 13 / R}) stroke(m, polar(R + 2, t), polar(R + 18, t), 1.1f, mc(p.ink, 0.6f));
     return m;
 }
@@ -215,9 +215,9 @@ void paint_wheel(const ChipsLayout& l, const world::Mind& log, const ChipsView& 
             paint.shadow(ui::Bounds{{P.x - 18, P.y - 18}, {36, 36}}, ui::Corners::all(18),
                          ui::BoxShadow{hc(p.gold, std::max(0.6f * (1 - view.new_slot->since / 2.4f), 0.0f)), {0, 0}, 30, 0, false});
         const world::ToolStats& tool = log.tools[j];
-        game::paint_icon(window, app, game::tool_icon(tool.name, tool.kind), P.x, P.y - 0.55f * G, G, G, theta, 1, 1, 0,
+        game_view::paint_icon(window, app, game_view::tool_icon(tool.name, tool.kind), P.x, P.y - 0.55f * G, G, G, theta, 1, 1, 0,
                          current ? hc(p.gold_ink, 1) : hc(p.faint, f));
-        game::paint_label(window, app, game::ellipsize_start_in(window, tool.name, c, L, current ? bold : regular, r2 - r1 - 28), P.x, P.y + 0.25f * G,
+        game_view::paint_label(window, app, game_view::ellipsize_start_in(window, tool.name, c, L, current ? bold : regular, r2 - r1 - 28), P.x, P.y + 0.25f * G,
                           0.5f, L, current ? bold : regular, current ? hc(p.ink, 1) : hc(p.faint, f));
     }
 }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/label.hpp"
-#include "app/game/panel.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/panel.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
@@ -28,9 +28,9 @@ std::optional<Caption> factory_caption(const wg::Factory& f) {
         c.tool = p.tool;
         if (p.calls > 1) c.repeats = fmt::format(" \u00d7{}", p.calls);
         if (p.retargets != 0) c.retargets = fmt::format(" +{}", p.retargets);
-        c.target = game::ellipsize_start(p.target, 36);
+        c.target = game_view::ellipsize_start(p.target, 36);
         c.id = fmt::format("#{}  ", p.id);
-        c.tokens = fmt::format(" {}", game::format_count(p.tokens));
+        c.tokens = fmt::format(" {}", game_view::format_count(p.tokens));
         c.tier = p.tier;
         c.grew = f.clock - p.grown_at < 0.25f && p.grow_kick >= 0.08f;
         return c;
@@ -50,7 +50,7 @@ void paint_factory_caption(const wg::Factory& f, const wg::BeltLayout& layout, c
     if (factory_waiting(f, log_calls)) {
         const wg::IsoOffset o =
             wg::iso_offset(layout.row_length / 2, static_cast<float>(layout.rows - 1) * 0.875f, wg::kBeltTop, view.scale);
-        game::paint_label(window, app, shell::ui_text(kWaitingText), view.origin_x + o.x, view.origin_y + o.y - 0.6f * fs, 0.5f, fs,
+        game_view::paint_label(window, app, shell::ui_text(kWaitingText), view.origin_x + o.x, view.origin_y + o.y - 0.6f * fs, 0.5f, fs,
                           regular, faint);
         return;
     }
@@ -62,20 +62,20 @@ void paint_factory_caption(const wg::Factory& f, const wg::BeltLayout& layout, c
     const float x0 = layout.area_x, y1 = layout.area_y + layout.area_h - 3 * line;
     // Each line keeps to the floor's width; the tool name takes what its counts leave.
     const float room = layout.area_w;
-    const auto width = [&](const std::string& t, const ui::Font& font) { return t.empty() ? 0.0f : game::shape_label(window, t, fs, font, ink)->width; };
+    const auto width = [&](const std::string& t, const ui::Font& font) { return t.empty() ? 0.0f : game_view::shape_label(window, t, fs, font, ink)->width; };
     float x = x0;
-    x += game::paint_label_in(window, app, c->tool, x, y1, 0, fs, bold, ink, room - width(c->repeats, regular) - width(c->retargets, regular));
-    if (!c->repeats.empty()) x += game::paint_label(window, app, c->repeats, x, y1, 0, fs, regular, ink);
-    if (!c->retargets.empty()) game::paint_label(window, app, c->retargets, x, y1, 0, fs, regular, muted);
-    game::paint_label(window, app, game::ellipsize_start_in(window, c->target, 36, fs, regular, room), x0, y1 + line, 0, fs, regular, muted);
+    x += game_view::paint_label_in(window, app, c->tool, x, y1, 0, fs, bold, ink, room - width(c->repeats, regular) - width(c->retargets, regular));
+    if (!c->repeats.empty()) x += game_view::paint_label(window, app, c->repeats, x, y1, 0, fs, regular, ink);
+    if (!c->retargets.empty()) game_view::paint_label(window, app, c->retargets, x, y1, 0, fs, regular, muted);
+    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, c->target, 36, fs, regular, room), x0, y1 + line, 0, fs, regular, muted);
     const float y3 = y1 + 2 * line;
-    const float id_w = game::paint_label(window, app, c->id, x0, y3, 0, fs, regular, muted);
+    const float id_w = game_view::paint_label(window, app, c->id, x0, y3, 0, fs, regular, muted);
     ui::PaintContext& paint = window.paint();
     for (std::uint64_t m = 0; m < 6; ++m) {
         const ui::Hsla pip = m <= c->tier ? (c->grew ? amber : ink) : faint;
         paint.quad(ui::Bounds{{x0 + id_w + 0.8f * fs * static_cast<float>(m), y3 + 0.3f * fs}, {0.6f * fs, 0.6f * fs}}, ui::Fill(pip));
     }
-    game::paint_label(window, app, c->tokens, x0 + id_w + 4.8f * fs, y3, 0, fs, regular, muted);
+    game_view::paint_label(window, app, c->tokens, x0 + id_w + 4.8f * fs, y3, 0, fs, regular, muted);
 }
 
 }  // namespace games

@@ -32,7 +32,7 @@ ui::Particle particle_at(ui::Point at, float angle, float speed) {
     return p;
 }
 
-void set_colour(ui::Particle& p, game::MeshColor c) { p.red = c[0], p.green = c[1], p.blue = c[2], p.alpha = c[3]; }
+void set_colour(ui::Particle& p, game_view::MeshColor c) { p.red = c[0], p.green = c[1], p.blue = c[2], p.alpha = c[3]; }
 
 const char* state_name(wg::ParcelState s) {
     switch (s) {
@@ -47,13 +47,13 @@ const char* state_name(wg::ParcelState s) {
 
 }  // namespace
 
-game::MeshColor token_colour(int token, float alpha_factor) {
+game_view::MeshColor token_colour(int token, float alpha_factor) {
     const ui::Rgba c = shell::theme_color(token).to_rgba();
     const float a = c.a * alpha_factor;
     return {c.r * a, c.g * a, c.b * a, a};
 }
 
-wg::FactoryEvent factory_event(const world::Mind& log, const game::GameFrame& frame) {
+wg::FactoryEvent factory_event(const world::Mind& log, const game_view::GameFrame& frame) {
     wg::FactoryEvent e;
     e.event_id = frame.event.seq;
     if (const auto& entry = frame.event.entry) {
@@ -89,7 +89,7 @@ std::vector<ui::Particle> burst_particles(wg::GameRng& rng, const wg::BurstReque
     if (r.reduced) {
         // A short upward puff of confetti instead of the burst.
         out.reserve(12);
-        const game::MeshColor amber = token_colour(35, dark ? 0.8f : 0.6f);
+        const game_view::MeshColor amber = token_colour(35, dark ? 0.8f : 0.6f);
         for (int i = 0; i < 12; ++i) {
             const float a = -kPi / 2 + (rng.unit() - 0.5f) * 2 * 0.6f;
             const float speed = 160 + 140 * rng.unit();
@@ -110,7 +110,7 @@ std::vector<ui::Particle> burst_particles(wg::GameRng& rng, const wg::BurstReque
         // A full circle, or a fan upwards from -170 to -10 degrees (screen y points down).
         const float a = full ? u * 2 * kPi : (u * 160 - 170) * kPi / 180;
         const float speed = (160 + 260 * rng.unit()) * (0.8f + 0.1f * tier);
-        const game::MeshColor colour = token_colour(rng.unit() < 0.4f ? 35 : 4);
+        const game_view::MeshColor colour = token_colour(rng.unit() < 0.4f ? 35 : 4);
         float size2 = 0;
         if (rng.unit() < 0.3f) size2 = 4 + 3 * rng.unit();
         ui::Particle p = particle_at(at, a, speed);
@@ -123,7 +123,7 @@ std::vector<ui::Particle> burst_particles(wg::GameRng& rng, const wg::BurstReque
         set_colour(p, colour);
         out.push_back(p);
     }
-    const game::MeshColor dust = token_colour(86, 0.35f);
+    const game_view::MeshColor dust = token_colour(86, 0.35f);
     for (int i = 0; i < 10; ++i) {
         const float a = rng.unit() * 2 * kPi;
         const float speed = 60 + 60 * rng.unit();
@@ -139,25 +139,25 @@ std::vector<ui::Particle> burst_particles(wg::GameRng& rng, const wg::BurstReque
     return out;
 }
 
-game::GameMesh floor_marks(float scale, std::uint64_t rows, float row_length, game::MeshColor colour) {
-    game::GameMesh m;
+game_view::GameMesh floor_marks(float scale, std::uint64_t rows, float row_length, game_view::MeshColor colour) {
+    game_view::GameMesh m;
     const int i_end = static_cast<int>(std::ceil(row_length + 2.6f));
     const int j_end = static_cast<int>(std::ceil(static_cast<float>(rows - 1) * 1.75f + 1.8f));
-    const std::array<game::MeshColor, 4> c{colour, colour, colour, colour};
+    const std::array<game_view::MeshColor, 4> c{colour, colour, colour, colour};
     for (int i = -4; i <= i_end; ++i)
         for (int j = -4; j <= j_end; ++j) {
             const wg::IsoOffset o = wg::iso_offset(static_cast<float>(i), static_cast<float>(j), 0, scale);
-            game::mesh_quad(m, {ui::Point{o.x - 1.5f, o.y - 0.5f}, {o.x + 1.5f, o.y - 0.5f}, {o.x + 1.5f, o.y + 0.5f}, {o.x - 1.5f, o.y + 0.5f}},
+            game_view::mesh_quad(m, {ui::Point{o.x - 1.5f, o.y - 0.5f}, {o.x + 1.5f, o.y - 0.5f}, {o.x + 1.5f, o.y + 0.5f}, {o.x - 1.5f, o.y + 0.5f}},
                             c);
-            game::mesh_quad(m, {ui::Point{o.x - 0.5f, o.y - 1.5f}, {o.x + 0.5f, o.y - 1.5f}, {o.x + 0.5f, o.y + 1.5f}, {o.x - 0.5f, o.y + 1.5f}},
+            game_view::mesh_quad(m, {ui::Point{o.x - 0.5f, o.y - 1.5f}, {o.x + 0.5f, o.y - 1.5f}, {o.x + 0.5f, o.y + 1.5f}, {o.x - 0.5f, o.y + 1.5f}},
                             c);
         }
     return m;
 }
 
-Factory::Factory(const game::GameContext& context) : context_(context) {}
+Factory::Factory(const game_view::GameContext& context) : context_(context) {}
 
-bool Factory::update(float dt, const world::Mind& log, const game::GameFrame& frame) {
+bool Factory::update(float dt, const world::Mind& log, const game_view::GameFrame& frame) {
     const wg::FactoryStep step = wg::update(state_, dt, factory_event(log, frame));
     if (step.landed) context_.sound.send_cue(wg::kLandCue);
     delivered_ += step.delivered;
@@ -172,7 +172,7 @@ bool Factory::update(float dt, const world::Mind& log, const game::GameFrame& fr
     return step.animating;
 }
 
-void Factory::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+void Factory::paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                     ui::App& app) {
     // 1, 2 .. 5. The flag for the next updates, and the belt for these bounds.
     state_.reduced_motion = shell::reduced_motion(app);
@@ -188,7 +188,7 @@ void Factory::paint(ui::Bounds bounds, const world::Mind& log, const game::GameF
     for (const wg::BurstRequest& r : taken_) {
         const ui::Point at = screen_point(view, r.x, r.y, r.z);
         const ui::Point floor = screen_point(view, r.x, r.y, wg::kBeltTop);
-        game::push_fx(effects, kFactoryFx, ui::ParticleBatch::create(burst_particles(state_.rng, r, at, floor, dark)), app.now());
+        game_view::push_fx(effects, kFactoryFx, ui::ParticleBatch::create(burst_particles(state_.rng, r, at, floor, dark)), app.now());
     }
     taken_.clear();
     ui::PaintContext& paint = window.paint();
@@ -201,7 +201,7 @@ void Factory::paint(ui::Bounds bounds, const world::Mind& log, const game::GameF
         if (!floor_cache_ || floor_cache_->scale_key != scale_key || floor_cache_->row_key != row_key || floor_cache_->dark != dark) {
             floor_cache_.reset();
             ++floor_builds_;
-            if (auto mesh = game::finish_mesh(floor_marks(layout.scale, layout.rows, layout.row_length, token_colour(22))))
+            if (auto mesh = game_view::finish_mesh(floor_marks(layout.scale, layout.rows, layout.row_length, token_colour(22))))
                 floor_cache_ = FloorCache{scale_key, row_key, dark, *mesh};
         }
         if (floor_cache_) paint.mesh(floor_cache_->mesh, ui::Transform2D::translation(view.origin_x, view.origin_y));

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/game/frame.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/frame.hpp"
+#include "app/game_view/mesh.hpp"
 #include "world/games/factory.hpp"
 
 namespace games {
@@ -62,11 +62,11 @@ struct LayoutCache {
 };
 enum class FloorPart : std::size_t { Belt, Slats, Dock, Inbox, ArmBase, Count };
 
-class Factory final : public game::Minigame {
+class Factory final : public game_view::Minigame {
 public:
-    explicit Factory(const game::GameContext& context = {});
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit Factory(const game_view::GameContext& context = {});
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override;
 
     world::games::Factory& state() { return state_; }
@@ -93,11 +93,11 @@ private:
     std::optional<LayoutCache> layout_caches_[static_cast<std::size_t>(FloorPart::Count)];
     std::uint64_t layout_builds_[static_cast<std::size_t>(FloorPart::Count)] = {};
     std::vector<world::games::BurstRequest> taken_;  // reused, so a paint allocates nothing for them
-    game::GameContext context_;
+    game_view::GameContext context_;
 };
 
 // The frame's event as the rules read it.
-world::games::FactoryEvent factory_event(const world::Mind& log, const game::GameFrame& frame);
+world::games::FactoryEvent factory_event(const world::Mind& log, const game_view::GameFrame& frame);
 // How far the view moves down at `shake`'s age: 14 swings a second, fading, up to 2 px for tier 5.
 float shake_offset(const world::games::Shake& shake);
 // The particles of one delivery whose parcel middle is at `at` and whose floor point is at
@@ -105,8 +105,8 @@ float shake_offset(const world::games::Shake& shake);
 std::vector<ui::Particle> burst_particles(world::games::GameRng& rng, const world::games::BurstRequest& request, ui::Point at,
                                           ui::Point floor, bool dark);
 // A plus mark at every whole world point around the belt, about the world origin.
-game::GameMesh floor_marks(float scale, std::uint64_t rows, float row_length, game::MeshColor colour);
+game_view::GameMesh floor_marks(float scale, std::uint64_t rows, float row_length, game_view::MeshColor colour);
 // The colour token as mesh colour, premultiplied.
-game::MeshColor token_colour(int token, float alpha_factor = 1);
+game_view::MeshColor token_colour(int token, float alpha_factor = 1);
 
 }  // namespace games

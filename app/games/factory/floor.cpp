@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/factory/arm.hpp"
 #include "app/games/factory/caption.hpp"
 #include "app/games/factory/parcel.hpp"
@@ -22,7 +22,7 @@ namespace games {
 namespace {
 
 namespace wg = world::games;
-using game::MeshColor;
+using game_view::MeshColor;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::uint8_t kFactoryFx = 1;
@@ -87,9 +87,9 @@ MeshColor wall_colour(float nx, float ny, const MeshColor& top, const MeshColor&
 }
 bool faces_viewer(float nx, float ny) { return 0.6124f * (nx + ny) > 0; }
 
-void side(game::GameMesh& m, ui::Point a_top, ui::Point b_top, ui::Point b_foot, ui::Point a_foot, const MeshColor& c) {
+void side(game_view::GameMesh& m, ui::Point a_top, ui::Point b_top, ui::Point b_foot, ui::Point a_foot, const MeshColor& c) {
     const MeshColor foot = scaled(c, 0.86f);
-    game::mesh_quad(m, {a_top, b_top, b_foot, a_foot}, {c, c, foot, foot});
+    game_view::mesh_quad(m, {a_top, b_top, b_foot, a_foot}, {c, c, foot, foot});
 }
 
 // The 33 points of a 32-segment turn, worked out once: the belt alone has a cap on every straight piece.
@@ -107,22 +107,22 @@ const UnitTurn& unit_turn() {
     return turn;
 }
 
-void fill_ellipse(game::GameMesh& m, ui::Point c, float rx, float ry, const MeshColor& colour) {
+void fill_ellipse(game_view::GameMesh& m, ui::Point c, float rx, float ry, const MeshColor& colour) {
     const UnitTurn& u = unit_turn();
     for (int i = 0; i < 32; ++i)
-        game::mesh_quad(m, {c, c, ui::Point{c.x + rx * u.cos[i + 1], c.y + ry * u.sin[i + 1]}, {c.x + rx * u.cos[i], c.y + ry * u.sin[i]}},
+        game_view::mesh_quad(m, {c, c, ui::Point{c.x + rx * u.cos[i + 1], c.y + ry * u.sin[i + 1]}, {c.x + rx * u.cos[i], c.y + ry * u.sin[i]}},
                         {colour, colour, colour, colour});
 }
 
 // An upright box of w x d centred at (cx, cy) from z0 to z1, at origin (0, 0): its +x face, its
 // +y face, its top (the back corner a touch lighter), then its edge lines.
-void fixed_box(game::GameMesh& m, float s, float cx, float cy, float z0, float z1, float w, float d, const MeshColor& xface,
+void fixed_box(game_view::GameMesh& m, float s, float cx, float cy, float z0, float z1, float w, float d, const MeshColor& xface,
                const MeshColor& yface, const MeshColor& top) {
     const float hx = w / 2, hy = d / 2;
     side(m, at(s, cx + hx, cy - hy, z1), at(s, cx + hx, cy + hy, z1), at(s, cx + hx, cy + hy, z0), at(s, cx + hx, cy - hy, z0), xface);
     side(m, at(s, cx + hx, cy + hy, z1), at(s, cx - hx, cy + hy, z1), at(s, cx - hx, cy + hy, z0), at(s, cx + hx, cy + hy, z0), yface);
     const MeshColor back = mix(top, {top[3], top[3], top[3], top[3]}, 0.06f);
-    game::mesh_quad(m, {at(s, cx - hx, cy - hy, z1), at(s, cx + hx, cy - hy, z1), at(s, cx + hx, cy + hy, z1), at(s, cx - hx, cy + hy, z1)},
+    game_view::mesh_quad(m, {at(s, cx - hx, cy - hy, z1), at(s, cx + hx, cy - hy, z1), at(s, cx + hx, cy + hy, z1), at(s, cx - hx, cy + hy, z1)},
                     {back, top, top, top});
     box_edges(m, w, d, z1 - z0, [&](float x, float y, float z) { return at(s, cx + x, cy + y, z0 + z); });
 }
@@ -133,8 +133,8 @@ std::int32_t total_order(float v) {
     return b ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(b >> 31) >> 1);
 }
 
-game::GameMesh belt_body(const wg::BeltLayout& layout, bool dark) {
-    game::GameMesh m;
+game_view::GameMesh belt_body(const wg::BeltLayout& layout, bool dark) {
+    game_view::GameMesh m;
     const float s = layout.scale, end = layout.total_length - 0.65f;
     std::vector<float> cuts{0};
     for (const wg::BeltSegment& seg : layout.segments) {
@@ -177,7 +177,7 @@ game::GameMesh belt_body(const wg::BeltLayout& layout, bool dark) {
             side(m, at(s, ax, ay, wg::kBeltTop), at(s, bx, by, wg::kBeltTop), at(s, bx, by, 0), at(s, ax, ay, 0), wall_colour(nx, ny, top, mid, low));
             if (straight) fill_ellipse(m, at(s, ax, ay, 0.09f), 0.06f * s, 0.03f * s, rivet);
         }
-        game::mesh_quad(m,
+        game_view::mesh_quad(m,
                         {at(s, p0.x + 0.5f * n0x, p0.y + 0.5f * n0y, wg::kBeltTop), at(s, p1.x + 0.5f * n1x, p1.y + 0.5f * n1y, wg::kBeltTop),
                          at(s, p1.x - 0.5f * n1x, p1.y - 0.5f * n1y, wg::kBeltTop), at(s, p0.x - 0.5f * n0x, p0.y - 0.5f * n0y, wg::kBeltTop)},
                         {top, top, top, top});
@@ -191,8 +191,8 @@ game::GameMesh belt_body(const wg::BeltLayout& layout, bool dark) {
     return m;
 }
 
-game::GameMesh dock_mesh(const wg::BeltLayout& layout, bool dark) {
-    game::GameMesh m;
+game_view::GameMesh dock_mesh(const wg::BeltLayout& layout, bool dark) {
+    game_view::GameMesh m;
     const float s = layout.scale;
     const wg::BeltPoint e = wg::belt_point(layout, layout.total_length);
     fixed_box(m, s, e.x, e.y, 0, wg::kBeltTop, 1.3f, 1.3f, tone(kFloorDark, dark), tone(kFloorMid, dark), tone(kFloorTop, dark));
@@ -205,8 +205,8 @@ game::GameMesh dock_mesh(const wg::BeltLayout& layout, bool dark) {
     return m;
 }
 
-game::GameMesh inbox_mesh(float s, std::uint64_t sheets, bool dark) {
-    game::GameMesh m;
+game_view::GameMesh inbox_mesh(float s, std::uint64_t sheets, bool dark) {
+    game_view::GameMesh m;
     const MeshColor low = tone(kFloorDark, dark);
     fixed_box(m, s, wg::kPickX, wg::kPickY, 0, 0.14f, 0.95f, 0.95f, low, low, tone(kFloorMid, dark));
     for (std::uint64_t k = 0; k < sheets; ++k) {
@@ -216,8 +216,8 @@ game::GameMesh inbox_mesh(float s, std::uint64_t sheets, bool dark) {
     return m;
 }
 
-game::GameMesh arm_base(float s, bool dark) {
-    game::GameMesh m;
+game_view::GameMesh arm_base(float s, bool dark) {
+    game_view::GameMesh m;
     const MeshColor top = tone(kArmTop, dark), mid = tone(kArmMid, dark), low = tone(kArmDark, dark);
     const float cx = wg::kPivotX, cy = wg::kPivotY, r = 0.42f;
     for (int l = 0; l < 24; ++l) {
@@ -255,12 +255,12 @@ const LayoutCache* layout_mesh(Factory& game, FloorPart part, const wg::BeltLayo
     return cache ? &*cache : nullptr;
 }
 
-void add(std::vector<std::shared_ptr<const ui::Mesh>>& out, game::GameMesh m) {
-    if (auto mesh = game::finish_mesh(std::move(m))) out.push_back(*mesh);
+void add(std::vector<std::shared_ptr<const ui::Mesh>>& out, game_view::GameMesh m) {
+    if (auto mesh = game_view::finish_mesh(std::move(m))) out.push_back(*mesh);
 }
 
-void paint_mesh(ui::PaintContext& paint, game::GameMesh m, ui::Transform2D t = {}) {
-    if (auto mesh = game::finish_mesh(std::move(m))) paint.mesh(*mesh, t);
+void paint_mesh(ui::PaintContext& paint, game_view::GameMesh m, ui::Transform2D t = {}) {
+    if (auto mesh = game_view::finish_mesh(std::move(m))) paint.mesh(*mesh, t);
 }
 
 void round_glow(ui::PaintContext& paint, ui::Point c, float r, ui::Hsla colour, float blur) {
@@ -281,7 +281,7 @@ void paint_arm(Factory& game, std::optional<std::size_t> held, const wg::BeltLay
     const ArmFrame pose = solve_arm(head, f.arm_grip);
     const bool busy = f.arm_parcel.has_value();
     auto pt = [&](const wg::Vec3& p) { return screen(view, p.x, p.y, p.z); };
-    game::GameMesh m;
+    game_view::GameMesh m;
     iso_box(m, view, {wg::kPivotX, wg::kPivotY, 0.28f}, {0.5f, 0.36f, 0.22f}, pose.yaw);
     const ui::Point lamp =
         screen(view, wg::kPivotX - 0.14f * std::cos(pose.yaw), wg::kPivotY - 0.14f * std::sin(pose.yaw), 0.5f);
@@ -300,7 +300,7 @@ void paint_arm(Factory& game, std::optional<std::size_t> held, const wg::BeltLay
         round_glow(paint, lamp, 6, hsla(kAmber, dark, 0.8f), 6);
     }
     if (held) paint_parcel(game, *held, layout, view, labels, window, app);
-    game::GameMesh near;
+    game_view::GameMesh near;
     iso_box(near, view, head, {0.34f, 0.22f, 0.06f}, pose.yaw);
     const ui::Point plate = screen(view, head.x, head.y, head.z + 0.06f);
     arm_rod(near, wrist.x, wrist.y, plate.x, plate.y, 0.08f * s);
@@ -309,10 +309,10 @@ void paint_arm(Factory& game, std::optional<std::size_t> held, const wg::BeltLay
     paint_mesh(paint, std::move(near));
 }
 
-void paint_bursts(const wg::Factory& f, const IsoView& view, bool dark, const game::EffectList& effects, ui::PaintContext& paint,
+void paint_bursts(const wg::Factory& f, const IsoView& view, bool dark, const game_view::EffectList& effects, ui::PaintContext& paint,
                   ui::App& app) {
     const float s = view.scale;
-    game::GameMesh m;
+    game_view::GameMesh m;
     for (const wg::Spark& scrap : f.sparks) {
         const float a = scrap_fade(scrap.age);
         if (!(a > 0)) continue;
@@ -320,7 +320,7 @@ void paint_bursts(const wg::Factory& f, const IsoView& view, bool dark, const ga
         const float ux = std::cos(scrap.angle), uy = std::sin(scrap.angle);
         const float l = 0.5f * scrap.size * s, w = 0.3f * scrap.size * s;
         const MeshColor colour = tone(kScrap[scrap.kind % 3], dark, a);
-        game::mesh_quad(m,
+        game_view::mesh_quad(m,
                         {ui::Point{c.x - l * ux - w * -uy, c.y - l * uy - w * ux}, {c.x + l * ux - w * -uy, c.y + l * uy - w * ux},
                          {c.x + l * ux + w * -uy, c.y + l * uy + w * ux}, {c.x - l * ux + w * -uy, c.y - l * uy + w * ux}},
                         {colour, colour, colour, colour});
@@ -337,7 +337,7 @@ void paint_bursts(const wg::Factory& f, const IsoView& view, bool dark, const ga
         const float r = 0.6f * flash.size * s, fade = 1 - flash.age / 0.22f;
         round_glow(paint, c, r, hsla(kAmber, dark, 0.6f * fade * fade), flash_blur(flash.tier));
     }
-    game::paint_effects(effects, kFactoryFx, paint, app.now(), !dark);
+    game_view::paint_effects(effects, kFactoryFx, paint, app.now(), !dark);
 }
 
 }  // namespace
@@ -388,7 +388,7 @@ ParcelOrder parcel_order(const wg::Factory& f, const wg::BeltLayout& layout) {
 }
 
 void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoView& view, const world::Mind& log,
-                         const game::GameFrame& frame, game::EffectList& effects, ui::Window& window, ui::App& app) {
+                         const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window, ui::App& app) {
     ui::PaintContext& paint = window.paint();
     const wg::Factory& f = game.state();
     const bool dark = shell::dark_mode();
@@ -413,7 +413,7 @@ void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoV
     const wg::BeltPoint end = wg::belt_point(layout, layout.total_length);
     const bool docked = std::any_of(f.parcels.begin(), f.parcels.end(), [](const wg::Parcel& p) { return p.state == wg::ParcelState::Arrived; });
     {
-        game::GameMesh lamp;
+        game_view::GameMesh lamp;
         fill_ellipse(lamp, screen(view, end.x - 0.42f, end.y + 0.42f, wg::kBeltTop), 0.12f * s, 0.06f * s, tone(kAmber, dark, docked ? 1 : 0.25f));
         paint_mesh(paint, std::move(lamp));
     }
@@ -423,12 +423,12 @@ void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoV
         paint.mesh(c->meshes.front(), moved);
     if (frame.backlog > 8) {
         const float fs = 0.75f * shell::current_appearance().ui_font.size;
-        game::paint_label(window, app, fmt::format("+{}", frame.backlog - 8), view.origin_x - 2.35f * 0.70710677f * s,
+        game_view::paint_label(window, app, fmt::format("+{}", frame.backlog - 8), view.origin_x - 2.35f * 0.70710677f * s,
                           view.origin_y - 1.0228055f * s, 1, fs, shell::ui_font(), hsla(kMutedInk, dark));
     }
     // Shadows, one mesh, fainter the higher their parcel is lifted.
     {
-        game::GameMesh m;
+        game_view::GameMesh m;
         const MeshColor base = tone(kShadow, dark);
         for (const wg::Parcel& p : f.parcels) {
             const wg::Vec3 pos = wg::parcel_position(p, layout);
@@ -449,11 +449,11 @@ void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoV
             auto q = [&](float x, float y) { return screen(view, cx + x, cy + y, g); };
             const ui::Point i0 = q(-ix, -iy), i1 = q(ix, -iy), i2 = q(ix, iy), i3 = q(-ix, iy);
             const ui::Point o0 = q(-ox, -oy), o1 = q(ox, -oy), o2 = q(ox, oy), o3 = q(-ox, oy);
-            game::mesh_quad(m, {i0, i1, i2, i3}, {inner, inner, inner, inner});
-            game::mesh_quad(m, {o0, o1, i1, i0}, {outer, outer, inner, inner});
-            game::mesh_quad(m, {o1, o2, i2, i1}, {outer, outer, inner, inner});
-            game::mesh_quad(m, {o2, o3, i3, i2}, {outer, outer, inner, inner});
-            game::mesh_quad(m, {o3, o0, i0, i3}, {outer, outer, inner, inner});
+            game_view::mesh_quad(m, {i0, i1, i2, i3}, {inner, inner, inner, inner});
+            game_view::mesh_quad(m, {o0, o1, i1, i0}, {outer, outer, inner, inner});
+            game_view::mesh_quad(m, {o1, o2, i2, i1}, {outer, outer, inner, inner});
+            game_view::mesh_quad(m, {o2, o3, i3, i2}, {outer, outer, inner, inner});
+            game_view::mesh_quad(m, {o3, o0, i0, i3}, {outer, outer, inner, inner});
         }
         paint_mesh(paint, std::move(m));
     }
@@ -465,7 +465,7 @@ void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoV
     for (std::size_t i : order.after) paint_parcel(game, i, layout, view, labels, window, app);
     // The ready glow on the top of every docked parcel.
     {
-        game::GameMesh m;
+        game_view::GameMesh m;
         for (const wg::Parcel& p : f.parcels) {
             if (p.state != wg::ParcelState::Arrived) continue;
             const float a = std::clamp((f.clock - p.arrived_at()) / 0.14f, 0.0f, 1.0f) * 0.5f;
@@ -479,7 +479,7 @@ void paint_factory_floor(Factory& game, const wg::BeltLayout& layout, const IsoV
                 return ui::Point{b.x + (t.x - b.x) * sq.sx, b.y + (t.y - b.y) * sq.sy};
             };
             const float hx = size.w / 2, hy = size.d / 2;
-            game::mesh_quad(m, {q(-hx, -hy), q(hx, -hy), q(hx, hy), q(-hx, hy)}, {c, c, c, c});
+            game_view::mesh_quad(m, {q(-hx, -hy), q(hx, -hy), q(hx, hy), q(-hx, hy)}, {c, c, c, c});
         }
         paint_mesh(paint, std::move(m));
     }

@@ -13,7 +13,7 @@ namespace games {
 // Draws the scene for `layout` through `view` (the shaken origin); the paint pass calls it only
 // when the layout is roomy, inside the game's content mask.
 void paint_factory_floor(Factory& game, const world::games::BeltLayout& layout, const IsoView& view, const world::Mind& log,
-                         const game::GameFrame& frame, game::EffectList& effects, ui::Window& window, ui::App& app);
+                         const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window, ui::App& app);
 
 // The index of the parcel between the arm's fingers, if one is.
 std::optional<std::size_t> held_parcel(const world::games::Factory& state);

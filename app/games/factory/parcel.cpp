@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/factory/parts.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
@@ -21,10 +21,10 @@ namespace wg = world::games;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::uint32_t kMaxCountLabels = 16;
 
-game::MeshColor rgb(int r, int g, int b, float a = 1) { return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a}; }
+game_view::MeshColor rgb(int r, int g, int b, float a = 1) { return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a}; }
 
 struct Colours {
-    game::MeshColor top, left, right, tape, flag_tape, stripe, label, ink;
+    game_view::MeshColor top, left, right, tape, flag_tape, stripe, label, ink;
 };
 
 Colours colours(bool dark) {
@@ -35,8 +35,8 @@ Colours colours(bool dark) {
             rgb(248, 186, 63),  rgb(58, 52, 44, 0.55f), rgb(255, 253, 251), rgb(26, 21, 15)};
 }
 
-game::MeshColor shade(game::MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3]}; }
-game::MeshColor mid(game::MeshColor a, game::MeshColor b) {
+game_view::MeshColor shade(game_view::MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3]}; }
+game_view::MeshColor mid(game_view::MeshColor a, game_view::MeshColor b) {
     return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, (a[3] + b[3]) / 2};
 }
 
@@ -89,7 +89,7 @@ float parcel_icon_px(std::uint64_t tier, std::uint64_t shape, float scale) {
     return std::round(std::min(size.w, size.h) * 0.42f * scale);
 }
 
-game::GameMesh build_parcel_mesh(const ParcelLook& look, float scale) {
+game_view::GameMesh build_parcel_mesh(const ParcelLook& look, float scale) {
     const wg::ParcelSize size = wg::parcel_size(look.tier, look.shape);
     const float w = size.w, d = size.d, h = size.h, hw = w / 2, hd = d / 2;
     const Colours c = colours(look.dark);
@@ -97,19 +97,19 @@ game::GameMesh build_parcel_mesh(const ParcelLook& look, float scale) {
         const wg::IsoOffset o = wg::iso_offset(x, y, z, scale);
         return ui::Point{o.x, o.y};
     };
-    game::GameMesh m;
-    auto add = [&](std::array<ui::Point, 4> p, game::MeshColor top, game::MeshColor bottom) { game::mesh_quad(m, p, {top, top, bottom, bottom}); };
-    auto flat = [&](std::array<ui::Point, 4> p, game::MeshColor col) { game::mesh_quad(m, p, {col, col, col, col}); };
+    game_view::GameMesh m;
+    auto add = [&](std::array<ui::Point, 4> p, game_view::MeshColor top, game_view::MeshColor bottom) { game_view::mesh_quad(m, p, {top, top, bottom, bottom}); };
+    auto flat = [&](std::array<ui::Point, 4> p, game_view::MeshColor col) { game_view::mesh_quad(m, p, {col, col, col, col}); };
     // Right face, left face, each darker toward its foot.
     add({at(hw, -hd, h), at(hw, hd, h), at(hw, hd, 0), at(hw, -hd, 0)}, c.right, shade(c.right, 0.86f));
     add({at(-hw, hd, h), at(hw, hd, h), at(hw, hd, 0), at(-hw, hd, 0)}, c.left, shade(c.left, 0.86f));
     // The top, its back corner a little lighter.
-    game::MeshColor back = c.top;
+    game_view::MeshColor back = c.top;
     for (int i = 0; i < 3; ++i) back[i] = c.top[i] + (1 - c.top[i]) * 0.06f;
-    game::mesh_quad(m, {at(-hw, -hd, h), at(hw, -hd, h), at(hw, hd, h), at(-hw, hd, h)}, {back, c.top, c.top, c.top});
+    game_view::mesh_quad(m, {at(-hw, -hd, h), at(hw, -hd, h), at(hw, hd, h), at(-hw, hd, h)}, {back, c.top, c.top, c.top});
     // Tape over the top and down the right face.
     const float tw = 0.11f * d;
-    const game::MeshColor tape = look.flag ? c.flag_tape : c.tape;
+    const game_view::MeshColor tape = look.flag ? c.flag_tape : c.tape;
     flat({at(-hw, -tw, h), at(hw, -tw, h), at(hw, tw, h), at(-hw, tw, h)}, tape);
     flat({at(hw, -tw, h), at(hw, tw, h), at(hw, tw, 0.65f * h), at(hw, -tw, 0.65f * h)}, mid(tape, c.right));
     // One stripe per folded repeat, over the top and down the left face.
@@ -122,7 +122,7 @@ game::GameMesh build_parcel_mesh(const ParcelLook& look, float scale) {
     const float x0 = -0.12f * w - w / 4, x1 = -0.12f * w + w / 4, z0 = 0.275f * h, z1 = 0.725f * h;
     const std::array<ui::Point, 4> label{at(x0, hd, z1), at(x1, hd, z1), at(x1, hd, z0), at(x0, hd, z0)};
     flat(label, c.label);
-    game::mesh_quad_outline(m, label, 0.75f, c.stripe);
+    game_view::mesh_quad_outline(m, label, 0.75f, c.stripe);
     box_edges(m, w, d, h, wg::iso_project(scale));
     return m;
 }
@@ -134,7 +134,7 @@ std::shared_ptr<const ui::Mesh> parcel_mesh(ParcelCache& cache, const ParcelLook
     }
     if (auto it = cache.meshes.find(look); it != cache.meshes.end()) return it->second;
     ++cache.builds;
-    auto mesh = game::finish_mesh(build_parcel_mesh(look, scale));
+    auto mesh = game_view::finish_mesh(build_parcel_mesh(look, scale));
     if (!mesh) return nullptr;
     cache.meshes[look] = *mesh;
     return *mesh;
@@ -169,7 +169,7 @@ void paint_parcel(Factory& game, std::size_t index, const wg::BeltLayout& belt, 
     const float icon = parcel_icon_px(look.tier, look.shape, view.scale);
     if (icon >= 8) {
         const ui::Point centre = placed(-0.12f * w, hd, h / 2);
-        game::paint_icon(window, app, game::tool_icon(p.tool, p.tool_kind), centre.x, centre.y, icon, icon, 0, sq.sx, sq.sy, 0, ink(0.8f));
+        game_view::paint_icon(window, app, game_view::tool_icon(p.tool, p.tool_kind), centre.x, centre.y, icon, icon, 0, sq.sx, sq.sy, 0, ink(0.8f));
     }
     if (p.agent_slot != 0) {
         const ui::Point dot = placed(-0.12f * w + w / 4, hd, 0.725f * h);
@@ -180,7 +180,7 @@ void paint_parcel(Factory& game, std::size_t index, const wg::BeltLayout& belt, 
     if (count) {
         const float font = 0.75f * 0.85f * shell::current_appearance().ui_font.size;
         const ui::Point at = placed(size.w / 2, 0, h / 2);
-        game::paint_label(window, app, fmt::format("\u00d7{}", repeats), at.x, at.y - 0.6f * font, 0.5f, font, shell::ui_font(), ink(0.85f));
+        game_view::paint_label(window, app, fmt::format("\u00d7{}", repeats), at.x, at.y - 0.6f * font, 0.5f, font, shell::ui_font(), ink(0.85f));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/game/mesh.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/factory/factory.hpp"
 
 namespace games {
@@ -21,7 +21,7 @@ std::uint32_t parcel_stripes(std::uint32_t calls);
 // The icon's side in pixels; the icon is left out below 8.
 float parcel_icon_px(std::uint64_t tier, std::uint64_t shape, float scale);
 // One look around the world origin at `scale`, in the current theme.
-game::GameMesh build_parcel_mesh(const ParcelLook& look, float scale);
+game_view::GameMesh build_parcel_mesh(const ParcelLook& look, float scale);
 // The cached mesh of a look, built when missing; none when it has no quad.
 std::shared_ptr<const ui::Mesh> parcel_mesh(ParcelCache& cache, const ParcelLook& look, float scale);
 

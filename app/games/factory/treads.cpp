@@ -6,8 +6,8 @@ namespace games {
 
 std::optional<std::shared_ptr<const ui::Mesh>> belt_treads(const world::games::BeltLayout& layout, std::uint32_t phase) {
     namespace wg = world::games;
-    game::GameMesh m;
-    const game::MeshColor colour = palette(82);
+    game_view::GameMesh m;
+    const game_view::MeshColor colour = palette(82);
     const float limit = layout.total_length - 0.65f - 0.14f;  // clear of the delivery pad
     auto at = [&](float x, float y) {
         const wg::IsoOffset o = wg::iso_offset(x, y, wg::kBeltTop, layout.scale);
@@ -20,7 +20,7 @@ std::optional<std::shared_ptr<const ui::Mesh>> belt_treads(const world::games::B
         mesh_line(m, at(p.x + 0.28f * nx, p.y + 0.28f * ny), tip, 1, colour);
         mesh_line(m, at(p.x - 0.28f * nx, p.y - 0.28f * ny), tip, 1, colour);
     }
-    return game::finish_mesh(std::move(m));
+    return game_view::finish_mesh(std::move(m));
 }
 
 }  // namespace games

@@ -13,7 +13,7 @@ namespace wg = world::games;
 
 namespace {
 
-void colour_into(ui::Particle& p, const game::MeshColor& c) {
+void colour_into(ui::Particle& p, const game_view::MeshColor& c) {
     p.red = c[0];
     p.green = c[1];
     p.blue = c[2];
@@ -96,7 +96,7 @@ std::vector<ui::Particle> shuttle_burst(wg::GameRng& rng, const LoomLayout& l, c
         p.life = 0.4f + 0.6f * f6;
         p.trail = 0.05f;
         p.width = 0.6f + 0.6f * f7;
-        game::MeshColor c = token_colour(token, 0.55f + 0.45f * f8);
+        game_view::MeshColor c = token_colour(token, 0.55f + 0.45f * f8);
         if (!dark)
             for (float& v : c) v *= 0.85f;
         colour_into(p, c);

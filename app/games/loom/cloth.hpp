@@ -4,24 +4,24 @@
 // Colours are theme tokens in the current theme, premultiplied; a cached mesh is rebuilt when the
 // theme changes.
 //
-//     game::GameMesh m;
+//     game_view::GameMesh m;
 //     for (const auto& pick : chunk) loom::weave_pick(m, pick);
-//     auto mesh = game::finish_mesh(std::move(m));
+//     auto mesh = game_view::finish_mesh(std::move(m));
 #include <cstdint>
 
-#include "app/game/mesh.hpp"
+#include "app/game_view/mesh.hpp"
 #include "world/games/loom.hpp"
 
 namespace loom {
 
 // Token `token` of the current theme at its alpha times `alpha`, premultiplied.
-game::MeshColor token_colour(int token, float alpha);
+game_view::MeshColor token_colour(int token, float alpha);
 // The accent token of tool slot `slot`: eight colours in turn.
 int accent_token(std::uint64_t slot);
 
 // Appends the quads of one pick; never touches what the mesh already holds.
-void weave_pick(game::GameMesh& mesh, const world::games::Pick& pick);
+void weave_pick(game_view::GameMesh& mesh, const world::games::Pick& pick);
 // Two quads a thread for the six threads of each of `tool_count` tools, y from 0 to 1.
-void weave_warp(game::GameMesh& mesh, std::uint64_t tool_count);
+void weave_warp(game_view::GameMesh& mesh, std::uint64_t tool_count);
 
 }  // namespace loom

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/loom/burst.hpp"
 #include "app/games/loom/cloth.hpp"
@@ -51,7 +51,7 @@ ui::Bounds clip_height(float x, float y, float w, float h) { return {{x, y}, {st
 
 }  // namespace
 
-LoomLayout loom_layout(ui::Bounds bounds, const game::GameFrame& frame, float warp_width) {
+LoomLayout loom_layout(ui::Bounds bounds, const game_view::GameFrame& frame, float warp_width) {
     LoomLayout l;
     const float ox = finite_or_0(bounds.origin.x), oy = finite_or_0(bounds.origin.y);
     const float w = finite_or_0(bounds.size.width), h = finite_or_0(bounds.size.height);
@@ -114,7 +114,7 @@ std::string card_suffix(std::uint32_t calls, std::uint32_t retargets) {
     return out;
 }
 
-std::optional<wg::LoomEvent> loom_event(const game::GameFrame& frame) {
+std::optional<wg::LoomEvent> loom_event(const game_view::GameFrame& frame) {
     if (!frame.event.entry) return std::nullopt;
     const feed::CallEntry& e = *frame.event.entry;
     wg::LoomEvent out;
@@ -132,13 +132,13 @@ std::optional<wg::LoomEvent> loom_event(const game::GameFrame& frame) {
     return out;
 }
 
-Loom::Loom(const game::GameContext& context) : sound_(context.sound) {
+Loom::Loom(const game_view::GameContext& context) : sound_(context.sound) {
     const ui::Instant now(context.clock->steady_ns());
     width_spring = loom_spring(wg::kToolUnits, now);
     scroll_spring = loom_spring(0, now);
 }
 
-bool Loom::update(float dt, const world::Mind&, const game::GameFrame& frame) {
+bool Loom::update(float dt, const world::Mind&, const game_view::GameFrame& frame) {
     wg::step_energy(weave, dt);
     if (weave.energy > 0) return true;
     if (!(wheel.velocity == 0)) return true;  // a NaN counts as moving
@@ -146,14 +146,14 @@ bool Loom::update(float dt, const world::Mind&, const game::GameFrame& frame) {
     return frame.event.entry.has_value() && frame.since < 1.6f;
 }
 
-void Loom::rebuild(MeshCache& cache, std::uint64_t key, bool dark, game::GameMesh mesh) {
+void Loom::rebuild(MeshCache& cache, std::uint64_t key, bool dark, game_view::GameMesh mesh) {
     ++mesh_builds;
     cache.key = key;
-    cache.mesh = game::finish_mesh(std::move(mesh));
+    cache.mesh = game_view::finish_mesh(std::move(mesh));
     cache.theme = cache.mesh ? (dark ? 1 : 0) : kNoTheme;
 }
 
-void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                  ui::App& app) {
     ui::PaintContext& paint = window.paint();
     const bool dark = shell::dark_mode();
@@ -182,8 +182,8 @@ void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFram
     const std::uint64_t slots = std::max<std::uint64_t>(tool_count, 12);
     const float slot = 2 * kPi / static_cast<float>(slots);
     const std::uint64_t k = frame.last_key ? *frame.last_key % slots : 0;
-    game::rein_angle(wheel);
-    wheel_shown = game::follow_angle(wheel, layout.wheel_mid_angle - static_cast<float>(k) * slot, slot, window, app);
+    game_view::rein_angle(wheel);
+    wheel_shown = game_view::follow_angle(wheel, layout.wheel_mid_angle - static_cast<float>(k) * slot, slot, window, app);
     // 4, 5. The arrival and shuttle-pass bursts.
     throw_bursts(was_started, tool_count, frame, effects, dark, app);
     // 6. Background.
@@ -195,7 +195,7 @@ void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFram
     paint_warp(paint, log, dark);
     const Shuttle shuttle = paint_cloth(paint, frame, dark);
     // 10. The loom's bursts.
-    game::paint_effects(effects, kLoomEffects, paint, now, !dark);
+    game_view::paint_effects(effects, kLoomEffects, paint, now, !dark);
     // 11 - 13. Beam, tool labels, shuttle.
     paint_beam(window, app, log, frame, dark);
     paint_shuttle(paint, shuttle, dark);
@@ -203,11 +203,11 @@ void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFram
     paint_marks(window, app, frame, dark);
 }
 
-void Loom::throw_bursts(bool was_started, std::uint64_t tool_count, const game::GameFrame& frame, game::EffectList& effects, bool dark,
+void Loom::throw_bursts(bool was_started, std::uint64_t tool_count, const game_view::GameFrame& frame, game_view::EffectList& effects, bool dark,
                         ui::App& app) {
     if (was_started && tool_count > weave.seen_tools) {
         auto ps = arrival_burst(weave.rng, layout, tool_count, dark);
-        game::push_fx(effects, kLoomEffects, ui::ParticleBatch::create(std::move(ps)), app.now());
+        game_view::push_fx(effects, kLoomEffects, ui::ParticleBatch::create(std::move(ps)), app.now());
     }
     weave.seen_tools = tool_count;
     if (frame.progress >= 0.04f && weave.last_event_id != weave.burst_event_id && !weave.picks.empty()) {
@@ -215,7 +215,7 @@ void Loom::throw_bursts(bool was_started, std::uint64_t tool_count, const game::
         const wg::Pick& p = weave.picks.back();
         if (p.kind == wg::PickKind::Tool) {
             auto ps = shuttle_burst(weave.rng, layout, p, weave.picks.size(), frame.since, frame.progress, dark);
-            game::push_fx(effects, kLoomEffects, ui::ParticleBatch::create(std::move(ps)), app.now());
+            game_view::push_fx(effects, kLoomEffects, ui::ParticleBatch::create(std::move(ps)), app.now());
         }
     }
 }
@@ -223,7 +223,7 @@ void Loom::throw_bursts(bool was_started, std::uint64_t tool_count, const game::
 void Loom::paint_warp(ui::PaintContext& paint, const world::Mind& log, bool dark) {
     const std::uint64_t tools = log.tools.size();
     if (!warp_mesh.fresh(tools, dark)) {
-        game::GameMesh m;
+        game_view::GameMesh m;
         weave_warp(m, tools);
         rebuild(warp_mesh, tools, dark, std::move(m));
     }
@@ -235,7 +235,7 @@ void Loom::paint_warp(ui::PaintContext& paint, const world::Mind& log, bool dark
     });
 }
 
-Loom::Shuttle Loom::paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark) {
+Loom::Shuttle Loom::paint_cloth(ui::PaintContext& paint, const game_view::GameFrame& frame, bool dark) {
     const LoomLayout& l = layout;
     const auto& picks = weave.picks;
     Shuttle shuttle;
@@ -256,7 +256,7 @@ Loom::Shuttle Loom::paint_cloth(ui::PaintContext& paint, const game::GameFrame& 
             const std::size_t from = k * kChunkPicks, to = std::min(from + kChunkPicks, n);
             MeshCache& cache = chunk_meshes[k];
             if (!cache.fresh(to - from, dark)) {
-                game::GameMesh m;
+                game_view::GameMesh m;
                 for (std::size_t i = from; i < to; ++i) weave_pick(m, picks[i]);
                 rebuild(cache, to - from, dark, std::move(m));
             }
@@ -288,7 +288,7 @@ Loom::Shuttle Loom::paint_cloth(ui::PaintContext& paint, const game::GameFrame& 
             paint.shadow(ui::Bounds::from_ltrb(reveal_l, y_top, reveal_r, y_bottom), ui::Corners::all(2), glow);
         }
         if (!tip_mesh.fresh(picks.size(), dark)) {
-            game::GameMesh m;
+            game_view::GameMesh m;
             weave_pick(m, p);
             rebuild(tip_mesh, picks.size(), dark, std::move(m));
         }
@@ -312,7 +312,7 @@ ui::Hsla soft_colour(bool dark) { return rgb(dark, 0x766F65, 0xA9A49C); }
 ui::Hsla gold_colour(bool dark) { return rgb(dark, 0xC48D0E, 0xFFCB70); }
 ui::Hsla amber_colour() { return shell::hsla_of_rgb(0xF8BA3F, 1); }
 
-game::MeshColor premul(ui::Hsla c, float alpha) {
+game_view::MeshColor premul(ui::Hsla c, float alpha) {
     const ui::Rgba r = c.to_rgba();
     const float a = std::clamp(r.a * alpha, 0.0f, 1.0f);
     return {std::clamp(r.r, 0.0f, 1.0f) * a, std::clamp(r.g, 0.0f, 1.0f) * a, std::clamp(r.b, 0.0f, 1.0f) * a, a};
@@ -326,19 +326,19 @@ constexpr shell::TextRecord kEmptyCloth{"WAITING FOR THE FIRST PICK", "等待第
 
 std::string_view in_language(const std::array<std::string_view, 3>& names) { return names[std::min<std::uint8_t>(shell::language(), 3) % 3]; }
 
-game::GameMesh build_shuttle(bool dark) {
-    game::GameMesh m;
+game_view::GameMesh build_shuttle(bool dark) {
+    game_view::GameMesh m;
     const ui::Hsla ink = ink_colour(dark);
-    const game::MeshColor D = premul(ink, 0.92f), E = premul(ink, 0.55f), F = premul(ink, 0.7f);
+    const game_view::MeshColor D = premul(ink, 0.92f), E = premul(ink, 0.55f), F = premul(ink, 0.7f);
     using P = ui::Point;
     for (float s : {-1.0f, 1.0f}) {
-        game::mesh_quad(m, {P{15 * s, 0}, {8 * s, -4}, {8 * s, 0}, {15 * s, 0}}, {D, E, D, D});
-        game::mesh_quad(m, {P{15 * s, 0}, {8 * s, 0}, {8 * s, 4}, {15 * s, 0}}, {D, D, F, D});
+        game_view::mesh_quad(m, {P{15 * s, 0}, {8 * s, -4}, {8 * s, 0}, {15 * s, 0}}, {D, E, D, D});
+        game_view::mesh_quad(m, {P{15 * s, 0}, {8 * s, 0}, {8 * s, 4}, {15 * s, 0}}, {D, D, F, D});
     }
-    game::mesh_quad(m, {P{-8, -4}, {8, -4}, {8, 0}, {-8, 0}}, {E, E, D, D});
-    game::mesh_quad(m, {P{-8, 0}, {8, 0}, {8, 4}, {-8, 4}}, {D, D, F, F});
-    const game::MeshColor amber = premul(amber_colour(), 1), gold = premul(gold_colour(dark), 1);
-    game::mesh_quad(m, {P{-5, -1.3f}, {5, -1.3f}, {5, 1.3f}, {-5, 1.3f}}, {amber, amber, gold, gold});
+    game_view::mesh_quad(m, {P{-8, -4}, {8, -4}, {8, 0}, {-8, 0}}, {E, E, D, D});
+    game_view::mesh_quad(m, {P{-8, 0}, {8, 0}, {8, 4}, {-8, 4}}, {D, D, F, F});
+    const game_view::MeshColor amber = premul(amber_colour(), 1), gold = premul(gold_colour(dark), 1);
+    game_view::mesh_quad(m, {P{-5, -1.3f}, {5, -1.3f}, {5, 1.3f}, {-5, 1.3f}}, {amber, amber, gold, gold});
     return m;
 }
 
@@ -373,7 +373,7 @@ QueueLabel queue_label(std::uint64_t q) {
     return {fmt::format("{}   0", shell::ui_text(kQueue)), false, 14};
 }
 
-void Loom::paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, const game::GameFrame& frame, bool dark) {
+void Loom::paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, const game_view::GameFrame& frame, bool dark) {
     ui::PaintContext& paint = window.paint();
     const LoomLayout& l = layout;
     const float bw = l.warp_width * l.scale;
@@ -392,7 +392,7 @@ void Loom::paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, 
         paint.quad(bar, shell::theme_color_into(accent_token(j), current ? 1 : 0.7f));
         if (current) paint.shadow(bar, ui::Corners::all(2), ui::BoxShadow{shell::hsla_of_rgb(0xF8BA3F, 0.6f), {0, 0}, 8, 0, false});
         if (max_chars > 2)
-            loom_label(window, app, game::ellipsize_start_in(window, log.tools[j].name, max_chars, fs, games::label_font(current), 42 * l.scale - 4),
+            loom_label(window, app, game_view::ellipsize_start_in(window, log.tools[j].name, max_chars, fs, games::label_font(current), 42 * l.scale - 4),
                        x, l.beam_y - 30, 0, fs, games::label_font(current), shell::theme_color(current ? 4 : 14));
     }
 }
@@ -403,7 +403,7 @@ void Loom::paint_shuttle(ui::PaintContext& paint, const Shuttle& shuttle, bool d
     if (shuttle_mesh.mesh) paint.mesh(*shuttle_mesh.mesh, ui::Transform2D::translation(shuttle.x, shuttle.y), shuttle_opacity(shuttle.t));
 }
 
-void Loom::paint_marks(ui::Window& window, ui::App& app, const game::GameFrame& frame, bool dark) {
+void Loom::paint_marks(ui::Window& window, ui::App& app, const game_view::GameFrame& frame, bool dark) {
     ui::PaintContext& paint = window.paint();
     const LoomLayout& l = layout;
     const auto& picks = weave.picks;
@@ -430,14 +430,14 @@ void Loom::paint_marks(ui::Window& window, ui::App& app, const game::GameFrame& 
         const CardText text = card_text(e, p);
         // The card's lines keep left of the cloth's rulers; the title leaves room for its suffix.
         const float width = l.cloth_left - 56 - tx - 8;
-        const float suffix_w = text.suffix.empty() ? 0 : game::shape_label(window, text.suffix, u * 0.75f, games::label_font(true), ink_colour(dark))->width + 10;
-        const float w1 = game::paint_label_in(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark),
+        const float suffix_w = text.suffix.empty() ? 0 : game_view::shape_label(window, text.suffix, u * 0.75f, games::label_font(true), ink_colour(dark))->width + 10;
+        const float w1 = game_view::paint_label_in(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark),
                                               width - suffix_w);
         if (!text.suffix.empty())
             loom_label(window, app, text.suffix, tx + w1 + 10, card_y - 8, 0, u * 0.75f, games::label_font(true), gold_colour(dark));
         const float room = std::max(width / (0.62f * u * 0.75f), 8.0f);
         loom_label(window, app,
-                   game::ellipsize_start_in(window, text.detail, world::saturate<std::uint32_t>(std::floor(room)), u * 0.75f, games::label_font(false),
+                   game_view::ellipsize_start_in(window, text.detail, world::saturate<std::uint32_t>(std::floor(room)), u * 0.75f, games::label_font(false),
                                             std::max(width, 8 * 0.62f * u * 0.75f)),
                    tx, card_y + 12, 0, u * 0.75f, games::label_font(false), soft_colour(dark));
         loom_label(window, app, text.pick_line, tx, card_y + 30, 0, u * 0.75f * 0.85f, games::label_font(false), muted_colour(dark));

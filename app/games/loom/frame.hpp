@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game/frame.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/frame.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/loom/wheel.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/loom.hpp"
@@ -50,7 +50,7 @@ struct LoomLayout {
 
 // Everything but the scroll, for a warp `warp_width` units wide; `cloth_origin_y` is for scroll 0.
 // Bounds and frame measures that are not finite count as 0.
-LoomLayout loom_layout(ui::Bounds bounds, const game::GameFrame& frame, float warp_width);
+LoomLayout loom_layout(ui::Bounds bounds, const game_view::GameFrame& frame, float warp_width);
 // The scroll in cloth units that puts the newest pick's lower edge at 72 % of the cloth window.
 float scroll_target(const LoomLayout& layout, const std::vector<world::games::Pick>& picks);
 // The shuttle's travel across the newest pick, 0..1, over the first 80 % of the call.
@@ -86,18 +86,18 @@ struct QueueLabel {
 };
 QueueLabel queue_label(std::uint64_t backlog);
 
-class Loom final : public game::Minigame {
+class Loom final : public game_view::Minigame {
 public:
-    explicit Loom(const game::GameContext& context = {});
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit Loom(const game_view::GameContext& context = {});
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override;
 
     world::games::LoomWeaving weave;
     std::vector<MeshCache> chunk_meshes;
     MeshCache tip_mesh, warp_mesh;
     shell::Spring width_spring, scroll_spring;
-    game::AngleSpring wheel;
+    game_view::AngleSpring wheel;
     float wheel_shown = 0;
     MeshCache shuttle_mesh;             // key unused: rebuilt with the theme only
     WheelCaches wheel_meshes;           // the slot wheel's own
@@ -110,20 +110,20 @@ private:
         bool shown = false;
         float x = 0, y = 0, t = 1;
     };
-    Shuttle paint_cloth(ui::PaintContext& paint, const game::GameFrame& frame, bool dark);
-    void throw_bursts(bool was_started, std::uint64_t tool_count, const game::GameFrame& frame, game::EffectList& effects, bool dark,
+    Shuttle paint_cloth(ui::PaintContext& paint, const game_view::GameFrame& frame, bool dark);
+    void throw_bursts(bool was_started, std::uint64_t tool_count, const game_view::GameFrame& frame, game_view::EffectList& effects, bool dark,
                       ui::App& app);
-    void paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, const game::GameFrame& frame, bool dark);
+    void paint_beam(ui::Window& window, ui::App& app, const world::Mind& log, const game_view::GameFrame& frame, bool dark);
     void paint_shuttle(ui::PaintContext& paint, const Shuttle& shuttle, bool dark);
-    void paint_marks(ui::Window& window, ui::App& app, const game::GameFrame& frame, bool dark);
-    void rebuild(MeshCache& cache, std::uint64_t key, bool dark, game::GameMesh mesh);
+    void paint_marks(ui::Window& window, ui::App& app, const game_view::GameFrame& frame, bool dark);
+    void rebuild(MeshCache& cache, std::uint64_t key, bool dark, game_view::GameMesh mesh);
 
-    game::SoundPort sound_;
+    game_view::SoundPort sound_;
 };
 
 // The state as text for the replay dumps: every pick, the units, ids, energy, springs and needle.
 std::string dump_loom(const Loom& loom);
 // The intake's view of the frame's event.
-std::optional<world::games::LoomEvent> loom_event(const game::GameFrame& frame);
+std::optional<world::games::LoomEvent> loom_event(const game_view::GameFrame& frame);
 
 }  // namespace loom

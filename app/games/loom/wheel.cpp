@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/label.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
@@ -28,17 +28,17 @@ using P = ui::Point;
 
 P polar(float r, float a) { return {r * std::cos(a), r * std::sin(a)}; }
 
-void stroke(game::GameMesh& m, P p0, P p1, float width, game::MeshColor c) {
+void stroke(game_view::GameMesh& m, P p0, P p1, float width, game_view::MeshColor c) {
     const float dx = p1.x - p0.x, dy = p1.y - p0.y;
     const float len = std::max(std::hypot(dx, dy), 0.001f);
     const P n{-dy / len * width / 2, dx / len * width / 2};
-    game::mesh_quad(m, {P{p0.x + n.x, p0.y + n.y}, {p1.x + n.x, p1.y + n.y}, {p1.x - n.x, p1.y - n.y}, {p0.x - n.x, p0.y - n.y}}, {c, c, c, c});
+    game_view::mesh_quad(m, {P{p0.x + n.x, p0.y + n.y}, {p1.x + n.x, p1.y + n.y}, {p1.x - n.x, p1.y - n.y}, {p0.x - n.x, p0.y - n.y}}, {c, c, c, c});
 }
 
-void radial(game::GameMesh& m, float a, float r0, float r1, float width, game::MeshColor c) { stroke(m, polar(r0, a), polar(r1, a), width, c); }
+void radial(game_view::GameMesh& m, float a, float r0, float r1, float width, game_view::MeshColor c) { stroke(m, polar(r0, a), polar(r1, a), width, c); }
 
-void arc(game::GameMesh& m, float r0, float r1, float a0, float a1, game::MeshColor inner, game::MeshColor outer) {
-    game::mesh_arc(m, 0, 0, r0, r1, a0, a1, inner, outer);
+void arc(game_view::GameMesh& m, float r0, float r1, float a0, float a1, game_view::MeshColor inner, game_view::MeshColor outer) {
+    game_view::mesh_arc(m, 0, 0, r0, r1, a0, a1, inner, outer);
 }
 
 std::uint64_t count_of(float v, std::uint64_t at_least) {
@@ -49,8 +49,8 @@ struct Geometry {
     float R, ri, d, mid;
 };
 
-game::GameMesh build_ring(const Geometry& g, std::uint64_t slots) {
-    game::GameMesh m;
+game_view::GameMesh build_ring(const Geometry& g, std::uint64_t slots) {
+    game_view::GameMesh m;
     const float step = kTurn / static_cast<float>(slots), half = step / 2;
     for (std::uint64_t i = 0; i < slots; ++i) {
         const float a = static_cast<float>(i) * step;
@@ -73,7 +73,7 @@ game::GameMesh build_ring(const Geometry& g, std::uint64_t slots) {
     const float floor = std::max(g.d - 6, 0.0f);
     std::uint64_t n = 0;
     for (float r = g.ri - 14; r > floor; r -= 18, ++n) {
-        const game::MeshColor c = token_colour(18, n % 3 == 0 ? 0.9f : 0.45f);
+        const game_view::MeshColor c = token_colour(18, n % 3 == 0 ? 0.9f : 0.45f);
         arc(m, r - 0.3f, r + 0.3f, 0, kTurn, c, c);
     }
     const std::uint64_t spokes = spoke_count(slots);
@@ -82,8 +82,8 @@ game::GameMesh build_ring(const Geometry& g, std::uint64_t slots) {
     return m;
 }
 
-game::GameMesh build_playhead(const Geometry& g, std::uint64_t slots) {
-    game::GameMesh m;
+game_view::GameMesh build_playhead(const Geometry& g, std::uint64_t slots) {
+    game_view::GameMesh m;
     const float half = kTurn / static_cast<float>(slots) / 2;
     arc(m, g.ri + 6, g.R - 20, -half, half, token_colour(36, 0.95f), token_colour(35, 0.16f));
     radial(m, -half, g.ri, g.R - 20, 1.2f, token_colour(35, 0.9f));
@@ -92,8 +92,8 @@ game::GameMesh build_playhead(const Geometry& g, std::uint64_t slots) {
     return m;
 }
 
-game::GameMesh build_bezel(const Geometry& g) {
-    game::GameMesh m;
+game_view::GameMesh build_bezel(const Geometry& g) {
+    game_view::GameMesh m;
     const float a0 = kBezelFrom, a1 = kBezelFrom + kBezelSpan;
     arc(m, g.R - 1, g.R + 1, a0, a1, token_colour(4, 0.9f), token_colour(4, 0.9f));
     arc(m, g.ri - 0.375f, g.ri + 0.375f, a0, a1, token_colour(21, 1), token_colour(21, 1));
@@ -105,9 +105,9 @@ game::GameMesh build_bezel(const Geometry& g) {
         radial(m, a, g.R + 4, major ? g.R + 14 : g.R + 9, 0.75f, token_colour(21, major ? 1 : 0.6f));
     }
     radial(m, g.mid, g.ri, g.R + 26, 1.2f, token_colour(35, 0.95f));
-    const game::MeshColor head = token_colour(37, 1);
+    const game_view::MeshColor head = token_colour(37, 1);
     const P tip = polar(g.R + 4, g.mid);
-    game::mesh_quad(m, {tip, polar(g.R + 20, g.mid - 7 / g.R), polar(g.R + 20, g.mid + 7 / g.R), tip}, {head, head, head, head});
+    game_view::mesh_quad(m, {tip, polar(g.R + 20, g.mid - 7 / g.R), polar(g.R + 20, g.mid + 7 / g.R), tip}, {head, head, head, head});
     for (float s : {-1.0f, 1.0f}) {
         const float a = g.mid + s * 18 / g.R, b = a - s * 8 / g.R;
         radial(m, a, g.R + 22, g.R + 32, 0.75f, token_colour(35, 0.8f));
@@ -127,7 +127,7 @@ void refresh(WheelCaches& caches, WheelCache& c, const WheelCache& want, bool da
     c.radii_key = want.radii_key;
     c.view_key = want.view_key;
     c.slots = want.slots;
-    c.mesh = game::finish_mesh(build());
+    c.mesh = game_view::finish_mesh(build());
     c.theme = c.mesh ? (dark ? 1 : 0) : 2;
 }
 
@@ -148,7 +148,7 @@ std::uint64_t spoke_count(std::uint64_t slots) { return slots <= UINT64_MAX / 6 
 
 float loom_label(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float align, float size, ui::Font font,
                  ui::Hsla colour) {
-    return game::paint_label(window, app, text, x, y, align, size, std::move(font), colour);
+    return game_view::paint_label(window, app, text, x, y, align, size, std::move(font), colour);
 }
 
 SlotLabel slot_label(std::uint64_t i, std::uint64_t slots, const world::Mind& log, std::optional<std::uint64_t> last_key) {
@@ -196,7 +196,7 @@ void paint_wheel(WheelCaches& caches, const LoomLayout& l, std::uint64_t slots, 
         const SlotLabel label = slot_label(i, slots, log, last_key);
         // A name keeps to its slot's chord and to the play area.
         const float room = std::min(2 * rn * std::sin(step / 2) - 8, 2 * std::min(nx - l.play_left, l.play_right - nx) - 16);
-        game::paint_label_in(window, app, label.name, nx, ny - 0.6f * u, 0.5f, u, games::label_font(label.bold), shell::theme_color(label.name_token),
+        game_view::paint_label_in(window, app, label.name, nx, ny - 0.6f * u, 0.5f, u, games::label_font(label.bold), shell::theme_color(label.name_token),
                              room);
         loom_label(window, app, label.number, c.x + rm * std::cos(a), c.y + rm * std::sin(a) - 0.45f * u, 0.5f, 0.75f * u, games::label_font(false),
                    shell::theme_color(label.number_token));

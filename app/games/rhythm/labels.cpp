@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -41,12 +41,12 @@ float ui_size() {
 
 float text_width(ui::Window& window, std::string_view text, float size, ui::Font font) {
     if (text.empty()) return 0;
-    return game::shape_label(window, text, size, std::move(font), shell::theme_color(4))->width;
+    return game_view::shape_label(window, text, size, std::move(font), shell::theme_color(4))->width;
 }
 
 float draw_text(ui::Window& window, std::string_view text, float x, float y, float anchor, float size, ui::Font font, ui::Hsla colour) {
     if (text.empty() || !(colour.a > 0)) return 0;
-    const auto line = game::shape_label(window, text, size, std::move(font), colour);
+    const auto line = game_view::shape_label(window, text, size, std::move(font), colour);
     window.paint().text_line(*line, {x - anchor * line->width, y}, 1.2f * size);
     return line->width;
 }
@@ -54,7 +54,7 @@ float draw_text(ui::Window& window, std::string_view text, float x, float y, flo
 void draw_pieces(ui::Window& window, const TextPieces& pieces) {
     for (const TextPiece& p : pieces) {
         ui::Font font = p.title ? games::heavy_title_font() : games::label_font(p.bold);
-        if (std::isfinite(p.room)) game::paint_label_in(window, window.app(), p.text, p.x, p.y, p.anchor, p.size, std::move(font), p.colour, p.room);
+        if (std::isfinite(p.room)) game_view::paint_label_in(window, window.app(), p.text, p.x, p.y, p.anchor, p.size, std::move(font), p.colour, p.room);
         else draw_text(window, p.text, p.x, p.y, p.anchor, p.size, std::move(font), p.colour);
     }
 }
@@ -64,7 +64,7 @@ float room_in_stage(const RhythmView& v, float x) { return 2 * std::min(x - v.le
 
 std::string first_code_points(std::string_view text, std::size_t n) {
     // Through the sanitiser's decoding, so a broken byte counts as one character and nothing is cut inside one.
-    const std::string clean = game::sanitize_label(text);
+    const std::string clean = game_view::sanitize_label(text);
     std::size_t at = 0, count = 0;
     while (at < clean.size() && count < n) {
         const unsigned char b = static_cast<unsigned char>(clean[at]);

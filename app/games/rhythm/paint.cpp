@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 
@@ -19,10 +19,10 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
-using game::MeshColor;
+using game_view::MeshColor;
 using world::games::Grade;
 
-game::MeshColor scaled(game::MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3] * k}; }
+game_view::MeshColor scaled(game_view::MeshColor c, float k) { return {c[0] * k, c[1] * k, c[2] * k, c[3] * k}; }
 
 // The burst colour of a call class.
 int class_token(std::uint8_t cls) {
@@ -55,7 +55,7 @@ ui::Particle particle(ui::Point pos, ui::Point vel, MeshColor colour) {
 
 // ---- Layout ----------------------------------------------------------------------------------
 
-StageCircle stage_circle(ui::Bounds bounds, const game::GameFrame& frame) {
+StageCircle stage_circle(ui::Bounds bounds, const game_view::GameFrame& frame) {
     StageCircle c;
     c.W = (1 - frame.side_share) * bounds.size.width;
     c.H = std::max(bounds.size.height - frame.top_inset - frame.bottom_inset, 0.0f);
@@ -72,7 +72,7 @@ StageCircle stage_circle(ui::Bounds bounds, const game::GameFrame& frame) {
 
 float lane_sweep(float lanes, float span, float D) { return std::min(92 * lanes, span) / (D + 30); }
 
-std::optional<StageEvent> stage_event(const game::GameFrame& frame) {
+std::optional<StageEvent> stage_event(const game_view::GameFrame& frame) {
     const auto& e = frame.event.entry;
     if (!e || e->tokens) return std::nullopt;
     StageEvent s;
@@ -85,7 +85,7 @@ std::optional<StageEvent> stage_event(const game::GameFrame& frame) {
     return s;
 }
 
-float stage_fade(const game::GameFrame& frame, const std::optional<StageEvent>& event) {
+float stage_fade(const game_view::GameFrame& frame, const std::optional<StageEvent>& event) {
     if (!event) return 0;
     const float u = std::clamp(frame.since / 0.45f, 0.0f, 1.0f);
     return 1 - shell::ease(std::isnan(u) ? 1.0f : u);
@@ -129,14 +129,14 @@ ui::Point lane_point(const RhythmView& v, float t, float depth) {
     return a + (horizon_point(v, t) - a) * depth;
 }
 
-void mesh_line(game::GameMesh& mesh, ui::Point p, ui::Point q, float width, MeshColor at_p, MeshColor at_q) {
+void mesh_line(game_view::GameMesh& mesh, ui::Point p, ui::Point q, float width, MeshColor at_p, MeshColor at_q) {
     const ui::Point d = q - p;
     const float len = std::max(std::hypot(d.x, d.y), 0.001f);
     const ui::Point n{-d.y / len * width / 2, d.x / len * width / 2};
-    game::mesh_quad(mesh, {p + n, q + n, q - n, p - n}, {at_p, at_q, at_q, at_p});
+    game_view::mesh_quad(mesh, {p + n, q + n, q - n, p - n}, {at_p, at_q, at_q, at_p});
 }
 
-ui::Point draw_queue_note(game::GameMesh& mesh, const RhythmView& v, const NoteGlyph& note, float d, float alpha, float scale) {
+ui::Point draw_queue_note(game_view::GameMesh& mesh, const RhythmView& v, const NoteGlyph& note, float d, float alpha, float scale) {
     const float lanes = std::max(v.lanes, 1.0f);
     const float t0 = std::clamp(static_cast<float>(note.slot) / lanes, 0.0f, 1.0f);
     const float t1 = std::clamp((static_cast<float>(note.slot) + 1) / lanes, 0.0f, 1.0f);
@@ -152,18 +152,18 @@ ui::Point draw_queue_note(game::GameMesh& mesh, const RhythmView& v, const NoteG
     if (note.calls >= 2) {
         const float m = static_cast<float>(std::min<std::uint32_t>(note.calls, 8)) * 1.4f * k;
         const MeshColor near = token(class_token(note.cls), 0.4f * alpha);
-        game::mesh_quad(mesh, {at(0.42f, d + k), at(0.58f, d + k), at(0.56f, d + k + m), at(0.44f, d + k + m)}, {near, near, kClear, kClear});
+        game_view::mesh_quad(mesh, {at(0.42f, d + k), at(0.58f, d + k), at(0.56f, d + k + m), at(0.44f, d + k + m)}, {near, near, kClear, kClear});
     }
     const std::array<ui::Point, 4> body{at(0.1f, d), at(0.9f, d), at(0.9f, d + k), at(0.1f, d + k)};
-    const auto fill = [&](MeshColor c) { game::mesh_quad(mesh, body, {c, c, c, c}); };
+    const auto fill = [&](MeshColor c) { game_view::mesh_quad(mesh, body, {c, c, c, c}); };
     switch (note.cls) {
         case 0:
             fill(pair(kAmber, kAmber, alpha));
-            game::mesh_quad_outline(mesh, body, 1, pair(kGoldL, kGoldD, alpha));
+            game_view::mesh_quad_outline(mesh, body, 1, pair(kGoldL, kGoldD, alpha));
             break;
         case 1:
             fill(pair(kLaneAL, kLaneAD, alpha * 0.9f));
-            game::mesh_quad_outline(mesh, body, 1.3f, pair(kInkL, kInkD, alpha * 0.85f));
+            game_view::mesh_quad_outline(mesh, body, 1.3f, pair(kInkL, kInkD, alpha * 0.85f));
             break;
         case 2: {
             fill(pair(kInkL, kInkD, alpha));
@@ -176,8 +176,8 @@ ui::Point draw_queue_note(game::GameMesh& mesh, const RhythmView& v, const NoteG
         default: {
             fill(pair(kLaneBL, kLaneBD, alpha * 0.95f));
             const MeshColor c = pair(kGoldL, kGoldD, alpha);
-            game::mesh_quad_outline(mesh, body, 1.2f, c);
-            game::mesh_quad(mesh, {at(0.5f, d + 0.15f * k), at(0.532f, d + 0.5f * k), at(0.5f, d + 0.85f * k), at(0.468f, d + 0.5f * k)},
+            game_view::mesh_quad_outline(mesh, body, 1.2f, c);
+            game_view::mesh_quad(mesh, {at(0.5f, d + 0.15f * k), at(0.532f, d + 0.5f * k), at(0.5f, d + 0.85f * k), at(0.468f, d + 0.5f * k)},
                             {c, c, c, c});
             break;
         }
@@ -185,12 +185,12 @@ ui::Point draw_queue_note(game::GameMesh& mesh, const RhythmView& v, const NoteG
     return at(0.5f, d + k / 2);
 }
 
-void fill_lane(const RhythmView& v, game::GameMesh& mesh, std::uint64_t slot, float alpha) {
+void fill_lane(const RhythmView& v, game_view::GameMesh& mesh, std::uint64_t slot, float alpha) {
     const float lanes = std::max(v.lanes, 1.0f);
     const float t0 = std::min(static_cast<float>(slot) / lanes, 1.0f);
     const float t1 = std::min((static_cast<float>(slot) + 1) / lanes, 1.0f);
     const MeshColor glow = pair(kAmber, kAmber, alpha);
-    game::mesh_quad(mesh, {arc_point(v, t1), arc_point(v, t0), horizon_point(v, t0), horizon_point(v, t1)}, {glow, glow, kClear, kClear});
+    game_view::mesh_quad(mesh, {arc_point(v, t1), arc_point(v, t0), horizon_point(v, t0), horizon_point(v, t1)}, {glow, glow, kClear, kClear});
 }
 
 void draw_label_pill(const RhythmView& v, ui::Window& window, float top, float width, float height) {
@@ -212,13 +212,13 @@ float lane_t(const RhythmView& v, int j) { return std::clamp(static_cast<float>(
 
 }  // namespace
 
-void build_highway(game::GameMesh& mesh, const RhythmView& v) {
+void build_highway(game_view::GameMesh& mesh, const RhythmView& v) {
     const int m = segments(v.lanes);
     for (int j = 0; j < m; ++j) {
         const float ta = lane_t(v, j), tb = lane_t(v, j + 1);
         const MeshColor c = j % 2 == 0 ? pair(kLaneAL, kLaneAD, 0.8f) : pair(kLaneBL, kLaneBD, 0.6f);
         const MeshColor far = scaled(c, 0.12f);
-        game::mesh_quad(mesh, {arc_point(v, ta), arc_point(v, tb), horizon_point(v, tb), horizon_point(v, ta)}, {c, c, far, far});
+        game_view::mesh_quad(mesh, {arc_point(v, ta), arc_point(v, tb), horizon_point(v, tb), horizon_point(v, ta)}, {c, c, far, far});
     }
     const MeshColor rule = pair(kRuleL, kRuleD, 1);
     for (int i = 0; i <= m; ++i) {
@@ -230,11 +230,11 @@ void build_highway(game::GameMesh& mesh, const RhythmView& v) {
     mesh_line(mesh, {cx - 0.6f * v.span, v.band_y}, {cx, v.band_y}, 0.75f, kClear, mid);
     mesh_line(mesh, {cx, v.band_y}, {cx + 0.6f * v.span, v.band_y}, 0.75f, mid, kClear);
     const MeshColor amber = pair(kAmber, kAmber, 1);
-    game::mesh_quad(mesh, {ui::Point{cx, v.band_y - 3}, {cx + 3, v.band_y}, {cx, v.band_y + 3}, {cx - 3, v.band_y}},
+    game_view::mesh_quad(mesh, {ui::Point{cx, v.band_y - 3}, {cx + 3, v.band_y}, {cx, v.band_y + 3}, {cx - 3, v.band_y}},
                     {amber, amber, amber, amber});
 }
 
-void build_moving(game::GameMesh& mesh, const RhythmView& v, const std::optional<StageEvent>& event, float fade) {
+void build_moving(game_view::GameMesh& mesh, const RhythmView& v, const std::optional<StageEvent>& event, float fade) {
     for (const NoteView& n : v.lane_notes) fill_lane(v, mesh, n.slot, 0.3f * (1 - n.age));
     if (event) fill_lane(v, mesh, event->slot, 0.32f * fade);
     const float pulse = v.frame ? v.frame->pulse : 0;
@@ -276,7 +276,7 @@ void build_moving(game::GameMesh& mesh, const RhythmView& v, const std::optional
 
 // ---- The stage -------------------------------------------------------------------------------
 
-void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& view, StageCache& cache, const game::EffectList& effects,
+void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& view, StageCache& cache, const game_view::EffectList& effects,
                  ui::Window& window, ui::App& app) {
     ui::PaintContext& paint = window.paint();
     const bool dark = shell::dark_mode();
@@ -291,38 +291,38 @@ void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& vi
     const auto turned = [&](float angle) { return stage.then_after(ui::Transform2D::rotation(angle)); };
     // 2-4. Equaliser, path map, ping.
     paint_equaliser(view, window);
-    if (const auto& mesh = refresh_cache(cache.map_mesh, layout, extra[3], dark, [&](game::GameMesh& m) { build_map(m, view, log); }))
+    if (const auto& mesh = refresh_cache(cache.map_mesh, layout, extra[3], dark, [&](game_view::GameMesh& m) { build_map(m, view, log); }))
         paint.mesh(mesh);
     if (event && fade > 0) paint_ping(view, log, *event, fade, window);
     // 5. The highway.
-    if (const auto& mesh = refresh_cache(cache.highway_mesh, layout, extra[4], dark, [&](game::GameMesh& m) { build_highway(m, view); }))
+    if (const auto& mesh = refresh_cache(cache.highway_mesh, layout, extra[4], dark, [&](game_view::GameMesh& m) { build_highway(m, view); }))
         paint.mesh(mesh);
     // 6. What moves on it.
-    game::GameMesh moving;
+    game_view::GameMesh moving;
     build_moving(moving, view, event, fade);
-    if (auto mesh = game::finish_mesh(std::move(moving))) paint.mesh(*mesh);
+    if (auto mesh = game_view::finish_mesh(std::move(moving))) paint.mesh(*mesh);
     // 7-9. The turntable under it.
     paint_hub_glow(view, window);
-    if (const auto& mesh = refresh_cache(cache.disc_mesh, layout, extra[0], dark, [&](game::GameMesh& m) { build_disc(m, view); }))
+    if (const auto& mesh = refresh_cache(cache.disc_mesh, layout, extra[0], dark, [&](game_view::GameMesh& m) { build_disc(m, view); }))
         paint.mesh(mesh, turned(view.dial_angle));
     if (view.frame->last_key) {
         const float at = 2 * std::numbers::pi_v<float> * static_cast<float>(*view.frame->last_key % std::max<std::uint64_t>(view.ticks, 1)) /
                              static_cast<float>(std::max<std::uint64_t>(view.ticks, 1)) +
                          view.dial_angle;
-        if (const auto& mesh = refresh_cache(cache.slot_mesh, layout, extra[1], dark, [&](game::GameMesh& m) { build_slot(m, view); }))
+        if (const auto& mesh = refresh_cache(cache.slot_mesh, layout, extra[1], dark, [&](game_view::GameMesh& m) { build_slot(m, view); }))
             paint.mesh(mesh, turned(at));
     }
     // 10-13. The rims, the flash while a call starts, the call's lane.
-    if (const auto& mesh = refresh_cache(cache.rail_mesh, layout, extra[2], dark, [&](game::GameMesh& m) { build_rail(m, view); }))
+    if (const auto& mesh = refresh_cache(cache.rail_mesh, layout, extra[2], dark, [&](game_view::GameMesh& m) { build_rail(m, view); }))
         paint.mesh(mesh, stage);
-    if (const auto& mesh = refresh_cache(cache.rim_mesh, layout, extra[5], dark, [&](game::GameMesh& m) { build_rim(m, view); }))
+    if (const auto& mesh = refresh_cache(cache.rim_mesh, layout, extra[5], dark, [&](game_view::GameMesh& m) { build_rim(m, view); }))
         paint.mesh(mesh);
     if (fade > 0)
-        if (const auto& mesh = refresh_cache(cache.flash_mesh, layout, extra[6], dark, [&](game::GameMesh& m) { build_flash(m, view); }))
+        if (const auto& mesh = refresh_cache(cache.flash_mesh, layout, extra[6], dark, [&](game_view::GameMesh& m) { build_flash(m, view); }))
             paint.mesh(mesh, {}, fade);
     if (event) paint_lane_glow(view, *event, fade, window);
     // 14. The bursts of this game only.
-    game::paint_effects(effects, kRhythmFx, paint, app.now(), !dark);
+    game_view::paint_effects(effects, kRhythmFx, paint, app.now(), !dark);
     // 15-18. Labels and texts.
     draw_pieces(window, disc_labels(view, log));
     draw_pieces(window, lane_labels(view, log));
@@ -338,14 +338,14 @@ void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& vi
 
 // ---- The game --------------------------------------------------------------------------------
 
-Rhythm::Rhythm(const game::GameContext& context) : context_(context) {
+Rhythm::Rhythm(const game_view::GameContext& context) : context_(context) {
     cue_ = [this](std::uint32_t c) { context_.sound.send_cue(c); };
     const ui::Instant now{static_cast<std::int64_t>(context_.clock->steady_ns())};
     lane_spring_ = shell::Spring::at(1, now);
     token_spring_ = shell::Spring::at(0, now);
 }
 
-bool Rhythm::update(float dt, const world::Mind& log, const game::GameFrame& frame) {
+bool Rhythm::update(float dt, const world::Mind& log, const game_view::GameFrame& frame) {
     world::games::RhythmInput in;
     const auto& e = frame.event.entry;
     if (e) {
@@ -366,7 +366,7 @@ bool Rhythm::update(float dt, const world::Mind& log, const game::GameFrame& fra
     return !rules_.notes.empty() || frame.since < 0.8f;
 }
 
-void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                    ui::App& app) {
     const ui::Instant now = app.now();
     const bool reduced = shell::reduced_motion(app);
@@ -387,7 +387,7 @@ void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFr
     const std::uint64_t ticks = std::max<std::uint64_t>(tool_count, 10);
     const float step = 2 * kPi / static_cast<float>(ticks);
     const float target = frame.last_key ? -kPi / 2 - step * static_cast<float>(*frame.last_key % ticks) : -kPi / 2;
-    const float dial_angle = game::follow_angle(dial_, target, step, window, app);
+    const float dial_angle = game_view::follow_angle(dial_, target, step, window, app);
 
     view_ = RhythmView{};
     view_.frame = &frame;
@@ -442,7 +442,7 @@ void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFr
     view_.frame = nullptr;
 }
 
-void Rhythm::burst(const StageCircle& c, const game::GameFrame& frame, game::EffectList& effects, ui::Instant now) {
+void Rhythm::burst(const StageCircle& c, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Instant now) {
     const bool dark = shell::dark_mode();
     const feed::CallEntry& e = *frame.event.entry;
     std::vector<ui::Particle> ps;
@@ -506,10 +506,10 @@ void Rhythm::burst(const StageCircle& c, const game::GameFrame& frame, game::Eff
             ps.push_back(p);
         }
     }
-    game::push_fx(effects, kRhythmFx, ui::ParticleBatch::create(std::move(ps)), now);
+    game_view::push_fx(effects, kRhythmFx, ui::ParticleBatch::create(std::move(ps)), now);
 }
 
-void Rhythm::lane_trails(const StageCircle& c, std::uint64_t tool_count, float band_y, float span, game::EffectList& effects,
+void Rhythm::lane_trails(const StageCircle& c, std::uint64_t tool_count, float band_y, float span, game_view::EffectList& effects,
                          ui::Instant now) {
     std::vector<std::uint64_t> fresh;
     fresh.swap(rules_.fresh_slots);
@@ -545,7 +545,7 @@ void Rhythm::lane_trails(const StageCircle& c, std::uint64_t tool_count, float b
             p.reserved0 = dark ? 0.9f : 0.35f;
             ps.push_back(p);
         }
-        game::push_fx(effects, kRhythmFx, ui::ParticleBatch::create(std::move(ps)), now);
+        game_view::push_fx(effects, kRhythmFx, ui::ParticleBatch::create(std::move(ps)), now);
     }
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/game/frame.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/frame.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/rhythm.hpp"
 #include "world/games/rng.hpp"
@@ -34,7 +34,7 @@ struct NoteView {
 struct RhythmView {
     std::vector<NoteView> lane_notes;
     std::optional<world::games::Grade> judgement;
-    const game::GameFrame* frame = nullptr;
+    const game_view::GameFrame* frame = nullptr;
     std::vector<QueueItem> queue;
     ui::Point center;
     float inner_radius = 0, radius = 0, lane_radius = 0;
@@ -56,7 +56,7 @@ struct StageCircle {
     ui::Point center;
     bool drawable = false;
 };
-StageCircle stage_circle(ui::Bounds bounds, const game::GameFrame& frame);
+StageCircle stage_circle(ui::Bounds bounds, const game_view::GameFrame& frame);
 // The angle all `lanes` cover on the arc of a circle of radius `D` within `span`.
 float lane_sweep(float lanes, float span, float D);
 
@@ -67,9 +67,9 @@ struct StageEvent {
     std::uint32_t calls = 1, retargets = 0;
     std::uint8_t cls = 0;
 };
-std::optional<StageEvent> stage_event(const game::GameFrame& frame);
+std::optional<StageEvent> stage_event(const game_view::GameFrame& frame);
 // 1 as a call starts, 0 after 0.45 s; 0 without a call.
-float stage_fade(const game::GameFrame& frame, const std::optional<StageEvent>& event);
+float stage_fade(const game_view::GameFrame& frame, const std::optional<StageEvent>& event);
 
 // One cached mesh: the rounded layout, one more key, the theme it was built for (2: empty).
 struct MeshCache {
@@ -96,12 +96,12 @@ template <class Build>
 const std::shared_ptr<const ui::Mesh>& refresh_cache(MeshCache& cache, const MeshCache::Layout& layout, std::int64_t extra, bool dark,
                                                      Build&& build) {
     if (cache_stale(cache, layout, extra, dark)) {
-        game::GameMesh mesh;
+        game_view::GameMesh mesh;
         build(mesh);
         ++cache.builds;
         cache.layout = layout;
         cache.extra = extra;
-        if (auto done = game::finish_mesh(std::move(mesh))) {
+        if (auto done = game_view::finish_mesh(std::move(mesh))) {
             cache.mesh = std::move(*done);
             cache.theme = dark ? 1 : 0;
         } else {
@@ -126,32 +126,32 @@ struct NoteGlyph {
     std::uint8_t cls = 0;
 };
 // Adds a note in its lane at `depth`; gives the centre of its body.
-ui::Point draw_queue_note(game::GameMesh& mesh, const RhythmView& view, const NoteGlyph& note, float depth, float alpha, float scale);
+ui::Point draw_queue_note(game_view::GameMesh& mesh, const RhythmView& view, const NoteGlyph& note, float depth, float alpha, float scale);
 // The amber glow of one lane, fading toward the horizon.
-void fill_lane(const RhythmView& view, game::GameMesh& mesh, std::uint64_t slot, float alpha);
+void fill_lane(const RhythmView& view, game_view::GameMesh& mesh, std::uint64_t slot, float alpha);
 // The rounded plate behind a centred label.
 void draw_label_pill(const RhythmView& view, ui::Window& window, float top, float width, float height);
 // A line of `width` from `p` to `q`, coloured per end.
-void mesh_line(game::GameMesh& mesh, ui::Point p, ui::Point q, float width, game::MeshColor at_p, game::MeshColor at_q);
+void mesh_line(game_view::GameMesh& mesh, ui::Point p, ui::Point q, float width, game_view::MeshColor at_p, game_view::MeshColor at_q);
 
 // The highway's static part: lanes, borders, horizon and vanishing mark.
-void build_highway(game::GameMesh& mesh, const RhythmView& view);
+void build_highway(game_view::GameMesh& mesh, const RhythmView& view);
 // What moves on it each frame: lane flashes, beat bars, queued notes with chords, the hit flash.
-void build_moving(game::GameMesh& mesh, const RhythmView& view, const std::optional<StageEvent>& event, float fade);
+void build_moving(game_view::GameMesh& mesh, const RhythmView& view, const std::optional<StageEvent>& event, float fade);
 
-void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& view, StageCache& cache, const game::EffectList& effects,
+void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& view, StageCache& cache, const game_view::EffectList& effects,
                  ui::Window& window, ui::App& app);
 
-class Rhythm final : public game::Minigame {
+class Rhythm final : public game_view::Minigame {
 public:
-    explicit Rhythm(const game::GameContext& context);
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit Rhythm(const game_view::GameContext& context);
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override;
 
     const world::games::RhythmRules& rules() const { return rules_; }
     const StageCache& stage_cache() const { return cache_; }
-    const game::AngleSpring& dial() const { return dial_; }
+    const game_view::AngleSpring& dial() const { return dial_; }
     const shell::Spring& lane_spring() const { return lane_spring_; }
     const shell::Spring& token_spring() const { return token_spring_; }
     // The view of the latest paint, without its frame.
@@ -160,15 +160,15 @@ public:
     std::string dump() const;
 
 private:
-    void burst(const StageCircle& c, const game::GameFrame& frame, game::EffectList& effects, ui::Instant now);
-    void lane_trails(const StageCircle& c, std::uint64_t tool_count, float band_y, float span, game::EffectList& effects,
+    void burst(const StageCircle& c, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Instant now);
+    void lane_trails(const StageCircle& c, std::uint64_t tool_count, float band_y, float span, game_view::EffectList& effects,
                      ui::Instant now);
 
-    game::GameContext context_;
+    game_view::GameContext context_;
     world::games::RhythmCueSink cue_;
     world::games::RhythmRules rules_;
     shell::Spring lane_spring_, token_spring_;
-    game::AngleSpring dial_;
+    game_view::AngleSpring dial_;
     std::uint64_t painted_event_ = 0;
     world::games::GameRng rng_;
     bool painted_ = false;

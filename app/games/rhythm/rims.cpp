@@ -23,12 +23,12 @@ std::uint64_t rail_tick_count(float D) {
     return std::max<std::uint64_t>(count_of(std::round(std::numbers::pi * static_cast<double>(D) / 6), kMaxTicks), 30);
 }
 
-void build_rail(game::GameMesh& m, const RhythmView& v) {
+void build_rail(game_view::GameMesh& m, const RhythmView& v) {
     const float D = v.radius, Ri = v.inner_radius;
     const auto ink = pair(kInkL, kInkD, 0.9f), rule = pair(kRuleL, kRuleD, 1), groove = pair(kGrooveL, kGrooveD, 1);
-    game::mesh_arc(m, 0, 0, D - 1, D + 1, -kPi, 0, ink, ink);
-    game::mesh_arc(m, 0, 0, Ri - 0.375f, Ri + 0.375f, -kPi, 0, rule, rule);
-    game::mesh_arc(m, 0, 0, Ri + 2.625f, Ri + 3.375f, -kPi, 0, groove, groove);
+    game_view::mesh_arc(m, 0, 0, D - 1, D + 1, -kPi, 0, ink, ink);
+    game_view::mesh_arc(m, 0, 0, Ri - 0.375f, Ri + 0.375f, -kPi, 0, rule, rule);
+    game_view::mesh_arc(m, 0, 0, Ri + 2.625f, Ri + 3.375f, -kPi, 0, groove, groove);
     const std::uint64_t q = rail_tick_count(D);
     for (std::uint64_t i = 0; i < q; ++i) {
         const float a = kPi * static_cast<float>(i) / static_cast<float>(q) - kPi;
@@ -39,24 +39,24 @@ void build_rail(game::GameMesh& m, const RhythmView& v) {
     const auto gold = pair(kGoldL, kGoldD, 1);
     const float side = 6 / std::max(D, 1.0f);
     const ui::Point apex = polar({0, 0}, D + 16, -kPi / 2);
-    game::mesh_quad(m, {apex, polar({0, 0}, D + 3, -kPi / 2 + side), polar({0, 0}, D + 3, -kPi / 2 - side), apex}, {gold, gold, gold, gold});
+    game_view::mesh_quad(m, {apex, polar({0, 0}, D + 3, -kPi / 2 + side), polar({0, 0}, D + 3, -kPi / 2 - side), apex}, {gold, gold, gold, gold});
     const float guide = 16 / std::max(D, 1.0f);
     const auto amber = pair(kAmber, kAmber, 0.8f);
     radial(m, -kPi / 2 - guide, D - 24, D + 10, 0.75f, amber);
     radial(m, -kPi / 2 + guide, D - 24, D + 10, 0.75f, amber);
 }
 
-void build_rim(game::GameMesh& m, const RhythmView& v) {
+void build_rim(game_view::GameMesh& m, const RhythmView& v) {
     const float ro = v.lane_radius;
     const float cx = v.center.x, cy = v.center.y;
     const float alpha = std::asin(std::clamp((v.bottom - cy) / std::max(ro, 1.0f), -1.0f, 1.0f));
     const auto groove = pair(kGrooveL, kGrooveD, 1);
-    if (alpha > -kPi / 2) game::mesh_arc(m, cx, cy, ro - 0.375f, ro + 0.375f, -kPi - alpha, alpha, groove, groove);
+    if (alpha > -kPi / 2) game_view::mesh_arc(m, cx, cy, ro - 0.375f, ro + 0.375f, -kPi - alpha, alpha, groove, groove);
     const float a0 = -kPi / 2 - v.sweep / 2;
     const float from = a0 - 8 / ro, to = a0 + v.sweep + 8 / ro;
-    game::mesh_arc(m, cx, cy, ro - 12, ro, from, to, kClear, pair(kAmber, kAmber, 0.16f));
+    game_view::mesh_arc(m, cx, cy, ro - 12, ro, from, to, kClear, pair(kAmber, kAmber, 0.16f));
     const auto ink = pair(kInkL, kInkD, 0.9f);
-    game::mesh_arc(m, cx, cy, ro - 1, ro + 1, from, to, ink, ink);
+    game_view::mesh_arc(m, cx, cy, ro - 1, ro + 1, from, to, ink, ink);
     const int n = segments(v.lanes);
     const auto tick = pair(kInkL, kInkD, 0.7f);
     for (int i = 0; i <= n; ++i) {
@@ -65,15 +65,15 @@ void build_rim(game::GameMesh& m, const RhythmView& v) {
     }
 }
 
-void build_flash(game::GameMesh& m, const RhythmView& v) {
+void build_flash(game_view::GameMesh& m, const RhythmView& v) {
     const float ro = v.lane_radius;
     const float a0 = -kPi / 2 - v.sweep / 2;
     const float from = a0 - 8 / ro, to = a0 + v.sweep + 8 / ro;
     const float cx = v.center.x, cy = v.center.y;
-    game::mesh_arc(m, cx, cy, ro - 18, ro, from, to, kClear, pair(kAmber, kAmber, 0.6f));
-    game::mesh_arc(m, cx, cy, ro, ro + 9, from, to, pair(kAmber, kAmber, 0.45f), kClear);
+    game_view::mesh_arc(m, cx, cy, ro - 18, ro, from, to, kClear, pair(kAmber, kAmber, 0.6f));
+    game_view::mesh_arc(m, cx, cy, ro, ro + 9, from, to, pair(kAmber, kAmber, 0.45f), kClear);
     const auto gold = pair(kGoldL, kGoldD, 1);
-    game::mesh_arc(m, cx, cy, ro - 1.5f, ro + 1.5f, from, to, gold, gold);
+    game_view::mesh_arc(m, cx, cy, ro - 1.5f, ro + 1.5f, from, to, gold, gold);
 }
 
 void paint_lane_glow(const RhythmView& v, const StageEvent& e, float fade, ui::Window& window) {

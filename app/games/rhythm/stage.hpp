@@ -33,10 +33,10 @@ inline constexpr Rgb kMutedL{142, 134, 123}, kMutedD{124, 119, 111};
 inline constexpr Rgb kGoldL{196, 141, 14}, kGoldD{255, 203, 112};
 inline constexpr Rgb kAmber{248, 186, 63};
 
-inline constexpr game::MeshColor kClear{0, 0, 0, 0};
+inline constexpr game_view::MeshColor kClear{0, 0, 0, 0};
 
 // A light / dark pair at `alpha`, premultiplied for a mesh.
-inline game::MeshColor pair(Rgb light, Rgb dark, float alpha) {
+inline game_view::MeshColor pair(Rgb light, Rgb dark, float alpha) {
     const Rgb c = shell::dark_mode() ? dark : light;
     return {c.r / 255.0f * alpha, c.g / 255.0f * alpha, c.b / 255.0f * alpha, alpha};
 }
@@ -45,16 +45,16 @@ inline ui::Hsla pair_hsla(Rgb light, Rgb dark, float alpha) {
     const Rgb c = shell::dark_mode() ? dark : light;
     return shell::hsla_of_rgb(static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b, alpha);
 }
-inline game::MeshColor premul(ui::Hsla colour) {
+inline game_view::MeshColor premul(ui::Hsla colour) {
     const ui::Rgba c = colour.to_rgba();
     return {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
 }
 // Token `t` with its own alpha times `factor`, premultiplied.
-inline game::MeshColor token(int t, float factor = 1) { return premul(shell::theme_color_into(t, factor)); }
+inline game_view::MeshColor token(int t, float factor = 1) { return premul(shell::theme_color_into(t, factor)); }
 
 inline ui::Point polar(ui::Point c, float r, float a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 // A radial line about the origin.
-inline void radial(game::GameMesh& mesh, float angle, float r0, float r1, float width, game::MeshColor colour) {
+inline void radial(game_view::GameMesh& mesh, float angle, float r0, float r1, float width, game_view::MeshColor colour) {
     mesh_line(mesh, polar({0, 0}, r0, angle), polar({0, 0}, r1, angle), width, colour, colour);
 }
 
@@ -72,13 +72,13 @@ inline constexpr std::uint64_t kMaxTicks = 100'000;
 // Turntable (hub glow, disc, active segment).
 std::uint64_t disc_tick_count(float D);
 void paint_hub_glow(const RhythmView& view, ui::Window& window);
-void build_disc(game::GameMesh& mesh, const RhythmView& view);
-void build_slot(game::GameMesh& mesh, const RhythmView& view);
+void build_disc(game_view::GameMesh& mesh, const RhythmView& view);
+void build_slot(game_view::GameMesh& mesh, const RhythmView& view);
 // Rims (scale and pointer, lane rim, flash) and the lane glow.
 std::uint64_t rail_tick_count(float D);
-void build_rail(game::GameMesh& mesh, const RhythmView& view);
-void build_rim(game::GameMesh& mesh, const RhythmView& view);
-void build_flash(game::GameMesh& mesh, const RhythmView& view);
+void build_rail(game_view::GameMesh& mesh, const RhythmView& view);
+void build_rim(game_view::GameMesh& mesh, const RhythmView& view);
+void build_flash(game_view::GameMesh& mesh, const RhythmView& view);
 void paint_lane_glow(const RhythmView& view, const StageEvent& event, float fade, ui::Window& window);
 // Equaliser, path map and ping.
 struct EqualiserBar {
@@ -89,7 +89,7 @@ struct EqualiserBar {
 std::vector<EqualiserBar> equaliser_bars(const RhythmView& view);
 void paint_equaliser(const RhythmView& view, ui::Window& window);
 std::optional<ui::Point> ping_point(const RhythmView& view, const world::Mind& log, const StageEvent& event);
-void build_map(game::GameMesh& mesh, const RhythmView& view, const world::Mind& log);
+void build_map(game_view::GameMesh& mesh, const RhythmView& view, const world::Mind& log);
 ui::Point node_point(const RhythmView& view, const world::Place& place);
 void paint_ping(const RhythmView& view, const world::Mind& log, const StageEvent& event, float fade, ui::Window& window);
 // One text of a label layer: where its box's top sits, `anchor` along its width at x (0 left,

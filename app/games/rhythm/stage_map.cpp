@@ -39,7 +39,7 @@ ui::Point node_point(const RhythmView& v, const world::Place& place) {
     return {v.center.x + place.x * v.width * 0.46f, v.top + 18 + (place.y + 1) * 0.5f * std::max(v.apex_y - v.top - 60, 0.0f)};
 }
 
-void build_map(game::GameMesh& m, const RhythmView& v, const world::Mind& log) {
+void build_map(game_view::GameMesh& m, const RhythmView& v, const world::Mind& log) {
     const auto written = pair(kAmber, kAmber, 0.55f), read = pair(kDimL, kDimD, 0.35f);
     for (const world::Place& place : log.places) {
         if (place.is_folder) continue;
@@ -47,7 +47,7 @@ void build_map(game::GameMesh& m, const RhythmView& v, const world::Mind& log) {
         const bool w = place.writes > 0;
         const float r = w ? 2.2f : 1.6f;
         const auto col = w ? written : read;
-        game::mesh_quad(m, {ui::Point{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}}, {col, col, col, col});
+        game_view::mesh_quad(m, {ui::Point{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}}, {col, col, col, col});
     }
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game/label.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
@@ -99,9 +99,9 @@ std::string caption_target(std::string_view name, std::string_view target, std::
     const double budget = std::floor((static_cast<double>(wmax) - 32) / (0.62 * static_cast<double>(size)));
     const auto c = static_cast<std::int64_t>(count_of(budget, 1u << 30));
     const auto n = static_cast<std::int64_t>(name.size());
-    const auto k = static_cast<std::int64_t>(game::code_points(suffix));
+    const auto k = static_cast<std::int64_t>(game_view::code_points(suffix));
     const std::int64_t keep = std::max<std::int64_t>(c - (n + k + 2), 0);
-    const std::string shortened = keep == 0 ? std::string() : game::ellipsize_start(game::sanitize_label(target), static_cast<std::size_t>(keep));
+    const std::string shortened = keep == 0 ? std::string() : game_view::ellipsize_start(game_view::sanitize_label(target), static_cast<std::size_t>(keep));
     const std::uint64_t typed = count_of(std::floor(static_cast<double>(std::max(since, 0.0f)) * 90), 1u << 30) + 1;
     return first_code_points(shortened, static_cast<std::size_t>(typed));
 }
@@ -126,7 +126,7 @@ std::optional<Caption> caption(const RhythmView& v, const std::optional<StageEve
     std::string suffix = caption_suffix(event->calls, event->retargets);
     const float wx = text_width(window, suffix, s, games::label_font(false));
     // The name keeps to the pill with its suffix; the target gets what the name leaves.
-    const std::string name = game::fit_label(window, event->name, s, games::label_font(true), wmax - 32 - wx);
+    const std::string name = game_view::fit_label(window, event->name, s, games::label_font(true), wmax - 32 - wx);
     const std::string full = caption_target(name, event->target, suffix, wmax, s, 1e9f);
     std::string typed = caption_target(name, event->target, suffix, wmax, s, v.frame->since);
     const float wn = text_width(window, name, s, games::label_font(false));

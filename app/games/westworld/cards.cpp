@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/label.hpp"
-#include "app/game/stream.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/stream.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/settings.hpp"
@@ -67,7 +67,7 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
             std::string text = texts.open_slot;
             const auto at = text.find("{}");
             if (at != std::string::npos) text.replace(at, 2, fmt::format("{:02}", i + 1));
-            game::paint_label(window, app, text, X(y), y - 8, 0, s, regular, tok(14));
+            game_view::paint_label(window, app, text, X(y), y - 8, 0, s, regular, tok(14));
             continue;
         }
         const world::ToolStats& e = log.tools[i];
@@ -78,17 +78,17 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
         top = std::max(top, l.top + 8);
         const float limit = std::min(y_hi, l.bottom - 8);
         if (top + 2 * p > limit) continue;
-        game::paint_label(window, app, fmt::format("S{:02}/{:02}", i + 1, slots), X(top), top, 0, t, regular, tok(tracked ? 37 : 14));
+        game_view::paint_label(window, app, fmt::format("S{:02}/{:02}", i + 1, slots), X(top), top, 0, t, regular, tok(tracked ? 37 : 14));
         const float y1 = top + 18;
         const auto new_age = world::games::stamp_age(e.first_at, in.now_ms);
         const bool fresh = new_age && *new_age < 4000;
         if (fresh) glow(paint, X(y1) + 16, y1 - 14, 48, 48, 24, tok(35, 0.4f), 28);
-        std::string line = fmt::format("×{}  {}{}", e.calls, game::format_age(e.last_at, in.now_ms), fresh ? "  " + texts.new_tool : "");
+        std::string line = fmt::format("×{}  {}{}", e.calls, game_view::format_age(e.last_at, in.now_ms), fresh ? "  " + texts.new_tool : "");
         // The name takes the band's room that its count line leaves, and at least half of it.
-        const float line_w = game::shape_label(window, line, s, regular, tok(14))->width;
+        const float line_w = game_view::shape_label(window, line, s, regular, tok(14))->width;
         const float band = room_at(y1);
-        const float w = game::paint_label_in(window, app, e.name, X(y1), y1, 0, U, heavy, tok(tracked ? 4 : 13), std::max(band - 12 - line_w, band / 2));
-        game::paint_label(window, app, line, X(y1) + w + 12, y1 + 4, 0, s, regular, tok(fresh ? 37 : 14));
+        const float w = game_view::paint_label_in(window, app, e.name, X(y1), y1, 0, U, heavy, tok(tracked ? 4 : 13), std::max(band - 12 - line_w, band / 2));
+        game_view::paint_label(window, app, line, X(y1) + w + 12, y1 + 4, 0, s, regular, tok(fresh ? 37 : 14));
         const float y2 = y1 + 1.6f * U;
         const float x2 = X(y2);
         fill(paint, x2, y2 + 18, 120, 1, tok(21));
@@ -116,11 +116,11 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
                 colour = tok(4);
                 fill(paint, xt - 8, y + 2, 2, p - 4, tok(35));
             }
-            game::paint_label(window, app, fmt::format("{:02}", j + 1), xt, y, 0, s, regular, tok(14));
+            game_view::paint_label(window, app, fmt::format("{:02}", j + 1), xt, y, 0, s, regular, tok(14));
             const float room = room_at(y);
             const std::size_t fit = char_budget(std::max(0.0f, room) / c);
             // The count of characters is an estimate: the text is also held to its room, measured.
-            game::paint_label(window, app, game::ellipsize_start_in(window, target, fit >= 4 ? fit - 4 : 0, s, regular, room - 24), xt + 24, y,
+            game_view::paint_label(window, app, game_view::ellipsize_start_in(window, target, fit >= 4 ? fit - 4 : 0, s, regular, room - 24), xt + 24, y,
                               0, s, regular, colour);
             y += p;
             ++j;
@@ -152,19 +152,19 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
     fill(paint, x, y + 10, 2, 84, tok(35));
     const ui::Font regular = games::label_font(false), bold = games::label_font(true);
     const bool busy = f.progress < 1 || f.queue_len > 0;
-    game::paint_label(window, app, busy ? texts.running : texts.idle, x + 14, y + 12, 0, t, regular, tok(14));
-    game::paint_label(window, app, fmt::format("#{:05}", f.event_id), x + 106, y + 12, 0, t, regular, tok(14));
-    if (f.queue_len > 0) game::paint_label(window, app, fmt::format("{} {:>3}", texts.queue, f.queue_len), x + 216, y + 12, 0, t, bold, tok(37));
-    else game::paint_label(window, app, fmt::format("{}   0", texts.queue), x + 216, y + 12, 0, t, regular, tok(14));
+    game_view::paint_label(window, app, busy ? texts.running : texts.idle, x + 14, y + 12, 0, t, regular, tok(14));
+    game_view::paint_label(window, app, fmt::format("#{:05}", f.event_id), x + 106, y + 12, 0, t, regular, tok(14));
+    if (f.queue_len > 0) game_view::paint_label(window, app, fmt::format("{} {:>3}", texts.queue, f.queue_len), x + 216, y + 12, 0, t, bold, tok(37));
+    else game_view::paint_label(window, app, fmt::format("{}   0", texts.queue), x + 216, y + 12, 0, t, regular, tok(14));
     const bool call = f.event_kind == world::games::EventKind::ToolCall;
     const std::string suffix = call_suffix(f.calls, f.retargets);
     // The title keeps to the card, its suffix beside it.
-    const float suffix_w = suffix.empty() ? 0 : game::shape_label(window, suffix, s, bold, tok(37))->width + 10;
-    const float w = game::paint_label_in(window, app, call ? f.tool_name : texts.output_title, x + 14, y + 32, 0, U, games::heavy_title_font(),
+    const float suffix_w = suffix.empty() ? 0 : game_view::shape_label(window, suffix, s, bold, tok(37))->width + 10;
+    const float w = game_view::paint_label_in(window, app, call ? f.tool_name : texts.output_title, x + 14, y + 32, 0, U, games::heavy_title_font(),
                                          tok(4), 272 - suffix_w);
-    if (!suffix.empty()) game::paint_label(window, app, suffix, x + 14 + w + 10, y + 36, 0, s, bold, tok(37));
+    if (!suffix.empty()) game_view::paint_label(window, app, suffix, x + 14 + w + 10, y + 36, 0, s, bold, tok(37));
     const std::string line = call ? f.target : texts.output_line(f.think_tokens, f.out_tokens);
-    game::paint_label(window, app, game::ellipsize_start_in(window, line, 38, s, regular, 272), x + 14, y + 58, 0, s, regular, tok(13));
+    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, line, 38, s, regular, 272), x + 14, y + 58, 0, s, regular, tok(13));
     const float yb = y + 82;
     fill(paint, x + 14, yb, 272, 1, tok(21));
     const float progress = std::clamp(f.progress, 0.0f, 1.0f);
@@ -172,7 +172,7 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
     const std::uint64_t dots = std::min<std::uint64_t>(f.queue_len, 24);
     for (std::uint64_t i = 0; i < dots; ++i)
         fill(paint, x + 14 + 8 * static_cast<float>(i), yb + 8, 5, 5, tok(35, 1 - 0.7f * static_cast<float>(i) / 24));
-    if (f.queue_len >= 25) game::paint_label(window, app, fmt::format("+{}", f.queue_len - 24), x + 210, yb + 3, 0, t, regular, tok(37));
+    if (f.queue_len >= 25) game_view::paint_label(window, app, fmt::format("+{}", f.queue_len - 24), x + 210, yb + 3, 0, t, regular, tok(37));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void paint_readouts(MachineInputs& in, ui::Window& window, ui::App& app) {
     paint_cards(in, window, app, texts);
     paint_heads(in, window);
     auto& paint = window.paint();
-    game::paint_effects(*in.effects, 0, paint, in.now, !shell::dark_mode());
+    game_view::paint_effects(*in.effects, 0, paint, in.now, !shell::dark_mode());
     paint_now_playing(in, window, app, texts);
 }
 

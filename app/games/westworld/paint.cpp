@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game/label.hpp"
-#include "app/game/stream.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/stream.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/motion.hpp"
@@ -36,13 +36,13 @@ void glow(ui::PaintContext& p, float x, float y, float w, float h, float radius,
     p.shadow(ui::Bounds{{x, y}, {w, h}}, ui::Corners::all(radius), ui::BoxShadow{c, {0, 0}, blur, 0, false});
 }
 
-void diamond(game::GameMesh& m, ui::Point c, float r, game::MeshColor col) {
-    game::mesh_quad(m, {ui::Point{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}}, {col, col, col, col});
+void diamond(game_view::GameMesh& m, ui::Point c, float r, game_view::MeshColor col) {
+    game_view::mesh_quad(m, {ui::Point{c.x, c.y - r}, {c.x + r, c.y}, {c.x, c.y + r}, {c.x - r, c.y}}, {col, col, col, col});
 }
 
-void build_grid(game::GameMesh& m, float w, float h) {
+void build_grid(game_view::GameMesh& m, float w, float h) {
     if (w <= 24 || h <= 24) return;
-    const game::MeshColor c = token_mesh(18, 0.9f);
+    const game_view::MeshColor c = token_mesh(18, 0.9f);
     for (float y = 24; y < h; y += 48)
         for (float x = 24; x < w; x += 48) {
             mesh_segment(m, {x - 3, y}, {x + 3, y}, 0.75f, c);
@@ -65,7 +65,7 @@ bool link_in_range(const world::Mind& log, const world::Link& k) { return k.from
 
 }  // namespace
 
-void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log) {
+void build_map(game_view::GameMesh& m, const MachineLayout& l, const world::Mind& log) {
     // Each place's point once: a place ends many links.
     std::vector<ui::Point> at;
     at.reserve(log.places.size());
@@ -74,7 +74,7 @@ void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log
     m.positions.reserve(m.positions.size() + 4 * quads);
     m.colours.reserve(m.colours.size() + 4 * quads);
     m.indices.reserve(m.indices.size() + 6 * quads);
-    const game::MeshColor tree = token_mesh(21, 0.7f), recent_colour = token_mesh(35, 0.9f), grey = token_mesh(13, 1);
+    const game_view::MeshColor tree = token_mesh(21, 0.7f), recent_colour = token_mesh(35, 0.9f), grey = token_mesh(13, 1);
     std::size_t trail_links = 0;
     each_link(log, [&](const world::Link& k) {
         if (k.kind == 1) {
@@ -93,9 +93,9 @@ void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log
         const float share = static_cast<float>(index) / n;
         const float a = 0.08f + 0.45f * share * share;
         mesh_segment(m, at[k.from], at[k.to], recent ? 1.4f : 0.75f,
-                     recent ? recent_colour : game::MeshColor{grey[0] * a, grey[1] * a, grey[2] * a, a});
+                     recent ? recent_colour : game_view::MeshColor{grey[0] * a, grey[1] * a, grey[2] * a, a});
     });
-    const game::MeshColor folder = token_mesh(21, 1), written = token_mesh(37, 1), plain = token_mesh(13, 0.9f);
+    const game_view::MeshColor folder = token_mesh(21, 1), written = token_mesh(37, 1), plain = token_mesh(13, 0.9f);
     for (std::size_t p = 0; p < log.places.size(); ++p) {
         const world::Place& place = log.places[p];
         if (place.is_folder) diamond(m, at[p], 1.4f, folder);
@@ -153,7 +153,7 @@ void paint_cursor(ui::PaintContext& paint, const MachineInputs& in, ui::Window& 
     fill(paint, c.x, c.y - d - 6, 1, 6, tok(35));
     const float size = 0.75f * shell::current_appearance().ui_font.size;
     const float x = c.x + r + 10;
-    game::paint_label(window, app, game::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), in.layout.clear_right - 8 - x),
+    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), in.layout.clear_right - 8 - x),
                       x, c.y - 20, 0, size, games::label_font(false), tok(4));
 }
 
@@ -190,14 +190,14 @@ std::vector<std::int64_t> layout_key(const MachineLayout& l) {
             round_i32(l.bottom)};
 }
 
-void mesh_segment(game::GameMesh& m, ui::Point a, ui::Point b, float w, game::MeshColor c) {
+void mesh_segment(game_view::GameMesh& m, ui::Point a, ui::Point b, float w, game_view::MeshColor c) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float len = std::max(std::hypot(dx, dy), 0.001f);
     const ui::Point n{-dy / len * w / 2, dx / len * w / 2};
-    game::mesh_quad(m, {ui::Point{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}}, {c, c, c, c});
+    game_view::mesh_quad(m, {ui::Point{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}}, {c, c, c, c});
 }
 
-game::MeshColor token_mesh(int token, float alpha) {
+game_view::MeshColor token_mesh(int token, float alpha) {
     const ui::Rgba c = shell::theme_color(token).to_rgba();
     return {c.r * alpha, c.g * alpha, c.b * alpha, alpha};
 }
@@ -217,7 +217,7 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app) {
     Caches& c = *in.caches;
     fill(paint, in.bounds.origin.x, in.bounds.origin.y, in.bounds.size.width, in.bounds.size.height, tok(1));
     const float w = in.bounds.size.width, h = in.bounds.size.height;
-    if (c.grid.get({round_i32(w), round_i32(h)}, dark, [&](game::GameMesh& m) { build_grid(m, w, h); }))
+    if (c.grid.get({round_i32(w), round_i32(h)}, dark, [&](game_view::GameMesh& m) { build_grid(m, w, h); }))
         paint.mesh(c.grid.mesh, ui::Transform2D::translation(in.bounds.origin.x, in.bounds.origin.y));
     {
         const float R = l.outer_radius;
@@ -227,7 +227,7 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app) {
     }
     std::vector<std::int64_t> map_key = layout_key(l);
     map_key.push_back(static_cast<std::int64_t>(in.log->events_total & 0x7fffffffffffffff));
-    if (c.map.get(map_key, dark, [&](game::GameMesh& m) { build_map(m, l, *in.log); })) paint.mesh(c.map.mesh);
+    if (c.map.get(map_key, dark, [&](game_view::GameMesh& m) { build_map(m, l, *in.log); })) paint.mesh(c.map.mesh);
     paint_pings(paint, in);
     paint_spark(paint, in);
     paint_cursor(paint, in, window, app);

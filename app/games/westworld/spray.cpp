@@ -21,7 +21,7 @@ namespace ww = world::games;
 constexpr std::uint8_t kEffectKind = 0;
 constexpr std::uint64_t kDetentCue = 2;
 
-ww::Incoming incoming(const game::GameFrame& f) {
+ww::Incoming incoming(const game_view::GameFrame& f) {
     ww::Incoming in;
     in.id = f.event.seq;
     in.last_tool_slot = f.last_key ? std::optional<std::size_t>(*f.last_key) : std::nullopt;
@@ -54,17 +54,17 @@ ww::SprayLook spray_look() {
 
 }  // namespace
 
-void rein_needle(game::AngleSpring& dial) { game::rein_angle(dial); }
+void rein_needle(game_view::AngleSpring& dial) { game_view::rein_angle(dial); }
 
-Westworld::Westworld(const game::GameContext& context) : clock_(context.clock), sound_(context.sound) {}
+Westworld::Westworld(const game_view::GameContext& context) : clock_(context.clock), sound_(context.sound) {}
 
-bool Westworld::update(float, const world::Mind& log, const game::GameFrame&) {
+bool Westworld::update(float, const world::Mind& log, const game_view::GameFrame&) {
     std::optional<std::uint64_t> newest;
     if (!log.events.empty()) newest = log.events.back().at;
     return ww::still_animating(state_, newest, clock_->now_ms());
 }
 
-void Westworld::paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+void Westworld::paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                       ui::App& app) {
     // 1, 2. Geometry and the wheel's turn.
     const std::size_t n = ww::slot_count(log.tools.size());
@@ -72,7 +72,7 @@ void Westworld::paint(ui::Bounds bounds, const world::Mind& log, const game::Gam
     const MachineLayout layout = machine_layout(bounds, frame.side_share, frame.top_inset, frame.bottom_inset);
     const float target = frame.last_key ? -0.2f - step * static_cast<float>(*frame.last_key) : -0.2f;
     rein_needle(dial_);
-    const float dial_angle = game::follow_angle(dial_, target, step, window, app);
+    const float dial_angle = game_view::follow_angle(dial_, target, step, window, app);
     // 3. Intake.
     const bool reduced = shell::reduced_motion(app);
     const std::uint64_t now_ns = clock_->steady_ns();
@@ -100,7 +100,7 @@ void Westworld::paint(ui::Bounds bounds, const world::Mind& log, const game::Gam
         ww::hold_sprays(state_, now_ns, dial_angle);
         if (hit) {
             const float a = static_cast<float>(*hit) * step + dial_angle;
-            if (visible(nozzle(a))) game::push_fx(effects, kEffectKind, batch(ww::hit_burst(state_, now_ns, a, nozzles, shell::dark_mode())), now);
+            if (visible(nozzle(a))) game_view::push_fx(effects, kEffectKind, batch(ww::hit_burst(state_, now_ns, a, nozzles, shell::dark_mode())), now);
         }
     } else {
         // 6, 7. Shown levels and the sprays.
@@ -114,7 +114,7 @@ void Westworld::paint(ui::Bounds bounds, const world::Mind& log, const game::Gam
         sprays = ww::pick_candidates(shown, std::span<const bool>(seen.get(), n));
         // 8. Particles at most every 0.033 s, all of a step in one effect.
         const ww::Emission emission = ww::emit_sprays(state_, now_ns, dial_angle, nozzles, sprays, call, spray_look());
-        if (!emission.particles.empty()) game::push_fx(effects, kEffectKind, batch(emission.particles), now);
+        if (!emission.particles.empty()) game_view::push_fx(effects, kEffectKind, batch(emission.particles), now);
     }
     // 10. Spray heads.
     frame_.spray_heads.clear();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game/frame.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/frame.hpp"
+#include "app/game_view/mesh.hpp"
 #include "world/games/westworld.hpp"
 
 namespace games::westworld {
@@ -26,10 +26,10 @@ struct MeshCache {
     const ui::Mesh* get(std::vector<std::int64_t> wanted, bool dark, Build&& build) {
         const std::uint8_t t = dark ? 1 : 0;
         if (mesh && theme == t && key == wanted) return mesh.get();
-        game::GameMesh m;
+        game_view::GameMesh m;
         build(m);
         ++builds;
-        auto done = game::finish_mesh(std::move(m));
+        auto done = game_view::finish_mesh(std::move(m));
         mesh = done ? *done : nullptr;
         key = std::move(wanted);
         theme = mesh ? t : 2;
@@ -72,7 +72,7 @@ struct MachineInputs {
     MachineLayout layout;
     const MachineFrame* frame = nullptr;
     const world::Mind* log = nullptr;
-    const game::EffectList* effects = nullptr;
+    const game_view::EffectList* effects = nullptr;
 };
 
 // The layout of the machine in `bounds`, with the frame's side panel and bars left free.
@@ -82,9 +82,9 @@ std::vector<std::int64_t> layout_key(const MachineLayout& l);
 // Rounds half away from zero into an i32, saturating; 0 for NaN.
 std::int32_t round_i32(float v);
 // A mesh line from `a` to `b` of width `w`: one quad.
-void mesh_segment(game::GameMesh& m, ui::Point a, ui::Point b, float w, game::MeshColor c);
+void mesh_segment(game_view::GameMesh& m, ui::Point a, ui::Point b, float w, game_view::MeshColor c);
 // A theme token at `alpha`, premultiplied for a mesh.
-game::MeshColor token_mesh(int token, float alpha);
+game_view::MeshColor token_mesh(int token, float alpha);
 // The map point of a place at (x, y) in −1..1.
 ui::Point map_point(const MachineLayout& l, float x, float y);
 // The angles of the scene's top and bottom on the circle of the degree labels.
@@ -95,10 +95,10 @@ std::vector<std::pair<std::string, float>> degree_labels(const MachineLayout& l,
 // Keeps the shown wheel within a turn of its target by whole turns, which draw the same: calls
 // that come faster than the wheel turns would otherwise leave it laps behind, spinning for
 // minutes after they stop and, far enough behind, too coarse in float to come to rest.
-void rein_needle(game::AngleSpring& dial);
+void rein_needle(game_view::AngleSpring& dial);
 
 // The activity map's mesh: tree links, trail links and places, in scene coordinates.
-void build_map(game::GameMesh& m, const MachineLayout& l, const world::Mind& log);
+void build_map(game_view::GameMesh& m, const MachineLayout& l, const world::Mind& log);
 
 // Paints the whole machine back to front.
 void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app);
@@ -117,15 +117,15 @@ ReadoutTexts readout_texts(std::uint8_t language);
 // The now-playing card's suffix: "×3" for folded calls, then the retargets.
 std::string call_suffix(std::uint32_t calls, std::uint32_t retargets);
 
-class Westworld final : public game::Minigame {
+class Westworld final : public game_view::Minigame {
 public:
-    explicit Westworld(const game::GameContext& context);
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override;
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit Westworld(const game_view::GameContext& context);
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override;
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override;
 
     const world::games::WestworldState& state() const { return state_; }
-    const game::AngleSpring& dial() const { return dial_; }
+    const game_view::AngleSpring& dial() const { return dial_; }
     const Caches& caches() const { return caches_; }
     const MachineFrame& last_frame() const { return frame_; }
     float effect_level() const { return effect_level_; }
@@ -135,9 +135,9 @@ public:
 
 private:
     const base::Clock* clock_;
-    game::SoundPort sound_;
+    game_view::SoundPort sound_;
     world::games::WestworldState state_;
-    game::AngleSpring dial_;
+    game_view::AngleSpring dial_;
     Caches caches_;
     MachineFrame frame_;
     float effect_level_ = 0;

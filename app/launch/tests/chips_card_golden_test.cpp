@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "app/game/game_view.hpp"
-#include "app/game/label.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/label.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr ui::Size kSize{1240, 420};
 
-struct Cards final : game::Minigame {
+struct Cards final : game_view::Minigame {
     world::Mind log;
     ChipsMeshes cache;
     explicit Cards(std::uint64_t now_ms) {
@@ -39,8 +39,8 @@ struct Cards final : game::Minigame {
             log.events.push_back(e);
         }
     }
-    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
-    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window& w, ui::App& app) override {
+    bool update(float, const world::Mind&, const game_view::GameFrame&) override { return false; }
+    void paint(ui::Bounds b, const world::Mind&, const game_view::GameFrame&, game_view::EffectList&, ui::Window& w, ui::App& app) override {
         ChipsLayout layout;
         layout.card_w = 112;
         layout.card_h = 156;
@@ -67,7 +67,7 @@ struct Cards final : game::Minigame {
         paint_card(layout, back, nullptr, log, nullptr, cache, w, app);
         if (auto mesh = card_back_mesh(cache, {112, 156}))
             w.paint().mesh(*mesh, ui::Transform2D::translation(back.x, back.y).then_after(ui::Transform2D::scaling(2, 2)));
-        game::paint_brand_mark({112, 156}, {back.x, back.y}, 0, 2, 1, w, app);
+        game_view::paint_brand_mark({112, 156}, {back.x, back.y}, 0, 2, 1, w, app);
         // Mid-flip, turned a little.
         paint_card(layout, card(1090, 0, 0, false, 0.6f, -0.12f), &log.tools[0], log, nullptr, cache, w, app);
     }
@@ -88,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(Themes, ChipsCardGolden, ::testing::Values("light", "da
 
 // A real chips table on its own log: 30 tools, files edited, calls played until a hand is held and
 // 40 events wait; the clock stops at the chosen moment.
-struct Table final : game::Minigame {
+struct Table final : game_view::Minigame {
     base::FakeClock& clock;
     world::Mind log;
     Chips chips;
     int script = 0;  // 0 a busy board, 1 just after a bank
-    Table(base::FakeClock& c, int which) : clock(c), chips(game::GameContext{&c, {}}), script(which) {
+    Table(base::FakeClock& c, int which) : clock(c), chips(game_view::GameContext{&c, {}}), script(which) {
         for (int i = 0; i < 30; ++i) {
             world::ToolStats t;
             t.name = i < 6 ? std::string(std::array{"Read", "Edit", "Bash", "Grep", "Task", "WebFetch"}[i]) : fmt::format("mcp__fs__tool{}", i);
@@ -111,9 +111,9 @@ struct Table final : game::Minigame {
             log.places.push_back(p);
         }
     }
-    bool update(float dt, const world::Mind&, const game::GameFrame& f) override { return chips.update(dt, log, f); }
-    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& effects, ui::Window& w, ui::App& app) override {
-        game::GameFrame f;
+    bool update(float dt, const world::Mind&, const game_view::GameFrame& f) override { return chips.update(dt, log, f); }
+    void paint(ui::Bounds b, const world::Mind&, const game_view::GameFrame&, game_view::EffectList& effects, ui::Window& w, ui::App& app) override {
+        game_view::GameFrame f;
         f.progress = 0.5f;
         chips.paint(b, log, f, effects, w, app);  // the first paint deals every card
         std::uint64_t seq = 0;
@@ -127,7 +127,7 @@ struct Table final : game::Minigame {
             e.count = static_cast<std::uint32_t>(1 + i % 2);
             e.target = "src/app/games/chips/board.cpp";
             f.last_key = e.tool_index;
-            f.event = game::FrameEvent{++seq, e};
+            f.event = game_view::FrameEvent{++seq, e};
             f.since = 0;
             f.progress = 0;
             f.backlog = script == 0 ? 40 : 2;

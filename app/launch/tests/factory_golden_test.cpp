@@ -8,8 +8,8 @@
 
 #include <numbers>
 
-#include "app/game/game_view.hpp"
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/factory/factory.hpp"
 #include "app/games/factory/parcel.hpp"
 #include "app/games/factory/parts.hpp"
@@ -29,12 +29,12 @@ struct Shot {
     bool shipping = false;  // the parcel nearest the dock grown to the top tier and about to ship
 };
 
-Factory& factory_of(game::testing::Replay& r) {
+Factory& factory_of(game_view::testing::Replay& r) {
     auto games = r.view().games()->borrow_mut();
     return dynamic_cast<Factory&>(*games->factory);
 }
 
-bool top_flash(game::testing::Replay& r) {
+bool top_flash(game_view::testing::Replay& r) {
     const auto& f = factory_of(r).state();
     for (const auto& g : f.glows)
         if (g.tier >= 5 && !f.sparks.empty() && f.shake) return true;
@@ -55,7 +55,7 @@ TEST_P(FactoryGolden, Scenes) {
         {"reduced", "steady", 600, {900, 600}, true},
     };
     for (const Shot& s : shots) {
-        game::testing::Replay r(s.stream, s.size);
+        game_view::testing::Replay r(s.stream, s.size);
         shell::set_current_game_mode(shell::GameMode::Factory);
         shell::set_reduced_motion(r.app(), s.reduced);
         r.window().refresh();
@@ -72,14 +72,14 @@ TEST_P(FactoryGolden, Scenes) {
             front->belt_pos = f.belt->total_length;
             std::uint64_t n = 0;
             while (n < 120 && !top_flash(r)) {
-                r.view_entity().update(r.app(), [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+                r.view_entity().update(r.app(), [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
                 r.run(1);
                 ++n;
             }
             ASSERT_TRUE(top_flash(r)) << "nothing shipped in " << n << " frames\n" << factory_of(r).dump();
             // The scraps a few frames into their flight.
             for (int i = 0; i < 5; ++i) {
-                r.view_entity().update(r.app(), [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+                r.view_entity().update(r.app(), [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
                 r.run(1);
             }
         }
@@ -95,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(Appearance, FactoryGolden, ::testing::Values("light", "
 namespace wg = world::games;
 
 // In place of the game: one sheet of parts on the theme's background, nothing animated.
-struct PartsSheet final : game::Minigame {
+struct PartsSheet final : game_view::Minigame {
     Factory inner;
     bool parcels;
     wg::BeltLayout belt = wg::belt_layout({0, 0, 900, 600});
-    PartsSheet(const game::GameContext& context, bool parcels) : inner(context), parcels(parcels) {}
-    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
-    void paint(ui::Bounds bounds, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window& window, ui::App& app) override {
+    PartsSheet(const game_view::GameContext& context, bool parcels) : inner(context), parcels(parcels) {}
+    bool update(float, const world::Mind&, const game_view::GameFrame&) override { return false; }
+    void paint(ui::Bounds bounds, const world::Mind&, const game_view::GameFrame&, game_view::EffectList&, ui::Window& window, ui::App& app) override {
         window.paint().quad(bounds, ui::Fill(shell::theme_color(1)));
         if (parcels)
             paint_parcels(bounds, window, app);
@@ -144,7 +144,7 @@ struct PartsSheet final : game::Minigame {
     // Rods at eight angles, joints of four sizes, whole and half arcs, and boxes at four yaws.
     void paint_arm_parts(ui::Bounds bounds, ui::Window& window) {
         constexpr float pi = std::numbers::pi_v<float>;
-        game::GameMesh m;
+        game_view::GameMesh m;
         const float angles[] = {0, pi / 6, pi / 3, pi / 2, 3 * pi / 4, pi, 5 * pi / 4, 5 * pi / 3};
         for (int i = 0; i < 8; ++i) {
             const float cx = 60 + 110 * static_cast<float>(i), cy = 100;
@@ -153,7 +153,7 @@ struct PartsSheet final : game::Minigame {
         }
         const float radii[] = {0, 6, 12, 22};
         for (int i = 0; i < 4; ++i) joint_disc(m, 60 + 110 * static_cast<float>(i), 220, radii[i]);
-        const game::MeshColor arc = palette(kMidMetal);
+        const game_view::MeshColor arc = palette(kMidMetal);
         stroke_ellipse(m, 500, 220, 40, 40, 0, 2 * pi, 6, arc);
         stroke_ellipse(m, 610, 220, 40, 40, pi, 2 * pi, 6, palette(kDarkMetal));
         stroke_ellipse(m, 760, 220, 70, 30, 0, 2 * pi, 4, palette(kLightMetal));
@@ -165,7 +165,7 @@ struct PartsSheet final : game::Minigame {
             const wg::IsoOffset o = wg::iso_offset(x, y, z, s);
             return ui::Point{820 + o.x, 370 + o.y};
         });
-        if (auto mesh = game::finish_mesh(std::move(m)))
+        if (auto mesh = game_view::finish_mesh(std::move(m)))
             window.paint().mesh(*mesh, ui::Transform2D::translation(bounds.origin.x, bounds.origin.y));
     }
 };
@@ -177,11 +177,11 @@ TEST_P(FactoryPartsGolden, Sheets) {
     const launchtest::GameLook look(appearance);
     const ui::Size size{900, 640};
     for (const bool parcels : {true, false}) {
-        game::testing::Replay r("idle", size);
+        game_view::testing::Replay r("idle", size);
         shell::set_current_game_mode(shell::GameMode::Factory);
         {
             auto games = r.view().games()->borrow_mut();
-            games->factory = std::make_unique<PartsSheet>(game::GameContext{}, parcels);
+            games->factory = std::make_unique<PartsSheet>(game_view::GameContext{}, parcels);
         }
         r.window().refresh();
         r.run(1);

@@ -6,13 +6,13 @@
 
 #include <numbers>
 
-#include "app/game/game_view.hpp"
-#include "app/game/label.hpp"
-#include "app/game/mesh.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/mesh.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/theme.hpp"
 
-namespace game {
+namespace game_view {
 namespace {
 
 // Tall enough that the page's bottom panel lies below what the game paints.
@@ -45,7 +45,7 @@ struct Showcase final : Minigame {
         p.quad(ui::Bounds{{x0 + 319.5f, y0 + 150}, {1, 70}}, muted);
         paint_label(w, app, "Read", x0 + 320, y0 + 150, 0, 14, shell::ui_font(), ink);
         paint_label(w, app, "Bash\tcmake", x0 + 320, y0 + 172, 0.5f, 14, shell::ui_font(), ink);
-        paint_label(w, app, ellipsize_start("src/app/game/frame_step.cpp", 16), x0 + 320, y0 + 194, 1, 14, shell::ui_font(), muted);
+        paint_label(w, app, ellipsize_start("src/app/game_view/frame_step.cpp", 16), x0 + 320, y0 + 194, 1, 14, shell::ui_font(), muted);
 
         const char* tools[] = {"Read", "Edit", "Bash", "Grep", "Glob", "Task", "WebFetch", "TodoWrite", "mcp__fs__list", "Other"};
         for (int i = 0; i < 10; ++i) {
@@ -97,4 +97,4 @@ TEST_P(GameCoreGolden, SharedHelpers) {
 INSTANTIATE_TEST_SUITE_P(Themes, GameCoreGolden, ::testing::Values("light", "dark"));
 
 }  // namespace
-}  // namespace game
+}  // namespace game_view

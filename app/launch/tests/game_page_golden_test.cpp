@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "app/game/detail.hpp"
-#include "app/game/game_view.hpp"
-#include "app/game/tests/support/glyphs.hpp"
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/detail.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/tests/support/glyphs.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
@@ -27,7 +27,7 @@
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
 
-namespace game {
+namespace game_view {
 namespace {
 
 using Look = launchtest::GameLook;
@@ -320,4 +320,4 @@ TEST(GamePanelGolden, ThreeLanguages) {
 }
 
 }  // namespace
-}  // namespace game
+}  // namespace game_view

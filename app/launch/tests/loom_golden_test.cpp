@@ -5,7 +5,7 @@
 // light and dark.
 #include <gtest/gtest.h>
 
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/state.hpp"
@@ -39,7 +39,7 @@ TEST_P(LoomGolden, Scenes) {
     };
     for (const Shot& s : shots) {
         shell::set_language(s.language);
-        game::testing::Replay r(s.stream, kSize);
+        game_view::testing::Replay r(s.stream, kSize);
         shell::set_current_game_mode(shell::GameMode::Loom);
         r.window().refresh();
         r.run(s.frame);
@@ -52,7 +52,7 @@ TEST_P(LoomGolden, Scenes) {
             }
         }
         for (std::uint64_t i = 0; i < s.waiting; ++i) {
-            r.view_entity().update(r.app(), [&](game::GameView& g, ui::Context<game::GameView>& cx) {
+            r.view_entity().update(r.app(), [&](game_view::GameView& g, ui::Context<game_view::GameView>& cx) {
                 feed::CallEntry e;
                 // Each its own tool, so that none folds into another.
                 e.tool = "Queued" + std::to_string(i);

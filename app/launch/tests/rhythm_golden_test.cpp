@@ -3,12 +3,12 @@
 // word rising, an output caption, and a small and a wide, short stage; light and dark.
 #include <gtest/gtest.h>
 
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 
-namespace game {
+namespace game_view {
 namespace {
 
 constexpr ui::Size kSize{800, 450};
@@ -55,4 +55,4 @@ TEST_P(RhythmGolden, Streams) {
 INSTANTIATE_TEST_SUITE_P(Themes, RhythmGolden, ::testing::Values("light", "dark"));
 
 }  // namespace
-}  // namespace game
+}  // namespace game_view

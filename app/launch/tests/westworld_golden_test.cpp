@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "app/feed/feed.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -20,7 +20,7 @@
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
 
-namespace game {
+namespace game_view {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ TEST_P(WestworldGolden, ManyToolsInThreeLanguages) {
 INSTANTIATE_TEST_SUITE_P(Themes, WestworldGolden, ::testing::Values("light", "dark"));
 
 }  // namespace
-}  // namespace game
+}  // namespace game_view

@@ -9,7 +9,7 @@
 
 #include "app/feed/feed.hpp"
 #include "app/feed/hive_watch.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/meadow/meadow.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
@@ -124,7 +124,7 @@ TEST_F(FeedTest, TracesKeptAreBoundedAndLiveRefreshesAtOnce) {
     EXPECT_EQ(f.read(app).traces.front().at, 2000u);
     EXPECT_EQ(f.read(app).total_traces, 12000u);
     // A game view's first look takes nothing; later ones take what is new.
-    auto game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(f, cx); });
+    auto game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(f, cx); });
     EXPECT_EQ(game.read(app).queued(), 0u);
     // Going live reads at once, without waiting for the loop's timer (the clock stands still).
     append(hive / "trace.jsonl", trace_line("Edit", 1));

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 
@@ -31,9 +31,9 @@ struct Dark {
 struct Table {
     base::FakeClock clock{1'800'000'000'000};
     std::vector<std::uint64_t> cues;
-    Chips chips{game::GameContext{&clock, game::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}}}};
+    Chips chips{game_view::GameContext{&clock, game_view::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}}}};
     world::Mind log;
-    game::EffectList effects;
+    game_view::EffectList effects;
     ui::Bounds bounds{{0, 0}, {1200, 700}};
     std::uint64_t seq = 0;
     bool wants = false;
@@ -47,14 +47,14 @@ struct Table {
             log.tools.push_back(t);
         }
     }
-    std::pair<ChipsLayout, ChipsView> paint(const game::GameFrame& f) { return chips.paint_pass(bounds, log, f, effects, now(), false, wants); }
-    game::GameFrame idle_frame() const {
-        game::GameFrame f;
+    std::pair<ChipsLayout, ChipsView> paint(const game_view::GameFrame& f) { return chips.paint_pass(bounds, log, f, effects, now(), false, wants); }
+    game_view::GameFrame idle_frame() const {
+        game_view::GameFrame f;
         f.progress = 0.5f;  // a call still playing: no idle bank unless a test wants one
         return f;
     }
     // A new current event: a call of `tool` at `slot`.
-    game::GameFrame call(std::string tool, std::size_t slot, std::uint32_t count = 1, std::uint8_t kind = 3) {
+    game_view::GameFrame call(std::string tool, std::size_t slot, std::uint32_t count = 1, std::uint8_t kind = 3) {
         tools(slot + 1);
         feed::CallEntry e;
         e.tool = std::move(tool);
@@ -62,26 +62,26 @@ struct Table {
         e.kind = kind;
         e.count = count;
         e.target = "src/main.cpp";
-        game::GameFrame f;
+        game_view::GameFrame f;
         f.last_key = slot;
-        f.event = game::FrameEvent{++seq, e};
+        f.event = game_view::FrameEvent{++seq, e};
         f.since = 0;
         f.progress = 0;
         return f;
     }
-    game::GameFrame tokens(std::uint64_t thinking, std::uint64_t output) {
+    game_view::GameFrame tokens(std::uint64_t thinking, std::uint64_t output) {
         feed::CallEntry e;
         e.tokens = true;
         e.thinking = thinking;
         e.output = output;
-        game::GameFrame f;
-        f.event = game::FrameEvent{++seq, e};
+        game_view::GameFrame f;
+        f.event = game_view::FrameEvent{++seq, e};
         f.since = 0;
         f.progress = 0;
         return f;
     }
     std::size_t bursts_of(std::size_t n) const {
-        return static_cast<std::size_t>(std::ranges::count_if(effects, [&](const game::GameFx& fx) { return fx.burst->particles().size() == n; }));
+        return static_cast<std::size_t>(std::ranges::count_if(effects, [&](const game_view::GameFx& fx) { return fx.burst->particles().size() == n; }));
     }
 };
 
@@ -165,7 +165,7 @@ TEST(ChipsPaintPass, LayoutAndWheel) {
     EXPECT_FLOAT_EQ(wheel_span(30), 2 * kPi);
     EXPECT_NEAR(wheel_pitch(30), 12 * kPi / 180, 1e-6);
 
-    game::GameFrame f;
+    game_view::GameFrame f;
     const ChipsLayout big = chips_layout({{0, 0}, {1200, 700}}, f);
     EXPECT_FLOAT_EQ(big.card_w, 112);
     EXPECT_FLOAT_EQ(big.card_h, 156);
@@ -183,7 +183,7 @@ TEST(ChipsPaintPass, LayoutAndWheel) {
     EXPECT_FLOAT_EQ(short_one.wheel_edge_x, 10 + 40 + 153);
     EXPECT_FLOAT_EQ(short_one.wheel_inner, 483 - 153);
     // A zero-sized canvas gives finite numbers.
-    const ChipsLayout none = chips_layout({{0, 0}, {0, 0}}, game::GameFrame{});
+    const ChipsLayout none = chips_layout({{0, 0}, {0, 0}}, game_view::GameFrame{});
     for (float v : {none.hand_x0, none.hand_x1, none.pot_x, none.pot_y, none.pot_w, none.card_y}) EXPECT_TRUE(std::isfinite(v));
 }
 
@@ -271,7 +271,7 @@ TEST(ChipsPaintPass, FlipsOfTheHeldCardAndTheOneBefore) {
     EXPECT_GT(v.cards.back().lift, 0.9f);
     // The held tool again: a full extra turn with no delay.
     t.advance(0.2);
-    game::GameFrame again = t.call("Grep", 1);
+    game_view::GameFrame again = t.call("Grep", 1);
     std::tie(layout, v) = t.paint(again);
     EXPECT_EQ(one.flip_from, 1.0f);
     EXPECT_EQ(one.flip_to, 3.0f);
@@ -290,7 +290,7 @@ TEST(ChipsPaintPass, FlipsOfTheHeldCardAndTheOneBefore) {
     // An event more than a second old scores without its cues.
     t.cues.clear();
     t.advance(0.1);
-    game::GameFrame old = t.call("Read", 0);
+    game_view::GameFrame old = t.call("Read", 0);
     old.since = 1.5f;
     t.paint(old);
     EXPECT_TRUE(t.cues.empty());
@@ -322,10 +322,10 @@ TEST(ChipsPaintPass, ScoringBurstsAndBanks) {
     EXPECT_EQ(t.effects[0].burst->particles().size(), 40u);
     EXPECT_EQ(t.effects[1].burst->particles().size(), 36u);
     EXPECT_EQ(t.effects[2].burst->particles().size(), 22u);
-    for (const game::GameFx& fx : t.effects) EXPECT_EQ(fx.mode, 2);
+    for (const game_view::GameFx& fx : t.effects) EXPECT_EQ(fx.mode, 2);
     // Seen events are not scored twice.
-    const game::GameFrame same = [&] {
-        game::GameFrame f = t.call("Task", 0, 3, 4);
+    const game_view::GameFrame same = [&] {
+        game_view::GameFrame f = t.call("Task", 0, 3, 4);
         f.event.seq = t.seq - 1;
         --t.seq;
         return f;
@@ -359,7 +359,7 @@ TEST(ChipsPaintPass, ScoringBurstsAndBanks) {
     }
     EXPECT_EQ(t.bursts_of(90), 1u);  // thrown once
     // Left idle with an empty queue and the call played out: banked 0.45 s later.
-    game::GameFrame idle;
+    game_view::GameFrame idle;
     idle.progress = 1;
     t.cues.clear();
     t.paint(idle);
@@ -415,7 +415,7 @@ TEST(ChipsUpdate, AnswersWhileSomethingMoves) {
     EXPECT_EQ(t.chips.hand().hand_calls, 1u);
     EXPECT_EQ(t.chips.hand().shown_chips, 10.0f);
     EXPECT_TRUE(t.chips.update(0.016f, t.log, t.idle_frame()));
-    game::GameFrame idle;
+    game_view::GameFrame idle;
     idle.progress = 1;
     t.paint(idle);
     t.advance(0.5);
@@ -485,7 +485,7 @@ std::filesystem::path dump_file(const std::string& name) {
 
 // A replay with chips on screen from its first frame, springs and the wheel moving.
 struct ChipsReplay {
-    game::testing::Replay r;
+    game_view::testing::Replay r;
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     std::string out;
 
@@ -495,7 +495,7 @@ struct ChipsReplay {
         {
             auto games = r.view().games()->borrow_mut();
             chips(*games).set_board_painter([s = seen](ui::Bounds, ChipsMeshes&, const ChipsLayout& l, const world::Mind&,
-                                                       const ChipsView& v, ui::App&, const game::EffectList&, ui::Window&) {
+                                                       const ChipsView& v, ui::App&, const game_view::EffectList&, ui::Window&) {
                 s->layout = l;
                 s->view = v;
                 ++s->paints;
@@ -504,7 +504,7 @@ struct ChipsReplay {
         r.window().draw();
     }
     ~ChipsReplay() { shell::set_current_game_mode(shell::GameMode::Westworld); }
-    static Chips& chips(game::Games& g) { return dynamic_cast<Chips&>(*g.chips); }
+    static Chips& chips(game_view::Games& g) { return dynamic_cast<Chips&>(*g.chips); }
     const Chips& state() {
         auto games = r.view().games()->borrow_mut();
         return chips(*games);

@@ -47,21 +47,21 @@ TEST(CardMeshes, RoundedOutline) {
 }
 
 TEST(CardMeshes, PolygonFan) {
-    game::GameMesh m;
+    game_view::GameMesh m;
     m.positions.resize(5);
     m.colours.resize(5);
-    const game::MeshColor top{1, 0, 0, 1}, bottom{0, 0, 1, 1};
+    const game_view::MeshColor top{1, 0, 0, 1}, bottom{0, 0, 1, 1};
     mesh_polygon(m, {{0, 0}, {3, 0}, {0, 3}}, 0, 3, top, bottom);
     ASSERT_EQ(m.positions.size(), 9u);
     EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{5, 6, 7, 5, 7, 8, 5, 8, 6}));
     near(m.positions[5], 1, 1, "centroid");
     EXPECT_FLOAT_EQ(m.colours[5][0], 2.0f / 3);
     EXPECT_EQ(m.colours[8], bottom);
-    game::GameMesh none;
+    game_view::GameMesh none;
     mesh_polygon(none, {}, 0, 1, top, bottom);
     EXPECT_EQ(none.positions.size(), 1u);
     EXPECT_TRUE(none.indices.empty());
-    game::GameMesh one;
+    game_view::GameMesh one;
     mesh_polygon(one, {{2, 2}}, 0, 1, top, bottom);
     EXPECT_EQ(one.indices, (std::vector<std::uint32_t>{0, 1, 1}));
 }
@@ -113,7 +113,7 @@ TEST(CardMeshes, CardBackAndItsSlot) {
     EXPECT_EQ(cache[3].theme, 0);
     // Body, then 66 hatch strokes (both strokes of the first and of the last offset touch the field
     // in one corner: zero length), glow, 720 rosette strokes, hub and two rings.
-    game::GameMesh body;
+    game_view::GameMesh body;
     card_body(body, 112, 156);
     const std::size_t hatch_first = body.positions.size();
     const ui::Mesh& m = **back;
@@ -276,13 +276,13 @@ TEST_F(CardPaint, DetailFaceAndAges) {
 }
 
 TEST_F(CardPaint, BoardPaintsItsCardsAndOnlyItsOwnEffects) {
-    game::EffectList effects;
+    game_view::EffectList effects;
     ui::Particle p;
     p.life = 1;
     p.width = 2;
     p.alpha = 1;
-    game::push_fx(effects, 0, ui::ParticleBatch::create({p}), app.now());
-    game::push_fx(effects, 2, ui::ParticleBatch::create({p}), app.now());
+    game_view::push_fx(effects, 0, ui::ParticleBatch::create({p}), app.now());
+    game_view::push_fx(effects, 2, ui::ParticleBatch::create({p}), app.now());
     ChipsView v;
     v.cards = {card_at(0), card_at(0, 0.5f, 0.5f, false, 2)};
     view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
@@ -315,7 +315,7 @@ TEST(ToolWheel, Geometry) {
 }
 
 TEST_F(CardPaint, WheelCachesAndHighlight) {
-    game::GameFrame frame;
+    game_view::GameFrame frame;
     const ChipsLayout l = chips_layout({{0, 0}, {400, 400}}, frame);
     ChipsView v;
     world::Mind tools;
@@ -369,9 +369,9 @@ TEST_F(CardPaint, WheelCachesAndHighlight) {
 
 // The board's counted parts, read from the scene: pips, pile squares, pills and the bank popup.
 TEST_F(CardPaint, BoardPipsPileSquaresPillsAndPopup) {
-    const ChipsLayout l = chips_layout({{0, 0}, {1100, 640}}, game::GameFrame{});
+    const ChipsLayout l = chips_layout({{0, 0}, {1100, 640}}, game_view::GameFrame{});
     ChipsView v;
-    game::EffectList none;
+    game_view::EffectList none;
     auto board = [&] {
         view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
             c.paint = [&](ui::Window& w) { paint_board({{0, 0}, {1100, 640}}, cache, l, log, v, app, none, w); };
@@ -421,7 +421,7 @@ TEST_F(CardPaint, BoardPipsPileSquaresPillsAndPopup) {
     EXPECT_GT(pills(), 0u);
     EXPECT_LE(pills(), 12u);
     // Too narrow a board for the column: none.
-    const ChipsLayout narrow = chips_layout({{0, 0}, {560, 640}}, game::GameFrame{});
+    const ChipsLayout narrow = chips_layout({{0, 0}, {560, 640}}, game_view::GameFrame{});
     view.update(app, [&](Canvas& c, ui::Context<Canvas>& cx) {
         c.paint = [&](ui::Window& w) { paint_board({{0, 0}, {560, 640}}, cache, narrow, log, v, app, none, w); };
         cx.notify();

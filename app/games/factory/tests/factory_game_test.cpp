@@ -12,7 +12,7 @@
 #include <numbers>
 #include <set>
 
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/factory/arm.hpp"
 #include "app/games/factory/caption.hpp"
 #include "app/games/factory/factory.hpp"
@@ -46,7 +46,7 @@ fs::path dump_dir() { return fs::path(NB_SOURCE_DIR) / "app" / "games" / "factor
     return ::testing::AssertionFailure() << "the replay differs from " << file << ":\n--- expected\n" << expected << "--- actual\n" << actual;
 }
 
-Factory& factory_of(game::Games& g) { return dynamic_cast<Factory&>(*g.factory); }
+Factory& factory_of(game_view::Games& g) { return dynamic_cast<Factory&>(*g.factory); }
 
 std::uint64_t count_cue(const std::vector<std::uint64_t>& cues, std::uint64_t code) {
     return static_cast<std::uint64_t>(std::ranges::count(cues, code));
@@ -54,7 +54,7 @@ std::uint64_t count_cue(const std::vector<std::uint64_t>& cues, std::uint64_t co
 
 // A window whose floor between the page's bars is w × h: the bars measured in a window that wide.
 ui::Size floor_of(float w, float h) {
-    game::testing::Replay probe("idle", {w, h + 400});
+    game_view::testing::Replay probe("idle", {w, h + 400});
     for (int i = 0; i < 4 && probe.window().needs_frame(); ++i) {
         probe.app().foreground().run_until_idle();
         probe.window().draw();
@@ -63,15 +63,15 @@ ui::Size floor_of(float w, float h) {
 }
 
 struct FactoryReplay {
-    game::testing::Replay r;
+    game_view::testing::Replay r;
     explicit FactoryReplay(const std::string& stream, bool reduced, ui::Size size = {900, 600}) : r(stream, size) {
         nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         shell::set_reduced_motion(r.app(), reduced);
         shell::set_current_game_mode(shell::GameMode::Factory);
-        r.game_dump = [](game::Games& g) { return factory_of(g).dump(); };
+        r.game_dump = [](game_view::Games& g) { return factory_of(g).dump(); };
         // The page it slides in over, and back to, is a still one: only the factory moves and sounds.
-        r.view().games()->borrow_mut()->westworld = std::make_unique<game::PlaceholderGame>();
+        r.view().games()->borrow_mut()->westworld = std::make_unique<game_view::PlaceholderGame>();
         r.window().request_animation_frame();
     }
     ~FactoryReplay() { shell::set_current_game_mode(shell::GameMode::Westworld); }
@@ -115,7 +115,7 @@ TEST_P(FactoryReplays, MatchTheirDumps) {
         // Straight onto the belt: no sparks, no arm. Only a parcel made before the first paint
         // read the flag waits for the arm, and falls when the next event comes.
         EXPECT_LE(count_cue(cues, 10), 1u) << c.stream;
-        f.with([](Factory& g, game::Games&) {
+        f.with([](Factory& g, game_view::Games&) {
             EXPECT_TRUE(g.state().sparks.empty());
             EXPECT_TRUE(g.state().reduced_motion);
             return 0;
@@ -124,7 +124,7 @@ TEST_P(FactoryReplays, MatchTheirDumps) {
         EXPECT_GT(count_cue(cues, 10), 0u) << c.stream;
     }
     // The belt stored is the one painted: 5 rows at 900 x 600.
-    f.with([](Factory& g, game::Games&) {
+    f.with([](Factory& g, game_view::Games&) {
         EXPECT_TRUE(g.state().belt);
         if (g.state().belt) {
             EXPECT_EQ(g.state().belt->rows, 5u);
@@ -146,7 +146,7 @@ TEST(FactoryGame, AHiddenPageTakesOnlyTheEventCurrentWhenShown) {
     shell::set_current_game_mode(shell::GameMode::Westworld);
     f.r.window().request_animation_frame();
     f.r.run(100);  // the page slides out
-    auto seen = [&] { return f.with([](Factory& g, game::Games&) { return std::pair{g.state().next_parcel_id, g.state().clock}; }); };
+    auto seen = [&] { return f.with([](Factory& g, game_view::Games&) { return std::pair{g.state().next_parcel_id, g.state().clock}; }); };
     const auto hidden = seen();
     const std::uint64_t calls = f.r.calls_played();
     f.r.run(400);
@@ -158,7 +158,7 @@ TEST(FactoryGame, AHiddenPageTakesOnlyTheEventCurrentWhenShown) {
     f.r.window().request_animation_frame();
     dump += f.run({700});
     EXPECT_TRUE(matches_dump("steady-hidden", dump));
-    EXPECT_GT(f.with([](Factory& g, game::Games&) { return g.state().next_parcel_id; }), before);
+    EXPECT_GT(f.with([](Factory& g, game_view::Games&) { return g.state().next_parcel_id; }), before);
 }
 
 TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
@@ -166,11 +166,11 @@ TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
     FactoryReplay f("burst", false, floor_of(255, 195));
     f.r.run(2400);
     EXPECT_GT(count_cue(f.r.cues(), 9), 0u);
-    f.with([](Factory& g, game::Games& games) {
+    f.with([](Factory& g, game_view::Games& games) {
         EXPECT_FALSE(g.state().belt->roomy);
         EXPECT_TRUE(g.floor_cache());
         // Every delivery still became an effect of the factory.
-        EXPECT_TRUE(std::ranges::all_of(games.effects, [](const game::GameFx& fx) { return fx.mode == 1; }));
+        EXPECT_TRUE(std::ranges::all_of(games.effects, [](const game_view::GameFx& fx) { return fx.mode == 1; }));
         return 0;
     });
     f.r.window().request_animation_frame();
@@ -179,7 +179,7 @@ TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
     ASSERT_EQ(meshes.size(), 1u);  // the floor marks alone
     FactoryReplay roomy("idle", false, floor_of(256, 196));
     roomy.r.run(2);
-    roomy.with([](Factory& g, game::Games&) {
+    roomy.with([](Factory& g, game_view::Games&) {
         EXPECT_TRUE(g.state().belt->roomy);
         return 0;
     });
@@ -188,17 +188,17 @@ TEST(FactoryGame, WithoutRoomOnlyTheFloorShowsButParcelsShip) {
 TEST(FactoryGame, FloorMarksAreCachedByScaleRowsAndTheme) {
     FactoryReplay f("idle", false, {900, 600});
     f.r.run(5);
-    auto builds = [&] { return f.with([](Factory& g, game::Games&) { return g.floor_builds(); }); };
+    auto builds = [&] { return f.with([](Factory& g, game_view::Games&) { return g.floor_builds(); }); };
     EXPECT_EQ(builds(), 1u);
     for (int i = 0; i < 3; ++i) {
         f.r.window().request_animation_frame();
         f.r.window().draw();
     }
     EXPECT_EQ(builds(), 1u);
-    const wg::BeltLayout layout = f.with([](Factory& g, game::Games&) { return *g.state().belt; });
+    const wg::BeltLayout layout = f.with([](Factory& g, game_view::Games&) { return *g.state().belt; });
     const std::size_t columns = static_cast<std::size_t>(std::ceil(layout.row_length + 2.6f)) + 5;
     const std::size_t rows = static_cast<std::size_t>(std::ceil(static_cast<float>(layout.rows - 1) * 1.75f + 1.8f)) + 5;
-    const auto light = f.with([](Factory& g, game::Games&) { return g.floor_cache()->mesh; });
+    const auto light = f.with([](Factory& g, game_view::Games&) { return g.floor_cache()->mesh; });
     EXPECT_EQ(light->indices().size(), columns * rows * 2 * 6);
     {
         nbtest::ScopedEnv dark("BEES_APPEARANCE", "dark");
@@ -206,7 +206,7 @@ TEST(FactoryGame, FloorMarksAreCachedByScaleRowsAndTheme) {
         f.r.window().request_animation_frame();
         f.r.window().draw();
         EXPECT_EQ(builds(), 2u);
-        const auto cache = f.with([](Factory& g, game::Games&) { return *g.floor_cache(); });
+        const auto cache = f.with([](Factory& g, game_view::Games&) { return *g.floor_cache(); });
         EXPECT_TRUE(cache.dark);
         // Ink at 0.07 in the dark theme, 0.08 in the light.
         EXPECT_NEAR(cache.mesh->colors().front()[3], 0.07f, 1e-4);
@@ -221,8 +221,8 @@ TEST(FactoryGame, FloorMarksAreCachedByScaleRowsAndTheme) {
     f.r.window().request_animation_frame();
     f.r.window().draw();
     EXPECT_EQ(builds(), 3u);
-    EXPECT_EQ(f.with([](Factory& g, game::Games&) { return g.floor_cache()->row_key; }),
-              wg::key_of(7000 + 10 * f.with([](Factory& g, game::Games&) { return g.state().belt->row_length; })));
+    EXPECT_EQ(f.with([](Factory& g, game_view::Games&) { return g.floor_cache()->row_key; }),
+              wg::key_of(7000 + 10 * f.with([](Factory& g, game_view::Games&) { return g.state().belt->row_length; })));
 }
 
 TEST(FactoryPaint, BurstParticlesByMotion) {
@@ -236,7 +236,7 @@ TEST(FactoryPaint, BurstParticlesByMotion) {
         wg::GameRng check;
         for (int i = 0; i < 36; ++i) check.next();
         EXPECT_EQ(rng.state, check.state);
-        const game::MeshColor amber = token_colour(35, 0.6f);
+        const game_view::MeshColor amber = token_colour(35, 0.6f);
         for (const ui::Particle& p : ps) {
             EXPECT_LT(p.vy, 0);  // upwards
             EXPECT_LE(std::abs(p.vx), std::abs(p.vy) * std::tan(0.6f) + 1e-3f);
@@ -253,7 +253,7 @@ TEST(FactoryPaint, BurstParticlesByMotion) {
         wg::GameRng rng;
         const auto ps = burst_particles(rng, {tier, 0, 0, 0.5f, 0.9f, 0.8f, 0.6f, false}, at, floor, true);
         ASSERT_EQ(ps.size(), 6 * tier + 18 + 10) << tier;
-        const game::MeshColor dust = token_colour(86, 0.35f);
+        const game_view::MeshColor dust = token_colour(86, 0.35f);
         for (std::size_t i = 0; i < ps.size(); ++i) {
             const ui::Particle& p = ps[i];
             if (i < 6 * tier + 18) {
@@ -290,7 +290,7 @@ struct LiveFactory {
     ui::App app{clock};
     std::shared_ptr<std::vector<std::uint64_t>> cues = std::make_shared<std::vector<std::uint64_t>>();
     ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> view;
+    ui::Entity<game_view::GameView> view;
     std::unique_ptr<ui::Window> window;
     std::uint64_t at = 1'800'000'000'000;
     explicit LiveFactory(ui::Size size = {420, 320}) {
@@ -298,8 +298,8 @@ struct LiveFactory {
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
         shell::set_reduced_motion(app, false);
         shell::set_current_game_mode(shell::GameMode::Factory);
-        game::SoundPort port{[c = cues](std::uint64_t cue) { c->push_back(cue); }, {}, {}, {}};
-        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
+        game_view::SoundPort port{[c = cues](std::uint64_t cue) { c->push_back(cue); }, {}, {}, {}};
+        view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, port); });
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
         window->draw();
     }
@@ -334,7 +334,7 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
     for (int f = 0; f < 60 * 60; ++f) {
         if (f % 40 == 0 && f < 60 * 50) live.call(f / 40);
         live.frame();
-        live.with([&](Factory& g, game::Games& games) {
+        live.with([&](Factory& g, game_view::Games& games) {
             std::set<std::uint64_t> now;
             for (const wg::Parcel& p : g.state().parcels) {
                 seen.insert({p.id, p.state});
@@ -344,7 +344,7 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
             for (std::uint64_t id : made)
                 if (!now.contains(id)) gone.insert(id);
             factory_fx = std::max<std::uint64_t>(
-                factory_fx, static_cast<std::uint64_t>(std::ranges::count_if(games.effects, [](const game::GameFx& fx) { return fx.mode == 1; })));
+                factory_fx, static_cast<std::uint64_t>(std::ranges::count_if(games.effects, [](const game_view::GameFx& fx) { return fx.mode == 1; })));
             return 0;
         });
     }
@@ -357,7 +357,7 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
     EXPECT_GT(count_cue(*live.cues, 9), 0u);
     EXPECT_EQ(count_cue(*live.cues, 9), gone.size());
     EXPECT_GT(factory_fx, 0u);
-    live.with([](Factory& g, game::Games&) {
+    live.with([](Factory& g, game_view::Games&) {
         EXPECT_TRUE(g.state().burst_requests.empty());
         EXPECT_EQ(g.state().belt->rows, 3u);
         return 0;
@@ -365,13 +365,13 @@ TEST(FactoryGame, ParcelsAreCarriedLandedAndShipped) {
 }
 
 // The real factory, with every parcel painted by the parcel painter after the paint pass.
-struct ParcelStage final : game::Minigame {
+struct ParcelStage final : game_view::Minigame {
     Factory inner;
     std::uint32_t labels = 0;
     std::size_t floor_meshes = 0;  // what the paint pass itself painted
-    explicit ParcelStage(const game::GameContext& context) : inner(context) {}
-    bool update(float dt, const world::Mind& log, const game::GameFrame& frame) override { return inner.update(dt, log, frame); }
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit ParcelStage(const game_view::GameContext& context) : inner(context) {}
+    bool update(float dt, const world::Mind& log, const game_view::GameFrame& frame) override { return inner.update(dt, log, frame); }
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override {
         inner.paint(bounds, log, frame, effects, window, app);
         floor_meshes = window.paint().scene().all<ui::MeshPrimitive>().size();
@@ -386,7 +386,7 @@ TEST(FactoryGame, ParcelsPaintFromTheirCachedLooks) {
     ParcelStage* stage = nullptr;
     {
         auto games = live.view.read(live.app).games()->borrow_mut();
-        auto s = std::make_unique<ParcelStage>(game::GameContext{&live.clock, {}});
+        auto s = std::make_unique<ParcelStage>(game_view::GameContext{&live.clock, {}});
         stage = s.get();
         games->factory = std::move(s);
     }
@@ -473,7 +473,7 @@ TEST(FactoryFloor, LayoutMeshesCachedAndPaintedInOrder) {
         FactoryReplay f("steady", reduced, {900, 600});
         f.r.run(300);
         auto builds = [&] {
-            return f.with([&](Factory& g, game::Games&) {
+            return f.with([&](Factory& g, game_view::Games&) {
                 std::vector<std::uint64_t> out;
                 for (FloorPart p : parts) out.push_back(g.layout_builds(p));
                 return out;
@@ -486,7 +486,7 @@ TEST(FactoryFloor, LayoutMeshesCachedAndPaintedInOrder) {
         EXPECT_EQ(warm[1], 1u);
         EXPECT_EQ(warm[2], 1u);
         EXPECT_EQ(warm[4], 1u);
-        f.with([&](Factory& g, game::Games&) {
+        f.with([&](Factory& g, game_view::Games&) {
             const wg::BeltLayout& layout = *g.state().belt;
             EXPECT_EQ(layout.rows, 5u);
             if (meshes.size() < 6) {
@@ -541,7 +541,7 @@ TEST(FactoryFloor, RowsOfTheBeltBySize) {
         FactoryReplay f("burst", false, floor_of(c.size.width, c.size.height));
         f.r.run(600);
         const auto meshes = frame_meshes(f);
-        f.with([&](Factory& g, game::Games&) {
+        f.with([&](Factory& g, game_view::Games&) {
             EXPECT_EQ(g.state().belt->rows, c.rows) << c.size.width;
             EXPECT_TRUE(g.layout_cache(FloorPart::Belt)) << c.size.width;
             // Every parcel's look, the shadows, the arm's two meshes and base were painted.
@@ -559,7 +559,7 @@ TEST(FactoryFloor, ArmLampGlowsOnlyWhileBusyAndShadowsStayFaint) {
         const auto meshes = frame_meshes(f);
         const auto shadows = f.r.window().scene().all<ui::Shadow>();
         const auto glows = std::ranges::count_if(shadows, [](const ui::Shadow* s) { return s->blur == 16 || s->blur == 6; });
-        f.with([&](Factory& g, game::Games&) {
+        f.with([&](Factory& g, game_view::Games&) {
             const bool busy = g.state().arm_parcel.has_value();
             (busy ? busy_frames : idle_frames) += 1;
             EXPECT_EQ(glows, busy ? 2 : 0) << f.r.frame();
@@ -578,18 +578,18 @@ TEST(FactoryFloor, ArmLampGlowsOnlyWhileBusyAndShadowsStayFaint) {
 
 // The real factory painted from a state the test sets and with the backlog it gives; the rules
 // are not stepped, so nothing moves between the setting and the paint.
-struct StillStage final : game::Minigame {
+struct StillStage final : game_view::Minigame {
     Factory inner;
     std::uint64_t backlog = 0;
     // Called after the paint pass, with the layout and view it painted.
-    std::function<void(const wg::BeltLayout&, const IsoView&, const world::Mind&, const game::GameFrame&, game::EffectList&, ui::Window&,
+    std::function<void(const wg::BeltLayout&, const IsoView&, const world::Mind&, const game_view::GameFrame&, game_view::EffectList&, ui::Window&,
                        ui::App&)>
         after;
-    explicit StillStage(const game::GameContext& context) : inner(context) {}
-    bool update(float, const world::Mind&, const game::GameFrame&) override { return false; }
-    void paint(ui::Bounds bounds, const world::Mind& log, const game::GameFrame& frame, game::EffectList& effects, ui::Window& window,
+    explicit StillStage(const game_view::GameContext& context) : inner(context) {}
+    bool update(float, const world::Mind&, const game_view::GameFrame&) override { return false; }
+    void paint(ui::Bounds bounds, const world::Mind& log, const game_view::GameFrame& frame, game_view::EffectList& effects, ui::Window& window,
                ui::App& app) override {
-        game::GameFrame f = frame;
+        game_view::GameFrame f = frame;
         f.backlog = backlog;
         inner.paint(bounds, log, f, effects, window, app);
         if (after) {
@@ -607,7 +607,7 @@ struct StillFactory {
         live.call(0);
         live.frame();
         auto games = live.view.read(live.app).games()->borrow_mut();
-        auto s = std::make_unique<StillStage>(game::GameContext{&live.clock, {}});
+        auto s = std::make_unique<StillStage>(game_view::GameContext{&live.clock, {}});
         stage = s.get();
         games->factory = std::move(s);
     }
@@ -626,8 +626,8 @@ struct StillFactory {
 };
 
 // The light theme's amber at `alpha`, premultiplied, as the floor paints it.
-game::MeshColor amber(float alpha) { return {248 / 255.0f * alpha, 186 / 255.0f * alpha, 63 / 255.0f * alpha, alpha}; }
-bool same_colour(const game::MeshColor& a, const game::MeshColor& b) {
+game_view::MeshColor amber(float alpha) { return {248 / 255.0f * alpha, 186 / 255.0f * alpha, 63 / 255.0f * alpha, alpha}; }
+bool same_colour(const game_view::MeshColor& a, const game_view::MeshColor& b) {
     for (int i = 0; i < 4; ++i)
         if (std::abs(a[i] - b[i]) > 1e-4f) return false;
     return true;
@@ -637,7 +637,7 @@ ui::Point screen_of(const IsoView& v, float x, float y, float z) {
     return {v.origin_x + o.x, v.origin_y + o.y};
 }
 // The mean of the vertices of `mesh` (moved by its transform) whose colour is `colour`.
-std::optional<ui::Point> centre_of(const ui::MeshPrimitive& m, const game::MeshColor& colour) {
+std::optional<ui::Point> centre_of(const ui::MeshPrimitive& m, const game_view::MeshColor& colour) {
     float x = 0, y = 0, n = 0;
     for (std::size_t i = 0; i < m.mesh->positions().size(); ++i) {
         if (!same_colour(m.mesh->colors()[i], colour)) continue;
@@ -697,8 +697,8 @@ TEST(FactoryFloor, LayoutKeysKeepTheCachesAndTheThemeRebuildsThem) {
     } cases[] = {{0.004f, 0.04f, false}, {-0.004f, -0.04f, false}, {0.004f, 0, false}, {0.011f, 0, true}, {0, 0.11f, true}};
     for (const auto& c : cases) {
         std::vector<std::uint64_t> before, after;
-        f.stage->after = [&](const wg::BeltLayout& layout, const IsoView& view, const world::Mind& log, const game::GameFrame& frame,
-                             game::EffectList& effects, ui::Window& window, ui::App& app) {
+        f.stage->after = [&](const wg::BeltLayout& layout, const IsoView& view, const world::Mind& log, const game_view::GameFrame& frame,
+                             game_view::EffectList& effects, ui::Window& window, ui::App& app) {
             wg::BeltLayout moved = layout;
             moved.scale = std::round(100 * layout.scale) / 100 + c.scale;
             moved.row_length = std::round(10 * layout.row_length) / 10 + c.length;
@@ -762,7 +762,7 @@ TEST(FactoryFloor, ARingStartsAtAThirdOfAUnitAndHalfStrength) {
     const IsoView v = f.view();
     const ui::Point c = screen_of(v, 0.5f, 0, 0.18f);
     // Ring ink of the light theme at alpha 0.5.
-    const game::MeshColor ink{26 / 255.0f * 0.5f, 21 / 255.0f * 0.5f, 15 / 255.0f * 0.5f, 0.5f};
+    const game_view::MeshColor ink{26 / 255.0f * 0.5f, 21 / 255.0f * 0.5f, 15 / 255.0f * 0.5f, 0.5f};
     const ui::MeshPrimitive* ring = nullptr;
     for (const ui::MeshPrimitive* m : scene.all<ui::MeshPrimitive>())
         if (same_colour(m->mesh->colors().front(), ink)) ring = m;

@@ -31,14 +31,14 @@ struct ThemeTest : ::testing::Test {
     void TearDown() override { set_theme("light"); }
 };
 
-std::size_t quads(const game::GameMesh& m) { return m.indices.size() / 6; }
+std::size_t quads(const game_view::GameMesh& m) { return m.indices.size() / 6; }
 
 // Corners of quad `q`.
-std::vector<ui::Point> corners(const game::GameMesh& m, std::size_t q) {
+std::vector<ui::Point> corners(const game_view::GameMesh& m, std::size_t q) {
     return {m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q), m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q + 4)};
 }
 
-void expect_quad(const game::GameMesh& m, std::size_t q, std::vector<ui::Point> want, const char* what) {
+void expect_quad(const game_view::GameMesh& m, std::size_t q, std::vector<ui::Point> want, const char* what) {
     ASSERT_LT(q, quads(m)) << what;
     const auto got = corners(m, q);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -47,11 +47,11 @@ void expect_quad(const game::GameMesh& m, std::size_t q, std::vector<ui::Point> 
     }
 }
 
-void expect_colour(game::MeshColor got, game::MeshColor want, const char* what) {
+void expect_colour(game_view::MeshColor got, game_view::MeshColor want, const char* what) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << what << " channel " << i;
 }
 
-float area(const game::GameMesh& m, std::size_t q) {
+float area(const game_view::GameMesh& m, std::size_t q) {
     const auto p = corners(m, q);
     float a = 0;
     for (int i = 0; i < 4; ++i) a += p[i].x * p[(i + 1) % 4].y - p[(i + 1) % 4].x * p[i].y;
@@ -59,7 +59,7 @@ float area(const game::GameMesh& m, std::size_t q) {
 }
 
 // The centre line of a 1-px line quad.
-std::pair<ui::Point, ui::Point> centre_line(const game::GameMesh& m, std::size_t q) {
+std::pair<ui::Point, ui::Point> centre_line(const game_view::GameMesh& m, std::size_t q) {
     const auto p = corners(m, q);
     return {{(p[0].x + p[3].x) / 2, (p[0].y + p[3].y) / 2}, {(p[1].x + p[2].x) / 2, (p[1].y + p[2].y) / 2}};
 }
@@ -74,16 +74,16 @@ TEST_F(PartsTest, StrokeEllipseSegments) {
     const Case cases[] = {{1, 1, 1}, {0, 2 * kPi, 32}, {0, 2 * kPi + 0.01f, 33}, {0, kPi, 16}, {2 * kPi, 0, 32}, {kPi, -0.01f, 17},
                           {0, std::nanf(""), 1}, {0, INFINITY, 1}};
     for (const Case& c : cases) {
-        game::GameMesh m;
+        game_view::GameMesh m;
         stroke_ellipse(m, 0, 0, 10, 10, c.start, c.end, 2, palette(kOutline));
         EXPECT_EQ(quads(m), c.quads) << c.start << " to " << c.end;
     }
     // Start = end: one quad of no area.
-    game::GameMesh dot;
+    game_view::GameMesh dot;
     stroke_ellipse(dot, 5, 5, 10, 10, 1, 1, 2, palette(kOutline));
     EXPECT_NEAR(area(dot, 0), 0, 1e-6);
     // Backwards: the same points in the other order.
-    game::GameMesh fwd, back;
+    game_view::GameMesh fwd, back;
     stroke_ellipse(fwd, 0, 0, 20, 10, 0, kPi, 2, palette(kOutline));
     stroke_ellipse(back, 0, 0, 20, 10, kPi, 0, 2, palette(kOutline));
     ASSERT_EQ(quads(fwd), quads(back));
@@ -91,7 +91,7 @@ TEST_F(PartsTest, StrokeEllipseSegments) {
     EXPECT_NEAR(f0.first.x, b_last.second.x, 1e-3);
     EXPECT_NEAR(f0.first.y, b_last.second.y, 1e-3);
     // rx != ry: every segment as wide as asked, across its own direction.
-    game::GameMesh wide;
+    game_view::GameMesh wide;
     stroke_ellipse(wide, 0, 0, 40, 10, 0, 2 * kPi, 3, palette(kOutline));
     for (std::size_t q = 0; q < quads(wide); ++q) {
         const auto p = corners(wide, q);
@@ -100,7 +100,7 @@ TEST_F(PartsTest, StrokeEllipseSegments) {
 }
 
 TEST_F(PartsTest, ArmRodBands) {
-    game::GameMesh m;
+    game_view::GameMesh m;
     arm_rod(m, 0, 0, 10, 0, 10);
     ASSERT_EQ(quads(m), 5u);
     expect_quad(m, 0, {{0, -5}, {10, -5}, {10, -3}, {0, -3}}, "highlight");
@@ -120,7 +120,7 @@ TEST_F(PartsTest, ArmRodBands) {
     const Case cases[] = {{0, 0, 10, 0, 0, -1}, {10, 0, 0, 0, 0, -1}, {0, 0, 10, 4, 0, -1}, {10, 4, 0, 0, 0, -1},
                           {0, 10, 0, 0, 1, 0},  {0, 0, 0, 10, -1, 0}};
     for (const Case& c : cases) {
-        game::GameMesh r;
+        game_view::GameMesh r;
         arm_rod(r, c.x0, c.y0, c.x1, c.y1, 4);
         const auto p = corners(r, 0);
         const float mx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4 - (c.x0 + c.x1) / 2;
@@ -133,14 +133,14 @@ TEST_F(PartsTest, ArmRodBands) {
             EXPECT_LT(mx, 0) << "downward";
         }
     }
-    game::GameMesh zero;
+    game_view::GameMesh zero;
     arm_rod(zero, 3, 3, 3, 3, 8);
     ASSERT_EQ(quads(zero), 5u);
     for (std::size_t q = 0; q < 5; ++q) EXPECT_NEAR(area(zero, q), 0, 1e-6);
 }
 
 TEST_F(PartsTest, JointDiscWedgesAndRing) {
-    game::GameMesh m;
+    game_view::GameMesh m;
     joint_disc(m, 100, 50, 10);
     ASSERT_EQ(quads(m), 64u);
     expect_quad(m, 0, {{100, 50}, {100, 50}, {109.808f, 51.951f}, {110, 50}}, "first wedge");
@@ -148,7 +148,7 @@ TEST_F(PartsTest, JointDiscWedgesAndRing) {
     expect_colour(m.colours[0], palette(kLightMetal), "middle");
     expect_colour(m.colours[2], palette(kDarkMetal), "rim");
     expect_colour(m.colours[4 * 32], palette(kOutline), "ring");
-    game::GameMesh none;
+    game_view::GameMesh none;
     joint_disc(none, 0, 0, 0);
     ASSERT_EQ(quads(none), 64u);
     for (std::size_t q = 0; q < 64; ++q) EXPECT_NEAR(area(none, q), 0, 1e-6) << q;
@@ -156,14 +156,14 @@ TEST_F(PartsTest, JointDiscWedgesAndRing) {
     const float a = 0.55f;
     expect_colour(m.colours[4 * 32], {58 / 255.0f * a, 52 / 255.0f * a, 44 / 255.0f * a, a}, "light outline");
     set_theme("dark");
-    game::GameMesh dark;
+    game_view::GameMesh dark;
     joint_disc(dark, 100, 50, 10);
     expect_colour(dark.colours[4 * 32], {0, 0, 0, 0.7f}, "dark outline");
 }
 
 TEST_F(PartsTest, IsoBoxFaces) {
     const IsoView view{0, 0, 10};
-    game::GameMesh m;
+    game_view::GameMesh m;
     iso_box(m, view, {0, 0, 0}, {2, 2, 1}, 0);
     ASSERT_EQ(quads(m), 5u);
     expect_quad(m, 0, {{14.142f, -8.660f}, {0, -1.589f}, {0, 7.071f}, {14.142f, 0}}, "face 0");
@@ -173,8 +173,8 @@ TEST_F(PartsTest, IsoBoxFaces) {
     EXPECT_NEAR(l0.first.x, 14.142f, 1e-3);
     EXPECT_NEAR(l0.second.y, -1.589f, 1e-3);
     EXPECT_NEAR(l1.second.x, -14.142f, 1e-3);
-    const game::MeshColor dark = palette(kDarkMetal), mid = palette(kMidMetal), light = palette(kLightMetal);
-    auto foot = [](game::MeshColor c) { return game::MeshColor{c[0] * 0.86f, c[1] * 0.86f, c[2] * 0.86f, 1}; };
+    const game_view::MeshColor dark = palette(kDarkMetal), mid = palette(kMidMetal), light = palette(kLightMetal);
+    auto foot = [](game_view::MeshColor c) { return game_view::MeshColor{c[0] * 0.86f, c[1] * 0.86f, c[2] * 0.86f, 1}; };
     expect_colour(m.colours[0], dark, "face 0 top");
     expect_colour(m.colours[2], foot(dark), "face 0 foot");
     expect_colour(m.colours[4], mid, "face 1 top");
@@ -182,11 +182,11 @@ TEST_F(PartsTest, IsoBoxFaces) {
     expect_colour(m.colours[8], light, "top");
     expect_colour(m.colours[12], palette(kEdgeHighlight), "highlight");
     // Yaw 0.3: faces 0 and 1, part way from dark to mid metal.
-    game::GameMesh turned;
+    game_view::GameMesh turned;
     iso_box(turned, view, {0, 0, 0}, {2, 2, 1}, 0.3f);
     ASSERT_EQ(quads(turned), 5u);
-    auto mix = [](game::MeshColor a, game::MeshColor b, float t) {
-        return game::MeshColor{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
+    auto mix = [](game_view::MeshColor a, game_view::MeshColor b, float t) {
+        return game_view::MeshColor{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1};
     };
     const float l_face0 = 0.25f * std::cos(0.3f) + 0.55f * std::sin(0.3f), l_face1 = -0.25f * std::sin(0.3f) + 0.55f * std::cos(0.3f);
     EXPECT_NEAR(l_face0, 0.4014f, 1e-4);
@@ -194,7 +194,7 @@ TEST_F(PartsTest, IsoBoxFaces) {
     expect_colour(turned.colours[0], mix(dark, mid, 0.5046f), "yaw 0.3 face 0");
     expect_colour(turned.colours[4], mix(dark, mid, 0.6719f), "yaw 0.3 face 1");
     // A half turn gives the same picture.
-    game::GameMesh half;
+    game_view::GameMesh half;
     iso_box(half, view, {0, 0, 0}, {2, 2, 1}, kPi);
     ASSERT_EQ(quads(half), 5u);
     for (std::size_t q = 0; q < 2; ++q) {
@@ -206,7 +206,7 @@ TEST_F(PartsTest, IsoBoxFaces) {
         expect_colour(half.colours[4 * q], m.colours[4 * q], "half turn");
     }
     // Flat: zero-height sides, the top and the highlights at the bottom height.
-    game::GameMesh flat;
+    game_view::GameMesh flat;
     iso_box(flat, view, {0, 0, 0.5f}, {2, 2, 0}, 0);
     ASSERT_EQ(quads(flat), 5u);
     EXPECT_NEAR(area(flat, 0), 0, 1e-4);
@@ -229,7 +229,7 @@ TEST_F(PartsTest, BoxEdgesLines) {
         }
     };
     std::vector<wg::Vec3> calls;
-    game::GameMesh m;
+    game_view::GameMesh m;
     box_edges(m, 1, 1, 1, Recorder{&calls});
     ASSERT_EQ(quads(m), 9u);
     const std::pair<ui::Point, ui::Point> want[9] = {
@@ -256,7 +256,7 @@ TEST_F(PartsTest, BoxEdgesLines) {
     expect_colour(m.colours[12], {58 / 255.0f * a, 52 / 255.0f * a, 44 / 255.0f * a, a}, "outline");
     // The world's projections serve as they are.
     float s = 10, dx = 0, dy = 0;
-    game::GameMesh plain, at;
+    game_view::GameMesh plain, at;
     box_edges(plain, 1, 1, 1, wg::iso_project(s));
     box_edges(at, 1, 1, 1, wg::iso_project_at(s, dx, dy));
     EXPECT_EQ(plain.positions.size(), at.positions.size());
@@ -325,11 +325,11 @@ TEST_F(PartsTest, ParcelLooksAndTheirCache) {
     for (const auto& [calls, n] : stripes) EXPECT_EQ(parcel_stripes(calls), n) << calls;
     // Faces, top, tape, two strips per stripe, the label and its outline, then nine edges.
     for (std::uint32_t n = 0; n <= 3; ++n) {
-        const game::GameMesh m = build_parcel_mesh({5, 1, n, 1, false}, 40);
+        const game_view::GameMesh m = build_parcel_mesh({5, 1, n, 1, false}, 40);
         EXPECT_EQ(quads(m), 5 + 2 * n + 1 + 4 + 9) << n;
     }
     // The flag turns the tape amber; the top's back corner is 6 % lighter.
-    const game::GameMesh plain = build_parcel_mesh({0, 0, 0, 0, false}, 40), flagged = build_parcel_mesh({0, 0, 0, 1, false}, 40);
+    const game_view::GameMesh plain = build_parcel_mesh({0, 0, 0, 0, false}, 40), flagged = build_parcel_mesh({0, 0, 0, 1, false}, 40);
     expect_colour(flagged.colours[12], {248 / 255.0f, 186 / 255.0f, 63 / 255.0f, 1}, "flag tape");
     expect_colour(plain.colours[12], {142 / 255.0f, 134 / 255.0f, 123 / 255.0f, 1}, "tape");
     EXPECT_NEAR(plain.colours[8][0], 237 / 255.0f + (1 - 237 / 255.0f) * 0.06f, 1e-5);

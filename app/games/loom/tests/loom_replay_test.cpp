@@ -6,25 +6,25 @@
 
 #include <fmt/format.h>
 
-#include "app/game/tests/support/live_sound.hpp"
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/live_sound.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/loom/frame.hpp"
 #include "base/clock.hpp"
 
 namespace loom {
 namespace {
 
-Loom& loom_of(game::Games& g) { return dynamic_cast<Loom&>(*g.loom); }
+Loom& loom_of(game_view::Games& g) { return dynamic_cast<Loom&>(*g.loom); }
 
 // A replay with the loom on screen whose dump holds the loom's state at each of `marks`.
 struct LoomReplay {
-    game::testing::Replay r;
+    game_view::testing::Replay r;
     std::string marks;
 
     LoomReplay(const std::string& stream, ui::Size size = {640, 400}) : r(stream, size) {
         shell::set_current_game_mode(shell::GameMode::Loom);
         r.window().refresh();
-        r.game_dump = [this](game::Games& g) { return marks + "final\n" + dump_loom(loom_of(g)) + effects_text(g) + cue_text(); };
+        r.game_dump = [this](game_view::Games& g) { return marks + "final\n" + dump_loom(loom_of(g)) + effects_text(g) + cue_text(); };
     }
     ~LoomReplay() { shell::set_current_game_mode(shell::GameMode::Westworld); }
     std::string cue_text() const {
@@ -39,7 +39,7 @@ struct LoomReplay {
         marks += fmt::format("frame {}\n", frame) + dump_loom(loom_of(*games)) + effects_text(*games);
     }
     // The loom's bursts alive now, by their particle counts.
-    static std::string effects_text(game::Games& g) {
+    static std::string effects_text(game_view::Games& g) {
         std::string out = "effects";
         for (const auto& fx : g.effects)
             if (fx.mode == kLoomEffects) out += fmt::format(" {}", fx.burst->particles().size());
@@ -104,10 +104,10 @@ TEST(LoomReplay, IdleComesToRest) {
 // throw of the first pick lands in the cue ring.
 TEST(LoomSound, TheThrowCueReachesTheEngine) {
     base::FakeClock clock{1'800'000'000'000};
-    game::testing::LiveEngine engine(clock, 3);
+    game_view::testing::LiveEngine engine(clock, 3);
     shell::set_current_game_mode(shell::GameMode::Loom);
     {
-        game::testing::HeadlessGame g(clock, {640, 400});
+        game_view::testing::HeadlessGame g(clock, {640, 400});
         g.call("Read");
         g.frame();
         ASSERT_EQ(g.game.read(g.app).current_seq(), 1u);

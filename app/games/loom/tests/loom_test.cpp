@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/loom/burst.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/wheel.hpp"
@@ -24,8 +24,8 @@ namespace wg = world::games;
 constexpr float kPi = std::numbers::pi_v<float>;
 const std::filesystem::path kRoot = "/p/proj";
 
-game::GameFrame plain_frame() {
-    game::GameFrame f;
+game_view::GameFrame plain_frame() {
+    game_view::GameFrame f;
     f.since = 5;
     f.progress = 1;
     return f;
@@ -44,8 +44,8 @@ world::Mind log_of(std::size_t n) {
     return m;
 }
 
-game::GameFrame call_frame(std::uint64_t seq, std::uint64_t slot, float since = 0.1f, float progress = 0.1f) {
-    game::GameFrame f;
+game_view::GameFrame call_frame(std::uint64_t seq, std::uint64_t slot, float since = 0.1f, float progress = 0.1f) {
+    game_view::GameFrame f;
     feed::CallEntry e;
     e.tool = "Read";
     e.target = "src/f0.cpp";
@@ -57,8 +57,8 @@ game::GameFrame call_frame(std::uint64_t seq, std::uint64_t slot, float since = 
     return f;
 }
 
-game::GameFrame token_frame(std::uint64_t seq, std::uint64_t thinking, std::uint64_t output) {
-    game::GameFrame f;
+game_view::GameFrame token_frame(std::uint64_t seq, std::uint64_t thinking, std::uint64_t output) {
+    game_view::GameFrame f;
     feed::CallEntry e;
     e.tokens = true;
     e.thinking = thinking;
@@ -99,7 +99,7 @@ TEST(LoomLayout, GeometryOfThePlayArea) {
     EXPECT_GT(wide.cloth_left + 8400 * 0.6f, wide.play_right);
     EXPECT_GE(wide.cloth_left, 10 + 170);
     // The panel and the bars take their share.
-    game::GameFrame f = plain_frame();
+    game_view::GameFrame f = plain_frame();
     f.side_share = 0.25f;
     f.top_inset = 40;
     f.bottom_inset = 30;
@@ -135,7 +135,7 @@ TEST(LoomLayout, ScrollKeepsTheNewestPickAt72Percent) {
     EXPECT_FLOAT_EQ(shuttle_travel(std::nanf("")), 0);
 }
 
-std::size_t quads(const game::GameMesh& m) { return m.positions.size() / 4; }
+std::size_t quads(const game_view::GameMesh& m) { return m.positions.size() / 4; }
 
 TEST(LoomCloth, WeavePickQuadsAndColours) {
     nbtest::ScopedEnv theme("BEES_APPEARANCE", "light");
@@ -151,7 +151,7 @@ TEST(LoomCloth, WeavePickQuadsAndColours) {
         p.tool_count = c.tools;
         p.hash = 0x1234567;
         if (c.knot) p.knot = wg::Knot{0.5f, false};
-        game::GameMesh m;
+        game_view::GameMesh m;
         weave_pick(m, p);
         const std::size_t rows = std::min<std::uint32_t>(c.units, 6);
         EXPECT_EQ(quads(m), rows * (1 + 12 * c.tools) + (c.knot ? 3 : 0)) << c.units << " " << c.tools;
@@ -165,7 +165,7 @@ TEST(LoomCloth, WeavePickQuadsAndColours) {
         p.start = 10;
         p.thickness = 4;
         p.knot = wg::Knot{pos, pos > 0};
-        game::GameMesh m;
+        game_view::GameMesh m;
         weave_pick(m, p);
         ASSERT_EQ(quads(m), 3u);
         EXPECT_FLOAT_EQ(m.positions[0].x, pos < 0 ? 0 : 84);
@@ -179,7 +179,7 @@ TEST(LoomCloth, WeavePickQuadsAndColours) {
     flagged.tool_slot = 3;
     flagged.tool_count = 4;
     flagged.units = 1;
-    game::GameMesh fm;
+    game_view::GameMesh fm;
     weave_pick(fm, flagged);
     const ui::Rgba amber = shell::theme_color(35).to_rgba();
     EXPECT_NEAR(fm.colours[0][0], amber.r * 0.22f, 1e-6);
@@ -190,7 +190,7 @@ TEST(LoomCloth, WeavePickQuadsAndColours) {
         if (fm.positions[i].x >= 18 * 7 && fm.positions[i].x < 24 * 7 && fm.colours[i] == token_colour(35, 0.475f)) ++weft;
     EXPECT_GE(weft, 4u);
     // The same pick twice, identical.
-    game::GameMesh a, b;
+    game_view::GameMesh a, b;
     weave_pick(a, flagged);
     weave_pick(b, flagged);
     EXPECT_EQ(a.positions, b.positions);
@@ -210,14 +210,14 @@ TEST(LoomCloth, SeedStitchStrokesAndDots) {
         p.unit_index = 7;
         p.start = 20;
         p.thickness = 3.4f;
-        game::GameMesh m;
+        game_view::GameMesh m;
         weave_pick(m, p);
         ASSERT_EQ(quads(m), c.strokes + c.dots) << c.out;
         for (std::size_t q = 0; q < quads(m); ++q) {
             EXPECT_EQ(m.colours[4 * q], q < c.strokes ? token_colour(13, 0.65f) : token_colour(35, 0.7f));
             EXPECT_NEAR((m.positions[4 * q].y + m.positions[4 * q + 2].y) / 2, 21.7f, 1e-4);
         }
-        game::GameMesh again;
+        game_view::GameMesh again;
         weave_pick(again, p);
         EXPECT_EQ(again.positions, m.positions);
     }
@@ -225,14 +225,14 @@ TEST(LoomCloth, SeedStitchStrokesAndDots) {
 
 // A real headless window and app to paint the loom into, with its scene read back.
 struct Scene {
-    game::testing::Replay replay{"idle"};
+    game_view::testing::Replay replay{"idle"};
     Loom loom;
-    game::EffectList effects;
+    game_view::EffectList effects;
     world::Mind log = log_of(3);
     ui::Bounds bounds{{0, 0}, {1000, 600}};
 
     Scene() { shell::set_reduced_motion(replay.app(), true); }
-    ui::Scene& paint(const game::GameFrame& f) {
+    ui::Scene& paint(const game_view::GameFrame& f) {
         ui::Window& w = replay.window();
         w.paint().scene().clear();
         loom.paint(bounds, log, f, effects, w, replay.app());
@@ -391,7 +391,7 @@ TEST(LoomScene, UpdateAnimatesOnlyWhileSomethingMoves) {
         Loom loom;
         loom.weave.energy = c.energy;
         loom.wheel.velocity = c.velocity;
-        game::GameFrame f = c.event ? call_frame(1, 0, c.since, 0.5f) : plain_frame();
+        game_view::GameFrame f = c.event ? call_frame(1, 0, c.since, 0.5f) : plain_frame();
         EXPECT_EQ(loom.update(0, s.log, f), c.expect) << c.energy << " " << c.since << " " << c.velocity;
     }
     // NaN bounds never reach the needle: the game comes to rest.
@@ -448,7 +448,7 @@ TEST(LoomScene, ABacklogOfTenMinutesLeavesTheWheelAtMostATurnBehind) {
     const float slot = 2 * kPi / 12;
     std::uint64_t now_ns = 0, seq = 0;
     float most_behind = 0;
-    game::GameFrame f = plain_frame();
+    game_view::GameFrame f = plain_frame();
     for (; seq < kEvents; now_ns += kFrameNs) {
         while (seq < kEvents && seq * kEventNs <= now_ns) {
             ++seq;
@@ -501,7 +501,7 @@ TEST(LoomBursts, ArrivalOnlyOnceStartedAndOnePerPaint) {
     EXPECT_EQ(s.effects[0].mode, 4);
     const auto& ps = s.effects[0].burst->particles();
     ASSERT_EQ(ps.size(), 54u);
-    const game::MeshColor thread = token_colour(49, 0.8f);
+    const game_view::MeshColor thread = token_colour(49, 0.8f);
     EXPECT_FLOAT_EQ(ps[48].red, thread[0]);
     EXPECT_FLOAT_EQ(ps[48].alpha, thread[3]);
     EXPECT_FLOAT_EQ(ps[48].y, s.loom.layout.beam_y);
@@ -565,7 +565,7 @@ TEST(LoomBursts, ShuttlePassOncePerCall) {
     EXPECT_EQ(s.effects.size(), 2u);
     EXPECT_EQ(s.loom.weave.burst_event_id, 3u);
     // A flagged Bash folded from four calls: 38 sparks in amber.
-    game::GameFrame f = call_frame(4, 2, 0.2f, 0.3f);
+    game_view::GameFrame f = call_frame(4, 2, 0.2f, 0.3f);
     f.event.entry->tool = "Bash";
     f.event.entry->writes = true;
     f.event.entry->count = 4;
@@ -573,7 +573,7 @@ TEST(LoomBursts, ShuttlePassOncePerCall) {
     ASSERT_EQ(s.effects.size(), 3u);
     const auto& ps = s.effects[2].burst->particles();
     ASSERT_EQ(ps.size(), 38u);
-    const game::MeshColor amber = token_colour(35, 1);
+    const game_view::MeshColor amber = token_colour(35, 1);
     for (const auto& p : ps) EXPECT_NEAR(p.red / p.alpha, amber[0] / amber[3], 1e-4);
     // Odd and even pick counts mirror the pass.
     world::games::Pick pick;
@@ -701,7 +701,7 @@ TEST(LoomMarks, SpoolsAndTheWaitingTextNeverWithTheCard) {
     Scene s;
     // 200 px of floor: one tool, and a scale that gives bw + 32 = 200.
     s.log = log_of(1);
-    game::GameFrame f = plain_frame();
+    game_view::GameFrame f = plain_frame();
     f.backlog = 20;
     const ui::Scene& sc = s.paint(f);
     const float bw = s.loom.layout.warp_width * s.loom.layout.scale;

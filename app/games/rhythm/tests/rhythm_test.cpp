@@ -10,9 +10,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game/game_view.hpp"
-#include "app/game/label.hpp"
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/label.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
@@ -32,28 +32,28 @@ const std::filesystem::path kRoot = "/p/proj";
 float dist(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Stands in for the Game View's rhythm page, handing the game a frame and a log of the test's.
-struct Probe final : game::Minigame {
-    explicit Probe(const game::GameContext& c) : game(c) {}
+struct Probe final : game_view::Minigame {
+    explicit Probe(const game_view::GameContext& c) : game(c) {}
     Rhythm game;
     world::Mind mind;
-    game::GameFrame frame;
-    game::EffectList* effects = nullptr;
-    bool update(float dt, const world::Mind&, const game::GameFrame&) override { return game.update(dt, mind, frame); }
-    void paint(ui::Bounds b, const world::Mind&, const game::GameFrame&, game::EffectList& fx, ui::Window& w, ui::App& app) override {
+    game_view::GameFrame frame;
+    game_view::EffectList* effects = nullptr;
+    bool update(float dt, const world::Mind&, const game_view::GameFrame&) override { return game.update(dt, mind, frame); }
+    void paint(ui::Bounds b, const world::Mind&, const game_view::GameFrame&, game_view::EffectList& fx, ui::Window& w, ui::App& app) override {
         effects = &fx;
         game.paint(b, mind, frame, fx, w, app);
     }
 };
 
 struct Rig {
-    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true, std::optional<game::SoundPort> sound = std::nullopt,
+    explicit Rig(ui::Size size = {1000, 600}, bool reduced = true, std::optional<game_view::SoundPort> sound = std::nullopt,
                  const base::Clock* game_clock = nullptr) {
         shell::set_current_game_mode(shell::GameMode::Rhythm);
         shell::set_reduced_motion(app, reduced);
         feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-        game::SoundPort port = sound ? *sound : game::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
-        view = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
-        auto probe_box = std::make_unique<Probe>(game::GameContext{game_clock ? game_clock : &clock, port});
+        game_view::SoundPort port = sound ? *sound : game_view::SoundPort{[this](std::uint64_t c) { cues.push_back(c); }, {}, {}, {}};
+        view = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, port); });
+        auto probe_box = std::make_unique<Probe>(game_view::GameContext{game_clock ? game_clock : &clock, port});
         probe = probe_box.get();
         (*view.read(app).games()->borrow_mut()).rhythm = std::move(probe_box);
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{size}, view);
@@ -100,8 +100,8 @@ struct Rig {
     }
     Rhythm& game() { return probe->game; }
     const RhythmView& v() { return probe->game.last_view(); }
-    std::vector<const game::GameFx*> rhythm_fx() {
-        std::vector<const game::GameFx*> out;
+    std::vector<const game_view::GameFx*> rhythm_fx() {
+        std::vector<const game_view::GameFx*> out;
         if (probe->effects)
             for (const auto& fx : *probe->effects)
                 if (fx.mode == kRhythmFx) out.push_back(&fx);
@@ -112,14 +112,14 @@ struct Rig {
     base::FakeClock clock{1'800'000'000'000};
     ui::App app{clock};
     ui::Entity<feed::Feed> feed;
-    ui::Entity<game::GameView> view;
+    ui::Entity<game_view::GameView> view;
     std::unique_ptr<ui::Window> window;
     Probe* probe = nullptr;
     std::vector<std::uint64_t> cues;
 };
 
 // A view laid out by hand: a circle of radius 1000 about (500, 1400), lanes over 0.4 rad.
-RhythmView hand_view(float lanes, const game::GameFrame* frame) {
+RhythmView hand_view(float lanes, const game_view::GameFrame* frame) {
     RhythmView v;
     v.frame = frame;
     v.center = {500, 1400};
@@ -222,7 +222,7 @@ TEST(RhythmPaint, TheEngineHearsAJudgementOnlyInTheRhythmMusicMode) {
         sound::set_sound_scene(sound::Scene::GameView);
         sound::set_music_mode(mode);
         {
-            Rig r({1000, 600}, true, game::engine_sound_port());
+            Rig r({1000, 600}, true, game_view::engine_sound_port());
             r.add_call("Read", "a.txt", 100);
             r.frame();
             r.call(1, "Read", "a.txt");
@@ -318,7 +318,7 @@ TEST(RhythmPaint, AStageUnderSixteenPixelsRunsItsStateAndPaintsPaper) {
 }
 
 TEST(RhythmStage, EventFadeAndCacheRule) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     EXPECT_FALSE(stage_event(f));
     EXPECT_EQ(stage_fade(f, stage_event(f)), 0.0f);
     feed::CallEntry out;
@@ -365,12 +365,12 @@ TEST(RhythmStage, EventFadeAndCacheRule) {
 
     // An empty build stays empty and is tried again next time.
     MeshCache c;
-    const auto nothing = [](game::GameMesh&) {};
+    const auto nothing = [](game_view::GameMesh&) {};
     EXPECT_FALSE(refresh_cache(c, layout_key(a), 1, false, nothing));
     EXPECT_EQ(c.theme, 2);
     EXPECT_FALSE(refresh_cache(c, layout_key(a), 1, false, nothing));
     EXPECT_EQ(c.builds, 2u);
-    const auto one = [&](game::GameMesh& m) { fill_lane(a, m, 0, 1); };
+    const auto one = [&](game_view::GameMesh& m) { fill_lane(a, m, 0, 1); };
     EXPECT_TRUE(refresh_cache(c, layout_key(a), 1, false, one));
     EXPECT_TRUE(refresh_cache(c, layout_key(a), 1, false, one));
     EXPECT_EQ(c.builds, 3u);
@@ -396,7 +396,7 @@ TEST(RhythmStage, RebuildsOnlyForAChangeAndPaintsOnlyItsOwnEffects) {
     // Another game's burst stays off the stage.
     std::vector<ui::Particle> ps(3);
     for (auto& p : ps) p.life = 10, p.width = 2, p.alpha = 1, p.red = 1, p.x = 100, p.y = 100;
-    game::push_fx(*r.probe->effects, 2, ui::ParticleBatch::create(ps), r.app.now());
+    game_view::push_fx(*r.probe->effects, 2, ui::ParticleBatch::create(ps), r.app.now());
     r.frame();
     EXPECT_EQ(r.window->scene().count<ui::ParticlesPrimitive>(), 0u);
     r.call(1, "Tool0", "f0");
@@ -405,7 +405,7 @@ TEST(RhythmStage, RebuildsOnlyForAChangeAndPaintsOnlyItsOwnEffects) {
 }
 
 TEST(RhythmGlyph, SizeTailPointAndTinyLanes) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     const RhythmView v = hand_view(4, &f);
     struct Case {
         const char* what;
@@ -418,7 +418,7 @@ TEST(RhythmGlyph, SizeTailPointAndTinyLanes) {
         {"on the arc", 1, 0, 12, 0}, {"on the horizon", 1, 1, 3.6f, 0}, {"three calls", 3, 0, 12, 4.2f}, {"twenty calls", 20, 0, 12, 11.2f},
     };
     for (const Case& c : cases) {
-        game::GameMesh m;
+        game_view::GameMesh m;
         const ui::Point at = draw_queue_note(m, v, {1, c.calls, 1}, c.depth, 1, 1);
         const std::size_t body = c.tail > 0 ? 4 : 0;
         ASSERT_GE(m.positions.size(), body + 4) << c.what;
@@ -433,7 +433,7 @@ TEST(RhythmGlyph, SizeTailPointAndTinyLanes) {
         }
     }
     // The returned point of a note on the arc lies half a note inside its lane.
-    game::GameMesh m;
+    game_view::GameMesh m;
     const ui::Point at = draw_queue_note(m, v, {0, 1, 0}, 0, 1, 1);
     const ui::Point mid_arc = (arc_point(v, 0) + arc_point(v, 0.25f)) * 0.5f;
     EXPECT_NEAR(dist(at, mid_arc), 6, 0.01f);
@@ -441,16 +441,16 @@ TEST(RhythmGlyph, SizeTailPointAndTinyLanes) {
     RhythmView flat = v;
     flat.band_y = flat.center.y - flat.lane_radius;
     flat.sweep = 0.0001f;
-    game::GameMesh tiny;
+    game_view::GameMesh tiny;
     draw_queue_note(tiny, flat, {0, 2, 2}, 0, 1, 1);
     EXPECT_GT(tiny.indices.size(), 0u);
     for (const auto& q : tiny.positions) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
 }
 
 TEST(RhythmGlyph, LaneGlowAndLabels) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     const RhythmView v = hand_view(3, &f);
-    game::GameMesh m;
+    game_view::GameMesh m;
     fill_lane(v, m, 1, 0.5f);
     ASSERT_EQ(m.positions.size(), 4u);
     EXPECT_NEAR(dist(m.positions[0], arc_point(v, 2.0f / 3)), 0, 1e-3f);
@@ -458,7 +458,7 @@ TEST(RhythmGlyph, LaneGlowAndLabels) {
     EXPECT_FLOAT_EQ(m.colours[0][3], 0.5f);
     EXPECT_EQ(m.colours[2][3], 0.0f);
     // Past the lane count: zero-wide at the right end.
-    game::GameMesh past;
+    game_view::GameMesh past;
     fill_lane(v, past, 5, 1);
     EXPECT_NEAR(dist(past.positions[0], past.positions[1]), 0, 1e-4f);
     EXPECT_NEAR(dist(past.positions[0], arc_point(v, 1)), 0, 1e-3f);
@@ -467,16 +467,16 @@ TEST(RhythmGlyph, LaneGlowAndLabels) {
     Rig r;
     r.frame();
     const ui::Hsla ink = shell::theme_color(4);
-    const auto tab = game::shape_label(*r.window, "Bash\tcmake\n", 14, games::label_font(false), ink);
-    const auto blank = game::shape_label(*r.window, "Bash cmake ", 14, games::label_font(false), ink);
+    const auto tab = game_view::shape_label(*r.window, "Bash\tcmake\n", 14, games::label_font(false), ink);
+    const auto blank = game_view::shape_label(*r.window, "Bash cmake ", 14, games::label_font(false), ink);
     EXPECT_EQ(tab->text, "Bash cmake ");
     EXPECT_FLOAT_EQ(tab->width, blank->width);
 }
 
 TEST(RhythmHighway, StaticLanesBordersHorizonAndMark) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     const RhythmView v = hand_view(2.5f, &f);
-    game::GameMesh m;
+    game_view::GameMesh m;
     build_highway(m, v);
     ASSERT_EQ(m.positions.size(), (3 + 4 + 2 + 1) * 4u);  // three lanes, four borders, two horizon halves, the mark
     const float a0 = -kPi / 2 - v.sweep / 2;
@@ -488,20 +488,20 @@ TEST(RhythmHighway, StaticLanesBordersHorizonAndMark) {
     }
     EXPECT_FLOAT_EQ(m.colours[0][3], 0.8f);
     EXPECT_FLOAT_EQ(m.colours[4][3], 0.6f);
-    game::GameMesh one;
+    game_view::GameMesh one;
     build_highway(one, hand_view(1, &f));
     EXPECT_EQ(one.positions.size(), (1 + 2 + 2 + 1) * 4u);
 }
 
 TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     f.progress = 1;
     f.since = 1;
     // Beat bars: six per lane, bar k on the arc when the beat is k / 6.
     for (const float beat : {0.0f, 0.5f}) {
         RhythmView v = hand_view(2, &f);
         v.beat = beat;
-        game::GameMesh m;
+        game_view::GameMesh m;
         build_moving(m, v, std::nullopt, 0);
         ASSERT_EQ(m.positions.size(), 6 * 2 * 4u);
         const int k = beat == 0 ? 0 : 3;
@@ -510,7 +510,7 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
     }
     for (const float pulse : {0.45f, 0.46f}) {
         f.pulse = pulse;
-        game::GameMesh m;
+        game_view::GameMesh m;
         build_moving(m, hand_view(1, &f), std::nullopt, 0);
         const ui::Rgba want = shell::theme_color(pulse > 0.45f ? 35 : 21).to_rgba();
         EXPECT_NEAR(m.colours[0][0] / m.colours[0][3], want.r, 1e-3f) << pulse;
@@ -521,7 +521,7 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
         f.progress = progress;
         RhythmView v = hand_view(2, &f);
         v.queue = {{0, 1000, 1, 1}};
-        game::GameMesh m;
+        game_view::GameMesh m;
         build_moving(m, v, std::nullopt, 0);
         const std::size_t bars = 6 * 2 * 4;
         const ui::Point near = (m.positions[bars] + m.positions[bars + 1]) * 0.5f;
@@ -540,7 +540,7 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
     for (const Chord& c : chords) {
         RhythmView v = hand_view(2, &f);
         v.queue = {{0, 1000, 1, 1}, {c.slot_b, c.start_b, 1, 1}};
-        game::GameMesh m;
+        game_view::GameMesh m;
         build_moving(m, v, std::nullopt, 0);
         EXPECT_EQ(m.positions.size(), (12 + 5 + 5 + (c.joined ? 1 : 0)) * 4u) << c.what;
     }
@@ -554,7 +554,7 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
         f.since = since;
         RhythmView v = hand_view(2, &f);
         const auto ev = stage_event(f);
-        game::GameMesh m;
+        game_view::GameMesh m;
         build_moving(m, v, ev, 0);
         const std::size_t base = 4 + 12 * 4;  // the lane glow, the bars
         if (since > 0.22f) {
@@ -575,9 +575,9 @@ TEST(RhythmReplay, StreamsWithTheGameOnScreen) {
     };
     const Case cases[] = {{"steady", 900}, {"burst", 400}, {"idle", 1100}, {"many-tools", 1500}};
     for (const Case& c : cases) {
-        game::testing::Replay r(c.stream);
+        game_view::testing::Replay r(c.stream);
         shell::set_current_game_mode(shell::GameMode::Rhythm);
-        r.game_dump = [&r](game::Games& g) {
+        r.game_dump = [&r](game_view::Games& g) {
             std::string out = dynamic_cast<Rhythm&>(*g.rhythm).dump() + "rhythm: cues";
             for (const std::uint64_t cue : r.cues())
                 if ((cue & 0xff) == 7 || (cue & 0xff) == 8) out += fmt::format(" {:#x}", cue);
@@ -590,7 +590,7 @@ TEST(RhythmReplay, StreamsWithTheGameOnScreen) {
 }
 
 TEST(RhythmReplay, AtRestAfterTheIdleStreamNothingDraws) {
-    game::testing::Replay r("idle");
+    game_view::testing::Replay r("idle");
     shell::set_current_game_mode(shell::GameMode::Rhythm);
     r.run(300);
     const auto drawn = r.draws();
@@ -633,7 +633,7 @@ bool same_colour(ui::Hsla a, ui::Hsla b) {
 }
 
 TEST(RhythmLabels, LaneNamesByTheArcEachLaneHas) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     struct Case {
         const char* what;
         float sweep;  // per lane m = sweep × (1030 − 9) / n
@@ -670,7 +670,7 @@ TEST(RhythmLabels, LaneNamesByTheArcEachLaneHas) {
 }
 
 TEST(RhythmLabels, QueueBadgesAndTheHiddenCount) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     struct Case {
         const char* what;
         float progress;
@@ -703,7 +703,7 @@ TEST(RhythmLabels, QueueBadgesAndTheHiddenCount) {
 }
 
 TEST(RhythmLabels, DiscSlotsNamesNumbersAndTheVisibleBox) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     const world::Mind m = tools_named({"Grep", "Read", "Edit"}, 1);
     world::Mind read12 = m;
     read12.tools[1].calls = 12;
@@ -740,7 +740,7 @@ TEST(RhythmLabels, DiscSlotsNamesNumbersAndTheVisibleBox) {
 }
 
 TEST(RhythmLabels, UnlockBannersFadeInTheirLanes) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     const world::Mind m = tools_named({"Read", "Grep"});
     RhythmView v = hand_view(10, &f);
     v.lane_notes = {{0, 0}, {1, 0.5f}, {9, 0.5f}};
@@ -760,7 +760,7 @@ TEST(RhythmLabels, UnlockBannersFadeInTheirLanes) {
 }
 
 TEST(RhythmTexts, JudgementScoresAndCounters) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     feed::CallEntry e;
     e.tool = "Read";
     e.kind = 3;
@@ -780,7 +780,7 @@ TEST(RhythmTexts, JudgementScoresAndCounters) {
     EXPECT_NEAR(word[0].y, c.y - 14 * shell::ease(0.75f) - 0.6f * U, 1e-3f);
     EXPECT_TRUE(word[0].title);
     // No word for output or nothing.
-    game::GameFrame none;
+    game_view::GameFrame none;
     RhythmView quiet = hand_view(3, &none);
     quiet.judgement = world::games::Grade::Perfect;
     EXPECT_TRUE(judgement_word(quiet, stage_event(none)).empty());
@@ -820,17 +820,17 @@ TEST(RhythmTexts, CaptionSuffixBudgetTypingAndNarrowStages) {
     const std::string path = "src/very/long/path/to/some/deeply/nested/folder/with/the/file_name.cpp";
     // wmax 300 at size 12: (300 − 32) / 7.44 = 36 characters, less the name, suffix and two.
     const std::string full = caption_target("Read", path, "", 300, 12, 1e9f);
-    EXPECT_EQ(game::code_points(full), 36u - 6u);
+    EXPECT_EQ(game_view::code_points(full), 36u - 6u);
     EXPECT_TRUE(full.starts_with("…"));
     EXPECT_TRUE(full.ends_with("file_name.cpp"));
-    EXPECT_EQ(game::code_points(caption_target("Read", path, "", 300, 12, 0)), 1u);
-    EXPECT_EQ(game::code_points(caption_target("Read", std::string(200, 'a'), "", 2000, 12, 1)), 91u);
+    EXPECT_EQ(game_view::code_points(caption_target("Read", path, "", 300, 12, 0)), 1u);
+    EXPECT_EQ(game_view::code_points(caption_target("Read", std::string(200, 'a'), "", 2000, 12, 1)), 91u);
     EXPECT_EQ(caption_target(std::string(60, 'N'), path, "", 300, 12, 1e9f), "");
     EXPECT_EQ(caption_target("Read", path, "", std::nanf(""), 12, 1), "");
 
     Rig r;
     r.frame();
-    game::GameFrame f;
+    game_view::GameFrame f;
     feed::CallEntry out;
     out.tokens = true;
     out.thinking = 1200;
@@ -865,7 +865,7 @@ TEST(RhythmTurntable, TickCountsAndTheirCaps) {
     EXPECT_EQ(rail_tick_count(1e9f), kMaxTicks);
     EXPECT_EQ(disc_tick_count(std::nanf("")), 180u);
     // A 3840 × 20 stage builds its disc and scale under the caps.
-    game::GameFrame f;
+    game_view::GameFrame f;
     const StageCircle sc = stage_circle(ui::Bounds{{0, 0}, {3840, 20}}, f);
     ASSERT_TRUE(sc.drawable);
     RhythmView v = hand_view(3, &f);
@@ -873,7 +873,7 @@ TEST(RhythmTurntable, TickCountsAndTheirCaps) {
     v.inner_radius = sc.D - 56;
     v.center = sc.center;
     v.bottom = 20;
-    game::GameMesh disc, rail;
+    game_view::GameMesh disc, rail;
     build_disc(disc, v);
     build_rail(rail, v);
     EXPECT_LT(disc.positions.size() / 4, 3 * kMaxTicks);
@@ -881,9 +881,9 @@ TEST(RhythmTurntable, TickCountsAndTheirCaps) {
 }
 
 TEST(RhythmTurntable, RimCircleAboveAndBelowTheBottom) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     RhythmView v = hand_view(2, &f);
-    game::GameMesh below, above;
+    game_view::GameMesh below, above;
     v.bottom = v.center.y - v.lane_radius - 1;  // the whole circle under the bottom edge
     build_rim(below, v);
     v.bottom = v.center.y + v.lane_radius + 1;  // the whole circle above it
@@ -892,7 +892,7 @@ TEST(RhythmTurntable, RimCircleAboveAndBelowTheBottom) {
 }
 
 TEST(RhythmMap, EqualiserByTheMeters) {
-    game::GameFrame f;
+    game_view::GameFrame f;
     RhythmView v = hand_view(3, &f);
     v.top = 0;
     v.band_y = 90;
@@ -920,19 +920,19 @@ TEST(RhythmMap, MarkersByWritesAndThePingsTarget) {
         world::ingest_activity(m, t, kRoot);
     };
     add("Read", "src/a.cpp");
-    game::GameFrame f;
+    game_view::GameFrame f;
     RhythmView v = hand_view(2, &f);
     v.width = 1000;
     v.top = 0;
     v.apex_y = 400;
-    game::GameMesh grey;
+    game_view::GameMesh grey;
     build_map(grey, v, m);
     ASSERT_EQ(grey.positions.size(), 4u);  // the folder has no marker
     EXPECT_NEAR(grey.colours[0][3], 0.35f, 1e-5f);
     const auto before = extra_keys(v, m.events_total);
     add("Edit", "src/a.cpp");
     EXPECT_NE(extra_keys(v, m.events_total)[3], before[3]);
-    game::GameMesh amber;
+    game_view::GameMesh amber;
     build_map(amber, v, m);
     EXPECT_NEAR(amber.colours[0][3], 0.55f, 1e-5f);
     EXPECT_NEAR(dist(amber.positions[0], amber.positions[2]), 4.4f, 1e-4f);

@@ -10,9 +10,9 @@
 #include <numbers>
 #include <set>
 
-#include "app/game/game_view.hpp"
-#include "app/game/tests/support/live_sound.hpp"
-#include "app/game/tests/support/replay.hpp"
+#include "app/game_view/game_view.hpp"
+#include "app/game_view/tests/support/live_sound.hpp"
+#include "app/game_view/tests/support/replay.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -25,12 +25,12 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-Westworld& westworld_of(game::Games& g) { return dynamic_cast<Westworld&>(*g.westworld); }
+Westworld& westworld_of(game_view::Games& g) { return dynamic_cast<Westworld&>(*g.westworld); }
 
 // The replay fixture runs with reduced motion; the wheel and its sprays want full motion.
-void play_in_motion(game::testing::Replay& r) {
+void play_in_motion(game_view::testing::Replay& r) {
     shell::set_reduced_motion(r.app(), false);
-    r.game_dump = [](game::Games& g) { return westworld_of(g).dump(); };
+    r.game_dump = [](game_view::Games& g) { return westworld_of(g).dump(); };
 }
 
 std::uint64_t detent_cues(const std::vector<std::uint64_t>& cues) { return static_cast<std::uint64_t>(std::ranges::count(cues, 2u)); }
@@ -41,7 +41,7 @@ TEST(WestworldReplay, StreamsMatchTheirDumps) {
         std::uint64_t frames;
     };
     for (const Case& c : {Case{"steady", 900}, Case{"many-tools", 1200}}) {
-        game::testing::Replay r(c.stream);
+        game_view::testing::Replay r(c.stream);
         play_in_motion(r);
         r.run(300);
         EXPECT_TRUE(r.matches(fmt::format("westworld-{}-300", c.stream))) << c.stream;
@@ -55,7 +55,7 @@ TEST(WestworldReplay, StreamsMatchTheirDumps) {
 }
 
 TEST(WestworldReplay, BurstKeepsTheBudgetAndTheSprayCap) {
-    game::testing::Replay r("burst");
+    game_view::testing::Replay r("burst");
     play_in_motion(r);
     std::uint64_t most = 0;
     bool sprayed = false;
@@ -70,7 +70,7 @@ TEST(WestworldReplay, BurstKeepsTheBudgetAndTheSprayCap) {
         ASSERT_LE(live, world::games::kParticleBudget) << "frame " << r.frame();
         ASSERT_LE(w.last_frame().spray_heads.size(), world::games::kMaxSprays) << "frame " << r.frame();
         sprayed = sprayed || w.last_frame().spray_heads.size() >= 2;
-        ASSERT_LE(games->effects.size(), game::kMaxEffects);
+        ASSERT_LE(games->effects.size(), game_view::kMaxEffects);
     }
     EXPECT_TRUE(sprayed);
     EXPECT_GT(most, 0u);
@@ -87,12 +87,12 @@ TEST(WestworldClock, AWallClockBeforeTheEpochKeepsTheMachineAwake) {
     ASSERT_TRUE(world::ingest_activity(log, t, "/p"));
     const base::SystemClock before([] { return std::chrono::system_clock::time_point{} - std::chrono::seconds(5); });
     base::FakeClock later{1'800'000'010'000};
-    EXPECT_TRUE(Westworld(game::GameContext{&before, {}}).update(0, log, {}));
-    EXPECT_FALSE(Westworld(game::GameContext{&later, {}}).update(0, log, {}));
+    EXPECT_TRUE(Westworld(game_view::GameContext{&before, {}}).update(0, log, {}));
+    EXPECT_FALSE(Westworld(game_view::GameContext{&later, {}}).update(0, log, {}));
 }
 
 TEST(WestworldReplay, IdleComesToRest) {
-    game::testing::Replay r("idle");
+    game_view::testing::Replay r("idle");
     play_in_motion(r);
     // The last early call is at frame 60; its spray fades within six seconds.
     r.run(500);
@@ -119,15 +119,15 @@ struct WestworldView : ::testing::Test {
     };
     std::shared_ptr<Sounds> sounds = std::make_shared<Sounds>();
     ui::Entity<feed::Feed> feed = app.insert_entity(feed::Feed("/nonexistent/hive", "/p"));
-    ui::Entity<game::GameView> game;
+    ui::Entity<game_view::GameView> game;
     std::unique_ptr<ui::Window> window;
 
     void SetUp() override {
         shell::set_current_game_mode(shell::GameMode::Westworld);
         shell::resolve_dark_mode(ui::Window::Appearance::Light);
-        game::SoundPort port{[s = sounds](std::uint64_t c) { s->cues.push_back(c); }, {}, {},
+        game_view::SoundPort port{[s = sounds](std::uint64_t c) { s->cues.push_back(c); }, {}, {},
                              [s = sounds](float l) { s->effect_levels.push_back(l); }};
-        game = app.new_entity<game::GameView>([&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, port); });
+        game = app.new_entity<game_view::GameView>([&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, port); });
         window = std::make_unique<ui::Window>(app, ui::WindowOptions{{640, 400}}, game);
         window->draw();
     }
@@ -224,10 +224,10 @@ TEST_F(WestworldView, CachesRebuildOnlyForTheirKeys) {
     // A theme switch rebuilds each cache once.
     ::setenv("BEES_APPEARANCE", "dark", 1);
     shell::resolve_dark_mode(ui::Window::Appearance::Light);
-    game.update(app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+    game.update(app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
     frame();
     frame(0.1);
-    game.update(app, [](game::GameView&, ui::Context<game::GameView>& cx) { cx.notify(); });
+    game.update(app, [](game_view::GameView&, ui::Context<game_view::GameView>& cx) { cx.notify(); });
     frame();
     ::unsetenv("BEES_APPEARANCE");
     const auto dark = builds();
@@ -317,7 +317,7 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
     EXPECT_EQ(glows(), 0u);
     // A search without a path: no cursor; thirty queued behind it: 24 dots and the rest in a number.
     add("WebSearch", "");
-    game.update(app, [](game::GameView& g, ui::Context<game::GameView>& cx) {
+    game.update(app, [](game_view::GameView& g, ui::Context<game_view::GameView>& cx) {
         for (int i = 0; i < 30; ++i) {
             feed::CallEntry e;
             e.tool = fmt::format("T{}", i);
@@ -340,9 +340,9 @@ TEST_F(WestworldView, LayersReadBackFromTheScene) {
 TEST(WestworldSound, ADetentLandsInTheEngineCueRing) {
     nbtest::TempEnv env;
     base::FakeClock clock{1'800'000'000'000};
-    game::testing::LiveEngine engine(clock, 0);
+    game_view::testing::LiveEngine engine(clock, 0);
     shell::set_current_game_mode(shell::GameMode::Westworld);
-    game::testing::HeadlessGame g(clock, {640, 400});  // motion reduced: the wheel snaps, one paint, one click
+    game_view::testing::HeadlessGame g(clock, {640, 400});  // motion reduced: the wheel snaps, one paint, one click
     for (const char* tool : {"Read", "Edit"}) g.call(tool);
     for (int i = 0; i < 120 && g.game.read(g.app).current_seq() < 2; ++i) {
         clock.advance_ns(16'666'667);
@@ -375,12 +375,12 @@ TEST_F(WestworldView, TrailLinksAndTheSpark) {
     EXPECT_EQ(sparks(), 1u);
     const auto& mesh = ww().caches().map.mesh;
     ASSERT_NE(mesh, nullptr);
-    const auto same = [](const game::MeshColor& a, const game::MeshColor& b) {
+    const auto same = [](const game_view::MeshColor& a, const game_view::MeshColor& b) {
         for (int k = 0; k < 4; ++k)
             if (std::abs(a[k] - b[k]) > 1e-6f) return false;
         return true;
     };
-    const auto count = [&](const game::MeshColor& c) { return std::ranges::count_if(mesh->colors(), [&](const auto& v) { return same(v, c); }); };
+    const auto count = [&](const game_view::MeshColor& c) { return std::ranges::count_if(mesh->colors(), [&](const auto& v) { return same(v, c); }); };
     // The newest six in amber, the oldest grey at alpha 0.08; four corners each.
     EXPECT_EQ(count(token_mesh(35, 0.9f)), 24);
     EXPECT_EQ(count(token_mesh(13, 0.08f)), 4);
@@ -423,7 +423,7 @@ TEST(WestworldLayout, FormulasAndEdges) {
         EXPECT_EQ(text.size(), 3u);
     }
     // A degenerate segment keeps a direction and stays finite.
-    game::GameMesh m;
+    game_view::GameMesh m;
     mesh_segment(m, {5, 5}, {5, 5}, 2, {1, 1, 1, 1});
     ASSERT_EQ(m.positions.size(), 4u);
     for (const auto& p : m.positions) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
@@ -458,7 +458,7 @@ TEST(WestworldNeedle, ThousandsOfLapsThenRest) {
     constexpr std::size_t kSlots = 12;
     const float step = world::games::slot_step(kSlots);
     const std::size_t order[] = {0, 4, 8};
-    game::AngleSpring spring;
+    game_view::AngleSpring spring;
     world::games::WestworldState state;
     ui::Instant now{1'000'000'000};
     std::uint64_t cues = 0, changes = 0;
@@ -471,7 +471,7 @@ TEST(WestworldNeedle, ThousandsOfLapsThenRest) {
                 bool wants = false;
                 now += ui::Duration(16'666'667);
                 rein_needle(spring);
-                const float a = game::follow_angle_at(spring, target, step, now, false, wants);
+                const float a = game_view::follow_angle_at(spring, target, step, now, false, wants);
                 ASSERT_TRUE(std::isfinite(a));
                 ASSERT_LE(std::abs(a), 8 * kPi);
                 ASSERT_LE(std::abs(spring.target - spring.shown), 3 * kPi);
@@ -491,7 +491,7 @@ TEST(WestworldNeedle, ThousandsOfLapsThenRest) {
     for (; frames < 2000 && wants; ++frames) {
         now += ui::Duration(16'666'667);
         rein_needle(spring);
-        game::follow_angle_at(spring, -0.2f - step * 8, step, now, false, wants);
+        game_view::follow_angle_at(spring, -0.2f - step * 8, step, now, false, wants);
     }
     EXPECT_FALSE(wants);
     EXPECT_LT(frames, 600);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/feed/feed.hpp"
-#include "app/game/game_view.hpp"
+#include "app/game_view/game_view.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/motion.hpp"
@@ -24,7 +24,7 @@
 
 namespace launchtest {
 
-inline constexpr const char* kGameGoldens = "app/game/tests/golden";
+inline constexpr const char* kGameGoldens = "app/game_view/tests/golden";
 
 // The appearance and language of one game picture, with `mode` chosen when given; light,
 // English and westworld again when it ends, however the test ends.
@@ -48,14 +48,14 @@ struct LoneGameView {
     explicit LoneGameView(bool reduced_motion) {
         shell::set_reduced_motion(app, reduced_motion);
         feed = app.insert_entity(feed::Feed(env.hive(), env.root()));
-        view = app.new_entity<game::GameView>(
-            [&](ui::Context<game::GameView>& cx) { return game::GameView(feed, cx, game::SoundPort{}); });
+        view = app.new_entity<game_view::GameView>(
+            [&](ui::Context<game_view::GameView>& cx) { return game_view::GameView(feed, cx, game_view::SoundPort{}); });
     }
     nbtest::TempEnv env;
     base::FakeClock clock{1'800'000'000'000};
     ui::App app{clock, 0, shell::program_assets()};
     ui::Entity<feed::Feed> feed;
-    ui::Entity<game::GameView> view;
+    ui::Entity<game_view::GameView> view;
 };
 
 // `root` in a toolkit window of `size` (never shown), drawn once. Its pictures are held against

@@ -1,0 +1,66 @@
+#include "app/game_view/mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/verify.hpp"
+
+namespace game_view {
+
+void mesh_quad(GameMesh& mesh, const std::array<ui::Point, 4>& corners, const std::array<MeshColor, 4>& colours) {
+    const auto b = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh.positions.insert(mesh.positions.end(), corners.begin(), corners.end());
+    mesh.colours.insert(mesh.colours.end(), colours.begin(), colours.end());
+    const std::uint32_t idx[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+    mesh.indices.insert(mesh.indices.end(), std::begin(idx), std::end(idx));
+}
+
+void mesh_quad_outline(GameMesh& mesh, const std::array<ui::Point, 4>& p, float width, MeshColor colour) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ui::Point a = p[i], b = p[(i + 1) % 4];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::max(std::hypot(dx, dy), 0.001f);
+        const ui::Point n{-dy / len * width / 2, dx / len * width / 2};
+        mesh_quad(mesh, {ui::Point{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}},
+                  {colour, colour, colour, colour});
+    }
+}
+
+std::uint64_t arc_pieces(float outer, float sweep) {
+    const float r = std::max(outer, 1.0f);
+    const float step = std::max(2 * std::acos(1 - 0.25f / r), 0.001f);
+    const float n = std::ceil(std::abs(sweep) / step);
+    // A NaN or infinite sweep or radius has no count; so does a count past what a mesh can index.
+    if (!std::isfinite(n) || !std::isfinite(r) || n < 1) return 1;
+    if (n > 1e9f) return 1;
+    return static_cast<std::uint64_t>(n);
+}
+
+void mesh_arc(GameMesh& mesh, float cx, float cy, float inner, float outer, float start, float end, MeshColor inner_colour,
+              MeshColor outer_colour) {
+    const std::uint64_t n = arc_pieces(outer, end - start);
+    const float span = end - start;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const float t0 = start + static_cast<float>(i) * span / static_cast<float>(n);
+        const float t1 = start + static_cast<float>(i + 1) * span / static_cast<float>(n);
+        const float c0 = std::cos(t0), s0 = std::sin(t0), c1 = std::cos(t1), s1 = std::sin(t1);
+        mesh_quad(mesh,
+                  {ui::Point{cx + inner * c0, cy + inner * s0}, {cx + inner * c1, cy + inner * s1}, {cx + outer * c1, cy + outer * s1},
+                   {cx + outer * c0, cy + outer * s0}},
+                  {inner_colour, inner_colour, outer_colour, outer_colour});
+    }
+}
+
+void mesh_arc_band(GameMesh& mesh, float radius, float start, float end, float width, MeshColor colour) {
+    mesh_arc(mesh, 0, 0, radius - width / 2, radius + width / 2, start, end, colour, colour);
+}
+
+std::optional<std::shared_ptr<const ui::Mesh>> finish_mesh(GameMesh mesh) {
+    if (mesh.indices.empty()) return std::nullopt;
+    auto made = ui::Mesh::create(std::move(mesh.positions), std::move(mesh.colours), std::move(mesh.indices));
+    // Only the functions above fill a GameMesh, and they keep every index in range.
+    NB_VERIFY(made.has_value(), "game: a mesh that the toolkit refuses");
+    return std::move(*made);
+}
+
+}  // namespace game_view

@@ -1,0 +1,97 @@
+// The recorded streams played through a real Feed into the Game View: a steady agent with
+// subagents and token growth, a burst that folds, an idle gap after which nothing draws, and every
+// game coming to rest after a burst on a host that draws slowly.
+#include "app/game_view/tests/support/replay.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/motion.hpp"
+#include "app/shell/state.hpp"
+
+namespace game_view {
+namespace {
+
+// These replays test the frame loop alone: the default game would add its own clicks and frames.
+void loop_only(testing::Replay& r) { r.view().games()->borrow_mut()->westworld = std::make_unique<PlaceholderGame>(); }
+
+TEST(Replay, SteadyEveryEventOnceWithItsCue) {
+    testing::Replay r("steady");
+    loop_only(r);
+    std::uint64_t seq = 0;
+    for (int i = 0; i < 26 * 60; ++i) {
+        r.run(1);
+        const std::uint64_t now = r.view().current_seq();
+        ASSERT_LE(now, seq + 1) << "frame " << r.frame();
+        seq = now;
+        ASSERT_EQ(r.cues().size(), seq) << "frame " << r.frame();
+    }
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_GT(seq, 24u);  // the calls and the token reports
+    EXPECT_EQ(r.calls_played(), 24u);
+    EXPECT_TRUE(r.matches("steady"));
+}
+
+TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
+    testing::Replay r("burst");
+    loop_only(r);
+    r.run(62);
+    // Folding keeps the queue short: 300 calls, far fewer entries.
+    EXPECT_LT(r.view().queued(), 40u);
+    r.run(20 * 60);
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_EQ(r.calls_played(), 300u);  // every call played, most folded into another
+    EXPECT_EQ(r.cues().size(), r.view().current_seq());
+    EXPECT_TRUE(r.matches("burst"));
+}
+
+TEST(Replay, IdleDrawsNothingOnceItSettles) {
+    testing::Replay r("idle");
+    loop_only(r);
+    r.run(300);
+    const auto drawn = r.draws();
+    r.run(590);  // up to the late call at frame 900: ten seconds at rest
+    EXPECT_EQ(r.draws(), drawn);
+    r.run(200);
+    EXPECT_GT(r.draws(), drawn);
+    EXPECT_TRUE(r.matches("idle"));
+}
+
+TEST(Replay, ManyToolsGivesSixtyDistinctTools) {
+    testing::Replay r("many-tools");
+    r.run(40 * 60);
+    EXPECT_EQ(r.view().queued(), 0u);
+    EXPECT_EQ(r.calls_played(), 80u);
+    EXPECT_EQ(r.view().feed().read(r.app()).log->tools.size(), 60u);
+}
+
+// Every game comes to rest a bounded game time after its queue empties when the host takes
+// 400 ms a frame: a frame steps a game by at most 50 ms, so an animation that waits for a
+// real-time deadline, or that only ever nears its end, keeps a slow host drawing. The longest tail
+// is the factory's belt paying back the room it owes a burst's parcels, six units a second.
+TEST(Replay, EveryGameSettlesOnSlowFrames) {
+    const shell::GameMode modes[] = {shell::GameMode::Westworld, shell::GameMode::Factory, shell::GameMode::Rhythm,
+                                     shell::GameMode::Chips, shell::GameMode::Loom};
+    constexpr std::uint64_t kFrameMs = 400, kMaxStepMs = 50, kMostGameMs = 15'000;
+    for (const shell::GameMode mode : modes) {
+        SCOPED_TRACE(shell::game_mode_name(mode));
+        testing::Replay r("burst");
+        shell::set_current_game_mode(mode);
+        shell::set_reduced_motion(r.app(), false);
+        r.window().refresh();
+        r.set_frame_time(kFrameMs * 1'000'000);
+        // The whole burst in, then its queue emptied.
+        r.run(62);
+        while (r.frame() < 2000 && r.view().queued() > 0) r.run(1);
+        ASSERT_EQ(r.view().queued(), 0u);
+        std::uint64_t frames = 0;
+        while (frames < 2000 && r.window().needs_frame()) {
+            r.run(1);
+            ++frames;
+        }
+        EXPECT_LE(frames * kMaxStepMs, kMostGameMs) << frames << " frames";
+    }
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+}  // namespace
+}  // namespace game_view

@@ -59,6 +59,26 @@ void remove_dead_temps(const std::filesystem::path& dir, const std::string& pref
     }
 }
 
+// A new temp file of mode 0600 beside `name` in `dir`, named uniquely so two writers (or a writer
+// and a crashed one's leftover) never share one; the leftovers of dead writers are removed first.
+Result<std::pair<std::filesystem::path, int>> make_temp(const std::filesystem::path& dir, const std::string& name) {
+    std::string prefix(1, '.');
+    prefix += name;
+    prefix += ".bees-";
+    remove_dead_temps(dir, prefix, "-");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp_name = prefix;
+        temp_name += std::to_string(::getpid());
+        temp_name += '-';
+        temp_name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);
+        std::filesystem::path temp = dir.empty() ? std::filesystem::path(temp_name) : dir / temp_name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::pair{std::move(temp), fd};
+        if (errno != EEXIST) return fail_os(errno);
+    }
+    return fail_os(EEXIST);
+}
+
 }  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
@@ -122,23 +142,9 @@ Result<> write_file(const std::filesystem::path& path, std::string_view data, mo
     struct stat st{};
     const bool existed = ::stat(target->c_str(), &st) == 0;
     const mode_t keep = existed ? (st.st_mode & 07777) : mode;
-    // A unique name: two writers (or a writer and a crashed one's leftover) never share a temp.
-    std::string prefix(1, '.');
-    prefix += target->filename().string();
-    prefix += ".bees-";
-    remove_dead_temps(dir, prefix, "-");
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = prefix;
-        name += std::to_string(::getpid());
-        name += '-';
-        name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);
-        temp = dir.empty() ? std::filesystem::path(name) : dir / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return fail_os(errno);
-    }
-    if (fd < 0) return fail_os(EEXIST);
+    auto made = NB_TRY(make_temp(dir, target->filename().string()));
+    const std::filesystem::path temp = made.first;
+    const int fd = made.second;
     auto undo = [&](int err) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -297,22 +303,9 @@ Result<Version> read_version(const std::filesystem::path& target, std::size_t ma
 Result<std::filesystem::path> write_temp(const std::filesystem::path& target, std::string_view data, const Version& like,
                                          mode_t mode) {
     const std::filesystem::path dir = target.parent_path();
-    std::string prefix(1, '.');
-    prefix += target.filename().string();
-    prefix += ".bees-";
-    remove_dead_temps(dir, prefix, "-");
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = prefix;
-        name += std::to_string(::getpid());
-        name += '-';
-        name += std::to_string(static_cast<unsigned long>(::random()) % 1000000u);
-        temp = dir.empty() ? std::filesystem::path(name) : dir / name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return fail_os(errno);
-    }
-    if (fd < 0) return fail_os(EEXIST);
+    auto made = NB_TRY(make_temp(dir, target.filename().string()));
+    const std::filesystem::path temp = made.first;
+    const int fd = made.second;
     platform::Fd owned(fd);
     auto undo = [&](int err) {
         owned.reset();

@@ -36,7 +36,7 @@ struct Line {
 
 std::vector<Line> load(const std::string& name) {
     std::vector<Line> out;
-    std::ifstream in(fs::path(NB_SOURCE_DIR) / "app" / "game" / "tests" / "replay" / (name + ".jsonl"));
+    std::ifstream in(fs::path(NB_SOURCE_DIR) / "app" / "game_view" / "tests" / "replay" / (name + ".jsonl"));
     std::string text;
     while (std::getline(in, text)) {
         auto j = base::parse_json(text);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRoot = "/replay/project";
 
-fs::path replay_dir() { return fs::path(NB_SOURCE_DIR) / "app" / "game" / "tests" / "replay"; }
+fs::path replay_dir() { return fs::path(NB_SOURCE_DIR) / "app" / "game_view" / "tests" / "replay"; }
 
 void append(const fs::path& p, const std::string& bytes) {
     std::ofstream f(p, std::ios::binary | std::ios::app);

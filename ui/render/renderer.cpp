@@ -924,7 +924,7 @@ struct Renderer::Impl {
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
                     P{&layer, shaders::kBlurVertex, shaders::kLayerFragment},
-                    P{&cached_shadow, shaders::kCachedShadowVertex, shaders::kCachedShadowFragment}}) {
+                    P{&cached_shadow, shaders::kBlurVertex, shaders::kCachedShadowFragment}}) {
             *e.p = NB_TRY(link(gl, e.vs, e.fs));
         }
         quad_solid_border = NB_TRY(link(gl, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"));

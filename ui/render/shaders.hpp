@@ -244,16 +244,6 @@ void main() {
 // A blurred shadow drawn from its shape's coverage, worked out once into a float texture by the
 // shadow shader and kept: u_area is the quad the shadow shader would cover, u_origin the device
 // pixel the texture's first texel lies on, and each pixel reads its own texel.
-inline constexpr const char* kCachedShadowVertex = R"(
-uniform vec4 u_area;
-out vec2 v_pos;
-void main() {
-    vec2 p = mix(u_area.xy, u_area.zw, corner_of(gl_VertexID));
-    v_pos = p;
-    gl_Position = to_ndc(p);
-}
-)";
-
 inline constexpr const char* kCachedShadowFragment = R"(
 in vec2 v_pos;
 uniform sampler2D u_coverage;

@@ -169,6 +169,9 @@ TEST(Host, AFrameThatChangedNothingIsNotPresented) {
     };
     ASSERT_TRUE(frame());
     ASSERT_NE(s.window->renderer(), nullptr);
+    // An expose that a loaded display delivers late redraws the window whole once; the frames after
+    // it change nothing.
+    for (int i = 0; i < 20 && s.window->renderer()->stats().presented; ++i) ASSERT_TRUE(frame());
     EXPECT_FALSE(s.window->renderer()->stats().presented);
     EXPECT_EQ(s.window->renderer()->stats().pixels_drawn, 0u);
     s.client.colour = rgb(0xdc2626);

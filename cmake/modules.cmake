@@ -64,6 +64,11 @@ function(nb_tests)
     if(name MATCHES "program_test$")
       set(serial TRUE)
     endif()
+    # A test that reads its window's pixels off the screen needs no other test's window over it.
+    file(STRINGS ${t} grabs REGEX "grabWindow")
+    if(grabs)
+      set(serial TRUE)
+    endif()
     # Tests that write the system clipboard or the primary selection (through Qt or xclip) share
     # the display's one clipboard: one at a time.
     set(locks "")

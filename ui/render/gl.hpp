@@ -71,6 +71,7 @@ namespace ui {
     X(PFNGLUSEPROGRAMPROC, UseProgram)                                                         \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                         \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                           \
+    X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                                         \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                           \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                           \
     X(PFNGLUNIFORM4FPROC, Uniform4f)                                                           \

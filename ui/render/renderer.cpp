@@ -497,7 +497,7 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, layer, cached_shadow;
+    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, kept_blur, layer, cached_shadow;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
@@ -758,7 +758,60 @@ struct Renderer::Impl {
     std::vector<Drawn> drawn, last_drawn;
     std::vector<std::uint64_t> prim_hash;  // per primitive of the scene: its own data
     std::vector<std::uint32_t> drawn_prim;  // per drawn entry: its primitive
-    std::vector<Box> blur_reach;            // per backdrop blur drawn: the pixels it reads
+    // Per backdrop blur item: the pixels it reads (empty when it draws nothing).
+    std::vector<Box> blur_reach;
+    // Per drawn entry: its blur item + 1, or 0 when it is no blur; the last frame's the same.
+    std::vector<std::uint32_t> drawn_blur, last_drawn_blur;
+    std::vector<std::uint32_t> partner;  // per drawn entry: the last frame's entry it pairs with, or n
+    // A blur's result is kept between frames (the blurred pixels before its strength mask) and
+    // drawn again as it is while nothing beneath it within its reach changed: a change drawn
+    // over it no longer sends it back through the blur.
+    struct KeptBlur {
+        GLuint texture = 0, fbo = 0;
+        int tex_w = 0, tex_h = 0;  // the texture's size
+        Box box;                   // the device pixels it holds; empty when it holds nothing
+    };
+    std::vector<KeptBlur> kept_blurs, last_kept_blurs, spare_blurs;
+    // The frame's blurs take what they draw from: the last frame's kept results, and spare
+    // textures for the rest.
+    void take_kept_blurs() {
+        std::swap(last_kept_blurs, kept_blurs);
+        kept_blurs.assign(blur_items.size(), {});
+        for (std::size_t b = 0; b < blur_items.size() && b < blur_from_last.size(); ++b) {
+            const std::int32_t from = blur_from_last[b];
+            if (from < 0 || static_cast<std::size_t>(from) >= last_kept_blurs.size()) continue;
+            kept_blurs[b] = std::exchange(last_kept_blurs[static_cast<std::size_t>(from)], KeptBlur{});
+        }
+        for (KeptBlur& k : last_kept_blurs)
+            if (k.texture) k.box = {}, spare_blurs.push_back(k);
+        last_kept_blurs.clear();
+        while (spare_blurs.size() > 4) release(spare_blurs.back()), spare_blurs.pop_back();
+    }
+    void release(KeptBlur& k) {
+        if (k.fbo) gl.DeleteFramebuffers(1, &k.fbo);
+        if (k.texture) gl.DeleteTextures(1, &k.texture);
+        k = {};
+    }
+    // A texture of at least w by h for a blur worked out again.
+    void ready(KeptBlur& k, int w, int h) {
+        if (!k.texture && !spare_blurs.empty()) k = spare_blurs.back(), spare_blurs.pop_back();
+        if (!k.texture) {
+            gl.GenTextures(1, &k.texture);
+            gl.GenFramebuffers(1, &k.fbo);
+        }
+        if (k.tex_w < w || k.tex_h < h) {
+            k.tex_w = std::max(w, k.tex_w), k.tex_h = std::max(h, k.tex_h);
+            gl.BindTexture(GL_TEXTURE_2D, k.texture);
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k.tex_w, k.tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
+        }
+    }
+    std::vector<std::int32_t> blur_from_last;  // per blur item: the last frame's kept blur it draws from, or -1
     Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
     // What the kept frame was drawn for; anything else means a full redraw.
     bool kept = false;
@@ -787,7 +840,7 @@ struct Renderer::Impl {
         for (auto& [key, v] : shadow_textures)
             for (ShadowTexture& t : v) release(t);
         if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &layer, &cached_shadow,
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
@@ -798,6 +851,8 @@ struct Renderer::Impl {
         if (present_rb) gl.DeleteRenderbuffers(1, &present_rb);
         gl.DeleteFramebuffers(2, blur_fbo);
         gl.DeleteTextures(2, blur_tex);
+        for (auto* v : {&kept_blurs, &last_kept_blurs, &spare_blurs})
+            for (KeptBlur& k : *v) release(k);
         mono_atlas.reset();
         poly_atlas.reset();
     }
@@ -923,6 +978,7 @@ struct Renderer::Impl {
                     P{&path, shaders::kPathVertex, shaders::kPathFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
+                    P{&kept_blur, shaders::kBlurVertex, shaders::kKeptBlurFragment},
                     P{&layer, shaders::kBlurVertex, shaders::kLayerFragment},
                     P{&cached_shadow, shaders::kBlurVertex, shaders::kCachedShadowFragment}}) {
             *e.p = NB_TRY(link(gl, e.vs, e.fs));
@@ -1391,7 +1447,7 @@ struct Renderer::Impl {
         const auto& groups = scene.groups();
         std::vector<std::uint32_t> open;  // layered runs currently open
         std::size_t index = 0;
-        prim_hash.clear(), drawn.clear(), drawn_prim.clear(), blur_reach.clear();
+        prim_hash.clear(), drawn.clear(), drawn_prim.clear(), drawn_blur.clear(), blur_reach.clear();
         run_box.assign(runs.size(), Box{});
         const Box window{0, 0, width, height};
         for (const Primitive& prim : scene.primitives()) {
@@ -1422,6 +1478,7 @@ struct Renderer::Impl {
             op = own;
             if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
             cur_box = {};
+            std::uint32_t blur_item = 0;
             cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? window
                                                         : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
                                                                      p.mask.bounds.right() * scale, p.mask.bounds.bottom() * scale);
@@ -1462,6 +1519,7 @@ struct Renderer::Impl {
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                         if (d.radius > 0 && !d.bounds.is_empty()) {
                             cover_blur(d);
+                            blur_item = static_cast<std::uint32_t>(blur_items.size()) + 1;
                             push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
                             blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                             blur_boxes.push_back(cur_box);
@@ -1473,6 +1531,7 @@ struct Renderer::Impl {
             if (!cur_box.empty()) {
                 drawn.push_back({0, cur_box});
                 drawn_prim.push_back(static_cast<std::uint32_t>(i));
+                drawn_blur.push_back(blur_item);
             }
             ++stats.primitives;
         }
@@ -1542,10 +1601,13 @@ struct Renderer::Impl {
         const float sigma = std::min(bb.radius * scale, 256.0f), reach = std::ceil(3 * sigma) + 1;
         Box region = device_box(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale, bb.bounds.bottom() * scale);
         region = region.intersect(cur_mask);
-        if (region.empty()) return;
+        if (region.empty()) {
+            blur_reach.push_back({});
+            return;
+        }
         cur_box = cur_box.unite(region);
         const int g = static_cast<int>(reach) + 1;
-        blur_reach.push_back(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect({0, 0, width, height}));
+        blur_reach.push_back(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect(cur_mask));
     }
 
     // The boxes where this frame's drawn primitives differ from the last frame's. Entries are
@@ -1556,9 +1618,11 @@ struct Renderer::Impl {
         damage.clear();
         const std::size_t n = last_drawn.size();
         matched.assign(n, 0);
+        partner.assign(drawn.size(), static_cast<std::uint32_t>(n));
         bool sorted = false;
         std::size_t next = 0;  // the last frame's entry after the last pair
-        for (const Drawn& d : drawn) {
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            const Drawn& d = drawn[k];
             std::size_t found = n;
             if (next < n && last_drawn[next].hash == d.hash) {
                 found = next;
@@ -1581,6 +1645,7 @@ struct Renderer::Impl {
             }
             if (found < n) {
                 matched[found] = 1;
+                partner[k] = static_cast<std::uint32_t>(found);
                 next = found + 1;
             } else {
                 damage.add(d.box);
@@ -1588,19 +1653,58 @@ struct Renderer::Impl {
         }
         for (std::size_t j = 0; j < n; ++j)
             if (!matched[j]) damage.add(last_drawn[j].box);
+        keep_blurs();
         if (damage.empty() || blur_reach.empty()) return;
-        // A blur whose reach holds damage blurs other pixels now, and reads pixels that must be
-        // drawn again first: its whole reach joins one box drawn in a single pass.
-        if (std::none_of(blur_reach.begin(), blur_reach.end(), [&](const Box& b) { return damage.intersects(b); })) return;
+        // A blur that must be worked out again reads pixels that must be drawn again first:
+        // its whole reach joins one box drawn in a single pass.
+        stale_reach.clear();
+        for (std::size_t b = 0; b < blur_reach.size(); ++b)
+            if (blur_from_last[b] < 0 && !blur_reach[b].empty()) stale_reach.push_back(blur_reach[b]);
+        if (std::none_of(stale_reach.begin(), stale_reach.end(), [&](const Box& b) { return damage.intersects(b); })) return;
         damage.collapse();
         Box all = damage.bounds();
         for (bool grew = true; grew;) {
             grew = false;
-            for (const Box& b : blur_reach)
+            for (const Box& b : stale_reach)
                 if (all.intersects(b) && !all.contains(b)) all = all.unite(b), grew = true;
         }
         damage.clear();
         damage.add(all);
+    }
+
+    // Which blurs draw from what they kept: those paired with one of the last frame that kept
+    // its result, with no entry of either frame before them in paint order, unpaired or a blur
+    // worked out again, within their reach. Pairs keep the order of both frames, so what lies
+    // beneath such a blur is what lay beneath its partner.
+    std::vector<Box> stale_reach, changed_before, removed_boxes;
+    void keep_blurs() {
+        blur_from_last.assign(blur_items.size(), -1);
+        const std::size_t n = last_drawn.size();
+        changed_before.clear();
+        Box changed_all;
+        std::size_t removed = 0;  // the last frame's entries before the partner, looked at so far
+        Box removed_all;
+        removed_boxes.clear();
+        for (std::size_t k = 0; k < drawn.size(); ++k) {
+            if (const std::uint32_t b = drawn_blur[k]; b != 0) {
+                const Box& reach = blur_reach[b - 1];
+                const std::uint32_t p = partner[k];
+                // Until take_kept_blurs, kept_blurs holds the last frame's.
+                bool fresh = p < n && last_drawn_blur[p] != 0 && last_drawn_blur[p] - 1 < kept_blurs.size() &&
+                             !kept_blurs[last_drawn_blur[p] - 1].box.empty();
+                for (; fresh && removed < p; ++removed)
+                    if (!matched[removed]) removed_boxes.push_back(last_drawn[removed].box), removed_all = removed_all.unite(last_drawn[removed].box);
+                auto meets = [&](const std::vector<Box>& boxes, const Box& all) {
+                    if (!all.intersects(reach)) return false;
+                    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& x) { return x.intersects(reach); });
+                };
+                if (fresh && !meets(changed_before, changed_all) && !meets(removed_boxes, removed_all))
+                    blur_from_last[b - 1] = static_cast<std::int32_t>(last_drawn_blur[p] - 1);
+                else
+                    changed_before.push_back(drawn[k].box), changed_all = changed_all.unite(drawn[k].box);
+            }
+            if (partner[k] == n) changed_before.push_back(drawn[k].box), changed_all = changed_all.unite(drawn[k].box);
+        }
     }
 
     // Primitives with coordinates that are not finite numbers are skipped rather than handed
@@ -1797,7 +1901,35 @@ struct Renderer::Impl {
         return g;
     }
 
-    void draw_blur(const BlurItem& item) {
+    // The weights of a Gaussian of `sigma` over `reach` texels either side, as fetches: within 32
+    // texels, neighbours are paired into one linear fetch between them weighted by both.
+    void blur_taps(float sigma, float reach) {
+        taps.clear();
+        const float step = std::max(1.0f, reach / 32.0f);
+        double total = 0;
+        std::vector<std::pair<float, double>> w;
+        for (float x = -reach; x <= reach; x += step) {
+            const double v = std::exp(-(double(x) * x) / (2.0 * double(sigma) * sigma));
+            w.push_back({x, v});
+            total += v;
+        }
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (step == 1.0f && i + 1 < w.size()) {
+                const double sum = w[i].second + w[i + 1].second;
+                taps.push_back(w[i].first + static_cast<float>(w[i + 1].second / sum));
+                taps.push_back(static_cast<float>(sum / total));
+                ++i;
+            } else {
+                taps.push_back(w[i].first);
+                taps.push_back(static_cast<float>(w[i].second / total));
+            }
+        }
+    }
+    std::vector<float> taps;  // offset, weight
+    static constexpr std::size_t kMaxTaps = 66;  // as the blur shader's u_taps
+
+    void draw_blur(std::uint32_t index) {
+        const BlurItem& item = blur_items[index];
         const BackdropBlur& bb = item.blur;
         const float sigma = std::min(bb.radius * scale, 256.0f);
         Bounds region = Bounds::from_ltrb(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
@@ -1808,65 +1940,89 @@ struct Renderer::Impl {
         region = region.intersect(Bounds{{0, 0}, {static_cast<float>(width), static_cast<float>(height)}});
         if (region.is_empty()) return;
         const float reach = std::ceil(3 * sigma) + 1;
-        const Bounds full{{0, 0}, {static_cast<float>(width), static_cast<float>(height)}};
+        // It reads beneath it within its clip: what the clip hides is not behind it.
+        Bounds full{{0, 0}, {static_cast<float>(width), static_cast<float>(height)}};
+        if (!is_unbounded(item.mask_bounds))
+            full = full.intersect(Bounds::from_ltrb(item.mask_bounds[0] * scale, item.mask_bounds[1] * scale,
+                                                    item.mask_bounds[2] * scale, item.mask_bounds[3] * scale));
         const Bounds e = region.outset(reach).intersect(full);
         const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
         const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
         if (ew <= 0 || eh <= 0) return;
-        if (clip && !clip->intersects(Box{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
-                                          static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))}))
-            return;
-        ensure_blur_targets(ew, eh);
+        const Box rbox{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
+                       static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))};
+        if (clip && !clip->intersects(rbox)) return;
+        KeptBlur& k = kept_blurs[index];
+        const bool fresh = index < blur_from_last.size() && blur_from_last[index] >= 0 && k.box == rbox;
         gl.Disable(GL_SCISSOR_TEST);
-        // Resolve the region beneath into the first scratch texture.
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo());
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
-        gl.BlitFramebuffer(ex, height - ey - eh, ex + ew, height - ey, 0, 0, ew, eh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        // Horizontal pass into the second.
-        gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[1]);
-        gl.Viewport(0, 0, ew, eh);
-        gl.Disable(GL_BLEND);
-        gl.UseProgram(blur.id);
-        gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
-        gl.Uniform1f(blur.scale, scale);
-        // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
-        const float sx = static_cast<float>(ew) / static_cast<float>(blur_w), sy = static_cast<float>(eh) / static_cast<float>(blur_h);
-        gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
-        gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-        gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blur_w), 0);
-        // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-        gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blur_w), 0.5f / static_cast<float>(blur_h),
-                     (static_cast<float>(ew) - 0.5f) / static_cast<float>(blur_w),
-                     (static_cast<float>(eh) - 0.5f) / static_cast<float>(blur_h));
-        gl.Uniform1f(blur.u(gl, "u_sigma"), std::max(sigma, 0.01f));
-        gl.Uniform1i(blur.u(gl, "u_final"), 0);
-        gl.Uniform1i(blur.u(gl, "u_source"), 0);
-        gl.ActiveTexture(GL_TEXTURE0);
-        gl.BindTexture(GL_TEXTURE_2D, blur_tex[0]);
         gl.BindVertexArray(vao_empty);
-        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        ++stats.draw_calls;
-        // Vertical pass back into the frame under the masks.
+        gl.ActiveTexture(GL_TEXTURE0);
+        if (!fresh) {
+            const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
+            ensure_blur_targets(ew, eh);
+            ready(k, kw, kh);
+            k.box = rbox;
+            ++stats.blurs_worked_out;
+            blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
+            // Copy the region beneath into the first scratch texture.
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo());
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
+            gl.BlitFramebuffer(ex, height - ey - eh, ex + ew, height - ey, 0, 0, ew, eh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            // Horizontal pass into the second.
+            gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[1]);
+            gl.Viewport(0, 0, ew, eh);
+            gl.Disable(GL_BLEND);
+            gl.UseProgram(blur.id);
+            gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
+            gl.Uniform1f(blur.scale, scale);
+            // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
+            const float sx = static_cast<float>(ew) / static_cast<float>(blur_w), sy = static_cast<float>(eh) / static_cast<float>(blur_h);
+            gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
+            gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                         static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+            gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blur_w), 0);
+            // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+            gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blur_w), 0.5f / static_cast<float>(blur_h),
+                         (static_cast<float>(ew) - 0.5f) / static_cast<float>(blur_w),
+                         (static_cast<float>(eh) - 0.5f) / static_cast<float>(blur_h));
+            const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxTaps));
+            gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
+            gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+            gl.Uniform1i(blur.u(gl, "u_source"), 0);
+            gl.BindTexture(GL_TEXTURE_2D, blur_tex[0]);
+            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            ++stats.draw_calls;
+            // Vertical pass into what the blur keeps: its region, unmasked.
+            gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
+            gl.Viewport(0, 0, kw, kh);
+            gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
+            gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
+            gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
+                         static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                         static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+            gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blur_h));
+            gl.BindTexture(GL_TEXTURE_2D, blur_tex[1]);
+            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            ++stats.draw_calls;
+            gl.Enable(GL_BLEND);
+        }
+        // Laid over the frame under its strength and the masks.
         scissor_clip();
         gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         gl.Viewport(0, 0, width, height);
-        gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        gl.Uniform2f(blur.viewport, static_cast<float>(width), static_cast<float>(height));
-        gl.Uniform4f(blur.u(gl, "u_area"), region.left(), region.top(), region.right(), region.bottom());
-        gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex),
-                     static_cast<float>(ey) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-        gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blur_h));
-        gl.Uniform1i(blur.u(gl, "u_final"), 1);
-        gl.Uniform4f(blur.u(gl, "u_bounds"), bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
+        use(kept_blur);
+        const float kx = static_cast<float>(k.tex_w), ky = static_cast<float>(k.tex_h);
+        gl.Uniform4f(kept_blur.u(gl, "u_area"), region.left(), region.top(), region.right(), region.bottom());
+        gl.Uniform4f(kept_blur.u(gl, "u_source_area"), static_cast<float>(rbox.x0), static_cast<float>(rbox.y1) - ky, kx, ky);
+        gl.Uniform4f(kept_blur.u(gl, "u_bounds"), bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale,
                      bb.bounds.bottom() * scale);
         const Vec4 r = radii_of(bb.radii.clamped_to(bb.bounds.size));
-        gl.Uniform4f(blur.u(gl, "u_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
-        set_mask(blur, item.mask_bounds, item.mask_radii);
-        gl.Uniform4f(blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
-        gl.BindTexture(GL_TEXTURE_2D, blur_tex[1]);
+        gl.Uniform4f(kept_blur.u(gl, "u_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
+        set_mask(kept_blur, item.mask_bounds, item.mask_radii);
+        gl.Uniform4f(kept_blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
+        gl.Uniform1i(kept_blur.u(gl, "u_source"), 0);
+        gl.BindTexture(GL_TEXTURE_2D, k.texture);
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
     }
@@ -1949,7 +2105,7 @@ struct Renderer::Impl {
                     }
                     continue;
                 case Kind::Blur:
-                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(blur_items[i]);
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(i);
                     continue;
                 case Kind::CachedShadow:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_cached_shadow(cached_shadows[i]);
@@ -2043,7 +2199,10 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
             d.damage.add(window);
         }
     }
+    if (full) d.blur_from_last.assign(d.blur_items.size(), -1);
+    d.take_kept_blurs();
     std::swap(d.last_drawn, d.drawn);
+    std::swap(d.last_drawn_blur, d.drawn_blur);
     d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
     d.atlas_reset = false;
     d.stats.damage_boxes = d.damage.boxes().size();

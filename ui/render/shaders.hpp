@@ -467,7 +467,7 @@ void main() {
 }
 )";
 
-// Backdrop blur: a separable Gaussian over a copy of the region, then drawn back under a mask.
+// Backdrop blur: a separable Gaussian over a copy of the region, kept, then drawn back under a mask.
 inline constexpr const char* kBlurVertex = R"(
 uniform vec4 u_area;  // device left, top, right, bottom of the quad drawn
 out vec2 v_pos;
@@ -486,23 +486,29 @@ uniform vec2 u_direction;    // one texel along the blur axis
 // The texel centres of the region's copy (min x, min y, max x, max y): the scratch texture may be
 // larger, and what lies beyond the copy is left from other frames.
 uniform vec4 u_source_clamp;
-uniform float u_sigma;
-uniform int u_final;
+// The kernel as fetches: offset in texels (between two texels when a pair is read in one), weight.
+uniform vec2 u_taps[66];
+uniform int u_tap_count;
+void main() {
+    vec2 uv = vec2((v_pos.x - u_source_area.x) / u_source_area.z, 1.0 - (v_pos.y - u_source_area.y) / u_source_area.w);
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < u_tap_count; ++i)
+        sum += texture(u_source, clamp(uv + u_direction * u_taps[i].x, u_source_clamp.xy, u_source_clamp.zw)) * u_taps[i].y;
+    o_color = sum;
+}
+)";
+
+// A blur's kept result laid over the frame under its strength: its rounded bounds, the content
+// mask and the linear fade.
+inline constexpr const char* kKeptBlurFragment = R"(
+in vec2 v_pos;
+uniform sampler2D u_source;
+uniform vec4 u_source_area;
 uniform vec4 u_bounds, u_radii, u_mask_bounds, u_mask_radii;
 uniform vec4 u_linear;  // axis (0 none, 1 vertical, 2 horizontal), full, none
 void main() {
     vec2 uv = vec2((v_pos.x - u_source_area.x) / u_source_area.z, 1.0 - (v_pos.y - u_source_area.y) / u_source_area.w);
-    float reach = ceil(3.0 * u_sigma);
-    float step = max(1.0, reach / 32.0);
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (float x = -reach; x <= reach; x += step) {
-        float w = exp(-(x * x) / (2.0 * u_sigma * u_sigma));
-        sum += texture(u_source, clamp(uv + u_direction * x, u_source_clamp.xy, u_source_clamp.zw)) * w;
-        total += w;
-    }
-    vec4 c = sum / total;
-    if (u_final == 0) { o_color = c; return; }
+    vec4 c = texture(u_source, uv);
     float strength = rrect_cov(v_pos, u_bounds, u_radii) * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
     int axis = int(u_linear.x + 0.5);
     if (axis != 0) {

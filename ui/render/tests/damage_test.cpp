@@ -65,6 +65,7 @@ struct State {
     float elapsed = -1;  // the burst's time; below 0 none is drawn
     bool frosted = false;        // a frosted bar over the terminal's first lines
     std::string first = "ok";    // what the terminal's first line says
+    std::string label;           // drawn over the frosted bar
 };
 
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
@@ -130,6 +131,7 @@ Scene page(const State& st) {
         const Bounds bar{{term.left() + 20, term.top() + 2}, {120, 30}};
         s.insert(BackdropBlur{bar, Corners::all(6), 3, {}});
         s.insert(quad(bar, rgba(0xffffff20), Corners::all(6)));
+        if (!st.label.empty()) text(s, 1, st.label, {bar.left() + 8, bar.top() + 8}, 12, rgb(0xffffff));
     }
     s.pop_mask();
     if (st.elapsed >= 0)
@@ -200,6 +202,7 @@ struct Step {
     const char* what;
     State state;
     double most;  // the largest share of the window the partial frame may redraw
+    int blurs = -1;  // how many blurs the partial frame must work out again, when it matters
 };
 
 TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
@@ -207,9 +210,9 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     const Rgba clear{1, 1, 1, 1};
     State s;
     std::vector<Step> steps;
-    auto then = [&](const char* what, double most, auto change) {
+    auto then = [&](const char* what, double most, auto change, int blurs = -1) {
         change(s);
-        steps.push_back({what, s, most});
+        steps.push_back({what, s, most, blurs});
     };
     then("first frame", 1.0, [](State&) {});
     then("nothing changed", 0.0, [](State&) {});
@@ -229,12 +232,17 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("animation over", 0.25, [](State& x) { x.elapsed = -1; });
     then("hover and caret far apart at once", 0.07, [](State& x) { x.hover = 6, x.caret = false; });
     then("caret back", 0.002, [](State& x) { x.caret = true; });
-    then("a frosted bar appears", 0.08, [](State& x) { x.frosted = true; });
-    then("text changes under the frosted bar", 0.08, [](State& x) { x.first = "changed"; });
-    then("a change away from the frosted bar", 0.05, [](State& x) { x.hover = 1; });
+    then("a frosted bar appears", 0.08, [](State& x) { x.frosted = true; }, 1);
+    then("text changes under the frosted bar", 0.08, [](State& x) { x.first = "changed"; }, 1);
+    // What is drawn over a blur leaves what lies beneath it, and so its result, as it was.
+    then("a label appears over the frosted bar", 0.03, [](State& x) { x.label = "Build"; }, 0);
+    then("the label over the frosted bar changes", 0.03, [](State& x) { x.label = "Built"; }, 0);
+    then("the caret blinks beside the frosted bar", 0.002, [](State& x) { x.caret = false; }, 0);
+    then("a change away from the frosted bar", 0.05, [](State& x) { x.hover = 1; }, 0);
+    then("text changes under the labelled bar", 0.08, [](State& x) { x.first = "again"; }, 1);
     then("the frosted bar goes", 0.08, [](State& x) { x.frosted = false; });
     then("modal opens", 1.0, [](State& x) { x.modal = true; });
-    then("caret under the modal", 1.0, [](State& x) { x.caret = false; });
+    then("caret under the modal", 1.0, [](State& x) { x.caret = true; }, 1);
     then("nothing changed under the modal", 0.0, [](State&) {});
     then("modal closes", 1.0, [](State& x) { x.modal = false; });
     then("resize", 1.0, [](State& x) { x.size = {520, 300}; });
@@ -254,6 +262,7 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
         EXPECT_LE(static_cast<double>(st.pixels_drawn), step.most * window) << st.pixels_drawn << " pixels redrawn";
         EXPECT_EQ(st.presented, st.pixels_drawn > 0);
         if (std::string_view(step.what) == "hover and caret far apart at once") EXPECT_EQ(st.damage_boxes, 2u);
+        if (step.blurs >= 0) EXPECT_EQ(st.blurs_worked_out, static_cast<std::size_t>(step.blurs));
         EXPECT_EQ(r.full->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(window));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "base/verify.hpp"
 
@@ -16,13 +17,51 @@ void mesh_quad(GameMesh& mesh, const std::array<ui::Point, 4>& corners, const st
 }
 
 void mesh_quad_outline(GameMesh& mesh, const std::array<ui::Point, 4>& p, float width, MeshColor colour) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        const ui::Point a = p[i], b = p[(i + 1) % 4];
+    mesh_polyline(mesh, p, width, colour, true);
+}
+
+void mesh_line(GameMesh& mesh, ui::Point p, ui::Point q, float width, MeshColor at_p, MeshColor at_q) {
+    const float dx = q.x - p.x, dy = q.y - p.y;
+    const float len = std::max(std::hypot(dx, dy), 0.001f);
+    const ui::Point n{-dy / len * width / 2, dx / len * width / 2};
+    mesh_quad(mesh, {ui::Point{p.x + n.x, p.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y}, {p.x - n.x, p.y - n.y}},
+              {at_p, at_q, at_q, at_p});
+}
+
+void mesh_polyline(GameMesh& mesh, std::span<const ui::Point> points, float width, MeshColor colour, bool closed) {
+    const std::size_t n = points.size();
+    if (n < 2) return;
+    const float half = width / 2;
+    auto unit_normal = [](ui::Point a, ui::Point b) {
         const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = std::max(std::hypot(dx, dy), 0.001f);
-        const ui::Point n{-dy / len * width / 2, dx / len * width / 2};
-        mesh_quad(mesh, {ui::Point{a.x + n.x, a.y + n.y}, {b.x + n.x, b.y + n.y}, {b.x - n.x, b.y - n.y}, {a.x - n.x, a.y - n.y}},
-                  {colour, colour, colour, colour});
+        const float len = std::hypot(dx, dy);
+        return len > 1e-6f ? ui::Point{-dy / len, dx / len} : ui::Point{0, 0};
+    };
+    // Each point's offset to the line's sides: the mitre of the pieces either side, held to four
+    // half widths at a sharp turn so a spike never reaches across the picture.
+    const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool has_prev = closed || i > 0, has_next = closed || i + 1 < n;
+        const ui::Point before = has_prev ? unit_normal(points[(i + n - 1) % n], points[i]) : ui::Point{0, 0};
+        const ui::Point after = has_next ? unit_normal(points[i], points[(i + 1) % n]) : ui::Point{0, 0};
+        ui::Point m = has_prev && has_next ? ui::Point{before.x + after.x, before.y + after.y} : has_prev ? before : after;
+        const float ml = std::hypot(m.x, m.y);
+        ui::Point off{0, 0};
+        if (ml > 1e-6f) {
+            m = {m.x / ml, m.y / ml};
+            const ui::Point along = has_next ? after : before;
+            const float c = m.x * along.x + m.y * along.y;
+            const float k = half / std::max(c, 0.25f);
+            off = {m.x * k, m.y * k};
+        }
+        mesh.positions.insert(mesh.positions.end(), {ui::Point{points[i].x + off.x, points[i].y + off.y},
+                                                     ui::Point{points[i].x - off.x, points[i].y - off.y}});
+        mesh.colours.insert(mesh.colours.end(), 2, colour);
+    }
+    const std::size_t pieces = closed ? n : n - 1;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto a = base + static_cast<std::uint32_t>(2 * i), b = base + static_cast<std::uint32_t>(2 * ((i + 1) % n));
+        mesh.indices.insert(mesh.indices.end(), {a, b, b + 1, a, b + 1, a + 1});
     }
 }
 

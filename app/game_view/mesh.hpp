@@ -1,7 +1,7 @@
 #pragma once
 // Flat-shaded triangles for the game painters: a painter fills one GameMesh quad by quad during a
 // paint (or a cache rebuild) and finishes it into the toolkit's shared mesh, painted with a
-// transform. Vertices are never shared between quads, so the mesh is valid by construction.
+// transform. Quads share vertices only where they meet edge to edge (the joints of a polyline).
 //
 //     game_view::GameMesh m;
 //     game_view::mesh_arc_band(m, 20, 0, kPi, 4, colour);
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ui/scene/scene.hpp"
@@ -25,8 +26,13 @@ struct GameMesh {
 };
 
 void mesh_quad(GameMesh& mesh, const std::array<ui::Point, 4>& corners, const std::array<MeshColor, 4>& colours);
-// The closed outline p0 → p1 → p2 → p3 → p0, one quad per edge, ending square at the corners.
+// The closed outline p0 → p1 → p2 → p3 → p0, mitred at the corners.
 void mesh_quad_outline(GameMesh& mesh, const std::array<ui::Point, 4>& corners, float width, MeshColor colour);
+// A line of `width` from `p` to `q`, coloured per end, ending square.
+void mesh_line(GameMesh& mesh, ui::Point p, ui::Point q, float width, MeshColor at_p, MeshColor at_q);
+// A line of `width` through `points`, one quad per piece sharing the mitred joints, so pieces meet
+// without a seam or a gap; `closed` joins the last point back to the first.
+void mesh_polyline(GameMesh& mesh, std::span<const ui::Point> points, float width, MeshColor colour, bool closed);
 // A ring segment about (cx, cy) from `start` to `end` (either direction), blending radially.
 void mesh_arc(GameMesh& mesh, float cx, float cy, float inner, float outer, float start, float end, MeshColor inner_colour,
               MeshColor outer_colour);

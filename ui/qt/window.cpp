@@ -251,7 +251,7 @@ public:
         }
         QOpenGLContext* ctx = context_.get();
         auto r = Renderer::create([ctx](const char* n) { return reinterpret_cast<void*>(ctx->getProcAddress(n)); },
-                                  Renderer::Options{options_.samples});
+                                  Renderer::Options{});
         if (!r) {
             gl_error_ = r.error();
             return false;

@@ -92,7 +92,6 @@ struct WindowOptions {
     // While the window is not the active one, frames are at least this far apart (0 = no limit).
     std::chrono::nanoseconds inactive_frame_interval{0};
     Rgba clear{1, 1, 1, 1};
-    int samples = 4;
     // Each frame's submit is timed and reported to the client's frame_drawn (the frame log).
     bool timed = false;
 };

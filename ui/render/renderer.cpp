@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "ui/render/coverage.hpp"
 #include "ui/render/flat_map.hpp"
 #include "ui/render/shaders.hpp"
 
@@ -94,7 +95,7 @@ struct SpriteInstance {
     Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
 };
 
-enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Path, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
+enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
 
 struct Command {
     Kind kind;
@@ -107,12 +108,6 @@ struct MeshItem {
     Transform2D transform;
     float opacity;
     Vec4 mask_bounds, mask_radii;
-};
-struct PathItem {
-    std::uint32_t first = 0, count = 0;  // stencil triangles, then 6 cover vertices
-    bool stroke = false;
-    Vec4 color, mask_bounds, mask_radii;
-    Bounds device_bounds;
 };
 struct ParticleItem {
     const ParticleBatch* batch;
@@ -208,6 +203,25 @@ public:
         return *tile;
     }
 
+    // The tile of a coverage mask the renderer made itself (a path's), by its own key; `make`
+    // gives its w x h bytes the first time.
+    template <class Make>
+    const Tile& get_mask(std::uint64_t key, int w, int h, Make make, std::size_t& added) {
+        auto [it, inserted] = masks_.try_emplace(key);
+        Tile& tile = it->second;
+        if (!inserted || w <= 0 || h <= 0 || w > kSize - 2 || h > kSize - 2) return tile;
+        Tile t;
+        if (!place(w, h, t)) return tile;
+        const std::vector<std::uint8_t> pixels = make();
+        gl_.BindTexture(GL_TEXTURE_2D, pages_[t.page].texture);
+        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+        t.valid = true;
+        tile = t;
+        ++added;
+        return tile;
+    }
+
     GLuint texture(std::uint16_t page) const { return pages_[page].texture; }
 
     // After a frame that found every page full, the atlas starts over (tiles are made again
@@ -222,11 +236,13 @@ public:
         for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
         pages_.clear();
         tiles_ = {};
+        masks_.clear();
         overflowed_ = false;
     }
     std::size_t tile_count() const {
         std::size_t n = 0;
         tiles_.for_each([&](const AtlasKey&, const Tile& t) { n += t.valid; });
+        for (const auto& [key, t] : masks_) n += t.valid;
         return n;
     }
 
@@ -290,6 +306,7 @@ private:
     bool overflowed_ = false;
     std::vector<Page> pages_;
     detail::KeyMap<Tile> tiles_;
+    std::unordered_map<std::uint64_t, Tile> masks_;
 };
 
 struct Program {
@@ -497,22 +514,22 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, path, particle, blur, kept_blur, layer, cached_shadow;
+    Program quad, shadow, underline, mono, poly, mesh, particle, blur, kept_blur, layer, cached_shadow;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
     Program shadow_sharp, shadow_square, shadow_band;
-    GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_path = 0, vao_empty = 0;
-    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_path = 0, vbo_cache_shadow = 0;
+    GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_empty = 0;
+    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_cache_shadow = 0;
     std::unique_ptr<Atlas> mono_atlas, poly_atlas;
 
-    // The frame is drawn into our own framebuffer (multisampled, with stencil), then resolved.
-    GLuint fbo = 0, color_rb = 0, stencil_rb = 0;
-    int fbo_w = 0, fbo_h = 0, samples = 1;
+    // The frame is drawn into our own framebuffer, kept between frames, then copied to the
+    // target. Edges are smoothed by the shaders, so one sample a pixel is enough.
+    GLuint fbo = 0, color_rb = 0;
+    int fbo_w = 0, fbo_h = 0;
     // Opacity groups drawn apart: one offscreen layer per nesting depth, reused across frames.
     struct Layer {
-        GLuint fbo = 0, color_rb = 0, stencil_rb = 0;  // drawn into (multisampled like the frame)
-        GLuint resolve_fbo = 0, texture = 0;           // resolved for compositing
+        GLuint fbo = 0, texture = 0;
         int w = 0, h = 0;
     };
     std::vector<Layer> layers;
@@ -540,14 +557,12 @@ struct Renderer::Impl {
     std::vector<UnderlineInstance> underlines;
     std::vector<SpriteInstance> monos, polys;
     std::vector<MeshItem> mesh_items;
-    std::vector<PathItem> path_items;
-    std::vector<std::array<float, 2>> path_vertices;
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
     std::vector<CachedShadowItem> cached_shadows;
     std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
     // Per entry of the lists above: the device box its primitive covers.
-    std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, path_boxes, particle_boxes,
+    std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, particle_boxes,
         blur_boxes, cached_shadow_boxes;
     // Blurred shadow shapes worked out once and kept while they are drawn.
     struct ShadowTexture {
@@ -726,9 +741,6 @@ struct Renderer::Impl {
                     case Kind::Mesh:
                         if (mesh_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
                         break;
-                    case Kind::Path:
-                        if (path_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
-                        break;
                     case Kind::Particles:
                         if (particle_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
                         break;
@@ -822,9 +834,6 @@ struct Renderer::Impl {
     Damage damage;
     // The box the pass being submitted is limited to (none in a full redraw).
     std::optional<Box> clip;
-    // With multisampling, the kept frame resolved: what is copied to the target.
-    GLuint present_fbo = 0, present_rb = 0;
-    int present_w = 0, present_h = 0;
     // Pairing this frame's entries with the last one's: the last frame's, sorted by hash.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
     std::vector<std::uint32_t> cursor;
@@ -833,22 +842,20 @@ struct Renderer::Impl {
     ~Impl() {
         for (auto* m : {&meshes, &batches})
             for (auto& [id, g] : *m) release(g);
-        GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_path, vao_empty};
-        gl.DeleteVertexArrays(6, vaos);
-        GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_path};
-        gl.DeleteBuffers(6, vbos);
+        GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_empty};
+        gl.DeleteVertexArrays(5, vaos);
+        GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly};
+        gl.DeleteBuffers(5, vbos);
+        for (BigMask& bm : big_masks) release(bm);
         for (auto& [key, v] : shadow_textures)
             for (ShadowTexture& t : v) release(t);
         if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &path, &particle, &blur, &kept_blur, &layer, &cached_shadow,
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
-        GLuint rbs[] = {color_rb, stencil_rb};
-        gl.DeleteRenderbuffers(2, rbs);
-        if (present_fbo) gl.DeleteFramebuffers(1, &present_fbo);
-        if (present_rb) gl.DeleteRenderbuffers(1, &present_rb);
+        if (color_rb) gl.DeleteRenderbuffers(1, &color_rb);
         gl.DeleteFramebuffers(2, blur_fbo);
         gl.DeleteTextures(2, blur_tex);
         for (auto* v : {&kept_blurs, &last_kept_blurs, &spare_blurs})
@@ -858,10 +865,7 @@ struct Renderer::Impl {
     }
 
     void release(Layer& l) {
-        GLuint fbos[] = {l.fbo, l.resolve_fbo};
-        gl.DeleteFramebuffers(2, fbos);
-        GLuint rbs[] = {l.color_rb, l.stencil_rb};
-        gl.DeleteRenderbuffers(2, rbs);
+        gl.DeleteFramebuffers(1, &l.fbo);
         gl.DeleteTextures(1, &l.texture);
     }
 
@@ -871,31 +875,19 @@ struct Renderer::Impl {
         if (l.fbo && l.w == width && l.h == height) return l;
         if (!l.fbo) {
             gl.GenFramebuffers(1, &l.fbo);
-            gl.GenFramebuffers(1, &l.resolve_fbo);
-            gl.GenRenderbuffers(1, &l.color_rb);
-            gl.GenRenderbuffers(1, &l.stencil_rb);
             gl.GenTextures(1, &l.texture);
         }
-        gl.BindRenderbuffer(GL_RENDERBUFFER, l.color_rb);
-        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
-        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        gl.BindRenderbuffer(GL_RENDERBUFFER, l.stencil_rb);
-        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
-        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, l.color_rb);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, l.stencil_rb);
         gl.BindTexture(GL_TEXTURE_2D, l.texture);
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, l.resolve_fbo);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
         gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
         l.w = width, l.h = height;
         return l;
     }
 
-    // A layer is drawn, resolved and composited only within its run's box (and the pass's).
+    // A layer is cleared, drawn and composited only within its run's box (and the pass's).
     std::vector<std::optional<Box>> clip_stack;
     std::vector<Box> group_boxes;
     std::vector<char> group_skipped;
@@ -914,8 +906,7 @@ struct Renderer::Impl {
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
         scissor_clip();
         gl.ClearColor(0, 0, 0, 0);
-        gl.ClearStencil(0);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
     }
 
     void end_group(float opacity) {
@@ -930,16 +921,7 @@ struct Renderer::Impl {
         }
         Layer& l = layers[fbo_stack.size() - 1];
         fbo_stack.pop_back();
-        // Only the box is resolved: the blit names it rather than leaning on the scissor.
-        gl.Disable(GL_SCISSOR_TEST);
-        const Box b = clip ? *clip : Box{0, 0, width, height};
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, l.fbo);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, l.resolve_fbo);
-        if (!b.empty())
-            gl.BlitFramebuffer(b.x0, height - b.y1, b.x1, height - b.y0, b.x0, height - b.y1, b.x1, height - b.y0,
-                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        // Composited a pixel inside what was cleared and resolved: software GL's scissor lets a
-        // multisampled draw reach some samples of the pixels just beyond its edge.
+        // Composited within what was cleared.
         const Box run = group_boxes.empty() ? Box{} : group_boxes.back();
         if (!group_boxes.empty()) group_boxes.pop_back();
         if (clip) scissor_box(clip->intersect(Box{run.x0 - 1, run.y0 - 1, run.x1 + 1, run.y1 + 1}));
@@ -975,7 +957,6 @@ struct Renderer::Impl {
                     P{&mono, shaders::kSpriteVertex, shaders::kMonoFragment},
                     P{&poly, shaders::kSpriteVertex, shaders::kPolyFragment},
                     P{&mesh, shaders::kMeshVertex, shaders::kMeshFragment},
-                    P{&path, shaders::kPathVertex, shaders::kPathFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
                     P{&kept_blur, shaders::kBlurVertex, shaders::kKeptBlurFragment},
@@ -989,14 +970,12 @@ struct Renderer::Impl {
         shadow_sharp = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SHARP\n"));
         shadow_square = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SQUARE\n"));
         shadow_band = NB_TRY(link(gl, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_BAND\n"));
-        GLuint vaos[6];
-        gl.GenVertexArrays(6, vaos);
-        vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_path = vaos[4],
-        vao_empty = vaos[5];
-        GLuint vbos[6];
-        gl.GenBuffers(6, vbos);
-        vbo_quad = vbos[0], vbo_shadow = vbos[1], vbo_underline = vbos[2], vbo_mono = vbos[3], vbo_poly = vbos[4],
-        vbo_path = vbos[5];
+        GLuint vaos[5];
+        gl.GenVertexArrays(5, vaos);
+        vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_empty = vaos[4];
+        GLuint vbos[5];
+        gl.GenBuffers(5, vbos);
+        vbo_quad = vbos[0], vbo_shadow = vbos[1], vbo_underline = vbos[2], vbo_mono = vbos[3], vbo_poly = vbos[4];
         for (GLuint vao : {vao_quad, vao_shadow, vao_underline, vao_sprite}) {
             gl.BindVertexArray(vao);
             for (GLuint i = 0; i < 12; ++i) gl.VertexAttribDivisor(i, 1);
@@ -1005,9 +984,6 @@ struct Renderer::Impl {
         gl.GenBuffers(1, &vbo_cache_shadow);
         mono_atlas = std::make_unique<Atlas>(gl, false);
         poly_atlas = std::make_unique<Atlas>(gl, true);
-        GLint max_samples = 1;
-        gl.GetIntegerv(GL_MAX_SAMPLES, &max_samples);
-        samples = std::clamp(options.samples, 1, std::max(1, static_cast<int>(max_samples)));
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -1017,17 +993,11 @@ struct Renderer::Impl {
         if (!fbo) {
             gl.GenFramebuffers(1, &fbo);
             gl.GenRenderbuffers(1, &color_rb);
-            gl.GenRenderbuffers(1, &stencil_rb);
         }
         gl.BindRenderbuffer(GL_RENDERBUFFER, color_rb);
-        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        gl.BindRenderbuffer(GL_RENDERBUFFER, stencil_rb);
-        if (samples > 1) gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
-        else gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil_rb);
         if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
             return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
         fbo_w = w, fbo_h = h;
@@ -1035,22 +1005,6 @@ struct Renderer::Impl {
         return {};
     }
 
-    // The single-sampled copy of the kept frame, as large as the frame.
-    bool ensure_present(int w, int h) {
-        if (present_fbo && w == present_w && h == present_h) return true;
-        if (!present_fbo) {
-            gl.GenFramebuffers(1, &present_fbo);
-            gl.GenRenderbuffers(1, &present_rb);
-        }
-        gl.BindRenderbuffer(GL_RENDERBUFFER, present_rb);
-        gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, present_fbo);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, present_rb);
-        if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-        present_w = w, present_h = h;
-        kept = false;
-        return true;
-    }
 
     void ensure_blur_targets(int w, int h) {
         if (blur_tex[0] && w <= blur_w && h <= blur_h) return;
@@ -1296,29 +1250,25 @@ struct Renderer::Impl {
         polys.push_back(in), poly_boxes.push_back(cur_box);
     }
 
+    // A path is drawn as its coverage, worked out exactly on the CPU from its outline (a fill,
+    // even-odd) or from its stroke's pieces (each turned the same way, so where they overlap
+    // they add up), kept by its shape against the pixel grid and drawn as an alpha sprite.
     void add_path(const PathPrimitive& pp, const Primitive& p) {
         if (!pp.path || pp.path->empty()) return;
         const Transform2D& m = pp.transform;
         // The tolerance holds in device pixels, however far the path is magnified.
         const float magnify = std::max(1.0f, scale * std::sqrt(std::abs(m.a * m.d - m.b * m.c)));
         const auto lines = pp.path->flatten(Path::kTolerance / magnify);
-        PathItem item;
-        item.first = static_cast<std::uint32_t>(path_vertices.size());
-        float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
-        auto emit = [&](Point q) {
-            path_vertices.push_back({q.x, q.y});
-            l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), b = std::max(b, q.y);
-        };
+        path_edges.clear();
         auto dev = [&](Point q) { return m.apply(q) * scale; };
         float alpha_scale = 1;
         if (!pp.stroke) {
             for (const auto& line : lines) {
                 if (line.points.size() < 3) continue;
-                const Point p0 = dev(line.points[0]);
-                Point prev = dev(line.points[1]);
-                for (std::size_t i = 2; i < line.points.size(); ++i) {
-                    const Point cur = dev(line.points[i]);
-                    emit(p0), emit(prev), emit(cur);
+                Point prev = dev(line.points.back());
+                for (Point q : line.points) {
+                    const Point cur = dev(q);
+                    path_edges.push_back(prev), path_edges.push_back(cur);
                     prev = cur;
                 }
             }
@@ -1328,25 +1278,127 @@ struct Renderer::Impl {
             if (!(width > 0)) return;
             // Hairlines are drawn one pixel wide at the coverage their width would give.
             if (width < 1) alpha_scale = width, width = 1;
-            stroke(lines, dev, width * 0.5f, emit);
+            path_tri.clear();
+            stroke(lines, dev, width * 0.5f, [&](Point q) { path_tri.push_back(q); });
+            for (std::size_t i = 0; i + 2 < path_tri.size(); i += 3) {
+                Point a = path_tri[i], b = path_tri[i + 1], c = path_tri[i + 2];
+                if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(b, c);
+                for (auto [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) path_edges.push_back(u), path_edges.push_back(v);
+            }
         }
-        item.count = static_cast<std::uint32_t>(path_vertices.size()) - item.first;
-        if (item.count == 0) return;
-        item.device_bounds = Bounds::from_ltrb(std::floor(l), std::floor(t), std::ceil(r), std::ceil(b));
-        const Bounds& c = item.device_bounds;
-        for (Point q : {Point{c.left(), c.top()}, Point{c.right(), c.top()}, Point{c.right(), c.bottom()},
-                        Point{c.left(), c.top()}, Point{c.right(), c.bottom()}, Point{c.left(), c.bottom()}})
-            path_vertices.push_back({q.x, q.y});
-        item.stroke = pp.stroke;
-        item.color = premultiplied(pp.color, op * alpha_scale);
-        item.mask_bounds = ltrb(p.mask.bounds);
-        item.mask_radii = radii_of(p.mask.radii);
-        cover(c.left(), c.top(), c.right(), c.bottom());
-        push(Kind::Path, static_cast<std::uint32_t>(path_items.size()));
-        path_items.push_back(item), path_boxes.push_back(cur_box);
+        if (path_edges.empty()) return;
+        float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
+        for (Point q : path_edges) l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), b = std::max(b, q.y);
+        // Far off the target nothing of it shows; its mask is only worked out for what could.
+        const float lim = static_cast<float>(std::max(width, height)) * 4 + 4096;
+        if (!(r > -lim && b > -lim && l < lim && t < lim)) return;
+        const float ox = std::floor(std::max(l, -lim)) - 1, oy = std::floor(std::max(t, -lim)) - 1;
+        const int w = static_cast<int>(std::ceil(std::min(r, lim)) - ox) + 1, h = static_cast<int>(std::ceil(std::min(b, lim)) - oy) + 1;
+        if (w <= 0 || h <= 0) return;
+        // The mask's key: its outline against the pixel grid, wherever on the target it lies.
+        Hasher key;
+        key.add(pp.stroke), key.add(static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint32_t>(h));
+        for (Point q : path_edges) key.add(Point{q.x - ox, q.y - oy});
+        auto make = [&] {
+            detail::Coverage cov(w, h);
+            for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
+                cov.line({path_edges[i].x - ox, path_edges[i].y - oy}, {path_edges[i + 1].x - ox, path_edges[i + 1].y - oy});
+            return cov.resolve(!pp.stroke);
+        };
+        std::uint32_t page = 0;
+        Vec4 uv{};
+        if (w <= kAtlasMask && h <= kAtlasMask) {
+            const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
+            if (!tile.valid) return;
+            page = tile.page, uv = uv_of(tile);
+        } else {
+            const std::size_t slot = big_mask(key.h, w, h, make);
+            if (slot == kNoMask) return;
+            page = static_cast<std::uint32_t>(kBigMaskPage + slot);
+            uv = {0, 0, 1, 1};
+        }
+        SpriteInstance in;
+        in.bounds = {ox / scale, oy / scale, static_cast<float>(w) / scale, static_cast<float>(h) / scale};
+        in.uv = uv;
+        in.color = premultiplied(pp.color, op * alpha_scale);
+        in.xform = {1, 0, 0, 1};
+        in.xlate = {0, 0, 0, 0};
+        in.radii = {0, 0, 0, 0};
+        in.mask_bounds = ltrb(p.mask.bounds);
+        in.mask_radii = radii_of(p.mask.radii);
+        cover(ox, oy, ox + static_cast<float>(w), oy + static_cast<float>(h));
+        push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), page);
+        monos.push_back(in), mono_boxes.push_back(cur_box);
+    }
+    std::vector<Point> path_edges, path_tri;  // device-space edges (pairs of ends), stroke triangles
+
+    // Masks too large for the atlas: one texture each, kept while they are drawn. A sprite
+    // command's page past kBigMaskPage names one of them.
+    static constexpr int kAtlasMask = 192;
+    static constexpr std::uint32_t kBigMaskPage = 1u << 20;
+    static constexpr std::size_t kNoMask = ~std::size_t{0};
+    static constexpr std::int64_t kBigMaskTexels = 16 << 20;
+    struct BigMask {
+        std::uint64_t key = 0;
+        GLuint texture = 0;
+        int w = 0, h = 0;
+        std::uint64_t last_frame = 0;
+    };
+    std::vector<BigMask> big_masks;  // by slot; a slot with no texture is free
+    std::unordered_map<std::uint64_t, std::size_t> big_mask_slots;
+    std::int64_t big_mask_texels = 0;
+    template <class Make>
+    std::size_t big_mask(std::uint64_t key, int w, int h, Make make) {
+        if (auto it = big_mask_slots.find(key); it != big_mask_slots.end()) {
+            big_masks[it->second].last_frame = frame;
+            return it->second;
+        }
+        if (static_cast<std::int64_t>(w) * h > kBigMaskTexels) return kNoMask;
+        drop_big_masks(kBigMaskTexels - static_cast<std::int64_t>(w) * h);
+        std::size_t slot = 0;
+        while (slot < big_masks.size() && big_masks[slot].texture) ++slot;
+        if (slot == big_masks.size()) big_masks.emplace_back();
+        BigMask& bm = big_masks[slot];
+        bm = {key, 0, w, h, frame};
+        const std::vector<std::uint8_t> pixels = make();
+        gl.GenTextures(1, &bm.texture);
+        gl.BindTexture(GL_TEXTURE_2D, bm.texture);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        big_mask_texels += static_cast<std::int64_t>(w) * h;
+        big_mask_slots[key] = slot;
+        ++stats.tiles_added;
+        return slot;
+    }
+    // Drops masks not drawn this frame, oldest first, until at most `keep` texels are held.
+    void drop_big_masks(std::int64_t keep) {
+        while (big_mask_texels > keep) {
+            std::size_t oldest = kNoMask;
+            for (std::size_t i = 0; i < big_masks.size(); ++i)
+                if (big_masks[i].texture && big_masks[i].last_frame < frame &&
+                    (oldest == kNoMask || big_masks[i].last_frame < big_masks[oldest].last_frame))
+                    oldest = i;
+            if (oldest == kNoMask) return;
+            release(big_masks[oldest]);
+        }
+    }
+    void release(BigMask& bm) {
+        if (!bm.texture) return;
+        gl.DeleteTextures(1, &bm.texture);
+        big_mask_texels -= static_cast<std::int64_t>(bm.w) * bm.h;
+        big_mask_slots.erase(bm.key);
+        bm = {};
+    }
+    GLuint sprite_texture(bool is_mono, std::uint32_t page) const {
+        if (is_mono && page >= kBigMaskPage) return big_masks[page - kBigMaskPage].texture;
+        return (is_mono ? mono_atlas : poly_atlas)->texture(static_cast<std::uint16_t>(page));
     }
 
-    // Butt caps and miter joins (limit 4, beyond it a bevel); overlaps are merged by the stencil.
+    // Butt caps and miter joins (limit 4, beyond it a bevel), as triangles that may overlap.
     template <class Dev, class Emit>
     static void stroke(const std::vector<Path::Polyline>& lines, Dev dev, float hw, Emit emit) {
         for (const auto& line : lines) {
@@ -1437,10 +1489,10 @@ struct Renderer::Impl {
     void build(const Scene& scene) {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
-        mesh_items.clear(), path_items.clear(), path_vertices.clear(), particle_items.clear(), blur_items.clear();
+        mesh_items.clear(), particle_items.clear(), blur_items.clear();
         cached_shadows.clear();
         item_of.clear(), group_opacity.clear();
-        for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes, &path_boxes,
+        for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes,
                         &particle_boxes, &blur_boxes, &cached_shadow_boxes})
             b->clear();
         plan_groups(scene);
@@ -1848,30 +1900,68 @@ struct Renderer::Impl {
         gl.Uniform2f(p.u(gl, "u_xlate"), m.tx, m.ty);
     }
 
+    // A mesh is uploaded as separate triangles, each vertex holding its whole triangle and which
+    // of its edges lie on the mesh's outline (used by one triangle only). Each outline edge gets a
+    // band a pixel wide outside it, and the shader fades both by the distance to the edge, so the
+    // outline is smooth while edges shared inside the mesh are neither faded nor drawn twice.
     GpuMesh& mesh_buffers(const Mesh& m) {
         auto [it, inserted] = meshes.try_emplace(m.id());
         GpuMesh& g = it->second;
         if (inserted) {
+            const auto& pos = m.positions();
+            const auto& idx = m.indices();
+            auto at = [&](std::uint32_t i) { return i < pos.size() ? pos[i] : Point{}; };
+            auto bits = [](Point q) { return std::pair{std::bit_cast<std::uint32_t>(q.x + 0.0f), std::bit_cast<std::uint32_t>(q.y + 0.0f)}; };
+            struct EdgeHash {
+                std::size_t operator()(const std::array<std::uint32_t, 4>& e) const {
+                    Hasher h;
+                    for (std::uint32_t v : e) h.add(static_cast<std::uint64_t>(v));
+                    return static_cast<std::size_t>(h.h);
+                }
+            };
+            auto edge_key = [&](Point a, Point b) {
+                auto ka = bits(a), kb = bits(b);
+                if (kb < ka) std::swap(ka, kb);
+                return std::array<std::uint32_t, 4>{ka.first, ka.second, kb.first, kb.second};
+            };
+            std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, EdgeHash> uses;
+            uses.reserve(idx.size());
+            for (std::size_t t = 0; t + 2 < idx.size(); t += 3)
+                for (int k = 0; k < 3; ++k) ++uses[edge_key(at(idx[t + k]), at(idx[t + (k + 1) % 3]))];
+            constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
             std::vector<float> data;
-            data.reserve(m.positions().size() * 6);
-            for (std::size_t i = 0; i < m.positions().size(); ++i) {
-                const auto& c = m.colors()[i];
-                data.insert(data.end(), {m.positions()[i].x, m.positions()[i].y, c[0], c[1], c[2], c[3]});
+            data.reserve(idx.size() / 3 * 3 * kFloats);
+            auto colour = [&](std::uint32_t i) { return i < m.colors().size() ? m.colors()[i] : Mesh::Color{}; };
+            for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+                const Point q[3] = {at(idx[t]), at(idx[t + 1]), at(idx[t + 2])};
+                const Mesh::Color c[3] = {colour(idx[t]), colour(idx[t + 1]), colour(idx[t + 2])};
+                int outline = 0;
+                for (int k = 0; k < 3; ++k)
+                    if (uses[edge_key(q[k], q[(k + 1) % 3])] == 1) outline |= 1 << k;
+                auto vertex = [&](int id) {
+                    data.insert(data.end(), {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y});
+                    for (const Mesh::Color& cc : c) data.insert(data.end(), cc.begin(), cc.end());
+                    data.insert(data.end(), {static_cast<float>(id), static_cast<float>(outline)});
+                };
+                for (int k = 0; k < 3; ++k) vertex(k);
+                for (int k = 0; k < 3; ++k)
+                    if (outline & (1 << k))
+                        for (int j : {0, 1, 2, 0, 2, 3}) vertex(3 + 4 * k + j);
             }
             gl.GenVertexArrays(1, &g.vao);
             gl.GenBuffers(1, &g.vbo);
-            gl.GenBuffers(1, &g.ibo);
             gl.BindVertexArray(g.vao);
             gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
             gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-            gl.EnableVertexAttribArray(0);
-            gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, nullptr);
-            gl.EnableVertexAttribArray(1);
-            gl.VertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(8));
-            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-            gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices().size() * 4), m.indices().data(),
-                          GL_STATIC_DRAW);
-            g.count = static_cast<GLsizei>(m.indices().size());
+            constexpr GLsizei stride = kFloats * sizeof(float);
+            const int sizes[] = {2, 2, 2, 4, 4, 4, 2};
+            std::size_t offset = 0;
+            for (GLuint a = 0; a < 7; ++a) {
+                gl.EnableVertexAttribArray(a);
+                gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+                offset += static_cast<std::size_t>(sizes[a]) * sizeof(float);
+            }
+            g.count = static_cast<GLsizei>(data.size() / kFloats);
             ++stats.mesh_uploads;
         }
         g.last_frame = frame;
@@ -2033,14 +2123,6 @@ struct Renderer::Impl {
         upload(vbo_underline, underlines);
         upload(vbo_mono, monos);
         upload(vbo_poly, polys);
-        if (!path_vertices.empty()) {
-            gl.BindVertexArray(vao_path);
-            gl.BindBuffer(GL_ARRAY_BUFFER, vbo_path);
-            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(path_vertices.size() * 8), path_vertices.data(),
-                          GL_STREAM_DRAW);
-            gl.EnableVertexAttribArray(0);
-            gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-        }
     }
 
     // One pass over the frame's commands, limited to `clip` when there is one.
@@ -2064,7 +2146,7 @@ struct Renderer::Impl {
                     use(prog);
                     gl.Uniform1i(prog.u(gl, "u_atlas"), 0);
                     gl.ActiveTexture(GL_TEXTURE0);
-                    gl.BindTexture(GL_TEXTURE_2D, (is_mono ? mono_atlas : poly_atlas)->texture(static_cast<std::uint16_t>(c.page)));
+                    gl.BindTexture(GL_TEXTURE_2D, sprite_texture(is_mono, c.page));
                     point_instances(vao_sprite, is_mono ? vbo_mono : vbo_poly, sizeof(SpriteInstance), 8, c.first);
                     gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
                     break;
@@ -2079,12 +2161,9 @@ struct Renderer::Impl {
                         set_mask(mesh, m.mask_bounds, m.mask_radii);
                         GpuMesh& g = mesh_buffers(*m.mesh);
                         gl.BindVertexArray(g.vao);
-                        gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+                        gl.DrawArrays(GL_TRIANGLES, 0, g.count);
                         ++stats.draw_calls;
                     }
-                    continue;
-                case Kind::Path:
-                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_path(path_items[i]);
                     continue;
                 case Kind::Particles:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
@@ -2122,27 +2201,6 @@ struct Renderer::Impl {
         gl.Disable(GL_SCISSOR_TEST);
         gl.BindVertexArray(0);
     }
-
-    void draw_path(const PathItem& item) {
-        scissor_to(item.mask_bounds);
-        use(path);
-        gl.BindVertexArray(vao_path);
-        gl.Enable(GL_STENCIL_TEST);
-        gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        gl.StencilMask(0xff);
-        gl.StencilFunc(GL_ALWAYS, 1, 0xff);
-        if (item.stroke) gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);  // union of the stroke pieces
-        else gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);               // even-odd
-        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(item.first), static_cast<GLsizei>(item.count));
-        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl.StencilFunc(GL_NOTEQUAL, 0, 0xff);
-        gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        gl.Uniform4f(path.u(gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
-        set_mask(path, item.mask_bounds, item.mask_radii);
-        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(item.first + item.count), 6);
-        gl.Disable(GL_STENCIL_TEST);
-        stats.draw_calls += 2;
-    }
 };
 
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -2176,7 +2234,6 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
     if (!d.ensure_framebuffer(target.width, target.height)) return;
-    if (d.samples > 1 && !d.ensure_present(target.width, target.height)) return;
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
     if (d.mono_atlas->start_frame()) d.atlas_reset = true;
@@ -2218,7 +2275,6 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.Disable(GL_CULL_FACE);
     gl.Disable(GL_STENCIL_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.StencilMask(0xff);
     const float a = clamp01(clear.a);
     d.prepare_shadows();
     const bool whole = d.damage.boxes().size() == 1 && d.damage.boxes().front() == window;
@@ -2235,8 +2291,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
         d.scissor_clip();
         gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
-        gl.ClearStencil(0);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         d.fbo_stack.clear();
@@ -2247,18 +2302,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.clip.reset();
     gl.Disable(GL_SCISSOR_TEST);
 
-    // The kept frame is multisampled: the boxes drawn are resolved into the copy presented.
-    GLuint shown = d.fbo;
-    if (d.samples > 1) {
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, d.present_fbo);
-        for (const Box& b : d.damage.boxes()) {
-            const int y0 = d.height - b.y1, y1 = d.height - b.y0;
-            gl.BlitFramebuffer(b.x0, y0, b.x1, y1, b.x0, y0, b.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
-        shown = d.present_fbo;
-    }
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, shown);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);

@@ -1,7 +1,8 @@
 #pragma once
 // The OpenGL 3.3 renderer of a Scene: analytic rounded-rect quads and blurred shadows, sprites
-// from glyph and icon atlases, paths, meshes uploaded once per handle, particle batches on the
-// GPU, content masks, backdrop blur and antialiasing. It draws into a framebuffer of the
+// from glyph and icon atlases, paths (their exact coverage worked out on the CPU), meshes uploaded
+// once per handle, particle batches on the GPU, content masks and backdrop blur. Every edge is
+// smoothed from its own coverage, so frames are drawn one sample a pixel. It draws into a framebuffer of the
 // current GL context: a window's, or an offscreen one that tests read back.
 //
 // The frame is kept between draws: each draw compares the scene's primitives with the last
@@ -55,7 +56,6 @@ struct Pixmap {
 class Renderer {
 public:
     struct Options {
-        int samples = 4;  // multisampling for paths and meshes; 1 turns it off
         // Every frame drawn whole, as the reference the partial redraw is held against; the
         // environment's NB_FULL_REDRAW=1 turns it on too.
         bool full_redraw = false;

@@ -361,18 +361,75 @@ void main() {
 }
 )";
 
-// Meshes: one premultiplied colour per vertex, a 2x3 transform and an opacity.
+// Meshes: one premultiplied colour per vertex, a 2x3 transform and an opacity. Each vertex holds
+// its whole triangle with the corners' colours and which of its edges are on the mesh's outline
+// (bit k: corner k to k + 1);
+// those edges are moved a pixel out and faded by the distance to them.
 inline constexpr const char* kMeshVertex = R"(
-layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec4 a_color;
+layout(location = 0) in vec2 a_p0;
+layout(location = 1) in vec2 a_p1;
+layout(location = 2) in vec2 a_p2;
+layout(location = 3) in vec4 a_c0;
+layout(location = 4) in vec4 a_c1;
+layout(location = 5) in vec4 a_c2;
+// Which vertex: a corner of the triangle (0-2) or one of the band outside an outline edge
+// (3 + 4 * edge + 0-3: its two ends, then the far side's two); then the outline edges.
+layout(location = 6) in vec2 a_info;
 uniform vec4 u_xform;
 uniform vec2 u_xlate;
 out vec2 v_pos;
 out vec4 v_color;
+// Per outline edge: outward normal, offset (distance = dot(n, p) + c) and length; then its
+// direction and offset (position along it = dot(t, p) + c). An inner edge is none, far away.
+flat out vec4 v_e0, v_e1, v_e2;
+flat out vec3 v_t0, v_t1, v_t2;
+vec2 apply(vec2 p) { return vec2(u_xform.x * p.x + u_xform.z * p.y + u_xlate.x, u_xform.y * p.x + u_xform.w * p.y + u_xlate.y) * u_scale; }
 void main() {
-    vec2 p = vec2(u_xform.x * a_pos.x + u_xform.z * a_pos.y + u_xlate.x, u_xform.y * a_pos.x + u_xform.w * a_pos.y + u_xlate.y) * u_scale;
+    vec2 q[3] = vec2[3](apply(a_p0), apply(a_p1), apply(a_p2));
+    float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+    int id = int(a_info.x + 0.5), outline = int(a_info.y + 0.5);
+    vec2 n[3];
+    float o[3];
+    vec4 e[3];
+    vec3 t[3];
+    for (int k = 0; k < 3; ++k) {
+        vec2 d = q[(k + 1) % 3] - q[k];
+        float len = length(d);
+        n[k] = len > 0.0 ? vec2(d.y, -d.x) / len * (area < 0.0 ? -1.0 : 1.0) : vec2(0.0);
+        o[k] = ((outline >> k) & 1) != 0 && len > 0.0 ? 1.0 : 0.0;
+        vec2 dir = len > 0.0 ? d / len : vec2(0.0);
+        e[k] = o[k] > 0.0 ? vec4(n[k], -dot(n[k], q[k]), len) : vec4(0.0, 0.0, -1e6, 0.0);
+        t[k] = vec3(dir, -dot(dir, q[k]));
+    }
+    v_e0 = e[0], v_e1 = e[1], v_e2 = e[2];
+    v_t0 = t[0], v_t1 = t[1], v_t2 = t[2];
+    if (abs(area) < 1e-8) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        v_pos = vec2(0.0);
+        v_color = vec4(0.0);
+        return;
+    }
+    // The triangle itself keeps its corners, so triangles that share an edge meet exactly. A band
+    // a pixel wide outside each outline edge carries the fade; its far corners are where the
+    // corner's two edges meet once the outline ones are a pixel out.
+    int corner = id < 3 ? id : ((id - 3) % 4 == 0 || (id - 3) % 4 == 3) ? (id - 3) / 4 : ((id - 3) / 4 + 1) % 3;
+    vec2 p = q[corner];
+    v_color = corner == 0 ? a_c0 : corner == 1 ? a_c1 : a_c2;
+    if (id >= 3 && (id - 3) % 4 >= 2) {
+        int before = (corner + 2) % 3;
+        vec2 na = n[before], nb = n[corner];
+        float oa = o[before], ob = o[corner];
+        float det = na.x * nb.y - na.y * nb.x;
+        vec2 off = abs(det) > 1e-3 ? vec2(nb.y * oa - na.y * ob, na.x * ob - nb.x * oa) / det : na * oa + nb * ob;
+        float len = length(off);
+        if (len > 4.0) off *= 4.0 / len;
+        p += off;
+        // The colours carry on past the corners as they run inside.
+        float l1 = ((p.x - q[0].x) * (q[2].y - q[0].y) - (p.y - q[0].y) * (q[2].x - q[0].x)) / area;
+        float l2 = ((q[1].x - q[0].x) * (p.y - q[0].y) - (q[1].y - q[0].y) * (p.x - q[0].x)) / area;
+        v_color = a_c0 * (1.0 - l1 - l2) + a_c1 * l1 + a_c2 * l2;
+    }
     v_pos = p;
-    v_color = a_color;
     gl_Position = to_ndc(p);
 }
 )";
@@ -380,25 +437,24 @@ void main() {
 inline constexpr const char* kMeshFragment = R"(
 in vec2 v_pos;
 in vec4 v_color;
+flat in vec4 v_e0, v_e1, v_e2;
+flat in vec3 v_t0, v_t1, v_t2;
 uniform float u_opacity;
 uniform vec4 u_mask_bounds;
 uniform vec4 u_mask_radii;
-void main() { o_color = v_color * u_opacity * rrect_cov(v_pos, u_mask_bounds, u_mask_radii); }
-)";
-
-// Paths: device-space triangles into the stencil, then one covering quad in the colour.
-inline constexpr const char* kPathVertex = R"(
-layout(location = 0) in vec2 a_pos;
-out vec2 v_pos;
-void main() { v_pos = a_pos; gl_Position = to_ndc(a_pos); }
-)";
-
-inline constexpr const char* kPathFragment = R"(
-in vec2 v_pos;
-uniform vec4 u_color;
-uniform vec4 u_mask_bounds;
-uniform vec4 u_mask_radii;
-void main() { o_color = u_color * rrect_cov(v_pos, u_mask_bounds, u_mask_radii); }
+// Outside an edge the distance is to the edge itself, not its line: where a pushed-out corner
+// runs on past the edge's end, along an inner edge, nothing is covered.
+float inside(vec4 e, vec3 t) {
+    float d = dot(e.xy, v_pos) + e.z;
+    float s = dot(t.xy, v_pos) + t.z;
+    if (d > 0.0) d = length(vec2(d, s - clamp(s, 0.0, e.w)));
+    return clamp(0.5 - d, 0.0, 1.0);
+}
+void main() {
+    float cov = inside(v_e0, v_t0) * inside(v_e1, v_t1) * inside(v_e2, v_t2);
+    vec4 c = clamp(v_color, 0.0, 1.0);
+    o_color = c * u_opacity * cov * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
+}
 )";
 
 // Particles: the motion and fading rules evaluated per particle at the given time.

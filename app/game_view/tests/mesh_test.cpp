@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace game_view {
 namespace {
@@ -28,19 +29,39 @@ TEST(MeshQuad, FourVerticesAndSixIndicesEach) {
     EXPECT_EQ(m.colours[3], kRim);
 }
 
-TEST(MeshQuadOutline, OneQuadPerEdgeAndAZeroLengthEdgeIsFlat) {
+TEST(MeshQuadOutline, MitredCornersSharedByNeighboursAndAZeroLengthEdgeStaysFinite) {
+    GameMesh square;
+    mesh_quad_outline(square, {ui::Point{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 2, kInk);
+    // Each corner once, its two sides a mitre apart: the outline's outer and inner corners.
+    ASSERT_EQ(square.positions.size(), 8u);
+    ASSERT_EQ(square.indices.size(), 24u);
+    const ui::Point want[8] = {{1, 1}, {-1, -1}, {9, 1}, {11, -1}, {9, 9}, {11, 11}, {1, 9}, {-1, 11}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(square.positions[i].x, want[i].x, 1e-5) << i;
+        EXPECT_NEAR(square.positions[i].y, want[i].y, 1e-5) << i;
+    }
+    // The last edge closes on the first corner's vertices.
+    EXPECT_EQ(std::vector<std::uint32_t>(square.indices.end() - 6, square.indices.end()), (std::vector<std::uint32_t>{6, 0, 1, 6, 1, 7}));
     GameMesh m;
     mesh_quad_outline(m, {ui::Point{0, 0}, {10, 0}, {10, 0}, {0, 10}}, 2, kInk);
-    ASSERT_EQ(m.positions.size(), 16u);
-    // Edge 0 runs along x: its normal is (0, 1) × width / 2.
-    EXPECT_FLOAT_EQ(m.positions[0].y, 1);
-    EXPECT_FLOAT_EQ(m.positions[3].y, -1);
-    EXPECT_FLOAT_EQ(m.positions[1].x, 10);
-    // Edge 1 has no length: all four corners at (10, 0).
-    for (int i = 4; i < 8; ++i) {
-        EXPECT_NEAR(m.positions[i].x, 10, 1e-6);
-        EXPECT_NEAR(m.positions[i].y, 0, 1e-6);
+    ASSERT_EQ(m.positions.size(), 8u);
+    for (const ui::Point p : m.positions) {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        EXPECT_LT(std::hypot(p.x - 5, p.y - 5), 20);
     }
+}
+
+TEST(MeshPolyline, AnOpenLineEndsSquareAndASharpTurnIsHeld) {
+    GameMesh m;
+    mesh_polyline(m, std::vector<ui::Point>{{0, 0}, {10, 0}, {0, 1}}, 2, kInk, false);
+    ASSERT_EQ(m.positions.size(), 6u);
+    ASSERT_EQ(m.indices.size(), 12u);
+    EXPECT_NEAR(m.positions[0].y, 1, 1e-6);
+    EXPECT_NEAR(m.positions[1].y, -1, 1e-6);
+    // The near-reversal at (10, 0) would mitre out far past the line; it stops at four half widths.
+    EXPECT_LE(std::hypot(m.positions[2].x - 10, m.positions[2].y), 4 + 1e-4);
+    mesh_polyline(m, std::vector<ui::Point>{{0, 0}}, 2, kInk, false);
+    EXPECT_EQ(m.positions.size(), 6u);
 }
 
 TEST(MeshArc, PiecesFollowTheRadius) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/shell/theme.hpp"
 
@@ -26,11 +27,7 @@ game_view::MeshColor palette(int token, float alpha_factor) {
 }
 
 void mesh_line(game_view::GameMesh& mesh, ui::Point p0, ui::Point p1, float w, game_view::MeshColor colour) {
-    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
-    const float k = w / 2 / std::max(std::hypot(dx, dy), 0.001f);
-    const float nx = -dy * k, ny = dx * k;
-    game_view::mesh_quad(mesh, {ui::Point{p0.x + nx, p0.y + ny}, {p1.x + nx, p1.y + ny}, {p1.x - nx, p1.y - ny}, {p0.x - nx, p0.y - ny}},
-                    {colour, colour, colour, colour});
+    game_view::mesh_line(mesh, p0, p1, w, colour, colour);
 }
 
 std::uint64_t ellipse_segments(float sweep) {
@@ -45,10 +42,15 @@ void stroke_ellipse(game_view::GameMesh& mesh, float cx, float cy, float rx, flo
     const float sweep = end - start;
     const std::uint64_t n = ellipse_segments(sweep);
     const float step = sweep / static_cast<float>(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const float t0 = start + static_cast<float>(i) * step, t1 = start + static_cast<float>(i + 1) * step;
-        mesh_line(mesh, {cx + rx * std::cos(t0), cy + ry * std::sin(t0)}, {cx + rx * std::cos(t1), cy + ry * std::sin(t1)}, width, colour);
+    // A whole turn closes on itself; its last point would repeat the first.
+    const bool closed = std::abs(std::abs(sweep) - 2 * kPi) < 1e-4f;
+    std::vector<ui::Point> points;
+    points.reserve(n + 1);
+    for (std::uint64_t i = 0; i <= (closed ? n - 1 : n); ++i) {
+        const float t = start + static_cast<float>(i) * step;
+        points.push_back({cx + rx * std::cos(t), cy + ry * std::sin(t)});
     }
+    game_view::mesh_polyline(mesh, points, width, colour, closed);
 }
 
 void joint_disc(game_view::GameMesh& mesh, float cx, float cy, float r) {

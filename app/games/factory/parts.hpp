@@ -47,7 +47,7 @@ void box_edges(game_view::GameMesh& mesh, float w, float d, float h, const Proje
     mesh_line(mesh, at(-hx, hy, h), at(hx, hy, h), 1, edge);
     mesh_line(mesh, at(hx, hy, 0), at(hx, hy, h), 1, faint);
     const ui::Point ring[6] = {at(-hx, -hy, h), at(hx, -hy, h), at(hx, -hy, 0), at(hx, hy, 0), at(-hx, hy, 0), at(-hx, hy, h)};
-    for (int i = 0; i < 6; ++i) mesh_line(mesh, ring[i], ring[(i + 1) % 6], 1, outline);
+    game_view::mesh_polyline(mesh, ring, 1, outline, true);
 }
 
 }  // namespace games

@@ -129,13 +129,6 @@ ui::Point lane_point(const RhythmView& v, float t, float depth) {
     return a + (horizon_point(v, t) - a) * depth;
 }
 
-void mesh_line(game_view::GameMesh& mesh, ui::Point p, ui::Point q, float width, MeshColor at_p, MeshColor at_q) {
-    const ui::Point d = q - p;
-    const float len = std::max(std::hypot(d.x, d.y), 0.001f);
-    const ui::Point n{-d.y / len * width / 2, d.x / len * width / 2};
-    game_view::mesh_quad(mesh, {p + n, q + n, q - n, p - n}, {at_p, at_q, at_q, at_p});
-}
-
 ui::Point draw_queue_note(game_view::GameMesh& mesh, const RhythmView& v, const NoteGlyph& note, float d, float alpha, float scale) {
     const float lanes = std::max(v.lanes, 1.0f);
     const float t0 = std::clamp(static_cast<float>(note.slot) / lanes, 0.0f, 1.0f);

@@ -131,8 +131,7 @@ ui::Point draw_queue_note(game_view::GameMesh& mesh, const RhythmView& view, con
 void fill_lane(const RhythmView& view, game_view::GameMesh& mesh, std::uint64_t slot, float alpha);
 // The rounded plate behind a centred label.
 void draw_label_pill(const RhythmView& view, ui::Window& window, float top, float width, float height);
-// A line of `width` from `p` to `q`, coloured per end.
-void mesh_line(game_view::GameMesh& mesh, ui::Point p, ui::Point q, float width, game_view::MeshColor at_p, game_view::MeshColor at_q);
+using game_view::mesh_line;
 
 // The highway's static part: lanes, borders, horizon and vanishing mark.
 void build_highway(game_view::GameMesh& mesh, const RhythmView& view);

@@ -261,8 +261,12 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
         const double window = static_cast<double>(step.state.size.width * step.state.size.height);
         EXPECT_LE(static_cast<double>(st.pixels_drawn), step.most * window) << st.pixels_drawn << " pixels redrawn";
         EXPECT_EQ(st.presented, st.pixels_drawn > 0);
-        if (std::string_view(step.what) == "hover and caret far apart at once") EXPECT_EQ(st.damage_boxes, 2u);
-        if (step.blurs >= 0) EXPECT_EQ(st.blurs_worked_out, static_cast<std::size_t>(step.blurs));
+        if (std::string_view(step.what) == "hover and caret far apart at once") {
+            EXPECT_EQ(st.damage_boxes, 2u);
+        }
+        if (step.blurs >= 0) {
+            EXPECT_EQ(st.blurs_worked_out, static_cast<std::size_t>(step.blurs));
+        }
         EXPECT_EQ(r.full->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(window));
     }
 }

@@ -33,9 +33,11 @@ struct ThemeTest : ::testing::Test {
 
 std::size_t quads(const game_view::GameMesh& m) { return m.indices.size() / 6; }
 
-// Corners of quad `q`.
+// Corners of quad `q`, in order round it, from its two triangles (a, b, c) and (a, c, d); quads
+// of a polyline share their joints with the next.
 std::vector<ui::Point> corners(const game_view::GameMesh& m, std::size_t q) {
-    return {m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q), m.positions.begin() + static_cast<std::ptrdiff_t>(4 * q + 4)};
+    const std::uint32_t* t = &m.indices[6 * q];
+    return {m.positions[t[0]], m.positions[t[1]], m.positions[t[2]], m.positions[t[5]]};
 }
 
 void expect_quad(const game_view::GameMesh& m, std::size_t q, std::vector<ui::Point> want, const char* what) {
@@ -90,12 +92,19 @@ TEST_F(PartsTest, StrokeEllipseSegments) {
     const auto f0 = centre_line(fwd, 0), b_last = centre_line(back, quads(back) - 1);
     EXPECT_NEAR(f0.first.x, b_last.second.x, 1e-3);
     EXPECT_NEAR(f0.first.y, b_last.second.y, 1e-3);
-    // rx != ry: every segment as wide as asked, across its own direction.
+    // rx != ry: every segment as wide as asked, across its own direction, and each joins the next
+    // at the same two corners, so no seam or gap opens between them.
     game_view::GameMesh wide;
     stroke_ellipse(wide, 0, 0, 40, 10, 0, 2 * kPi, 3, palette(kOutline));
+    ASSERT_EQ(wide.positions.size(), 2 * quads(wide));
     for (std::size_t q = 0; q < quads(wide); ++q) {
         const auto p = corners(wide, q);
-        EXPECT_NEAR(std::hypot(p[0].x - p[3].x, p[0].y - p[3].y), 3, 1e-3) << q;
+        const auto [a, b] = centre_line(wide, q);
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        for (const ui::Point c : p) EXPECT_NEAR(std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / len, 1.5f, 1e-3) << q;
+        const auto next = corners(wide, (q + 1) % quads(wide));
+        EXPECT_EQ(p[1], next[0]) << q;
+        EXPECT_EQ(p[2], next[3]) << q;
     }
 }
 
@@ -243,9 +252,10 @@ TEST_F(PartsTest, BoxEdgesLines) {
         EXPECT_NEAR(a.y, want[q].first.y, 1e-3) << q;
         EXPECT_NEAR(b.x, want[q].second.x, 1e-3) << q;
         EXPECT_NEAR(b.y, want[q].second.y, 1e-3) << q;
-        // 1 px wide.
-        const auto p = corners(m, q);
-        EXPECT_NEAR(std::hypot(p[0].x - p[3].x, p[0].y - p[3].y), 1, 1e-3) << q;
+        // 1 px wide: every corner half a pixel off the centre line (the ring's mitred ones too).
+        const float len = std::hypot(b.x - a.x, b.y - a.y);
+        for (const ui::Point c : corners(m, q))
+            EXPECT_NEAR(std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / len, 0.5f, 1e-3) << q;
     }
     // The hidden back corner is never asked for.
     for (const wg::Vec3& c : calls) EXPECT_FALSE(c.x < 0 && c.y < 0 && c.z == 0);

@@ -542,7 +542,8 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
         v.queue = {{0, 1000, 1, 1}, {c.slot_b, c.start_b, 1, 1}};
         game_view::GameMesh m;
         build_moving(m, v, std::nullopt, 0);
-        EXPECT_EQ(m.positions.size(), (12 + 5 + 5 + (c.joined ? 1 : 0)) * 4u) << c.what;
+        // Each note its body and its outline's four mitred corners (eight vertices).
+        EXPECT_EQ(m.positions.size(), (12 + 3 + 3 + (c.joined ? 1 : 0)) * 4u) << c.what;
     }
     // The hit flash: at 0.11 s 1.4 times the size at half alpha; none at 0.3 s.
     feed::CallEntry e;
@@ -561,7 +562,7 @@ TEST(RhythmHighway, BeatBarsNotesChordsAndTheHitFlash) {
             EXPECT_EQ(m.positions.size(), base) << since;
             continue;
         }
-        ASSERT_EQ(m.positions.size(), base + 5 * 4) << since;
+        ASSERT_EQ(m.positions.size(), base + 3 * 4) << since;
         const auto& p = m.positions;
         EXPECT_NEAR(dist((p[base] + p[base + 1]) * 0.5f, (p[base + 2] + p[base + 3]) * 0.5f), 12 * 1.4f, 0.01f);
         EXPECT_NEAR(m.colours[base][3], 0.5f * 0.9f, 1e-5f);

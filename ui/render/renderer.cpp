@@ -527,15 +527,27 @@ struct Renderer::Impl {
     // target. Edges are smoothed by the shaders, so one sample a pixel is enough.
     GLuint fbo = 0, color_rb = 0;
     int fbo_w = 0, fbo_h = 0;
-    // Opacity groups drawn apart: one offscreen layer per nesting depth, reused across frames.
+    // Opacity groups drawn apart: one offscreen layer per nesting depth, reused across frames and
+    // only as large as the groups drawn into it have needed.
     struct Layer {
         GLuint fbo = 0, texture = 0;
         int w = 0, h = 0;
     };
     std::vector<Layer> layers;
-    std::vector<GLuint> fbo_stack;  // the framebuffer being drawn into, innermost last
+    // A framebuffer being drawn into: a layer holds the window's pixels from (x, y) on, and
+    // everything drawn keeps window coordinates, moved onto it by the viewport and the scissor.
+    struct Target {
+        GLuint fbo = 0;
+        int x = 0, y = 0, h = 0;
+    };
+    std::vector<Target> fbo_stack;  // innermost last
     std::vector<float> group_opacity;  // per GroupBegin/GroupEnd command: the group's opacity
-    GLuint current_fbo() const { return fbo_stack.empty() ? fbo : fbo_stack.back(); }
+    Target current() const { return fbo_stack.empty() ? Target{fbo, 0, 0, height} : fbo_stack.back(); }
+    GLuint current_fbo() const { return current().fbo; }
+    void bind(const Target& t) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        gl.Viewport(-t.x, t.h + t.y - height, width, height);
+    }
     // Backdrop blur scratch: a resolved copy of the region and the half-blurred pass.
     GLuint blur_fbo[2] = {0, 0}, blur_tex[2] = {0, 0};
     int blur_w = 0, blur_h = 0;
@@ -869,21 +881,24 @@ struct Renderer::Impl {
         gl.DeleteTextures(1, &l.texture);
     }
 
-    Layer& layer_at(std::size_t depth) {
+    // Grows in steps of 128 pixels, never past the window.
+    Layer& layer_at(std::size_t depth, int need_w, int need_h) {
         if (layers.size() <= depth) layers.resize(depth + 1);
         Layer& l = layers[depth];
-        if (l.fbo && l.w == width && l.h == height) return l;
+        if (l.fbo && l.w >= need_w && l.h >= need_h && l.w <= width && l.h <= height) return l;
         if (!l.fbo) {
             gl.GenFramebuffers(1, &l.fbo);
             gl.GenTextures(1, &l.texture);
         }
+        auto step = [](int v, int most) { return std::min(std::max((v + 127) / 128 * 128, 128), std::max(most, 1)); };
+        const int w = step(std::max(need_w, l.w <= width ? l.w : 0), width), h = step(std::max(need_h, l.h <= height ? l.h : 0), height);
         gl.BindTexture(GL_TEXTURE_2D, l.texture);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
         gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
-        l.w = width, l.h = height;
+        l.w = w, l.h = h;
         return l;
     }
 
@@ -891,20 +906,24 @@ struct Renderer::Impl {
     std::vector<std::optional<Box>> clip_stack;
     std::vector<Box> group_boxes;
     std::vector<char> group_skipped;
+    std::vector<Box> layer_areas;
     void begin_group(const Box& run) {
         clip_stack.push_back(clip);
         group_boxes.push_back(run);
         if (clip) clip = clip->intersect(Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2});
+        // What the layer holds: the run within the pass and the window.
+        const Box area = (clip ? *clip : Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2}).intersect(Box{0, 0, width, height});
         // A group wholly outside the pass draws nothing: no layer is touched.
-        group_skipped.push_back(clip && clip->empty());
+        group_skipped.push_back(area.empty());
         if (group_skipped.back()) {
-            fbo_stack.push_back(current_fbo());
+            fbo_stack.push_back(current());
             return;
         }
-        Layer& l = layer_at(fbo_stack.size());
-        fbo_stack.push_back(l.fbo);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-        scissor_clip();
+        Layer& l = layer_at(fbo_stack.size(), area.x1 - area.x0, area.y1 - area.y0);
+        layer_areas.push_back(area);
+        fbo_stack.push_back(Target{l.fbo, area.x0, area.y0, l.h});
+        bind(fbo_stack.back());
+        scissor_box(area);
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT);
     }
@@ -920,16 +939,21 @@ struct Renderer::Impl {
             return;
         }
         Layer& l = layers[fbo_stack.size() - 1];
+        const Target drawn = fbo_stack.back();
         fbo_stack.pop_back();
+        const Box area = layer_areas.back();
+        layer_areas.pop_back();
         // Composited within what was cleared.
         const Box run = group_boxes.empty() ? Box{} : group_boxes.back();
         if (!group_boxes.empty()) group_boxes.pop_back();
+        bind(current());
         if (clip) scissor_box(clip->intersect(Box{run.x0 - 1, run.y0 - 1, run.x1 + 1, run.y1 + 1}));
         else scissor_clip();
-        gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
         use(layer);
-        gl.Uniform4f(layer.u(gl, "u_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
-        gl.Uniform4f(layer.u(gl, "u_source_area"), 0, 0, static_cast<float>(width), static_cast<float>(height));
+        gl.Uniform4f(layer.u(gl, "u_area"), static_cast<float>(area.x0), static_cast<float>(area.y0), static_cast<float>(area.x1),
+                     static_cast<float>(area.y1));
+        gl.Uniform4f(layer.u(gl, "u_source_area"), static_cast<float>(drawn.x), static_cast<float>(drawn.y), static_cast<float>(l.w),
+                     static_cast<float>(l.h));
         gl.Uniform1f(layer.u(gl, "u_opacity"), opacity);
         gl.Uniform1i(layer.u(gl, "u_source"), 0);
         gl.ActiveTexture(GL_TEXTURE0);
@@ -1871,8 +1895,9 @@ struct Renderer::Impl {
     }
 
     void scissor_box(const Box& b) {
+        const Target t = current();
         gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(b.x0, height - b.y1, std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
+        gl.Scissor(b.x0 - t.x, t.h - (b.y1 - t.y), std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
     }
     // Limits fragments to the box of the pass (nothing in a full redraw).
     void scissor_clip() {
@@ -2055,9 +2080,11 @@ struct Renderer::Impl {
             ++stats.blurs_worked_out;
             blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
             // Copy the region beneath into the first scratch texture.
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, current_fbo());
+            const Target src = current();
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
             gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
-            gl.BlitFramebuffer(ex, height - ey - eh, ex + ew, height - ey, 0, 0, ew, eh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST);
             // Horizontal pass into the second.
             gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[1]);
             gl.Viewport(0, 0, ew, eh);
@@ -2097,9 +2124,8 @@ struct Renderer::Impl {
             gl.Enable(GL_BLEND);
         }
         // Laid over the frame under its strength and the masks.
+        bind(current());
         scissor_clip();
-        gl.BindFramebuffer(GL_FRAMEBUFFER, current_fbo());
-        gl.Viewport(0, 0, width, height);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         use(kept_blur);
         const float kx = static_cast<float>(k.tex_w), ky = static_cast<float>(k.tex_h);
@@ -2263,6 +2289,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
     d.atlas_reset = false;
     d.stats.damage_boxes = d.damage.boxes().size();
+    for (const auto& l : d.layers) d.stats.layer_texels += static_cast<std::uint64_t>(l.w) * static_cast<std::uint64_t>(l.h);
     d.stats.pixels_drawn = static_cast<std::uint64_t>(d.damage.area());
     if (d.damage.empty()) {
         d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
@@ -2295,7 +2322,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         d.fbo_stack.clear();
-        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear();
+        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear(), d.layer_areas.clear();
         d.submit();
         if (!whole) d.swap_pass();
     }

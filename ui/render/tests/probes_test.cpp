@@ -333,6 +333,30 @@ TEST(Probes, OpacityGroupFadesItsMembersTogether) {
     EXPECT_NEAR(pixel(px, 10, 55).r, 128, 1);
 }
 
+// Far from the origin of a large window, nested: each layer holds only its group's pixels.
+TEST(Probes, OpacityLayersAreTheSizeOfTheirGroupsWherever) {
+    Scene scene;
+    scene.push_opacity(0.5f);
+    scene.insert(Quad{Bounds{{900, 700}, {40, 40}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.push_opacity(0.5f);
+    scene.insert(Quad{Bounds{{920, 700}, {40, 40}}, {}, Fill(rgb(0x0000ff)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{930, 700}, {10, 40}}, {}, Fill(rgb(0x0000ff)), {}, {}, 1});
+    scene.pop_opacity();
+    scene.pop_opacity();
+    scene.finish();
+    const Pixmap px = render(scene, {1200, 900});
+    EXPECT_NEAR(pixel(px, 910, 720).r, 128, 1);
+    // The inner group half over the outer's black, then the whole at half over white.
+    const auto over_black = pixel(px, 935, 720), alone = pixel(px, 950, 720);
+    EXPECT_NEAR(over_black.r, 128, 2);
+    EXPECT_NEAR(over_black.b, 191, 2);
+    EXPECT_NEAR(alone.r, 191, 2);
+    EXPECT_EQ(alone.b, 255);
+    EXPECT_EQ(pixel(px, 899, 720).r, 255);
+    EXPECT_EQ(pixel(px, 961, 720).b, 255);
+    EXPECT_LE(offscreen().renderer().stats().layer_texels, 2u * 128 * 128);
+}
+
 TEST(Probes, MeshIsUploadedOnceAndDrawnWithItsTransform) {
     auto mesh = Mesh::create({{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}},
                              {0, 1, 2, 0, 2, 3});

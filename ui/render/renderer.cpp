@@ -514,7 +514,7 @@ struct Renderer::Impl {
     RenderStats stats;
     std::uint64_t frame = 0;
 
-    Program quad, shadow, underline, mono, poly, mesh, particle, blur, kept_blur, layer, cached_shadow;
+    Program quad, shadow, underline, mono, poly, mesh, crisp_mesh, particle, blur, kept_blur, layer, cached_shadow;
     // The quad shader's cheaper variants, by QuadVariant.
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
@@ -555,6 +555,7 @@ struct Renderer::Impl {
     struct GpuMesh {
         GLuint vao = 0, vbo = 0, ibo = 0;
         GLsizei count = 0;
+        bool crisp = false;  // indexed corners and colours, drawn without fading any edge
         std::uint64_t last_frame = 0;
         std::weak_ptr<const void> owner;
     };
@@ -981,6 +982,7 @@ struct Renderer::Impl {
                     P{&mono, shaders::kSpriteVertex, shaders::kMonoFragment},
                     P{&poly, shaders::kSpriteVertex, shaders::kPolyFragment},
                     P{&mesh, shaders::kMeshVertex, shaders::kMeshFragment},
+                    P{&crisp_mesh, shaders::kCrispMeshVertex, shaders::kCrispMeshFragment},
                     P{&particle, shaders::kParticleVertex, shaders::kParticleFragment},
                     P{&blur, shaders::kBlurVertex, shaders::kBlurFragment},
                     P{&kept_blur, shaders::kBlurVertex, shaders::kKeptBlurFragment},
@@ -1953,6 +1955,40 @@ struct Renderer::Impl {
             uses.reserve(idx.size());
             for (std::size_t t = 0; t + 2 < idx.size(); t += 3)
                 for (int k = 0; k < 3; ++k) ++uses[edge_key(at(idx[t + k]), at(idx[t + (k + 1) % 3]))];
+            // Pixel art (every corner on a whole unit, every outline edge along an axis) is drawn
+            // crisp: its edges fall on pixel edges, and bands round every run would cost several
+            // times its own vertices.
+            bool crisp = std::all_of(pos.begin(), pos.end(), [](Point q) { return q.x == std::floor(q.x) && q.y == std::floor(q.y); });
+            for (std::size_t t = 0; crisp && t + 2 < idx.size(); t += 3)
+                for (int k = 0; k < 3; ++k) {
+                    const Point a = at(idx[t + k]), b = at(idx[t + (k + 1) % 3]);
+                    if (a.x != b.x && a.y != b.y && uses[edge_key(a, b)] == 1) crisp = false;
+                }
+            if (crisp) {
+                std::vector<float> data;
+                data.reserve(pos.size() * 6);
+                for (std::size_t i = 0; i < pos.size(); ++i) {
+                    const Mesh::Color c = i < m.colors().size() ? m.colors()[i] : Mesh::Color{};
+                    data.insert(data.end(), {pos[i].x, pos[i].y, c[0], c[1], c[2], c[3]});
+                }
+                gl.GenVertexArrays(1, &g.vao);
+                gl.GenBuffers(1, &g.vbo);
+                gl.GenBuffers(1, &g.ibo);
+                gl.BindVertexArray(g.vao);
+                gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+                gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+                gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+                gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
+                gl.EnableVertexAttribArray(0);
+                gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+                gl.EnableVertexAttribArray(1);
+                gl.VertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+                g.count = static_cast<GLsizei>(idx.size() / 3 * 3);
+                g.crisp = true;
+                ++stats.mesh_uploads;
+                g.last_frame = frame;
+                return g;
+            }
             constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
             std::vector<float> data;
             data.reserve(idx.size() / 3 * 3 * kFloats);
@@ -1961,7 +1997,7 @@ struct Renderer::Impl {
                 const Point q[3] = {at(idx[t]), at(idx[t + 1]), at(idx[t + 2])};
                 const Mesh::Color c[3] = {colour(idx[t]), colour(idx[t + 1]), colour(idx[t + 2])};
                 int outline = 0;
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < 3 && !crisp; ++k)
                     if (uses[edge_key(q[k], q[(k + 1) % 3])] == 1) outline |= 1 << k;
                 auto vertex = [&](int id) {
                     data.insert(data.end(), {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y});
@@ -2181,13 +2217,15 @@ struct Renderer::Impl {
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
                         const MeshItem& m = mesh_items[i];
                         scissor_to(m.mask_bounds);
-                        use(mesh);
-                        set_xform(mesh, m.transform);
-                        gl.Uniform1f(mesh.u(gl, "u_opacity"), m.opacity);
-                        set_mask(mesh, m.mask_bounds, m.mask_radii);
                         GpuMesh& g = mesh_buffers(*m.mesh);
+                        Program& prog = g.crisp ? crisp_mesh : mesh;
+                        use(prog);
+                        set_xform(prog, m.transform);
+                        gl.Uniform1f(prog.u(gl, "u_opacity"), m.opacity);
+                        set_mask(prog, m.mask_bounds, m.mask_radii);
                         gl.BindVertexArray(g.vao);
-                        gl.DrawArrays(GL_TRIANGLES, 0, g.count);
+                        if (g.crisp) gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+                        else gl.DrawArrays(GL_TRIANGLES, 0, g.count);
                         ++stats.draw_calls;
                     }
                     continue;

@@ -457,6 +457,31 @@ void main() {
 }
 )";
 
+// A crisp mesh: corners and colours as given, nothing faded.
+inline constexpr const char* kCrispMeshVertex = R"(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_color;
+uniform vec4 u_xform;
+uniform vec2 u_xlate;
+out vec2 v_pos;
+out vec4 v_color;
+void main() {
+    vec2 p = vec2(u_xform.x * a_pos.x + u_xform.z * a_pos.y + u_xlate.x, u_xform.y * a_pos.x + u_xform.w * a_pos.y + u_xlate.y) * u_scale;
+    v_pos = p;
+    v_color = a_color;
+    gl_Position = to_ndc(p);
+}
+)";
+
+inline constexpr const char* kCrispMeshFragment = R"(
+in vec2 v_pos;
+in vec4 v_color;
+uniform float u_opacity;
+uniform vec4 u_mask_bounds;
+uniform vec4 u_mask_radii;
+void main() { o_color = clamp(v_color, 0.0, 1.0) * u_opacity * rrect_cov(v_pos, u_mask_bounds, u_mask_radii); }
+)";
+
 // Particles: the motion and fading rules evaluated per particle at the given time.
 inline constexpr const char* kParticleVertex = R"(
 layout(location = 0) in vec4 a_p0;  // x, y, vx, vy

@@ -1,0 +1,73 @@
+// The exact-area rasterizer behind path masks: pixel coverage of outlines against worked-out areas.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "ui/render/coverage.hpp"
+
+namespace ui::detail {
+namespace {
+
+void polygon(Coverage& c, const std::vector<Point>& p) {
+    for (std::size_t i = 0; i < p.size(); ++i) c.line(p[i], p[(i + 1) % p.size()]);
+}
+
+float at(const std::vector<std::uint8_t>& m, int w, int x, int y) { return static_cast<float>(m[static_cast<std::size_t>(y) * w + x]) / 255; }
+
+TEST(Coverage, PixelsHoldTheAreaOfTheOutlineOverThem) {
+    struct Probe {
+        int x, y;
+        float want;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Point>> outlines;
+        bool even_odd;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Point> square{{0.5f, 0.5f}, {7.5f, 0.5f}, {7.5f, 7.5f}, {0.5f, 7.5f}};
+    const std::vector<Point> inner{{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+    const std::vector<Point> inner_reversed{{2, 2}, {2, 6}, {6, 6}, {6, 2}};
+    const Case cases[] = {
+        {"half pixels at the sides of a box", {{{1.5f, 1}, {3.5f, 1}, {3.5f, 3}, {1.5f, 3}}}, false,
+         {{1, 1, 0.5f}, {2, 2, 1}, {3, 1, 0.5f}, {0, 1, 0}, {4, 2, 0}, {2, 0, 0}}},
+        {"a diagonal halves the pixels it crosses corner to corner", {{{0, 0}, {8, 0}, {0, 8}}}, false,
+         {{0, 0, 1}, {3, 4, 0.5f}, {5, 2, 0.5f}, {4, 4, 0}, {7, 7, 0}}},
+        {"a box reaching past the left edge", {{{-3, 0}, {2, 0}, {2, 2}, {-3, 2}}}, false, {{0, 0, 1}, {1, 1, 1}, {2, 1, 0}}},
+        {"nested the same way round: non-zero fills the hole", {square, inner}, false, {{3, 3, 1}, {0, 0, 0.25f}, {0, 3, 0.5f}, {1, 1, 1}}},
+        {"nested the same way round: even-odd leaves it empty", {square, inner}, true, {{3, 3, 0}, {0, 3, 0.5f}, {1, 1, 1}}},
+        {"nested the other way round: a hole either way", {square, inner_reversed}, false, {{3, 3, 0}, {0, 3, 0.5f}, {1, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        Coverage cov(8, 8);
+        for (const auto& o : c.outlines) polygon(cov, o);
+        const auto m = cov.resolve(c.even_odd);
+        for (const Probe& p : c.probes) EXPECT_NEAR(at(m, 8, p.x, p.y), p.want, 1.0f / 255) << c.what << " at " << p.x << ", " << p.y;
+    }
+}
+
+TEST(Coverage, ASlantedShapeSumsToItsArea) {
+    Coverage cov(40, 30);
+    // A quadrilateral of area 437.5, every edge slanted, crossing many columns per row.
+    polygon(cov, {{3.3f, 2.1f}, {36.7f, 6.4f}, {30.2f, 27.9f}, {5.1f, 21.3f}});
+    const auto m = cov.resolve(false);
+    const double sum = std::accumulate(m.begin(), m.end(), 0.0) / 255;
+    const double area = 0.5 * std::abs((3.3 * 6.4 - 36.7 * 2.1) + (36.7 * 27.9 - 30.2 * 6.4) + (30.2 * 21.3 - 5.1 * 27.9) + (5.1 * 2.1 - 3.3 * 21.3));
+    EXPECT_NEAR(sum, area, 0.01 * area);
+    // Far inside and far outside.
+    EXPECT_EQ(m[15 * 40 + 20], 255);
+    EXPECT_EQ(m[1 * 40 + 39], 0);
+}
+
+TEST(Coverage, NonFiniteAndFlatEdgesAddNothing) {
+    Coverage cov(4, 4);
+    cov.line({0, 1}, {4, 1});
+    cov.line({1, 0}, {1, std::numeric_limits<float>::infinity()});
+    cov.line({std::numeric_limits<float>::quiet_NaN(), 0}, {2, 4});
+    for (const std::uint8_t v : cov.resolve(false)) EXPECT_EQ(v, 0);
+}
+
+}  // namespace
+}  // namespace ui::detail

@@ -539,6 +539,7 @@ struct Renderer::Impl {
     struct Target {
         GLuint fbo = 0;
         int x = 0, y = 0, h = 0;
+        Box area;  // a layer's: what it was cleared to and holds
     };
     std::vector<Target> fbo_stack;  // innermost last
     std::vector<float> group_opacity;  // per GroupBegin/GroupEnd command: the group's opacity
@@ -573,7 +574,7 @@ struct Renderer::Impl {
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
     std::vector<CachedShadowItem> cached_shadows;
-    std::vector<std::uint32_t> item_of;  // for Mesh/Path/Particles/Blur commands: their item index
+    std::vector<std::uint32_t> item_of;  // for Mesh/Particles/Blur commands: their item index
     // Per entry of the lists above: the device box its primitive covers.
     std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, particle_boxes,
         blur_boxes, cached_shadow_boxes;
@@ -863,7 +864,7 @@ struct Renderer::Impl {
         for (auto& [key, v] : shadow_textures)
             for (ShadowTexture& t : v) release(t);
         if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
-        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
+        for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
         for (Layer& l : layers) release(l);
@@ -907,7 +908,6 @@ struct Renderer::Impl {
     std::vector<std::optional<Box>> clip_stack;
     std::vector<Box> group_boxes;
     std::vector<char> group_skipped;
-    std::vector<Box> layer_areas;
     void begin_group(const Box& run) {
         clip_stack.push_back(clip);
         group_boxes.push_back(run);
@@ -921,8 +921,7 @@ struct Renderer::Impl {
             return;
         }
         Layer& l = layer_at(fbo_stack.size(), area.x1 - area.x0, area.y1 - area.y0);
-        layer_areas.push_back(area);
-        fbo_stack.push_back(Target{l.fbo, area.x0, area.y0, l.h});
+        fbo_stack.push_back(Target{l.fbo, area.x0, area.y0, l.h, area});
         bind(fbo_stack.back());
         scissor_box(area);
         gl.ClearColor(0, 0, 0, 0);
@@ -942,8 +941,7 @@ struct Renderer::Impl {
         Layer& l = layers[fbo_stack.size() - 1];
         const Target drawn = fbo_stack.back();
         fbo_stack.pop_back();
-        const Box area = layer_areas.back();
-        layer_areas.pop_back();
+        const Box area = drawn.area;
         // Composited within what was cleared.
         const Box run = group_boxes.empty() ? Box{} : group_boxes.back();
         if (!group_boxes.empty()) group_boxes.pop_back();
@@ -1964,65 +1962,59 @@ struct Renderer::Impl {
                     const Point a = at(idx[t + k]), b = at(idx[t + (k + 1) % 3]);
                     if (a.x != b.x && a.y != b.y && uses[edge_key(a, b)] == 1) crisp = false;
                 }
-            if (crisp) {
-                std::vector<float> data;
-                data.reserve(pos.size() * 6);
-                for (std::size_t i = 0; i < pos.size(); ++i) {
-                    const Mesh::Color c = i < m.colors().size() ? m.colors()[i] : Mesh::Color{};
-                    data.insert(data.end(), {pos[i].x, pos[i].y, c[0], c[1], c[2], c[3]});
-                }
+            // Floats per vertex as attributes 0, 1, ... in order.
+            auto upload = [&](const std::vector<float>& data, std::initializer_list<int> sizes) {
                 gl.GenVertexArrays(1, &g.vao);
                 gl.GenBuffers(1, &g.vbo);
-                gl.GenBuffers(1, &g.ibo);
                 gl.BindVertexArray(g.vao);
                 gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
                 gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+                int floats = 0;
+                for (int n : sizes) floats += n;
+                std::size_t offset = 0;
+                GLuint a = 0;
+                for (int n : sizes) {
+                    gl.EnableVertexAttribArray(a);
+                    gl.VertexAttribPointer(a++, n, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(floats * sizeof(float)), reinterpret_cast<const void*>(offset));
+                    offset += static_cast<std::size_t>(n) * sizeof(float);
+                }
+                return static_cast<GLsizei>(data.size() / static_cast<std::size_t>(floats));
+            };
+            auto colour = [&](std::uint32_t i) { return i < m.colors().size() ? m.colors()[i] : Mesh::Color{}; };
+            std::vector<float> data;
+            if (crisp) {
+                data.reserve(pos.size() * 6);
+                for (std::uint32_t i = 0; i < pos.size(); ++i) {
+                    const Mesh::Color c = colour(i);
+                    data.insert(data.end(), {pos[i].x, pos[i].y, c[0], c[1], c[2], c[3]});
+                }
+                upload(data, {2, 4});
+                gl.GenBuffers(1, &g.ibo);
                 gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
                 gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
-                gl.EnableVertexAttribArray(0);
-                gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
-                gl.EnableVertexAttribArray(1);
-                gl.VertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
                 g.count = static_cast<GLsizei>(idx.size() / 3 * 3);
                 g.crisp = true;
-                ++stats.mesh_uploads;
-                g.last_frame = frame;
-                return g;
+            } else {
+                constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
+                data.reserve(idx.size() / 3 * 3 * kFloats);
+                for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+                    const Point q[3] = {at(idx[t]), at(idx[t + 1]), at(idx[t + 2])};
+                    const Mesh::Color c[3] = {colour(idx[t]), colour(idx[t + 1]), colour(idx[t + 2])};
+                    int outline = 0;
+                    for (int k = 0; k < 3; ++k)
+                        if (uses[edge_key(q[k], q[(k + 1) % 3])] == 1) outline |= 1 << k;
+                    auto vertex = [&](int id) {
+                        data.insert(data.end(), {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y});
+                        for (const Mesh::Color& cc : c) data.insert(data.end(), cc.begin(), cc.end());
+                        data.insert(data.end(), {static_cast<float>(id), static_cast<float>(outline)});
+                    };
+                    for (int k = 0; k < 3; ++k) vertex(k);
+                    for (int k = 0; k < 3; ++k)
+                        if (outline & (1 << k))
+                            for (int j : {0, 1, 2, 0, 2, 3}) vertex(3 + 4 * k + j);
+                }
+                g.count = upload(data, {2, 2, 2, 4, 4, 4, 2});
             }
-            constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
-            std::vector<float> data;
-            data.reserve(idx.size() / 3 * 3 * kFloats);
-            auto colour = [&](std::uint32_t i) { return i < m.colors().size() ? m.colors()[i] : Mesh::Color{}; };
-            for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-                const Point q[3] = {at(idx[t]), at(idx[t + 1]), at(idx[t + 2])};
-                const Mesh::Color c[3] = {colour(idx[t]), colour(idx[t + 1]), colour(idx[t + 2])};
-                int outline = 0;
-                for (int k = 0; k < 3 && !crisp; ++k)
-                    if (uses[edge_key(q[k], q[(k + 1) % 3])] == 1) outline |= 1 << k;
-                auto vertex = [&](int id) {
-                    data.insert(data.end(), {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y});
-                    for (const Mesh::Color& cc : c) data.insert(data.end(), cc.begin(), cc.end());
-                    data.insert(data.end(), {static_cast<float>(id), static_cast<float>(outline)});
-                };
-                for (int k = 0; k < 3; ++k) vertex(k);
-                for (int k = 0; k < 3; ++k)
-                    if (outline & (1 << k))
-                        for (int j : {0, 1, 2, 0, 2, 3}) vertex(3 + 4 * k + j);
-            }
-            gl.GenVertexArrays(1, &g.vao);
-            gl.GenBuffers(1, &g.vbo);
-            gl.BindVertexArray(g.vao);
-            gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-            constexpr GLsizei stride = kFloats * sizeof(float);
-            const int sizes[] = {2, 2, 2, 4, 4, 4, 2};
-            std::size_t offset = 0;
-            for (GLuint a = 0; a < 7; ++a) {
-                gl.EnableVertexAttribArray(a);
-                gl.VertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
-                offset += static_cast<std::size_t>(sizes[a]) * sizeof(float);
-            }
-            g.count = static_cast<GLsizei>(data.size() / kFloats);
             ++stats.mesh_uploads;
         }
         g.last_frame = frame;
@@ -2360,7 +2352,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         d.fbo_stack.clear();
-        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear(), d.layer_areas.clear();
+        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear();
         d.submit();
         if (!whole) d.swap_pass();
     }

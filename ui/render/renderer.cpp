@@ -543,7 +543,7 @@ struct Renderer::Impl {
     };
     std::vector<Target> fbo_stack;  // innermost last
     std::vector<float> group_opacity;  // per GroupBegin/GroupEnd command: the group's opacity
-    Target current() const { return fbo_stack.empty() ? Target{fbo, 0, 0, height} : fbo_stack.back(); }
+    Target current() const { return fbo_stack.empty() ? Target{fbo, 0, 0, height, {}} : fbo_stack.back(); }
     GLuint current_fbo() const { return current().fbo; }
     void bind(const Target& t) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);

@@ -63,17 +63,20 @@ inline std::vector<int> children_of(int pid) {
     return out;
 }
 
-// A private Xvfb at 1920 x 1200, gone with the object; `name` stays empty when none would start.
+// A private Xvfb (1920 x 1200 unless asked), gone with the object; `name` stays empty when none
+// would start.
 struct VirtualDisplay {
     std::string name;
     int pid = 0;
-    explicit VirtualDisplay(int first = 600) {
+    explicit VirtualDisplay(int first = 600, int width = 1920, int height = 1200) {
         namespace fs = std::filesystem;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const std::string geometry = std::to_string(width) + " " + std::to_string(height);
         for (int n = first + int(::getpid() % 200); n < 1000 && name.empty(); n += 7) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             const std::string d = ":" + std::to_string(n);
-            pid = std::atoi(run("Xvfb " + d + " -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 & echo $!").c_str());
-            if (wait_for([&] { return run("DISPLAY=" + d + " timeout 5 xdotool getdisplaygeometry 2>/dev/null") == "1920 1200"; },
+            pid = std::atoi(run("Xvfb " + d + " -screen 0 " + size + "x24 -nolisten tcp >/dev/null 2>&1 & echo $!").c_str());
+            if (wait_for([&] { return run("DISPLAY=" + d + " timeout 5 xdotool getdisplaygeometry 2>/dev/null") == geometry; },
                          std::chrono::seconds(10)))
                 name = d;
             else if (pid > 0) ::kill(pid, SIGTERM);

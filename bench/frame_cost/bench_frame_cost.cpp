@@ -10,7 +10,9 @@
 //   gives them (target for the caret: under 1 % of the window), and the time a frame takes;
 // - the Factory game fed two calls a second: how far its belt moves in a second of real time
 //   against its speed in game time, from the game's state in the test endpoints' report (target:
-//   the same).
+//   the same);
+// - each game on the Game View fed three calls a second for 5 s, then left alone: the frames it
+//   draws over the 5 s that start 10 s after the last call (target: 0).
 // Needs Xvfb, xdotool, xterm and alacritty (NB_SETUP_BENCH=1 bash scripts/setup.sh); a peer that
 // is missing is left out of the figures.
 #include <sys/stat.h>
@@ -262,6 +264,44 @@ void factory_belt(const Setup& s, const std::string& program_path) {
                 game_seconds, real_seconds, length.value_or(0), travel / real_seconds, travel / game_seconds, game_seconds / real_seconds);
 }
 
+// Every game left alone after its calls: 10 s after the last one, nothing moves.
+void games_settle(const Setup& s, const std::string& program_path) {
+    const fs::path shell = s.dir / "plain.sh";
+    write_script(shell, "exec sh\n");
+    std::string line;
+    long total = 0;
+    for (const char* game : {"westworld", "factory", "chips", "rhythm", "loom"}) {
+        Program p = start_program(s, program_path, shell, "game", game);
+        FrameCounter counter(s.display, p.window);
+        if (!p.window || !counter.ok()) {
+            std::printf("bench_frame_cost: %s: the program's window did not show, or no XDamage\n", game);
+            stop(p.pid);
+            return;
+        }
+        const fs::path trace = s.bees_home / "hives" / "cost-1-1" / "trace.jsonl";
+        fs::create_directories(trace.parent_path());
+        {
+            std::ofstream out(trace, std::ios::binary | std::ios::app);
+            const auto from = Clock::now();
+            for (long calls = 0; Clock::now() - from < 5s;) {
+                const auto due = long(std::chrono::duration<double>(Clock::now() - from).count() * 3);
+                for (; calls < due; ++calls) out << benchsupport::trace_line(s.project, calls) << std::flush;
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        std::this_thread::sleep_for(10s);
+        const std::size_t logged = benchsupport::logged_frame_count(p.frame_log);
+        const Figures f = benchsupport::measure(p.pid, &counter, 5s);
+        const auto drawn = static_cast<long>(benchsupport::logged_frame_count(p.frame_log) - logged);
+        stop(p.pid);
+        line += (line.empty() ? "" : ", ") + std::string(game) + " " + std::to_string(f.frames) + " presented / " + std::to_string(drawn) + " drawn";
+        total += std::max(f.frames, 0L) + drawn;
+    }
+    std::printf("bench_frame_cost: each game fed 3 calls a second for 5 s, frames over the 5 s from 10 s after the last call: %s "
+                "(target: 0%s)\n",
+                line.c_str(), total == 0 ? ", met" : "");
+}
+
 }  // namespace
 
 // The program measured: the one built beside this benchmark, or the path given.
@@ -325,6 +365,7 @@ int main(int argc, char** argv) {
                  "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)");
     small_change(s, program_path, "one row rewritten", "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.5; done\n", "");
     factory_belt(s, program_path);
+    games_settle(s, program_path);
 
     std::error_code ec;
     fs::remove_all(s.dir, ec);

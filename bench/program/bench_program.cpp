@@ -5,7 +5,10 @@
 // p99 < 16 ms). Needs Xvfb, xdotool and git (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a build
 // with NB_TEST_ENDPOINTS for the element positions the clicks and the wheel aim at.
 //
-//   bench_program [PROGRAM] [SCENARIO...]    scenarios: restore git reader swarm cat search
+//   bench_program [PROGRAM] [WIDTHxHEIGHT] [SCENARIO...]    scenarios: restore git reader swarm cat search
+//
+// The window opens at the size the program picks for a 1920 x 1200 screen (1152 x 864), or at
+// WIDTHxHEIGHT, from a screen that size makes the program pick.
 //
 // With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log.
 #include <signal.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -430,9 +434,13 @@ void search(Session& s, const fs::path& dir) {
 int main(int argc, char** argv) {
     std::string program = NB_PROGRAM;
     std::set<std::string> chosen;
+    int width = 0, height = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        int w = 0, h = 0;
+        char end = 0;
         if (a.find('/') != std::string::npos) program = a;
+        else if (std::sscanf(a.c_str(), "%dx%d%c", &w, &h, &end) == 2 && w >= 320 && h >= 240 && w <= 4096 && h <= 4096) width = w, height = h;
         else chosen.insert(a);
     }
     for (const char* tool : {"Xvfb", "xdotool", "git"})
@@ -440,7 +448,8 @@ int main(int argc, char** argv) {
             std::printf("bench_program: skipped, %s is missing (NB_SETUP_BENCH=1 bash scripts/setup.sh)\n", tool);
             return 0;
         }
-    VirtualDisplay display;
+    // The program opens its window at 0.6 x 0.72 of the screen.
+    VirtualDisplay display(600, width ? int(std::lround(width / 0.6)) : 1920, height ? int(std::lround(height / 0.72)) : 1200);
     if (display.name.empty()) {
         std::printf("bench_program: no Xvfb display could be started\n");
         return 1;
@@ -451,7 +460,8 @@ int main(int argc, char** argv) {
         void (*run)(Session&, const fs::path&);
     };
     const Scenario scenarios[] = {{"restore", restore}, {"git", git_pages}, {"reader", reader}, {"swarm", swarm}, {"cat", cat}, {"search", search}};
-    std::printf("bench_program: targets: longest frame < 50 ms, p99 < 16 ms; software GL on Xvfb\n");
+    std::printf("bench_program: targets: longest frame < 50 ms, p99 < 16 ms; software GL on Xvfb, window %s\n",
+                width ? fmt::format("{} x {}", width, height).c_str() : "1152 x 864");
     for (const auto& sc : scenarios) {
         if (!chosen.empty() && !chosen.contains(sc.name)) continue;
         const fs::path dir = root / sc.name;

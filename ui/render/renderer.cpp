@@ -1335,24 +1335,38 @@ struct Renderer::Impl {
             const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
             if (!tile.valid) return;
             page = tile.page, uv = uv_of(tile);
-        } else {
-            const std::size_t slot = big_mask(key.h, w, h, make);
-            if (slot == kNoMask) return;
-            page = static_cast<std::uint32_t>(kBigMaskPage + slot);
-            uv = {0, 0, 1, 1};
         }
         SpriteInstance in;
-        in.bounds = {ox / scale, oy / scale, static_cast<float>(w) / scale, static_cast<float>(h) / scale};
-        in.uv = uv;
         in.color = premultiplied(pp.color, op * alpha_scale);
         in.xform = {1, 0, 0, 1};
         in.xlate = {0, 0, 0, 0};
         in.radii = {0, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
-        cover(ox, oy, ox + static_cast<float>(w), oy + static_cast<float>(h));
-        push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), page);
-        monos.push_back(in), mono_boxes.push_back(cur_box);
+        // The mask's part x0..x1, y0..y1 (its pixels) at uv.
+        auto piece = [&](int x0, int y0, int x1, int y1, Vec4 part_uv) {
+            const float l = ox + static_cast<float>(x0), t = oy + static_cast<float>(y0);
+            const float r = ox + static_cast<float>(x1), b = oy + static_cast<float>(y1);
+            in.bounds = {l / scale, t / scale, static_cast<float>(x1 - x0) / scale, static_cast<float>(y1 - y0) / scale};
+            in.uv = part_uv;
+            cover(l, t, r, b);
+            push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), page);
+            monos.push_back(in), mono_boxes.push_back(device_box(l, t, r, b).intersect(cur_mask));
+        };
+        if (w <= kAtlasMask && h <= kAtlasMask) {
+            piece(0, 0, w, h, uv);
+            return;
+        }
+        const std::size_t slot = big_mask(key.h, w, h, make);
+        if (slot == kNoMask) return;
+        page = static_cast<std::uint32_t>(kBigMaskPage + slot);
+        // A big mask is mostly empty (an outline, a frame's corners): only its parts that cover
+        // something are drawn.
+        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        for (const Box& part : big_masks[slot].parts)
+            piece(part.x0, part.y0, part.x1, part.y1,
+                  {static_cast<float>(part.x0) / fw, static_cast<float>(part.y0) / fh, static_cast<float>(part.x1) / fw,
+                   static_cast<float>(part.y1) / fh});
     }
     std::vector<Point> path_edges, path_tri;  // device-space edges (pairs of ends), stroke triangles
 
@@ -1367,7 +1381,47 @@ struct Renderer::Impl {
         GLuint texture = 0;
         int w = 0, h = 0;
         std::uint64_t last_frame = 0;
+        std::vector<Box> parts;  // the rectangles of it that hold any coverage, in its pixels
     };
+    // Runs of kMaskPart-square cells with any coverage, row by row; a run the same as one ending
+    // just above it extends that one.
+    static constexpr int kMaskPart = 16;
+    static std::vector<Box> covered_parts(const std::vector<std::uint8_t>& pixels, int w, int h) {
+        auto covered = [&](int x0, int y0, int y1) {
+            const auto n = static_cast<std::size_t>(std::min(kMaskPart, w - x0));
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* at = &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0)];
+                if (std::any_of(at, at + n, [](std::uint8_t v) { return v != 0; })) return true;
+            }
+            return false;
+        };
+        std::vector<Box> parts;
+        std::vector<std::size_t> open, next_open;  // the parts that end at this row's top, then at its bottom
+        const int cells = (w + kMaskPart - 1) / kMaskPart;
+        for (int y0 = 0; y0 < h; y0 += kMaskPart) {
+            const int y1 = std::min(y0 + kMaskPart, h);
+            next_open.clear();
+            int run = -1;
+            for (int c = 0; c <= cells; ++c) {
+                const int x0 = c * kMaskPart;
+                const bool any = c < cells && covered(x0, y0, y1);
+                if (any && run < 0) run = x0;
+                if (any || run < 0) continue;
+                const Box b{run, y0, std::min(x0, w), y1};
+                run = -1;
+                auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) { return parts[i].x0 == b.x0 && parts[i].x1 == b.x1; });
+                if (above != open.end()) {
+                    parts[*above].y1 = y1;
+                    next_open.push_back(*above);
+                } else {
+                    next_open.push_back(parts.size());
+                    parts.push_back(b);
+                }
+            }
+            std::swap(open, next_open);
+        }
+        return parts;
+    }
     std::vector<BigMask> big_masks;  // by slot; a slot with no texture is free
     std::unordered_map<std::uint64_t, std::size_t> big_mask_slots;
     std::int64_t big_mask_texels = 0;
@@ -1383,8 +1437,9 @@ struct Renderer::Impl {
         while (slot < big_masks.size() && big_masks[slot].texture) ++slot;
         if (slot == big_masks.size()) big_masks.emplace_back();
         BigMask& bm = big_masks[slot];
-        bm = {key, 0, w, h, frame};
+        bm = {key, 0, w, h, frame, {}};
         const std::vector<std::uint8_t> pixels = make();
+        bm.parts = covered_parts(pixels, w, h);
         gl.GenTextures(1, &bm.texture);
         gl.BindTexture(GL_TEXTURE_2D, bm.texture);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -2306,11 +2361,8 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         d.damage.add(window);
     } else {
         d.find_damage();
-        // Past half the window one pass over all of it costs less than several.
-        if (d.damage.area() * 2 > window.area()) {
-            d.damage.clear();
-            d.damage.add(window);
-        }
+        // Past half the window one pass over the boxes' bounds costs less than several.
+        if (d.damage.area() * 2 > window.area()) d.damage.collapse();
     }
     if (full) d.blur_from_last.assign(d.blur_items.size(), -1);
     d.take_kept_blurs();

@@ -312,6 +312,28 @@ TEST(Probes, SquareBoxOnWholePixelsFillsExactlyItsPixelsInsideItsMask) {
     }
 }
 
+TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
+    // Too big for the atlas, so drawn in parts; the ring's right and bottom sides fall in the
+    // mask's last, partly filled cells.
+    for (float scale : {1.0f, 2.0f}) {
+        auto ring = std::make_shared<Path>();
+        ring->move_to({5, 5}).line_to({322, 5}).line_to({322, 263}).line_to({5, 263}).close();
+        ring->move_to({7, 7}).line_to({320, 7}).line_to({320, 261}).line_to({7, 261}).close();
+        Scene scene;
+        scene.insert(PathPrimitive{ring, rgb(0x000000), false, 1, {}});
+        scene.finish();
+        const Pixmap px = render(scene, {330, 270}, scale);
+        int wrong = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const float fx = (static_cast<float>(x) + 0.5f) / scale, fy = (static_cast<float>(y) + 0.5f) / scale;
+                const bool outer = fx > 5 && fx < 322 && fy > 5 && fy < 263, inner = fx > 7 && fx < 320 && fy > 7 && fy < 261;
+                if (pixel(px, x, y).g != (outer && !inner ? 0 : 255) && ++wrong < 5) ADD_FAILURE() << scale << ": pixel " << x << ", " << y;
+            }
+        EXPECT_EQ(wrong, 0) << scale;
+    }
+}
+
 TEST(Probes, OpacityGroupFadesItsMembersTogether) {
     Scene scene;
     scene.push_opacity(0.5f);

@@ -280,6 +280,7 @@ void games_settle(const Setup& s, const std::string& program_path) {
         }
         const fs::path trace = s.bees_home / "hives" / "cost-1-1" / "trace.jsonl";
         fs::create_directories(trace.parent_path());
+        const std::size_t before = benchsupport::logged_frame_count(p.frame_log);
         {
             std::ofstream out(trace, std::ios::binary | std::ios::app);
             const auto from = Clock::now();
@@ -289,12 +290,14 @@ void games_settle(const Setup& s, const std::string& program_path) {
                 std::this_thread::sleep_for(50ms);
             }
         }
+        const auto fed = static_cast<long>(benchsupport::logged_frame_count(p.frame_log) - before);
         std::this_thread::sleep_for(10s);
         const std::size_t logged = benchsupport::logged_frame_count(p.frame_log);
         const Figures f = benchsupport::measure(p.pid, &counter, 5s);
         const auto drawn = static_cast<long>(benchsupport::logged_frame_count(p.frame_log) - logged);
         stop(p.pid);
-        line += (line.empty() ? "" : ", ") + std::string(game) + " " + std::to_string(f.frames) + " presented / " + std::to_string(drawn) + " drawn";
+        line += (line.empty() ? "" : ", ") + std::string(game) + " " + std::to_string(f.frames) + " presented / " + std::to_string(drawn) +
+                " drawn (" + std::to_string(fed) + " drawn while fed)";
         total += std::max(f.frames, 0L) + drawn;
     }
     std::printf("bench_frame_cost: each game fed 3 calls a second for 5 s, frames over the 5 s from 10 s after the last call: %s "

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "ui/render/coverage.hpp"
@@ -126,11 +127,32 @@ struct ShadowKey {
     float w, h, r0, r1, r2, r3, sigma, fx, fy;
     friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
 };
+
+// A box of device pixels, top-left origin, right and bottom exclusive.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
+    Box unite(const Box& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    Box intersect(const Box& o) const {
+        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? Box{} : r;
+    }
+    bool intersects(const Box& o) const { return !intersect(o).empty(); }
+    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
 struct CachedShadowItem {
     ShadowKey key;
     Vec4 area;          // device quad the shadow covers
     int x0, y0, w, h;   // the texture's device pixels
     Vec4 color, mask_bounds, mask_radii;
+    Box hidden;         // device pixels the opaque box painted over it covers wholly
 };
 
 struct Tile {
@@ -364,25 +386,6 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
     p.scale = gl.GetUniformLocation(p.id, "u_scale");
     return p;
 }
-
-// A box of device pixels, top-left origin, right and bottom exclusive.
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
-    Box unite(const Box& o) const {
-        if (empty()) return o;
-        if (o.empty()) return *this;
-        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-    }
-    Box intersect(const Box& o) const {
-        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-        return r.empty() ? Box{} : r;
-    }
-    bool intersects(const Box& o) const { return !intersect(o).empty(); }
-    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
-    friend bool operator==(const Box&, const Box&) = default;
-};
 
 // What a primitive is drawn from, folded into 64 bits: two primitives with the same hash draw
 // the same pixels.
@@ -676,6 +679,23 @@ struct Renderer::Impl {
         const ShadowTexture* t = find_shadow(item.key);
         if (!t) return;
         scissor_to(item.mask_bounds);
+        if (!item.hidden.empty()) {
+            // Only the ring round what the box will cover: up to four bands.
+            const Box area{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h};
+            const Box& in = item.hidden;
+            const Box limit = area.intersect(scissor_limit(item.mask_bounds));
+            for (const Box& band : {Box{area.x0, area.y0, area.x1, in.y0}, Box{area.x0, in.y1, area.x1, area.y1},
+                                    Box{area.x0, in.y0, in.x0, in.y1}, Box{in.x1, in.y0, area.x1, in.y1}}) {
+                const Box part = band.intersect(limit);
+                if (part.empty()) continue;
+                scissor_box(part);
+                draw_cached_shadow_quad(item, *t);
+            }
+            return;
+        }
+        draw_cached_shadow_quad(item, *t);
+    }
+    void draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t) {
         use(cached_shadow);
         gl.Uniform4f(cached_shadow.u(gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
         gl.Uniform2f(cached_shadow.u(gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
@@ -683,7 +703,7 @@ struct Renderer::Impl {
         set_mask(cached_shadow, item.mask_bounds, item.mask_radii);
         gl.Uniform1i(cached_shadow.u(gl, "u_coverage"), 0);
         gl.ActiveTexture(GL_TEXTURE0);
-        gl.BindTexture(GL_TEXTURE_2D, t->texture);
+        gl.BindTexture(GL_TEXTURE_2D, t.texture);
         gl.BindVertexArray(vao_empty);
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++stats.draw_calls;
@@ -1188,6 +1208,7 @@ struct Renderer::Impl {
                 item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
                 item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
                 item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
+                item.hidden = hidden_under_box(s, p);
                 push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
                 cached_shadows.push_back(item), cached_shadow_boxes.push_back(cur_box);
                 return;
@@ -1208,6 +1229,39 @@ struct Renderer::Impl {
             shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
         }
     }
+
+    // The device pixels of an outer shadow that its own box, painted next in one opaque colour
+    // (only more of the box's outer shadows between), covers wholly, so drawing the shadow there
+    // changes nothing: within the box's corners and border and the clip's, a pixel inside.
+    Box hidden_under_box(const Shadow& s, const Primitive& p) const {
+        if (!(op >= 1)) return {};
+        const auto& prims = scene_prims;
+        for (std::size_t j = prim_index + 1; j < prims.size(); ++j) {
+            const Primitive& q = prims[j];
+            if (q.group != p.group || q.opacity != p.opacity || !(q.mask == p.mask)) return {};
+            if (const auto* other = std::get_if<Shadow>(&q.data)) {
+                if (other->inset || !(other->bounds == s.bounds)) return {};
+                continue;
+            }
+            const auto* box = std::get_if<Quad>(&q.data);
+            if (!box || !(box->bounds == s.bounds) || box->fill.kind != Fill::Kind::Solid || !(box->fill.color.a >= 1)) return {};
+            auto inside = [&](Bounds b, const Corners& r, const Edges& e) {
+                const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
+                const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
+                const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
+                const float lo = -1e7f, hi = 1e7f;
+                return Box{static_cast<int>(std::clamp(std::ceil(l * scale), lo, hi)) + 1, static_cast<int>(std::clamp(std::ceil(t * scale), lo, hi)) + 1,
+                           static_cast<int>(std::clamp(std::floor(rt * scale), lo, hi)) - 1,
+                           static_cast<int>(std::clamp(std::floor(bt * scale), lo, hi)) - 1};
+            };
+            Box hidden = inside(box->bounds, box->radii, box->border_widths);
+            if (!is_unbounded(ltrb(p.mask.bounds))) hidden = hidden.intersect(inside(p.mask.bounds, p.mask.radii, {}));
+            return hidden.empty() ? Box{} : hidden;
+        }
+        return {};
+    }
+    std::span<const Primitive> scene_prims;  // the frame's primitives, and the one being built
+    std::size_t prim_index = 0;
 
     void add_underline(const Underline& u, const Primitive& p) {
         UnderlineInstance in;
@@ -1581,8 +1635,10 @@ struct Renderer::Impl {
         prim_hash.clear(), drawn.clear(), drawn_prim.clear(), drawn_blur.clear(), blur_reach.clear();
         run_box.assign(runs.size(), Box{});
         const Box window{0, 0, width, height};
+        scene_prims = scene.primitives();
         for (const Primitive& prim : scene.primitives()) {
             const std::size_t i = index++;
+            prim_index = i;
             prim_hash.push_back(hash_of(prim, groups));
             if (!(prim.opacity > 0)) continue;
             // Close the layers this primitive is not in, open the ones it is.
@@ -1965,14 +2021,20 @@ struct Renderer::Impl {
             scissor_clip();
             return;
         }
-        const float l = std::clamp(mask[0] * scale, 0.0f, static_cast<float>(width));
-        const float t = std::clamp(mask[1] * scale, 0.0f, static_cast<float>(height));
-        const float r = std::clamp(mask[2] * scale, 0.0f, static_cast<float>(width));
-        const float b = std::clamp(mask[3] * scale, 0.0f, static_cast<float>(height));
-        Box box{static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
-                static_cast<int>(std::ceil(b))};
-        if (clip) box = box.intersect(*clip);
-        scissor_box(box);
+        scissor_box(scissor_limit(mask));
+    }
+    // The device pixels a primitive under `mask` may touch in this pass.
+    Box scissor_limit(const Vec4& mask) const {
+        Box box{0, 0, width, height};
+        if (!is_unbounded(mask)) {
+            const float l = std::clamp(mask[0] * scale, 0.0f, static_cast<float>(width));
+            const float t = std::clamp(mask[1] * scale, 0.0f, static_cast<float>(height));
+            const float r = std::clamp(mask[2] * scale, 0.0f, static_cast<float>(width));
+            const float b = std::clamp(mask[3] * scale, 0.0f, static_cast<float>(height));
+            box = {static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+                   static_cast<int>(std::ceil(b))};
+        }
+        return clip ? box.intersect(*clip) : box;
     }
 
     void set_xform(Program& p, const Transform2D& m) {

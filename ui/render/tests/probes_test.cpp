@@ -322,6 +322,7 @@ TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
         Scene scene;
         scene.insert(PathPrimitive{ring, rgb(0x000000), false, 1, {}});
         scene.finish();
+        offscreen().renderer().invalidate();
         const Pixmap px = render(scene, {330, 270}, scale);
         int wrong = 0;
         for (int y = 0; y < px.height; ++y)
@@ -331,6 +332,65 @@ TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
                 if (pixel(px, x, y).g != (outer && !inner ? 0 : 255) && ++wrong < 5) ADD_FAILURE() << scale << ": pixel " << x << ", " << y;
             }
         EXPECT_EQ(wrong, 0) << scale;
+    }
+}
+
+TEST(Probes, AShadowBeneathItsOpaqueBoxLooksTheSameDrawnOnlyRoundIt) {
+    // The same shadows and box, once as an element paints them (its shadows, then its box), once
+    // with a dot elsewhere painted between them, which leaves the shadows drawn whole: the pixels
+    // must agree.
+    struct Case {
+        const char* name;
+        Fill fill;
+        Edges border;
+        Hsla border_color;
+        bool masked;
+        float scale;
+    };
+    const Case cases[] = {
+        {"opaque", Fill(rgb(0xfdfbf7)), {}, {}, false, 1},
+        {"opaque, translucent border", Fill(rgb(0xfdfbf7)), Edges::all(3), rgba(0x1a150f40), false, 1.5f},
+        {"opaque, under a rounded clip", Fill(rgb(0x2f6fd0)), {}, {}, true, 2},
+        {"translucent", Fill(rgba(0xfdfbf780)), {}, {}, false, 1},
+    };
+    for (const Case& c : cases) {
+        auto scene = [&](bool apart) {
+            Scene sc;
+            sc.insert(Quad{Bounds{{0, 0}, {200, 160}}, {}, Fill(rgb(0x8a5a2b)), {}, {}, 1});
+            const Quad dot{Bounds{{0, 0}, {1, 1}}, {}, Fill(rgb(0x000000)), {}, {}, 1};
+            if (!apart) sc.insert(dot);
+            const ContentMask clip{Bounds{{30, 20}, {120, 110}}, Corners::all(18)};
+            if (c.masked) sc.push_mask(clip);
+            const Bounds box{{24, 18}, {140, 104}};
+            for (auto [blur, alpha] : {std::pair{24.0f, 0x30u}, std::pair{6.0f, 0x50u}}) {
+                Shadow sh;
+                sh.bounds = box;
+                sh.radii = Corners::all(14);
+                sh.color = rgba(alpha);
+                sh.blur = blur;
+                sh.offset = {0, 4};
+                sc.insert(sh);
+            }
+            if (apart) {
+                if (c.masked) sc.pop_mask();
+                sc.insert(dot);
+                if (c.masked) sc.push_mask(clip);
+            }
+            sc.insert(Quad{box, Corners::all(14), c.fill, c.border, c.border_color, 1});
+            if (c.masked) sc.pop_mask();
+            sc.finish();
+            return sc;
+        };
+        // Each drawn whole, not as the change from the last.
+        offscreen().renderer().invalidate();
+        const Pixmap ring = render(scene(false), {200, 160}, c.scale);
+        const std::size_t ring_calls = offscreen().renderer().stats().draw_calls;
+        offscreen().renderer().invalidate();
+        const Pixmap whole = render(scene(true), {200, 160}, c.scale);
+        const std::size_t whole_calls = offscreen().renderer().stats().draw_calls;
+        EXPECT_EQ(test::first_difference(ring, whole), "") << c.name;
+        // An opaque box leaves only the ring of its shadows to draw, in bands.
+        if (c.fill.color.a >= 1) EXPECT_GT(ring_calls, whole_calls) << c.name;
     }
 }
 

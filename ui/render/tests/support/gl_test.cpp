@@ -2,7 +2,9 @@
 
 #include "ui/render/tests/support/gl_test.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace ui::test {
@@ -95,6 +97,29 @@ base::Result<Pixmap> GoldenWindow::picture() const {
     if (result && compare_.scene_check)
         if (auto checked = compare_.scene_check(host_->window().scene()); !checked) return checked << " (in " << name << ")";
     return result;
+}
+
+// The first pixel where two pictures differ, as text; empty when they are the same.
+std::string first_difference(const Pixmap& a, const Pixmap& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    std::size_t count = 0;
+    std::string first;
+    int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (std::memcmp(a.at(x, y), b.at(x, y), 4) != 0) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                if (count++ == 0) {
+                    const auto *p = a.at(x, y), *q = b.at(x, y);
+                    first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) + " " +
+                            std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]) + " against " +
+                            std::to_string(q[0]) + " " + std::to_string(q[1]) + " " + std::to_string(q[2]) + " " +
+                            std::to_string(q[3]);
+                }
+            }
+    return count ? std::to_string(count) + " pixels differ within " + std::to_string(x0) + "," + std::to_string(y0) + " to " +
+                       std::to_string(x1) + "," + std::to_string(y1) + ", first " + first
+                 : "";
 }
 
 }  // namespace ui::test

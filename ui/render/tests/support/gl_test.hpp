@@ -10,6 +10,9 @@
 
 namespace ui::test {
 
+// The first pixel where two pictures differ, as text; empty when they are the same.
+std::string first_difference(const Pixmap& a, const Pixmap& b);
+
 // The process's offscreen renderer (created on first use); fails the test when GL is missing.
 qt::OffscreenRenderer& offscreen();
 

@@ -43,7 +43,9 @@ TEST(BeesCopy, CopiesOnlyWhenMissingNotAFileOrADifferentSize) {
         EXPECT_EQ(*r, c.copied) << c.name;
         EXPECT_FALSE(fs::is_symlink(target)) << c.name;
         EXPECT_EQ(nbtest::read_text(target), c.content) << c.name;
-        if (c.copied) EXPECT_EQ(nbtest::file_mode(target), 0755u) << c.name;
+        if (c.copied) {
+            EXPECT_EQ(nbtest::file_mode(target), 0755u) << c.name;
+        }
         // Nothing but the program in the folder: the temp sibling was renamed away.
         EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1) << c.name;
     }

@@ -163,8 +163,9 @@ TEST_F(Keys, KeysWithSpaceOrControlsInsideAreRefused) {
     for (const auto& c : cases) {
         auto w = write_key("p", c.key);
         EXPECT_EQ(w.has_value(), c.ok) << c.key;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(w.error().to_string(), "the key holds white space or control characters; paste the key alone, in one piece");
+        }
     }
     // A key file written by hand with a line feed inside is not sent as two header lines.
     nbtest::write_text(keys / "hand.key", "sk-a\nsk-b\n");

@@ -329,7 +329,9 @@ TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
             for (int x = 0; x < px.width; ++x) {
                 const float fx = (static_cast<float>(x) + 0.5f) / scale, fy = (static_cast<float>(y) + 0.5f) / scale;
                 const bool outer = fx > 5 && fx < 322 && fy > 5 && fy < 263, inner = fx > 7 && fx < 320 && fy > 7 && fy < 261;
-                if (pixel(px, x, y).g != (outer && !inner ? 0 : 255) && ++wrong < 5) ADD_FAILURE() << scale << ": pixel " << x << ", " << y;
+                if (pixel(px, x, y).g != (outer && !inner ? 0 : 255) && ++wrong < 5) {
+                    ADD_FAILURE() << scale << ": pixel " << x << ", " << y;
+                }
             }
         EXPECT_EQ(wrong, 0) << scale;
     }
@@ -390,7 +392,9 @@ TEST(Probes, AShadowBeneathItsOpaqueBoxLooksTheSameDrawnOnlyRoundIt) {
         const std::size_t whole_calls = offscreen().renderer().stats().draw_calls;
         EXPECT_EQ(test::first_difference(ring, whole), "") << c.name;
         // An opaque box leaves only the ring of its shadows to draw, in bands.
-        if (c.fill.color.a >= 1) EXPECT_GT(ring_calls, whole_calls) << c.name;
+        if (c.fill.color.a >= 1) {
+            EXPECT_GT(ring_calls, whole_calls) << c.name;
+        }
     }
 }
 

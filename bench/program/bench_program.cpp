@@ -5,10 +5,10 @@
 // p99 < 16 ms). Needs Xvfb, xdotool and git (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a build
 // with NB_TEST_ENDPOINTS for the element positions the clicks and the wheel aim at.
 //
-//   bench_program [PROGRAM] [WIDTHxHEIGHT] [SCENARIO...]    scenarios: restore git reader swarm cat search
+//   bench_program [PROGRAM] [WIDTHxHEIGHT...] [SCENARIO...]    scenarios: restore git reader swarm cat search
 //
-// The window opens at the size the program picks for a 1920 x 1200 screen (1152 x 864), or at
-// WIDTHxHEIGHT, from a screen that size makes the program pick.
+// Every scenario runs at the window the program picks on a 1920 x 1200 screen (1152 x 864) and
+// at 1920 x 1080, or at each WIDTHxHEIGHT given, from a screen that size makes the program pick.
 //
 // With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log.
 #include <signal.h>
@@ -434,50 +434,55 @@ void search(Session& s, const fs::path& dir) {
 int main(int argc, char** argv) {
     std::string program = NB_PROGRAM;
     std::set<std::string> chosen;
-    int width = 0, height = 0;
+    // Window sizes; 0 x 0 is the one the program picks on a 1920 x 1200 screen (1152 x 864).
+    std::vector<std::pair<int, int>> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         int w = 0, h = 0;
         char end = 0;
         if (a.find('/') != std::string::npos) program = a;
-        else if (std::sscanf(a.c_str(), "%dx%d%c", &w, &h, &end) == 2 && w >= 320 && h >= 240 && w <= 4096 && h <= 4096) width = w, height = h;
+        else if (std::sscanf(a.c_str(), "%dx%d%c", &w, &h, &end) == 2 && w >= 320 && h >= 240 && w <= 4096 && h <= 4096) sizes.emplace_back(w, h);
         else chosen.insert(a);
     }
+    if (sizes.empty()) sizes = {{0, 0}, {1920, 1080}};
     for (const char* tool : {"Xvfb", "xdotool", "git"})
         if (run(std::string("command -v ") + tool).empty()) {
             std::printf("bench_program: skipped, %s is missing (NB_SETUP_BENCH=1 bash scripts/setup.sh)\n", tool);
             return 0;
         }
-    // The program opens its window at 0.6 x 0.72 of the screen.
-    VirtualDisplay display(600, width ? int(std::lround(width / 0.6)) : 1920, height ? int(std::lround(height / 0.72)) : 1200);
-    if (display.name.empty()) {
-        std::printf("bench_program: no Xvfb display could be started\n");
-        return 1;
-    }
-    const fs::path root = fs::temp_directory_path() / ("nb-bench-program-" + std::to_string(::getpid()));
     struct Scenario {
         const char* name;
         void (*run)(Session&, const fs::path&);
     };
     const Scenario scenarios[] = {{"restore", restore}, {"git", git_pages}, {"reader", reader}, {"swarm", swarm}, {"cat", cat}, {"search", search}};
-    std::printf("bench_program: targets: longest frame < 50 ms, p99 < 16 ms; software GL on Xvfb, window %s\n",
-                width ? fmt::format("{} x {}", width, height).c_str() : "1152 x 864");
-    for (const auto& sc : scenarios) {
-        if (!chosen.empty() && !chosen.contains(sc.name)) continue;
-        const fs::path dir = root / sc.name;
-        {
-            Session s(display.name, program, dir);
-            sc.run(s, dir);
-            // Each scenario's frame log kept for a closer look, when asked.
-            if (const char* keep = std::getenv("NB_BENCH_PROGRAM_LOGS"); keep && *keep && fs::exists(s.log())) {
-                std::error_code ec;
-                fs::create_directories(keep, ec);
-                fs::copy_file(s.log(), fs::path(keep) / (std::string(sc.name) + ".log"), fs::copy_options::overwrite_existing, ec);
-            }
+    const fs::path root = fs::temp_directory_path() / ("nb-bench-program-" + std::to_string(::getpid()));
+    for (const auto& [width, height] : sizes) {
+        // The program opens its window at 0.6 x 0.72 of the screen.
+        VirtualDisplay display(600, width ? int(std::lround(width / 0.6)) : 1920, height ? int(std::lround(height / 0.72)) : 1200);
+        if (display.name.empty()) {
+            std::printf("bench_program: no Xvfb display could be started\n");
+            return 1;
         }
-        std::error_code ec;
-        fs::current_path(root, ec);
-        fs::remove_all(dir, ec);
+        const std::string window = width ? fmt::format("{} x {}", width, height) : "1152 x 864";
+        std::printf("bench_program: targets: longest frame < 50 ms, p99 < 16 ms; software GL on Xvfb, window %s\n", window.c_str());
+        for (const auto& sc : scenarios) {
+            if (!chosen.empty() && !chosen.contains(sc.name)) continue;
+            const fs::path dir = root / sc.name;
+            {
+                Session s(display.name, program, dir);
+                sc.run(s, dir);
+                // Each scenario's frame log kept for a closer look, when asked.
+                if (const char* keep = std::getenv("NB_BENCH_PROGRAM_LOGS"); keep && *keep && fs::exists(s.log())) {
+                    std::error_code ec;
+                    fs::create_directories(keep, ec);
+                    const std::string suffix = width ? fmt::format("-{}x{}", width, height) : "";
+                    fs::copy_file(s.log(), fs::path(keep) / (std::string(sc.name) + suffix + ".log"), fs::copy_options::overwrite_existing, ec);
+                }
+            }
+            std::error_code ec;
+            fs::current_path(root, ec);
+            fs::remove_all(dir, ec);
+        }
     }
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);

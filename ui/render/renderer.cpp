@@ -678,22 +678,22 @@ struct Renderer::Impl {
     void draw_cached_shadow(const CachedShadowItem& item) {
         const ShadowTexture* t = find_shadow(item.key);
         if (!t) return;
-        scissor_to(item.mask_bounds);
-        if (!item.hidden.empty()) {
-            // Only the ring round what the box will cover: up to four bands.
-            const Box area{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h};
-            const Box& in = item.hidden;
-            const Box limit = area.intersect(scissor_limit(item.mask_bounds));
-            for (const Box& band : {Box{area.x0, area.y0, area.x1, in.y0}, Box{area.x0, in.y1, area.x1, area.y1},
-                                    Box{area.x0, in.y0, in.x0, in.y1}, Box{in.x1, in.y0, area.x1, in.y1}}) {
-                const Box part = band.intersect(limit);
-                if (part.empty()) continue;
-                scissor_box(part);
-                draw_cached_shadow_quad(item, *t);
-            }
+        if (item.hidden.empty()) {
+            scissor_to(item.mask_bounds);
+            draw_cached_shadow_quad(item, *t);
             return;
         }
-        draw_cached_shadow_quad(item, *t);
+        // Only the ring round what the box will cover: up to four bands.
+        const Box area{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h};
+        const Box& in = item.hidden;
+        const Box limit = area.intersect(scissor_limit(item.mask_bounds));
+        for (const Box& band : {Box{area.x0, area.y0, area.x1, in.y0}, Box{area.x0, in.y1, area.x1, area.y1},
+                                Box{area.x0, in.y0, in.x0, in.y1}, Box{in.x1, in.y0, area.x1, in.y1}}) {
+            const Box part = band.intersect(limit);
+            if (part.empty()) continue;
+            scissor_box(part);
+            draw_cached_shadow_quad(item, *t);
+        }
     }
     void draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t) {
         use(cached_shadow);
@@ -1235,9 +1235,8 @@ struct Renderer::Impl {
     // changes nothing: within the box's corners and border and the clip's, a pixel inside.
     Box hidden_under_box(const Shadow& s, const Primitive& p) const {
         if (!(op >= 1)) return {};
-        const auto& prims = scene_prims;
-        for (std::size_t j = prim_index + 1; j < prims.size(); ++j) {
-            const Primitive& q = prims[j];
+        for (std::size_t j = prim_index + 1; j < scene_prims.size(); ++j) {
+            const Primitive& q = scene_prims[j];
             if (q.group != p.group || q.opacity != p.opacity || !(q.mask == p.mask)) return {};
             if (const auto* other = std::get_if<Shadow>(&q.data)) {
                 if (other->inset || !(other->bounds == s.bounds)) return {};
@@ -1256,7 +1255,7 @@ struct Renderer::Impl {
             };
             Box hidden = inside(box->bounds, box->radii, box->border_widths);
             if (!is_unbounded(ltrb(p.mask.bounds))) hidden = hidden.intersect(inside(p.mask.bounds, p.mask.radii, {}));
-            return hidden.empty() ? Box{} : hidden;
+            return hidden;
         }
         return {};
     }

@@ -1,5 +1,5 @@
 # nb_module(NAME <lib> [USES <module>...] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <regex>...]):
-# a library from every .cpp under the folder (tests/ and bench/ excluded), with the repository
+# a library (static unless NB_SHARED_LIBS) from every .cpp under the folder (tests/ and bench/ excluded), with the repository
 # root on the include path so headers are included as "hive/trace.hpp".
 #   USES          our modules this one includes; scripts/check_includes.py holds the module to it.
 #   DEPS          libraries whose headers our public headers include: they reach the code above.
@@ -13,7 +13,7 @@ function(nb_module)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
   if(srcs)
-    add_library(${M_NAME} STATIC ${srcs})
+    add_library(${M_NAME} ${srcs})
     target_include_directories(${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   else()

@@ -13,8 +13,9 @@ export GTEST_COLOR=no
 
 status=0
 # Line tables are all a sanitizer report or a failed test needs; full debug information would
-# double the compile time.
-flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# double the compile time. The modules are shared libraries here: linked into each of the
+# hundreds of test programs they would fill some 30 GB of disk.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DNB_SHARED_LIBS=ON)
 
 # Modules include only what the module map lets them.
 python3 scripts/check_includes.py || status=1

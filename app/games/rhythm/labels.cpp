@@ -23,11 +23,6 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr shell::TextRecord kOpen{"OPEN", "空闲", "空き"};
 constexpr shell::TextRecord kUnlocked{"LANE {} UNLOCKED", "音轨 {} 已解锁", "レーン{} 解放"};
 
-int segments(float lanes) {
-    const double m = std::ceil(static_cast<double>(lanes) - 0.001);
-    return static_cast<int>(std::clamp(std::isnan(m) ? 1.0 : m, 1.0, 100000.0));
-}
-
 TextPiece piece(std::string text, float x, float y, float anchor, float size, bool bold, ui::Hsla colour) {
     return TextPiece{std::move(text), x, y, anchor, size, bold, false, colour};
 }

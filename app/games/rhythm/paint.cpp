@@ -196,11 +196,6 @@ void draw_label_pill(const RhythmView& v, ui::Window& window, float top, float w
 
 namespace {
 
-int segments(float lanes) {
-    const double m = std::ceil(static_cast<double>(lanes) - 0.001);
-    return static_cast<int>(std::clamp(std::isnan(m) ? 1.0 : m, 1.0, 100000.0));
-}
-
 float lane_t(const RhythmView& v, int j) { return std::clamp(static_cast<float>(j) / v.lanes, 0.0f, 1.0f); }
 
 }  // namespace

@@ -12,11 +12,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-int segments(float lanes) {
-    const double m = std::ceil(static_cast<double>(lanes) - 0.001);
-    return static_cast<int>(std::clamp(std::isnan(m) ? 1.0 : m, 1.0, 100000.0));
-}
-
 }  // namespace
 
 std::uint64_t rail_tick_count(float D) {

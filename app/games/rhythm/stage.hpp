@@ -1,6 +1,7 @@
 #pragma once
 // The layers of the rhythm stage beside the highway, one function each, called by `paint_stage`
 // back to front; and the palette and small drawing helpers they share.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,12 @@ inline game_view::MeshColor premul(ui::Hsla colour) {
 }
 // Token `t` with its own alpha times `factor`, premultiplied.
 inline game_view::MeshColor token(int t, float factor = 1) { return premul(shell::theme_color_into(t, factor)); }
+
+// How many slices the highway and its rims are cut into across `lanes` (at least one).
+inline int segments(float lanes) {
+    const double m = std::ceil(static_cast<double>(lanes) - 0.001);
+    return static_cast<int>(std::clamp(std::isnan(m) ? 1.0 : m, 1.0, 100000.0));
+}
 
 inline ui::Point polar(ui::Point c, float r, float a) { return {c.x + r * std::cos(a), c.y + r * std::sin(a)}; }
 // A radial line about the origin.

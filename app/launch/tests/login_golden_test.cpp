@@ -93,7 +93,9 @@ TEST_P(LoginGolden, Modal) {
         app.foreground().run_until_idle();
         std::this_thread::sleep_for(1ms);
     }
-    if (!login) ASSERT_EQ(hub.read(app).passes, 1u);
+    if (!login) {
+        ASSERT_EQ(hub.read(app).passes, 1u);
+    }
     if (c.pending) {
         hub.update(app, [](feed::Hub& h, ui::Context<feed::Hub>& cx) {
             feed::begin_sign_in(h, account::SignInProvider::Google, cx);
@@ -109,7 +111,9 @@ TEST_P(LoginGolden, Modal) {
         clock.advance_ms(500);
         w.draw();
     }
-    if (!login) ASSERT_TRUE(w.element_bounds("profile-modal"));
+    if (!login) {
+        ASSERT_TRUE(w.element_bounds("profile-modal"));
+    }
     EXPECT_TRUE(window.matches(std::string(login ? "login_" : "profile_") + c.name));
 
     // Let the waiting sign-in end before the pool shuts down.

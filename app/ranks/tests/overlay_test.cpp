@@ -186,14 +186,18 @@ TEST(RanksTheatre, TheHoverCardFlipsAndStaysOnTheStage) {
         ASSERT_GE(edge + 16 * p.s + 8 + 248, size.width - 8) << size.width;  // no room on its right
         EXPECT_FLOAT_EQ(l, std::max(edge - 8 - 248, 8.0f)) << size.width;      // so it opens to the left
         EXPECT_GE(l, 8);
-        if (size.height < 174.72f) EXPECT_FLOAT_EQ(top_of(els.back()), 8);
+        if (size.height < 174.72f) {
+            EXPECT_FLOAT_EQ(top_of(els.back()), 8);
+        }
         // A figure on the left opens to its right.
         std::size_t leftmost = 0;
         for (std::size_t i = 0; i < layout->placements.size(); ++i)
             if (layout->placements[i].x < layout->placements[leftmost].x) leftmost = i;
         auto r = theatre_overlay(cache, in, "t", "h", true, leftmost);
         const Placement& q = layout->placements[leftmost];
-        if (size.width > 600) EXPECT_FLOAT_EQ(left_of(r.back()), q.x + 8 * q.s + 8);
+        if (size.width > 600) {
+            EXPECT_FLOAT_EQ(left_of(r.back()), q.x + 8 * q.s + 8);
+        }
     }
 }
 

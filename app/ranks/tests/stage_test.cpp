@@ -156,7 +156,9 @@ TEST(StageLayout, TheCasesThatShapeTheCrowd) {
             const Placement& v = l.placements.back();
             EXPECT_EQ(v.podium, 0);
             EXPECT_EQ(v.shade, 0);
-            if (c.crowd == 1) EXPECT_EQ(v.x, std::round(c.size.width * c.scale / 2));
+            if (c.crowd == 1) {
+                EXPECT_EQ(v.x, std::round(c.size.width * c.scale / 2));
+            }
         }
     }
 }
@@ -436,12 +438,16 @@ TEST(StageBackdrop, CountsAndWhatSmallStagesLeaveOut) {
         SCOPED_TRACE(c.name);
         const StageLayout l = make_stage_layout({{0, 0}, c.size}, c.scale, 0, false);
         const std::vector<StageQuad> q = build_backdrop(l, false);
-        if (c.quads != 0) EXPECT_EQ(q.size(), c.quads);
+        if (c.quads != 0) {
+            EXPECT_EQ(q.size(), c.quads);
+        }
         std::size_t stars = 0;
         for (std::size_t i = 0; i < q.size(); ++i) stars += same_color(q[i].color, stage_color(6, false));
         EXPECT_EQ(stars, c.stars);
         // Entry 20 is the speakers' bodies and their cone centres: 2 without cones.
-        if (!c.cones) EXPECT_EQ(count_color(q, stage_color(20, false)), 2u);
+        if (!c.cones) {
+            EXPECT_EQ(count_color(q, stage_color(20, false)), 2u);
+        }
         else EXPECT_GT(count_color(q, stage_color(20, false)), 2u);
     }
     // A sky shorter than six art px still has six bands, each ceil(skyH / 6) high.
@@ -450,7 +456,9 @@ TEST(StageBackdrop, CountsAndWhatSmallStagesLeaveOut) {
     const std::vector<StageQuad> q = build_backdrop(low, true);
     std::size_t bands = 0;
     for (const StageQuad& s : q)
-        if (s.w == 300 && s.h == 1 && s.x == 0) EXPECT_EQ(s.y, static_cast<float>(bands++));
+        if (s.w == 300 && s.h == 1 && s.x == 0) {
+            EXPECT_EQ(s.y, static_cast<float>(bands++));
+        }
     EXPECT_EQ(bands, 6u);
     // A sky below the top gives six empty bands, not negative ones.
     const StageLayout none = make_stage_layout({{0, 0}, {0, 0}}, 1, 0, false);

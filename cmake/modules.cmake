@@ -1,6 +1,7 @@
 # nb_module(NAME <lib> [USES <module>...] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <regex>...]):
-# a library (static unless NB_SHARED_LIBS) from every .cpp under the folder (tests/ and bench/ excluded), with the repository
-# root on the include path so headers are included as "hive/trace.hpp".
+# a library (static unless NB_SHARED_LIBS) from every .cpp under the folder (tests/ and bench/
+# excluded), with the repository root on the include path so headers are included as
+# "hive/trace.hpp".
 #   USES          our modules this one includes; scripts/check_includes.py holds the module to it.
 #   DEPS          libraries whose headers our public headers include: they reach the code above.
 #   PRIVATE_DEPS  libraries only our .cpp files include: linked, but their headers stay off the

@@ -147,6 +147,17 @@ struct Box {
     friend bool operator==(const Box&, const Box&) = default;
 };
 
+// The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
+// pixel more.
+Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
+    const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
+    const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
+    const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
+    auto up = [scale](float v) { return static_cast<int>(std::ceil(std::clamp(v * scale, -1e7f, 1e7f))) + 1; };
+    auto down = [scale](float v) { return static_cast<int>(std::floor(std::clamp(v * scale, -1e7f, 1e7f))) - 1; };
+    return Box{up(l), up(t), down(rt), down(bt)};
+}
+
 struct CachedShadowItem {
     ShadowKey key;
     Vec4 area;          // device quad the shadow covers
@@ -1244,17 +1255,8 @@ struct Renderer::Impl {
             }
             const auto* box = std::get_if<Quad>(&q.data);
             if (!box || !(box->bounds == s.bounds) || box->fill.kind != Fill::Kind::Solid || !(box->fill.color.a >= 1)) return {};
-            auto inside = [&](Bounds b, const Corners& r, const Edges& e) {
-                const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
-                const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
-                const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
-                const float lo = -1e7f, hi = 1e7f;
-                return Box{static_cast<int>(std::clamp(std::ceil(l * scale), lo, hi)) + 1, static_cast<int>(std::clamp(std::ceil(t * scale), lo, hi)) + 1,
-                           static_cast<int>(std::clamp(std::floor(rt * scale), lo, hi)) - 1,
-                           static_cast<int>(std::clamp(std::floor(bt * scale), lo, hi)) - 1};
-            };
-            Box hidden = inside(box->bounds, box->radii, box->border_widths);
-            if (!is_unbounded(ltrb(p.mask.bounds))) hidden = hidden.intersect(inside(p.mask.bounds, p.mask.radii, {}));
+            Box hidden = solid_inside(box->bounds, box->radii, box->border_widths, scale);
+            if (!is_unbounded(ltrb(p.mask.bounds))) hidden = hidden.intersect(solid_inside(p.mask.bounds, p.mask.radii, {}, scale));
             return hidden;
         }
         return {};

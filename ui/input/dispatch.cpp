@@ -499,10 +499,14 @@ const std::any* Window::active_drag() const { return has_active_drag() ? &input_
 
 // ---- focus ----
 
-std::optional<FocusId> Window::focused() const { return input_->focused; }
+std::optional<FocusId> Window::focused() const {
+    // A view that looks at the focus while it is built draws it: it is built again when the focus moves.
+    if (!view_stack_.empty()) input_->focus_readers.insert(view_stack_.back());
+    return input_->focused;
+}
 
 bool Window::focus_contains(FocusId outer) const {
-    if (input_->focused == outer) return true;
+    if (focused() == outer) return true;
     auto it = input_->focus_nodes.find(outer);
     if (it == input_->focus_nodes.end()) return false;
     for (std::uint32_t n : focus_path(*input_))
@@ -515,6 +519,7 @@ void Window::focus(const FocusHandle& handle) {
     if (in.focused == handle.id()) return;
     const std::optional<FocusId> old = in.focused;
     in.focused = handle.id();
+    for (EntityId id : in.focus_readers) dirty_views_.insert(id);
     refresh();
     const auto listeners = in.focus_listeners;
     app_.update([&] {
@@ -530,6 +535,7 @@ void Window::blur() {
     if (!in.focused) return;
     const FocusId old = *in.focused;
     in.focused.reset();
+    for (EntityId id : in.focus_readers) dirty_views_.insert(id);
     refresh();
     const auto listeners = in.focus_listeners;
     app_.update([&] {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/window/window.hpp"
@@ -54,6 +55,7 @@ struct Window::InputState {
 
     // ---- kept across frames ----
     std::optional<FocusId> focused;
+    std::unordered_set<EntityId> focus_readers;  // views whose last build looked at the focus
     struct FocusListener {
         FocusId id;
         bool in;

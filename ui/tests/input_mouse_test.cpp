@@ -160,6 +160,37 @@ TEST_F(MouseTest, HoverEnterLeaveAndHoverGroups) {
     EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
 }
 
+// The pointer stays put while what lies under it changes: a cover closing, a row moving away.
+TEST_F(MouseTest, HoverFollowsTheLayoutUnderAStillPointer) {
+    bool covered = true, shifted = false;
+    std::vector<bool> hovers;
+    show([&](Window&) {
+        Div page = div().size_full().child(div()
+                                               .id("row")
+                                               .mt(shifted ? 100.0f : 0.0f)
+                                               .w(100)
+                                               .h(50)
+                                               .on_hover([&](const bool& h, Window&, App&) { hovers.push_back(h); }));
+        if (covered) page = std::move(page).child(div().absolute().top(0).left(0).w(200).h(200).block_mouse());
+        return page;
+    });
+    window->mouse_move({20, 20});
+    window->draw();
+    EXPECT_TRUE(hovers.empty());  // under the cover
+    covered = false;
+    window->refresh_all();
+    window->draw();
+    EXPECT_EQ(hovers, (std::vector<bool>{true}));
+    shifted = true;
+    window->refresh_all();
+    window->draw();
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    // Nothing changed under the pointer: nobody is told again.
+    window->refresh_all();
+    window->draw();
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+}
+
 TEST_F(MouseTest, PressOutsideReachesOnlyElementsNotUnderThePointer) {
     show([&](Window&) {
         return div()

@@ -142,6 +142,41 @@ TEST_F(WindowTest, NotifyRerendersOnlyTheViewsThatReadTheEntity) {
     EXPECT_GE(w.scene().count<MonochromeSprite>(), 1u);
 }
 
+// A field that draws its own focus ring, beside another focusable part of the page.
+struct Field : View<Field> {
+    FocusHandle focus;
+    AnyElement render(Window& w, Context<Field>&) {
+        return div().id("field").track_focus(focus).w(50).h(20).child(focus.is_focused(w) ? "focused" : "idle");
+    }
+};
+struct Page : View<Page> {
+    Entity<Field> field;
+    Entity<Bystander> bystander;
+    FocusHandle other;
+    AnyElement render(Window&, Context<Page>&) {
+        return div().flex_col().child(view(field)).child(view(bystander)).child(div().id("other").track_focus(other).w(50).h(20));
+    }
+};
+
+TEST_F(WindowTest, AViewThatDrawsTheFocusIsBuiltAgainWhenTheFocusMoves) {
+    auto field = app.insert_entity(Field{});
+    auto bystander = app.insert_entity(Bystander{});
+    auto page = app.insert_entity(Page{{}, field, bystander, {}});
+    Window w(app, {{300, 200}}, page);
+    field.read(app).focus.focus(w);
+    w.draw();
+    const auto field_renders = w.render_count(field.id());
+    page.read(app).other.focus(w);  // the keys go elsewhere now: the field must stop drawing its ring
+    w.draw();
+    EXPECT_EQ(w.render_count(field.id()), field_renders + 1);
+    EXPECT_EQ(w.render_count(bystander.id()), 1u);  // it never looked at the focus
+    EXPECT_EQ(w.render_count(page.id()), 1u);
+    w.blur();
+    w.draw();
+    EXPECT_EQ(w.render_count(field.id()), field_renders + 2);
+    EXPECT_EQ(w.render_count(bystander.id()), 1u);
+}
+
 struct Host : View<Host> {
     Entity<Bystander> child;
     bool fresh = false;

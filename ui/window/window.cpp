@@ -226,6 +226,7 @@ AnyElement* Window::render_view(const AnyView& view, bool fresh) {
         }
         c.state_keys.clear();
     }
+    input_->focus_readers.erase(id);
     view_stack_.push_back(id);
     app_.begin_render({}, id);
     // Only the outermost render is timed: a render inside it is part of its time.
@@ -296,21 +297,43 @@ bool Window::is_pressed(std::uint32_t hitbox) const {
            std::find(pressed_.begin(), pressed_.end(), hitboxes_[hitbox].key) != pressed_.end();
 }
 
+namespace {
+
+using HoverChanges = std::vector<std::pair<const HitboxOwner*, bool>>;
+
+// The hover listeners to tell: boxes whose pointer-over state differs between the two sets.
+// `listener_of` reads an owner's listener (only the window may).
+template <class Boxes, class ListenerOf>
+HoverChanges hover_changes(const Boxes& hitboxes, const std::unordered_set<std::uint64_t>& before,
+                           const std::unordered_set<std::uint64_t>& now, ListenerOf listener_of) {
+    HoverChanges changes;
+    for (const auto& h : hitboxes) {
+        const bool was = before.contains(h.key), is = now.contains(h.key);
+        if (was != is && listener_of(h.owner)) changes.push_back({h.owner, is});
+    }
+    return changes;
+}
+
+template <class ListenerOf>
+void tell_hover(const HoverChanges& changes, ListenerOf listener_of, Window& window, App& app) {
+    if (changes.empty()) return;
+    app.update([&] {
+        for (const auto& [owner, is] : changes) listener_of(owner)(is, window, app);
+    });
+}
+
+}  // namespace
+
 void Window::update_hover() {
     std::unordered_set<std::uint64_t> now;
     for (std::uint32_t i : hits(mouse_)) now.insert(hitboxes_[i].key);
     if (now == hovered_keys_) return;
-    std::vector<std::pair<const HitboxOwner*, bool>> changes;
-    for (const Hitbox& h : hitboxes_) {
-        const bool was = hovered_keys_.contains(h.key), is = now.contains(h.key);
-        if (was != is && h.owner->hover_listener({})) changes.push_back({h.owner, is});
-    }
+    auto listener_of = [](const HitboxOwner* o) -> decltype(auto) { return o->hover_listener({}); };
+    const HoverChanges changes = hover_changes(hitboxes_, hovered_keys_, now, listener_of);
     hovered_keys_ = std::move(now);
     dirty_ = true;
     wake();
-    app_.update([&] {
-        for (const auto& [owner, is] : changes) owner->hover_listener({})(is, *this, app_);
-    });
+    tell_hover(changes, listener_of, *this, app_);
 }
 
 void Window::draw() {
@@ -349,6 +372,7 @@ void Window::draw() {
     begin_input_frame();
     text_styles_.resize(1);
 
+    std::unordered_set<std::uint64_t> hover_before;
     app_.update([&] {
         Scoped none{[this] { phase_ = DrawPhase::None; }};
         phase_ = DrawPhase::Layout;
@@ -359,8 +383,10 @@ void Window::draw() {
         phase_ = DrawPhase::Prepaint;
         root.prepaint(*this, app_);
         end_input_prepaint();
-        // What the pointer is over, for this frame's hover and pressed styles.
-        hovered_keys_.clear();
+        // What the pointer is over, for this frame's hover and pressed styles. A still pointer
+        // can come to lie over something else (a layout change, a modal or menu closing, a
+        // scroll), so the hover listeners hear of it here too, not only on a pointer move.
+        hover_before = std::exchange(hovered_keys_, {});
         for (std::uint32_t i : hits(mouse_)) hovered_keys_.insert(hitboxes_[i].key);
         phase_ = DrawPhase::Paint;
         root.paint(*this, app_);
@@ -375,7 +401,11 @@ void Window::draw() {
     previous_states_.clear();
     rendering_dirty_.clear();
     std::erase_if(views_, [&](const auto& kv) { return kv.second.frame != frames_; });
+    std::erase_if(input_->focus_readers, [&](EntityId id) { return !views_.contains(id); });
+    auto listener_of = [](const HitboxOwner* o) -> decltype(auto) { return o->hover_listener({}); };
+    const HoverChanges hover_moved = hover_changes(hitboxes_, hover_before, hovered_keys_, listener_of);
     in_frame_ = false;
+    tell_hover(hover_moved, listener_of, *this, app_);
     wake_sent_ = false;
     wake();
 }

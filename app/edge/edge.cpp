@@ -52,7 +52,7 @@ ui::Div edge_fade(ui::Hsla colour, float length, FadeEdge edge) {
 
 namespace {
 // The strip a distance draws: none at 0, then the distance up to 24 px.
-float strip(float distance) { return distance > 0 ? std::min(distance, 24.0f) : 0.0f; }
+float strip(float distance) { return distance > 0 ? std::min(distance, kFadeStrip) : 0.0f; }
 }  // namespace
 
 ui::Canvas fades_follow(float above, float below, std::function<std::pair<float, float>()> settled, std::function<void(ui::App&)> stale) {
@@ -66,8 +66,8 @@ ui::Canvas fades_follow(float above, float below, std::function<std::pair<float,
 
 ui::Div scroll_fades(ui::Hsla colour, float above, float below) {
     ui::Div overlay = ui::div().absolute().inset(ui::px(0));
-    if (above > 0) overlay.child(edge_fade(colour, std::min(above, 24.0f), FadeEdge::Top));
-    if (below > 0) overlay.child(edge_fade(colour, std::min(below, 24.0f), FadeEdge::Bottom));
+    if (above > 0) overlay.child(edge_fade(colour, std::min(above, kFadeStrip), FadeEdge::Top));
+    if (below > 0) overlay.child(edge_fade(colour, std::min(below, kFadeStrip), FadeEdge::Bottom));
     return overlay;
 }
 

@@ -38,8 +38,10 @@ std::vector<ui::Div> fade_ramp(ui::Hsla colour, float angle);
 std::vector<ui::Div> fade_ramp_across(ui::Hsla colour);
 // One strip `length` px long at the top or bottom: the blur stack under the colour ramp.
 ui::Div edge_fade(ui::Hsla colour, float length, FadeEdge edge);
+// The longest strip a fade draws: a row scrolled into view keeps this far from a faded edge.
+inline constexpr float kFadeStrip = 24.0f;
 // The overlay of a scrolling list: a strip at each edge beyond which it can still scroll, as long
-// as the first 24 px scrolled.
+// as the first kFadeStrip px scrolled.
 ui::Div scroll_fades(ui::Hsla colour, float above, float below);
 
 // The distances a list's fades are built from are read at render, but the list's offset also moves

@@ -222,7 +222,9 @@ void follow_active_row(Workspace& ws, ui::Window& window, ui::App& app) {
     if (!ws.rail_shown_for || ws.rail_shown_for->first != key) ws.rail_shown_for = std::pair{key, 0};
     const float top = on_row ? 30 + 30 * static_cast<float>(p.active_slot) : 0;
     const ui::Bounds part{{0, top}, {kRailWidth - 16, 28}};
-    ws.rail_scroll.scroll_to_item(ws.active, part);
+    // The row lands clear of the list's edge fades, not under them; the list's ends clamp this.
+    const float fade = edge::kFadeStrip;
+    ws.rail_scroll.scroll_to_item(ws.active, ui::Bounds{{0, top - fade}, {part.size.width, part.size.height + 2 * fade}});
     // An opening project reaches the row only as its list grows: asked again each frame until the
     // last layout held the row (a drag that keeps it folded gives up after two seconds).
     const std::optional<ui::Bounds> laid = ws.rail_scroll.child_bounds(ws.active);
@@ -304,6 +306,11 @@ ui::AnyElement render_project_rail(Workspace& ws, ui::Window& window, ui::Contex
                         .max_h(ui::relative(0.42f))
                         .child(std::move(list))
                         .child(edge::scroll_fades(theme_color(0), -now_offset.y, max.y + now_offset.y))
+                        // A wheel or a scroll to a row moves the list without rendering the rail.
+                        .child(edge::fades_follow(
+                            -now_offset.y, max.y + now_offset.y,
+                            [scroll = ws.rail_scroll] { return std::pair{-scroll.offset().y, scroll.max_offset().y + scroll.offset().y}; },
+                            [weak = cx.weak_entity()](ui::App& a) { weak.update(a, [](Workspace&, ui::Context<Workspace>& c) { c.notify(); }); }))
                         .child(ui::canvas([shared = ws.rail_drag.shared](ui::Bounds b, ui::Window&,
                                                                         ui::App&) { record_list_bounds(*shared, b); },
                                           [](ui::Bounds, ui::Window&, ui::PaintContext&) {})

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/edge/edge.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
@@ -257,6 +258,40 @@ TEST_F(RailTest, TheActiveRowIsScrolledIntoViewWheneverItChanges) {
     }
     // Idle once it is shown: no frame is asked for.
     EXPECT_FALSE(window->needs_frame());
+}
+
+// The soft edges follow the list wherever its offset moves: a wheel back to the top leaves no top
+// fade over the first row, and a row scrolled into view lands clear of the bottom fade.
+TEST_F(RailTest, TheFadesFollowTheScrollAndTheActiveRowLandsClearOfThem) {
+    open(1);
+    for (int k = 0; k < 9; ++k) {
+        edit([&](Workspace& self, auto& cx) { workspace::add_terminal(self, *window, cx); });
+        settle();
+    }
+    frame();
+    const ui::Bounds list = rows().list_bounds.value_or(ui::Bounds{});
+    ASSERT_LT(w().rail_scroll.offset().y, 0);
+    const ui::Bounds active = terminal_row(w().projects[1].read(app).active_slot);
+    EXPECT_LE(active.bottom(), list.bottom() - edge::kFadeStrip + 1);
+    auto top_fades = [&] {
+        int n = 0;
+        for (const auto* b : window->scene().all<ui::BackdropBlur>())
+            if (std::abs(b->bounds.top() - list.top()) < 1 && b->bounds.left() < list.right() && b->bounds.right() > list.left()) ++n;
+        return n;
+    };
+    EXPECT_GT(top_fades(), 0);
+    // Up to the top with the pointer still: nothing else renders the rail.
+    const ui::Point over{list.left() + 40, list.top() + 40};
+    window->mouse_move(over);
+    frame();
+    for (int notch = 0; notch < 10; ++notch) {
+        window->scroll_wheel(over, ui::ScrollDelta::pixels({0, 120}));
+        frame();
+    }
+    settle();
+    frame();
+    ASSERT_EQ(w().rail_scroll.offset().y, 0);
+    EXPECT_EQ(top_fades(), 0);
 }
 
 TEST_F(RailTest, TitleRegionMovesAndZoomsTheWindow) {

@@ -14,6 +14,7 @@
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/measure.hpp"
 
 namespace git_ui {
 
@@ -95,13 +96,6 @@ ui::Div count_pill(std::string_view arrow, std::uint32_t n) {
         .child(fmt::format("{}{}", arrow, n));
 }
 
-float text_width(ui::Window& window, std::string_view text, ui::Font font, float size) {
-    ui::TextRun run;
-    run.len = text.size();
-    run.font = std::move(font);
-    return window.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
-}
-
 ui::Div branch_chip(const GitState& s, const HeaderRoom& room, ui::Window& window, ui::Canvas chip_measure) {
     const std::optional<std::string> label = branch_label(s);
     const std::string name = label ? *label : std::string(shell::ui_text(kNoGit));
@@ -130,15 +124,15 @@ ui::Div branch_chip(const GitState& s, const HeaderRoom& room, ui::Window& windo
         ui::Font strong = shell::ui_font();
         strong.weight = widgets::strong_weight();
         const float small = ui_size() * 0.75f;
-        const float beside_width = text_width(window, beside, shell::ui_font(), small);
+        const float beside_width = widgets::text_width(window, beside, shell::ui_font(), small);
         const HeaderFit fit = fit_header(room, [&](HeaderPart part) {
             switch (part) {
-                case HeaderPart::Name: return text_width(window, name, strong, ui_size() * 0.875f);
+                case HeaderPart::Name: return widgets::text_width(window, name, strong, ui_size() * 0.875f);
                 case HeaderPart::Beside: return beside_width;
                 case HeaderPart::Pills: {
-                    if (pills.empty()) return 8 + text_width(window, even, shell::ui_font(), small);
+                    if (pills.empty()) return 8 + widgets::text_width(window, even, shell::ui_font(), small);
                     float w = 0;
-                    for (const auto& p : pills) w += 8 + 12 + text_width(window, p, shell::buffer_font(), small);
+                    for (const auto& p : pills) w += 8 + 12 + widgets::text_width(window, p, shell::buffer_font(), small);
                     return w;
                 }
             }

@@ -11,8 +11,10 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/tip/tip.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/measure.hpp"
 
 namespace git_ui {
 
@@ -57,14 +59,35 @@ ui::Div chip_name(std::string_view name) {
     return ui::div().min_w(ui::px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(std::string(name));
 }
 
-float text_width(ui::Window& window, std::string_view text, const ui::Font& font, float size) {
-    ui::TextRun run;
-    run.len = text.size();
-    run.font = font;
-    return window.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
+// What a chip shows of itself for a decoration: the name, and the width of its marks (padding,
+// border, dot and glyph) as ref_chip lays them out.
+struct ChipParts {
+    std::string_view name;
+    float marks;
+};
+ChipParts chip_parts(std::string_view d, const std::unordered_set<std::string>& remote_names) {
+    constexpr float pad = 12, mark = kGlyphSize + 4;
+    if (d.size() > 7 && d.starts_with("HEAD -> ")) return {d.substr(8), pad + 6 + 4 + mark};
+    if (d == "HEAD") return {d, pad};
+    if (d.starts_with("tag: ")) return {d.substr(5), pad + 2 + mark};
+    if (remote_names.contains(std::string(d))) return {d, pad + 2};
+    return {d, pad + 2 + mark};
 }
 
 }  // namespace
+
+std::size_t chips_shown(float room, std::span<const float> least, float more) {
+    if (least.empty()) return 0;
+    float used = least[0];
+    std::size_t shown = 1;
+    for (; shown < least.size(); ++shown) {
+        const bool last = shown + 1 == least.size();
+        const float need = used + kMetaGap + least[shown] + (last ? 0 : kMetaGap + more);
+        if (need > room) break;
+        used += kMetaGap + least[shown];
+    }
+    return shown;
+}
 
 MetaFit fit_meta(float room, float age_words, float age_short, float hash, bool chips) {
     const MetaFit forms[] = {{AgeForm::Words, true}, {AgeForm::Short, true}, {AgeForm::Short, false}};
@@ -297,6 +320,8 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
     const float list_width = v.list_scroll.state().viewport_width;
     const float meta_room = list_width - static_cast<float>(ctx.lane_count + 1) * ctx.lane_width - 16 - 10;
     const ui::Font ui_face = shell::ui_font(), code_face = shell::buffer_font();
+    ui::Font chip_face = ui_face;
+    chip_face.weight = widgets::strong_weight();
     for (std::size_t i = range.start; i < range.end; ++i) {
         if (i >= commits.size()) {
             ui::Div row = ui::div().h(ui::px(ctx.row_height)).flex_row().items_center().justify_center();
@@ -335,21 +360,50 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
                            .whitespace_nowrap()
                            .text_size(meta_size)
                            .text_color(fixed(0x8E867B, 0x7C776F, 1));
-        if (!c.refs.empty()) {
-            ui::Div chips = ui::div().flex_row().items_center().gap(kMetaGap).flex_shrink(1).min_w(ui::px(0)).overflow_hidden();
-            for (const auto& d : c.refs) chips.child(ref_chip(d, tint, remotes));
-            meta.child(std::move(chips));
-        }
         std::string age = relative_time_label(c.time, ctx.now);
         MetaFit fit;
+        std::size_t shown_chips = c.refs.size();
+        std::vector<float> least;
         if (window && list_width > 0) {
-            const float words = text_width(*window, age, ui_face, meta_size);
-            const float hash = text_width(*window, c.short_hash, code_face, meta_size);
+            float words = widgets::text_width(*window, age, ui_face, meta_size);
+            const float hash = widgets::text_width(*window, c.short_hash, code_face, meta_size);
             if (words + kMetaGap + hash + (c.refs.empty() ? 0 : kChipRoom + kMetaGap) > meta_room) {
                 std::string short_age = short_time_label(c.time, ctx.now);
-                fit = fit_meta(meta_room, words, text_width(*window, short_age, ui_face, meta_size), hash, !c.refs.empty());
-                if (fit.age == AgeForm::Short) age = std::move(short_age);
+                const float short_words = widgets::text_width(*window, short_age, ui_face, meta_size);
+                fit = fit_meta(meta_room, words, short_words, hash, !c.refs.empty());
+                if (fit.age == AgeForm::Short) age = std::move(short_age), words = short_words;
             }
+            // Several refs on one commit: as many chips as stay readable, the rest in "+N".
+            if (c.refs.size() > 1) {
+                const float after = (fit.age != AgeForm::None ? kMetaGap + words : 0) + (fit.hash ? kMetaGap + hash : 0);
+                least.reserve(c.refs.size());
+                for (const auto& d : c.refs) {
+                    const ChipParts parts = chip_parts(d, remotes);
+                    least.push_back(parts.marks + std::min(widgets::text_width(*window, parts.name, chip_face, meta_size), 4 * meta_size));
+                }
+                const std::string plus = fmt::format("+{}", c.refs.size() - 1);  // the widest it gets
+                shown_chips = chips_shown(meta_room - after, least, 12 + widgets::text_width(*window, plus, chip_face, meta_size));
+            }
+        }
+        if (!c.refs.empty()) {
+            ui::Div chips = ui::div().flex_row().items_center().gap(kMetaGap).flex_shrink(1).min_w(ui::px(0)).overflow_hidden();
+            for (std::size_t k = 0; k < shown_chips; ++k) {
+                ui::Div chip = ref_chip(c.refs[k], tint, remotes);
+                if (k > 0 && k < least.size()) chip.min_w(ui::px(least[k]));
+                chips.child(std::move(chip));
+            }
+            if (shown_chips < c.refs.size()) {
+                std::string names;
+                for (std::size_t k = shown_chips; k < c.refs.size(); ++k) names += (names.empty() ? "" : ", ") + c.refs[k];
+                chips.child(chip_base()
+                                .id(ui::ElementId("history-more-refs", i))
+                                .flex_none()
+                                .border(1, fixed(0xDED6C9, 0x403D37, 1))
+                                .text_color(fixed(0x766F65, 0xA9A49C, 1))
+                                .tooltip(tip::tip_builder(std::move(names)))
+                                .child(fmt::format("+{}", c.refs.size() - shown_chips)));
+            }
+            meta.child(std::move(chips));
         }
         if (fit.age != AgeForm::None) meta.child(ui::div().flex_none().child(std::move(age)));
         if (fit.hash) meta.child(ui::div().flex_none().font(code_face).child(c.short_hash));

@@ -14,6 +14,7 @@
 #include "app/tip/tip.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/measure.hpp"
 #include "ui/list/list.hpp"
 #include "ui/overlay/overlay.hpp"
 
@@ -189,12 +190,7 @@ ui::AnyElement Facepile::render(ui::Window& window, ui::Context<Facepile>& cx) {
     const git::People& people = *shared;
     const float size = ui_size() * 0.75f;
     const ui::Font font = shell::ui_font();
-    MeasureText measure = [&window, size, font](std::string_view text) {
-        ui::TextRun run;
-        run.len = text.size();
-        run.font = font;
-        return window.text_system().shape_line(text, size, std::span<const ui::TextRun>(&run, 1))->width;
-    };
+    MeasureText measure = [&window, size, font](std::string_view text) { return widgets::text_width(window, text, font, size); };
     const std::size_t n = people.people.size();
     const auto choice = choose_faces(max_width, n, people.total_commits, measure);
     if (!choice) return ui::div();

@@ -487,6 +487,25 @@ TEST(CommitRows, TheMetaLineFitsItsRoom) {
     for (const auto& c : cases) EXPECT_EQ(fit_meta(c.room, 60, 20, 50, c.chips), c.fit) << c.room << " " << c.chips;
 }
 
+// Seven refs on one commit (a swarm's branches at main's tip): readable chips, the rest in "+N".
+TEST(HistoryChips, ChipsThatWouldBeCrushedFoldIntoACount) {
+    const std::vector<float> seven(7, 50.0f);
+    struct Case {
+        float room;
+        std::size_t shown;
+    } cases[] = {
+        {1000, 7},  // all of them: 7 * 50 + 6 gaps, no count
+        {386, 7},
+        {385, 6},   // 6 * 50 + 5 gaps + 6 + a 20 px count
+        {106, 1},   // 50 + 6 + 50 would leave no room for the count
+        {132, 2},
+        {10, 1},    // the first one always shows, ellipsized
+    };
+    for (const auto& c : cases) EXPECT_EQ(chips_shown(c.room, seven, 20), c.shown) << c.room;
+    EXPECT_EQ(chips_shown(10, std::vector<float>{}, 20), 0u);
+    EXPECT_EQ(chips_shown(40, std::vector<float>{50}, 20), 1u);
+}
+
 // In a window, rows fit their meta line to the list's width: whole words, a short age, no hash.
 TEST(CommitRows, ANarrowListShortensTheAgeAndDropsTheHash) {
     nbtest::ScopedEnv light{"BEES_APPEARANCE", "light"};

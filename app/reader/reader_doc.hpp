@@ -137,6 +137,7 @@ struct FileReader : ui::View<FileReader>, ui::EventEmitter<ReaderEvent> {
     selection::Selection selection;  // (line, display offset) in the source, (text, offset) in the preview
     bool source_mode = false;
     float right_inset = 0;
+    bool compact_header = false;  // the header too narrow for the mention button's label
     ui::UniformListScrollHandle scroll_handle;
     std::uint64_t open_count = 0;
     ui::FocusHandle focus_handle;

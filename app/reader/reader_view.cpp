@@ -13,8 +13,10 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
+#include "app/tip/tip.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
+#include "app/widgets/measure.hpp"
 #include "app/widgets/one_line.hpp"
 #include "syntax/language.hpp"
 #include "ui/overlay/image.hpp"
@@ -263,8 +265,33 @@ ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<File
                          .child(render_mode_toggle(false, !r.source_mode, window, cx.app(), self))
                          .child(render_mode_toggle(true, r.source_mode, window, cx.app(), self)));
     }
-    header.child(ui::div()
+    // The mention button keeps its label on one line; where the header cannot hold the name and
+    // the label too, the button shows its icon alone and the label as a tooltip.
+    const float text = 0.75f * ui_size();
+    const std::string mention(shell::ui_text(kMention));
+    const float need = 16 + 16 + 8 + widgets::text_width(window, rel, shell::ui_font(), 0.875f * ui_size()) + 8 +
+                       widgets::text_width(window, reader_count_text(r), shell::ui_font(), text) + 8 +
+                       (shows_mode_switch(r) ? 2 * (16 + 8) + widgets::text_width(window, shell::ui_text(kPreview), shell::ui_font(), text) +
+                                                   widgets::text_width(window, shell::ui_text(kSource), shell::ui_font(), text) + 8
+                                             : 0) +
+                       2 + 16 + 14 + 4 + widgets::text_width(window, mention, shell::ui_font(), text) + 16 + r.right_inset;
+    header.child(ui::canvas(
+                     [self, need, compact = r.compact_header](ui::Bounds b, ui::Window& w, ui::App&) {
+                         if ((b.size.width < need) == compact) return;
+                         w.defer([self, fits = b.size.width >= need](ui::Window&, ui::App& app) {
+                             self.update(app, [&](FileReader& fr, ui::Context<FileReader>& c) {
+                                 fr.compact_header = !fits;
+                                 c.notify();
+                             });
+                         });
+                     },
+                     [](ui::Bounds, ui::Window&, ui::PaintContext&) {})
+                     .absolute()
+                     .inset(ui::px(0)));
+    ui::Div mention_button = ui::div()
                      .id("mention")
+                     .flex_none()
+                     .whitespace_nowrap()
                      .flex_row()
                      .items_center()
                      .gap(4)
@@ -279,8 +306,10 @@ ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<File
                      .text_size(0.75f * ui_size())
                      .text_color(theme_color(13))
                      .child(icon(kAtIcon, 14, theme_color(14)))
-                     .child(std::string(shell::ui_text(kMention)))
-                     .on_click(on_reader(self, [rel](FileReader& fr, ui::Context<FileReader>& c) { emit_mention(fr, rel, c); })));
+                     .on_click(on_reader(self, [rel](FileReader& fr, ui::Context<FileReader>& c) { emit_mention(fr, rel, c); }));
+    if (r.compact_header) mention_button.tooltip(tip::tip_builder(mention));
+    else mention_button.child(mention);
+    header.relative_position().child(std::move(mention_button));
 
     ui::AnyElement content;
     const auto source_view = [&]() -> ui::AnyElement {

@@ -140,6 +140,31 @@ TEST_F(ReaderViewTest, ANameWithALineFeedIsOneHeaderLine) {
     EXPECT_GE(placed().at(0).bounds().top(), 40);
 }
 
+// A narrow reader (the card open beside it) keeps the button's label out of the name's room: on
+// one line inside the button, or the icon alone with the label as its tooltip.
+TEST_F(ReaderViewTest, TheMentionButtonsLabelNeverLeavesTheButton) {
+    open(write("README.md", "# Notes\n"));
+    for (const float width : {900.0f, 380.0f}) {
+        window->resize({width, 700});
+        frame();
+        frame();  // a header found too narrow drops the label on the next turn
+        const std::optional<ui::Bounds> button = window->element_bounds(ui::ElementId("mention"));
+        ASSERT_TRUE(button) << width;
+        EXPECT_LE(button->origin.x + button->size.width, width);
+        EXPECT_EQ(r().compact_header, width < 500) << width;
+        int inside = 0;
+        for (const auto* s : window->scene().all<ui::MonochromeSprite>()) {
+            if (s->key.kind != ui::AtlasKey::Kind::Glyph) continue;
+            const float x = s->bounds.origin.x + s->bounds.size.width / 2, y = s->bounds.origin.y + s->bounds.size.height / 2;
+            if (x < button->origin.x || x > button->origin.x + button->size.width) continue;
+            ++inside;
+            EXPECT_GE(y, button->origin.y) << width;
+            EXPECT_LE(y, button->origin.y + button->size.height) << width;
+        }
+        if (!r().compact_header) EXPECT_GE(inside, 15) << "the whole label on one line";
+    }
+}
+
 TEST_F(ReaderViewTest, ModeSwitchAndBodyChoice) {
     open(write("README.md", "# Title\n\nSome text.\n"));
     EXPECT_TRUE(r().markdown_job);

@@ -1,4 +1,6 @@
 // The General, Appearance and Terminal pages.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +9,7 @@
 #include "app/prefs/page_parts.hpp"
 #include "app/prefs/texts.hpp"
 #include "app/shell/settings.hpp"
+#include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 
 namespace prefs {
@@ -74,7 +77,24 @@ constexpr TextRecord kShellHint{"terminal.shell. Applies to terminals opened aft
                                 "terminal.shell。変更後に開くターミナルに適用されます。空欄ならログインシェルを使います。"};
 constexpr TextRecord kLoginShell{"Login shell", "登录 Shell", "ログインシェル"};
 
+constexpr TextRecord kFontStandIn{"{} is not installed: {} is used instead.", "{} 没有安装：改用 {}。",
+                                  "{} はインストールされていません：代わりに {} を使います。"};
+
 std::string t(const TextRecord& r) { return std::string(ui_text(r)); }
+
+bool same_family(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A font row's hint: its setting's key, and which face stands in when the family is not installed.
+std::string font_hint(std::string key, const ui::Font& font, ui::Window& window) {
+    ui::TextSystem& text = window.text_system();
+    const std::string used = text.family_name(text.resolve_font(font));
+    if (used.empty() || same_family(used, font.family)) return key;
+    return key + " · " + fmt::format(fmt::runtime(t(kFontStandIn)), font.family, used);
+}
 
 ui::AnyElement line(const TextRecord& title, std::string hint, ui::AnyElement control) {
     return widgets::setting_line(t(title), std::move(hint), std::move(control));
@@ -154,11 +174,11 @@ std::vector<ui::AnyElement> appearance_page(Preferences& view, ui::Window& windo
     std::vector<ui::AnyElement> theme_rows;
     theme_rows.push_back(line(kAppearance, t(kThemeHint), choice_control("pref-theme", std::move(modes), window, app)));
     std::vector<ui::AnyElement> interface_rows;
-    interface_rows.push_back(line(kFont, "ui_font_family",
+    interface_rows.push_back(line(kFont, font_hint("ui_font_family", shell::ui_font(), window),
                                   text_field_row(view, PrefField::of(PrefFieldKind::UiFont), ui_family, "Maple Mono CN", false, window, cx)));
     interface_rows.push_back(line(kSize, "ui_font_size", size_stepper("pref-ui-size", weak, {"ui_font_size"}, a.ui_font.size)));
     std::vector<ui::AnyElement> terminal_rows;
-    terminal_rows.push_back(line(kFont, "terminal.font_family",
+    terminal_rows.push_back(line(kFont, font_hint("terminal.font_family", shell::buffer_font(), window),
                                  text_field_row(view, PrefField::of(PrefFieldKind::TerminalFont), term_family,
                                                 ui_text(kTerminalFontPlaceholder), false, window, cx)));
     terminal_rows.push_back(

@@ -9,9 +9,11 @@
 
 #include "app/git/tests/support/element_texts.hpp"
 #include "app/prefs/controls.hpp"
+#include "app/prefs/page_parts.hpp"
 #include "app/prefs/pages_more.hpp"
 #include "app/prefs/tests/support/prefs_fixture.hpp"
 #include "app/shell/hook_trust.hpp"
+#include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/update/update.hpp"
 #include "sound/audio.hpp"
@@ -294,6 +296,23 @@ TEST(KeyboardRows, ThirtySixRowsForTheBindingsWithTheirTwins) {
     // An empty group still has its title over an empty card: no rows, no crash.
     KeyRowCursor none{0, 7};
     EXPECT_FALSE(keybinding_row(none));
+}
+
+// The default family is not installed here: the font row says which face is drawn instead.
+TEST_F(Pages, AFontRowNamesTheFaceUsedInsteadOfAMissingFamily) {
+    open_on(Appearance);
+    std::string text;
+    edit([&](Preferences& v, ui::Context<Preferences>& cx) {
+        for (const ui::AnyElement& e : appearance_page(v, *window, cx)) text += git_ui::testing::joined_texts(e) + "|";
+    });
+    ui::TextSystem& faces = window->text_system();
+    for (const ui::Font& font : {shell::ui_font(), shell::buffer_font()}) {
+        const std::string used = faces.family_name(faces.resolve_font(font));
+        const std::string note = font.family + " is not installed: " + used + " is used instead.";
+        SCOPED_TRACE(font.family + " drawn as " + used);
+        if (used == font.family) EXPECT_EQ(text.find("is not installed"), std::string::npos);
+        else EXPECT_NE(text.find(note), std::string::npos);
+    }
 }
 
 TEST_F(Pages, KeyboardPageFollowsTheLanguage) {

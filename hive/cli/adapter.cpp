@@ -242,6 +242,11 @@ base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& b
             if (has_entry(list, event, hook)) continue;
             list.push_back(hook.entry(event, command));
         }
+        std::string text = base::to_json_pretty(doc);
+        // Checked before the backup: a file the check could not read back is never written.
+        if (text.size() > base::kSmallFileLimit)
+            return base::fail("{}: with the hook it would be {} bytes, past the {} a settings file may hold; it was "
+                              "left as it is", base::display(config), text.size(), base::kSmallFileLimit);
         if (original) {
             NB_TRY(check_backup(backup));
             // An earlier backup is never traded for a blank file.
@@ -259,7 +264,7 @@ base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& b
                 base::test_kill_point("backup-written");
             }
         }
-        return base::to_json_pretty(doc);
+        return text;
     };
     NB_TRY(check_backup(backup));
     NB_TRY(about(base::create_dirs(dir), dir));

@@ -91,13 +91,15 @@ struct JsonHook {
     std::function<void(base::Json& doc)> prepare;
 };
 
-// The installer: reads the file through the checked read (missing or blank: {}); refuses, with a
-// message naming the file and leaving it as it is, a file that is not UTF-8, not exactly one JSON
-// value, repeats a key, is not an object, is read-only, or is no regular file; leaves a file that
-// already holds the hook alone; adds the entry to each event that lacks it; backs the file up as
-// <name>.bees-backup (an earlier backup is never traded for a blank file); writes it back
-// pretty-printed so that a save made meanwhile by another program is edited, not lost; and
-// succeeds only once the file read back holds the hook. Returns the configuration path.
+// The installer: reads the file through the checked read (missing, or only white space: {});
+// refuses, with a message naming the file and leaving it as it is, a file that is not UTF-8, not
+// exactly one JSON value, repeats a key, is not an object, is read-only, is no regular file, stays
+// empty (as a save in progress leaves it), or would grow past the cap it is read through; leaves a
+// file that already holds the hook alone; adds the entry to each event that lacks it; backs the
+// file up as <name>.bees-backup (an earlier backup is never traded for a blank file); writes it
+// back pretty-printed through base::edit_file, so that a save made meanwhile by another program is
+// edited, not lost; and succeeds only once the file read back holds the hook. Returns the
+// configuration path.
 base::Result<std::filesystem::path> install_json_hook(const JsonHook& hook, const std::filesystem::path& bees);
 
 // The check: each event's array holds the entry the installer writes, for a command that runs

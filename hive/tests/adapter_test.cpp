@@ -13,6 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
 #include "support/temp_env.hpp"
@@ -228,9 +231,17 @@ TEST_F(JsonHookInstaller, AHookEntryIsLeftAloneButAMereMentionIsNoHook) {
 TEST_F(JsonHookInstaller, AnEarlierBackupIsNeverTradedForABlankOrForeignFile) {
     const std::string original = R"({"theme": "dark"})";
     nbtest::write_text(backup, original);
-    // A blank file (what a torn write used to leave) is replaced, the backup kept.
-    nbtest::write_text(config, "");
+    // A blank file is replaced, the backup kept.
+    nbtest::write_text(config, "\n");
     ASSERT_TRUE(install());
+    EXPECT_EQ(nbtest::read_text(backup), original);
+    // An empty one is what a save in progress leaves: refused, both left as they are.
+    nbtest::write_text(config, "");
+    auto empty = install();
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().to_string(),
+              config.string() + ": the file is empty, as a save in progress leaves it; it was left as it is");
+    EXPECT_EQ(nbtest::read_text(config), "");
     EXPECT_EQ(nbtest::read_text(backup), original);
     // A file that is not UTF-8 text is never rewritten, with or without an earlier backup.
     const std::string foreign = "\xff\xfe{\x00}";
@@ -377,8 +388,9 @@ TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
         EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
 }
 
-// A second program saving the file at random moments while the hook goes in: every save it made
-// is in the file afterwards (edited, or as it saved it), never dropped under the installer's text.
+// A second program saving the file at random moments while the hook goes in, by rename as some
+// editors do and in place (truncate, then write) as others do: every save it made is in the file
+// afterwards (edited, or as it saved it), never dropped under the installer's text.
 TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     fs::create_directories(config.parent_path());
     int go[2], done[2];
@@ -390,19 +402,20 @@ TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     if (writer == 0) {
         ::close(go[1]);
         ::close(done[0]);
-        // Saves as an editor does: a new file renamed over the old one.
         struct Order {
             int round;
             unsigned delay_us;
+            bool in_place;
         } order{};
         while (::read(go[0], &order, sizeof order) == sizeof order) {
             const std::string text = "{\"round\":" + std::to_string(order.round) + ",\"model\":\"opus\"}";
             struct timespec ts{0, static_cast<long>(order.delay_us) * 1000};
             ::nanosleep(&ts, nullptr);
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const fs::path& into = order.in_place ? config : temp;
+            int fd = ::open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(2);
             ::close(fd);
-            if (::rename(temp.c_str(), config.c_str()) != 0) ::_exit(3);
+            if (!order.in_place && ::rename(temp.c_str(), config.c_str()) != 0) ::_exit(3);
             if (::write(done[1], "k", 1) != 1) ::_exit(4);
         }
         ::_exit(0);
@@ -426,28 +439,50 @@ TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     ASSERT_TRUE(install());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 rng(104);
-    int hooked = 0;
-    for (int round = 0; round < 300; ++round) {
-        nbtest::write_text(config, R"({"round":-1})");
-        struct {
-            int round;
-            unsigned delay_us;
-        } order{round, static_cast<unsigned>(rng() % static_cast<unsigned>(2 * span + 1))};
-        ASSERT_EQ(::write(go[1], &order, sizeof order), static_cast<ssize_t>(sizeof order));
-        auto r = install();
-        char ack = 0;
-        ASSERT_EQ(::read(done[0], &ack, 1), 1);  // the save is made
-        ASSERT_TRUE(r) << round << ": " << r.error().to_string();
-        auto doc = base::parse_json(nbtest::read_text(config));
-        ASSERT_TRUE(doc) << round;
-        EXPECT_EQ(base::json_member(*doc, "round"), round) << "round " << round << " lost the save: " << base::to_json(*doc);
-        if (installed()) ++hooked;
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "by rename");
+        int hooked = 0;
+        for (int round = 0; round < 300; ++round) {
+            nbtest::write_text(config, R"({"round":-1})");
+            struct {
+                int round;
+                unsigned delay_us;
+                bool in_place;
+            } order{round, static_cast<unsigned>(rng() % static_cast<unsigned>(2 * span + 1)), in_place};
+            ASSERT_EQ(::write(go[1], &order, sizeof order), static_cast<ssize_t>(sizeof order));
+            auto r = install();
+            char ack = 0;
+            ASSERT_EQ(::read(done[0], &ack, 1), 1);  // the save is made
+            ASSERT_TRUE(r) << round << ": " << r.error().to_string();
+            auto doc = base::parse_json(nbtest::read_text(config));
+            ASSERT_TRUE(doc) << round;
+            EXPECT_EQ(base::json_member(*doc, "round"), round)
+                << "round " << round << " lost the save: " << base::to_json(*doc);
+            if (installed()) ++hooked;
+        }
+        EXPECT_GT(hooked, 0);
     }
     ::close(std::exchange(guard.go, -1));
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_GT(hooked, 0);
     for (const auto& e : fs::directory_iterator(config.parent_path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
+}
+
+// A compact file under the cap that the rewrite would take past it is refused before anything is
+// written: the installer could not read its own file back.
+TEST_F(JsonHookInstaller, AFileTheRewriteWouldTakePastTheCapIsLeftAlone) {
+    std::string compact = R"({"permissions":{"allow":[)";
+    for (int i = 0; compact.size() < base::kSmallFileLimit - 100'000; ++i)
+        compact += fmt::format("{}\"Bash(t{})\"", i ? "," : "", i);
+    compact += "]}}";
+    ASSERT_LT(compact.size(), base::kSmallFileLimit);
+    nbtest::write_text(config, compact);
+    auto r = install();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().to_string().starts_with(config.string() + ": with the hook it would be ")) << r.error().to_string();
+    EXPECT_NE(r.error().to_string().find("past the 4194304 a settings file may hold; it was left as it is"), std::string::npos);
+    EXPECT_EQ(nbtest::read_text(config), compact);
+    EXPECT_FALSE(fs::exists(backup));
 }

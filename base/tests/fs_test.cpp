@@ -335,3 +335,49 @@ TEST(Fs, EditFileRefusesATextPastTheCap) {
     EXPECT_EQ(read_file(place.file).value(), "0123456789");
     EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
 }
+
+// Where renameat2's flags fail with EINVAL (NFS): a missing file is still created without
+// replacing one made meanwhile, and an existing one is renamed over with a note that the last
+// check decided.
+TEST(Fs, EditFileWithoutRenameFlags) {
+    auto no_flags = [](std::string_view at) { return at.starts_with("rename-") ? EINVAL : 0; };
+    {
+        SCOPED_TRACE("created");
+        EditPlace place;
+        set_test_hook(no_flags);
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_TRUE(r->empty());
+        EXPECT_EQ(read_file(place.file).value(), "+hook");
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+    {
+        SCOPED_TRACE("made by another program just before");
+        EditPlace place;
+        bool made = false;
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-checked" && !made) {
+                made = true;
+                EXPECT_TRUE(write_file_atomic(place.file, "two"));
+            }
+            return no_flags(at);
+        });
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(read_file(place.file).value(), "two+hook");
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+    {
+        SCOPED_TRACE("replaced");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, "one"));
+        set_test_hook(no_flags);
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(read_file(place.file).value(), "one+hook");
+        EXPECT_EQ(*r, std::vector<std::string>{"this file system cannot exchange two files, so the check just before "
+                                               "the rename was the last word: a save made in that instant would be "
+                                               "replaced"});
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+}

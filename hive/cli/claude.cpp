@@ -12,7 +12,8 @@ namespace hive {
 namespace fs = std::filesystem;
 
 fs::path claude_dir() {
-    if (const char* v = std::getenv("CLAUDE_CONFIG_DIR")) return fs::path(v);
+    // Set but empty counts as unset, as Claude Code reads it: never the current folder.
+    if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) return fs::path(v);
     return join(platform::home_dir(), ".claude");
 }
 

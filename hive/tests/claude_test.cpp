@@ -29,7 +29,7 @@ TEST(ClaudeDir, FollowsEnvironment) {
         EXPECT_EQ(claude_dir(), fs::path("/elsewhere"));
     }
     nbtest::ScopedEnv empty("CLAUDE_CONFIG_DIR", "");
-    EXPECT_EQ(claude_dir(), fs::path());
+    EXPECT_EQ(claude_dir(), env.home() / ".claude");
 }
 
 TEST(ClaudeHook, ParsesPayload) {

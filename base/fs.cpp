@@ -84,20 +84,31 @@ Result<std::pair<std::filesystem::path, int>> make_temp(const std::filesystem::p
 }  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
-    std::string name = options.temp_name;
-    if (name.empty()) {
+    std::filesystem::path temp;
+    int fd = -1;
+    if (options.temp_name.empty()) {
+        // Unique per call: two writers of one file in one process never share a temp.
         // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of string +.
-        name.assign(1, '.');
-        name += path.filename().string();
-        name += '.';
-        remove_dead_temps(path.parent_path(), name, ".tmp");
-        name += std::to_string(::getpid());
-        name += ".tmp";
+        std::string old_name(1, '.');
+        old_name += path.filename().string();
+        old_name += '.';
+        remove_dead_temps(path.parent_path(), old_name, ".tmp");  // the name an older build used
+        auto made = NB_TRY(make_temp(path.parent_path(), path.filename().string()));
+        temp = std::move(made.first);
+        fd = made.second;
+        const mode_t mode = options.exact_mode ? options.mode : (options.mode & ~current_umask());
+        if (::fchmod(fd, mode) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail_os(err);
+        }
+    } else {
+        temp = path.parent_path() / options.temp_name;
+        // Never through a link planted at the temp name.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        if (fd < 0) return fail_os(errno);
     }
-    std::filesystem::path temp = path.parent_path() / name;
-    // Never through a link planted at the temp name.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, options.mode);
-    if (fd < 0) return fail_os(errno);
     auto done = [&](Result<> r) {
         if (!r) {
             ::close(fd);
@@ -435,8 +446,11 @@ Result<std::vector<std::string>> edit_target(const std::filesystem::path& target
         for (int round = 0; round < tries; ++round) {
             const Version& from = pushed ? *pushed : at_path;
             // Checked on the mode bits: root may write anything, but a file made read-only stays so.
-            if (!pushed && at_path.exists && ((at_path.st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+            if (!pushed && at_path.exists && (at_path.st.st_mode & 0222) == 0)
                 return fail("the file is read-only (mode {:04o}); it was left as it is", at_path.st.st_mode & 07777);
+            if (!pushed && at_path.exists && ::access(target.c_str(), W_OK) != 0)
+                return fail("this user may not write the file (it belongs to uid {}, mode {:04o}); it was left as it is",
+                            at_path.st.st_uid, at_path.st.st_mode & 07777);
             std::optional<std::string> text = NB_TRY(edit(from.exists ? std::optional<std::string>(from.bytes) : std::nullopt));
             if (!text) {
                 if (!pushed) return {};

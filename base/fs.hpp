@@ -16,7 +16,7 @@
 namespace base {
 
 struct WriteOptions {
-    // Name of the temp sibling; empty means "." + file name + "." + pid + ".tmp".
+    // Name of the temp sibling; empty means one made unique for this call.
     std::string temp_name;
     // Mode of a newly created file (the umask applies).
     mode_t mode = 0644;

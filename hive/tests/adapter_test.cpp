@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -367,6 +368,16 @@ TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
          backup, "not a regular file; move it away"},
         {"dangling link", [&] { fs::create_symlink(dir / "gone" / "settings.json", config); }, config,
          "No such file or directory (os error 2)"},
+        {"linked backup",
+         [&] {
+             nbtest::write_text(config, R"({"model":"opus"})");
+             nbtest::write_text(dir / "kept-backup", "mine");
+             fs::create_symlink(dir / "kept-backup", backup);
+         },
+         backup, "a symbolic link; move it away"},
+        {"NUL bytes after the value",
+         [&] { nbtest::write_text(config, std::string("{\"model\":\"opus\"}\0\0\0", 19)); }, config,
+         "not valid JSON (a NUL byte at byte 16); it was left as it is"},
     };
     for (const auto& c : cases) {
         fs::remove(config);
@@ -383,6 +394,7 @@ TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
         EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
         EXPECT_EQ(after.st_size, before.st_size) << c.name;
     }
+    EXPECT_EQ(nbtest::read_text(dir / "kept-backup"), "mine");
     fs::remove(config);
     for (const auto& e : fs::directory_iterator(config.parent_path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
@@ -485,4 +497,90 @@ TEST_F(JsonHookInstaller, AFileTheRewriteWouldTakePastTheCapIsLeftAlone) {
     EXPECT_NE(r.error().to_string().find("past the 4194304 a settings file may hold; it was left as it is"), std::string::npos);
     EXPECT_EQ(nbtest::read_text(config), compact);
     EXPECT_FALSE(fs::exists(backup));
+}
+
+// The file goes back in its own dress: a byte order mark and CR LF line ends are kept.
+TEST_F(JsonHookInstaller, KeepsTheByteOrderMarkAndLineEnds) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        bool bom, crlf;
+    };
+    const Case cases[] = {
+        {"{\n  \"model\": \"opus\"\n}\n", false, false},
+        {"{\r\n  \"model\": \"opus\"\r\n}\r\n", false, true},
+        {bom + "{\"model\": \"opus\"}", true, false},
+        {bom + "{\r\n\"model\": \"opus\"}", true, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(backup);
+        nbtest::write_text(config, c.text);
+        ASSERT_TRUE(install()) << c.text;
+        std::string now = nbtest::read_text(config);
+        EXPECT_EQ(now.starts_with(bom), c.bom) << c.text;
+        std::size_t lf = 0, crlf = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] == '\n') {
+                ++lf;
+                if (i > 0 && now[i - 1] == '\r') ++crlf;
+            }
+        EXPECT_GT(lf, 0u);
+        EXPECT_EQ(crlf, c.crlf ? lf : 0u) << now;
+        EXPECT_TRUE(installed()) << c.text;
+        EXPECT_EQ(nbtest::read_text(backup), c.text);
+        if (c.bom) now.erase(0, bom.size());
+        EXPECT_EQ(base::json_member(base::parse_json(now).value(), "model"), "opus");
+    }
+}
+
+// The Game View and Settings may install one CLI's hook at once: both succeed, the hook goes in
+// once, and the backup is the file as it was.
+TEST_F(JsonHookInstaller, TwoInstallsAtOnceShareNothing) {
+    const std::string original = R"({"model":"opus"})";
+    for (int round = 0; round < 30; ++round) {
+        nbtest::write_text(config, original);
+        fs::remove(backup);
+        base::Result<fs::path> results[2];
+        std::thread other([&] { results[1] = install(); });
+        results[0] = install();
+        other.join();
+        for (const auto& r : results) ASSERT_TRUE(r) << round << ": " << r.error().to_string();
+        const auto doc = base::parse_json(nbtest::read_text(config)).value();
+        EXPECT_EQ(doc["hooks"]["Ev"].size(), 1u) << round;
+        EXPECT_EQ(nbtest::read_text(backup), original) << round;
+    }
+    for (const auto& e : fs::directory_iterator(config.parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.")) << e.path();
+}
+
+// A file that its owner may write but this user may not is refused for what stops it: the
+// owner, not the mode.
+TEST_F(JsonHookInstaller, AFileOfAnotherUserIsRefusedByItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    nbtest::write_text(config, R"({"model":"opus"})");
+    fs::permissions(config, fs::perms(0644));
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(config.parent_path(), fs::perms(0777));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        auto r = install();
+        const std::string said = r ? "installed" : r.error().to_string();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, config.string() + ": this user may not write the file (it belongs to uid 0, mode 0644); it was left as it is");
+    EXPECT_EQ(nbtest::read_text(config), R"({"model":"opus"})");
 }

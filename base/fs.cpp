@@ -439,6 +439,7 @@ Result<std::vector<std::string>> edit_target(const std::filesystem::path& target
         }
     } clear{displaced};
     Version at_path = NB_TRY(read_settled(target, max_bytes));
+    const nlink_t links = at_path.exists ? at_path.st.st_nlink : 1;
     // A save pushed out by the exchange, while the file holds our text made from an older one.
     std::optional<Version> pushed;
     std::optional<Ours> ours;
@@ -537,6 +538,11 @@ Result<std::vector<std::string>> edit_target(const std::filesystem::path& target
                 break;
             }
             if (rewritten) continue;
+            // The rename gives the name a new file: the file's other names keep the old one.
+            if (links > 1)
+                notes.push_back(links == 2 ? std::string("the file had another name (a hard link); it still holds the text from before")
+                                           : fmt::format("the file had {} other names (hard links); they still hold the "
+                                                         "text from before", links - 1));
             // The rename itself is only durable once the folder is.
             int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dfd >= 0) {

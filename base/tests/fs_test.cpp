@@ -381,3 +381,20 @@ TEST(Fs, EditFileWithoutRenameFlags) {
         EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
     }
 }
+
+// A file with other hard links is split by the rename: the result says so.
+TEST(Fs, EditFileNotesTheHardLinksItSplits) {
+    EditPlace place;
+    ASSERT_TRUE(write_file_atomic(place.file, "one"));
+    ASSERT_EQ(::link(place.file.c_str(), (place.dir / "other-name").c_str()), 0);
+    auto r = edit_file(place.file, 100, add_hook);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, std::vector<std::string>{"the file had another name (a hard link); it still holds the text from before"});
+    EXPECT_EQ(read_file(place.file).value(), "one+hook");
+    EXPECT_EQ(read_file(place.dir / "other-name").value(), "one");
+    // Nothing to say for a file of one name.
+    ASSERT_EQ(::unlink((place.dir / "other-name").c_str()), 0);
+    r = edit_file(place.file, 100, add_hook);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+}

@@ -68,6 +68,20 @@ TEST_F(Commands, WireWithAnEmptyClaudeConfigDirUsesTheHomeFolder) {
     EXPECT_TRUE(fs::is_empty(cwd));
 }
 
+// What the user should know of an install that went in is printed under its line.
+TEST_F(Commands, WireSaysWhenItSplitsAHardLinkedSettingsFile) {
+    fake_claude();
+    const fs::path settings = env.home() / ".claude" / "settings.json";
+    nbtest::write_text(settings, R"({"model":"opus"})");
+    fs::create_hard_link(settings, env.root() / "dotfiles-settings.json");
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hooked Claude Code \u2192 " + settings.string() +
+                         "\n  note: the file had another name (a hard link); it still holds the text from before\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Commands, KeyForTheActiveProvider) {
     auto r = run_bees({"key", "sk-x"});
     EXPECT_EQ(r.status, 0) << r.err;

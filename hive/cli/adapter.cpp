@@ -255,7 +255,7 @@ bool json_hook_installed(const JsonHook& hook) {
     return doc && doc_has_hook(*doc, hook);
 }
 
-base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& bees) {
+base::Result<HookInstall> install_json_hook(const JsonHook& hook, const fs::path& bees) {
     const fs::path& config = hook.config;
     fs::path dir = config.parent_path();
     if (dir.empty()) return base::fail("config path has a parent");
@@ -303,9 +303,11 @@ base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& b
     NB_TRY(check_backup(backup));
     NB_TRY(about(base::create_dirs(dir), dir));
     // A save that lands just after ours drops the hook again: edited once more.
+    HookInstall done{config, {}};
     for (int round = 0; round < 3; ++round) {
-        NB_TRY(about(base::edit_file(config, base::kSmallFileLimit, edit), config));
-        if (json_hook_installed(hook)) return config;
+        for (std::string& note : NB_TRY(about(base::edit_file(config, base::kSmallFileLimit, edit), config)))
+            if (std::ranges::find(done.notes, note) == done.notes.end()) done.notes.push_back(std::move(note));
+        if (json_hook_installed(hook)) return done;
     }
     return base::fail("{}: the hook entry is missing after writing it", base::display(config));
 }

@@ -100,7 +100,7 @@ public:
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {
         if (!payload.is_object()) return std::nullopt;

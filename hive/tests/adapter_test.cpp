@@ -122,7 +122,7 @@ TEST(Adapters, DefaultTranscriptLabel) {
         std::string_view name() const override { return "Plain"; }
         bool detected() const override { return false; }
         bool hook_installed() const override { return false; }
-        base::Result<fs::path> install_hook(const fs::path&) const override { return base::fail("no"); }
+        base::Result<HookInstall> install_hook(const fs::path&) const override { return base::fail("no"); }
         std::optional<Trace> parse_hook(const base::Json&) const override { return std::nullopt; }
         void ingest_line(const base::Json&, Session&) const override {}
     } plain;
@@ -149,7 +149,11 @@ protected:
         h.entry = [](std::string_view, const std::string& command) { return base::Json{{"command", command}}; };
         return h;
     }
-    base::Result<fs::path> install() const { return install_json_hook(hook(), "/b/bees"); }
+    base::Result<fs::path> install() const {
+        auto done = install_json_hook(hook(), "/b/bees");
+        if (!done) return std::unexpected(std::move(done.error()));
+        return done->config;
+    }
     bool installed() const { return json_hook_installed(hook()); }
 };
 
@@ -329,8 +333,8 @@ TEST(HookInstalled, EveryAdapterSaysNoForAFileThatIsNotUtf8) {
         auto path = a->install_hook("/b/bees");
         ASSERT_TRUE(path) << a->id() << ": " << path.error().to_string();
         EXPECT_TRUE(a->hook_installed()) << a->id();
-        std::string text = nbtest::read_text(*path);
-        nbtest::write_text(*path, text + "\xff");
+        std::string text = nbtest::read_text(path->config);
+        nbtest::write_text(path->config, text + "\xff");
         EXPECT_FALSE(a->hook_installed()) << a->id();
     }
 }
@@ -583,4 +587,18 @@ TEST_F(JsonHookInstaller, AFileOfAnotherUserIsRefusedByItsOwner) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(said, config.string() + ": this user may not write the file (it belongs to uid 0, mode 0644); it was left as it is");
     EXPECT_EQ(nbtest::read_text(config), R"({"model":"opus"})");
+}
+
+// A settings file with another name (a hard link) loses that name's share in the rewrite: the
+// install says so.
+TEST_F(JsonHookInstaller, AHardLinkedFileIsSplitWithANote) {
+    nbtest::write_text(config, R"({"model":"opus"})");
+    const fs::path other = dir / "other-name.json";
+    fs::create_hard_link(config, other);
+    auto r = install_json_hook(hook(), "/b/bees");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->config, config);
+    EXPECT_EQ(r->notes, std::vector<std::string>{"the file had another name (a hard link); it still holds the text from before"});
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(nbtest::read_text(other), R"({"model":"opus"})");
 }

@@ -330,6 +330,7 @@ Result<Version> read_version(const std::filesystem::path& target, std::size_t ma
         v.bytes.append(buf, static_cast<std::size_t>(n));
         if (v.bytes.size() > max_bytes) return fail("larger than {} bytes", max_bytes);
     }
+    (void)test_point("edit-read");
     struct stat after{};
     if (::fstat(fd.get(), &after) != 0) return fail_os(errno);
     v.steady = after.st_size == v.st.st_size && after.st_mtim.tv_sec == v.st.st_mtim.tv_sec &&

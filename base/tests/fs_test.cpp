@@ -285,6 +285,31 @@ TEST(Fs, EditFileWaitsForASaveInProgress) {
                   place.file.string() + ": the file is empty, as a save in progress leaves it; it was left as it is");
         EXPECT_EQ(read_file(place.file).value(), "");
     }
+    for (bool settles : {true, false}) {
+        SCOPED_TRACE(settles ? "changed while read, then still" : "changing on every read");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, "one"));
+        int reads = 0;
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-read" && (++reads == 1 || !settles)) {
+                const int fd = ::open(place.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                EXPECT_EQ(::write(fd, "!", 1), 1);
+                ::close(fd);
+            }
+            return 0;
+        });
+        auto r = edit_file(place.file, 100, add_hook);
+        set_test_hook(nullptr);
+        if (settles) {
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(read_file(place.file).value(), "one!+hook");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(),
+                      place.file.string() + ": the file kept changing while it was read; it was left as it is");
+            EXPECT_EQ(read_file(place.file).value(), "one!!");
+        }
+    }
     for (bool writes_in_pause : {true, false}) {
         SCOPED_TRACE(writes_in_pause ? "truncated before the exchange, written in the pause"
                                      : "truncated before the exchange, written after the edit");

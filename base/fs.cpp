@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace base {
@@ -82,20 +84,31 @@ Result<std::pair<std::filesystem::path, int>> make_temp(const std::filesystem::p
 }  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& path, std::string_view data, const WriteOptions& options) {
-    std::string name = options.temp_name;
-    if (name.empty()) {
+    std::filesystem::path temp;
+    int fd = -1;
+    if (options.temp_name.empty()) {
+        // Unique per call: two writers of one file in one process never share a temp.
         // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a chain of string +.
-        name.assign(1, '.');
-        name += path.filename().string();
-        name += '.';
-        remove_dead_temps(path.parent_path(), name, ".tmp");
-        name += std::to_string(::getpid());
-        name += ".tmp";
+        std::string old_name(1, '.');
+        old_name += path.filename().string();
+        old_name += '.';
+        remove_dead_temps(path.parent_path(), old_name, ".tmp");  // the name an older build used
+        auto made = NB_TRY(make_temp(path.parent_path(), path.filename().string()));
+        temp = std::move(made.first);
+        fd = made.second;
+        const mode_t mode = options.exact_mode ? options.mode : (options.mode & ~current_umask());
+        if (::fchmod(fd, mode) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail_os(err);
+        }
+    } else {
+        temp = path.parent_path() / options.temp_name;
+        // Never through a link planted at the temp name.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        if (fd < 0) return fail_os(errno);
     }
-    std::filesystem::path temp = path.parent_path() / name;
-    // Never through a link planted at the temp name.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, options.mode);
-    if (fd < 0) return fail_os(errno);
     auto done = [&](Result<> r) {
         if (!r) {
             ::close(fd);
@@ -255,9 +268,32 @@ void test_kill_point(std::string_view point) {
 
 namespace {
 
+std::function<int(std::string_view)>& test_hook() {
+    static std::function<int(std::string_view)> hook;
+    return hook;
+}
+
+// A marked step: the kill a whole-program test asks for, then an in-process test's hook.
+int test_point(std::string_view point) {
+    test_kill_point(point);
+    const auto& hook = test_hook();
+    return hook ? hook(point) : 0;
+}
+
+}  // namespace
+
+void set_test_hook(std::function<int(std::string_view point)> hook) { test_hook() = std::move(hook); }
+
+namespace {
+
+// How long a save under way gets to land before an empty or changing file is refused.
+constexpr std::chrono::milliseconds kSettle{150};
+
 // What was read of a file, with what tells one version from another.
 struct Version {
     bool exists = false;
+    // The size and modification time were the same after the read as before it.
+    bool steady = true;
     std::string bytes;
     struct stat st{};
 
@@ -294,7 +330,27 @@ Result<Version> read_version(const std::filesystem::path& target, std::size_t ma
         v.bytes.append(buf, static_cast<std::size_t>(n));
         if (v.bytes.size() > max_bytes) return fail("larger than {} bytes", max_bytes);
     }
+    (void)test_point("edit-read");
+    struct stat after{};
+    if (::fstat(fd.get(), &after) != 0) return fail_os(errno);
+    v.steady = after.st_size == v.st.st_size && after.st_mtim.tv_sec == v.st.st_mtim.tv_sec &&
+               after.st_mtim.tv_nsec == v.st.st_mtim.tv_nsec && v.bytes.size() == static_cast<std::size_t>(after.st_size);
     v.exists = true;
+    return v;
+}
+
+// The file once a save under way has had a moment to land. A program that saves in place
+// truncates first and writes after, so an empty file, or one that changes while it is read, is
+// read once more after a pause and refused if it is still so.
+Result<Version> read_settled(const std::filesystem::path& path, std::size_t max_bytes) {
+    Version v = NB_TRY(read_version(path, max_bytes));
+    if (!v.exists || (v.steady && !v.bytes.empty())) return v;
+    (void)test_point("edit-pause");
+    std::this_thread::sleep_for(kSettle);
+    v = NB_TRY(read_version(path, max_bytes));
+    if (v.exists && !v.steady) return fail("the file kept changing while it was read; it was left as it is");
+    if (v.exists && v.bytes.empty())
+        return fail("the file is empty, as a save in progress leaves it; it was left as it is");
     return v;
 }
 
@@ -316,7 +372,7 @@ Result<std::filesystem::path> write_temp(const std::filesystem::path& target, st
     if (::fchmod(fd, like.exists ? (like.st.st_mode & 07777) : (mode & ~current_umask())) != 0) return undo(errno);
     const std::string_view first = data.substr(0, data.size() / 2);
     if (auto r = write_all(fd, first); !r) return undo(EIO);
-    test_kill_point("edit-half");
+    (void)test_point("edit-half");
     if (auto r = write_all(fd, data.substr(first.size())); !r) return undo(EIO);
     if (::fsync(fd) != 0) return undo(errno);
     if (::close(owned.release()) != 0) {
@@ -327,42 +383,90 @@ Result<std::filesystem::path> write_temp(const std::filesystem::path& target, st
     return temp;
 }
 
-bool same_inode(const std::filesystem::path& p, const struct stat& st) {
-    struct stat now{};
-    return ::lstat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+// renameat2 with flags; a test may fail it as a file system without them does.
+int rename_with(const std::filesystem::path& from, const std::filesystem::path& to, unsigned flags) {
+    if (const int err = test_point(flags == RENAME_EXCHANGE ? "rename-exchange" : "rename-noreplace")) {
+        errno = err;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
 }
 
-Result<> edit_target(const std::filesystem::path& target, std::size_t max_bytes,
-                     const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
-                     int tries) {
+// What a file system without renameat2's flags (NFS, some FUSE) answers.
+bool flags_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Puts `temp` at `target` only while nothing is there; 0, or the errno (EEXIST: something is).
+int place_new(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    if (rename_with(temp, target, RENAME_NOREPLACE) == 0) return 0;
+    if (!flags_unsupported(errno)) return errno;
+    // A hard link is as atomic and never replaces either.
+    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temp.c_str());
+    return 0;
+}
+
+// Our text as it went to the file: which file holds it, and what it says.
+struct Ours {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string bytes;
+
+    bool at(const std::filesystem::path& p) const {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) return false;
+        auto now = read_file(p);
+        return now && *now == bytes;
+    }
+};
+
+using Edit = std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>;
+
+Result<std::vector<std::string>> edit_target(const std::filesystem::path& target, std::size_t max_bytes, const Edit& edit,
+                                             int tries) {
     const std::filesystem::path dir = target.parent_path();
-    // The user's saves pushed out by our own renames, each edited into a later text.
-    std::vector<std::filesystem::path> displaced;
+    std::vector<std::string> notes;
+    // The user's saves pushed out by our own exchanges, each with what it held when it was read.
+    struct Displaced {
+        std::filesystem::path path;
+        Version was;
+    };
+    std::vector<Displaced> displaced;
     struct Clear {
-        std::vector<std::filesystem::path>& list;
+        std::vector<Displaced>& list;
         bool keep = false;
         ~Clear() {
             if (!keep)
-                for (const auto& p : list) ::unlink(p.c_str());
+                for (const auto& d : list) ::unlink(d.path.c_str());
         }
     } clear{displaced};
-    Version at_path = NB_TRY(read_version(target, max_bytes));
-    // A save pushed out by the rename, while the file holds our text made from an older one.
+    Version at_path = NB_TRY(read_settled(target, max_bytes));
+    const nlink_t links = at_path.exists ? at_path.st.st_nlink : 1;
+    // A save pushed out by the exchange, while the file holds our text made from an older one.
     std::optional<Version> pushed;
+    std::optional<Ours> ours;
     auto rounds = [&]() -> Result<> {
         for (int round = 0; round < tries; ++round) {
             const Version& from = pushed ? *pushed : at_path;
             // Checked on the mode bits: root may write anything, but a file made read-only stays so.
-            if (!pushed && at_path.exists && ((at_path.st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+            if (!pushed && at_path.exists && (at_path.st.st_mode & 0222) == 0)
                 return fail("the file is read-only (mode {:04o}); it was left as it is", at_path.st.st_mode & 07777);
+            if (!pushed && at_path.exists && ::access(target.c_str(), W_OK) != 0)
+                return fail("this user may not write the file (it belongs to uid {}, mode {:04o}); it was left as it is",
+                            at_path.st.st_uid, at_path.st.st_mode & 07777);
             std::optional<std::string> text = NB_TRY(edit(from.exists ? std::optional<std::string>(from.bytes) : std::nullopt));
             if (!text) {
                 if (!pushed) return {};
                 text = pushed->bytes;  // the save needs nothing: it goes back as it was
             }
+            // Written, it could not be read back through the same cap.
+            if (text->size() > max_bytes)
+                return fail("the edited file would be {} bytes, past the {} it may hold; it was left as it is", text->size(),
+                            max_bytes);
             const std::filesystem::path temp = NB_TRY(write_temp(target, *text, from, 0644));
-            test_kill_point("edit-written");
-            auto now = read_version(target, max_bytes);
+            struct stat written{};
+            (void)::lstat(temp.c_str(), &written);
+            (void)test_point("edit-written");
+            auto now = read_settled(target, max_bytes);
             if (!now || !now->same(at_path)) {
                 ::unlink(temp.c_str());
                 if (!now) return std::unexpected(now.error());
@@ -370,43 +474,76 @@ Result<> edit_target(const std::filesystem::path& target, std::size_t max_bytes,
                 pushed.reset();
                 continue;
             }
+            (void)test_point("edit-checked");
             if (!at_path.exists) {
-                if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-                    const int err = errno;
+                if (const int err = place_new(temp, target); err != 0) {
                     ::unlink(temp.c_str());
                     if (err != EEXIST) return fail_os(err);
                     // Made in the meantime: edit what is there now.
-                    at_path = NB_TRY(read_version(target, max_bytes));
+                    at_path = NB_TRY(read_settled(target, max_bytes));
                     continue;
                 }
-            } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-                test_kill_point("edit-swapped");
-                // The temp's name now holds what the rename pushed out: the version checked, or a
-                // save that came in the instant before, which the next round edits in turn.
-                if (!same_inode(temp, at_path.st)) {
-                    displaced.push_back(temp);
-                    auto out = read_version(temp, max_bytes);
-                    if (!out || !out->exists) {
-                        clear.keep = true;
-                        return fail("a save came in while the file was replaced; it is kept as {}", display(temp));
+            } else if (rename_with(temp, target, RENAME_EXCHANGE) == 0) {
+                ours = Ours{written.st_dev, written.st_ino, *text};
+                (void)test_point("edit-swapped");
+                // The temp's name now holds what the exchange pushed out: the version checked, or a
+                // save that came in the instant before, by rename or in place, edited in next round.
+                auto out = read_settled(temp, max_bytes);
+                if (!out || !out->exists) {
+                    // A save still being written there goes back to where its program writes it.
+                    if (ours->at(target) && rename_with(temp, target, RENAME_EXCHANGE) == 0) {
+                        ::unlink(temp.c_str());
+                        ours.reset();
+                        return fail("another program saved the file while it was replaced; it was left as that program saves it");
                     }
+                    displaced.push_back({temp, {}});
+                    clear.keep = true;
+                    return fail("a save came in while the file was replaced; it is kept as {}", display(temp));
+                }
+                if (!out->same(at_path)) {
+                    displaced.push_back({temp, *out});
                     pushed = std::move(*out);
-                    at_path = NB_TRY(read_version(target, max_bytes));
+                    at_path = NB_TRY(read_settled(target, max_bytes));
                     continue;
                 }
                 ::unlink(temp.c_str());
-            } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-                // A file system without the exchange: the check above is the last word.
+            } else if (flags_unsupported(errno)) {
                 if (::rename(temp.c_str(), target.c_str()) != 0) {
                     const int err = errno;
                     ::unlink(temp.c_str());
                     return fail_os(err);
                 }
+                notes.push_back(
+                    "this file system cannot exchange two files, so the check just before the rename was the last "
+                    "word: a save made in that instant would be replaced");
             } else {
                 const int err = errno;
                 ::unlink(temp.c_str());
                 return fail_os(err);
             }
+            // A pushed save that its program went on writing in place after it was read is
+            // edited in once more rather than removed.
+            bool rewritten = false;
+            for (Displaced& d : displaced) {
+                auto again = read_version(d.path, max_bytes);
+                if (again && again->same(d.was)) continue;
+                auto settled = read_settled(d.path, max_bytes);
+                if (!settled || !settled->exists) {
+                    clear.keep = true;
+                    return fail("a save came in while the file was replaced; it is kept as {}", display(d.path));
+                }
+                d.was = *settled;
+                pushed = std::move(*settled);
+                at_path = NB_TRY(read_settled(target, max_bytes));
+                rewritten = true;
+                break;
+            }
+            if (rewritten) continue;
+            // The rename gives the name a new file: the file's other names keep the old one.
+            if (links > 1)
+                notes.push_back(links == 2 ? std::string("the file had another name (a hard link); it still holds the text from before")
+                                           : fmt::format("the file had {} other names (hard links); they still hold the "
+                                                         "text from before", links - 1));
             // The rename itself is only durable once the folder is.
             int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dfd >= 0) {
@@ -419,18 +556,18 @@ Result<> edit_target(const std::filesystem::path& target, std::size_t max_bytes,
     };
     Result<> r = rounds();
     // A save pushed out and not yet edited in goes back in place of our text made from an older one.
-    if (!r && pushed && !displaced.empty() && same_inode(target, at_path.st) &&
-        ::rename(displaced.back().c_str(), target.c_str()) == 0)
+    if (!r && pushed && !displaced.empty() && ours && ours->at(target) &&
+        ::rename(displaced.back().path.c_str(), target.c_str()) == 0)
         displaced.pop_back();
-    return r;
+    if (!r) return std::unexpected(std::move(r.error()));
+    return notes;
 }
 
 }  // namespace
 
-Result<> edit_file(const std::filesystem::path& path, std::size_t max_bytes,
-                   const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
-                   int tries) {
-    auto named = [&](Result<> r) {
+Result<std::vector<std::string>> edit_file(const std::filesystem::path& path, std::size_t max_bytes, const Edit& edit,
+                                           int tries) {
+    auto named = [&](Result<std::vector<std::string>> r) {
         // An error of `edit` may name the file already.
         if (!r && !r.error().to_string().starts_with(display(path))) r.error().with_context(display(path));
         return r;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "base/error.hpp"
@@ -15,7 +16,7 @@
 namespace base {
 
 struct WriteOptions {
-    // Name of the temp sibling; empty means "." + file name + "." + pid + ".tmp".
+    // Name of the temp sibling; empty means one made unique for this call.
     std::string temp_name;
     // Mode of a newly created file (the umask applies).
     mode_t mode = 0644;
@@ -55,21 +56,32 @@ inline constexpr std::size_t kSmallFileLimit = 4u << 20;
 // path: the caller names what the file was.
 Result<platform::Fd> open_regular(const std::filesystem::path& path);
 
-// Edits a file that another program owns and may save at any moment. `edit` gets the current
-// text (absent for a missing file) and gives the new text, or absent to leave the file alone;
-// an error from it is returned as it is. The file (a link's final target) must be a regular file
-// of at most `max_bytes` that its mode lets us write; it is never opened blocking. The new text
-// goes to a temp sibling as `write_file` does, and replaces the file only while the file is still
-// the version edited (bytes, size, modification time, inode): a save that came in between is
-// edited again, and one swapped in during the rename itself comes back out of it and is edited
-// again, so no save is lost. After `tries` such rounds the edit fails. Errors name the file.
-Result<> edit_file(const std::filesystem::path& path, std::size_t max_bytes,
-                   const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit,
-                   int tries = 5);
+// Edits a file that another program owns and may save at any moment, by rename or in place.
+// `edit` gets the current text (absent for a missing file) and gives the new text, or absent to
+// leave the file alone; an error from it is returned as it is. The file (a link's final target)
+// must be a regular file of at most `max_bytes` that its mode lets us write, and the new text must
+// fit the same cap; it is never opened blocking. An existing file that is empty, or that changes
+// while it is read, is read again after a short pause and refused if it stays so (a save in
+// progress leaves it so). The new text goes to a temp sibling as `write_file` does and replaces the
+// file only while the file is still the version edited (bytes, size, modification time, inode).
+// The two are exchanged in one rename, and what comes out is compared with what was edited: a
+// save that came in before the exchange, or went on in place into the file exchanged out, is
+// edited in again. After `tries` rounds the edit fails. A missing file is created without
+// replacing one made meanwhile (renameat2's flag, or a hard link where the file system lacks it).
+// On a file system without the exchange the last check before a plain rename is the last word,
+// and a note says so. A save made in place through a descriptor opened before the exchange and
+// written after the final comparison is not seen. Returns notes for the user; errors name the file.
+Result<std::vector<std::string>> edit_file(
+    const std::filesystem::path& path, std::size_t max_bytes,
+    const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& edit, int tries = 5);
 
 // For whole-program tests: a process whose BEES_TEST_KILL_AT names this point kills itself there,
 // so a test can stop a writer at a chosen step.
 void test_kill_point(std::string_view point);
+// For tests in one process: `hook` runs at each point that test_kill_point marks in an edit, and
+// before each renameat2 with flags ("rename-exchange", "rename-noreplace"), where an errno it
+// returns fails the call as a file system without the flags does. Set only while no edit runs.
+void set_test_hook(std::function<int(std::string_view point)> hook);
 
 // Appends `data` with one write(2) on an O_APPEND descriptor, so concurrent appenders never
 // interleave inside a line.

@@ -74,7 +74,8 @@ base::Result<> cmd_wire(const Invocation&) {
     for (const hive::CliAdapter* a : found) {
         auto config = a->install_hook(program);
         if (config) {
-            print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(*config)));
+            print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(config->config)));
+            for (const std::string& note : config->notes) print(fmt::format("  note: {}\n", note));
             continue;
         }
         const fs::path file = hook_file(a->id());

@@ -99,6 +99,7 @@ ConnectResult install_cli_hook(const hive::CliAdapter& adapter, bool check) {
     const std::filesystem::path bees = hive::bin_dir() / "bees";
     if (::access(bees.c_str(), X_OK) != 0) r.no_bees = bees;
     else if (auto installed = adapter.install_hook(bees); !installed) r.failure = installed.error().to_string();
+    else r.notes = std::move(installed->notes);
     return r;
 }
 
@@ -132,6 +133,7 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
     entry->needs_trust = adapter.id() == "codex";
     shell::set_hook_awaits_trust(app, adapter.id(), entry->needs_trust);
     std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
+    for (const std::string& note : result.notes) body += "\n" + from_home(note);
     toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);
 }
 

@@ -34,6 +34,7 @@ struct ConnectResult {
     bool already = false;                          // the hook was there: nothing was written
     std::optional<std::filesystem::path> no_bees;  // bin/bees is missing: nothing was written
     std::optional<std::string> failure;           // why the install failed
+    std::vector<std::string> notes;               // what the user should know of an install that went in
 };
 
 // The file work of connecting, for the background executor: with `check` set, a CLI whose hook

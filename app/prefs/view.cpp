@@ -223,7 +223,7 @@ void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>&
     const hive::CliAdapter* adapter = view.clis[index].adapter;
     // The settings file is read and written on the pool: it may be anything a path can name.
     cx.spawn_background([adapter] { return adapter->install_hook(hive::join(hive::bin_dir(), "bees")); },
-                        [adapter](Preferences& v, base::Result<std::filesystem::path> done, ui::Context<Preferences>& c) {
+                        [adapter](Preferences& v, base::Result<hive::HookInstall> done, ui::Context<Preferences>& c) {
                             take_connect(v, *adapter, done, c);
                         })
         .detach();
@@ -234,7 +234,7 @@ void note_claude_hooked(Preferences& view) {
         if (e.adapter && e.adapter->id() == "claude") e.hooked = true;
 }
 
-void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<std::filesystem::path>& done,
+void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<hive::HookInstall>& done,
                   ui::Context<Preferences>& cx) {
     const std::string name(adapter.name());
     const std::string key = fmt::format("hook-{}", name);
@@ -243,8 +243,10 @@ void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base
             if (e.adapter == &adapter) e.hooked = true;
         // Codex CLI asks the user to trust a new hook once; the Game View prompts for it too.
         shell::set_hook_awaits_trust(cx.app(), adapter.id(), adapter.id() == "codex");
+        std::string body(shell::ui_text(kConnectedBody));
+        for (const std::string& note : done->notes) body += "\n" + note;
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
-                                                                     std::string(shell::ui_text(kConnectedBody))),
+                                                                     std::move(body)),
                                                     key));
     } else {
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Error, fill(kCouldNotConnect, name)),

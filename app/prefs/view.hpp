@@ -103,7 +103,7 @@ void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>&
 // Claude Code's row as hooked, after an install of the integration.
 void note_claude_hooked(Preferences& view);
 // Takes a connect's result in on the UI thread: the CLI's row and a toast.
-void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<std::filesystem::path>& done,
+void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<hive::HookInstall>& done,
                   ui::Context<Preferences>& cx);
 // Stores one preference through update_prefs and re-renders.
 void update_pref(Preferences& view, const std::function<void(shell::Prefs&)>& edit, ui::Context<Preferences>& cx);

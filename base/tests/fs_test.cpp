@@ -185,3 +185,241 @@ TEST(Fs, EditFileRedoesTheEditOnASaveMadeMeanwhile) {
     EXPECT_EQ(names, (std::vector<std::string>{"settings.json"}));
     fs::remove_all(dir);
 }
+
+namespace {
+
+// A folder of its own, with the settings file in it, and the test hook cleared however the test ends.
+struct EditPlace {
+    fs::path dir = fs::temp_directory_path() / ("nb-fs-edit-steps-" + std::to_string(::getpid()));
+    fs::path file = dir / "settings.json";
+    EditPlace() {
+        fs::remove_all(dir);
+        (void)create_dirs(dir);
+    }
+    ~EditPlace() {
+        set_test_hook(nullptr);
+        fs::remove_all(dir);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        return out;
+    }
+};
+
+Result<std::optional<std::string>> add_hook(const std::optional<std::string>& text) {
+    return std::optional<std::string>(text.value_or("") + "+hook");
+}
+
+void write_through(int fd, std::string_view text) {
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+}
+
+}  // namespace
+
+// Another program saves once, at each marked step of the edit, in each way programs save: no
+// save is lost, and one made before our text is in is edited.
+TEST(Fs, EditFileKeepsASaveMadeAtAnyStep) {
+    enum class Save { Rename, OpenInPlace, HeldInPlace };
+    const char* const points[] = {"edit-half", "edit-written", "edit-checked", "edit-swapped"};
+    for (const char* point : points) {
+        for (Save how : {Save::Rename, Save::OpenInPlace, Save::HeldInPlace}) {
+            SCOPED_TRACE(std::string(point) + " " + std::to_string(static_cast<int>(how)));
+            EditPlace place;
+            ASSERT_TRUE(write_file_atomic(place.file, "one"));
+            // An editor that keeps the file open and rewrites it through that descriptor.
+            const int held = ::open(place.file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            bool saved = false;
+            set_test_hook([&](std::string_view at) {
+                if (saved || at != point) return 0;
+                saved = true;
+                if (how == Save::Rename) {
+                    EXPECT_TRUE(write_file_atomic(place.dir / "other.tmp", "two", {}));
+                    EXPECT_EQ(::rename((place.dir / "other.tmp").c_str(), place.file.c_str()), 0);
+                } else if (how == Save::OpenInPlace) {
+                    const int fd = ::open(place.file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                    EXPECT_EQ(::write(fd, "two", 3), 3);
+                    ::close(fd);
+                } else {
+                    write_through(held, "two");
+                }
+                return 0;
+            });
+            auto r = edit_file(place.file, 100, add_hook);
+            ::close(held);
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_TRUE(saved);
+            // Saved over our text once it is in: the save stands as it is (the installer edits it again).
+            const bool after_ours = std::string_view(point) == "edit-swapped" && how != Save::HeldInPlace;
+            EXPECT_EQ(read_file(place.file).value(), after_ours ? "two" : "two+hook");
+            EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+        }
+    }
+}
+
+// A program saving in place truncates first and writes after: an empty file, where we read it or
+// where the exchange put it, waits for the write and is refused when it does not come.
+TEST(Fs, EditFileWaitsForASaveInProgress) {
+    {
+        SCOPED_TRACE("empty when read, written during the pause");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, ""));
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-pause") {
+                EXPECT_TRUE(write_file_atomic(place.file, "two"));
+            }
+            return 0;
+        });
+        ASSERT_TRUE(edit_file(place.file, 100, add_hook));
+        EXPECT_EQ(read_file(place.file).value(), "two+hook");
+    }
+    {
+        SCOPED_TRACE("empty and left so");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, ""));
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(),
+                  place.file.string() + ": the file is empty, as a save in progress leaves it; it was left as it is");
+        EXPECT_EQ(read_file(place.file).value(), "");
+    }
+    for (bool settles : {true, false}) {
+        SCOPED_TRACE(settles ? "changed while read, then still" : "changing on every read");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, "one"));
+        int reads = 0;
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-read" && (++reads == 1 || !settles)) {
+                const int fd = ::open(place.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                EXPECT_EQ(::write(fd, "!", 1), 1);
+                ::close(fd);
+            }
+            return 0;
+        });
+        auto r = edit_file(place.file, 100, add_hook);
+        set_test_hook(nullptr);
+        if (settles) {
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(read_file(place.file).value(), "one!+hook");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(),
+                      place.file.string() + ": the file kept changing while it was read; it was left as it is");
+            EXPECT_EQ(read_file(place.file).value(), "one!!");
+        }
+    }
+    for (bool writes_in_pause : {true, false}) {
+        SCOPED_TRACE(writes_in_pause ? "truncated before the exchange, written in the pause"
+                                     : "truncated before the exchange, written after the edit");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, "one"));
+        const int held = ::open(place.file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        // One save: truncated just before the exchange, written while the edit waits (or never).
+        int step = 0;
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-checked" && step == 0) {
+                ++step;
+                EXPECT_EQ(::ftruncate(held, 0), 0);
+            }
+            if (at == "edit-pause" && step == 1 && writes_in_pause) {
+                ++step;
+                write_through(held, "two");
+            }
+            return 0;
+        });
+        auto r = edit_file(place.file, 100, add_hook);
+        set_test_hook(nullptr);
+        if (writes_in_pause) {
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(read_file(place.file).value(), "two+hook");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(), place.file.string() +
+                                                 ": another program saved the file while it was replaced; it was left "
+                                                 "as that program saves it");
+            // The file is back where that program's write lands.
+            write_through(held, "two");
+            EXPECT_EQ(read_file(place.file).value(), "two");
+        }
+        ::close(held);
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A new text past the cap the file is read through is never written: it could not be read back.
+TEST(Fs, EditFileRefusesATextPastTheCap) {
+    EditPlace place;
+    ASSERT_TRUE(write_file_atomic(place.file, "0123456789"));
+    auto r = edit_file(place.file, 12, add_hook);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              place.file.string() + ": the edited file would be 15 bytes, past the 12 it may hold; it was left as it is");
+    EXPECT_EQ(read_file(place.file).value(), "0123456789");
+    EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+}
+
+// Where renameat2's flags fail with EINVAL (NFS): a missing file is still created without
+// replacing one made meanwhile, and an existing one is renamed over with a note that the last
+// check decided.
+TEST(Fs, EditFileWithoutRenameFlags) {
+    auto no_flags = [](std::string_view at) { return at.starts_with("rename-") ? EINVAL : 0; };
+    {
+        SCOPED_TRACE("created");
+        EditPlace place;
+        set_test_hook(no_flags);
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_TRUE(r->empty());
+        EXPECT_EQ(read_file(place.file).value(), "+hook");
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+    {
+        SCOPED_TRACE("made by another program just before");
+        EditPlace place;
+        bool made = false;
+        set_test_hook([&](std::string_view at) {
+            if (at == "edit-checked" && !made) {
+                made = true;
+                EXPECT_TRUE(write_file_atomic(place.file, "two"));
+            }
+            return no_flags(at);
+        });
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(read_file(place.file).value(), "two+hook");
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+    {
+        SCOPED_TRACE("replaced");
+        EditPlace place;
+        ASSERT_TRUE(write_file_atomic(place.file, "one"));
+        set_test_hook(no_flags);
+        auto r = edit_file(place.file, 100, add_hook);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(read_file(place.file).value(), "one+hook");
+        EXPECT_EQ(*r, std::vector<std::string>{"this file system cannot exchange two files, so the check just before "
+                                               "the rename was the last word: a save made in that instant would be "
+                                               "replaced"});
+        EXPECT_EQ(place.names(), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A file with other hard links is split by the rename: the result says so.
+TEST(Fs, EditFileNotesTheHardLinksItSplits) {
+    EditPlace place;
+    ASSERT_TRUE(write_file_atomic(place.file, "one"));
+    ASSERT_EQ(::link(place.file.c_str(), (place.dir / "other-name").c_str()), 0);
+    auto r = edit_file(place.file, 100, add_hook);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, std::vector<std::string>{"the file had another name (a hard link); it still holds the text from before"});
+    EXPECT_EQ(read_file(place.file).value(), "one+hook");
+    EXPECT_EQ(read_file(place.dir / "other-name").value(), "one");
+    // Nothing to say for a file of one name.
+    ASSERT_EQ(::unlink((place.dir / "other-name").c_str()), 0);
+    r = edit_file(place.file, 100, add_hook);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->empty());
+}

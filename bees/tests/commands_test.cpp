@@ -54,6 +54,34 @@ TEST_F(Commands, SkillInstallsAndPrintsThePath) {
     EXPECT_TRUE(r.err.starts_with("bees: ")) << r.err;
 }
 
+// CLAUDE_CONFIG_DIR set but empty counts as unset: the skill and the hook go to ~/.claude, never
+// into the folder `bees wire` runs in.
+TEST_F(Commands, WireWithAnEmptyClaudeConfigDirUsesTheHomeFolder) {
+    fake_claude();
+    const fs::path cwd = env.root() / "work";
+    fs::create_directories(cwd);
+    nbtest::ScopedEnv empty("CLAUDE_CONFIG_DIR", "");
+    auto r = run_bees({"wire"}, {.input = "", .cwd = cwd});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(env.home() / ".claude" / "skills" / "bees" / "SKILL.md")) << r.out;
+    EXPECT_TRUE(fs::exists(env.home() / ".claude" / "settings.json")) << r.out;
+    EXPECT_TRUE(fs::is_empty(cwd));
+}
+
+// What the user should know of an install that went in is printed under its line.
+TEST_F(Commands, WireSaysWhenItSplitsAHardLinkedSettingsFile) {
+    fake_claude();
+    const fs::path settings = env.home() / ".claude" / "settings.json";
+    nbtest::write_text(settings, R"({"model":"opus"})");
+    fs::create_hard_link(settings, env.root() / "dotfiles-settings.json");
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hooked Claude Code \u2192 " + settings.string() +
+                         "\n  note: the file had another name (a hard link); it still holds the text from before\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(Commands, KeyForTheActiveProvider) {
     auto r = run_bees({"key", "sk-x"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -112,6 +113,8 @@ base::Result<base::Json*> hook_event_array(base::Json& doc, std::string_view eve
 
 namespace {
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // The first byte at which `s` stops being UTF-8, if any.
@@ -183,9 +186,14 @@ bool doc_has_hook(const base::Json& doc, const JsonHook& hook) {
 
 // The configuration as the installer may edit it: exactly one JSON object in UTF-8, no key twice.
 base::Result<base::Json> parse_config(std::string_view text, const JsonHook& hook) {
+    const std::size_t bom = text.starts_with(kBom) ? kBom.size() : 0;
+    text.remove_prefix(bom);
     if (blank(text)) return base::Json::object();
+    // The CLI's own parser refuses a NUL byte, even after the value.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return base::fail("not valid JSON (a NUL byte at byte {}); it was left as it is", bom + nul);
     if (auto at = bad_utf8_at(text))
-        return base::fail("not UTF-8 text (byte {} is not); it was left as it is", *at);
+        return base::fail("not UTF-8 text (byte {} is not); it was left as it is", bom + *at);
     auto doc = base::parse_json(text, base::DuplicateKeys::Refuse);
     if (!doc) {
         base::Error e = std::move(doc.error());
@@ -204,14 +212,39 @@ base::Result<T> about(base::Result<T> r, const fs::path& path) {
     return base::context(std::move(r), base::display(path));
 }
 
-// The backup is a regular file (or a link to one) or missing; a FIFO there is never opened.
+// The backup is a regular file or missing: a FIFO there is never opened, and a link is not
+// replaced by a plain file under the user's hands.
 base::Result<> check_backup(const fs::path& backup) {
     struct stat st{};
     if (::lstat(backup.c_str(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode) && ::stat(backup.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return base::fail("{}: a symbolic link; move it away", base::display(backup));
     if (!S_ISREG(st.st_mode)) return base::fail("{}: not a regular file; move it away", base::display(backup));
     return {};
 }
+
+// The first line ends in CR LF: the file is written back with the same line ends.
+bool crlf_lines(std::string_view text) {
+    const std::size_t lf = text.find('\n');
+    return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+}
+
+// The new text in the file's own dress: its byte order mark and its line ends.
+std::string dressed_like(std::string text, std::string_view original) {
+    if (crlf_lines(original)) {
+        std::string out;
+        out.reserve(text.size() + text.size() / 16);
+        for (char c : text) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        text = std::move(out);
+    }
+    if (original.starts_with(kBom)) text.insert(0, kBom);
+    return text;
+}
+
+// One install at a time in this process (the Game View and Settings may both start one).
+std::mutex install_lock;
 
 }  // namespace
 
@@ -222,7 +255,7 @@ bool json_hook_installed(const JsonHook& hook) {
     return doc && doc_has_hook(*doc, hook);
 }
 
-base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& bees) {
+base::Result<HookInstall> install_json_hook(const JsonHook& hook, const fs::path& bees) {
     const fs::path& config = hook.config;
     fs::path dir = config.parent_path();
     if (dir.empty()) return base::fail("config path has a parent");
@@ -242,6 +275,11 @@ base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& b
             if (has_entry(list, event, hook)) continue;
             list.push_back(hook.entry(event, command));
         }
+        std::string text = dressed_like(base::to_json_pretty(doc), original.value_or(""));
+        // Checked before the backup: a file the check could not read back is never written.
+        if (text.size() > base::kSmallFileLimit)
+            return base::fail("{}: with the hook it would be {} bytes, past the {} a settings file may hold; it was "
+                              "left as it is", base::display(config), text.size(), base::kSmallFileLimit);
         if (original) {
             NB_TRY(check_backup(backup));
             // An earlier backup is never traded for a blank file.
@@ -259,14 +297,17 @@ base::Result<fs::path> install_json_hook(const JsonHook& hook, const fs::path& b
                 base::test_kill_point("backup-written");
             }
         }
-        return base::to_json_pretty(doc);
+        return text;
     };
+    std::lock_guard guard(install_lock);
     NB_TRY(check_backup(backup));
     NB_TRY(about(base::create_dirs(dir), dir));
     // A save that lands just after ours drops the hook again: edited once more.
+    HookInstall done{config, {}};
     for (int round = 0; round < 3; ++round) {
-        NB_TRY(about(base::edit_file(config, base::kSmallFileLimit, edit), config));
-        if (json_hook_installed(hook)) return config;
+        for (std::string& note : NB_TRY(about(base::edit_file(config, base::kSmallFileLimit, edit), config)))
+            if (std::ranges::find(done.notes, note) == done.notes.end()) done.notes.push_back(std::move(note));
+        if (json_hook_installed(hook)) return done;
     }
     return base::fail("{}: the hook entry is missing after writing it", base::display(config));
 }

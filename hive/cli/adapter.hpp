@@ -23,6 +23,12 @@ struct TranscriptLabel {
     friend bool operator==(const TranscriptLabel&, const TranscriptLabel&) = default;
 };
 
+// Where a hook went, and what the user should know about how it went in (usually nothing).
+struct HookInstall {
+    std::filesystem::path config;
+    std::vector<std::string> notes;
+};
+
 class CliAdapter {
 public:
     virtual ~CliAdapter() = default;
@@ -34,7 +40,7 @@ public:
     // The CLI's configuration already runs `bees hook`.
     virtual bool hook_installed() const = 0;
     // Installs the hook naming `bees`; the configuration file that holds it.
-    virtual base::Result<std::filesystem::path> install_hook(const std::filesystem::path& bees) const = 0;
+    virtual base::Result<HookInstall> install_hook(const std::filesystem::path& bees) const = 0;
     // The tool call in a hook payload, with `at` 0 and no `cli`; absent for anything else.
     virtual std::optional<Trace> parse_hook(const base::Json& payload) const = 0;
     // What `bees hook` prints back to the CLI; none by default.
@@ -91,14 +97,16 @@ struct JsonHook {
     std::function<void(base::Json& doc)> prepare;
 };
 
-// The installer: reads the file through the checked read (missing or blank: {}); refuses, with a
-// message naming the file and leaving it as it is, a file that is not UTF-8, not exactly one JSON
-// value, repeats a key, is not an object, is read-only, or is no regular file; leaves a file that
-// already holds the hook alone; adds the entry to each event that lacks it; backs the file up as
-// <name>.bees-backup (an earlier backup is never traded for a blank file); writes it back
-// pretty-printed so that a save made meanwhile by another program is edited, not lost; and
-// succeeds only once the file read back holds the hook. Returns the configuration path.
-base::Result<std::filesystem::path> install_json_hook(const JsonHook& hook, const std::filesystem::path& bees);
+// The installer: reads the file through the checked read (missing, or only white space: {});
+// refuses, with a message naming the file and leaving it as it is, a file that is not UTF-8, not
+// exactly one JSON value, repeats a key, is not an object, is read-only, is no regular file, stays
+// empty (as a save in progress leaves it), or would grow past the cap it is read through; leaves a
+// file that already holds the hook alone; adds the entry to each event that lacks it; backs the
+// file up as <name>.bees-backup (an earlier backup is never traded for a blank file); writes it
+// back pretty-printed through base::edit_file, so that a save made meanwhile by another program is
+// edited, not lost; and succeeds only once the file read back holds the hook. Returns the
+// configuration path, with the edit's notes (a hard link split, no atomic exchange).
+base::Result<HookInstall> install_json_hook(const JsonHook& hook, const std::filesystem::path& bees);
 
 // The check: each event's array holds the entry the installer writes, for a command that runs
 // some `bees hook --cli <id>`.

@@ -12,7 +12,8 @@ namespace hive {
 namespace fs = std::filesystem;
 
 fs::path claude_dir() {
-    if (const char* v = std::getenv("CLAUDE_CONFIG_DIR")) return fs::path(v);
+    // Set but empty counts as unset, as Claude Code reads it: never the current folder.
+    if (const char* v = std::getenv("CLAUDE_CONFIG_DIR"); v && *v) return fs::path(v);
     return join(platform::home_dir(), ".claude");
 }
 
@@ -99,7 +100,7 @@ public:
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {
         if (!payload.is_object()) return std::nullopt;

@@ -6,7 +6,7 @@
 
 namespace hive {
 
-// $CLAUDE_CONFIG_DIR as it stands (the empty value too), else the home folder + ".claude".
+// $CLAUDE_CONFIG_DIR as it stands when it is set and not empty, else the home folder + ".claude".
 std::filesystem::path claude_dir();
 
 const CliAdapter& claude_adapter();

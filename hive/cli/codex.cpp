@@ -115,7 +115,7 @@ public:
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {
         auto tool_name = base::get_string(payload, "tool_name");

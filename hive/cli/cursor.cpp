@@ -173,7 +173,7 @@ public:
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     // Cursor waits for a JSON answer from every hook.
     std::optional<std::string> hook_reply() const override { return "{}"; }

@@ -98,7 +98,7 @@ public:
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override { return parse_gemini_hook(payload); }
 

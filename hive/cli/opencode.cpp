@@ -202,7 +202,7 @@ public:
         return text && base::utf8_lossy(*text) == *text && text->find("bees hook") != std::string::npos;
     }
 
-    base::Result<fs::path> install_hook(const fs::path& bees) const override {
+    base::Result<HookInstall> install_hook(const fs::path& bees) const override {
         const fs::path plugin = opencode_plugin_path();
         // Bytes that are not UTF-8 are still somebody's file: they are searched and backed up
         // like text rather than overwritten unseen.
@@ -213,7 +213,7 @@ public:
             existing = NB_TRY(base::read_regular_file(plugin, base::kSmallFileLimit));
         }
         if (existing) {
-            if (existing->find(kMark) != std::string::npos) return plugin;
+            if (existing->find(kMark) != std::string::npos) return HookInstall{plugin, {}};
             const fs::path backup = plugin.string() + ".bees-backup";
             std::error_code ec;
             const bool have_backup = fs::symlink_status(backup, ec).type() != fs::file_type::not_found && !ec;
@@ -236,7 +236,7 @@ public:
         NB_TRY(base::write_file(plugin, source));
         if (base::read_regular_file(plugin, base::kSmallFileLimit).value_or("") != source)
             return base::fail("the hook plugin is missing from {} after writing it", base::display(plugin));
-        return plugin;
+        return HookInstall{plugin, {}};
     }
 
     std::optional<Trace> parse_hook(const base::Json& payload) const override {

@@ -7,12 +7,16 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
 #include "support/temp_env.hpp"
@@ -118,7 +122,7 @@ TEST(Adapters, DefaultTranscriptLabel) {
         std::string_view name() const override { return "Plain"; }
         bool detected() const override { return false; }
         bool hook_installed() const override { return false; }
-        base::Result<fs::path> install_hook(const fs::path&) const override { return base::fail("no"); }
+        base::Result<HookInstall> install_hook(const fs::path&) const override { return base::fail("no"); }
         std::optional<Trace> parse_hook(const base::Json&) const override { return std::nullopt; }
         void ingest_line(const base::Json&, Session&) const override {}
     } plain;
@@ -145,7 +149,11 @@ protected:
         h.entry = [](std::string_view, const std::string& command) { return base::Json{{"command", command}}; };
         return h;
     }
-    base::Result<fs::path> install() const { return install_json_hook(hook(), "/b/bees"); }
+    base::Result<fs::path> install() const {
+        auto done = install_json_hook(hook(), "/b/bees");
+        if (!done) return std::unexpected(std::move(done.error()));
+        return done->config;
+    }
     bool installed() const { return json_hook_installed(hook()); }
 };
 
@@ -228,9 +236,17 @@ TEST_F(JsonHookInstaller, AHookEntryIsLeftAloneButAMereMentionIsNoHook) {
 TEST_F(JsonHookInstaller, AnEarlierBackupIsNeverTradedForABlankOrForeignFile) {
     const std::string original = R"({"theme": "dark"})";
     nbtest::write_text(backup, original);
-    // A blank file (what a torn write used to leave) is replaced, the backup kept.
-    nbtest::write_text(config, "");
+    // A blank file is replaced, the backup kept.
+    nbtest::write_text(config, "\n");
     ASSERT_TRUE(install());
+    EXPECT_EQ(nbtest::read_text(backup), original);
+    // An empty one is what a save in progress leaves: refused, both left as they are.
+    nbtest::write_text(config, "");
+    auto empty = install();
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().to_string(),
+              config.string() + ": the file is empty, as a save in progress leaves it; it was left as it is");
+    EXPECT_EQ(nbtest::read_text(config), "");
     EXPECT_EQ(nbtest::read_text(backup), original);
     // A file that is not UTF-8 text is never rewritten, with or without an earlier backup.
     const std::string foreign = "\xff\xfe{\x00}";
@@ -317,8 +333,8 @@ TEST(HookInstalled, EveryAdapterSaysNoForAFileThatIsNotUtf8) {
         auto path = a->install_hook("/b/bees");
         ASSERT_TRUE(path) << a->id() << ": " << path.error().to_string();
         EXPECT_TRUE(a->hook_installed()) << a->id();
-        std::string text = nbtest::read_text(*path);
-        nbtest::write_text(*path, text + "\xff");
+        std::string text = nbtest::read_text(path->config);
+        nbtest::write_text(path->config, text + "\xff");
         EXPECT_FALSE(a->hook_installed()) << a->id();
     }
 }
@@ -356,6 +372,16 @@ TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
          backup, "not a regular file; move it away"},
         {"dangling link", [&] { fs::create_symlink(dir / "gone" / "settings.json", config); }, config,
          "No such file or directory (os error 2)"},
+        {"linked backup",
+         [&] {
+             nbtest::write_text(config, R"({"model":"opus"})");
+             nbtest::write_text(dir / "kept-backup", "mine");
+             fs::create_symlink(dir / "kept-backup", backup);
+         },
+         backup, "a symbolic link; move it away"},
+        {"NUL bytes after the value",
+         [&] { nbtest::write_text(config, std::string("{\"model\":\"opus\"}\0\0\0", 19)); }, config,
+         "not valid JSON (a NUL byte at byte 16); it was left as it is"},
     };
     for (const auto& c : cases) {
         fs::remove(config);
@@ -372,13 +398,15 @@ TEST_F(JsonHookInstaller, RefusesFilesItMustNotOpenOrRewrite) {
         EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
         EXPECT_EQ(after.st_size, before.st_size) << c.name;
     }
+    EXPECT_EQ(nbtest::read_text(dir / "kept-backup"), "mine");
     fs::remove(config);
     for (const auto& e : fs::directory_iterator(config.parent_path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
 }
 
-// A second program saving the file at random moments while the hook goes in: every save it made
-// is in the file afterwards (edited, or as it saved it), never dropped under the installer's text.
+// A second program saving the file at random moments while the hook goes in, by rename as some
+// editors do and in place (truncate, then write) as others do: every save it made is in the file
+// afterwards (edited, or as it saved it), never dropped under the installer's text.
 TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     fs::create_directories(config.parent_path());
     int go[2], done[2];
@@ -390,19 +418,20 @@ TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     if (writer == 0) {
         ::close(go[1]);
         ::close(done[0]);
-        // Saves as an editor does: a new file renamed over the old one.
         struct Order {
             int round;
             unsigned delay_us;
+            bool in_place;
         } order{};
         while (::read(go[0], &order, sizeof order) == sizeof order) {
             const std::string text = "{\"round\":" + std::to_string(order.round) + ",\"model\":\"opus\"}";
             struct timespec ts{0, static_cast<long>(order.delay_us) * 1000};
             ::nanosleep(&ts, nullptr);
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const fs::path& into = order.in_place ? config : temp;
+            int fd = ::open(into.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(2);
             ::close(fd);
-            if (::rename(temp.c_str(), config.c_str()) != 0) ::_exit(3);
+            if (!order.in_place && ::rename(temp.c_str(), config.c_str()) != 0) ::_exit(3);
             if (::write(done[1], "k", 1) != 1) ::_exit(4);
         }
         ::_exit(0);
@@ -426,28 +455,150 @@ TEST_F(JsonHookInstaller, ASecondWriterLosesNoSave) {
     ASSERT_TRUE(install());
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 rng(104);
-    int hooked = 0;
-    for (int round = 0; round < 300; ++round) {
-        nbtest::write_text(config, R"({"round":-1})");
-        struct {
-            int round;
-            unsigned delay_us;
-        } order{round, static_cast<unsigned>(rng() % static_cast<unsigned>(2 * span + 1))};
-        ASSERT_EQ(::write(go[1], &order, sizeof order), static_cast<ssize_t>(sizeof order));
-        auto r = install();
-        char ack = 0;
-        ASSERT_EQ(::read(done[0], &ack, 1), 1);  // the save is made
-        ASSERT_TRUE(r) << round << ": " << r.error().to_string();
-        auto doc = base::parse_json(nbtest::read_text(config));
-        ASSERT_TRUE(doc) << round;
-        EXPECT_EQ(base::json_member(*doc, "round"), round) << "round " << round << " lost the save: " << base::to_json(*doc);
-        if (installed()) ++hooked;
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "by rename");
+        int hooked = 0;
+        for (int round = 0; round < 300; ++round) {
+            nbtest::write_text(config, R"({"round":-1})");
+            struct {
+                int round;
+                unsigned delay_us;
+                bool in_place;
+            } order{round, static_cast<unsigned>(rng() % static_cast<unsigned>(2 * span + 1)), in_place};
+            ASSERT_EQ(::write(go[1], &order, sizeof order), static_cast<ssize_t>(sizeof order));
+            auto r = install();
+            char ack = 0;
+            ASSERT_EQ(::read(done[0], &ack, 1), 1);  // the save is made
+            ASSERT_TRUE(r) << round << ": " << r.error().to_string();
+            auto doc = base::parse_json(nbtest::read_text(config));
+            ASSERT_TRUE(doc) << round;
+            EXPECT_EQ(base::json_member(*doc, "round"), round)
+                << "round " << round << " lost the save: " << base::to_json(*doc);
+            if (installed()) ++hooked;
+        }
+        EXPECT_GT(hooked, 0);
     }
     ::close(std::exchange(guard.go, -1));
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_GT(hooked, 0);
     for (const auto& e : fs::directory_iterator(config.parent_path()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.bees-")) << e.path();
+}
+
+// A compact file under the cap that the rewrite would take past it is refused before anything is
+// written: the installer could not read its own file back.
+TEST_F(JsonHookInstaller, AFileTheRewriteWouldTakePastTheCapIsLeftAlone) {
+    std::string compact = R"({"permissions":{"allow":[)";
+    for (int i = 0; compact.size() < base::kSmallFileLimit - 100'000; ++i)
+        compact += fmt::format("{}\"Bash(t{})\"", i ? "," : "", i);
+    compact += "]}}";
+    ASSERT_LT(compact.size(), base::kSmallFileLimit);
+    nbtest::write_text(config, compact);
+    auto r = install();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().to_string().starts_with(config.string() + ": with the hook it would be ")) << r.error().to_string();
+    EXPECT_NE(r.error().to_string().find("past the 4194304 a settings file may hold; it was left as it is"), std::string::npos);
+    EXPECT_EQ(nbtest::read_text(config), compact);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+// The file goes back in its own dress: a byte order mark and CR LF line ends are kept.
+TEST_F(JsonHookInstaller, KeepsTheByteOrderMarkAndLineEnds) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        bool bom, crlf;
+    };
+    const Case cases[] = {
+        {"{\n  \"model\": \"opus\"\n}\n", false, false},
+        {"{\r\n  \"model\": \"opus\"\r\n}\r\n", false, true},
+        {bom + "{\"model\": \"opus\"}", true, false},
+        {bom + "{\r\n\"model\": \"opus\"}", true, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(backup);
+        nbtest::write_text(config, c.text);
+        ASSERT_TRUE(install()) << c.text;
+        std::string now = nbtest::read_text(config);
+        EXPECT_EQ(now.starts_with(bom), c.bom) << c.text;
+        std::size_t lf = 0, crlf = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] == '\n') {
+                ++lf;
+                if (i > 0 && now[i - 1] == '\r') ++crlf;
+            }
+        EXPECT_GT(lf, 0u);
+        EXPECT_EQ(crlf, c.crlf ? lf : 0u) << now;
+        EXPECT_TRUE(installed()) << c.text;
+        EXPECT_EQ(nbtest::read_text(backup), c.text);
+        if (c.bom) now.erase(0, bom.size());
+        EXPECT_EQ(base::json_member(base::parse_json(now).value(), "model"), "opus");
+    }
+}
+
+// The Game View and Settings may install one CLI's hook at once: both succeed, the hook goes in
+// once, and the backup is the file as it was.
+TEST_F(JsonHookInstaller, TwoInstallsAtOnceShareNothing) {
+    const std::string original = R"({"model":"opus"})";
+    for (int round = 0; round < 30; ++round) {
+        nbtest::write_text(config, original);
+        fs::remove(backup);
+        base::Result<fs::path> results[2];
+        std::thread other([&] { results[1] = install(); });
+        results[0] = install();
+        other.join();
+        for (const auto& r : results) ASSERT_TRUE(r) << round << ": " << r.error().to_string();
+        const auto doc = base::parse_json(nbtest::read_text(config)).value();
+        EXPECT_EQ(doc["hooks"]["Ev"].size(), 1u) << round;
+        EXPECT_EQ(nbtest::read_text(backup), original) << round;
+    }
+    for (const auto& e : fs::directory_iterator(config.parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".settings.json.")) << e.path();
+}
+
+// A file that its owner may write but this user may not is refused for what stops it: the
+// owner, not the mode.
+TEST_F(JsonHookInstaller, AFileOfAnotherUserIsRefusedByItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    nbtest::write_text(config, R"({"model":"opus"})");
+    fs::permissions(config, fs::perms(0644));
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(config.parent_path(), fs::perms(0777));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        auto r = install();
+        const std::string said = r ? "installed" : r.error().to_string();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, config.string() + ": this user may not write the file (it belongs to uid 0, mode 0644); it was left as it is");
+    EXPECT_EQ(nbtest::read_text(config), R"({"model":"opus"})");
+}
+
+// A settings file with another name (a hard link) loses that name's share in the rewrite: the
+// install says so.
+TEST_F(JsonHookInstaller, AHardLinkedFileIsSplitWithANote) {
+    nbtest::write_text(config, R"({"model":"opus"})");
+    const fs::path other = dir / "other-name.json";
+    fs::create_hard_link(config, other);
+    auto r = install_json_hook(hook(), "/b/bees");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->config, config);
+    EXPECT_EQ(r->notes, std::vector<std::string>{"the file had another name (a hard link); it still holds the text from before"});
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(nbtest::read_text(other), R"({"model":"opus"})");
 }

@@ -29,7 +29,7 @@ TEST(ClaudeDir, FollowsEnvironment) {
         EXPECT_EQ(claude_dir(), fs::path("/elsewhere"));
     }
     nbtest::ScopedEnv empty("CLAUDE_CONFIG_DIR", "");
-    EXPECT_EQ(claude_dir(), fs::path());
+    EXPECT_EQ(claude_dir(), env.home() / ".claude");
 }
 
 TEST(ClaudeHook, ParsesPayload) {
@@ -240,7 +240,7 @@ TEST_F(ClaudeSettings, DetectedByPathOrFolder) {
 TEST_F(ClaudeSettings, InstallKeepsTheFileAndAddsPreToolUse) {
     nbtest::write_text(settings, R"({"model":"opus","hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[]}]}})");
     EXPECT_FALSE(claude().hook_installed());
-    ASSERT_EQ(claude().install_hook(bees).value(), settings);
+    ASSERT_EQ(claude().install_hook(bees).value().config, settings);
     EXPECT_TRUE(claude().hook_installed());
     EXPECT_EQ(nbtest::read_text(settings.string() + ".bees-backup"),
               R"({"model":"opus","hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[]}]}})");
@@ -295,7 +295,7 @@ TEST_F(ClaudeSettings, ShapeErrors) {
 
 TEST_F(ClaudeSettings, ConfigDirFromEnvironmentAndMissingFolderCreated) {
     nbtest::ScopedEnv dir("CLAUDE_CONFIG_DIR", (env.root() / "cfg" / "claude").string());
-    ASSERT_EQ(claude().install_hook(bees).value(), env.root() / "cfg" / "claude" / "settings.json");
+    ASSERT_EQ(claude().install_hook(bees).value().config, env.root() / "cfg" / "claude" / "settings.json");
     EXPECT_TRUE(claude().hook_installed());
     EXPECT_FALSE(fs::exists(settings));
 }

@@ -175,7 +175,7 @@ TEST(CodexInstall, EveryStateOfHooksJson) {
     EXPECT_FALSE(codex().hook_installed());
     auto r = codex().install_hook(bees);
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, file);
+    EXPECT_EQ(r->config, file);
     EXPECT_EQ(read_text(file), expected_hooks(command));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(codex().hook_installed());

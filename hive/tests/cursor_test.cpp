@@ -63,7 +63,7 @@ TEST(CursorInstall, EveryStateOfHooksJson) {
     EXPECT_FALSE(cursor().hook_installed());
     auto r = cursor().install_hook("/b/bees");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, file);
+    EXPECT_EQ(r->config, file);
     EXPECT_EQ(read_text(file), expected);
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(cursor().hook_installed());

@@ -104,7 +104,7 @@ TEST(GeminiInstall, EveryStateOfSettings) {
 
     auto r = gemini().install_hook("/b/bees");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, file);
+    EXPECT_EQ(r->config, file);
     EXPECT_EQ(read_text(file), expected);
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(gemini().hook_installed());

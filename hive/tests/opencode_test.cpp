@@ -81,7 +81,7 @@ TEST(OpenCodeInstall, WritesThePluginWithTheCommandLiteral) {
     EXPECT_FALSE(opencode().hook_installed());
     auto r = opencode().install_hook("/opt/nb/bin/bees");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(*r, plugin);
+    EXPECT_EQ(r->config, plugin);
     const std::string text = read_text(plugin);
     EXPECT_TRUE(text.starts_with("// bees hook v2"));
     EXPECT_TRUE(text.ends_with("};\n"));

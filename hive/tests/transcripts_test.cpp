@@ -25,7 +25,7 @@ public:
     std::string_view name() const override { return "Recorder"; }
     bool detected() const override { return false; }
     bool hook_installed() const override { return false; }
-    base::Result<fs::path> install_hook(const fs::path&) const override { return base::fail("no"); }
+    base::Result<HookInstall> install_hook(const fs::path&) const override { return base::fail("no"); }
     std::optional<Trace> parse_hook(const base::Json&) const override { return std::nullopt; }
     void ingest_line(const base::Json& line, Session& s) const override {
         lines.push_back(line);

@@ -427,7 +427,9 @@ TEST_F(HubTest, ResultsForAClosedWindowAreDropped) {
     changed = {};
     observed = {};
     EXPECT_FALSE(requests->send(true));  // the loop is gone with its hub
-    cancel->store(true);                 // let the waiting sign-in end
+    app.foreground().run_until_idle();
+    EXPECT_TRUE(cancel->load());  // and the waiting sign-in with it: nobody is left to see it end
+    cancel->store(true);
     app.foreground().run_until_idle();
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"
+#include "hive/hook_trust.hpp"
 #include "hive/paths.hpp"
 #include "platform/system.hpp"
 
@@ -129,7 +130,7 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
         return;
     }
     entry->error.reset();
-    entry->needs_trust = adapter.id() == "codex";
+    entry->needs_trust = hive::hook_needs_trust(adapter.id());
     shell::set_hook_awaits_trust(app, adapter.id(), entry->needs_trust);
     std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
     toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);

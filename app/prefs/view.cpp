@@ -14,6 +14,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/workspace/workspace.hpp"
+#include "hive/hook_trust.hpp"
 #include "hive/paths.hpp"
 #include "sound/engine.hpp"
 
@@ -242,7 +243,7 @@ void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base
         for (CliStatus& e : view.clis)
             if (e.adapter == &adapter) e.hooked = true;
         // Codex CLI asks the user to trust a new hook once; the Game View prompts for it too.
-        shell::set_hook_awaits_trust(cx.app(), adapter.id(), adapter.id() == "codex");
+        shell::set_hook_awaits_trust(cx.app(), adapter.id(), hive::hook_needs_trust(adapter.id()));
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
                                                                      std::string(shell::ui_text(kConnectedBody))),
                                                     key));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/game_view/label.hpp"
+#include "app/shell/connect_texts.hpp"
 #include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
@@ -13,7 +14,6 @@
 #include "app/widgets/containers.hpp"
 #include "hive/hook_trust.hpp"
 #include "hive/paths.hpp"
-#include "platform/system.hpp"
 
 namespace game_view {
 
@@ -27,7 +27,6 @@ constexpr shell::TextRecord kNowTracking{"Game View is now tracking this termina
                                          "ゲームビューがこのターミナルを追跡しています"};
 constexpr shell::TextRecord kTrust{"Run /hooks in {} once to trust NuvrinCode", "在 {} 里运行一次 /hooks，信任 NuvrinCode",
                                    "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
-constexpr shell::TextRecord kFailed{"Couldn't connect {}", "接不上 {}", "{}に接続できませんでした"};
 constexpr shell::TextRecord kNoBees{"bees is not installed at {}", "bees 未安装在 {}", "beesが{}にインストールされていません"};
 
 constexpr shell::TextRecord kNotConnected{"{} isn't connected: {}", "{} 未接入：{}", "{}は接続されていません：{}"};
@@ -42,20 +41,6 @@ void toast(ui::App& app, shell::ToastKind kind, std::string title, std::string b
                                      cli_toast_key(adapter.id(), terminal));
     t.icon = std::string(widgets::icon_path(cli_icon(adapter.id())));
     shell::push_toast(app, std::move(t));
-}
-
-// Paths under the home folder read from "~", as a user writes them; the rest of the text is kept.
-std::string from_home(const std::string& text) {
-    const std::string home = platform::home_dir().string();
-    if (home.empty() || home == "/") return text;
-    const std::string prefix = home + "/";
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, from)) {
-        out.append(text, from, at - from).append("~/");
-        from = at + prefix.size();
-    }
-    return out.append(text, from);
 }
 
 }  // namespace
@@ -123,10 +108,10 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
     entry->adapter = &adapter;
     // Worded here: the language is the UI thread's.
     std::optional<std::string> failure = result.no_bees ? fill(kNoBees, result.no_bees->string()) : result.failure;
-    if (failure) failure = from_home(*failure);
+    if (failure) failure = shell::from_home(*failure);
     if (failure) {
         entry->error = *failure;
-        toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);
+        toast(app, shell::ToastKind::Error, shell::connect_failed_title(adapter.name()), std::move(*failure), adapter, terminal);
         return;
     }
     entry->error.reset();

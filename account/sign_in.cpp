@@ -357,7 +357,11 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
             // back, so a link that does not sign in is answered and the wait goes on; the tab is
             // answered once the code has been traded, and only a code that is ends the wait.
             if (req.code) {
+                const std::uint64_t asked = clock.steady_ms();
                 auto grant = exchange(session, *req.code, verifier);
+                // The time the exchange took is no silence of the connections still waiting.
+                const std::uint64_t spent = clock.steady_ms() - asked;
+                for (Pending& other : pending) other.since += spent;
                 if (grant) {
                     outcome = session.store_grant(std::move(*grant));
                     answer(p, page_answer(callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")));

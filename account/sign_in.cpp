@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "account/auth.hpp"
 #include "base/json.hpp"
 #include "platform/browser.hpp"
 #include "platform/fd.hpp"
@@ -251,6 +252,21 @@ void answer(const Pending& p, std::string_view bytes) {
     send_all(p.fd.get(), bytes);
 }
 
+std::string page_answer(const std::string& page) {
+    return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                       page.size(), page);
+}
+
+// Trades the code for tokens: "the sign-in code was rejected" when the service refuses it.
+AccountResult<Grant> exchange(AccountSession& session, const std::string& code, const std::string& verifier) {
+    base::Json body = base::Json::object();
+    body["auth_code"] = code;
+    body["code_verifier"] = verifier;
+    auto grant = request_token(session.endpoints(), "pkce", std::move(body));
+    if (!grant && grant.error().kind() == AccountError::Kind::NotSignedIn) return std::unexpected(failure("the sign-in code was rejected"));
+    return grant;
+}
+
 }  // namespace
 
 AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider, const std::atomic<bool>& cancel,
@@ -298,7 +314,8 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
     const auto head_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(options.head_timeout.count(), 0));
     std::vector<Pending> pending;
     std::vector<pollfd> polled;
-    std::optional<std::string> code;
+    // Why the last callback did not sign in, told when the wait runs out.
+    std::optional<std::string> last_failure;
     for (;;) {
         if (opening.valid() && opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             if (const auto opened = opening.get()) {
@@ -308,7 +325,10 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
         }
         if (cancel.load()) return std::unexpected(failure("cancelled"));
         const std::uint64_t now = clock.steady_ms();
-        if (now >= deadline) return std::unexpected(failure("timed out waiting for the browser"));
+        if (now >= deadline) {
+            if (last_failure) return std::unexpected(failure(fmt::format("timed out waiting for the browser (the last sign-in link did not work: {})", *last_failure)));
+            return std::unexpected(failure("timed out waiting for the browser"));
+        }
         std::erase_if(pending, [&](const Pending& p) { return now - p.since >= head_ms; });
 
         polled.assign(1, pollfd{listener.get(), POLLIN, 0});
@@ -319,8 +339,8 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
             return std::unexpected(failure(std::strerror(errno)));
 
         // Heads first, with the connections polled; the new ones are read on the next turn.
-        std::optional<CallbackRequest> done;
-        for (std::size_t i = 0; i < pending.size() && !done;) {
+        std::optional<AccountResult<Profile>> outcome;
+        for (std::size_t i = 0; i < pending.size() && !outcome;) {
             if (polled[i + 1].revents == 0 || !read_head(pending[i])) {
                 ++i;
                 continue;
@@ -333,21 +353,28 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
                 if (req.not_found) answer(p, kNotFound);
                 continue;
             }
+            // Any page or program can reach the callback and the service sends nothing of ours
+            // back, so a link that does not sign in is answered and the wait goes on; the tab is
+            // answered once the code has been traded, and only a code that is ends the wait.
+            if (req.code) {
+                const std::uint64_t asked = clock.steady_ms();
+                auto grant = exchange(session, *req.code, verifier);
+                // The time the exchange took is no silence of the connections still waiting.
+                const std::uint64_t spent = clock.steady_ms() - asked;
+                for (Pending& other : pending) other.since += spent;
+                if (grant) {
+                    outcome = session.store_grant(std::move(*grant));
+                    answer(p, page_answer(callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")));
+                    continue;
+                }
+                last_failure = grant.error().kind() == AccountError::Kind::SignIn ? grant.error().detail() : grant.error().text();
+            } else {
+                last_failure = req.error;
+            }
             // The page never carries text from the request.
-            const std::string page = req.code ? callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.")
-                                              : callback_page("Sign-in failed",
-                                                              "NuvrinCode could not sign you in. Close this tab and try again from the app.");
-            answer(p, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                                  page.size(), page));
-            done = std::move(req);
+            answer(p, page_answer(callback_page("Sign-in failed", "That sign-in link did not work; this tab can be closed.")));
         }
-        if (done) {
-            pending.clear();
-            listener.reset();
-            if (!done->code) return std::unexpected(failure(done->error));
-            code = std::move(done->code);
-            break;
-        }
+        if (outcome) return std::move(*outcome);
 
         if (polled[0].revents == 0) continue;
         for (std::size_t k = 0; k < kMaxConnections; ++k) {
@@ -361,15 +388,6 @@ AccountResult<Profile> sign_in(AccountSession& session, SignInProvider provider,
         }
     }
 
-    base::Json body = base::Json::object();
-    body["auth_code"] = *code;
-    body["code_verifier"] = verifier;
-    auto grant = request_token(session.endpoints(), "pkce", std::move(body));
-    if (!grant) {
-        if (grant.error().kind() == AccountError::Kind::NotSignedIn) return std::unexpected(failure("the sign-in code was rejected"));
-        return std::unexpected(grant.error());
-    }
-    return session.store_grant(std::move(*grant));
 }
 
 }  // namespace account

@@ -1,8 +1,9 @@
 #pragma once
-// Browser sign-in with PKCE: a one-shot listener on 127.0.0.1 takes the browser back from the
-// auth service's authorize page, the tab gets a short page, and the code is traded for tokens,
-// which the session keeps. A code made for another attempt's challenge fails at the exchange.
-// One blocking call of up to 300 s, cancelled through a flag.
+// Browser sign-in with PKCE: a listener on 127.0.0.1 takes the browser back from the auth
+// service's authorize page, the code is traded for tokens, which the session keeps, and then the
+// tab gets a short page. Anyone can reach the listener, so a callback that does not sign in (an
+// error, or a code made for another attempt's challenge, which fails at the exchange) is answered
+// and the wait goes on. One blocking call of up to 300 s, cancelled through a flag.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "hive/cli/gemini.hpp"
 #include "hive/cli/opencode.hpp"
 #include "hive/config.hpp"
+#include "hive/hook_trust.hpp"
 #include "base/fs.hpp"
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
@@ -72,10 +73,16 @@ base::Result<> cmd_wire(const Invocation&) {
     auto program = NB_TRY(hive::installed_bees());
     std::string skipped;
     for (const hive::CliAdapter* a : found) {
+        const bool had = a->hook_installed();
         auto config = a->install_hook(program);
         if (config) {
             print(fmt::format("hooked {} \u2192 {}\n", a->name(), base::display(config->config)));
             for (const std::string& note : config->notes) print(fmt::format("  note: {}\n", note));
+            // The desktop program asks the user to trust a new hook that needs it.
+            if (!had && hive::hook_needs_trust(a->id())) {
+                if (auto kept = hive::mark_hook_trust(a->id(), true); !kept)
+                    std::fputs(fmt::format("bees: cannot keep the hook-trust record: {}\n", kept.error().to_string()).c_str(), stderr);
+            }
             continue;
         }
         const fs::path file = hook_file(a->id());

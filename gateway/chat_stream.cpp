@@ -373,7 +373,12 @@ void chat_stream_events(ChatTranslator& t, std::string_view data, const EventSin
         return;
     }
     auto parsed = base::parse_json(trimmed);
-    if (!parsed) return;
+    if (!parsed) {
+        // Skipping the line would let the [DONE] after it close a message missing its content.
+        flush_pending_tool_calls(t, sink);
+        sink(unreadable_event(parsed.error()));
+        return;
+    }
     const base::Json& chunk = *parsed;
     const base::Json& err = base::json_member(chunk, "error");
     if (chunk.is_object() && base::find_key(chunk, "error") && !err.is_null()) {

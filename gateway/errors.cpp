@@ -256,4 +256,8 @@ std::optional<event::Error> stream_error_event(std::string_view data) {
     return event::Error{std::move(text), status};
 }
 
+event::Error unreadable_event(const base::Error& why) {
+    return event::Error{fmt::format("the upstream sent an event that is not JSON: {}", why.to_string()), 502};
+}
+
 }  // namespace gateway

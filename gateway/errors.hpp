@@ -36,4 +36,7 @@ std::optional<std::uint64_t> overflow_numbers(std::string_view text);
 // The Error event of one upstream stream payload, or nothing when it reports no error.
 std::optional<event::Error> stream_error_event(std::string_view data);
 
+// The Error event (502) for an upstream stream payload that did not parse as JSON.
+event::Error unreadable_event(const base::Error& why);
+
 }  // namespace gateway

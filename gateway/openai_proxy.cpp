@@ -25,6 +25,32 @@ constexpr std::uint16_t kBadGateway = 502;
 
 bool send_chunk(int fd, std::string_view bytes) { return write_chunk(fd, bytes).has_value(); }
 
+// " (text/html)", when the type is short printable ASCII; the reply's own bytes are not repeated.
+std::string shown_type(std::string_view type) {
+    if (type.empty() || type.size() > 80) return {};
+    for (char c : type) {
+        if (c < 0x21 || c > 0x7e) return {};
+    }
+    return fmt::format(" ({})", type);
+}
+
+// Why a plain reply gives nothing to answer with: it holds no choices (Chat) or no output
+// (Responses) and reports no error either. An empty message would read as a finished turn.
+std::optional<std::string> missing_answer(const base::Json& reply, bool responses) {
+    if (!reply.is_object()) return "the upstream reply is not a JSON object";
+    const base::Json* error = base::find_key(reply, "error");
+    if (error && !error->is_null()) return std::nullopt;
+    if (responses) {
+        const base::Json& output = base::json_member(reply, "output");
+        bool incomplete = base::string_or_empty(base::json_member(reply, "status")) == "incomplete";
+        if (output.is_array() && (!output.empty() || incomplete)) return std::nullopt;
+        return "the upstream reply holds no output";
+    }
+    const base::Json& choices = base::json_member(reply, "choices");
+    if (choices.is_array() && !choices.empty()) return std::nullopt;
+    return "the upstream reply holds no choices";
+}
+
 std::optional<std::uint64_t> retry_max_tokens(std::string_view body, std::uint64_t current) {
     if (auto room = overflow_numbers(body); room && *room >= kLeastRoom && *room < current) return room;
     return max_tokens_hint(body, current);
@@ -111,12 +137,16 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
     // Whether the upstream reached its own end (a stop reason, or an error), so a stream that
     // merely stops is not passed off as a complete reply.
     bool ended = false;
+    // An error ends the reply: nothing the upstream sends after it is passed on.
+    bool failed = false;
     EventSink sink = [&](AnthropicEvent e) {
-        if (std::holds_alternative<event::Stop>(e) || std::holds_alternative<event::Error>(e)) ended = true;
+        if (failed) return;
+        if (std::holds_alternative<event::Stop>(e)) ended = true;
+        if (std::holds_alternative<event::Error>(e)) ended = failed = true;
         emit_event(stream, encoder, collector, std::move(e));
     };
 
-    std::string content_type = reply->header("content-type").value_or("text/plain");
+    std::string content_type = reply->header("content-type").value_or("");
     content_type = content_type.substr(0, content_type.find(';'));
     const bool event_stream = content_type.find("event-stream") != std::string::npos;
 
@@ -130,8 +160,13 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
             if (cancel->load()) return kClientGone;
             return error_reply(fd, kBadGateway, fmt::format("the upstream reply cannot be read: {}", text.error().to_string()));
         }
-        base::Json value;
-        if (auto doc = base::parse_json(*text)) value = std::move(*doc);
+        auto doc = base::parse_json(*text);
+        if (!doc) {
+            return error_reply(fd, kBadGateway, fmt::format("the upstream reply{} is not JSON: {}", shown_type(content_type),
+                                                            doc.error().to_string()));
+        }
+        if (auto why = missing_answer(*doc, responses)) return error_reply(fd, kBadGateway, *why);
+        const base::Json& value = *doc;
         if (responses) {
             replay = responses_reply_events(value);
         } else {
@@ -189,7 +224,7 @@ std::uint16_t proxy_openai(ServeState& st, const HttpRequest& req, int fd, const
             }
             events.clear();
             if (broken) sink(event::Error{std::move(*broken), kBadGateway});
-            if (at_end || broken) break;
+            if (at_end || broken || failed) break;
             keepalive_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(opts.keepalive_ms);
             if (!send_out()) return kClientGone;
         }

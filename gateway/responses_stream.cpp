@@ -235,12 +235,12 @@ Usage responses_usage(const base::Json& u) {
 }
 
 void responses_stream_events(ResponsesTranslator& t, std::string_view data, const EventSink& sink) {
+    // Some servers end the stream the Chat way; that is no event of this wire.
+    if (trim_ws(data) == "[DONE]") return;
     auto parsed = base::parse_json(data);
     if (!parsed) {
-        if (auto e = stream_error_event(data)) {
-            close_function_call(t, sink);
-            sink(std::move(*e));
-        }
+        close_function_call(t, sink);
+        sink(unreadable_event(parsed.error()));
         return;
     }
     const base::Json& ev = *parsed;

@@ -327,6 +327,28 @@ base::Result<std::string> UpstreamReply::read_text() {
     return base::utf8_lossy(raw);
 }
 
+namespace {
+
+// A libcurl that lacks the option would otherwise speak every scheme it knows.
+bool limit_protocols(CURL* e) {
+    return curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+}
+
+bool limits_protocols() {
+    static const bool limited = [] {
+        std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        CURL* e = curl_easy_init();
+        if (!e) return false;
+        bool ok = limit_protocols(e);
+        curl_easy_cleanup(e);
+        return ok;
+    }();
+    return limited;
+}
+
+}  // namespace
+
 std::string upstream_url(const Route& route) {
     std::string_view base = route.base_url;
     while (base.ends_with('/')) base.remove_suffix(1);
@@ -350,9 +372,18 @@ base::Result<> check_upstream_scheme(const Route& route) {
         curl_free(part);
     }
     curl_url_cleanup(u);
-    if (scheme == "http" || scheme == "https") return {};
-    const std::string why = scheme ? fmt::format("its scheme is {}", *scheme) : std::string("it is not a URL");
-    return base::fail("provider `{}`: base_url `{}` must be an http or https URL, but {}", route.provider, route.base_url, why);
+    if (scheme != "http" && scheme != "https") {
+        const std::string why = scheme ? fmt::format("its scheme is {}", *scheme) : std::string("it is not a URL");
+        return base::fail("provider `{}`: base_url `{}` must be an http or https URL, but {}", route.provider, route.base_url, why);
+    }
+    // Everything after a "#" stays on this side, the request path included.
+    if (route.base_url.find('#') != std::string::npos) {
+        return base::fail("provider `{}`: base_url `{}` must not hold a fragment (\"#\")", route.provider, route.base_url);
+    }
+    if (!limits_protocols()) {
+        return base::fail("this libcurl cannot limit a request to http and https, so the gateway does not start");
+    }
+    return {};
 }
 
 std::optional<std::string> unsendable_header(std::string_view key,
@@ -391,8 +422,9 @@ std::expected<UpstreamReply, UpstreamFailure> post_upstream(const Agent& agent, 
     CURL* e = t->easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     // Never a file, another scheme, or a redirect to one, whatever the configuration says.
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!limit_protocols(e)) {
+        return std::unexpected(Unreachable{fmt::format("cannot reach {}: this libcurl cannot limit a request to http and https", host)});
+    }
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request_body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request_body.size()));

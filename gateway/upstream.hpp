@@ -122,7 +122,8 @@ using UpstreamFailure = std::variant<Unreachable, Refused>;
 // "{base}/v1/messages", "{base}/chat/completions" or "{base}/responses", trailing "/" removed.
 std::string upstream_url(const Route& route);
 // Fails, naming the provider and its base URL, unless the upstream URL is http or https as
-// libcurl reads it (a URL without a scheme included).
+// libcurl reads it (a URL without a scheme included) and the base URL holds no fragment; fails
+// too when this libcurl cannot be held to those two schemes.
 base::Result<> check_upstream_scheme(const Route& route);
 
 // POSTs the compact JSON with "Authorization: Bearer <key>", "Content-Type: application/json" and

@@ -28,6 +28,7 @@ using nbtest::ScriptedReply;
 const std::string kOkPage = callback_page("Signed in", "You are signed in to NuvrinCode. You can close this tab.");
 const std::string kFailPage =
     callback_page("Sign-in failed", "NuvrinCode could not sign you in. Close this tab and try again from the app.");
+const std::string kLinkFailed = callback_page("Sign-in failed", "That sign-in link did not work; this tab can be closed.");
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 std::string answer_of(const std::string& page) {
@@ -171,7 +172,7 @@ TEST_F(SignInTest, BrowserVariants) {
         std::string error;  // empty: signed in
         std::vector<std::string> answers;
     };
-    const std::string ok = answer_of(kOkPage), fail = answer_of(kFailPage);
+    const std::string ok = answer_of(kOkPage), failed = answer_of(kLinkFailed);
     const std::vector<Case> cases = {
         {"favicon first", {"GET /favicon.ico HTTP/1.1\r\n\r\n", get_cb}, "", {kNotFound, ok}},
         {"the root first", {"GET / HTTP/1.1\r\n\r\n", get_cb}, "", {kNotFound, ok}},
@@ -182,13 +183,16 @@ TEST_F(SignInTest, BrowserVariants) {
         {"cut at 4096 bytes", {"GET {cb}&pad=" + std::string(6000, 'p') + " HTTP/1.1\r\n\r\n"}, "", {ok}},
         {"both code and error", {"GET {cb}&error=denied HTTP/1.1\r\n\r\n"}, "", {ok}},
         {"code twice", {"GET {cb}&code=forged HTTP/1.1\r\n\r\n"}, "", {ok}},
+        // A callback that does not sign in is answered and the wait goes on: any page can send one.
         {"error with description",
-         {"GET /auth/callback?error=access_denied&error_description=User+said+%22no%22 HTTP/1.1\r\n\r\n"},
-         "User said \"no\"", {fail}},
-        {"error alone", {"GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n"}, "access_denied", {fail}},
-        {"neither", {"GET /auth/callback HTTP/1.1\r\n\r\n"}, "the callback carried no code", {fail}},
-        {"control characters", {"GET /auth/callback?error=a%0Ab%1B%ff HTTP/1.1\r\n\r\n"}, "a\uFFFDb\uFFFD\uFFFD", {fail}},
-        {"a long error", {"GET /auth/callback?error=" + std::string(600, 'e') + " HTTP/1.1\r\n\r\n"}, std::string(512, 'e'), {fail}},
+         {"GET /auth/callback?error=access_denied&error_description=User+said+%22no%22 HTTP/1.1\r\n\r\n", get_cb}, "", {failed, ok}},
+        {"error alone", {"GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n", get_cb}, "", {failed, ok}},
+        {"neither", {"GET /auth/callback HTTP/1.1\r\n\r\n", get_cb}, "", {failed, ok}},
+        {"a stray code", {"GET /auth/callback?code=x HTTP/1.1\r\n\r\n", get_cb}, "", {failed, ok}},
+        {"many stray requests",
+         {"GET /auth/callback?code=x HTTP/1.1\r\n\r\n", "GET /auth/callback?error=server_error HTTP/1.1\r\n\r\n",
+          "GET /auth/callback?code= HTTP/1.1\r\n\r\n", get_cb},
+         "", {failed, failed, failed, ok}},
         // Keys the service does not send are not looked at.
         {"an unknown key beside the code", {"GET {cb}&state=anything HTTP/1.1\r\n\r\n"}, "", {ok}},
     };
@@ -268,32 +272,52 @@ TEST_F(SignInTest, AForgedCodeIsRejected) {
                                                             "&code_challenge=someoneelseschallengexxxxxxxxxxxxxxxxxxxxx&code_challenge_method=s256",
                                           auth.endpoints().ca_file);
     const std::string forged = other.substr(other.find("code="));
-    auto p = sign_in(session, SignInProvider::X, cancel, browsing({"GET /auth/callback?" + forged + " HTTP/1.1\r\n\r\n"}));
+    auto p = sign_in(session, SignInProvider::X, cancel,
+                     browsing({"GET /auth/callback?" + forged + " HTTP/1.1\r\n\r\n", "GET {cb} HTTP/1.1\r\n\r\n"}));
     browser.join();
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), AccountError::sign_in("the sign-in code was rejected"));
-    EXPECT_EQ(answers, std::vector<std::string>{answer_of(kOkPage)});  // the tab already said so
-    EXPECT_EQ(auth.token_requests(), 1u);  // refused at the exchange, for want of its verifier
-    EXPECT_FALSE(session.current_profile());
-    EXPECT_FALSE(port_open(listener_port));  // and that callback ended the wait
+    // Refused at the exchange, for want of its verifier; the wait went on for the real one.
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(answers, (std::vector<std::string>{answer_of(kLinkFailed), answer_of(kOkPage)}));
+    EXPECT_EQ(auth.token_requests(), 2u);
+    EXPECT_FALSE(port_open(listener_port));
     EXPECT_TRUE(auth.problems().empty()) << auth.problems().front();
 }
 
-TEST_F(SignInTest, TokenEndpointFailures) {
-    auth.script_next(ScriptedReply::json(400, R"({"error":"invalid_grant"})"));
-    auto p = sign_in(session, SignInProvider::Google, cancel, browsing({"GET {cb} HTTP/1.1\r\n\r\n"}));
+TEST_F(SignInTest, AFailedLinkIsNamedWhenTheWaitRunsOut) {
+    base::FakeClock clock{1000};
+    SignInOptions o = browsing({"GET /auth/callback?error=access_denied HTTP/1.1\r\n\r\n"});
+    o.clock = &clock;
+    auto inner = o.open_browser;
+    o.open_browser = [&](const std::string& url) {
+        auto r = inner(url);
+        // Once the tab has its answer, the clock passes the deadline.
+        std::thread moved([&, sent = std::move(browser)]() mutable {
+            sent.join();
+            clock.advance_ms(300'000);
+        });
+        browser = std::move(moved);
+        return r;
+    };
+    auto p = sign_in(session, SignInProvider::Google, cancel, o);
     browser.join();
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), AccountError::sign_in("the sign-in code was rejected"));
-    EXPECT_EQ(answers, std::vector<std::string>{answer_of(kOkPage)});
-
-    answers.clear();
-    auth.script_next(ScriptedReply::json(500, "{}"));
-    p = sign_in(session, SignInProvider::Google, cancel, browsing({"GET {cb} HTTP/1.1\r\n\r\n"}));
-    browser.join();
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), AccountError::network("HTTP 500"));
+    EXPECT_EQ(p.error(), AccountError::sign_in("timed out waiting for the browser (the last sign-in link did not work: access_denied)"));
+    EXPECT_EQ(answers, std::vector<std::string>{answer_of(kLinkFailed)});
     EXPECT_FALSE(session.current_profile());
+}
+
+TEST_F(SignInTest, TokenEndpointFailures) {
+    // The tab reads "Signed in" only once the code was traded; a refusal or a failing service
+    // leaves the wait open for the next callback.
+    for (int status : {400, 500}) {
+        SCOPED_TRACE(status);
+        answers.clear();
+        auth.script_next(ScriptedReply::json(status, status == 400 ? R"({"error":"invalid_grant"})" : "{}"));
+        auto p = sign_in(session, SignInProvider::Google, cancel, browsing({"GET {cb} HTTP/1.1\r\n\r\n", "GET {cb} HTTP/1.1\r\n\r\n"}));
+        browser.join();
+        ASSERT_TRUE(p) << p.error().text();
+        EXPECT_EQ(answers, (std::vector<std::string>{answer_of(kLinkFailed), answer_of(kOkPage)}));
+    }
 }
 
 TEST_F(SignInTest, BusyPortOpenerFailureCancelAndTimeout) {

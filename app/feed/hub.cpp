@@ -305,7 +305,12 @@ Hub::Hub(ui::Context<Hub>& cx) {
 
 Hub::Hub(Hub&&) noexcept = default;
 Hub& Hub::operator=(Hub&&) noexcept = default;
-Hub::~Hub() = default;
+// A closed window takes its sign-in along: nobody is left to see it finish.
+Hub::~Hub() { cancel_sign_in(*this); }
+
+void cancel_sign_in(const Hub& hub) {
+    if (hub.signing_in && hub.signing_in->cancel) hub.signing_in->cancel->store(true);
+}
 
 void begin_sign_in(Hub& hub, account::SignInProvider provider, ui::Context<Hub>& cx) {
     if (hub.signing_in) {

@@ -100,6 +100,8 @@ public:
 };
 
 void begin_sign_in(Hub& hub, account::SignInProvider provider, ui::Context<Hub>& cx);
+// Asks a waiting sign-in to stop; it ends as cancelled, without a notice.
+void cancel_sign_in(const Hub& hub);
 void log_out(Hub& hub, ui::Context<Hub>& cx);
 void clear_stale_profile(Hub& hub, ui::Context<Hub>& cx);
 // The only writer of `state`: emits `AccountChanged` and notifies only on a change.

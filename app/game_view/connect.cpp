@@ -6,13 +6,14 @@
 #include <fmt/format.h>
 
 #include "app/game_view/label.hpp"
+#include "app/shell/connect_texts.hpp"
 #include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"
+#include "hive/hook_trust.hpp"
 #include "hive/paths.hpp"
-#include "platform/system.hpp"
 
 namespace game_view {
 
@@ -26,7 +27,6 @@ constexpr shell::TextRecord kNowTracking{"Game View is now tracking this termina
                                          "ゲームビューがこのターミナルを追跡しています"};
 constexpr shell::TextRecord kTrust{"Run /hooks in {} once to trust NuvrinCode", "在 {} 里运行一次 /hooks，信任 NuvrinCode",
                                    "{}で/hooksを一度実行し、NuvrinCodeのフックを信頼してください"};
-constexpr shell::TextRecord kFailed{"Couldn't connect {}", "接不上 {}", "{}に接続できませんでした"};
 constexpr shell::TextRecord kNoBees{"bees is not installed at {}", "bees 未安装在 {}", "beesが{}にインストールされていません"};
 
 constexpr shell::TextRecord kNotConnected{"{} isn't connected: {}", "{} 未接入：{}", "{}は接続されていません：{}"};
@@ -41,20 +41,6 @@ void toast(ui::App& app, shell::ToastKind kind, std::string title, std::string b
                                      cli_toast_key(adapter.id(), terminal));
     t.icon = std::string(widgets::icon_path(cli_icon(adapter.id())));
     shell::push_toast(app, std::move(t));
-}
-
-// Paths under the home folder read from "~", as a user writes them; the rest of the text is kept.
-std::string from_home(const std::string& text) {
-    const std::string home = platform::home_dir().string();
-    if (home.empty() || home == "/") return text;
-    const std::string prefix = home + "/";
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, from)) {
-        out.append(text, from, at - from).append("~/");
-        from = at + prefix.size();
-    }
-    return out.append(text, from);
 }
 
 }  // namespace
@@ -123,17 +109,17 @@ void take_connect_result(ui::App& app, std::vector<CliConnection>& connections, 
     entry->adapter = &adapter;
     // Worded here: the language is the UI thread's.
     std::optional<std::string> failure = result.no_bees ? fill(kNoBees, result.no_bees->string()) : result.failure;
-    if (failure) failure = from_home(*failure);
+    if (failure) failure = shell::from_home(*failure);
     if (failure) {
         entry->error = *failure;
-        toast(app, shell::ToastKind::Error, fill(kFailed, adapter.name()), std::move(*failure), adapter, terminal);
+        toast(app, shell::ToastKind::Error, shell::connect_failed_title(adapter.name()), std::move(*failure), adapter, terminal);
         return;
     }
     entry->error.reset();
-    entry->needs_trust = adapter.id() == "codex";
+    entry->needs_trust = hive::hook_needs_trust(adapter.id());
     shell::set_hook_awaits_trust(app, adapter.id(), entry->needs_trust);
     std::string body = entry->needs_trust ? fill(kTrust, first_word(adapter.name())) : std::string(shell::ui_text(kNowTracking));
-    for (const std::string& note : result.notes) body += "\n" + from_home(note);
+    for (const std::string& note : result.notes) body += "\n" + shell::from_home(note);
     toast(app, shell::ToastKind::Success, fill(kConnected, adapter.name()), std::move(body), adapter, terminal);
 }
 

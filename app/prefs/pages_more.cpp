@@ -50,6 +50,9 @@ constexpr TextRecord kFoundHint{"Installed. Connect adds one hook to its user se
                                 "已安装。接入会往它的用户设置里加一条钩子，并留备份。",
                                 "インストール済み。接続するとユーザー設定にフックを1つ追加し、バックアップを残します。"};
 constexpr TextRecord kConnect{"Connect", "接入", "接続"};
+constexpr TextRecord kUnreadableHint{"Installed, but its settings file cannot be read: {}", "已安装，但它的设置文件读不了：{}",
+                                     "インストール済みですが、設定ファイルを読めません：{}"};
+constexpr TextRecord kLookingForCli{"Looking for it\u2026", "正在查找\u2026", "確認しています\u2026"};
 constexpr TextRecord kNotFoundHint{"Not found on PATH.", "PATH 上找不到。", "PATHに見つかりません。"};
 constexpr TextRecord kNotInstalled{"Not installed", "未安装", "未インストール"};
 constexpr TextRecord kLevels{"Levels", "音量", "音量"};
@@ -143,6 +146,12 @@ constexpr TextRecord kInReader{"In the file reader", "在文件阅读器里", "�
 constexpr TextRecord kInFileTree{"In the file tree", "在文件树里", "ファイルツリー内"};
 
 std::string t(const TextRecord& r) { return std::string(ui_text(r)); }
+
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
 
 ui::AnyElement line(const TextRecord& title, std::string hint, ui::AnyElement control) {
     return widgets::setting_line(t(title), std::move(hint), std::move(control));
@@ -284,7 +293,10 @@ std::vector<ui::AnyElement> game_view_page(Preferences& view, ui::Window& window
         const CliStatus& c = view.clis[i];
         ui::AnyElement control;
         std::string hint;
-        if (c.hooked && shell::hook_awaits_trust(c.adapter->id())) {
+        if (!c.known) {
+            hint = t(kLookingForCli);
+            control = widgets::value_text("");
+        } else if (c.hooked && shell::hook_awaits_trust(c.adapter->id())) {
             const std::string_view name = c.adapter->name();
             hint = fmt::format(fmt::runtime(t(kTrustHint)), name.substr(0, name.find(' ')));
             control = widgets::value_text(t(kNeedsTrust));
@@ -292,7 +304,8 @@ std::vector<ui::AnyElement> game_view_page(Preferences& view, ui::Window& window
             hint = t(kConnectedHint);
             control = widgets::value_text(t(kConnected));
         } else if (c.found) {
-            hint = t(kFoundHint);
+            // One line: a path in the reason may hold a line feed. Connect tries again once it is mended.
+            hint = c.problem ? fmt::format(fmt::runtime(t(kUnreadableHint)), one_line(*c.problem)) : std::string(t(kFoundHint));
             control = widgets::secondary_button("pref-connect", i)
                           .child(t(kConnect))
                           .on_click(cx.listener([i](Preferences& self, const ui::ClickEvent&, ui::Window&, ui::Context<Preferences>& pc) {

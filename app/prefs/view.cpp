@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/prefs/pages.hpp"
+#include "app/shell/connect_texts.hpp"
 #include "app/shell/hook_trust.hpp"
 #include "app/shell/launch.hpp"
 #include "app/shell/settings.hpp"
@@ -14,6 +15,7 @@
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/workspace/workspace.hpp"
+#include "hive/hook_trust.hpp"
 #include "hive/paths.hpp"
 #include "sound/engine.hpp"
 
@@ -28,7 +30,6 @@ constexpr shell::TextRecord kCouldNotSaveConfig{"Could not save config.json: {}"
 constexpr shell::TextRecord kConnected{"{} connected", "{} 已接入", "{}を接続しました"};
 constexpr shell::TextRecord kConnectedBody{"Its tool calls reach Game View now.", "它的工具调用现在会进游戏视图。",
                                            "ツール呼び出しがゲームビューに届くようになりました。"};
-constexpr shell::TextRecord kCouldNotConnect{"Could not connect {}", "无法接入 {}", "{}を接続できませんでした"};
 
 constexpr PrefPage kPages[kPageCount] = {
     {&shell::general_text, 30, &shell::general_page_text},
@@ -83,9 +84,32 @@ void on_preferences_event(workspace::Workspace& ws, const PreferencesEvent& e, u
 
 std::span<const PrefPage> pref_pages() { return kPages; }
 
+std::vector<CliStatus> probe_clis() {
+    std::vector<CliStatus> out;
+    for (const hive::CliAdapter* a : hive::adapters()) {
+        CliStatus s{a, true, a->detected()};
+        auto state = a->hook_state();
+        s.hooked = state && *state;
+        if (!state) s.problem = shell::from_home(state.error().to_string());
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void take_clis(Preferences& view, std::vector<CliStatus> clis) {
+    // A connect that finished meanwhile has the last word on its row.
+    for (CliStatus& now : clis)
+        for (const CliStatus& was : view.clis)
+            if (was.adapter == now.adapter && was.hooked) {
+                now.hooked = true;
+                now.problem.reset();
+            }
+    view.clis = std::move(clis);
+}
+
 Preferences new_preferences(float card_width, ui::App& app) {
     Preferences v;
-    for (const hive::CliAdapter* a : hive::adapters()) v.clis.push_back({a, a->detected(), a->hook_installed()});
+    for (const hive::CliAdapter* a : hive::adapters()) v.clis.push_back({a});
     if (auto read = hive::read_config()) {
         v.config = std::move(*read);
     } else {
@@ -119,6 +143,16 @@ ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& w
         view, [w = &window](workspace::Workspace& self, const PreferencesEvent& e, ui::Context<workspace::Workspace>& wcx) {
             on_preferences_event(self, e, *w, wcx);
         });
+    // Each CLI's settings file may be anything a path can name: read on the pool, the rows filled
+    // when it answers.
+    view.update(app, [](Preferences&, ui::Context<Preferences>& pcx) {
+        pcx.spawn_background([] { return probe_clis(); },
+                             [](Preferences& v, std::vector<CliStatus> clis, ui::Context<Preferences>& c) {
+                                 take_clis(v, std::move(clis));
+                                 c.notify();
+                             })
+            .detach();
+    });
     ws.preferences = view;
     window.focus(view.read(app).focus);
     cx.notify();
@@ -231,7 +265,10 @@ void connect_cli(Preferences& view, std::size_t index, ui::Context<Preferences>&
 
 void note_claude_hooked(Preferences& view) {
     for (CliStatus& e : view.clis)
-        if (e.adapter && e.adapter->id() == "claude") e.hooked = true;
+        if (e.adapter && e.adapter->id() == "claude") {
+            e.hooked = true;
+            e.problem.reset();
+        }
 }
 
 void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base::Result<hive::HookInstall>& done,
@@ -240,17 +277,20 @@ void take_connect(Preferences& view, const hive::CliAdapter& adapter, const base
     const std::string key = fmt::format("hook-{}", name);
     if (done) {
         for (CliStatus& e : view.clis)
-            if (e.adapter == &adapter) e.hooked = true;
+            if (e.adapter == &adapter) {
+                e.hooked = true;
+                e.problem.reset();
+            }
         // Codex CLI asks the user to trust a new hook once; the Game View prompts for it too.
-        shell::set_hook_awaits_trust(cx.app(), adapter.id(), adapter.id() == "codex");
+        shell::set_hook_awaits_trust(cx.app(), adapter.id(), hive::hook_needs_trust(adapter.id()));
         std::string body(shell::ui_text(kConnectedBody));
         for (const std::string& note : done->notes) body += "\n" + note;
         shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Success, fill(kConnected, name)),
                                                                      std::move(body)),
                                                     key));
     } else {
-        shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Error, fill(kCouldNotConnect, name)),
-                                                                     done.error().to_string()),
+        shell::push_toast(cx.app(), shell::with_key(shell::with_body(shell::new_toast(shell::ToastKind::Error, shell::connect_failed_title(name)),
+                                                                     shell::from_home(done.error().to_string())),
                                                     key));
     }
     cx.notify();

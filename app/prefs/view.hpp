@@ -31,9 +31,12 @@ namespace prefs {
 
 struct CliStatus {
     const hive::CliAdapter* adapter = nullptr;
-    bool found = false;   // detected when the modal opened
-    bool hooked = false;  // its hook was there when the modal opened, or connect_cli put it there
+    bool known = false;   // the pool has answered since the modal opened
+    bool found = false;   // detected then
+    bool hooked = false;  // its hook was there then, or connect_cli put it there
+    std::optional<std::string> problem;  // why its settings file cannot be read, paths from "~"
 };
+
 
 struct PreferencesEvent {
     enum class Kind : std::uint8_t { Closed, CardWidth };
@@ -79,9 +82,14 @@ public:
                            ui::Context<Preferences>& cx);
 };
 
-// The record of a freshly opened modal: page 0, opening from 0, the CLIs asked now, config.json
-// read now.
+// The record of a freshly opened modal: page 0, opening from 0, config.json read now, the CLIs
+// not yet known (open_preferences asks the pool).
 Preferences new_preferences(float card_width, ui::App& app);
+
+// Every CLI as it stands: detected, and its settings file read. Reads files: off the UI thread.
+std::vector<CliStatus> probe_clis();
+// The rows from a probe; a row that connect_cli hooked meanwhile stays hooked.
+void take_clis(Preferences& view, std::vector<CliStatus> clis);
 
 // A second call focuses the view there is; nothing else changes.
 ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& window, ui::Context<workspace::Workspace>& cx);

@@ -557,6 +557,8 @@ void on_project_row_click(Workspace& ws, std::size_t index, ui::Window& window, 
 
 void close_modal(Workspace& ws, int which, ui::Window& window, ui::Context<Workspace>& cx) {
     ModalState& modal = which == 0 ? ws.login_modal : ws.profile_modal;
+    // However the login modal is closed, the sign-in it started stops listening.
+    if (which == 0) feed::cancel_sign_in(ws.hub.read(cx.app()));
     shell::close_tween(modal.tween, cx.app().foreground().now());
     if (const auto* p = active_project(ws)) focus_active_terminal(p->read(cx.app()), window);
     cx.notify();

@@ -205,6 +205,22 @@ TEST_F(Commands, WireHooksClaudeAndInstallsTheProgram) {
     EXPECT_FALSE(fs::exists(settings.string() + ".bees-backup"));
 }
 
+// Codex CLI asks the user to trust a new hook once: the desktop program learns of it from the
+// data directory's record, not only when it installed the hook itself.
+TEST_F(Commands, WireRecordsANewHookThatAwaitsTrust) {
+    fs::create_directories(env.home() / ".codex");
+    const fs::path record = env.bees_home() / "hook-trust.json";
+    auto r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("hooked Codex"), std::string::npos) << r.out;
+    EXPECT_EQ(nbtest::read_text(record), "[\"codex\"]\n");
+    // Trusted since (the record cleared): a hook that was already there is not asked about again.
+    nbtest::write_text(record, "[]\n");
+    r = run_bees({"wire"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nbtest::read_text(record), "[]\n");
+}
+
 TEST_F(Commands, WireReportsAHookItCannotInstall) {
     fake_claude();
     fs::path settings = env.home() / ".claude" / "settings.json";

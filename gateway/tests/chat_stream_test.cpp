@@ -250,7 +250,11 @@ TEST(ChatStream, ErrorChunkAndJunk) {
         "[1,2]",
         R"({"error":{"message":"later"}})",
     });
-    EXPECT_EQ(got, (Lines{"error 429 quota exhausted", "start x  0/0/0/0/0", "text ok", "error 0 later"}));
+    // A line that is not JSON is an error (502) of its own: skipped, the [DONE] after it would
+    // close a message that lost its content.
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].starts_with("error 502 the upstream sent an event that is not JSON: ")) << got[0];
+    EXPECT_EQ(Lines(got.begin() + 1, got.end()), (Lines{"error 429 quota exhausted", "start x  0/0/0/0/0", "text ok", "error 0 later"}));
     EXPECT_EQ(run({"[1]"}), (Lines{"start   0/0/0/0/0"}));
 }
 

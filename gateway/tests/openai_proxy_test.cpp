@@ -327,6 +327,71 @@ TEST(OpenaiProxyInProcess, BrokenStream) {
     EXPECT_TRUE((*err)["error"]["message"].get<std::string>().starts_with("the upstream stream broke: "));
 }
 
+// A 200 the gateway cannot read is a failure with its reason, never an empty finished answer.
+TEST(OpenaiProxyInProcess, UnreadableSuccessIsABadGateway) {
+    const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\xae\x05\x00", 14);
+    struct Case {
+        std::string name;
+        hive::Wire wire;
+        MockReply reply;
+        std::string reason;
+    };
+    const auto chat = hive::Wire::OpenaiChat;
+    const auto resp = hive::Wire::OpenaiResponses;
+    std::vector<Case> cases{
+        {"html page", chat, MockReply::json(200, "<html><body>Bad gateway</body></html>", {{"Content-Type", "text/html"}}), "the upstream reply (text/html) is not JSON: "},
+        {"html page", resp, MockReply::json(200, "<html>proxy</html>", {{"Content-Type", "text/html; charset=utf-8"}}), "the upstream reply (text/html) is not JSON: "},
+        {"gzip nobody asked for", chat, MockReply::json(200, gzip, {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}}), "the upstream reply (application/json) is not JSON: "},
+        {"empty object", chat, MockReply::json(200, "{}", {{"Content-Type", "application/json"}}), "the upstream reply holds no choices"},
+        {"no choices", chat, MockReply::json(200, R"({"id":"c","choices":[]})", {{"Content-Type", "application/json"}}), "the upstream reply holds no choices"},
+        {"empty object", resp, MockReply::json(200, "{}", {{"Content-Type", "application/json"}}), "the upstream reply holds no output"},
+        {"an array", resp, MockReply::json(200, "[1]", {{"Content-Type", "application/json"}}), "the upstream reply is not a JSON object"},
+        {"stream line not JSON", chat,
+         MockReply::sse({chunk(R"({"id":"s","choices":[{"index":0,"delta":{"content":"par"}}]})"), chunk("<html>oops</html>"),
+                         chunk(R"({"choices":[{"index":0,"delta":{"content":"after"},"finish_reason":"stop"}]})"), chunk("[DONE]")}),
+         "the upstream sent an event that is not JSON: "},
+        {"stream line not JSON", resp,
+         MockReply::sse({chunk(R"({"type":"response.created","response":{"id":"r"}})"), chunk("not json"),
+                         chunk(R"({"type":"response.completed","response":{"status":"completed"}})")}),
+         "the upstream sent an event that is not JSON: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.wire == chat ? " (chat)" : " (responses)"));
+        MockUpstream mock(c.reply);
+        InProcess p(mock.base_url(), c.wire);
+        const bool in_stream = c.reply.head.find("event-stream") != std::string::npos;
+
+        Outcome plain = p.run(request_body("x", false), {});
+        EXPECT_EQ(plain.status, 502);
+        auto reply = parse_reply(plain.raw);
+        ASSERT_TRUE(reply) << plain.raw;
+        EXPECT_EQ(reply->status, 502);
+        auto err = base::parse_json(reply->body);
+        ASSERT_TRUE(err) << reply->body;
+        EXPECT_EQ((*err)["error"]["type"], "api_error");
+        EXPECT_TRUE((*err)["error"]["message"].get<std::string>().starts_with(c.reason)) << reply->body;
+
+        Outcome streamed = p.run(request_body("x", true), {});
+        if (!in_stream) {
+            // Nothing was sent yet, so a streaming client is answered with the status as well.
+            EXPECT_EQ(streamed.status, 502);
+            auto r = parse_reply(streamed.raw);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 502);
+            continue;
+        }
+        EXPECT_EQ(streamed.status, 200);
+        auto frames = parse_frames(stream_body(streamed.raw));
+        auto names = frame_names(frames);
+        ASSERT_FALSE(names.empty()) << streamed.raw;
+        // The error is the last word: no content after it, and no message_stop.
+        EXPECT_EQ(names.back(), "error") << streamed.raw;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "message_stop"), 0);
+        EXPECT_EQ(streamed.raw.find("after"), std::string::npos);
+        EXPECT_TRUE(frames.back().data["error"]["message"].get<std::string>().starts_with(c.reason)) << streamed.raw;
+    }
+}
+
 TEST(OpenaiProxyInProcess, FailuresBeforeTheReply) {
     MockUpstream mock(&scripted);
     InProcess p(mock.base_url(), hive::Wire::OpenaiChat);

@@ -246,10 +246,15 @@ TEST(ResponsesStream, Errors) {
          }) {
         EXPECT_EQ(run({c.payload}), (Lines{c.expect})) << c.payload;
     }
-    // An error closes a live call first; junk lines are ignored.
-    Lines got = run({added_call(0, "fc", "c", "T"), args_delta(0, "fc", "{\"a\":1}"), "not json", "[DONE]",
+    // An error closes a live call first; a "[DONE]" is no event of this wire, a line that is not
+    // JSON is an error (502) of its own.
+    Lines got = run({added_call(0, "fc", "c", "T"), args_delta(0, "fc", "{\"a\":1}"), "[DONE]",
                      R"({"type":"error","message":"gone"})"});
     EXPECT_EQ(got, (Lines{"tool c T", "json {\"a\":1}", "error 0 gone"}));
+    got = run({added_call(0, "fc", "c", "T"), args_delta(0, "fc", "{\"a\":1}"), "not json"});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 2), (Lines{"tool c T", "json {\"a\":1}"}));
+    EXPECT_TRUE(got[2].starts_with("error 502 the upstream sent an event that is not JSON: ")) << got[2];
 }
 
 TEST(ResponsesStream, ChooseArguments) {

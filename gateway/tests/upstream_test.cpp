@@ -91,6 +91,27 @@ TEST(UpstreamScheme, OnlyHttpAndHttps) {
     }
 }
 
+TEST(UpstreamScheme, NoFragment) {
+    struct Case {
+        std::string base;
+        bool allowed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"https://api.example.com/v1#x", false},
+             {"http://127.0.0.1:8080/#", false},
+             {"api.example.com#/v1", false},
+             {"https://api.example.com/v1%23x", true},
+         }) {
+        auto r = check_upstream_scheme(route_to(c.base));
+        if (c.allowed) {
+            EXPECT_TRUE(r) << c.base << ": " << r.error().to_string();
+        } else {
+            ASSERT_FALSE(r) << c.base;
+            EXPECT_EQ(r.error().to_string(), "provider `mock`: base_url `" + c.base + "` must not hold a fragment (\"#\")");
+        }
+    }
+}
+
 TEST(PostUpstream, NoSchemeButHttpAndHttpsIsSpoken) {
     // Past the start-up check (a route written by hand): libcurl itself refuses the file, so its
     // bytes never come back as a reply.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -253,6 +254,14 @@ bool json_hook_installed(const JsonHook& hook) {
     if (!text) return false;
     auto doc = parse_config(*text, hook);
     return doc && doc_has_hook(*doc, hook);
+}
+
+base::Result<bool> json_hook_state(const JsonHook& hook) {
+    struct stat st{};
+    if (::lstat(hook.config.c_str(), &st) != 0 && errno == ENOENT) return false;
+    auto text = NB_TRY(base::read_regular_file(hook.config, base::kSmallFileLimit));
+    auto doc = NB_TRY(about(parse_config(text, hook), hook.config));
+    return doc_has_hook(doc, hook);
 }
 
 base::Result<HookInstall> install_json_hook(const JsonHook& hook, const fs::path& bees) {

@@ -39,6 +39,8 @@ public:
     virtual bool detected() const = 0;
     // The CLI's configuration already runs `bees hook`.
     virtual bool hook_installed() const = 0;
+    // The same, or why the configuration cannot be read as the installer would have to edit it.
+    virtual base::Result<bool> hook_state() const { return hook_installed(); }
     // Installs the hook naming `bees`; the configuration file that holds it.
     virtual base::Result<HookInstall> install_hook(const std::filesystem::path& bees) const = 0;
     // The tool call in a hook payload, with `at` 0 and no `cli`; absent for anything else.
@@ -111,6 +113,8 @@ base::Result<HookInstall> install_json_hook(const JsonHook& hook, const std::fil
 // The check: each event's array holds the entry the installer writes, for a command that runs
 // some `bees hook --cli <id>`.
 bool json_hook_installed(const JsonHook& hook);
+// The check with the reason the installer would refuse the file (a missing file holds no hook).
+base::Result<bool> json_hook_state(const JsonHook& hook);
 
 // The array hooks.<event>, inserted when missing. `top_error` is the message
 // for a top level that is no object; `array_error` for an event value that is no array.

@@ -97,6 +97,7 @@ public:
     }
 
     bool hook_installed() const override { return json_hook_installed(hook()); }
+    base::Result<bool> hook_state() const override { return json_hook_state(hook()); }
 
     base::Result<HookInstall> install_hook(const fs::path& bees) const override { return install_json_hook(hook(), bees); }
 

@@ -218,6 +218,28 @@ TEST_F(JsonHookInstaller, RefusesWhatItCannotEdit) {
     EXPECT_FALSE(r.error().message().empty());
 }
 
+// The state a settings page shows: hooked or not, or the reason the installer gives for a file it
+// would refuse, word for word.
+TEST_F(JsonHookInstaller, TheStateNamesWhyTheFileCannotBeRead) {
+    EXPECT_EQ(json_hook_state(hook()), base::Result<bool>(false));  // no file: no hook, nothing wrong
+    nbtest::write_text(config, "{}");
+    EXPECT_EQ(json_hook_state(hook()), base::Result<bool>(false));
+    ASSERT_TRUE(install());
+    EXPECT_EQ(json_hook_state(hook()), base::Result<bool>(true));
+    for (const char* text : {"{ not json", R"({"model":"opus","model":"sonnet"})", "{\"model\":\"caf\xe9\"}", "[1, 2]"}) {
+        nbtest::write_text(config, text);
+        auto state = json_hook_state(hook());
+        ASSERT_FALSE(state) << text;
+        auto refused = install();
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(state.error().to_string(), refused.error().to_string());
+        EXPECT_TRUE(state.error().to_string().starts_with(config.string() + ": ")) << state.error().to_string();
+    }
+    fs::remove(config);
+    fs::create_directories(config);
+    EXPECT_FALSE(json_hook_state(hook()));  // no regular file
+}
+
 TEST_F(JsonHookInstaller, AHookEntryIsLeftAloneButAMereMentionIsNoHook) {
     const char* hooked = R"({"hooks": {"Ev": [{"command": "/old/place/bees hook --cli x"}]}})";
     nbtest::write_text(config, hooked);

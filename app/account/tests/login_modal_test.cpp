@@ -1,6 +1,7 @@
 // The login modal over a workspace in a headless window: opening and focus, the provider buttons
 // against the hub's pending sign-in, and the four ways it closes (Escape, the close button, the
-// scrim, a finished sign-in), with and without reduced motion.
+// scrim, a finished sign-in; the first three cancel a waiting sign-in), with and without reduced
+// motion.
 #include "app/account/modals.hpp"
 
 #include <chrono>
@@ -181,6 +182,12 @@ TEST_F(LoginModalTest, EscapeCloseButtonAndScrimClose) {
         SCOPED_TRACE(c.how);
         open_login();
         ASSERT_TRUE(login_open());
+        // A sign-in waits for the browser; closing the modal, however it is done, ends it.
+        const int before = browsers.load();
+        click(*icon_at("icons/brand-google.svg"));
+        ASSERT_TRUE(pump([&] { return browsers.load() == before + 1; }));
+        ASSERT_TRUE(hub().signing_in);
+        auto cancel = hub().signing_in->cancel;
         const std::string how = c.how;
         if (how == "escape") {
             window->key_down(*ui::Keystroke::parse("escape"));
@@ -193,12 +200,16 @@ TEST_F(LoginModalTest, EscapeCloseButtonAndScrimClose) {
             click(*icon_at("icons/brand-nuvrin.svg", 72));  // a press on the card is no press on the scrim
         }
         EXPECT_EQ(login_open(), how == "card");
+        EXPECT_EQ(cancel->load(), how != "card");
         settle();
         EXPECT_EQ(icon_at("icons/brand-nuvrin.svg", 72).has_value(), how == "card");
         if (how == "card") {
             window->key_down(*ui::Keystroke::parse("escape"));
             settle();
+            EXPECT_TRUE(cancel->load());
         }
+        ASSERT_TRUE(pump([&] { return !hub().signing_in; }));
+        EXPECT_FALSE(hub().notice);
     }
 }
 

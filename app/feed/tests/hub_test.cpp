@@ -61,10 +61,11 @@ protected:
     std::optional<std::string> browser(const std::string& url) {
         ++browsers_opened;
         if (!browse) return std::nullopt;  // the tab stays open and nobody signs in
-        browsers.emplace_back([url, ca = auth.endpoints().ca_file] {
+        browsers.emplace_back([this, url, ca = auth.endpoints().ca_file] {
             account::HttpRequest r = account::HttpRequest::get(url);
             r.ca_file = ca;
             (void)account::api_agent().send(r);
+            ++browsers_done;
         });
         return std::nullopt;
     }
@@ -121,6 +122,7 @@ protected:
     int changes = 0, notifications = 0;
     bool browse = true;
     std::atomic<int> browsers_opened{0};
+    std::atomic<int> browsers_done{0};  // their tab has its answer
     std::vector<std::thread> browsers;
 };
 
@@ -300,15 +302,18 @@ TEST_F(HubTest, SignInFailuresAndTheirNotices) {
     };
     auto settle = [&] { return pump([&] { return !h().signing_in; }); };
 
-    // The service refused the code: one line, the notice, signed out.
+    // The service's error redirect, which any page could send as well, does not end the wait:
+    // the tab is answered, and the sign-in waits on without a notice until it is cancelled.
     auth.set_authorize_error("access_denied");
     testing::internal::CaptureStderr();
     begin(account::SignInProvider::X);
+    ASSERT_TRUE(pump([&] { return browsers_done.load() == 1; }));
+    EXPECT_TRUE(h().signing_in);
+    EXPECT_FALSE(h().notice);
+    begin(account::SignInProvider::X);
     ASSERT_TRUE(settle());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(err.starts_with("nuvrin-bees: sign-in: ")) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(h().notice, "Sign-in failed. Try again.");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(h().notice);
     EXPECT_EQ(h().state.kind, AccountStateKind::SignedOut);
     auth.set_authorize_error(std::nullopt);
 
@@ -339,7 +344,10 @@ TEST_F(HubTest, SignInFailuresAndTheirNotices) {
     testing::internal::CaptureStderr();
     begin(account::SignInProvider::Google);
     ASSERT_TRUE(settle());
-    err = testing::internal::GetCapturedStderr();
+    // A failure: one line, the notice, signed out.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("nuvrin-bees: sign-in: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_NE(err.find("is busy"), std::string::npos) << err;
     EXPECT_EQ(h().notice, "已有一次登录在等待，请在浏览器里完成。");
     shell::set_language(0);
@@ -419,7 +427,9 @@ TEST_F(HubTest, ResultsForAClosedWindowAreDropped) {
     changed = {};
     observed = {};
     EXPECT_FALSE(requests->send(true));  // the loop is gone with its hub
-    cancel->store(true);                 // let the waiting sign-in end
+    app.foreground().run_until_idle();
+    EXPECT_TRUE(cancel->load());  // and the waiting sign-in with it: nobody is left to see it end
+    cancel->store(true);
     app.foreground().run_until_idle();
 }
 

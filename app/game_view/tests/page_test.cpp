@@ -921,9 +921,9 @@ TEST_F(ConnectFlow, TheToastsInThreeLanguages) {
         {0, "Claude Code detected", "Game View is tracking this terminal", "Codex CLI connected",
          "Run /hooks in Codex once to trust NuvrinCode", "Couldn't connect Claude Code"},
         {1, "检测到 Claude Code", "游戏视图正在跟随这个终端", "Codex CLI 已接入", "在 Codex 里运行一次 /hooks，信任 NuvrinCode",
-         "接不上 Claude Code"},
+         "无法接入 Claude Code"},
         {2, "Claude Codeを検出しました", "ゲームビューがこのターミナルを追跡しています", "Codex CLIを接続しました",
-         "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください", "Claude Codeに接続できませんでした"},
+         "Codexで/hooksを一度実行し、NuvrinCodeのフックを信頼してください", "Claude Codeを接続できませんでした"},
     };
     for (const auto& c : cases) {
         shell::set_language(c.language);

@@ -1,5 +1,6 @@
 // Goldens of the settings modal on the Qt host: every page in light and dark, the General and
 // Keyboard pages in Japanese, a text row in edit mode, the Sound page without an output device,
+// the Game View page with a CLI whose settings file cannot be read,
 // and the Bees page with a custom OpenAI Chat provider whose Delete is armed. Temporary data and
 // Claude Code folders; reduced motion, so the modal stands at its last frame.
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct Root : ui::View<Root> {
     }
 };
 
-enum class Extra { None, Editing, CustomArmed, NoDevice };
+enum class Extra { None, Editing, CustomArmed, NoDevice, UnreadableCli };
 
 struct Case {
     const char* name;
@@ -80,6 +81,13 @@ TEST_P(PrefsGolden, ThePage) {
         ASSERT_TRUE(hive::write_key("custom-1", "sk-golden-0123456789abcdefghij"));
     }
 
+    // Claude Code installed, its settings file no JSON: the row says why it cannot be read, the
+    // path from "~" (the home folder is the temporary one).
+    std::optional<nbtest::ScopedEnv> claude_home;
+    if (c.extra == Extra::UnreadableCli) {
+        claude_home.emplace("CLAUDE_CONFIG_DIR", (env.home() / ".claude").string());
+        nbtest::write_text(env.home() / ".claude" / "settings.json", "{ \"model\": ");
+    }
     std::optional<testing::NoOutputDevice> no_device;
     if (c.extra == Extra::NoDevice) no_device.emplace();
     ui::App app(base::system_clock(), 0, shell::program_assets());
@@ -99,6 +107,7 @@ TEST_P(PrefsGolden, ThePage) {
         cx.notify();
     });
     view.update(app, [&](Preferences& v, ui::Context<Preferences>& cx) {
+        take_clis(v, probe_clis());  // what the pool would bring, before the picture is taken
         v.page = c.page;
         if (c.extra == Extra::CustomArmed) v.delete_armed = true;
         if (c.extra == Extra::Editing)
@@ -138,6 +147,8 @@ const Case kCases[] = {
     {"prefs_terminal_dark", Terminal, "dark", 0, Extra::None},
     {"prefs_game_light", GameView, "light", 0, Extra::None},
     {"prefs_game_dark", GameView, "dark", 0, Extra::None},
+    {"prefs_game_unreadable_light", GameView, "light", 0, Extra::UnreadableCli},
+    {"prefs_game_unreadable_dark", GameView, "dark", 0, Extra::UnreadableCli},
     {"prefs_sound_light", Sound, "light", 0, Extra::None},
     {"prefs_sound_dark", Sound, "dark", 0, Extra::None},
     {"prefs_sound_no_device_light", Sound, "light", 0, Extra::NoDevice},

@@ -63,8 +63,21 @@ protected:
     }
     void open_on(std::uint8_t page) {
         open();
+        ASSERT_TRUE(wait_for([&] { return clis_known(); }));
         later(200);
         go(page);
+    }
+    bool clis_known() {
+        for (const CliStatus& c : view().clis)
+            if (!c.known) return false;
+        return true;
+    }
+    std::string game_page_text() {
+        std::string text;
+        edit([&](Preferences& v, ui::Context<Preferences>& cx) {
+            for (const ui::AnyElement& e : game_view_page(v, *window, cx)) text += git_ui::testing::joined_texts(e) + "|";
+        });
+        return text;
     }
 };
 
@@ -98,12 +111,34 @@ TEST_F(Pages, CodingClisShowTheirStateAndConnectWritesTheHook) {
     shell::set_hook_awaits_trust(app, "codex", false);
 }
 
+// The modal is up before any CLI's settings file is read: the rows say so, and fill in when the
+// pool answers.
+TEST_F(Pages, TheCliRowsFillInWhenThePoolAnswers) {
+    stub("codex");
+    ws.update(app, [&](workspace::Workspace& w, ui::Context<workspace::Workspace>& cx) { open_preferences(w, *window, cx); });
+    handle().update(app, [&](Preferences& v, ui::Context<Preferences>& cx) { select_page(v, GameView, cx); });
+    ASSERT_EQ(view().clis.size(), 5u);
+    EXPECT_FALSE(clis_known());
+    window->draw();
+    EXPECT_FALSE(has(ui::ElementId("pref-connect", 1)));
+    EXPECT_NE(game_page_text().find("Looking for it\u2026"), std::string::npos);
+    ASSERT_TRUE(wait_for([&] { return clis_known(); }));
+    EXPECT_TRUE(view().clis[1].found);
+    EXPECT_TRUE(has(ui::ElementId("pref-connect", 1)));
+    EXPECT_EQ(game_page_text().find("Looking for it\u2026"), std::string::npos);
+}
+
 TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
     stub("gemini");
     fs::create_directories(env.root() / "gemini" / ".gemini");
-    nbtest::write_text(env.root() / "gemini" / ".gemini" / "settings.json", "[1, 2]");
+    const fs::path file = env.root() / "gemini" / ".gemini" / "settings.json";
+    nbtest::write_text(file, "[1, 2]");
     open_on(GameView);
     ASSERT_TRUE(view().clis[2].found);
+    // Listed as unreadable, with the reason the connect gives, before any connect.
+    ASSERT_TRUE(view().clis[2].problem);
+    EXPECT_NE(game_page_text().find("Installed, but its settings file cannot be read: " + file.string() + ": "), std::string::npos)
+        << game_page_text();
     auto list = [&]() -> const std::vector<shell::Toast>& { return shell::toast_list(app).items; };
     click(ui::ElementId("pref-connect", 2));
     ASSERT_TRUE(wait_for([&] { return list().size() == 1; }));
@@ -111,7 +146,8 @@ TEST_F(Pages, AFailedConnectShowsTheChainAndASecondTryReplacesIt) {
     click(ui::ElementId("pref-connect", 2));
     ASSERT_TRUE(wait_for([&] { return list().size() == 1 && list()[0].id != first; }));
     const auto& toasts = list();
-    EXPECT_EQ(*toasts[0].title, "Could not connect Gemini CLI");
+    EXPECT_EQ(*toasts[0].title, "Couldn't connect Gemini CLI");
+    EXPECT_EQ(*toasts[0].body, *view().clis[2].problem);
     EXPECT_EQ(toasts[0].kind, shell::ToastKind::Error);
     EXPECT_FALSE(toasts[0].body->empty());
     EXPECT_EQ(toasts[0].body->find("[1, 2]"), std::string::npos);  // names files, never their contents

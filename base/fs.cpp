@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace base {
@@ -205,9 +206,11 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path) {
     return std::move(*r);
 }
 
-Result<platform::Fd> open_regular(const std::filesystem::path& path) {
+namespace {
+
+Result<platform::Fd> open_regular_with(const std::filesystem::path& path, int extra_flags) {
     // O_NONBLOCK: opening a FIFO without a writer would wait for one forever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
     if (fd < 0) return fail_os(errno);
     platform::Fd owned(fd);
     struct stat st{};
@@ -216,10 +219,14 @@ Result<platform::Fd> open_regular(const std::filesystem::path& path) {
     return owned;
 }
 
+}  // namespace
+
+Result<platform::Fd> open_regular(const std::filesystem::path& path) { return open_regular_with(path, 0); }
+
 namespace {
 
-Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes) {
-    platform::Fd fd = NB_TRY(open_regular(path));
+Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, int extra_flags = 0) {
+    platform::Fd fd = NB_TRY(open_regular_with(path, extra_flags));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
@@ -245,6 +252,29 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     return context(read_capped(path, max_bytes), display(path));
+}
+
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // "/repo/" ends in an empty component
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+Result<std::string> read_regular_file_in(const std::filesystem::path& root, const std::filesystem::path& path,
+                                         std::size_t max_bytes) {
+    auto read = [&]() -> Result<std::string> {
+        std::error_code ec;
+        const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+        if (ec) return fail_os(ec.value());
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (ec) return fail_os(ec.value());
+        if (!path_within(real_root, real)) return fail("leads to {}, outside {}", display(real), display(real_root));
+        return read_capped(real, max_bytes, O_NOFOLLOW);
+    };
+    return context(read(), display(path));
 }
 
 void test_kill_point(std::string_view point) {

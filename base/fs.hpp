@@ -49,6 +49,13 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path);
 // refused before reading and reading stops past it ("larger than N bytes"); every error is
 // prefixed by the path.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same read for a file that belongs to the folder `root` (a repository's own file): refused
+// unless its real path, every link resolved, lies inside the real path of `root`; the resolved
+// path is opened without following a link, so a link swapped in meanwhile is refused as well.
+Result<std::string> read_regular_file_in(const std::filesystem::path& root, const std::filesystem::path& path,
+                                         std::size_t max_bytes);
+// Whether `path` is `root` or lies below it, compared component by component (no link resolved).
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path);
 // A settings or meta file is small: the cap for reading one.
 inline constexpr std::size_t kSmallFileLimit = 4u << 20;
 // The file opened for reading, when it is a regular file; the open never blocks. Errors carry no

@@ -44,6 +44,7 @@ namespace {
 
 // The kernel refuses any single argument of this many bytes or more (MAX_ARG_STRLEN).
 constexpr std::size_t kMaxArgBytes = 32 * 4096;
+constexpr std::string_view kRulesHeading = "\n\n# House rules\n";
 
 std::string trim(std::string_view s) { return std::string(hive::trim_unicode(s)); }
 
@@ -218,10 +219,15 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     return {};
 }
 
-std::optional<std::string> house_rules(const fs::path& root) {
-    auto text = base::read_file_opt(root / ".bees" / "rules.md");
-    if (!text || base::utf8_lossy(*text) != *text) return std::nullopt;
-    if (hive::trim_unicode(*text).empty()) return std::nullopt;
+base::Result<std::optional<std::string>> house_rules(const fs::path& root) {
+    const fs::path path = root / ".bees" / "rules.md";
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
+    // Whatever the system prompt can still carry after the worker prompt and the heading.
+    const std::size_t cap = kMaxArgBytes - 1 - WORKER_PROMPT.size() - kRulesHeading.size();
+    auto text = NB_TRY(base::read_regular_file_in(root, path, cap));
+    if (base::utf8_lossy(text) != text) return base::fail("{}: not UTF-8 text", path_text(path));
+    if (hive::trim_unicode(text).empty()) return std::nullopt;
     return text;
 }
 
@@ -287,7 +293,13 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     meta.started_at = now_secs();
 
     std::string system_prompt(WORKER_PROMPT);
-    if (auto rules = house_rules(root)) system_prompt += "\n\n# House rules\n" + *rules;
+    if (auto rules = house_rules(root); !rules) {
+        const std::string line = fmt::format("bees: {}: house rules left out: {}\n", flight.name, rules.error().to_string());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    } else if (*rules) {
+        system_prompt += kRulesHeading;
+        system_prompt += **rules;
+    }
     NB_TRY(check_arg_size("system prompt", system_prompt));
 
     const fs::path home = hive::worker_home();

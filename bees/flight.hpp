@@ -50,8 +50,10 @@ std::string bee_branch(std::string_view name);
 base::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                             const std::string& branch);
 
-// .bees/rules.md when it holds more than white space.
-std::optional<std::string> house_rules(const std::filesystem::path& root);
+// .bees/rules.md when it holds more than white space; nothing when there is none. A rules file
+// that is refused (a link out of the repository, not a regular file, too big for the system
+// prompt, not UTF-8) is an error that names it: the flight warns and goes on without it.
+base::Result<std::optional<std::string>> house_rules(const std::filesystem::path& root);
 
 base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider);
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -175,6 +176,51 @@ TEST_F(Fly, HouseRulesAndNote) {
     write(w.repo() / ".bees" / "rules.md", "\n  \n\t\n");
     ASSERT_TRUE(fly("b"));
     EXPECT_EQ(w.args("b")[3], std::string(bees::WORKER_PROMPT));
+}
+
+TEST_F(Fly, ARulesFileThatLeadsOutOfTheRepositoryIsLeftOutWithAWarning) {
+    write(w.root() / "secret.txt", "the secret\n");
+    write(w.repo() / "docs" / "rules.txt", "Rules kept in docs.\n");
+    const fs::path rules = w.repo() / ".bees" / "rules.md";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string rules;    // what reaches the system prompt
+        std::string warning;  // a part of the warning, empty for none
+    } cases[] = {
+        {"zero", [&] { fs::create_symlink("/dev/zero", rules); }, "", "outside"},
+        {"beside", [&] { fs::create_symlink("../../secret.txt", rules); }, "", "outside"},
+        {"environ", [&] { fs::create_symlink("/proc/self/environ", rules); }, "", "outside"},
+        {"folder", [&] {
+             fs::remove_all(rules.parent_path());
+             fs::create_symlink(w.root(), rules.parent_path());
+             write(w.root() / "rules.md", "from beside the repository\n");
+         }, "", "outside"},
+        {"fifo", [&] { ::mkfifo(rules.c_str(), 0600); }, "", "not a regular file"},
+        {"large", [&] { write(rules, std::string(200000, 'x')); }, "", "larger than"},
+        {"binary", [&] { write(rules, "\xff\xfe rules"); }, "", "not UTF-8"},
+        {"inside", [&] { fs::create_symlink("../docs/rules.txt", rules); }, "Rules kept in docs.\n", ""},
+        {"none", [] {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(rules.parent_path());
+        fs::create_directories(rules.parent_path());
+        c.make();
+        ::testing::internal::CaptureStderr();
+        auto bee = fly(c.name);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(bee) << c.name << ": " << bee.error().to_string();
+        const std::string expected =
+            std::string(bees::WORKER_PROMPT) + (c.rules.empty() ? "" : "\n\n# House rules\n" + c.rules);
+        EXPECT_EQ(w.args(c.name)[3], expected) << c.name;
+        if (c.warning.empty()) {
+            EXPECT_EQ(err, "") << c.name;
+        } else {
+            EXPECT_NE(err.find("house rules left out: " + rules.string()), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+        }
+    }
+    fs::remove(rules.parent_path());
 }
 
 TEST_F(Fly, SecondFlightReusesTheWorktreeWithANewBase) {

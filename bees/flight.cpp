@@ -152,6 +152,24 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A bee runs with its permissions skipped, so its checkout must lie inside the repository: git
+// follows a committed link at `.claude` or `.claude/worktrees` wherever it points.
+base::Result<> check_worktree_place(const fs::path& root, const fs::path& worktree) {
+    std::error_code ec;
+    for (const fs::path& p : {root / ".claude", root / ".claude" / "worktrees"}) {
+        if (fs::symlink_status(p, ec).type() == fs::file_type::symlink)
+            return base::fail("{} is a link; a bee's worktree must lie inside the repository", path_text(p));
+    }
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec) return base::fail_os(ec.value());
+    const fs::path real = fs::weakly_canonical(worktree, ec);
+    if (ec) return base::fail_os(ec.value());
+    if (!base::path_within(real_root, real) || real == real_root)
+        return base::fail("{} leads to {}, outside the repository {}", path_text(worktree), path_text(real),
+                          path_text(real_root));
+    return {};
+}
+
 }  // namespace
 
 std::uint64_t flight_secs(const hive::Meta& meta) {
@@ -204,6 +222,7 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     // folders, which fails on one another add has only half written: one add at a time.
     static std::mutex adding;
     const std::lock_guard hold(adding);
+    NB_TRY(check_worktree_place(root, worktree));
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         // Reuse a worktree of ours; never run a bee in some other folder that sits there.
@@ -216,7 +235,8 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     auto exists = bee_git(root, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)});
     if (exists) NB_TRY(bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch}));
     else NB_TRY(bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"}));
-    return {};
+    // A link put in place while git ran: the bee must not start out there.
+    return check_worktree_place(root, worktree);
 }
 
 base::Result<std::optional<std::string>> house_rules(const fs::path& root) {

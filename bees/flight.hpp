@@ -46,7 +46,8 @@ std::filesystem::path worktree_path(const std::filesystem::path& root, std::stri
 std::string bee_branch(std::string_view name);
 
 // Adds the worktree on the branch (made from HEAD when missing). An existing folder there is
-// reused only when git lists it as a worktree of this repository.
+// reused only when git lists it as a worktree of this repository. Refused when `.claude` or
+// `.claude/worktrees` is a link, or the worktree's real path is not inside the repository.
 base::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                             const std::string& branch);
 

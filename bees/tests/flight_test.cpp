@@ -260,6 +260,33 @@ TEST_F(Fly, ForeignFolderAtTheWorktreePathIsRefused) {
     EXPECT_FALSE(fs::exists(w.hive() / "a"));
 }
 
+TEST_F(Fly, AWorktreePlaceThatLeadsOutOfTheRepositoryIsRefused) {
+    const fs::path outside = w.root() / "outside";
+    struct Case {
+        std::string link;    // under the repository
+        std::string target;  // what it points at
+        std::string error;
+    } cases[] = {
+        {".claude", "../outside", (w.repo() / ".claude").string() + " is a link"},
+        {".claude/worktrees", "../../outside", (w.repo() / ".claude/worktrees").string() + " is a link"},
+        {".claude/worktrees/bee-a", "../../../outside", "outside the repository"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(w.repo() / ".claude");
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories((w.repo() / c.link).parent_path());
+        fs::create_symlink(c.target, w.repo() / c.link);
+        auto bee = fly("a");
+        ASSERT_FALSE(bee) << c.link;
+        EXPECT_NE(bee.error().to_string().find(c.error), std::string::npos) << bee.error().to_string();
+        EXPECT_TRUE(fs::is_empty(outside)) << c.link;
+        EXPECT_EQ(w.runs("a"), 0) << c.link;
+        EXPECT_NE(w.git({"branch", "--list", "bee/a"}), "* bee/a");
+    }
+    fs::remove_all(w.repo() / ".claude");
+}
+
 TEST_F(Fly, WorktreesAddedFromManyThreadsAtOnceAllSucceed) {
     // A swarm's bees add their worktrees at the same moment; git fails an add that reads another
     // add's half-written admin folder.

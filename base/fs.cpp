@@ -227,8 +227,15 @@ namespace {
 
 Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, int extra_flags = 0) {
     platform::Fd fd = NB_TRY(open_regular_with(path, extra_flags));
+    return read_open_file(fd.get(), max_bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_open_file(int fd, std::size_t max_bytes) {
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (::fstat(fd, &st) != 0) return fail_os(errno);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
@@ -236,7 +243,7 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
     for (;;) {
         // Never more than one byte past the cap, whatever the file claims its size is.
         std::size_t want = std::min(sizeof buf, max_bytes + 1 - out.size());
-        ssize_t n = ::read(fd.get(), buf, want);
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_os(errno);
@@ -247,8 +254,6 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
     }
     return out;
 }
-
-}  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     return context(read_capped(path, max_bytes), display(path));

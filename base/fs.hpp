@@ -56,6 +56,8 @@ Result<std::string> read_regular_file_in(const std::filesystem::path& root, cons
                                          std::size_t max_bytes);
 // Whether `path` is `root` or lies below it, compared component by component (no link resolved).
 bool path_within(const std::filesystem::path& root, const std::filesystem::path& path);
+// The rest of an open regular file, from its current offset, with the same cap.
+Result<std::string> read_open_file(int fd, std::size_t max_bytes);
 // A settings or meta file is small: the cap for reading one.
 inline constexpr std::size_t kSmallFileLimit = 4u << 20;
 // The file opened for reading, when it is a regular file; the open never blocks. Errors carry no

@@ -17,6 +17,7 @@
 #include "base/fs.hpp"
 #include "hive/hive.hpp"
 #include "base/json.hpp"
+#include "base/lines.hpp"
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "platform/fd.hpp"
@@ -44,6 +45,7 @@ namespace {
 
 // The kernel refuses any single argument of this many bytes or more (MAX_ARG_STRLEN).
 constexpr std::size_t kMaxArgBytes = 32 * 4096;
+constexpr std::string_view kWorktreesPattern = ".claude/worktrees/";
 constexpr std::string_view kRulesHeading = "\n\n# House rules\n";
 
 std::string trim(std::string_view s) { return std::string(hive::trim_unicode(s)); }
@@ -251,6 +253,36 @@ base::Result<std::optional<std::string>> house_rules(const fs::path& root) {
     return text;
 }
 
+base::Result<> exclude_worktrees(const fs::path& root) {
+    const fs::path common = NB_TRY(bee_git(root, {"rev-parse", "--path-format=absolute", "--git-common-dir"}));
+    const fs::path path = common / "info" / "exclude";
+    auto done = [&]() -> base::Result<> {
+        NB_TRY(base::create_dirs(path.parent_path()));
+        auto fd = NB_TRY(platform::Fd::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644));
+        // Bees of a swarm, and other flights, add it at once: one line however many race.
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR) return base::fail_os(errno);
+        const std::string text = NB_TRY(base::read_open_file(fd.get(), base::kSmallFileLimit));
+        bool listed = false;
+        base::each_line(text, [&](std::string_view line) {
+            listed = line == kWorktreesPattern || line == "/" + std::string(kWorktreesPattern);
+            return listed;
+        });
+        if (listed) return {};
+        std::string add = text.empty() || text.back() == '\n' ? "" : "\n";
+        add += kWorktreesPattern;
+        add += '\n';
+        for (std::string_view rest = add; !rest.empty();) {
+            const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return base::fail_os(errno);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    };
+    return base::context(done(), path_text(path));
+}
+
 base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
     auto key = NB_TRY(hive::read_key(provider.id));
     BeeEndpoint endpoint;
@@ -294,6 +326,11 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     const std::string branch = bee_branch(flight.name);
     auto base = NB_TRY(bee_git(root, {"rev-parse", "HEAD"}));
     NB_TRY(add_worktree(root, worktree, branch));
+    if (auto r = exclude_worktrees(root); !r) {
+        const std::string line =
+            fmt::format("bees: {}: the worktrees are not excluded from git status: {}\n", flight.name, r.error().to_string());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
 
     const fs::path bee_dir = hive_dir / flight.name;
     // The hive holds the agent's briefs, commands and output: for the user only.

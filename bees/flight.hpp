@@ -51,6 +51,10 @@ std::string bee_branch(std::string_view name);
 base::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                             const std::string& branch);
 
+// Lists `.claude/worktrees/` in the repository's own `info/exclude` (never a tracked file), once,
+// so the user's status and `git add -A` pass the bees' checkouts by.
+base::Result<> exclude_worktrees(const std::filesystem::path& root);
+
 // .bees/rules.md when it holds more than white space; nothing when there is none. A rules file
 // that is refused (a link out of the repository, not a regular file, too big for the system
 // prompt, not UTF-8) is an error that names it: the flight warns and goes on without it.

@@ -287,6 +287,33 @@ TEST_F(Fly, AWorktreePlaceThatLeadsOutOfTheRepositoryIsRefused) {
     fs::remove_all(w.repo() / ".claude");
 }
 
+TEST_F(Fly, TheWorktreesAreExcludedFromTheRepositorysStatusOnce) {
+    const fs::path exclude = w.repo() / ".git" / "info" / "exclude";
+    write(exclude, "# mine\n*.o");
+    ASSERT_TRUE(fly("a"));
+    EXPECT_EQ(read(exclude), "# mine\n*.o\n.claude/worktrees/\n");
+    EXPECT_EQ(w.git({"status", "--porcelain", "--untracked-files=all"}), "");
+    // Flown again, from inside a worktree, or by many bees at once: still one line.
+    ASSERT_TRUE(fly("a"));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] { EXPECT_TRUE(bees::exclude_worktrees(w.repo() / ".claude/worktrees/bee-a")); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(read(exclude), "# mine\n*.o\n.claude/worktrees/\n");
+    EXPECT_EQ(w.git({"ls-files"}).find(".claude"), std::string::npos);
+
+    // A link there is never written through; the flight goes on.
+    write(w.root() / "elsewhere.txt", "kept\n");
+    fs::remove(exclude);
+    fs::create_symlink(w.root() / "elsewhere.txt", exclude);
+    ::testing::internal::CaptureStderr();
+    auto bee = fly("b");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_NE(err.find("not excluded from git status: " + exclude.string()), std::string::npos) << err;
+    EXPECT_EQ(read(w.root() / "elsewhere.txt"), "kept\n");
+}
+
 TEST_F(Fly, WorktreesAddedFromManyThreadsAtOnceAllSucceed) {
     // A swarm's bees add their worktrees at the same moment; git fails an add that reads another
     // add's half-written admin folder.

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include "hive/bee_writer.hpp"
+#include "hive/line_reader.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -103,6 +104,51 @@ TEST_F(HiveScan, PartialLinesWaitForTheirLineFeed) {
     EXPECT_EQ(h.bees[0].recent, (std::vector<std::string>{"first step", "second"}));
     hive::scan_hive(h);  // nothing new: nothing read twice
     EXPECT_EQ(h.bees[0].recent.size(), 2u);
+}
+
+TEST_F(HiveScan, ALogLineWithoutALineFeedIsHeldOnlyUpToTheCap) {
+    write("a", at(1));
+    append_log("a", text_line("before") + "\n");
+    // A sparse run of NUL bytes past the line cap, with no line feed: costs no disk.
+    const fs::path log = bee_dir("a") / "log.jsonl";
+    const auto start = fs::file_size(log);
+    fs::resize_file(log, start + hive::kMaxLineBytes + (8u << 20));
+    auto h = hive::open_hive(dir.path());
+    ASSERT_EQ(h.bees.size(), 1u);
+    EXPECT_EQ(h.bees[0].last, "before");
+    const hive::LogCursor& cursor = h.cursors.at("a");
+    EXPECT_EQ(cursor.offset, fs::file_size(log));
+    EXPECT_TRUE(cursor.partial.empty());
+    EXPECT_TRUE(cursor.skipping);
+    // The long line is passed over whole once it ends; the lines after it are read.
+    append_log("a", "tail of the long line\n" + text_line("after") + "\n");
+    hive::scan_hive(h);
+    EXPECT_EQ(h.bees[0].recent, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(HiveScan, AFirstLookWithATailReadsOnlyTheLinesNearTheEnd) {
+    write("a", at(1));
+    std::string log;
+    for (int i = 0; i < 100; ++i) log += text_line("step " + std::to_string(i)) + "\n";
+    append_log("a", log);
+    const std::uint64_t size = fs::file_size(bee_dir("a") / "log.jsonl");
+    const std::size_t line = text_line("step 10").size() + 1;
+    struct Case {
+        std::uint64_t tail;
+        std::size_t lines;  // how many lines were read
+    } cases[] = {
+        {UINT64_MAX, 5},
+        {size, 5},
+        {line * 3, 3},      // starts at a line's first byte: that line counts
+        {line * 3 + 5, 3},  // starts inside "step 96": dropped
+        {line * 3 - 5, 2},
+    };
+    for (const auto& c : cases) {
+        auto h = hive::open_hive(dir.path(), c.tail);
+        ASSERT_EQ(h.bees.size(), 1u);
+        EXPECT_EQ(h.bees[0].recent.size(), c.lines) << c.tail;
+        EXPECT_EQ(h.bees[0].last, "step 99");
+    }
 }
 
 TEST_F(HiveScan, ABudgetedScanReadsTheLogsInStepsAndEndsAsOneScan) {

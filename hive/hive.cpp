@@ -13,6 +13,7 @@
 #include "base/fs.hpp"
 #include "base/json.hpp"
 #include "hive/line_reader.hpp"
+#include "platform/fd.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -32,6 +33,8 @@ std::size_t SeededHash::operator()(std::string_view s) const {
 
 namespace {
 
+constexpr std::size_t kMaxBriefBytes = 128u << 10;
+
 std::uint64_t fresh_seed() {
     std::uint64_t seed = 0;
     platform::random_bytes({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed});
@@ -42,24 +45,14 @@ std::int64_t mtime_ns(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// A brief is at most what a command-line argument holds; a FIFO or device is never waited on.
 std::string read_brief(int dirfd) {
-    int fd = ::openat(dirfd, "brief.md", O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirfd, "brief.md", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
-    std::string out;
-    char buf[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.clear();
-            break;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (base::utf8_lossy(out) != out) return {};
-    return out;
+    const platform::Fd owned(fd);
+    auto text = base::read_open_file(fd, kMaxBriefBytes);
+    if (!text || base::utf8_lossy(*text) != *text) return {};
+    return std::move(*text);
 }
 
 Bee new_bee(Meta meta, std::string_view folder, int dirfd) {

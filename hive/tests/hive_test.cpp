@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -250,6 +251,27 @@ TEST_F(HiveScan, NonUtf8BriefIsEmptyAndSymlinkedBeeIsListed) {
     ASSERT_EQ(h.bees.size(), 2u);
     EXPECT_EQ(h.bees[0].brief, "");
     EXPECT_EQ(h.bees[1].meta.name, "linked");
+}
+
+TEST_F(HiveScan, ABriefThatIsNoSmallFileIsLeftEmpty) {
+    // A FIFO would hold the scan up for good, a link to /dev/zero fill the memory.
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+        {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"large", [](const fs::path& p) { nbtest::write_text(p, std::string(200u << 10, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        write(c.name, at(1));
+        c.make(bee_dir(c.name) / "brief.md");
+    }
+    write("fine", at(2));
+    nbtest::write_text(bee_dir("fine") / "brief.md", "# Fine\n");
+    auto h = hive::open_hive(dir.path());
+    ASSERT_EQ(h.bees.size(), 4u);
+    for (const auto& bee : h.bees) EXPECT_EQ(bee.brief, bee.meta.name == "fine" ? "# Fine\n" : "") << bee.meta.name;
 }
 
 }  // namespace

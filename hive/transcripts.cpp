@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,34 @@ const CliAdapter* adapter_of(const Trace& t) {
 
 }  // namespace
 
+namespace {
+
+// The offset of the first line feed in [from, to), if any.
+std::optional<std::uint64_t> find_line_feed(int fd, std::uint64_t from, std::uint64_t to) {
+    char buf[65536];
+    while (from < to) {
+        const ssize_t n =
+            ::pread(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, to - from)), static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (const void* hit = std::memchr(buf, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - buf);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+// A huge transcript first met is read from near its end, from the first line that starts there.
+void first_look(Session& session, int fd, std::uint64_t size) {
+    session.looked = true;
+    if (session.offset != 0 || size <= kFirstLookBytes) return;
+    session.offset = size - kFirstLookBytes;
+    char before = 0;
+    session.skipping = ::pread(fd, &before, 1, static_cast<off_t>(session.offset - 1)) != 1 || before != '\n';
+}
+
+}  // namespace
+
 bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget) {
     // Any path may be named as a transcript: a FIFO must not hold the UI thread in open().
     auto opened = base::open_regular(session.path);
@@ -76,26 +105,52 @@ bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!session.looked) first_look(session, fd.get(), size);
     if (session.offset >= size) return false;
     if (budget && budget->left == 0) {
         budget->cut = true;
         return false;
     }
 
-    bool found = false;
+    const std::uint64_t left = budget ? budget->left : UINT64_MAX;
     const std::uint64_t start = session.offset;
-    LineReader reader(fd.get(), start, size);
-    LineReader::Line line;
-    while (reader.next(line)) {
-        found = true;
-        if (!line.too_long) ingest_line(line.bytes, session, adapter);
-        if (budget && reader.consumed() - start >= budget->left) break;
+    // How far this pass may look: the budget, and the rest of one line of at most the cap.
+    const std::uint64_t reach = left > UINT64_MAX - kMaxLineBytes - 1 ? UINT64_MAX : left + kMaxLineBytes + 1;
+    const std::uint64_t end = size - start > reach ? start + reach : size;
+    bool found = false;
+    if (session.skipping) {
+        if (auto lf = find_line_feed(fd.get(), start, end)) {
+            session.offset = *lf + 1;
+            session.skipping = false;
+        } else {
+            session.offset = end;
+        }
     }
-    // What was handed over stays handed over; an unfinished line is read whole next time.
-    session.offset = reader.consumed();
+    std::uint64_t scanned_to = session.offset;
+    if (!session.skipping && session.offset < end && session.offset - start < left) {
+        LineReader reader(fd.get(), session.offset, end);
+        LineReader::Line line;
+        bool spent = false;
+        while (reader.next(line)) {
+            found = true;
+            if (!line.too_long) ingest_line(line.bytes, session, adapter);
+            if (reader.consumed() - start >= left) {
+                spent = true;
+                break;
+            }
+        }
+        // What was handed over stays handed over; an unfinished line is read whole next time,
+        // unless it already ran past the cap.
+        session.offset = reader.consumed();
+        scanned_to = spent ? session.offset : end;
+        if (!spent && end - session.offset > kMaxLineBytes) {
+            session.offset = end;
+            session.skipping = true;
+        }
+    }
     if (budget) {
-        budget->left -= std::min(budget->left, session.offset - start);
-        if (budget->left == 0 && session.offset < size) budget->cut = true;
+        budget->left -= std::min(budget->left, scanned_to - start);
+        if (budget->left == 0 && session.offset < size && (end < size || scanned_to < end)) budget->cut = true;
     }
     return found;
 }

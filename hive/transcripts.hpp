@@ -26,8 +26,13 @@ struct ReadBudget {
 
 // Reads what was appended since the last call and hands each complete line that parses as JSON
 // to the adapter. True when at least one complete line was found. With a budget, reading stops
-// after the line that uses it up; the next call goes on from there.
+// after the line that uses it up; the next call goes on from there. The budget counts every byte
+// scanned, and a pass scans at most the budget and one line of the line cap past it: a longer
+// line is passed over (once; where it ends is found by the passes after). A file of more than
+// kFirstLookBytes is first read from that far before its end.
 bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget = nullptr);
+
+inline constexpr std::uint64_t kFirstLookBytes = 64u << 20;
 
 inline constexpr std::size_t kMaxSubagentSessions = 64;
 

@@ -33,6 +33,18 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+// Like write_all, but says how many bytes went out before a failure.
+std::size_t write_some(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 // Over the cap the payload is cut at some byte, most often inside the tool's input. What the
 // call still says is read from the top-level members whose values are plain (texts, numbers,
 // booleans, null) and came whole; objects and arrays are skipped, the input among them.
@@ -176,8 +188,15 @@ void run_hook(std::string_view cli, const HookInput& input) {
     // Hooks append one at a time: another hook's record caught half copied would read as a torn
     // line and get a stray line feed. A lock nobody lets go of within a short wait is not waited
     // for (the hook never holds up its CLI); closing the file lets it go.
-    for (int tries = 0; tries < 100 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+    bool locked = false;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK) break;
         ::usleep(2000);
+    }
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return;
@@ -189,7 +208,13 @@ void run_hook(std::string_view cli, const HookInput& input) {
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line->insert(line->begin(), '\n');
     }
     // One write call for the whole line, so concurrent hooks never interleave inside a line.
-    write_all(fd, *line);
+    const std::size_t written = write_some(fd, *line);
+    if (written != 0 && written < line->size() && locked) {
+        // A full disk stopped it part-way: the torn part goes, while nothing came after it.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end >= static_cast<off_t>(written) && ::fstat(fd, &st) == 0 && st.st_size == end)
+            (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    }
     ::close(fd);
 }
 

@@ -61,42 +61,55 @@ public:
 
     bool null() { return take(nullptr); }
     bool boolean(bool v) { return take(v); }
-    bool number_integer(number_integer_t v) { return take(v); }
-    bool number_unsigned(number_unsigned_t v) { return take(v); }
-    bool number_float(number_float_t v, const string_t&) { return take(v); }
+    bool number_integer(number_integer_t v) { return take(v, true); }
+    bool number_unsigned(number_unsigned_t v) { return take(v, true); }
+    bool number_float(number_float_t v, const string_t&) { return take(v, true); }
     bool string(string_t& v) { return take(std::move(v)); }
     bool binary(binary_t&) { return true; }
     bool start_object(std::size_t) {
+        number_last_ = false;
         ++depth_;
         return true;
     }
     bool end_object() {
+        number_last_ = false;
         --depth_;
         return true;
     }
     bool start_array(std::size_t) {
+        number_last_ = false;
         if (depth_ == 0) return false;  // a top level that is no object says nothing
         ++depth_;
         return true;
     }
     bool end_array() {
+        number_last_ = false;
         --depth_;
         return true;
     }
     bool key(string_t& k) {
+        number_last_ = false;
         if (depth_ == 1) key_ = std::move(k);
         return true;
     }
-    // The cut ends the parse; what was taken before it stands.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    // The cut ends the parse; what was taken before it stands, except a number just before it:
+    // the cut may have taken its last digits ("1" of "12"). A text, true, false or null that
+    // was taken is whole.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        if (number_last_) doc.erase(key_);
+        return false;
+    }
 
 private:
     template <class V>
-    bool take(V&& v) {
+    bool take(V&& v, bool number = false) {
         if (depth_ == 0) return false;
+        number_last_ = number && depth_ == 1;
         if (depth_ == 1) doc[key_] = std::forward<V>(v);  // a repeated key: the last one wins
         return true;
     }
+
+    bool number_last_ = false;
 
     int depth_ = 0;
     std::string key_;

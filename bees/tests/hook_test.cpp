@@ -161,6 +161,24 @@ TEST(Hook, AWriteStoppedByAFullDiskLeavesNoTornLine) {
     EXPECT_TRUE(hive::trace_from_line(got[1]));
 }
 
+TEST(Hook, AValueTheCutEndsOnIsDroppedNotShortened) {
+    // The cut may fall inside a number ("1" of "12"): that value goes. A text or a literal at
+    // the cut is whole or fails to parse, so what was taken of it stands.
+    const std::string head = R"({"tool_name":"Bash","cwd":"/w","cursor_version":)";
+    struct Case {
+        std::string tail;
+        bool recorded;  // a Cursor version that was taken makes the Claude hook record nothing
+    } cases[] = {
+        {"1", true}, {"12.5", true}, {"-3", true}, {R"("1.2")", false}, {"true", false}, {R"("1.)", true},
+    };
+    for (const auto& c : cases) {
+        hive::HookInput in;
+        in.payload = head + c.tail;
+        in.cut = true;
+        EXPECT_EQ(hive::hook_line("claude", in, 1).has_value(), c.recorded) << c.tail;
+    }
+}
+
 TEST(Hook, SurvivesClosedOrBrokenStandardOutput) {
     nbtest::TempEnv env;
     for (auto mode : {nbtest::Stdout::Closed, nbtest::Stdout::BrokenPipe}) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,10 +201,50 @@ void tail_transcript(SessionTracker& tracker, const fs::path& path, const std::s
     tracker.subagents.push_back(std::move(s));
 }
 
+namespace {
+
+std::int64_t wall_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+SessionTracker::FolderStamp stamp_of(const fs::path& folder) {
+    SessionTracker::FolderStamp s;
+    s.path = folder;
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// Whether the subagent list must be read again: a folder changed, or one was stamped within the
+// last second, when an entry added in the same clock tick would leave its time as it was.
+bool folders_changed(SessionTracker& tracker) {
+    if (tracker.folders.empty()) return true;
+    const std::int64_t now = wall_ns();
+    for (const auto& old : tracker.folders) {
+        if (old.mtime_ns >= 0 && now - old.mtime_ns < 1'000'000'000) return true;
+        if (stamp_of(old.path) != old) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool scan_subagent_transcripts(SessionTracker& tracker) {
     const CliAdapter& adapter = *tracker.adapter;
     bool found = tail_lines(tracker.main, adapter, tracker.budget);
-    for (const fs::path& p : adapter.extra_transcripts(tracker.main_path)) {
+    std::vector<fs::path> listed;
+    if (folders_changed(tracker)) {
+        // Stamped before the listing, so an entry that comes in meanwhile is listed next time.
+        tracker.folders.clear();
+        for (const fs::path& f : adapter.transcript_folders(tracker.main_path)) tracker.folders.push_back(stamp_of(f));
+        listed = adapter.extra_transcripts(tracker.main_path);
+    }
+    for (const fs::path& p : listed) {
         if (p == tracker.main_path || tracker.retired.contains(p)) continue;
         bool known = std::any_of(tracker.subagents.begin(), tracker.subagents.end(),
                                  [&](const Session& s) { return s.path == p; });

@@ -56,6 +56,15 @@ struct SessionTracker {
     std::uint32_t prompts = 0, responses = 0;
     std::uint64_t input_tokens = 0, output_tokens = 0, cache_read_tokens = 0, cache_creation_tokens = 0,
                   thinking_tokens = 0;
+    // The adapter's transcript folders as they were when last listed; while none changed the
+    // subagent list is not read again.
+    struct FolderStamp {
+        std::filesystem::path path;
+        std::uint64_t dev = 0, ino = 0;
+        std::int64_t mtime_ns = -1;  // -1: missing
+        friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+    };
+    std::vector<FolderStamp> folders;
     // While a budgeted pass runs: what its reads may still take. Sessions are read in list
     // order, so reads over several passes hand out their events in the order of one.
     ReadBudget* budget = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/time.h>
 
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
@@ -283,6 +284,38 @@ TEST(SessionTracker, FindsSubagentsAndSumsThem) {
     EXPECT_EQ(events[1].command, "ls");
     EXPECT_EQ(events[1].agent, "b2");
     EXPECT_FALSE(events[1].agent_kind);
+}
+
+TEST(SessionTracker, ASubagentFolderThatDidNotChangeIsNotListedAgain) {
+    nbtest::TempDir dir;
+    const CliAdapter& claude = claude_adapter();
+    const fs::path main = dir / "p/abc.jsonl";
+    write_text(main, "{}\n");
+    const fs::path folder = dir / "p/abc/subagents";
+    for (int i = 0; i < 2000; ++i) write_text(folder / fmt::format("note-{}.txt", i), "");
+    write_text(folder / "agent-a1.jsonl", "{}\n");
+    fs::create_directories(folder / "x");
+    // Times well in the past: a folder changed within the last second is always listed again.
+    auto set_time = [](const fs::path& p, long secs) {
+        timeval times[2] = {{secs, 0}, {secs, 0}};
+        ASSERT_EQ(::utimes(p.c_str(), times), 0);
+    };
+    set_time(folder, 1'000'000);
+    set_time(folder / "x", 1'000'000);
+    SessionTracker t = scan_sessions(main, claude);
+    ASSERT_EQ(t.subagents.size(), 1u);
+
+    // An entry whose folder time is put back is not seen: the folder was not listed.
+    write_text(folder / "agent-b2.jsonl", "{}\n");
+    set_time(folder, 1'000'000);
+    write_text(folder / "x/agent-c3.jsonl", "{}\n");
+    set_time(folder / "x", 1'000'000);
+    scan_subagent_transcripts(t);
+    EXPECT_EQ(t.subagents.size(), 1u);
+    // A change of the folder, or of a folder inside it, lists them again.
+    set_time(folder / "x", 1'000'001);
+    scan_subagent_transcripts(t);
+    EXPECT_EQ(t.subagents.size(), 3u);
 }
 
 TEST(SessionTracker, TailTranscriptRules) {

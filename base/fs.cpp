@@ -209,8 +209,14 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path) {
 namespace {
 
 Result<platform::Fd> open_regular_with(const std::filesystem::path& path, int extra_flags) {
-    // O_NONBLOCK: opening a FIFO without a writer would wait for one forever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags);
+    // Looked at before it is opened: opening a device can act on it (a tape rewinds, a
+    // terminal becomes ours without O_NOCTTY).
+    struct stat before{};
+    const int looked = (extra_flags & O_NOFOLLOW) ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before);
+    if (looked != 0) return fail_os(errno);
+    if (!S_ISREG(before.st_mode)) return fail("not a regular file");
+    // O_NONBLOCK: a FIFO swapped in since would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
     if (fd < 0) return fail_os(errno);
     platform::Fd owned(fd);
     struct stat st{};

@@ -60,8 +60,9 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 Result<std::string> read_open_file(int fd, std::size_t max_bytes);
 // A settings or meta file is small: the cap for reading one.
 inline constexpr std::size_t kSmallFileLimit = 4u << 20;
-// The file opened for reading, when it is a regular file; the open never blocks. Errors carry no
-// path: the caller names what the file was.
+// The file opened for reading, when it is a regular file: its type is looked at before the open
+// (a device is never opened) and again after it; the open never blocks and never makes a
+// terminal ours. Errors carry no path: the caller names what the file was.
 Result<platform::Fd> open_regular(const std::filesystem::path& path);
 
 // Edits a file that another program owns and may save at any moment. `edit` gets the current

@@ -154,6 +154,13 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A step the flight goes on without, named on standard error (one write, so the bees of a swarm
+// never mix their lines).
+void warn(std::string_view bee, std::string_view what, const base::Error& why) {
+    const std::string line = fmt::format("bees: {}: {}: {}\n", bee, what, why.to_string());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // A bee runs with its permissions skipped, so its checkout must lie inside the repository: git
 // follows a committed link at `.claude` or `.claude/worktrees` wherever it points.
 base::Result<> check_worktree_place(const fs::path& root, const fs::path& worktree) {
@@ -326,11 +333,7 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     const std::string branch = bee_branch(flight.name);
     auto base = NB_TRY(bee_git(root, {"rev-parse", "HEAD"}));
     NB_TRY(add_worktree(root, worktree, branch));
-    if (auto r = exclude_worktrees(root); !r) {
-        const std::string line =
-            fmt::format("bees: {}: the worktrees are not excluded from git status: {}\n", flight.name, r.error().to_string());
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    if (auto r = exclude_worktrees(root); !r) warn(flight.name, "the worktrees are not excluded from git status", r.error());
 
     const fs::path bee_dir = hive_dir / flight.name;
     // The hive holds the agent's briefs, commands and output: for the user only.
@@ -351,8 +354,7 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
 
     std::string system_prompt(WORKER_PROMPT);
     if (auto rules = house_rules(root); !rules) {
-        const std::string line = fmt::format("bees: {}: house rules left out: {}\n", flight.name, rules.error().to_string());
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        warn(flight.name, "house rules left out", rules.error());
     } else if (*rules) {
         system_prompt += kRulesHeading;
         system_prompt += **rules;

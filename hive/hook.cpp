@@ -20,20 +20,8 @@ namespace hive {
 
 namespace {
 
-// Writes everything, retrying short and interrupted writes; false on any other failure.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Like write_all, but says how many bytes went out before a failure.
+// Writes everything, retrying short and interrupted writes; how many bytes went out before any
+// other failure.
 std::size_t write_some(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -44,6 +32,8 @@ std::size_t write_some(int fd, std::string_view data) {
     }
     return done;
 }
+
+bool write_all(int fd, std::string_view data) { return write_some(fd, data) == data.size(); }
 
 // Over the cap the payload is cut at some byte, most often inside the tool's input. What the
 // call still says is read from the top-level members whose values are plain (texts, numbers,

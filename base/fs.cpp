@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -218,9 +219,17 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path) {
     return std::move(*r);
 }
 
-Result<platform::Fd> open_regular(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO without a writer would wait for one forever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+Result<platform::Fd> open_regular_with(const std::filesystem::path& path, int extra_flags) {
+    // Looked at before it is opened: opening a device can act on it (a tape rewinds, a
+    // terminal becomes ours without O_NOCTTY).
+    struct stat before{};
+    const int looked = (extra_flags & O_NOFOLLOW) ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before);
+    if (looked != 0) return fail_os(errno);
+    if (!S_ISREG(before.st_mode)) return fail("not a regular file");
+    // O_NONBLOCK: a FIFO swapped in since would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
     if (fd < 0) return fail_os(errno);
     platform::Fd owned(fd);
     struct stat st{};
@@ -229,12 +238,23 @@ Result<platform::Fd> open_regular(const std::filesystem::path& path) {
     return owned;
 }
 
+}  // namespace
+
+Result<platform::Fd> open_regular(const std::filesystem::path& path) { return open_regular_with(path, 0); }
+
 namespace {
 
-Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes) {
-    platform::Fd fd = NB_TRY(open_regular(path));
+Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, int extra_flags = 0) {
+    platform::Fd fd = NB_TRY(open_regular_with(path, extra_flags));
+    return read_open_file(fd.get(), max_bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_open_file(int fd, std::size_t max_bytes) {
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+    if (::fstat(fd, &st) != 0) return fail_os(errno);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
@@ -242,7 +262,7 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
     for (;;) {
         // Never more than one byte past the cap, whatever the file claims its size is.
         std::size_t want = std::min(sizeof buf, max_bytes + 1 - out.size());
-        ssize_t n = ::read(fd.get(), buf, want);
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_os(errno);
@@ -254,10 +274,31 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
     return out;
 }
 
-}  // namespace
-
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     return context(read_capped(path, max_bytes), display(path));
+}
+
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    auto r = root.begin(), p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break;  // "/repo/" ends in an empty component
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+Result<std::string> read_regular_file_in(const std::filesystem::path& root, const std::filesystem::path& path,
+                                         std::size_t max_bytes) {
+    auto read = [&]() -> Result<std::string> {
+        std::error_code ec;
+        const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+        if (ec) return fail_os(ec.value());
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (ec) return fail_os(ec.value());
+        if (!path_within(real_root, real)) return fail("leads to {}, outside {}", display(real), display(real_root));
+        return read_capped(real, max_bytes, O_NOFOLLOW);
+    };
+    return context(read(), display(path));
 }
 
 void test_kill_point(std::string_view point) {

@@ -50,10 +50,20 @@ std::optional<std::string> read_file_opt(const std::filesystem::path& path);
 // refused before reading and reading stops past it ("larger than N bytes"); every error is
 // prefixed by the path.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+// The same read for a file that belongs to the folder `root` (a repository's own file): refused
+// unless its real path, every link resolved, lies inside the real path of `root`; the resolved
+// path is opened without following a link, so a link swapped in meanwhile is refused as well.
+Result<std::string> read_regular_file_in(const std::filesystem::path& root, const std::filesystem::path& path,
+                                         std::size_t max_bytes);
+// Whether `path` is `root` or lies below it, compared component by component (no link resolved).
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path);
+// The rest of an open regular file, from its current offset, with the same cap.
+Result<std::string> read_open_file(int fd, std::size_t max_bytes);
 // A settings or meta file is small: the cap for reading one.
 inline constexpr std::size_t kSmallFileLimit = 4u << 20;
-// The file opened for reading, when it is a regular file; the open never blocks. Errors carry no
-// path: the caller names what the file was.
+// The file opened for reading, when it is a regular file: its type is looked at before the open
+// (a device is never opened) and again after it; the open never blocks and never makes a
+// terminal ours. Errors carry no path: the caller names what the file was.
 Result<platform::Fd> open_regular(const std::filesystem::path& path);
 
 // Edits a file that another program owns and may save at any moment, by rename or in place.

@@ -62,7 +62,9 @@ static std::string status_text(const hive::Hive& hive) {
 }
 
 base::Result<> cmd_status(const Invocation&) {
-    out(status_text(hive::open_hive(hive::current_hive())));
+    // A run log can be gigabytes: the status line needs only its end.
+    constexpr std::uint64_t kStatusTail = 8u << 20;
+    out(status_text(hive::open_hive(hive::current_hive(), kStatusTail)));
     return {};
 }
 

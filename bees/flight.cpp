@@ -17,6 +17,7 @@
 #include "base/fs.hpp"
 #include "hive/hive.hpp"
 #include "base/json.hpp"
+#include "base/lines.hpp"
 #include "hive/keys.hpp"
 #include "hive/paths.hpp"
 #include "platform/fd.hpp"
@@ -44,6 +45,8 @@ namespace {
 
 // The kernel refuses any single argument of this many bytes or more (MAX_ARG_STRLEN).
 constexpr std::size_t kMaxArgBytes = 32 * 4096;
+constexpr std::string_view kWorktreesPattern = ".claude/worktrees/";
+constexpr std::string_view kRulesHeading = "\n\n# House rules\n";
 
 std::string trim(std::string_view s) { return std::string(hive::trim_unicode(s)); }
 
@@ -151,6 +154,31 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A step the flight goes on without, named on standard error (one write, so the bees of a swarm
+// never mix their lines).
+void warn(std::string_view bee, std::string_view what, const base::Error& why) {
+    const std::string line = fmt::format("bees: {}: {}: {}\n", bee, what, why.to_string());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// A bee runs with its permissions skipped, so its checkout must lie inside the repository: git
+// follows a committed link at `.claude` or `.claude/worktrees` wherever it points.
+base::Result<> check_worktree_place(const fs::path& root, const fs::path& worktree) {
+    std::error_code ec;
+    for (const fs::path& p : {root / ".claude", root / ".claude" / "worktrees"}) {
+        if (fs::symlink_status(p, ec).type() == fs::file_type::symlink)
+            return base::fail("{} is a link; a bee's worktree must lie inside the repository", path_text(p));
+    }
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec) return base::fail_os(ec.value());
+    const fs::path real = fs::weakly_canonical(worktree, ec);
+    if (ec) return base::fail_os(ec.value());
+    if (!base::path_within(real_root, real) || real == real_root)
+        return base::fail("{} leads to {}, outside the repository {}", path_text(worktree), path_text(real),
+                          path_text(real_root));
+    return {};
+}
+
 }  // namespace
 
 std::uint64_t flight_secs(const hive::Meta& meta) {
@@ -203,6 +231,7 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     // folders, which fails on one another add has only half written: one add at a time.
     static std::mutex adding;
     const std::lock_guard hold(adding);
+    NB_TRY(check_worktree_place(root, worktree));
     std::error_code ec;
     if (fs::symlink_status(worktree, ec).type() != fs::file_type::not_found && !ec) {
         // Reuse a worktree of ours; never run a bee in some other folder that sits there.
@@ -215,14 +244,50 @@ base::Result<> add_worktree(const fs::path& root, const fs::path& worktree, cons
     auto exists = bee_git(root, {"rev-parse", "--verify", "--quiet", fmt::format("refs/heads/{}", branch)});
     if (exists) NB_TRY(bee_git(root, {"worktree", "add", "-q", path_text(worktree), branch}));
     else NB_TRY(bee_git(root, {"worktree", "add", "-q", "-b", branch, path_text(worktree), "HEAD"}));
-    return {};
+    // A link put in place while git ran: the bee must not start out there.
+    return check_worktree_place(root, worktree);
 }
 
-std::optional<std::string> house_rules(const fs::path& root) {
-    auto text = base::read_file_opt(root / ".bees" / "rules.md");
-    if (!text || base::utf8_lossy(*text) != *text) return std::nullopt;
-    if (hive::trim_unicode(*text).empty()) return std::nullopt;
+base::Result<std::optional<std::string>> house_rules(const fs::path& root) {
+    const fs::path path = root / ".bees" / "rules.md";
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
+    // Whatever the system prompt can still carry after the worker prompt and the heading.
+    const std::size_t cap = kMaxArgBytes - 1 - WORKER_PROMPT.size() - kRulesHeading.size();
+    auto text = NB_TRY(base::read_regular_file_in(root, path, cap));
+    if (base::utf8_lossy(text) != text) return base::fail("{}: not UTF-8 text", path_text(path));
+    if (hive::trim_unicode(text).empty()) return std::nullopt;
     return text;
+}
+
+base::Result<> exclude_worktrees(const fs::path& root) {
+    const fs::path common = NB_TRY(bee_git(root, {"rev-parse", "--path-format=absolute", "--git-common-dir"}));
+    const fs::path path = common / "info" / "exclude";
+    auto done = [&]() -> base::Result<> {
+        NB_TRY(base::create_dirs(path.parent_path()));
+        auto fd = NB_TRY(platform::Fd::open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644));
+        // Bees of a swarm, and other flights, add it at once: one line however many race.
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR) return base::fail_os(errno);
+        const std::string text = NB_TRY(base::read_open_file(fd.get(), base::kSmallFileLimit));
+        bool listed = false;
+        base::each_line(text, [&](std::string_view line) {
+            listed = line == kWorktreesPattern || line == "/" + std::string(kWorktreesPattern);
+            return listed;
+        });
+        if (listed) return {};
+        std::string add = text.empty() || text.back() == '\n' ? "" : "\n";
+        add += kWorktreesPattern;
+        add += '\n';
+        for (std::string_view rest = add; !rest.empty();) {
+            const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return base::fail_os(errno);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    };
+    return base::context(done(), path_text(path));
 }
 
 base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider) {
@@ -268,6 +333,7 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     const std::string branch = bee_branch(flight.name);
     auto base = NB_TRY(bee_git(root, {"rev-parse", "HEAD"}));
     NB_TRY(add_worktree(root, worktree, branch));
+    if (auto r = exclude_worktrees(root); !r) warn(flight.name, "the worktrees are not excluded from git status", r.error());
 
     const fs::path bee_dir = hive_dir / flight.name;
     // The hive holds the agent's briefs, commands and output: for the user only.
@@ -287,7 +353,12 @@ base::Result<hive::Bee> fly_bee(const Flight& flight, const fs::path& hive_dir) 
     meta.started_at = now_secs();
 
     std::string system_prompt(WORKER_PROMPT);
-    if (auto rules = house_rules(root)) system_prompt += "\n\n# House rules\n" + *rules;
+    if (auto rules = house_rules(root); !rules) {
+        warn(flight.name, "house rules left out", rules.error());
+    } else if (*rules) {
+        system_prompt += kRulesHeading;
+        system_prompt += **rules;
+    }
     NB_TRY(check_arg_size("system prompt", system_prompt));
 
     const fs::path home = hive::worker_home();

@@ -46,12 +46,19 @@ std::filesystem::path worktree_path(const std::filesystem::path& root, std::stri
 std::string bee_branch(std::string_view name);
 
 // Adds the worktree on the branch (made from HEAD when missing). An existing folder there is
-// reused only when git lists it as a worktree of this repository.
+// reused only when git lists it as a worktree of this repository. Refused when `.claude` or
+// `.claude/worktrees` is a link, or the worktree's real path is not inside the repository.
 base::Result<> add_worktree(const std::filesystem::path& root, const std::filesystem::path& worktree,
                             const std::string& branch);
 
-// .bees/rules.md when it holds more than white space.
-std::optional<std::string> house_rules(const std::filesystem::path& root);
+// Lists `.claude/worktrees/` in the repository's own `info/exclude` (never a tracked file), once,
+// so the user's status and `git add -A` pass the bees' checkouts by.
+base::Result<> exclude_worktrees(const std::filesystem::path& root);
+
+// .bees/rules.md when it holds more than white space; nothing when there is none. A rules file
+// that is refused (a link out of the repository, not a regular file, too big for the system
+// prompt, not UTF-8) is an error that names it: the flight warns and goes on without it.
+base::Result<std::optional<std::string>> house_rules(const std::filesystem::path& root);
 
 base::Result<BeeEndpoint> bee_endpoint(const hive::Provider& provider);
 

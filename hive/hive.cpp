@@ -12,6 +12,8 @@
 
 #include "base/fs.hpp"
 #include "base/json.hpp"
+#include "hive/line_reader.hpp"
+#include "platform/fd.hpp"
 #include "platform/system.hpp"
 
 namespace hive {
@@ -31,6 +33,8 @@ std::size_t SeededHash::operator()(std::string_view s) const {
 
 namespace {
 
+constexpr std::size_t kMaxBriefBytes = 128u << 10;
+
 std::uint64_t fresh_seed() {
     std::uint64_t seed = 0;
     platform::random_bytes({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed});
@@ -41,24 +45,14 @@ std::int64_t mtime_ns(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// A brief is at most what a command-line argument holds; a FIFO or device is never waited on.
 std::string read_brief(int dirfd) {
-    int fd = ::openat(dirfd, "brief.md", O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirfd, "brief.md", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
-    std::string out;
-    char buf[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.clear();
-            break;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (base::utf8_lossy(out) != out) return {};
-    return out;
+    const platform::Fd owned(fd);
+    auto text = base::read_open_file(fd, kMaxBriefBytes);
+    if (!text || base::utf8_lossy(*text) != *text) return {};
+    return std::move(*text);
 }
 
 Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
@@ -72,59 +66,86 @@ Bee new_bee(Meta meta, std::string_view folder, int dirfd) {
 
 [[noreturn]] void broken_cursor() { NB_UNREACHABLE("cursor follows bee"); }
 
+// Hands the complete lines in `bytes` (after what the cursor holds) to the bee; a line longer
+// than the cap is dropped whole, so a log without line feeds holds at most the cap. True when a
+// line came in.
+bool feed_log(Bee& bee, LogCursor& cursor, std::string_view bytes) {
+    bool got = false;
+    while (!bytes.empty()) {
+        const std::size_t nl = bytes.find('\n');
+        const std::size_t upto = nl == std::string_view::npos ? bytes.size() : nl;
+        if (!cursor.skipping && cursor.partial.size() + upto > kMaxLineBytes) {
+            cursor.partial.clear();
+            cursor.skipping = true;
+        }
+        if (nl == std::string_view::npos) {
+            if (!cursor.skipping) cursor.partial.append(bytes);
+            return got;
+        }
+        if (!cursor.skipping) {
+            std::string_view line = bytes.substr(0, nl);
+            if (!cursor.partial.empty()) {
+                cursor.partial.append(line);
+                line = cursor.partial;
+            }
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            read_run_log(bee, base::utf8_lossy(line));
+            cursor.partial.clear();
+            got = true;
+        }
+        cursor.skipping = false;
+        bytes.remove_prefix(nl + 1);
+    }
+    return got;
+}
+
+// Where a log first met is read from: `tail` bytes before its end, or its start. A start inside
+// a line drops that line.
+void start_near_end(int dirfd, LogCursor& cursor, std::uint64_t tail) {
+    struct stat st{};
+    if (tail == UINT64_MAX || ::fstatat(dirfd, "log.jsonl", &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size <= tail) return;
+    cursor.offset = size - tail;
+    cursor.skipping = true;
+    int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    char before = 0;
+    if (::pread(fd, &before, 1, static_cast<off_t>(cursor.offset - 1)) == 1 && before == '\n') cursor.skipping = false;
+    ::close(fd);
+}
+
 // Reads what log.jsonl gained since the cursor, at most `budget` bytes of it (taken off the
-// budget; `behind` set when more is left); false when nothing complete came in.
+// budget; `behind` set when more is left), in pieces, so only a line waiting for its end is
+// held; false when nothing complete came in.
 bool read_log(int dirfd, Bee& bee, LogCursor& cursor, std::uint64_t& budget, bool& behind) {
     struct stat st{};
     if (::fstatat(dirfd, "log.jsonl", &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (cursor.offset < size && budget == 0) behind = true;
-    if (cursor.offset < size && budget > 0) {
-        const std::uint64_t end = size - cursor.offset > budget ? cursor.offset + budget : size;
-        // Swapped for a FIFO since the stat: refused, never waited on.
-        int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        if (struct stat now{}; ::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        std::string chunk;
-        char buf[65536];
-        std::uint64_t pos = cursor.offset;
-        bool failed = false;
-        while (pos < end) {
-            ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, end - pos)),
-                                static_cast<off_t>(pos));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            chunk.append(buf, static_cast<std::size_t>(n));
-            pos += static_cast<std::uint64_t>(n);
-        }
+    if (cursor.offset >= size || budget == 0) return false;
+    const std::uint64_t end = size - cursor.offset > budget ? cursor.offset + budget : size;
+    // Swapped for a FIFO since the stat: refused, never waited on.
+    int fd = ::openat(dirfd, "log.jsonl", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (struct stat now{}; ::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
         ::close(fd);
-        if (failed) return false;
-        budget -= pos - cursor.offset;
-        if (pos < size) behind = true;
-        cursor.offset = pos;
-        cursor.partial += chunk;
+        return false;
     }
-    std::size_t nl = cursor.partial.rfind('\n');
-    if (nl == std::string::npos) return false;
-    std::string text = base::utf8_lossy(std::string_view(cursor.partial).substr(0, nl + 1));
-    cursor.partial.erase(0, nl + 1);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        read_run_log(bee, line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+    bool got = false;
+    char buf[65536];
+    while (cursor.offset < end) {
+        ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, end - cursor.offset)),
+                            static_cast<off_t>(cursor.offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        cursor.offset += static_cast<std::uint64_t>(n);
+        budget -= static_cast<std::uint64_t>(n);
+        if (feed_log(bee, cursor, std::string_view(buf, static_cast<std::size_t>(n)))) got = true;
     }
-    return true;
+    ::close(fd);
+    if (cursor.offset < size) behind = true;
+    return got;
 }
 
 bool by_start_then_name(const Bee& a, const Bee& b) {
@@ -134,9 +155,10 @@ bool by_start_then_name(const Bee& a, const Bee& b) {
 
 }  // namespace
 
-Hive open_hive(const std::filesystem::path& dir) {
+Hive open_hive(const std::filesystem::path& dir, std::uint64_t first_tail) {
     Hive hive;
     hive.dir = dir;
+    hive.first_tail = first_tail;
     hive.cursors = decltype(hive.cursors)(0, SeededHash{fresh_seed()});
     scan_hive(hive);
     return hive;
@@ -175,6 +197,7 @@ void scan_hive(Hive& hive, std::uint64_t budget) {
                         bee = new_bee(std::move(*meta), name, bee_fd);
                         cursor.offset = 0;
                         cursor.partial.clear();
+                        cursor.skipping = false;
                     }
                     cursor.meta_mtime = mtime;
                     changed = true;
@@ -189,6 +212,7 @@ void scan_hive(Hive& hive, std::uint64_t budget) {
             LogCursor fresh;
             fresh.meta_mtime = mtime;
             fresh.slot = hive.bees.size();
+            start_near_end(bee_fd, fresh, hive.first_tail);
             hive.bees.push_back(new_bee(std::move(*meta), name, bee_fd));
             cursor_it = hive.cursors.emplace(std::string(name), std::move(fresh)).first;
             changed = true;

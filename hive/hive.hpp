@@ -17,6 +17,7 @@ namespace hive {
 struct LogCursor {
     std::uint64_t offset = 0;        // bytes of log.jsonl consumed
     std::string partial;             // bytes after the last line feed, waiting for the rest
+    bool skipping = false;           // inside a line past the line cap (or cut by a tail start): dropped
     std::optional<std::int64_t> meta_mtime;  // last-write time of meta.json in ns, when read
     std::size_t slot = 0;            // index of the bee in Hive::bees
 };
@@ -34,10 +35,14 @@ struct Hive {
     std::unordered_map<std::string, LogCursor, SeededHash, std::equal_to<>> cursors;
     // The last scan stopped at its byte budget with some run log still unread.
     bool behind = false;
+    // A run log first met is read from at most this many bytes before its end, from the first
+    // line that starts there.
+    std::uint64_t first_tail = UINT64_MAX;
 };
 
-// A hive with a fresh seed, scanned once.
-Hive open_hive(const std::filesystem::path& dir);
+// A hive with a fresh seed, scanned once. A run log's line longer than kMaxLineBytes is passed
+// over whole; `first_tail` bounds what is read of a log first met (`bees status`).
+Hive open_hive(const std::filesystem::path& dir, std::uint64_t first_tail = UINT64_MAX);
 
 // Brings the listing up to date with its folder; failures only mean nothing new this time.
 // Reading the run logs stops once `budget` bytes are read (`behind` then says so); the next scan

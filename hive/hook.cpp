@@ -20,18 +20,20 @@ namespace hive {
 
 namespace {
 
-// Writes everything, retrying short and interrupted writes; false on any other failure.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
+// Writes everything, retrying short and interrupted writes; how many bytes went out before any
+// other failure.
+std::size_t write_some(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    return done;
 }
+
+bool write_all(int fd, std::string_view data) { return write_some(fd, data) == data.size(); }
 
 // Over the cap the payload is cut at some byte, most often inside the tool's input. What the
 // call still says is read from the top-level members whose values are plain (texts, numbers,
@@ -49,42 +51,55 @@ public:
 
     bool null() { return take(nullptr); }
     bool boolean(bool v) { return take(v); }
-    bool number_integer(number_integer_t v) { return take(v); }
-    bool number_unsigned(number_unsigned_t v) { return take(v); }
-    bool number_float(number_float_t v, const string_t&) { return take(v); }
+    bool number_integer(number_integer_t v) { return take(v, true); }
+    bool number_unsigned(number_unsigned_t v) { return take(v, true); }
+    bool number_float(number_float_t v, const string_t&) { return take(v, true); }
     bool string(string_t& v) { return take(std::move(v)); }
     bool binary(binary_t&) { return true; }
     bool start_object(std::size_t) {
+        number_last_ = false;
         ++depth_;
         return true;
     }
     bool end_object() {
+        number_last_ = false;
         --depth_;
         return true;
     }
     bool start_array(std::size_t) {
+        number_last_ = false;
         if (depth_ == 0) return false;  // a top level that is no object says nothing
         ++depth_;
         return true;
     }
     bool end_array() {
+        number_last_ = false;
         --depth_;
         return true;
     }
     bool key(string_t& k) {
+        number_last_ = false;
         if (depth_ == 1) key_ = std::move(k);
         return true;
     }
-    // The cut ends the parse; what was taken before it stands.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    // The cut ends the parse; what was taken before it stands, except a number just before it:
+    // the cut may have taken its last digits ("1" of "12"). A text, true, false or null that
+    // was taken is whole.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        if (number_last_) doc.erase(key_);
+        return false;
+    }
 
 private:
     template <class V>
-    bool take(V&& v) {
+    bool take(V&& v, bool number = false) {
         if (depth_ == 0) return false;
+        number_last_ = number && depth_ == 1;
         if (depth_ == 1) doc[key_] = std::forward<V>(v);  // a repeated key: the last one wins
         return true;
     }
+
+    bool number_last_ = false;
 
     int depth_ = 0;
     std::string key_;
@@ -176,8 +191,15 @@ void run_hook(std::string_view cli, const HookInput& input) {
     // Hooks append one at a time: another hook's record caught half copied would read as a torn
     // line and get a stray line feed. A lock nobody lets go of within a short wait is not waited
     // for (the hook never holds up its CLI); closing the file lets it go.
-    for (int tries = 0; tries < 100 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+    bool locked = false;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK) break;
         ::usleep(2000);
+    }
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return;
@@ -189,7 +211,13 @@ void run_hook(std::string_view cli, const HookInput& input) {
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line->insert(line->begin(), '\n');
     }
     // One write call for the whole line, so concurrent hooks never interleave inside a line.
-    write_all(fd, *line);
+    const std::size_t written = write_some(fd, *line);
+    if (written != 0 && written < line->size() && locked) {
+        // A full disk stopped it part-way: the torn part goes, while nothing came after it.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end >= static_cast<off_t>(written) && ::fstat(fd, &st) == 0 && st.st_size == end)
+            (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    }
     ::close(fd);
 }
 

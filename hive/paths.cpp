@@ -1,6 +1,10 @@
 #include "hive/paths.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "platform/system.hpp"
 
@@ -30,6 +34,15 @@ fs::path key_path(std::string_view provider_id) {
 std::optional<std::string> hive_env() {
     const char* v = std::getenv("BEES_HIVE");
     if (!v || !*v) return std::nullopt;
+    if (*v != '/') {
+        // Relative to whatever folder the process runs in: traces would land in the user's repository.
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) {
+            const std::string line = fmt::format("bees: BEES_HIVE is not an absolute path (\"{}\"); it counts as unset\n", v);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+        return std::nullopt;
+    }
     return std::string(v);
 }
 

@@ -18,10 +18,12 @@ std::filesystem::path hives_dir();
 std::filesystem::path key_path(std::string_view provider_id);
 
 // The console program's paths.
-// $BEES_HIVE as it stands, else hives/default. An empty value counts as unset: it would name
-// the working folder, usually the user's repository.
+// $BEES_HIVE as it stands, else hives/default. A value that is not an absolute path (empty,
+// blank, relative) counts as unset: it would name a place in the working folder, usually the
+// user's repository.
 std::filesystem::path current_hive();
-// $BEES_HIVE, or none when it is unset or empty.
+// $BEES_HIVE, or none when it is unset or no absolute path (then a warning goes to standard
+// error, once).
 std::optional<std::string> hive_env();
 std::filesystem::path gateway_dir();
 std::filesystem::path worker_home();

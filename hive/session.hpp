@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxSeenIds = 65535;
 struct Session {
     std::filesystem::path path;
     std::uint64_t offset = 0;  // just past the last complete line read
+    bool skipping = false;     // `offset` lies inside a line that is passed over (too long, or cut by the first look)
+    bool looked = false;       // the file was looked at once (a huge one is then read from near its end)
     std::optional<std::string> agent;
     std::optional<std::string> agent_kind;
     std::optional<std::int64_t> first_at, last_at;  // Unix seconds

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,34 @@ const CliAdapter* adapter_of(const Trace& t) {
 
 }  // namespace
 
+namespace {
+
+// The offset of the first line feed in [from, to), if any.
+std::optional<std::uint64_t> find_line_feed(int fd, std::uint64_t from, std::uint64_t to) {
+    char buf[65536];
+    while (from < to) {
+        const ssize_t n =
+            ::pread(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, to - from)), static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        if (const void* hit = std::memchr(buf, '\n', static_cast<std::size_t>(n)))
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - buf);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+}
+
+// A huge transcript first met is read from near its end, from the first line that starts there.
+void first_look(Session& session, int fd, std::uint64_t size) {
+    session.looked = true;
+    if (session.offset != 0 || size <= kFirstLookBytes) return;
+    session.offset = size - kFirstLookBytes;
+    char before = 0;
+    session.skipping = ::pread(fd, &before, 1, static_cast<off_t>(session.offset - 1)) != 1 || before != '\n';
+}
+
+}  // namespace
+
 bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget) {
     // Any path may be named as a transcript: a FIFO must not hold the UI thread in open().
     auto opened = base::open_regular(session.path);
@@ -76,26 +106,52 @@ bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return false;
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!session.looked) first_look(session, fd.get(), size);
     if (session.offset >= size) return false;
     if (budget && budget->left == 0) {
         budget->cut = true;
         return false;
     }
 
-    bool found = false;
+    const std::uint64_t left = budget ? budget->left : UINT64_MAX;
     const std::uint64_t start = session.offset;
-    LineReader reader(fd.get(), start, size);
-    LineReader::Line line;
-    while (reader.next(line)) {
-        found = true;
-        if (!line.too_long) ingest_line(line.bytes, session, adapter);
-        if (budget && reader.consumed() - start >= budget->left) break;
+    // How far this pass may look: the budget, and the rest of one line of at most the cap.
+    const std::uint64_t reach = left > UINT64_MAX - kMaxLineBytes - 1 ? UINT64_MAX : left + kMaxLineBytes + 1;
+    const std::uint64_t end = size - start > reach ? start + reach : size;
+    bool found = false;
+    if (session.skipping) {
+        if (auto lf = find_line_feed(fd.get(), start, end)) {
+            session.offset = *lf + 1;
+            session.skipping = false;
+        } else {
+            session.offset = end;
+        }
     }
-    // What was handed over stays handed over; an unfinished line is read whole next time.
-    session.offset = reader.consumed();
+    std::uint64_t scanned_to = session.offset;
+    if (!session.skipping && session.offset < end && session.offset - start < left) {
+        LineReader reader(fd.get(), session.offset, end);
+        LineReader::Line line;
+        bool spent = false;
+        while (reader.next(line)) {
+            found = true;
+            if (!line.too_long) ingest_line(line.bytes, session, adapter);
+            if (reader.consumed() - start >= left) {
+                spent = true;
+                break;
+            }
+        }
+        // What was handed over stays handed over; an unfinished line is read whole next time,
+        // unless it already ran past the cap.
+        session.offset = reader.consumed();
+        scanned_to = spent ? session.offset : end;
+        if (!spent && end - session.offset > kMaxLineBytes) {
+            session.offset = end;
+            session.skipping = true;
+        }
+    }
     if (budget) {
-        budget->left -= std::min(budget->left, session.offset - start);
-        if (budget->left == 0 && session.offset < size) budget->cut = true;
+        budget->left -= std::min(budget->left, scanned_to - start);
+        if (budget->left == 0 && session.offset < size && (end < size || scanned_to < end)) budget->cut = true;
     }
     return found;
 }
@@ -145,10 +201,50 @@ void tail_transcript(SessionTracker& tracker, const fs::path& path, const std::s
     tracker.subagents.push_back(std::move(s));
 }
 
+namespace {
+
+std::int64_t wall_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+SessionTracker::FolderStamp stamp_of(const fs::path& folder) {
+    SessionTracker::FolderStamp s;
+    s.path = folder;
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// Whether the subagent list must be read again: a folder changed, or one was stamped within the
+// last second, when an entry added in the same clock tick would leave its time as it was.
+bool folders_changed(SessionTracker& tracker) {
+    if (tracker.folders.empty()) return true;
+    const std::int64_t now = wall_ns();
+    for (const auto& old : tracker.folders) {
+        if (old.mtime_ns >= 0 && now - old.mtime_ns < 1'000'000'000) return true;
+        if (stamp_of(old.path) != old) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool scan_subagent_transcripts(SessionTracker& tracker) {
     const CliAdapter& adapter = *tracker.adapter;
     bool found = tail_lines(tracker.main, adapter, tracker.budget);
-    for (const fs::path& p : adapter.extra_transcripts(tracker.main_path)) {
+    std::vector<fs::path> listed;
+    if (folders_changed(tracker)) {
+        // Stamped before the listing, so an entry that comes in meanwhile is listed next time.
+        tracker.folders.clear();
+        for (const fs::path& f : adapter.transcript_folders(tracker.main_path)) tracker.folders.push_back(stamp_of(f));
+        listed = adapter.extra_transcripts(tracker.main_path);
+    }
+    for (const fs::path& p : listed) {
         if (p == tracker.main_path || tracker.retired.contains(p)) continue;
         bool known = std::any_of(tracker.subagents.begin(), tracker.subagents.end(),
                                  [&](const Session& s) { return s.path == p; });

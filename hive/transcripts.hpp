@@ -26,8 +26,13 @@ struct ReadBudget {
 
 // Reads what was appended since the last call and hands each complete line that parses as JSON
 // to the adapter. True when at least one complete line was found. With a budget, reading stops
-// after the line that uses it up; the next call goes on from there.
+// after the line that uses it up; the next call goes on from there. The budget counts every byte
+// scanned, and a pass scans at most the budget and one line of the line cap past it: a longer
+// line is passed over (once; where it ends is found by the passes after). A file of more than
+// kFirstLookBytes is first read from that far before its end.
 bool tail_lines(Session& session, const CliAdapter& adapter, ReadBudget* budget = nullptr);
+
+inline constexpr std::uint64_t kFirstLookBytes = 64u << 20;
 
 inline constexpr std::size_t kMaxSubagentSessions = 64;
 
@@ -51,6 +56,15 @@ struct SessionTracker {
     std::uint32_t prompts = 0, responses = 0;
     std::uint64_t input_tokens = 0, output_tokens = 0, cache_read_tokens = 0, cache_creation_tokens = 0,
                   thinking_tokens = 0;
+    // The adapter's transcript folders as they were when last listed; while none changed the
+    // subagent list is not read again.
+    struct FolderStamp {
+        std::filesystem::path path;
+        std::uint64_t dev = 0, ino = 0;
+        std::int64_t mtime_ns = -1;  // -1: missing
+        friend bool operator==(const FolderStamp&, const FolderStamp&) = default;
+    };
+    std::vector<FolderStamp> folders;
     // While a budgeted pass runs: what its reads may still take. Sessions are read in list
     // order, so reads over several passes hand out their events in the order of one.
     ReadBudget* budget = nullptr;

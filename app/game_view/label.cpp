@@ -57,6 +57,40 @@ std::vector<char32_t> decode(std::string_view text) {
     return out;
 }
 
+// Bidi controls and the line and paragraph separators: they can turn a path around on screen,
+// so that it reads as another.
+bool is_layout_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029 ||
+           c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+// A code point that belongs to the character before it: combining marks, variation selectors,
+// joiners, skin tones and tags.
+bool extends(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05C7) ||
+           (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x0900 && c <= 0x0903) ||
+           (c >= 0x093A && c <= 0x094F) || (c >= 0x0E31 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E) ||
+           (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || c == 0x200C || c == 0x200D ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x3099 && c <= 0x309A) || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// Whether a cut before cps[i] falls between two characters (a flag is two indicators, a ZWJ
+// sequence one character).
+bool grapheme_boundary(const std::vector<char32_t>& cps, std::size_t i) {
+    if (i == 0 || i >= cps.size()) return true;
+    if (extends(cps[i]) || cps[i - 1] == 0x200D) return false;
+    if (regional_indicator(cps[i]) && regional_indicator(cps[i - 1])) {
+        std::size_t run = 0;
+        for (std::size_t k = i; k > 0 && regional_indicator(cps[k - 1]); --k) ++run;
+        return run % 2 == 0;
+    }
+    return true;
+}
+
 bool starts_with_mcp(std::string_view name) { return name.size() >= 5 && name.starts_with("mcp__"); }
 
 }  // namespace
@@ -72,7 +106,7 @@ std::string sanitize_label(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const char32_t c = next_code_point(text, at);
-        base::append_utf8(out, c < 0x20 || (c >= 0x7F && c <= 0x9F) ? U' ' : c);
+        base::append_utf8(out, c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_layout_control(c) ? U' ' : c);
     }
     return out;
 }
@@ -86,7 +120,9 @@ std::string ellipsize_start(std::string_view text, std::size_t n) {
     }
     out = "…";
     if (n < 2) return out;
-    for (std::size_t i = cps.size() - (n - 1); i < cps.size(); ++i) base::append_utf8(out, cps[i]);
+    std::size_t from = cps.size() - (n - 1);
+    while (!grapheme_boundary(cps, from)) ++from;
+    for (std::size_t i = from; i < cps.size(); ++i) base::append_utf8(out, cps[i]);
     return out;
 }
 
@@ -177,10 +213,19 @@ ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<Game
 namespace {
 
 // The first `n` code points of `text`.
+// At most the first n code points, ending between two characters.
 std::string first_code_points(std::string_view text, std::size_t n) {
+    std::vector<char32_t> cps;
+    std::vector<std::size_t> ends;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < n && at < text.size(); ++i) next_code_point(text, at);
-    return std::string(text.substr(0, at));
+    // One past the cut, to see whether it splits a character.
+    for (std::size_t i = 0; i <= n && at < text.size(); ++i) {
+        cps.push_back(next_code_point(text, at));
+        ends.push_back(at);
+    }
+    std::size_t keep = std::min(n, cps.size());
+    while (keep > 0 && !grapheme_boundary(cps, keep)) --keep;
+    return std::string(text.substr(0, keep == 0 ? 0 : ends[keep - 1]));
 }
 
 // The line in `room`, or null when not even "…" fits.

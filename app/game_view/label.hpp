@@ -22,9 +22,11 @@ namespace game_view {
 
 class GameView;
 
-// Every code point below U+0020 and from U+007F to U+009F becomes one space.
+// Every code point below U+0020 and from U+007F to U+009F, every bidi control (U+202A–202E,
+// U+2066–2069, U+200E, U+200F, U+061C) and U+2028/2029 becomes one space.
 std::string sanitize_label(std::string_view text);
-// At most `n` code points keeping the end: "…" and the last n − 1; "…" alone for n below 2.
+// At most `n` code points keeping the end: "…" and the last n − 1, fewer where the cut would
+// split a character (a letter from its marks, a flag, an emoji sequence); "…" alone for n below 2.
 std::string ellipsize_start(std::string_view text, std::size_t n);
 // Code points, not bytes.
 std::size_t code_points(std::string_view text);

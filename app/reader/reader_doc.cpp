@@ -139,11 +139,24 @@ bool is_markdown_path(const std::filesystem::path& path) {
 
 ReadResult read_reader_bytes(const std::filesystem::path& path) {
     ReadResult r;
-    // Non-blocking, so a FIFO neither blocks the open nor gets read; fstat then refuses it.
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Looked at first, so a device is never opened; non-blocking, so a FIFO swapped in since
+    // neither blocks the open nor gets read, and fstat then refuses it.
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) {
         r.failure = GoneDoc{};
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.failure = GoneDoc{true};
+        return r;
+    }
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        r.failure = GoneDoc{};
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.failure = GoneDoc{true};
         return r;
     }
     // Never more than the cut and one byte, whatever the size says.

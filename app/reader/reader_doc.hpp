@@ -63,7 +63,9 @@ struct EmptyDoc {};
 struct BinaryDoc {
     std::uint64_t size = 0;
 };
-struct GoneDoc {};
+struct GoneDoc {
+    bool not_regular = false;  // it is there, but a FIFO, device or folder
+};
 using ReaderDocument = std::variant<EmptyDoc, std::shared_ptr<TextDocument>, BinaryDoc, GoneDoc>;
 
 // The last-write time with the inode and size, so a file rewritten within one tick still differs.

@@ -33,6 +33,7 @@ constexpr shell::TextRecord kPreview{"Preview", "预览", "プレビュー"};
 constexpr shell::TextRecord kSource{"Source", "源码", "ソース"};
 constexpr shell::TextRecord kMention{"Mention in terminal", "在终端中提及", "ターミナルでメンション"};
 constexpr shell::TextRecord kGone{"This file is gone.", "这个文件已经不在了。", "このファイルは存在しません。"};
+constexpr shell::TextRecord kNotRegular{"This is not a regular file.", "这不是一个普通文件。", "これは通常のファイルではありません。"};
 
 float ui_size() {
     const float s = shell::current_appearance().ui_font.size;
@@ -339,8 +340,8 @@ ui::AnyElement render_reader(FileReader& r, ui::Window& window, ui::Context<File
         content = source_view();
     } else if (const auto* b = std::get_if<BinaryDoc>(&r.document)) {
         content = centred_notice(kFileIcon, shell::bytes_text(b->size), r.right_inset);  // "Binary file · 1234 bytes"
-    } else if (std::holds_alternative<GoneDoc>(r.document)) {
-        content = centred_notice(kAlertIcon, std::string(shell::ui_text(kGone)), r.right_inset);
+    } else if (const auto* g = std::get_if<GoneDoc>(&r.document)) {
+        content = centred_notice(kAlertIcon, std::string(shell::ui_text(g->not_regular ? kNotRegular : kGone)), r.right_inset);
     } else {
         content = centred_notice(kFileIcon, std::string(), r.right_inset);
     }

@@ -129,6 +129,55 @@ TEST(Fs, RegularFileReadsRefuseWhatCouldBlockOrNeverEnd) {
     fs::remove_all(dir);
 }
 
+TEST(Fs, AFileOfAFolderIsReadOnlyWhereItsLinksStayInside) {
+    fs::path top = fs::temp_directory_path() / ("nb-fs-in-" + std::to_string(::getpid()));
+    fs::remove_all(top);
+    const fs::path repo = top / "repo";
+    fs::create_directories(repo / "docs");
+    fs::create_directories(top / "beside");
+    auto put = [](const fs::path& p, std::string_view text) { ASSERT_TRUE(write_file_atomic(p, text)); };
+    put(repo / "docs" / "rules.md", "inside");
+    put(top / "secret.txt", "secret");
+    put(top / "beside" / "rules.md", "beside");
+    fs::create_symlink("docs/rules.md", repo / "in-link");
+    fs::create_symlink("../secret.txt", repo / "out-link");
+    fs::create_symlink("/proc/self/environ", repo / "environ");
+    fs::create_symlink("../beside", repo / "out-folder");
+    fs::create_symlink("/dev/zero", repo / "zero");
+    // A repository that is itself reached through a link still reads its own files.
+    fs::create_symlink("repo", top / "repo-link");
+    struct Case {
+        fs::path root, path;
+        const char* want;   // the text, or empty
+        const char* error;  // a part of the message, or empty
+    } cases[] = {
+        {repo, repo / "docs" / "rules.md", "inside", ""},
+        {repo, repo / "in-link", "inside", ""},
+        {top / "repo-link", top / "repo-link" / "in-link", "inside", ""},
+        {repo, repo / "out-link", "", "outside"},
+        {repo, repo / "environ", "", "outside"},
+        {repo, repo / "out-folder" / "rules.md", "", "outside"},
+        {repo, repo / "zero", "", "outside"},
+        {repo, repo / "missing", "", "No such file"},
+        {repo, repo / "docs", "", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_regular_file_in(c.root, c.path, 1000);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(r) << c.path << ": " << r.error().to_string();
+            EXPECT_EQ(*r, c.want);
+        } else {
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_TRUE(r.error().to_string().starts_with(c.path.string() + ": ")) << r.error().to_string();
+            EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+        }
+    }
+    EXPECT_FALSE(path_within("/a/b", "/a/bc"));
+    EXPECT_TRUE(path_within("/a/b", "/a/b/c"));
+    EXPECT_TRUE(path_within("/", "/x"));
+    fs::remove_all(top);
+}
+
 TEST(Fs, CreateDirsWithAModeSetsOnlyTheFoldersItMakes) {
     fs::path dir = fs::temp_directory_path() / ("nb-fs-mode-" + std::to_string(::getpid()));
     fs::remove_all(dir);

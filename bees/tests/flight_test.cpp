@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -177,6 +178,51 @@ TEST_F(Fly, HouseRulesAndNote) {
     EXPECT_EQ(w.args("b")[3], std::string(bees::WORKER_PROMPT));
 }
 
+TEST_F(Fly, ARulesFileThatLeadsOutOfTheRepositoryIsLeftOutWithAWarning) {
+    write(w.root() / "secret.txt", "the secret\n");
+    write(w.repo() / "docs" / "rules.txt", "Rules kept in docs.\n");
+    const fs::path rules = w.repo() / ".bees" / "rules.md";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string rules;    // what reaches the system prompt
+        std::string warning;  // a part of the warning, empty for none
+    } cases[] = {
+        {"zero", [&] { fs::create_symlink("/dev/zero", rules); }, "", "outside"},
+        {"beside", [&] { fs::create_symlink("../../secret.txt", rules); }, "", "outside"},
+        {"environ", [&] { fs::create_symlink("/proc/self/environ", rules); }, "", "outside"},
+        {"folder", [&] {
+             fs::remove_all(rules.parent_path());
+             fs::create_symlink(w.root(), rules.parent_path());
+             write(w.root() / "rules.md", "from beside the repository\n");
+         }, "", "outside"},
+        {"fifo", [&] { ::mkfifo(rules.c_str(), 0600); }, "", "not a regular file"},
+        {"large", [&] { write(rules, std::string(200000, 'x')); }, "", "larger than"},
+        {"binary", [&] { write(rules, "\xff\xfe rules"); }, "", "not UTF-8"},
+        {"inside", [&] { fs::create_symlink("../docs/rules.txt", rules); }, "Rules kept in docs.\n", ""},
+        {"none", [] {}, "", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(rules.parent_path());
+        fs::create_directories(rules.parent_path());
+        c.make();
+        ::testing::internal::CaptureStderr();
+        auto bee = fly(c.name);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(bee) << c.name << ": " << bee.error().to_string();
+        const std::string expected =
+            std::string(bees::WORKER_PROMPT) + (c.rules.empty() ? "" : "\n\n# House rules\n" + c.rules);
+        EXPECT_EQ(w.args(c.name)[3], expected) << c.name;
+        if (c.warning.empty()) {
+            EXPECT_EQ(err, "") << c.name;
+        } else {
+            EXPECT_NE(err.find("house rules left out: " + rules.string()), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.warning), std::string::npos) << c.name << ": " << err;
+        }
+    }
+    fs::remove(rules.parent_path());
+}
+
 TEST_F(Fly, SecondFlightReusesTheWorktreeWithANewBase) {
     w.mode("a", "nocommit");
     ASSERT_TRUE(fly("a"));
@@ -212,6 +258,60 @@ TEST_F(Fly, ForeignFolderAtTheWorktreePathIsRefused) {
               (w.repo() / ".claude/worktrees/bee-a").string() + " exists but is not a worktree of " + w.repo().string());
     EXPECT_EQ(w.runs("a"), 0);
     EXPECT_FALSE(fs::exists(w.hive() / "a"));
+}
+
+TEST_F(Fly, AWorktreePlaceThatLeadsOutOfTheRepositoryIsRefused) {
+    const fs::path outside = w.root() / "outside";
+    struct Case {
+        std::string link;    // under the repository
+        std::string target;  // what it points at
+        std::string error;
+    } cases[] = {
+        {".claude", "../outside", (w.repo() / ".claude").string() + " is a link"},
+        {".claude/worktrees", "../../outside", (w.repo() / ".claude/worktrees").string() + " is a link"},
+        {".claude/worktrees/bee-a", "../../../outside", "outside the repository"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(w.repo() / ".claude");
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories((w.repo() / c.link).parent_path());
+        fs::create_symlink(c.target, w.repo() / c.link);
+        auto bee = fly("a");
+        ASSERT_FALSE(bee) << c.link;
+        EXPECT_NE(bee.error().to_string().find(c.error), std::string::npos) << bee.error().to_string();
+        EXPECT_TRUE(fs::is_empty(outside)) << c.link;
+        EXPECT_EQ(w.runs("a"), 0) << c.link;
+        EXPECT_NE(w.git({"branch", "--list", "bee/a"}), "* bee/a");
+    }
+    fs::remove_all(w.repo() / ".claude");
+}
+
+TEST_F(Fly, TheWorktreesAreExcludedFromTheRepositorysStatusOnce) {
+    const fs::path exclude = w.repo() / ".git" / "info" / "exclude";
+    write(exclude, "# mine\n*.o");
+    ASSERT_TRUE(fly("a"));
+    EXPECT_EQ(read(exclude), "# mine\n*.o\n.claude/worktrees/\n");
+    EXPECT_EQ(w.git({"status", "--porcelain", "--untracked-files=all"}), "");
+    // Flown again, from inside a worktree, or by many bees at once: still one line.
+    ASSERT_TRUE(fly("a"));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] { EXPECT_TRUE(bees::exclude_worktrees(w.repo() / ".claude/worktrees/bee-a")); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(read(exclude), "# mine\n*.o\n.claude/worktrees/\n");
+    EXPECT_EQ(w.git({"ls-files"}).find(".claude"), std::string::npos);
+
+    // A link there is never written through; the flight goes on.
+    write(w.root() / "elsewhere.txt", "kept\n");
+    fs::remove(exclude);
+    fs::create_symlink(w.root() / "elsewhere.txt", exclude);
+    ::testing::internal::CaptureStderr();
+    auto bee = fly("b");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bee) << bee.error().to_string();
+    EXPECT_NE(err.find("not excluded from git status: " + exclude.string()), std::string::npos) << err;
+    EXPECT_EQ(read(w.root() / "elsewhere.txt"), "kept\n");
 }
 
 TEST_F(Fly, WorktreesAddedFromManyThreadsAtOnceAllSucceed) {

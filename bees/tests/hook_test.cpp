@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
@@ -119,6 +120,63 @@ TEST(Hook, CreatesTheHiveAndTakesAnEmptyValueForUnset) {
     }
     EXPECT_TRUE(fs::is_empty(env.root() / "cwd"));
     EXPECT_FALSE(fs::exists(env.bees_home()));
+}
+
+TEST(Hook, AHiveThatIsNoAbsolutePathCountsAsUnsetWithAWarning) {
+    nbtest::TempEnv env;
+    fs::create_directories(env.root() / "cwd");
+    for (const char* value : {" ", "hive", "./hive", "~/hive"}) {
+        nbtest::ScopedEnv hive("BEES_HIVE", value);
+        auto opts = nbtest::input(kPayload);
+        opts.cwd = env.root() / "cwd";
+        auto r = run_bees({"hook"}, opts);
+        EXPECT_EQ(r.status, 0) << value;
+        EXPECT_NE(r.err.find("BEES_HIVE is not an absolute path"), std::string::npos) << value << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(env.root() / "cwd"));
+}
+
+TEST(Hook, AWriteStoppedByAFullDiskLeavesNoTornLine) {
+    // The file size limit stops the write part-way, as a full disk does (EFBIG for ENOSPC).
+    nbtest::TempEnv env;
+    nbtest::ScopedEnv hive("BEES_HIVE", env.hive().string());
+    fs::create_directories(env.hive());
+    const std::string before = std::string(10000, 'x') + "\n";
+    nbtest::write_text(env.hive() / "trace.jsonl", before);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 100;
+    auto* was = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = run_bees({"hook"}, nbtest::input(kPayload));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, was);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nbtest::read_text(env.hive() / "trace.jsonl"), before);
+    // With room again the next call is one whole line after it.
+    EXPECT_EQ(run_bees({"hook"}, nbtest::input(kPayload)).status, 0);
+    auto got = trace_lines(env.hive());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(hive::trace_from_line(got[1]));
+}
+
+TEST(Hook, AValueTheCutEndsOnIsDroppedNotShortened) {
+    // The cut may fall inside a number ("1" of "12"): that value goes. A text or a literal at
+    // the cut is whole or fails to parse, so what was taken of it stands.
+    const std::string head = R"({"tool_name":"Bash","cwd":"/w","cursor_version":)";
+    struct Case {
+        std::string tail;
+        bool recorded;  // a Cursor version that was taken makes the Claude hook record nothing
+    } cases[] = {
+        {"1", true}, {"12.5", true}, {"-3", true}, {R"("1.2")", false}, {"true", false}, {R"("1.)", true},
+    };
+    for (const auto& c : cases) {
+        hive::HookInput in;
+        in.payload = head + c.tail;
+        in.cut = true;
+        EXPECT_EQ(hive::hook_line("claude", in, 1).has_value(), c.recorded) << c.tail;
+    }
 }
 
 TEST(Hook, SurvivesClosedOrBrokenStandardOutput) {

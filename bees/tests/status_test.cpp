@@ -68,6 +68,17 @@ TEST_F(Commands, StatusSkipsMetaFilesItMustNotRead) {
     EXPECT_EQ(r.out.find("big"), std::string::npos) << r.out;
 }
 
+TEST_F(Commands, StatusReadsOnlyTheEndOfAHugeRunLog) {
+    // 100 GB without a line feed (sparse, no disk used), then one last line.
+    bee("huge", bees::now_secs() - 10, std::nullopt, tool("src/first.cpp"));
+    const fs::path log = w.hive() / "huge" / "log.jsonl";
+    fs::resize_file(log, 100ull << 30);
+    std::ofstream(log, std::ios::binary | std::ios::app) << "\n" << tool("src/last.cpp");
+    auto r = w.bees({"status"}, w.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Read src/last.cpp"), std::string::npos) << r.out;
+}
+
 TEST_F(Commands, StatusRowsAndProgress) {
     const std::uint64_t now = bees::now_secs();
     bee("returned", now - 500, std::nullopt, R"({"type":"result","subtype":"success"})" "\n");

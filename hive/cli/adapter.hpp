@@ -54,6 +54,12 @@ public:
         (void)main;
         return {};
     }
+    // The folders whose entries `extra_transcripts` lists: while none of them changed, the list
+    // stands. None by default: listed on every look.
+    virtual std::vector<std::filesystem::path> transcript_folders(const std::filesystem::path& main) const {
+        (void)main;
+        return {};
+    }
     // By default the file stem, and no kind.
     virtual TranscriptLabel transcript_label(const std::filesystem::path& transcript) const;
 };

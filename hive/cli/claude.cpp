@@ -189,25 +189,34 @@ public:
         }
     }
 
-    std::vector<fs::path> extra_transcripts(const fs::path& main) const override {
+    // The subagents' folder, then the folders inside it.
+    static std::vector<fs::path> subagent_folders(const fs::path& main) {
         fs::path folder = fs::path(main).replace_extension() / "subagents";
-        std::vector<fs::path> found = list_transcripts(folder);
+        std::vector<fs::path> out{folder};
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
-        if (!ec) {
-            for (; it != fs::directory_iterator(); it.increment(ec)) {
-                if (ec) break;
-                std::error_code ec2;
-                if (!fs::is_directory(it->path(), ec2)) continue;
-                auto more = list_transcripts(it->path());
-                found.insert(found.end(), more.begin(), more.end());
-            }
+        if (ec) return out;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code ec2;
+            if (fs::is_directory(it->path(), ec2)) out.push_back(it->path());
+        }
+        return out;
+    }
+
+    std::vector<fs::path> extra_transcripts(const fs::path& main) const override {
+        std::vector<fs::path> found;
+        for (const fs::path& folder : subagent_folders(main)) {
+            auto more = list_transcripts(folder);
+            found.insert(found.end(), more.begin(), more.end());
         }
         std::vector<fs::path> out;
         for (auto& p : found)
             if (starts_with(file_stem_text(p), "agent-")) out.push_back(std::move(p));
         return out;
     }
+
+    std::vector<fs::path> transcript_folders(const fs::path& main) const override { return subagent_folders(main); }
 
     TranscriptLabel transcript_label(const fs::path& transcript) const override {
         TranscriptLabel out;

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include "hive/bee_writer.hpp"
+#include "hive/line_reader.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -103,6 +105,51 @@ TEST_F(HiveScan, PartialLinesWaitForTheirLineFeed) {
     EXPECT_EQ(h.bees[0].recent, (std::vector<std::string>{"first step", "second"}));
     hive::scan_hive(h);  // nothing new: nothing read twice
     EXPECT_EQ(h.bees[0].recent.size(), 2u);
+}
+
+TEST_F(HiveScan, ALogLineWithoutALineFeedIsHeldOnlyUpToTheCap) {
+    write("a", at(1));
+    append_log("a", text_line("before") + "\n");
+    // A sparse run of NUL bytes past the line cap, with no line feed: costs no disk.
+    const fs::path log = bee_dir("a") / "log.jsonl";
+    const auto start = fs::file_size(log);
+    fs::resize_file(log, start + hive::kMaxLineBytes + (8u << 20));
+    auto h = hive::open_hive(dir.path());
+    ASSERT_EQ(h.bees.size(), 1u);
+    EXPECT_EQ(h.bees[0].last, "before");
+    const hive::LogCursor& cursor = h.cursors.at("a");
+    EXPECT_EQ(cursor.offset, fs::file_size(log));
+    EXPECT_TRUE(cursor.partial.empty());
+    EXPECT_TRUE(cursor.skipping);
+    // The long line is passed over whole once it ends; the lines after it are read.
+    append_log("a", "tail of the long line\n" + text_line("after") + "\n");
+    hive::scan_hive(h);
+    EXPECT_EQ(h.bees[0].recent, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(HiveScan, AFirstLookWithATailReadsOnlyTheLinesNearTheEnd) {
+    write("a", at(1));
+    std::string log;
+    for (int i = 0; i < 100; ++i) log += text_line("step " + std::to_string(i)) + "\n";
+    append_log("a", log);
+    const std::uint64_t size = fs::file_size(bee_dir("a") / "log.jsonl");
+    const std::size_t line = text_line("step 10").size() + 1;
+    struct Case {
+        std::uint64_t tail;
+        std::size_t lines;  // how many lines were read
+    } cases[] = {
+        {UINT64_MAX, 5},
+        {size, 5},
+        {line * 3, 3},      // starts at a line's first byte: that line counts
+        {line * 3 + 5, 3},  // starts inside "step 96": dropped
+        {line * 3 - 5, 2},
+    };
+    for (const auto& c : cases) {
+        auto h = hive::open_hive(dir.path(), c.tail);
+        ASSERT_EQ(h.bees.size(), 1u);
+        EXPECT_EQ(h.bees[0].recent.size(), c.lines) << c.tail;
+        EXPECT_EQ(h.bees[0].last, "step 99");
+    }
 }
 
 TEST_F(HiveScan, ABudgetedScanReadsTheLogsInStepsAndEndsAsOneScan) {
@@ -204,6 +251,27 @@ TEST_F(HiveScan, NonUtf8BriefIsEmptyAndSymlinkedBeeIsListed) {
     ASSERT_EQ(h.bees.size(), 2u);
     EXPECT_EQ(h.bees[0].brief, "");
     EXPECT_EQ(h.bees[1].meta.name, "linked");
+}
+
+TEST_F(HiveScan, ABriefThatIsNoSmallFileIsLeftEmpty) {
+    // A FIFO would hold the scan up for good, a link to /dev/zero fill the memory.
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+        {"zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"large", [](const fs::path& p) { nbtest::write_text(p, std::string(200u << 10, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        write(c.name, at(1));
+        c.make(bee_dir(c.name) / "brief.md");
+    }
+    write("fine", at(2));
+    nbtest::write_text(bee_dir("fine") / "brief.md", "# Fine\n");
+    auto h = hive::open_hive(dir.path());
+    ASSERT_EQ(h.bees.size(), 4u);
+    for (const auto& bee : h.bees) EXPECT_EQ(bee.brief, bee.meta.name == "fine" ? "# Fine\n" : "") << bee.meta.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/time.h>
 
 #include "base/json.hpp"
 #include "hive/cli/adapter.hpp"
@@ -156,6 +157,81 @@ TEST(TailLines, ABudgetStopsAfterTheLineThatUsesItUp) {
     EXPECT_EQ(rest.left, 100u);
 }
 
+// Bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytes_read() {
+    auto text = base::read_regular_file("/proc/self/io", 1u << 16);
+    if (!text) return 0;
+    auto at = text->find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(text->substr(at + 7));
+}
+
+TEST(TailLines, ALineWithoutALineFeedIsScannedOnceAndPassedOver) {
+    nbtest::TempDir dir;
+    RecordingAdapter rec;
+    const fs::path file = dir / "t.jsonl";
+    write_text(file, "{\"n\":1}\n");
+    Session s = open_session(file);
+    EXPECT_TRUE(tail_lines(s, rec));
+    // Then 80 MiB with no line feed (sparse): past the line cap.
+    const std::uint64_t long_end = fs::file_size(file) + (80u << 20);
+    fs::resize_file(file, long_end);
+    const std::uint64_t before = bytes_read();
+    int passes = 0;
+    for (; passes < 100 && s.offset < long_end; ++passes) {
+        ReadBudget b{4u << 20};
+        EXPECT_FALSE(tail_lines(s, rec, &b));
+        EXPECT_TRUE(b.cut || s.offset == long_end);
+    }
+    EXPECT_LE(passes, 3);
+    EXPECT_TRUE(s.skipping);
+    // Nothing new: nothing scanned again.
+    ReadBudget idle{4u << 20};
+    EXPECT_FALSE(tail_lines(s, rec, &idle));
+    EXPECT_EQ(idle.left, 4u << 20);
+    EXPECT_LT(bytes_read() - before, 90u << 20);
+    append(file, "tail\n{\"n\":2}\n");
+    ReadBudget b{4u << 20};
+    EXPECT_TRUE(tail_lines(s, rec, &b));
+    ASSERT_EQ(rec.lines.size(), 2u);
+    EXPECT_EQ(rec.lines[1]["n"], 2);
+    EXPECT_FALSE(s.skipping);
+}
+
+TEST(TailLines, AHugeTranscriptIsFirstReadNearItsEnd) {
+    nbtest::TempDir dir;
+    RecordingAdapter rec;
+    const fs::path file = dir / "huge.jsonl";
+    // 100 GB without a line feed, sparse, so no disk is used.
+    write_text(file, "{\"n\":0}\n");
+    fs::resize_file(file, 100ull << 30);
+    Session s = open_session(file);
+    const std::uint64_t before = bytes_read();
+    for (int pass = 0; pass < 100 && s.offset < fs::file_size(file); ++pass) {
+        ReadBudget b{4u << 20};
+        EXPECT_FALSE(tail_lines(s, rec, &b));
+    }
+    EXPECT_EQ(s.offset, fs::file_size(file));
+    EXPECT_LT(bytes_read() - before, kFirstLookBytes + (8u << 20));
+    EXPECT_TRUE(rec.lines.empty());
+    append(file, "\n{\"n\":1}\n");
+    EXPECT_TRUE(tail_lines(s, rec));
+    ASSERT_EQ(rec.lines.size(), 1u);
+    EXPECT_EQ(rec.lines[0]["n"], 1);
+
+    // A first look that starts at a line's first byte keeps that line.
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += fmt::format("{{\"n\":{}}}\n", 1000 + i);  // 11 bytes each
+    const fs::path lines = dir / "lines.jsonl";
+    write_text(lines, "");
+    fs::resize_file(lines, kFirstLookBytes - 11 * 3 - 1);
+    append(lines, "\n" + text.substr(text.size() - 11 * 3));
+    rec.lines.clear();
+    Session t = open_session(lines);
+    EXPECT_TRUE(tail_lines(t, rec));
+    ASSERT_EQ(rec.lines.size(), 3u);
+    EXPECT_EQ(rec.lines[0]["n"], 1997);
+}
+
 TEST(SessionTracker, FindsSubagentsAndSumsThem) {
     nbtest::TempDir dir;
     const CliAdapter& claude = claude_adapter();
@@ -208,6 +284,38 @@ TEST(SessionTracker, FindsSubagentsAndSumsThem) {
     EXPECT_EQ(events[1].command, "ls");
     EXPECT_EQ(events[1].agent, "b2");
     EXPECT_FALSE(events[1].agent_kind);
+}
+
+TEST(SessionTracker, ASubagentFolderThatDidNotChangeIsNotListedAgain) {
+    nbtest::TempDir dir;
+    const CliAdapter& claude = claude_adapter();
+    const fs::path main = dir / "p/abc.jsonl";
+    write_text(main, "{}\n");
+    const fs::path folder = dir / "p/abc/subagents";
+    for (int i = 0; i < 2000; ++i) write_text(folder / fmt::format("note-{}.txt", i), "");
+    write_text(folder / "agent-a1.jsonl", "{}\n");
+    fs::create_directories(folder / "x");
+    // Times well in the past: a folder changed within the last second is always listed again.
+    auto set_time = [](const fs::path& p, long secs) {
+        timeval times[2] = {{secs, 0}, {secs, 0}};
+        ASSERT_EQ(::utimes(p.c_str(), times), 0);
+    };
+    set_time(folder, 1'000'000);
+    set_time(folder / "x", 1'000'000);
+    SessionTracker t = scan_sessions(main, claude);
+    ASSERT_EQ(t.subagents.size(), 1u);
+
+    // An entry whose folder time is put back is not seen: the folder was not listed.
+    write_text(folder / "agent-b2.jsonl", "{}\n");
+    set_time(folder, 1'000'000);
+    write_text(folder / "x/agent-c3.jsonl", "{}\n");
+    set_time(folder / "x", 1'000'000);
+    scan_subagent_transcripts(t);
+    EXPECT_EQ(t.subagents.size(), 1u);
+    // A change of the folder, or of a folder inside it, lists them again.
+    set_time(folder / "x", 1'000'001);
+    scan_subagent_transcripts(t);
+    EXPECT_EQ(t.subagents.size(), 3u);
 }
 
 TEST(SessionTracker, TailTranscriptRules) {

@@ -32,6 +32,12 @@ TEST(SanitizeLabel, ControlsBecomeSpacesAndBadBytesReadAsReplacement) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"日本", "日本"},
         {"", ""},
+        // Bidi controls and separators: a name shown reversed could pass for another.
+        {"a\u202Efdp.exe", "a fdp.exe"},
+        {"\u202A\u202B\u202C\u202D", "    "},
+        {"x\u2066\u2067\u2068\u2069y", "x    y"},
+        {"l\u2028p\u2029", "l p "},
+        {"\u200Ea\u200F\u061C", " a  "},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sanitize_label(c.in), c.want);
@@ -53,6 +59,12 @@ TEST(EllipsizeStart, KeepsTheEndCountingCodePoints) {
         {"あいうえおかきくけ.txt", 6, "…け.txt"},
         {"ab\xFF", 2, "…\xEF\xBF\xBD"},
         {"", 3, ""},
+        // Never inside a character: a mark stays with its letter, a flag and a ZWJ sequence whole.
+        {"abcde\u0301f", 3, "…f"},
+        {"abcde\u0301f", 4, "…e\u0301f"},
+        {"ab\U0001F1EF\U0001F1F5", 2, "…"},
+        {"ab\U0001F1EF\U0001F1F5", 3, "…\U0001F1EF\U0001F1F5"},
+        {"xy\U0001F469\u200D\U0001F4BB", 3, "…"},
     };
     for (const Case& c : cases) EXPECT_EQ(ellipsize_start(c.in, c.n), c.want) << c.in << " at " << c.n;
     EXPECT_EQ(code_points(ellipsize_start("あいうえおかきくけ.txt", 6)), 6u);

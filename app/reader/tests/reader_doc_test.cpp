@@ -182,14 +182,21 @@ TEST_F(ReaderTest, SparseHugeFileReadsOnlyTheCut) {
     ASSERT_TRUE(r().text());
 }
 
-TEST_F(ReaderTest, NonRegularFilesAreGoneWithoutBlocking) {
+TEST_F(ReaderTest, NonRegularFilesAreRefusedWithoutBlocking) {
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(dir / "folder");
-    for (fs::path p : {fifo, fs::path("/dev/zero"), dir / "folder", dir / "missing"}) {
-        SCOPED_TRACE(p.string());
-        open(p);
-        EXPECT_TRUE(std::holds_alternative<GoneDoc>(r().document));
+    fs::create_symlink("/dev/zero", dir / "zero");
+    struct Case {
+        fs::path path;
+        bool not_regular;  // there but no regular file, rather than gone
+    } cases[] = {{fifo, true}, {"/dev/zero", true}, {dir / "zero", true}, {dir / "folder", true}, {dir / "missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        open(c.path);
+        const auto* gone = std::get_if<GoneDoc>(&r().document);
+        ASSERT_TRUE(gone);
+        EXPECT_EQ(gone->not_regular, c.not_regular);
     }
     open(write("there", "x"));
     fs::remove(dir / "there");

@@ -149,6 +149,7 @@ public:
     }
 
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return cap_; }
     Cell* data() { return p_; }
     const Cell* data() const { return p_; }
     Cell* begin() { return p_; }
@@ -176,6 +177,18 @@ public:
         }
         if (n > size_) fill_cells(p_ + size_, n - size_, fill);
         size_ = n;
+    }
+    // Room for n cells, with nothing in them; the block is asked into the cache for writing.
+    void reserve_empty(std::size_t n) {
+        if (n > cap_) {
+            std::free(p_);
+            p_ = nullptr, size_ = cap_ = 0;
+            p_ = allocate(nullptr, n);
+            cap_ = n;
+        }
+        size_ = 0;
+        const char* b = reinterpret_cast<const char*>(p_);
+        for (std::size_t i = 0; i < n * sizeof(Cell); i += 64) __builtin_prefetch(b + i, 1);
     }
     // Keeps the first n cells and gives the rest of the block back.
     void shrink_to(std::size_t n) {

@@ -626,6 +626,10 @@ void State::push_history(Row& row) {
         release_all(*old);
         row = std::move(*old);
     }
+    if (row.cells_.capacity() < std::size_t(cols_)) {
+        swap(row.cells_, spare_);
+        spare_.reserve_empty(std::size_t(cols_));
+    }
 }
 
 void State::scroll_up(int top, int bottom, int n) {

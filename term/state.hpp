@@ -151,6 +151,8 @@ public:
     std::uint64_t sync_frames_ = 0;
     std::vector<Rgb> underline_rgb_;  // the RGB underline colours cells refer to
     SelectionState sel_;
+    // A block for the next row that replaces one gone into the history, fetched a line ahead.
+    detail::CellBuffer spare_;
 
     // Helpers
     void send(Event e);

@@ -2,11 +2,17 @@
 // The cells of the terminal grid: a character, two colours, attribute flags, an underline kind and
 // colour packed into 12 bytes, and a row of cells with its wrap mark and the rare per-cell extras
 // (zero-width characters, a hyperlink) kept beside it, so plain history lines stay small.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace term {
@@ -119,6 +125,104 @@ struct CellExtra {
 };
 inline constexpr std::size_t kMaxMarks = 16;
 
+namespace detail {
+
+// The cells of a row in one malloc'd block, so a line going into the history gives up its blank
+// tail in place (a shrinking realloc) instead of being copied into a smaller one.
+class CellBuffer {
+public:
+    CellBuffer() = default;
+    CellBuffer(CellBuffer&& o) noexcept : p_(o.p_), size_(o.size_), cap_(o.cap_) { o.p_ = nullptr, o.size_ = o.cap_ = 0; }
+    CellBuffer& operator=(CellBuffer&& o) noexcept {
+        if (this != &o) {
+            std::free(p_);
+            p_ = o.p_, size_ = o.size_, cap_ = o.cap_;
+            o.p_ = nullptr, o.size_ = o.cap_ = 0;
+        }
+        return *this;
+    }
+    ~CellBuffer() { std::free(p_); }
+    friend void swap(CellBuffer& a, CellBuffer& b) noexcept {
+        std::swap(a.p_, b.p_);
+        std::swap(a.size_, b.size_);
+        std::swap(a.cap_, b.cap_);
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return cap_; }
+    Cell* data() { return p_; }
+    const Cell* data() const { return p_; }
+    Cell* begin() { return p_; }
+    Cell* end() { return p_ + size_; }
+    const Cell* begin() const { return p_; }
+    const Cell* end() const { return p_ + size_; }
+    Cell& operator[](std::size_t i) { return p_[i]; }
+    const Cell& operator[](std::size_t i) const { return p_[i]; }
+
+    // n copies of fill; the old cells are not kept, so a block too small is replaced, not grown.
+    void assign(std::size_t n, Cell fill) {
+        if (n > cap_) {
+            std::free(p_);
+            p_ = nullptr, size_ = cap_ = 0;
+            p_ = allocate(nullptr, n);
+            cap_ = n;
+        }
+        fill_cells(p_, n, fill);
+        size_ = n;
+    }
+    void resize(std::size_t n, Cell fill = Cell()) {
+        if (n > cap_) {
+            p_ = allocate(p_, n);
+            cap_ = n;
+        }
+        if (n > size_) fill_cells(p_ + size_, n - size_, fill);
+        size_ = n;
+    }
+    // Room for n cells, with nothing in them; the block is asked into the cache for writing.
+    void reserve_empty(std::size_t n) {
+        if (n > cap_) {
+            std::free(p_);
+            p_ = nullptr, size_ = cap_ = 0;
+            p_ = allocate(nullptr, n);
+            cap_ = n;
+        }
+        size_ = 0;
+        const char* b = reinterpret_cast<const char*>(p_);
+        for (std::size_t i = 0; i < n * sizeof(Cell); i += 64) __builtin_prefetch(b + i, 1);
+    }
+    // Keeps the first n cells and gives the rest of the block back.
+    void shrink_to(std::size_t n) {
+        if (n >= cap_) return;
+        if (n == 0) {
+            std::free(p_);
+            p_ = nullptr;
+        } else {
+            p_ = allocate(p_, n);
+        }
+        size_ = std::min(size_, n);
+        cap_ = n;
+    }
+
+private:
+    // Four cells at a time: 48 bytes in three wide stores rather than a 12-byte struct per step.
+    static void fill_cells(Cell* p, std::size_t n, Cell c) {
+        const Cell four[4] = {c, c, c, c};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(p + i), four, sizeof four);
+        for (; i < n; ++i) p[i] = c;
+    }
+    static Cell* allocate(Cell* old, std::size_t n) {
+        void* p = std::realloc(old, n * sizeof(Cell));
+        if (!p) throw std::bad_alloc();
+        return static_cast<Cell*>(p);
+    }
+    Cell* p_ = nullptr;
+    std::size_t size_ = 0, cap_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_destructible_v<Cell>);
+
+}  // namespace detail
+
 // One line of the grid. It may hold more cells than the grid has columns: cells past the last
 // column are kept after a narrowing resize for when the grid widens again.
 class Row {
@@ -126,10 +230,15 @@ public:
     Row() = default;
     Row(Row&&) noexcept = default;
     Row& operator=(Row&&) noexcept = default;
+    friend void swap(Row& a, Row& b) noexcept {
+        swap(a.cells_, b.cells_);
+        a.extras_.swap(b.extras_);
+        std::swap(a.wrapped_, b.wrapped_);
+    }
 
     std::size_t size() const { return cells_.size(); }
     const Cell& operator[](std::size_t col) const { return cells_[col]; }
-    std::span<const Cell> cells() const { return cells_; }
+    std::span<const Cell> cells() const { return {cells_.data(), cells_.size()}; }
     // The line goes on in the next row (the program's text ran past the last column).
     bool wrapped() const { return wrapped_; }
     // Zero-width characters stored with the cell, in order.
@@ -140,7 +249,7 @@ public:
 private:
     friend class detail::State;
     const CellExtra* extra(std::size_t col) const;
-    std::vector<Cell> cells_;
+    detail::CellBuffer cells_;
     std::unique_ptr<std::vector<CellExtra>> extras_;  // sorted by column
     bool wrapped_ = false;
 };

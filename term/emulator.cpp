@@ -89,6 +89,8 @@ std::optional<Row> History::push(Row row) {
     std::optional<Row> old(std::move(ring_[start_]));
     ring_[start_] = std::move(row);
     start_ = (start_ + 1) % cap_;
+    // The next line to go is long out of the cache; its block's header is fetched ahead of the free.
+    if (const Cell* next = ring_[start_].cells().data()) __builtin_prefetch(reinterpret_cast<const char*>(next) - 16);
     return old;
 }
 
@@ -98,6 +100,57 @@ Row History::pop_newest() {
     if (count_ == 0) start_ = 0;
     if (start_ == 0 && ring_.size() > count_) ring_.resize(count_);
     return r;
+}
+
+// ---- ScreenRows -----------------------------------------------------------------------------
+
+// The region's rows go round in place (cost: the region's height), or the whole ring turns by n
+// and the fixed rows above and below it, with the n leaving the region, are put back (cost: the
+// fixed rows plus n). A full-screen scroll has no fixed rows and only turns the ring.
+void ScreenRows::scroll_up(std::size_t top, std::size_t bottom, std::size_t n) {
+    const std::size_t rows = rows_.size(), len = bottom - top + 1, fixed = rows - len;
+    if (n == 0 || n >= len) return;
+    if (fixed + n < len) {
+        origin_ = slot(n);
+        // Now the rows below the region, those above it and the n that left it, in that order.
+        rotate(bottom + 1 - n, fixed + n, fixed);
+    } else {
+        rotate(top, len, n);
+    }
+}
+
+void ScreenRows::scroll_down(std::size_t top, std::size_t bottom, std::size_t n) {
+    const std::size_t rows = rows_.size(), len = bottom - top + 1, fixed = rows - len;
+    if (n == 0 || n >= len) return;
+    if (fixed + n < len) {
+        origin_ = slot(rows - n);
+        // Now the n that left the region's bottom, the rows below it and those above it.
+        rotate(bottom + 1, n + fixed, n);
+    } else {
+        rotate(top, len, len - n);
+    }
+}
+
+std::vector<Row> ScreenRows::take() {
+    std::vector<Row> out;
+    out.reserve(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) out.push_back(std::move((*this)[r]));
+    rows_.clear();
+    origin_ = 0;
+    return out;
+}
+
+void ScreenRows::rotate(std::size_t first, std::size_t len, std::size_t k) {
+    if (k == 0 || k >= len) return;
+    reverse(first, k);
+    reverse(first + k, len - k);
+    reverse(first, len);
+}
+
+void ScreenRows::reverse(std::size_t first, std::size_t len) {
+    const std::size_t rows = rows_.size();
+    for (std::size_t i = 0, j = len; i + 1 < j; ++i, --j)
+        swap(rows_[slot((first + i) % rows)], rows_[slot((first + j - 1) % rows)]);
 }
 
 // ---- State ----------------------------------------------------------------------------------
@@ -225,8 +278,9 @@ State::State(Config config, Listener* listener)
     cols_ = std::clamp<int>(config_.columns, 1, kMaxColumns);
     rows_ = std::clamp<int>(config_.rows, 1, kMaxRows);
     for (Screen* s : {&main_, &alt_}) {
-        s->rows.resize(std::size_t(rows_));
-        for (Row& r : s->rows) r.cells_.assign(std::size_t(cols_), Cell());
+        std::vector<Row> rows(static_cast<std::size_t>(rows_));
+        for (Row& r : rows) r.cells_.assign(std::size_t(cols_), Cell());
+        s->rows.assign(std::move(rows));
     }
     top_ = 0, bottom_ = rows_ - 1;
     damaged_.assign(std::size_t(rows_), 0);
@@ -546,18 +600,36 @@ void State::put(char32_t c, int width) {
 
 // ---- scrolling ------------------------------------------------------------------------------
 
+namespace {
+
+// The cells up to the last that is not a default blank; the blank tail is compared four cells at
+// a time.
+std::size_t used_width(const Cell* cells, std::size_t n) {
+    static constexpr Cell kFour[4] = {};
+    while (n >= 4 && std::memcmp(cells + n - 4, kFour, sizeof kFour) == 0) n -= 4;
+    while (n > 0 && cells[n - 1].is_default_blank()) --n;
+    return n;
+}
+
+}  // namespace
+
+// The row itself goes into the history and the slot it leaves gets the line the history drops,
+// if any, for its block to be reused.
 void State::push_history(Row& row) {
     // Blanks at the end of a row are dropped to save room, except on a wrapped row: there they
     // are text between its words and the next row's.
     std::size_t used = row.cells_.size();
-    if (!row.wrapped_)
-        while (used > 0 && row.cells_[used - 1].is_default_blank()) --used;
-    Row h;
-    h.cells_.assign(row.cells_.begin(), row.cells_.begin() + std::ptrdiff_t(used));
-    h.extras_ = std::move(row.extras_);
-    h.wrapped_ = row.wrapped_;
+    if (!row.wrapped_) used = used_width(row.cells_.data(), used);
+    row.cells_.shrink_to(used);
     ++history_pushed_;
-    if (auto old = history_.push(std::move(h))) release_all(*old);
+    if (auto old = history_.push(std::move(row))) {
+        release_all(*old);
+        row = std::move(*old);
+    }
+    if (row.cells_.capacity() < std::size_t(cols_)) {
+        swap(row.cells_, spare_);
+        spare_.reserve_empty(std::size_t(cols_));
+    }
 }
 
 void State::scroll_up(int top, int bottom, int n) {
@@ -565,7 +637,6 @@ void State::scroll_up(int top, int bottom, int n) {
     if (n <= 0) return;
     auto& rows = screen().rows;
     bool into_history = !modes_.alt_screen && top == 0 && bottom == rows_ - 1 && history_.capacity() > 0;
-    std::size_t before = history_.size();
     for (int i = 0; i < n; ++i) {
         Row& r = rows[std::size_t(top + i)];
         if (into_history) {
@@ -574,14 +645,13 @@ void State::scroll_up(int top, int bottom, int n) {
             release_all(r);
         }
     }
-    std::rotate(rows.begin() + top, rows.begin() + top + n, rows.begin() + bottom + 1);
+    rows.scroll_up(std::size_t(top), std::size_t(bottom), std::size_t(n));
     Cell fill = blank();
     for (int i = bottom - n + 1; i <= bottom; ++i) clear_row(rows[std::size_t(i)], fill);
     if (into_history && display_offset_ > 0) {
         display_offset_ = std::min(display_offset_ + std::size_t(n), history_.size());
         full_damage_ = true;
     }
-    (void)before;
     lines_scrolled(top, bottom, n, into_history);
     damage_range(top, bottom);
 }
@@ -591,7 +661,7 @@ void State::scroll_down(int top, int bottom, int n) {
     if (n <= 0) return;
     auto& rows = screen().rows;
     for (int i = bottom - n + 1; i <= bottom; ++i) release_all(rows[std::size_t(i)]);
-    std::rotate(rows.begin() + top, rows.begin() + bottom + 1 - n, rows.begin() + bottom + 1);
+    rows.scroll_down(std::size_t(top), std::size_t(bottom), std::size_t(n));
     Cell fill = blank();
     for (int i = top; i < top + n; ++i) clear_row(rows[std::size_t(i)], fill);
     lines_scrolled(top, bottom, -n, false);
@@ -779,13 +849,13 @@ void State::swap_screen(bool to_alt, bool clear_alt) {
         modes_.alt_screen = true;
         if (clear_alt) {
             Cell fill = blank();
-            for (Row& r : alt_.rows) clear_row(r, fill);
+            for (Row& r : alt_.rows.all()) clear_row(r, fill);
         }
         display_offset_ = 0;
     } else {
         if (clear_alt) {
             Cell fill = blank();
-            for (Row& r : alt_.rows) clear_row(r, fill);
+            for (Row& r : alt_.rows.all()) clear_row(r, fill);
         }
         modes_.alt_screen = false;
     }
@@ -821,7 +891,7 @@ void State::full_reset() {
     pen_link_ = 0;
     top_ = 0, bottom_ = rows_ - 1;
     for (Screen* s : {&main_, &alt_}) {
-        for (Row& r : s->rows) clear_row(r, Cell());
+        for (Row& r : s->rows.all()) clear_row(r, Cell());
         s->saved = Cursor{};
     }
     reset_tabs();
@@ -853,7 +923,7 @@ void State::resize(int cols, int rows) {
     for (Screen* s : {&main_, &alt_}) {
         bool is_main = s == &main_;
         bool active = (s == &screen());
-        auto& v = s->rows;
+        std::vector<Row> v = s->rows.take();
         int cursor_row = active ? cur_.row : s->saved.row;
         if (rows < old_rows) {
             int remove = old_rows - rows;
@@ -894,6 +964,7 @@ void State::resize(int cols, int rows) {
             }
         }
         for (Row& r : v) pad(r);
+        s->rows.assign(std::move(v));
         s->saved.row = std::clamp(s->saved.row, 0, rows - 1);
         s->saved.col = std::clamp(s->saved.col, 0, cols - 1);
     }
@@ -1086,12 +1157,11 @@ void State::csi_dispatch(const Sequence& seq, std::uint8_t final) {
     case 'M':
         if (cur_.row >= top_ && cur_.row <= bottom_) {
             // Deleted lines never go into the history.
-            auto cap = history_.capacity();
-            (void)cap;
+
             int n = std::min<int>(p.get(0, 1), bottom_ - cur_.row + 1);
             auto& rows = screen().rows;
             for (int i = 0; i < n; ++i) release_all(rows[std::size_t(cur_.row + i)]);
-            std::rotate(rows.begin() + cur_.row, rows.begin() + cur_.row + n, rows.begin() + bottom_ + 1);
+            rows.scroll_up(std::size_t(cur_.row), std::size_t(bottom_), std::size_t(n));
             Cell fill = blank();
             for (int i = bottom_ - n + 1; i <= bottom_; ++i) clear_row(rows[std::size_t(i)], fill);
             lines_scrolled(cur_.row, bottom_, n, false);

@@ -1,10 +1,12 @@
 #pragma once
 // Internal to term/: the emulator's whole state and the sequence handlers. Only the library's
 // own .cpp files include it; users go through Emulator.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,8 +51,41 @@ private:
     std::size_t cap_ = 0, start_ = 0, count_ = 0;
 };
 
+// The screen's rows as a ring: scrolling the whole screen moves the first row's place, and a
+// region's scroll moves whichever is fewer, the region's rows or the fixed ones around it.
+class ScreenRows {
+public:
+    std::size_t size() const { return rows_.size(); }
+    Row& operator[](std::size_t r) { return rows_[slot(r)]; }
+    const Row& operator[](std::size_t r) const { return rows_[slot(r)]; }
+    // Every row, in storage order (for what treats all rows alike).
+    std::span<Row> all() { return rows_; }
+    // Rows [top, top + n) move to the region's bottom, the others up by n; their content is the
+    // caller's to clear.
+    void scroll_up(std::size_t top, std::size_t bottom, std::size_t n);
+    // Rows (bottom - n, bottom] move to the region's top, the others down by n.
+    void scroll_down(std::size_t top, std::size_t bottom, std::size_t n);
+    // The rows in screen order, leaving this empty; and back.
+    std::vector<Row> take();
+    void assign(std::vector<Row> rows) {
+        rows_ = std::move(rows);
+        origin_ = 0;
+    }
+
+private:
+    std::size_t slot(std::size_t r) const {
+        std::size_t i = origin_ + r;
+        return i >= rows_.size() ? i - rows_.size() : i;
+    }
+    // Rotates the len rows from screen row first (wrapping past the last) left by k.
+    void rotate(std::size_t first, std::size_t len, std::size_t k);
+    void reverse(std::size_t first, std::size_t len);
+    std::vector<Row> rows_;
+    std::size_t origin_ = 0;
+};
+
 struct Screen {
-    std::vector<Row> rows;
+    ScreenRows rows;
     Cursor saved;
 };
 
@@ -116,13 +151,18 @@ public:
     std::uint64_t sync_frames_ = 0;
     std::vector<Rgb> underline_rgb_;  // the RGB underline colours cells refer to
     SelectionState sel_;
+    // A block for the next row that replaces one gone into the history, fetched a line ahead.
+    detail::CellBuffer spare_;
 
     // Helpers
     void send(Event e);
     void reply(std::string_view bytes);
     void flush_replies();
     void damage(int row) { if (row >= 0 && row < rows_) damaged_[std::size_t(row)] = 1; }
-    void damage_range(int a, int b) { for (int r = a; r <= b; ++r) damage(r); }
+    void damage_range(int a, int b) {
+        a = std::max(a, 0), b = std::min(b, rows_ - 1);
+        if (a <= b) std::fill(damaged_.begin() + a, damaged_.begin() + b + 1, std::uint8_t(1));
+    }
     void damage_all() { full_damage_ = true; }
     Cell blank() const;
     void put(char32_t c, int width);

@@ -317,5 +317,34 @@ TEST(Screen, Resize) {
     EXPECT_TRUE(e.full_damage());
 }
 
+// After the screen's rows have turned past their first place: the history keeps the newest lines
+// as it drops the oldest, and resizes move lines between it and the screen in order.
+TEST(Screen, HistoryAndResizeAfterScrolling) {
+    Emulator e(Config{10, 4, 3});
+    for (int i = 0; i < 10; ++i) e.feed(fmt::format("{}l{}", i ? "\r\n" : "", i));
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"l6", "l7", "l8", "l9"}));
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l3", "l4", "l5"}));
+    EXPECT_EQ(e.history_pushed(), 6u);
+    e.resize(10, 6);
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"l4", "l5", "l6", "l7", "l8", "l9"}));
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l3"}));
+    EXPECT_EQ(e.cursor_point(), (Point{5, 2}));
+    e.resize(10, 3);
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"l7", "l8", "l9"}));
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l4", "l5", "l6"}));
+    // The rows that came back from the history and the new ones are whole rows again.
+    e.feed("\r\nabcdefghij");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"l8", "l9", "abcdefghij"}));
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l5", "l6", "l7"}));
+    for (int l = -3; l < 3; ++l) EXPECT_GE(e.line(l).size(), l < 0 ? 0u : 10u) << l;
+    // A region's scroll on the turned rows, up and down, leaves the history alone.
+    e.resize(10, 8);
+    e.feed("\x1b[8;1H\r\nh1\r\nh2");
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l5", "l6"}));
+    e.feed("\x1b[H\x1b[2J1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\x1b[2;7r\x1b[7;1H\n\n\x1b[2;1H\x1bM\x1b[3S\x1b[2T");
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"1", "", "", "6", "7", "", "", "8"}));
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l5", "l6"}));
+}
+
 }  // namespace
 }  // namespace term

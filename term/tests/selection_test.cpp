@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/screen.hpp"
+#include "term/search.hpp"
 
 namespace term {
 namespace {
@@ -127,6 +128,23 @@ TEST(Selection, FollowsOutput) {
         if (std::string_view(c.name) == "resize") t.resize(11, 3);
         EXPECT_EQ(t.selection().has_value(), c.kept) << c.name;
     }
+}
+
+// A wrapped line half in the history, half on the screen, once both have turned past their
+// first place: selected and found as one line.
+TEST(Selection, WrappedLineAcrossTheHistorySeam) {
+    Emulator e(Config{6, 3, 4});
+    e.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\nneedle-in-hay\r\nx\r\nz");
+    // needle / -in-ha / y, then x and z: the first two rows went into the history.
+    ASSERT_EQ(testing::history_text(e), (std::vector<std::string>{"e", "f", "needle", "-in-ha"}));
+    EXPECT_TRUE(e.line(-1).wrapped());
+    e.set_selection(SelectionKind::Lines, L(0, 0));
+    EXPECT_EQ(e.selection_text(), "needle-in-hay");
+    auto search = RegexSearch::build("in-hay");
+    ASSERT_TRUE(search);
+    auto it = search->matches(e, Point{-4, 0}, Point{2, 5});
+    EXPECT_EQ(it.next(), (Match{{-1, 1}, {0, 0}}));
+    EXPECT_FALSE(it.next());
 }
 
 }  // namespace

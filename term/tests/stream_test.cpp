@@ -286,10 +286,9 @@ std::string theirs(const Vterm& v, int row, int col) {
     return fmt::format("{} w{} {} bg {}", testing::utf8(chars), wide ? 2 : 1, attrs, color_name(c.bg, false));
 }
 
-TEST(Streams, AgreesWithLibvterm) {
-    std::mt19937 rng(11);
-    const int cols = 20, rows = 6;
-    for (int round = 0; round < 300; ++round) {
+void agree_with_libvterm(std::uint32_t seed, int cols, int rows, int rounds) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
         auto tokens = generate_tokens(rng, 300, false, cols, rows);
         Emulator e(Config{cols, rows, 0});
         Vterm v(rows, cols);
@@ -324,6 +323,11 @@ TEST(Streams, AgreesWithLibvterm) {
         }
     }
 }
+
+TEST(Streams, AgreesWithLibvterm) { agree_with_libvterm(11, 20, 6, 300); }
+
+// On a taller screen a region's scroll moves the rows around it instead of its own.
+TEST(Streams, TallScreenAgreesWithLibvterm) { agree_with_libvterm(13, 20, 24, 60); }
 
 }  // namespace
 }  // namespace term

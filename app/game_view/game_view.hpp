@@ -133,6 +133,7 @@ private:
     std::shared_ptr<float> top_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> bottom_inset_ = std::make_shared<float>(0.0f);
     std::shared_ptr<float> page_height_ = std::make_shared<float>(0.0f);  // the page's, measured as the bars are
+    std::shared_ptr<float> page_width_ = std::make_shared<float>(0.0f);
     float card_cover_ = 0;
     float pulse_ = 0;
     std::optional<std::string> seen_cli_;

@@ -198,9 +198,9 @@ void paint_brand_mark(ui::Size card, ui::Point center, float angle, float scale,
     paint_icon(window, app, 0, center.x, center.y, t, th, angle, squeeze * scale * a / t, scale * a / t, 0, ink);
 }
 
-ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view) {
-    return [cell = std::move(cell), view = std::move(view)](ui::Bounds bounds, ui::Window& window, ui::PaintContext&) {
-        const float height = bounds.size.height;
+ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view, bool width) {
+    return [cell = std::move(cell), view = std::move(view), width](ui::Bounds bounds, ui::Window& window, ui::PaintContext&) {
+        const float height = width ? bounds.size.width : bounds.size.height;
         const bool changed = std::bit_cast<std::uint32_t>(height) != std::bit_cast<std::uint32_t>(*cell);
         *cell = height;
         if (!changed) return;

@@ -66,9 +66,9 @@ ui::Transform2D icon_transform(ui::Point centre, float turn, float sx, float sy,
 void paint_brand_mark(ui::Size card_size, ui::Point center, float angle, float scale, float squeeze, ui::Window& window,
                       ui::App& app);
 
-// The paint step of a bar's measuring element: stores the bar's height in `cell` and, when it
-// changed (by its bits, so a NaN from layout counts once), has the Game View render again after
-// this frame.
-ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view);
+// The paint step of a bar's measuring element: stores the bar's height (its width with
+// `width`) in `cell` and, when it changed (by its bits, so a NaN from layout counts once), has
+// the Game View render again after this frame.
+ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view, bool width = false);
 
 }  // namespace game_view

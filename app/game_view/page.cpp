@@ -139,8 +139,8 @@ ui::Div connect_prompt(const CliConnection& entry, float top, float side, ui::Co
         .child(std::move(row));
 }
 
-ui::AnyElement probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view) {
-    return ui::AnyElement(ui::canvas(inset_probe(std::move(cell), std::move(view))).absolute().top(ui::px(0)).left(ui::px(0)).size_full());
+ui::AnyElement probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view, bool width = false) {
+    return ui::AnyElement(ui::canvas(inset_probe(std::move(cell), std::move(view), width)).absolute().top(ui::px(0)).left(ui::px(0)).size_full());
 }
 
 }  // namespace
@@ -227,9 +227,11 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
 
     std::array<ui::AnyElement, 4> buttons;
     for (std::size_t s = 0; s < 4; ++s) buttons[s] = section_button(s, cx);
-    // Sections stack two over two only on a page tall enough to keep the game in view above them.
-    const bool stack = *page_height_ >= kStackHeight;
-    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), cx.app().clock().now_ms(), stack);
+    // Sections stack two over two only on a page tall enough to keep the game in view above them;
+    // beside a card that leaves less than two sections' width they show their titles alone.
+    PanelShape shape = *page_height_ >= kStackHeight ? PanelShape::Stacked : PanelShape::Row;
+    if (*page_width_ > 0 && *page_width_ * (1 - std::clamp(side, 0.0f, 1.0f)) < panel_least_width()) shape = PanelShape::Titles;
+    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), cx.app().clock().now_ms(), shape);
     ui::Div bottom = ui::div().absolute().left(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).flex().flex_col();
     bottom.child(panel_backdrop());
     bottom.child(clear_of_card(ui::div().relative_position().flex().flex_col(), side).child(std::move(panel)));
@@ -244,6 +246,7 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
                        .child(std::move(top))
                        .child(std::move(bottom));
     root.child(probe(page_height_, cx.weak_entity()));
+    root.child(probe(page_width_, cx.weak_entity(), true));
     if (const CliConnection* entry = prompted_connection()) root.child(connect_prompt(*entry, *top_inset_, side, cx));
     if (auto layer = overlay(window, cx)) root.child(std::move(*layer));
     return root;

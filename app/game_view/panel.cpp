@@ -80,7 +80,8 @@ ui::Div files_body(const world::Mind& log) {
                        .items_center()
                        .gap(6)
                        .child(std::move(track))
-                       .child(line(ellipsize_start(sanitize_label(files[i]->path), 32)).text_color(token(13))));
+                       // A narrow section cuts the path at its start: the file name stays.
+                       .child(line(ellipsize_start(sanitize_label(files[i]->path), 32)).text_ellipsis_start().text_color(token(13))));
     }
     return body;
 }
@@ -185,8 +186,11 @@ std::string_view section_title(std::size_t section) {
     return section < 4 ? shell::ui_text(kTitles[section]) : std::string_view{};
 }
 
+float panel_least_width() { return 2 * kSectionMinWidth + 8 + 24; }
+
 ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>& session, std::string title,
-                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, bool stack) {
+                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, PanelShape shape) {
+    const bool stack = shape == PanelShape::Stacked, titles = shape == PanelShape::Titles;
     static constexpr shell::TextRecord kWaiting{"waiting for an agent", "等待 agent", "エージェントを待機中"};
     static constexpr shell::TextRecord kLabels[7] = {
         {"AGENTS", "AGENT", "エージェント"}, {"TOOLS", "工具", "ツール"}, {"CALLS", "调用", "呼び出し"},
@@ -200,7 +204,23 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
 
     // A session whose first message has not named its model yet has no agent to show either.
     std::string subtitle = session && session->model ? sanitize_label(*session->model) : std::string(shell::ui_text(kWaiting));
-    ui::Div header = ui::div().flex().flex_row().items_center().gap(12).px(4);
+    // On a backdrop of its own, as the sections are, for the game goes on under the whole panel;
+    // the margins take back what its padding and border add, so the row stays where it was.
+    ui::Hsla backdrop = shell::theme_color(2);
+    backdrop = backdrop.with_alpha(backdrop.a * 0.92f);
+    ui::Div header = ui::div()
+                         .flex()
+                         .flex_row()
+                         .items_center()
+                         .gap(12)
+                         .px(9)
+                         .py(4)
+                         .mx(ui::px(-6))
+                         .my(ui::px(-5))
+                         .bg(backdrop)
+                         .border(1, token(18))
+                         .rounded(12)
+                         .shape(2.0f);
     header.child(ui::div().flex_none().text_color(token(14)).child(sanitize_label(title)));
     header.child(line(std::move(subtitle)).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).text_color(token(4)));
     header.child(counters(kLabels, values));
@@ -211,18 +231,25 @@ ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>
     // stacking) one pair over the other, so no section is squeezed below it.
     ui::Div strip = ui::div().flex().flex_row().gap(8);
     if (stack) strip.flex_wrap();
+    if (titles) strip = ui::div().flex().flex_col().gap(6);
     ui::Div pairs[2];
     for (ui::Div& pair : pairs) {
         pair = ui::div().flex().flex_row().h(150).gap(8).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(ui::px(0));
         if (stack) pair.min_w(ui::px(2 * kSectionMinWidth + 8));
+        if (titles) pair = ui::div().flex().flex_col().gap(6);
     }
     ui::Hsla fill = shell::theme_color(2);
     fill = fill.with_alpha(fill.a * 0.72f);
     for (std::size_t s = 0; s < 4; ++s) {
         ui::Div head = ui::div().flex().flex_row().items_center().gap(6).text_color(token(14));
         head.child(ui::div().size(ui::px(4)).flex_none().bg(token(35)));
-        head.child(line(std::string(section_title(s))).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)));
+        // A title too long for a narrow section goes on to a second line, between words, whole.
+        head.child(ui::div().min_w(ui::px(0)).flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).child(std::string(section_title(s))));
         head.child(std::move(buttons[s]));
+        if (titles) {
+            pairs[s / 2].child(ui::div().py(6).px(10).bg(fill).border(1, token(18)).rounded(12).shape(2.0f).child(std::move(head)));
+            continue;
+        }
         ui::Div body;
         if (s == 0) {
             body = ui::div().flex().flex_col().gap(6);

@@ -54,9 +54,13 @@ std::string_view section_title(std::size_t section);
 
 // The whole panel: header (title, model, seven counters) over four sections, each with the
 // caller's expand button in its header. `now_ms` is the one wall-clock reading of the build.
-// With `stack`, a strip too narrow for four sections at their least width puts two over two
-// (for a page tall enough to give up the second row).
+// Stacked, a strip too narrow for four sections at their least width puts two over two (for a
+// page tall enough to give up the second row); Titles shows each section as its title line with
+// its button, one under another, for a page narrower than two sections (`panel_least_width`).
+enum class PanelShape : std::uint8_t { Row, Stacked, Titles };
 ui::Div detail_panel(const world::Mind& log, const std::optional<SessionFigures>& session, std::string title,
-                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, bool stack = false);
+                     std::array<ui::AnyElement, 4> buttons, std::uint64_t now_ms, PanelShape shape = PanelShape::Row);
+// The least width of a page whose panel shows the sections' bodies.
+float panel_least_width();
 
 }  // namespace game_view

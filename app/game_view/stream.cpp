@@ -44,20 +44,22 @@ ui::Div agent_dot_label(const feed::AgentLabel& label, float width) {
     ui::Div dot = ui::div().size(ui::px(6)).flex_none().rounded(3).bg(shell::theme_color(agent_color_token(label.slot)));
     ui::Div name = ui::div().min_w(ui::px(0)).whitespace_nowrap().overflow_x_hidden().text_ellipsis().text_color(shell::theme_color(14));
     name.child(sanitize_label(label.text));
-    return ui::div().flex().flex_row().flex_none().w(width).items_center().gap(4).child(std::move(dot)).child(std::move(name));
+    // A narrow row takes its room from this column first, then from the tool's.
+    return ui::div().flex().flex_row().flex_shrink(3).min_w(ui::px(6)).w(width).items_center().gap(4).child(std::move(dot)).child(std::move(name));
 }
 
 ui::Div tool_stream_row(const world::FeedEvent& event, std::size_t row, std::uint64_t now_ms, const world::Mind& log) {
     ui::Div age = ui::div().min_w(ui::px(36)).flex_none().whitespace_nowrap().text_color(shell::theme_color(14));
     age.child(format_age(event.at, now_ms));
-    ui::Div name = ui::div().w(56).flex_none().whitespace_nowrap().overflow_x_hidden().text_ellipsis();
+    ui::Div name = ui::div().w(56).flex_shrink(1).min_w(ui::px(0)).whitespace_nowrap().overflow_x_hidden().text_ellipsis();
     name.child(sanitize_label(event.tool));
-    ui::Div kind = ui::div().min_w(ui::px(0)).whitespace_nowrap().overflow_x_hidden().text_ellipsis();
+    ui::Div kind = ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0)).min_w(ui::px(0)).whitespace_nowrap().overflow_x_hidden().text_ellipsis();
     kind.child(ellipsize_start(tool_kind_label(event), 48));
     return ui::div()
         .flex()
         .flex_row()
         .gap(8)
+        .min_w(ui::px(0))
         .text_color(shell::theme_color(row == 0 ? 4 : 13))
         .child(std::move(age))
         .child(agent_dot_label(feed::agent_label(log, event.agent), 64))

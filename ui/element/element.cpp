@@ -418,7 +418,9 @@ void Text::paint(Bounds bounds, Window& window, App&) {
             const auto [b, e] = para.line_range(i);
             if (style_.ellipsis && para.line_count() == 1 && para.line->width > bounds.size.width + 1e-3f) {
                 const auto runs = runs_for(paragraph_ranges_[pi].first, paragraph_ranges_[pi].second);
-                if (auto cut = text_system_->truncate(*para.line, bounds.size.width, runs)) {
+                auto cut = style_.ellipsis_start ? text_system_->truncate_start(*para.line, bounds.size.width, runs)
+                                                 : text_system_->truncate(*para.line, bounds.size.width, runs);
+                if (cut) {
                     p.text_line(*cut, {bounds.left(), y}, lh);
                     y += lh;
                     continue;

@@ -62,7 +62,7 @@ TextStyleRefinement style_of_place(const Window& window, const TextStyleRefineme
     own.apply_to(t);
     // Binding every field: one added to TextStyle stops the build here until it is carried too.
     auto& [family, size, weight, style, color, line_height, features, fallbacks, monospace, underline, strikethrough, white_space,
-           ellipsis, align] = t;
+           ellipsis, ellipsis_start, align] = t;
     return {.family = std::move(family),
             .size = size,
             .weight = weight,
@@ -76,6 +76,7 @@ TextStyleRefinement style_of_place(const Window& window, const TextStyleRefineme
             .strikethrough = strikethrough,
             .white_space = white_space,
             .ellipsis = ellipsis,
+            .ellipsis_start = ellipsis_start,
             .align = align};
 }
 

@@ -8,7 +8,7 @@ FontFeature font_feature(const char (&tag)[5], std::uint32_t value) {
 
 bool TextStyleRefinement::empty() const {
     return !family && !size && !weight && !style && !color && !line_height && !features && !fallbacks && !monospace && !underline &&
-           !strikethrough && !white_space && !ellipsis && !align;
+           !strikethrough && !white_space && !ellipsis && !ellipsis_start && !align;
 }
 
 void TextStyleRefinement::apply_to(TextStyle& t) const {
@@ -25,6 +25,7 @@ void TextStyleRefinement::apply_to(TextStyle& t) const {
     if (strikethrough) t.strikethrough = *strikethrough;
     if (white_space) t.white_space = *white_space;
     if (ellipsis) t.ellipsis = *ellipsis;
+    if (ellipsis_start) t.ellipsis_start = *ellipsis_start;
     if (align) t.align = *align;
 }
 

@@ -111,6 +111,7 @@ struct TextStyle {
     std::optional<Decoration> strikethrough;
     WhiteSpace white_space = WhiteSpace::Normal;
     bool ellipsis = false;
+    bool ellipsis_start = false;  // an ellipsis replaces the start, so the end (a file name) stays
     TextAlign align = TextAlign::Start;
 
     float line_height_px() const { return line_height.kind == Length::Kind::Px ? line_height.value : line_height.value * size; }
@@ -145,6 +146,7 @@ struct TextStyleRefinement {
     std::optional<std::optional<Decoration>> strikethrough;
     std::optional<WhiteSpace> white_space;
     std::optional<bool> ellipsis;
+    std::optional<bool> ellipsis_start;
     std::optional<TextAlign> align;
 
     bool empty() const;
@@ -465,6 +467,14 @@ public:
     [[nodiscard]] D whitespace_normal() && { return std::move(this->whitespace_normal()); }
     D& text_ellipsis() & { return set([](Style& s) { s.text.ellipsis = true; }); }
     [[nodiscard]] D text_ellipsis() && { return std::move(this->text_ellipsis()); }
+    // A line too long for its box keeps its end: "…" and the last characters that fit.
+    D& text_ellipsis_start() & {
+        return set([](Style& s) {
+            s.text.ellipsis = true;
+            s.text.ellipsis_start = true;
+        });
+    }
+    [[nodiscard]] D text_ellipsis_start() && { return std::move(this->text_ellipsis_start()); }
     D& text_align(TextAlign a) & { return set([&](Style& s) { s.text.align = a; }); }
     [[nodiscard]] D text_align(TextAlign a) && { return std::move(this->text_align(a)); }
 

@@ -186,6 +186,15 @@ TEST_F(PaintTest, EllipsisTextIsCutToItsBox) {
     for (const MonochromeSprite* g : glyphs) EXPECT_LT(g->origin.x, 80.0f);
     const FontId font = ts->resolve_font(Font{});
     EXPECT_EQ(glyphs.back()->key.glyph, ts->glyph_for_char(font, U'…'));
+    // Cut at its start, the box shows "…" first and the text's last letter last.
+    const Scene& t = draw([] {
+        return div().w(80).child(div().min_w(0).whitespace_nowrap().text_ellipsis_start().child("src/deep/folder/name.cpp"));
+    });
+    const auto kept = t.all<MonochromeSprite>();
+    ASSERT_FALSE(kept.empty());
+    for (const MonochromeSprite* g : kept) EXPECT_LT(g->origin.x, 80.0f);
+    EXPECT_EQ(kept.front()->key.glyph, ts->glyph_for_char(font, U'…'));
+    EXPECT_EQ(kept.back()->key.glyph, ts->glyph_for_char(font, U'p'));
 }
 
 }  // namespace

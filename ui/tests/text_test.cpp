@@ -278,6 +278,15 @@ TEST_F(TextTest, EllipsisCutsToFit) {
     EXPECT_TRUE(text.starts_with(cut->text.substr(0, cut->text.size() - 3)));
     // Not even the ellipsis fits: it is all that is left.
     EXPECT_EQ(ts.truncate(*line, 1, std::span<const TextRun>(&r, 1))->text, "\xe2\x80\xa6");
+    // Cut at the start, the end stays: "…" and the last characters that fit.
+    EXPECT_EQ(ts.truncate_start(*line, line->width + 1, std::span<const TextRun>(&r, 1)), nullptr);
+    const auto head = ts.truncate_start(*line, 60, std::span<const TextRun>(&r, 1));
+    ASSERT_NE(head, nullptr);
+    EXPECT_LE(head->width, 60.0f);
+    EXPECT_TRUE(head->text.starts_with("\xe2\x80\xa6"));
+    EXPECT_TRUE(text.ends_with(head->text.substr(3)));
+    EXPECT_GT(head->text.size(), 3u);
+    EXPECT_EQ(ts.truncate_start(*line, 1, std::span<const TextRun>(&r, 1))->text, "\xe2\x80\xa6");
 }
 
 TEST_F(TextTest, CacheServesUnchangedLinesAcrossOneFrame) {

@@ -855,6 +855,39 @@ std::shared_ptr<const ShapedLine> TextSystem::truncate(const ShapedLine& line, f
     return shape_line(text, line.font_size, out);
 }
 
+std::shared_ptr<const ShapedLine> TextSystem::truncate_start(const ShapedLine& line, float width, std::span<const TextRun> runs) {
+    if (line.width <= width + 1e-3f) return nullptr;
+    static constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
+    std::vector<TextRun> cut(runs.begin(), runs.end());
+    if (cut.empty()) cut.push_back({});
+    TextRun ell_run = cut.front();
+    ell_run.len = kEllipsis.size();
+    const auto ell = shape_line(kEllipsis, line.font_size, std::span<const TextRun>(&ell_run, 1));
+    // The first caret from which the rest fits beside "…"; the carets run left to right.
+    std::size_t from = line.text.size();
+    for (auto it = line.carets.rbegin(); it != line.carets.rend(); ++it)
+        if (line.width - it->second + ell->width <= width + 1e-3f) from = it->first;
+    while (from < line.text.size() && line.text[from] == ' ') ++from;
+    std::string text(kEllipsis);
+    text.append(line.text, from);
+    std::vector<TextRun> out;
+    std::size_t pos = 0;
+    for (const TextRun& r : cut) {
+        const std::size_t end = pos + r.len;
+        if (end > from) {
+            TextRun c = r;
+            c.len = end - std::max(pos, from);
+            out.push_back(c);
+        }
+        pos = end;
+    }
+    if (out.empty())
+        out.push_back(ell_run);
+    else
+        out.front().len += kEllipsis.size();
+    return shape_line(text, line.font_size, out);
+}
+
 WrappedText TextSystem::layout_paragraph(std::string_view text, float font_size, std::span<const TextRun> runs, float line_height,
                                          std::optional<float> wrap_width) {
     WrappedText w;

@@ -191,6 +191,8 @@ public:
     float min_content_width(const ShapedLine& line);
     // The line cut to fit `width`, ending in "…"; the line itself when it fits.
     std::shared_ptr<const ShapedLine> truncate(const ShapedLine& line, float width, std::span<const TextRun> runs);
+    // As truncate, but "…" replaces the start and the end stays.
+    std::shared_ptr<const ShapedLine> truncate_start(const ShapedLine& line, float width, std::span<const TextRun> runs);
 
     // Drops the cached lines not used since the previous call (call once per frame).
     void finish_frame();

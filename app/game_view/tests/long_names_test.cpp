@@ -30,6 +30,7 @@ struct Shapes {
 
 struct Picture {
     std::vector<testing::GlyphBox> glyphs;
+    std::size_t overlaps = 0;  // pairs of shown glyphs of two lines that lie on each other
     Shapes shapes;
 };
 
@@ -74,6 +75,7 @@ Picture play(shell::GameMode mode, const std::string& name) {
     window.draw();
     Picture p;
     p.glyphs = testing::glyph_boxes(window);
+    p.overlaps = testing::overlapping_glyphs(window).size();
     p.shapes.quads = window.scene().all<ui::Quad>().size();
     p.shapes.shadows = window.scene().all<ui::Shadow>().size();
     p.shapes.meshes = window.scene().all<ui::MeshPrimitive>().size();
@@ -105,6 +107,8 @@ TEST(LongToolNames, EveryGameCutsThemToTheirRoom) {
             // A cut name adds at most a few lines of glyphs, never one per character.
             EXPECT_LT(long_name.glyphs.size(), short_name.glyphs.size() + 400) << what;
             EXPECT_EQ(long_name.shapes, short_name.shapes) << what;
+            // A cut name keeps off the other labels: no line lies on another any more than with a short one.
+            EXPECT_LE(long_name.overlaps, short_name.overlaps) << what;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 
@@ -110,6 +111,11 @@ ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     const float dx = l.right - 28 - l.score_x, dy = card_top - l.score_y - 100;
     l.pot_x = l.score_x + 0.5f * dx;
     l.pot_y = l.score_y + 100 + 0.48f * dy;
+    // The held card rises no higher than just below the board (its last line, the hand number,
+    // stands 96 px under the score's top), however short the stage: down over the row if need be.
+    const float buffer = shell::current_appearance().buffer_font.size;
+    const float board_bottom = l.score_y + 96 + 1.2f * 0.6375f * (buffer > 0 ? buffer : 15);
+    l.pot_y = std::min(std::max(l.pot_y, board_bottom + 0.65f * l.card_h + 6), std::max(l.card_y, l.pot_y));
     l.pot_w = std::clamp(dx, 150.0f, 440.0f);
     return l;
 }

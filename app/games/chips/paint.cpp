@@ -27,18 +27,35 @@ std::vector<std::string> wrap_chars(std::string_view text, std::size_t width, st
     const std::size_t w = std::max<std::size_t>(width, 4);
     const std::size_t lines = std::max<std::size_t>(max_lines, 1);
     const std::vector<std::string> cps = characters(text);
-    std::vector<std::string> out;
-    const bool fits = cps.size() <= lines * w;
-    const std::size_t whole = fits ? (cps.size() + w - 1) / w : lines - 1;
-    for (std::size_t l = 0; l < whole; ++l) {
+    const auto join = [&](std::size_t from, std::size_t to) {
         std::string line;
-        for (std::size_t i = l * w; i < std::min(cps.size(), (l + 1) * w); ++i) line += cps[i];
-        out.push_back(std::move(line));
-    }
-    if (!fits) {
-        std::string rest;
-        for (std::size_t i = whole * w; i < cps.size(); ++i) rest += cps[i];
-        out.push_back(game_view::ellipsize_start(rest, w));
+        for (std::size_t i = from; i < to; ++i) line += cps[i];
+        return line;
+    };
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < cps.size()) {
+        const std::size_t left = cps.size() - at;
+        if (left <= w) {
+            out.push_back(join(at, cps.size()));
+            break;
+        }
+        if (out.size() + 1 == lines) {
+            out.push_back(game_view::ellipsize_start(join(at, cps.size()), w));
+            break;
+        }
+        // A line ends after the last blank or slash that fits, so a word or a file name stays whole.
+        std::size_t end = at + w;
+        for (std::size_t k = at + w; k > at + 1; --k)
+            if (cps[k - 1] == " " || cps[k - 1] == "/") {
+                end = k;
+                break;
+            }
+        std::size_t keep = end;
+        while (keep > at && cps[keep - 1] == " ") --keep;
+        out.push_back(join(at, keep));
+        at = end;
+        while (at < cps.size() && cps[at] == " ") ++at;
     }
     return out;
 }

@@ -362,13 +362,17 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
                                                  : shell::count_text(0, detail->retargets, "# param", "# params");
             label(text, at(12 - W / 2, y + 2), 0, t, ui_regular, gold_ink);
         }
-        label(fmt::format("+{}", detail->chips_gain), at(12 - W / 2, H / 2 - 28 * u), 0, N, ui_bold, ink);
+        const std::string gain = fmt::format("+{}", detail->chips_gain);
+        label(gain, at(12 - W / 2, H / 2 - 28 * u), 0, N, ui_bold, ink);
         if (detail->mult_gain != 0) {
             const std::uint8_t lang = shell::language();
             const std::string text = lang == 1 ? fmt::format("+{} 倍", detail->mult_gain)
                                      : lang == 2 ? fmt::format("+{}倍", detail->mult_gain)
                                                  : fmt::format("+{} mult", detail->mult_gain);
-            label(text, at(W / 2 - 12, H / 2 - 28 * u + 2), 1, T, ui_bold, gold_ink);
+            // Where the two gains would meet on a small card, the mult goes on the line above.
+            const float wide = game_view::shape_label(window, gain, N, ui_bold, ink)->width + game_view::shape_label(window, text, T, ui_bold, ink)->width;
+            const float up = wide + 6 > (W - 24) * s * q ? 1.35f * T / s : 0;
+            label(text, at(W / 2 - 12, H / 2 - 28 * u + 2 - up), 1, T, ui_bold, gold_ink);
         }
         return;
     }

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/game_view/label.hpp"
 #include "app/game_view/panel.hpp"
 #include "app/shell/settings.hpp"
@@ -16,6 +19,28 @@ namespace wg = world::games;
 ui::Hsla colour(bool dark, int lr, int lg, int lb, int dr, int dg, int db) {
     const ui::Rgba c = dark ? ui::Rgba{dr / 255.0f, dg / 255.0f, db / 255.0f, 1} : ui::Rgba{lr / 255.0f, lg / 255.0f, lb / 255.0f, 1};
     return ui::Hsla::from_rgba(c);
+}
+
+// The width from x0 to the nearest part of the belt (its body, treads and dock) that comes down
+// into the rows from y0 to y1 on screen: the caption's corner of the floor.
+float room_beside_belt(const wg::BeltLayout& layout, const IsoView& view, float x0, float y0, float y1, float most) {
+    constexpr float kStep = 0.1f, kReach = 0.7f;  // the dock stands 0.65 to either side of the belt
+    const auto steps = static_cast<int>(std::clamp(std::ceil(layout.total_length / kStep), 0.0f, 10000.0f));
+    float room = most;
+    for (int i = 0; i <= steps; ++i) {
+        const wg::BeltPoint p = wg::belt_point(layout, static_cast<float>(i) * kStep);
+        for (float side : {-kReach, kReach}) {
+            for (float z : {0.0f, wg::kBeltTop}) {
+                const wg::IsoOffset o = wg::iso_offset(p.x - p.dy * side, p.y + p.dx * side, z, view.scale);
+                const float x = view.origin_x + o.x, y = view.origin_y + o.y;
+                // A step is about 3 px on screen at the usual scales, so a pad of the step's
+                // reach keeps a part between two samples out of the band too.
+                const float pad = kStep * view.scale;
+                if (y + pad >= y0 && y - pad <= y1 && x - pad > x0) room = std::min(room, x - pad - x0 - 8);
+            }
+        }
+    }
+    return std::max(room, 0.0f);
 }
 
 }  // namespace
@@ -60,8 +85,8 @@ void paint_factory_caption(const wg::Factory& f, const wg::BeltLayout& layout, c
     bold.weight = 700;
     const float line = 1.5f * fs;
     const float x0 = layout.area_x, y1 = layout.area_y + layout.area_h - 3 * line;
-    // Each line keeps to the floor's width; the tool name takes what its counts leave.
-    const float room = layout.area_w;
+    // Each line keeps to the corner the belt leaves; the tool name takes what its counts leave.
+    const float room = room_beside_belt(layout, view, x0, y1, y1 + 3 * line, layout.area_w);
     const auto width = [&](const std::string& t, const ui::Font& font) { return t.empty() ? 0.0f : game_view::shape_label(window, t, fs, font, ink)->width; };
     float x = x0;
     x += game_view::paint_label_in(window, app, c->tool, x, y1, 0, fs, bold, ink, room - width(c->repeats, regular) - width(c->retargets, regular));

@@ -109,6 +109,10 @@ TextPieces lane_labels(const RhythmView& v, const world::Mind& log) {
     const float m = v.sweep * r / static_cast<float>(n);
     const float s = ui_size() * 0.75f * 0.85f;
     const std::optional<std::uint64_t> hi = v.frame ? v.frame->last_key : std::nullopt;
+    // The played lane's whole name keeps to its own arc, and to its neighbours' when they show no
+    // label, or to the whole arc when none does; never out to the counters 36 px past its ends.
+    const float arc_left = arc_point(v, 0).x - 30, arc_right = arc_point(v, 1).x + 30;
+    const float lane_room = m < 26 ? arc_right - arc_left : m < 64 ? 2 * m : m;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) && i < log.tools.size(); ++i) {
         const bool h = hi && *hi == i;
         std::string text;
@@ -123,7 +127,8 @@ TextPieces lane_labels(const RhythmView& v, const world::Mind& log) {
         const float th = a0 + v.sweep * std::clamp((static_cast<float>(i) + 0.5f) / v.lanes, 0.0f, 1.0f);
         const float x = v.center.x + r * std::cos(th);
         out.push_back(piece(std::move(text), x, v.center.y + r * std::sin(th) - 0.6f * s, 0.5f, s, h, colour));
-        out.back().room = std::max(room_in_stage(v, x), 0.0f);
+        const float played_room = std::min(lane_room, 2 * std::min(x - arc_left, arc_right - x)) - 6;
+        out.back().room = std::max(h ? std::min(room_in_stage(v, x), played_room) : room_in_stage(v, x), 0.0f);
     }
     return out;
 }

@@ -316,8 +316,11 @@ void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& vi
     draw_pieces(window, lane_labels(view, log));
     draw_pieces(window, queue_badges(view));
     draw_pieces(window, unlock_banners(view, log));
-    draw_pieces(window, judgement_word(view, event));
-    draw_pieces(window, score_texts(view, event));
+    TextPieces word = judgement_word(view, event);
+    TextPieces score = score_texts(view, event);
+    keep_clear_of_score(score, word, window);
+    draw_pieces(window, word);
+    draw_pieces(window, score);
     if (const auto c = caption(view, event, window)) {
         draw_label_pill(view, window, c->top, c->width, c->height);
         draw_pieces(window, c->texts);

@@ -121,6 +121,9 @@ std::string first_code_points(std::string_view text, std::size_t n);
 // Texts.
 TextPieces judgement_word(const RhythmView& view, const std::optional<StageEvent>& event);
 TextPieces score_texts(const RhythmView& view, const std::optional<StageEvent>& event);
+// Moves the combo counter of `score_texts` below its score block, and the judgement word right
+// of the block, where they would meet it (a small stage).
+void keep_clear_of_score(TextPieces& score, TextPieces& word, ui::Window& window);
 struct Caption {
     float top = 0, width = 0, height = 0;  // the pill, centred on the stage
     TextPieces texts;

@@ -78,6 +78,38 @@ TextPieces score_texts(const RhythmView& v, const std::optional<StageEvent>& eve
     return out;
 }
 
+namespace {
+
+ui::Bounds piece_box(const TextPiece& p, ui::Window& window) {
+    const float w = text_width(window, p.text, p.size, p.title ? games::heavy_title_font() : games::label_font(p.bold));
+    return ui::Bounds{{p.x - p.anchor * w, p.y}, {w, 1.2f * p.size}};
+}
+
+// The score block of `score_texts`: its label, score and best line.
+ui::Bounds score_block(const TextPieces& score, ui::Window& window) {
+    return piece_box(score[0], window).united(piece_box(score[1], window)).united(piece_box(score[2], window));
+}
+
+}  // namespace
+
+void keep_clear_of_score(TextPieces& score, TextPieces& word, ui::Window& window) {
+    // score_texts' order: score label, score, best line, combo, its label, queue, its label.
+    if (score.size() < 5) return;
+    const ui::Bounds block = score_block(score, window);
+    // On a small stage the combo comes up beside the score block: it goes below the block.
+    const ui::Bounds combo = piece_box(score[3], window).united(piece_box(score[4], window));
+    if (!combo.intersect(block).is_empty()) {
+        const float down = block.bottom() + 6 - combo.top();
+        score[3].y += down;
+        score[4].y += down;
+    }
+    // The judgement word beyond a lane near the stage's left end moves right of the block.
+    for (TextPiece& p : word) {
+        const ui::Bounds b = piece_box(p, window);
+        if (!b.intersect(block).is_empty()) p.x += block.right() + 8 - b.left();
+    }
+}
+
 float caption_width_limit(const RhythmView& v, float y0, float hp) {
     const float r = v.inner_radius - 8;
     const float dy = v.center.y - (y0 + hp);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -58,6 +59,13 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
     const auto [a_top, a_bottom] = visible_angles(l);
     const ui::Font regular = games::label_font(false);
     const ui::Font heavy = games::heavy_title_font();
+    // Where the card beside the play position has to come over the band (a narrow page), the
+    // slot cards it would cover start below it.
+    const std::optional<ui::Bounds> playing = now_playing_box(in);
+    const auto below_playing = [&](float y0, float y1, float x0, float x1) {
+        if (!playing || y1 <= playing->top() || y0 >= playing->bottom() + 8 || x1 <= playing->left() || x0 >= playing->right()) return y0;
+        return playing->bottom() + 8;
+    };
     for (std::size_t i = 0; i < slots; ++i) {
         const float th = wrap_angle(f.dial_angle + static_cast<float>(i) * step);
         if (!(a_top <= th + h && th - h <= a_bottom)) continue;
@@ -67,6 +75,8 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
             std::string text = texts.open_slot;
             const auto at = text.find("{}");
             if (at != std::string::npos) text.replace(at, 2, fmt::format("{:02}", i + 1));
+            const float w = game_view::shape_label(window, text, s, regular, tok(14))->width;
+            if (below_playing(y - 8, y - 8 + 1.2f * s, X(y), X(y) + w) != y - 8) continue;
             game_view::paint_label(window, app, text, X(y), y - 8, 0, s, regular, tok(14));
             continue;
         }
@@ -76,6 +86,7 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
         const float H = 1.6f * U + 18 + 30 + static_cast<float>(e.recent.size()) * p;
         float top = std::min(std::max(l.centre_y + Rm * std::sin(th) - H / 2, y_lo), std::max(y_hi - H, y_lo));
         top = std::max(top, l.top + 8);
+        top = below_playing(top, top + H, X(top) - 8, X(top) + std::max(room_at(top + 18), 120.0f));
         const float limit = std::min(y_hi, l.bottom - 8);
         if (top + 2 * p > limit) continue;
         game_view::paint_label(window, app, fmt::format("S{:02}/{:02}", i + 1, slots), X(top), top, 0, t, regular, tok(tracked ? 37 : 14));
@@ -138,15 +149,13 @@ void paint_heads(const MachineInputs& in, ui::Window& window) {
 
 void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app, const ReadoutTexts& texts) {
     const MachineFrame& f = *in.frame;
-    if (f.event_kind == world::games::EventKind::None) return;
-    const MachineLayout& l = in.layout;
+    const std::optional<ui::Bounds> box = now_playing_box(in);
+    if (!box) return;
     auto& paint = window.paint();
     const float U = shell::current_appearance().ui_font.size;
     const float s = 0.75f * U, t = 0.85f * s;
-    const float R = l.outer_radius;
-    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 316);
-    const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
-    const ui::Bounds card{{x, y}, {300, 104}};
+    const ui::Bounds card = *box;
+    const float x = card.left(), y = card.top();
     paint.shadow(card, ui::Corners::all(6), ui::BoxShadow{tok(35, 0.25f * f.pulse + 0.1f), {0, 0}, 24, 0, false});
     paint.quad(card, tok(2, 0.86f), ui::Corners::all(6), ui::Edges::all(1), tok(21));
     fill(paint, x, y + 10, 2, 84, tok(35));
@@ -176,6 +185,15 @@ void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app
 }
 
 }  // namespace
+
+std::optional<ui::Bounds> now_playing_box(const MachineInputs& in) {
+    if (in.frame->event_kind == world::games::EventKind::None) return std::nullopt;
+    const MachineLayout& l = in.layout;
+    const float R = l.outer_radius;
+    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 316);
+    const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
+    return ui::Bounds{{x, y}, {300, 104}};
+}
 
 std::string ReadoutTexts::output_line(std::uint64_t think, std::uint64_t out) const {
     if (language == 1) return fmt::format("+{} 思考 · +{} 输出", think, out);

@@ -153,7 +153,12 @@ void paint_cursor(ui::PaintContext& paint, const MachineInputs& in, ui::Window& 
     fill(paint, c.x, c.y - d - 6, 1, 6, tok(35));
     const float size = 0.75f * shell::current_appearance().ui_font.size;
     const float x = c.x + r + 10;
-    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), in.layout.clear_right - 8 - x),
+    float room = in.layout.clear_right - 8 - x;
+    // The now-playing card names the same target; where it comes over the map (a narrow page)
+    // the label keeps left of it.
+    if (const auto card = now_playing_box(in); card && c.y - 20 < card->bottom() && c.y - 20 + 1.2f * size > card->top() && card->right() > x)
+        room = std::min(room, card->left() - 8 - x);
+    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), room),
                       x, c.y - 20, 0, size, games::label_font(false), tok(4));
 }
 

@@ -106,6 +106,8 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app);
 void paint_dial(MachineInputs& in, ui::Window& window, ui::App& app);
 // Slot cards, spray heads, this game's effects and the now-playing card.
 void paint_readouts(MachineInputs& in, ui::Window& window, ui::App& app);
+// The now-playing card's box, when the frame has an event to show on it.
+std::optional<ui::Bounds> now_playing_box(const MachineInputs& in);
 
 // The texts of the readouts in the current language.
 struct ReadoutTexts {

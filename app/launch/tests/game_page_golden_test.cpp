@@ -15,6 +15,7 @@
 
 #include "app/game_view/detail.hpp"
 #include "app/game_view/game_view.hpp"
+#include "app/game_view/page.hpp"
 #include "app/game_view/tests/support/glyphs.hpp"
 #include "app/game_view/tests/support/replay.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
@@ -262,43 +263,56 @@ TEST_P(GamePageGolden, ConnectPromptFailedAndTrust) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, GamePageGolden, ::testing::Values("light", "dark"));
 
-// The Game View as the default window gives it with the terminal card open (1152 × 778: the
-// floor 880 × 714, the card over 42 % of it), and as a 982 px window gives it: the counters and
-// sections wrap into the room the card leaves, and Westworld's now-playing card stays in it.
+// The Game View beside the open terminal card, with each game: as the default window gives it
+// (1152 × 778: the floor 880 × 714, the card over 42 % of it), as a 982 px window gives it, and
+// as an 800 × 600 window gives it, where the card at its least width leaves the page 164 px. The
+// counters and sections wrap into the room the card leaves, and no label lies on another.
 void beside_the_card(const std::string& appearance) {
     Look look(appearance);
     const struct {
         const char* name;
         ui::Size size;
         float side;
-    } cases[] = {{"default", {880, 714}, 0.4227f}, {"982", {718, 714}, 0.5181f}};
+    } cases[] = {{"default", {880, 714}, 0.4227f}, {"982", {718, 714}, 0.5181f}, {"smallest", {536, 536}, 0.6940f}};
+    const char* games[] = {"westworld", "factory", "chips", "rhythm", "loom"};
     for (const auto& c : cases) {
-        // Set before the view is made, so it opens on Westworld without a slide from another game.
-        shell::set_current_game_mode(shell::GameMode::Westworld);
-        HostedReplay h(c.size, true);
-        h.replay->run(600);
-        h.replay->game().update(h.replay->app(), [&](GameView& g, ui::Context<GameView>& cx) { g.set_card_cover(c.side, cx); });
-        EXPECT_TRUE(h.matches(fmt::format("game_page_{}_{}", c.name, appearance), c.size)) << c.name;
-        // Every section, counter and mode tab ends left of the card.
-        ui::Window& w = h.replay->window();
-        const float room = c.size.width * (1 - c.side);
-        for (std::size_t i = 0; i < 5; ++i) {
-            const auto tab = w.element_bounds(ui::ElementId("game-mode", i));
-            ASSERT_TRUE(tab) << c.name << " tab " << i;
-            EXPECT_LE(tab->origin.x + tab->size.width, room) << c.name << " tab " << i;
-            EXPECT_GE(tab->origin.x, 0) << c.name << " tab " << i;
+        for (std::size_t game = 0; game < kModeTabs.size(); ++game) {
+            const std::string what = fmt::format("{} {}", c.name, games[game]);
+            HostedReplay h(c.size, true);
+            shell::set_current_game_mode(kModeTabs[game].mode);
+            h.replay->run(600);
+            h.replay->game().update(h.replay->app(), [&](GameView& g, ui::Context<GameView>& cx) { g.set_card_cover(c.side, cx); });
+            EXPECT_TRUE(h.matches(fmt::format("game_page_{}_{}_{}", c.name, games[game], appearance), c.size)) << what;
+            // Every section, counter and mode tab ends left of the card.
+            ui::Window& w = h.replay->window();
+            const float room = c.size.width * (1 - c.side);
+            for (std::size_t i = 0; i < 5; ++i) {
+                const auto tab = w.element_bounds(ui::ElementId("game-mode", i));
+                ASSERT_TRUE(tab) << what << " tab " << i;
+                EXPECT_LE(tab->origin.x + tab->size.width, room) << what << " tab " << i;
+                EXPECT_GE(tab->origin.x, 0) << what << " tab " << i;
+            }
+            for (const char* id : {"detail-stream", "detail-rate", "detail-files", "detail-grid"}) {
+                const auto b = w.element_bounds(id);
+                ASSERT_TRUE(b) << what << " " << id;
+                EXPECT_LE(b->origin.x + b->size.width, room - 12) << what << " " << id;
+            }
+            // No text of the page or the game lies under the card, and none that shows lies on
+            // another line of text.
+            const auto glyphs = testing::glyph_boxes(w);
+            ASSERT_FALSE(glyphs.empty());
+            // Chips' board and held card do not fit a short or narrow page yet: its own text may
+            // run under the card there, and only the panel's is held to lie apart.
+            const bool chips = kModeTabs[game].mode == shell::GameMode::Chips;
+            const float page_top = c.size.height - *h.replay->view().bottom_inset();
+            for (const auto& g : glyphs)
+                if (!chips) EXPECT_LE(g.right, room) << what << " a glyph at " << g.left << ", " << g.top;
+            for (const auto& [a, b] : testing::overlapping_glyphs(w))
+                if (!chips || (a.top >= page_top && b.top >= page_top))
+                    ADD_FAILURE() << what << ": a glyph at " << a.left << ", " << a.top << " lies on one at " << b.left << ", " << b.top;
         }
-        for (const char* id : {"detail-stream", "detail-rate", "detail-files", "detail-grid"}) {
-            const auto b = w.element_bounds(id);
-            ASSERT_TRUE(b) << c.name << " " << id;
-            EXPECT_LE(b->origin.x + b->size.width, room - 12) << c.name << " " << id;
-        }
-        // No text of the page or the game lies under the card: the counters wrap, the now-playing
-        // card (its QUEUE readout at its right) stands left of it.
-        const auto glyphs = testing::glyph_boxes(w);
-        ASSERT_FALSE(glyphs.empty());
-        for (const auto& g : glyphs) EXPECT_LE(g.right, room) << c.name << " a glyph at " << g.left << ", " << g.top;
     }
+    shell::set_current_game_mode(shell::GameMode::Westworld);
 }
 
 // Light first: a light picture drawn right after a dark one of another size picks up dark pixels

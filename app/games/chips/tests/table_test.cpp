@@ -166,6 +166,10 @@ TEST(CardTexts, CornerLabelAndWrap) {
     EXPECT_EQ(wrap_chars("abcdefgh", 2, 2), (Lines{"abcd", "efgh"}));  // at least four a line
     EXPECT_EQ(wrap_chars("", 4, 2), Lines{});
     EXPECT_EQ(wrap_chars("abcde", 4, 4), (Lines{"abcd", "e"}));
+    // Between words and after a folder's slash where one fits, never inside a file name.
+    EXPECT_EQ(wrap_chars("src/mod2.cpp", 10, 4), (Lines{"src/", "mod2.cpp"}));
+    EXPECT_EQ(wrap_chars("make all test", 10, 4), (Lines{"make all", "test"}));
+    EXPECT_EQ(wrap_chars("a/b/c/d/averylongname.cpp", 10, 2), (Lines{"a/b/c/d/", "…gname.cpp"}));
     // Whole characters only, and a bad byte as one replacement character.
     EXPECT_EQ(wrap_chars("あいうえおか", 4, 2), (Lines{"あいうえ", "おか"}));
     EXPECT_EQ(wrap_chars("ab\xE6\x97xyz", 4, 1), (Lines{"…xyz"}));

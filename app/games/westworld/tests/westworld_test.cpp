@@ -283,6 +283,10 @@ std::size_t quads(const ui::Window& w, Pred&& pred) {
 bool sized(const ui::Quad& q, float w, float h) { return std::abs(q.bounds.size.width - w) < 1e-3f && std::abs(q.bounds.size.height - h) < 1e-3f; }
 
 TEST_F(WestworldView, LayersReadBackFromTheScene) {
+    // Wide enough for the now-playing card to stand right of the slot cards, so the slot card of
+    // the call is drawn too (a narrower page moves it below the now-playing card).
+    window = std::make_unique<ui::Window>(app, ui::WindowOptions{{1000, 400}}, game);
+    window->draw();
     // No event yet: no now-playing card, but the machine is there.
     frame();
     window->draw();

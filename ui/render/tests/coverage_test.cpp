@@ -52,13 +52,49 @@ TEST(Coverage, ASlantedShapeSumsToItsArea) {
     Coverage cov(40, 30);
     // A quadrilateral of area 437.5, every edge slanted, crossing many columns per row.
     polygon(cov, {{3.3f, 2.1f}, {36.7f, 6.4f}, {30.2f, 27.9f}, {5.1f, 21.3f}});
-    const auto m = cov.resolve(false);
-    const double sum = std::accumulate(m.begin(), m.end(), 0.0) / 255;
     const double area = 0.5 * std::abs((3.3 * 6.4 - 36.7 * 2.1) + (36.7 * 27.9 - 30.2 * 6.4) + (30.2 * 21.3 - 5.1 * 27.9) + (5.1 * 2.1 - 3.3 * 21.3));
-    EXPECT_NEAR(sum, area, 0.01 * area);
-    // Far inside and far outside.
-    EXPECT_EQ(m[15 * 40 + 20], 255);
-    EXPECT_EQ(m[1 * 40 + 39], 0);
+    for (bool even_odd : {false, true}) {
+        const auto m = cov.resolve(even_odd);
+        const double sum = std::accumulate(m.begin(), m.end(), 0.0) / 255;
+        EXPECT_NEAR(sum, area, 0.01 * area) << even_odd;
+        // Far inside and far outside.
+        EXPECT_EQ(m[15 * 40 + 20], 255);
+        EXPECT_EQ(m[1 * 40 + 39], 0);
+    }
+}
+
+// The sum over a raster against the area of what lies within it: slanted edges that run past its
+// sides, and outlines laid over each other, which even-odd cancels.
+TEST(Coverage, ShapesSumToTheirAreaWithinTheRaster) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Point>> outlines;
+        bool even_odd;
+        double area;
+    };
+    const std::vector<Point> square{{0.5f, 0.5f}, {6.5f, 0.5f}, {6.5f, 6.5f}, {0.5f, 6.5f}};
+    const std::vector<Point> shifted{{0.75f, 0.75f}, {6.75f, 0.75f}, {6.75f, 6.75f}, {0.75f, 6.75f}};
+    const std::vector<Point> slanted{{1.3f, 0.7f}, {7.1f, 2.2f}, {3.4f, 7.6f}};
+    const Case cases[] = {
+        {"a slanted edge past the left side", {{{-4, 0}, {4, 8}, {-4, 8}}}, false, 8},
+        {"a slanted edge past the right side", {{{12, 0}, {4, 8}, {12, 8}}}, false, 8},
+        {"a slanted edge past both sides", {{{-4, 0}, {20, 8}, {-4, 8}}}, false, 128.0 / 3},
+        {"a slanted edge past the left side, even-odd", {{{-4, 0}, {4, 8}, {-4, 8}}}, true, 8},
+        {"the same square twice, even-odd", {square, square}, true, 0},
+        {"the same slanted triangle twice, even-odd", {slanted, slanted}, true, 0},
+        {"a square over itself moved a quarter pixel, even-odd", {square, shifted}, true, 72 - 2 * 5.75 * 5.75},
+    };
+    for (const Case& c : cases) {
+        Coverage cov(8, 8);
+        for (const auto& o : c.outlines) polygon(cov, o);
+        const auto m = cov.resolve(c.even_odd);
+        // Each pixel is rounded to a 255th.
+        EXPECT_NEAR(std::accumulate(m.begin(), m.end(), 0.0) / 255, c.area, 64 * 0.5 / 255) << c.what;
+    }
+    // No ring where the two copies' edges meet: every pixel is empty.
+    Coverage twice(8, 8);
+    polygon(twice, square), polygon(twice, square);
+    for (const std::uint8_t v : twice.resolve(true)) EXPECT_EQ(v, 0);
 }
 
 TEST(Coverage, NonFiniteAndFlatEdgesAddNothing) {

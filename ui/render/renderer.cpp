@@ -1050,11 +1050,20 @@ struct Renderer::Impl {
             gl.GenRenderbuffers(1, &color_rb);
         }
         gl.BindRenderbuffer(GL_RENDERBUFFER, color_rb);
+        while (gl.GetError() != GL_NO_ERROR) {
+        }
         gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        // Past the driver's largest size, or out of memory, the storage is not what was asked.
+        if (const GLenum e = gl.GetError(); e != GL_NO_ERROR) {
+            fbo_w = fbo_h = 0;
+            return base::fail("frame buffer of {}x{} cannot be had (OpenGL error {:#x})", w, h, e);
+        }
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb);
-        if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE)
+        if (GLenum s = gl.CheckFramebufferStatus(GL_FRAMEBUFFER); s != GL_FRAMEBUFFER_COMPLETE) {
+            fbo_w = fbo_h = 0;  // allocated again on the next try
             return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
+        }
         fbo_w = w, fbo_h = h;
         kept = false;
         return {};
@@ -2407,7 +2416,12 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.stats = {};
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
-    if (!d.ensure_framebuffer(target.width, target.height)) return;
+    if (!d.ensure_framebuffer(target.width, target.height)) {
+        // Nothing was drawn: a failure the host shows and tries again, never an unchanged frame.
+        d.stats.gl_error = GL_INVALID_FRAMEBUFFER_OPERATION;
+        d.kept = false;
+        return;
+    }
     d.width = target.width, d.height = target.height;
     d.scale = target.scale > 0 ? target.scale : 1;
     if (d.mono_atlas->start_frame()) d.atlas_reset = true;

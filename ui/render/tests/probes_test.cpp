@@ -521,6 +521,24 @@ TEST(Probes, DegenerateInputIsSkippedWithoutGlErrors) {
         for (int x = 0; x < 32; x += 3) ASSERT_EQ(pixel(px, x, y).g, 255) << x << "," << y;
 }
 
+// A frame buffer the driver cannot give (past its largest size) is a failed frame, not one that
+// changed nothing; the next frame that can be drawn is drawn and presented whole.
+TEST(Probes, AFrameBufferThatCannotBeHadIsReportedAsAFailure) {
+    Scene scene;
+    scene.insert(Quad{Bounds{{4, 4}, {20, 20}}, {}, Fill(rgb(0x3a81d7)), {}, {}, 1});
+    scene.finish();
+    render(scene, {32, 32});
+    Renderer& r = offscreen().renderer();
+    r.draw(scene, {0, 1 << 20, 1 << 20, 1}, kWhite);
+    EXPECT_NE(r.stats().gl_error, 0u);
+    EXPECT_FALSE(r.stats().presented);
+    const Pixmap px = render(scene, {32, 32});
+    EXPECT_EQ(r.stats().gl_error, 0u);
+    EXPECT_TRUE(r.stats().presented);
+    EXPECT_EQ(r.stats().pixels_drawn, 32u * 32);
+    EXPECT_EQ(pixel(px, 10, 10).b, 0xd7);
+}
+
 // The blur's scratch textures outlive a frame and only grow: a small blur after a large one (a
 // smaller window, a later test) reads its own copy only, never what the large one left beyond it.
 TEST(Probes, ABackdropBlurReadsNothingALargerOneLeftBehind) {

@@ -633,16 +633,40 @@ struct Renderer::Impl {
         gl.DeleteTextures(1, &t.texture);
         shadow_texels -= std::int64_t(t.w) * t.h;
     }
+    // Whether one more shape of w x h fits the budget with the frame's others; a shape met
+    // before in this frame is counted once.
+    std::vector<std::uint64_t> frame_shadow_keys;
+    std::int64_t frame_shadow_texels = 0;
+    bool shadow_fits(const ShadowKey& k, int w, int h) {
+        const std::uint64_t key = hash_key(k);
+        if (std::find(frame_shadow_keys.begin(), frame_shadow_keys.end(), key) != frame_shadow_keys.end()) return true;
+        if (frame_shadow_texels + std::int64_t(w) * h > kShadowTexels) return false;
+        frame_shadow_keys.push_back(key);
+        frame_shadow_texels += std::int64_t(w) * h;
+        return true;
+    }
+    // Drops the shapes drawn least recently, none of this frame's, until `need` more texels fit.
+    void make_shadow_room(std::int64_t need) {
+        if (shadow_texels + need <= kShadowTexels) return;
+        std::vector<std::uint64_t> ages;
+        for (const auto& [key, v] : shadow_textures)
+            for (const ShadowTexture& t : v)
+                if (t.last_frame < frame) ages.push_back(t.last_frame);
+        std::sort(ages.begin(), ages.end());
+        for (std::uint64_t age : ages) {
+            if (shadow_texels + need <= kShadowTexels) return;
+            drop_shadows(age + 1);
+        }
+    }
     // Works out the coverage of every cached shadow the frame draws that is not kept yet.
     void prepare_shadows() {
+        // What this frame draws is marked first, so making room never drops it.
+        for (const CachedShadowItem& item : cached_shadows)
+            if (ShadowTexture* t = find_shadow(item.key)) t->last_frame = frame;
         bool bound = false;
         for (const CachedShadowItem& item : cached_shadows) {
-            if (ShadowTexture* t = find_shadow(item.key)) {
-                t->last_frame = frame;
-                continue;
-            }
-            // Past the budget the shapes not drawn this frame go first, then all older ones.
-            if (shadow_texels + std::int64_t(item.w) * item.h > kShadowTexels) drop_shadows(frame);
+            if (find_shadow(item.key)) continue;
+            make_shadow_room(std::int64_t(item.w) * item.h);
             ShadowTexture t;
             t.key = item.key, t.w = item.w, t.h = item.h, t.last_frame = frame;
             gl.GenTextures(1, &t.texture);
@@ -1220,10 +1244,12 @@ struct Renderer::Impl {
             const Vec4 area{l - 3 * sigma - 1, t - 3 * sigma - 1, r + 3 * sigma + 1, b + 3 * sigma + 1};
             const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
             const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
-            if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096) {
+            const ShadowKey key{r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
+                                l - fx0, t - fy0};
+            if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096 &&
+                shadow_fits(key, static_cast<int>(fx1 - fx0), static_cast<int>(fy1 - fy0))) {
                 CachedShadowItem item;
-                item.key = {r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
-                            l - fx0, t - fy0};
+                item.key = key;
                 item.area = area;
                 item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
                 item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
@@ -1633,7 +1659,7 @@ struct Renderer::Impl {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
-        cached_shadows.clear();
+        cached_shadows.clear(), frame_shadow_keys.clear(), frame_shadow_texels = 0;
         item_of.clear(), group_opacity.clear();
         for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes,
                         &particle_boxes, &blur_boxes, &cached_shadow_boxes})

@@ -362,5 +362,43 @@ TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
     }
 }
 
+// The kept shapes hold at most 8 M texels. Making room drops the shapes drawn least recently,
+// never one this frame draws; a frame whose own shapes pass the budget sums the rest on every
+// pixel instead of keeping them.
+TEST(ShadowShapes, TheBudgetDropsTheShapesDrawnLeastRecently) {
+    auto r = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+    // Three shapes of about 3 M texels each: two fit the budget, three do not.
+    auto scene = [](std::initializer_list<int> shapes) {
+        Scene s;
+        s.insert(quad({{0, 0}, {64, 64}}, rgb(0xf6f4f0)));
+        for (int i : shapes) {
+            Shadow sh;
+            sh.bounds = {{8, 8}, {1700.0f + 10 * static_cast<float>(i), 1700}}, sh.radii = Corners::all(8);
+            sh.color = rgba(0x1a150f40), sh.blur = 4;
+            s.insert(sh);
+        }
+        s.finish();
+        return s;
+    };
+    struct Frame {
+        std::initializer_list<int> shapes;
+        std::size_t worked_out;
+    };
+    const Frame frames[] = {
+        {{0, 1}, 2},     // both kept
+        {{2, 0, 1}, 1},  // the new one first: the first stays kept, the last no longer fits and is summed
+        {{2}, 0},
+        {{1}, 1},        // room made by dropping the first, drawn longest ago
+        {{2, 1}, 0},     // so the third is still kept
+    };
+    int n = 0;
+    for (const Frame& f : frames) {
+        ASSERT_TRUE(r->render(scene(f.shapes), {64, 64}, 1, {1, 1, 1, 1}));
+        EXPECT_EQ(r->renderer().stats().shadow_shapes, f.worked_out) << "frame " << n;
+        EXPECT_EQ(r->renderer().stats().gl_error, 0u);
+        ++n;
+    }
+}
+
 }  // namespace
 }  // namespace ui

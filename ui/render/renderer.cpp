@@ -1406,25 +1406,14 @@ struct Renderer::Impl {
         // Far off the target nothing of it shows; its mask is only worked out for what could.
         const float lim = static_cast<float>(std::max(width, height)) * 4 + 4096;
         if (!(r > -lim && b > -lim && l < lim && t < lim)) return;
-        const float ox = std::floor(std::max(l, -lim)) - 1, oy = std::floor(std::max(t, -lim)) - 1;
-        const int w = static_cast<int>(std::ceil(std::min(r, lim)) - ox) + 1, h = static_cast<int>(std::ceil(std::min(b, lim)) - oy) + 1;
+        float ox = std::floor(std::max(l, -lim)) - 1, oy = std::floor(std::max(t, -lim)) - 1;
+        int w = static_cast<int>(std::ceil(std::min(r, lim)) - ox) + 1, h = static_cast<int>(std::ceil(std::min(b, lim)) - oy) + 1;
         if (w <= 0 || h <= 0) return;
-        // The mask's key: its outline against the pixel grid, wherever on the target it lies.
-        Hasher key;
-        key.add(pp.stroke), key.add(static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint32_t>(h));
-        for (Point q : path_edges) key.add(Point{q.x - ox, q.y - oy});
-        auto make = [&] {
-            detail::Coverage cov(w, h);
-            for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
-                cov.line({path_edges[i].x - ox, path_edges[i].y - oy}, {path_edges[i + 1].x - ox, path_edges[i + 1].y - oy});
-            return cov.resolve(!pp.stroke);
-        };
-        std::uint32_t page = 0;
-        Vec4 uv{};
-        if (w <= kAtlasMask && h <= kAtlasMask) {
-            const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
-            if (!tile.valid) return;
-            page = tile.page, uv = uv_of(tile);
+        if (static_cast<std::int64_t>(w) * h > kBigMaskTexels || std::max(w, h) > kBigMaskSide) {
+            // Too big to keep whole: only what the target and the clip show is worked out.
+            const Box shown = Box{static_cast<int>(ox), static_cast<int>(oy), static_cast<int>(ox) + w, static_cast<int>(oy) + h}.intersect(cur_mask);
+            if (shown.empty()) return;
+            ox = static_cast<float>(shown.x0), oy = static_cast<float>(shown.y0), w = shown.x1 - shown.x0, h = shown.y1 - shown.y0;
         }
         SpriteInstance in;
         in.color = premultiplied(pp.color, op * alpha_scale);
@@ -1433,6 +1422,25 @@ struct Renderer::Impl {
         in.radii = {0, 0, 0, 0};
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
+        // Still past the budget (a window of many pixels): in bands of rows, each a mask of its own.
+        const int band = static_cast<int>(std::max<std::int64_t>(1, kBigMaskTexels / w));
+        for (int y = 0; y < h; y += band) add_path_mask(in, pp.stroke, ox, oy + static_cast<float>(y), w, std::min(band, h - y));
+    }
+
+    // The coverage of path_edges over w x h device pixels from (ox, oy), drawn as alpha sprites
+    // of `in`.
+    void add_path_mask(SpriteInstance& in, bool stroked, float ox, float oy, int w, int h) {
+        // The mask's key: its outline against the pixel grid, wherever on the target it lies.
+        Hasher key;
+        key.add(stroked), key.add(static_cast<std::uint64_t>(w) << 32 | static_cast<std::uint32_t>(h));
+        for (Point q : path_edges) key.add(Point{q.x - ox, q.y - oy});
+        auto make = [&] {
+            detail::Coverage cov(w, h);
+            for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
+                cov.line({path_edges[i].x - ox, path_edges[i].y - oy}, {path_edges[i + 1].x - ox, path_edges[i + 1].y - oy});
+            return cov.resolve(!stroked);
+        };
+        std::uint32_t page = 0;
         // The mask's part x0..x1, y0..y1 (its pixels) at uv.
         auto piece = [&](int x0, int y0, int x1, int y1, Vec4 part_uv) {
             const float l = ox + static_cast<float>(x0), t = oy + static_cast<float>(y0);
@@ -1444,7 +1452,10 @@ struct Renderer::Impl {
             monos.push_back(in), mono_boxes.push_back(device_box(l, t, r, b).intersect(cur_mask));
         };
         if (w <= kAtlasMask && h <= kAtlasMask) {
-            piece(0, 0, w, h, uv);
+            const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
+            if (!tile.valid) return;
+            page = tile.page;
+            piece(0, 0, w, h, uv_of(tile));
             return;
         }
         const std::size_t slot = big_mask(key.h, w, h, make);
@@ -1466,6 +1477,7 @@ struct Renderer::Impl {
     static constexpr std::uint32_t kBigMaskPage = 1u << 20;
     static constexpr std::size_t kNoMask = ~std::size_t{0};
     static constexpr std::int64_t kBigMaskTexels = 16 << 20;
+    static constexpr int kBigMaskSide = 8192;  // within every driver's largest texture
     struct BigMask {
         std::uint64_t key = 0;
         GLuint texture = 0;

@@ -558,7 +558,6 @@ struct Renderer::Impl {
     std::vector<Target> fbo_stack;  // innermost last
     std::vector<float> group_opacity;  // per GroupBegin/GroupEnd command: the group's opacity
     Target current() const { return fbo_stack.empty() ? Target{fbo, 0, 0, height, {}} : fbo_stack.back(); }
-    GLuint current_fbo() const { return current().fbo; }
     void bind(const Target& t) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         gl.Viewport(-t.x, t.h + t.y - height, width, height);
@@ -572,7 +571,6 @@ struct Renderer::Impl {
         GLsizei count = 0;
         bool crisp = false;  // indexed corners and colours, drawn without fading any edge
         std::uint64_t last_frame = 0;
-        std::weak_ptr<const void> owner;
     };
     std::unordered_map<std::uint64_t, GpuMesh> meshes, batches;
 
@@ -588,7 +586,6 @@ struct Renderer::Impl {
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
     std::vector<CachedShadowItem> cached_shadows;
-    std::vector<std::uint32_t> item_of;  // for Mesh/Particles/Blur commands: their item index
     // Per entry of the lists above: the device box its primitive covers.
     std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, particle_boxes,
         blur_boxes, cached_shadow_boxes;
@@ -1672,7 +1669,7 @@ struct Renderer::Impl {
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
         cached_shadows.clear(), frame_shadow_keys.clear(), frame_shadow_texels = 0;
-        item_of.clear(), group_opacity.clear();
+        group_opacity.clear();
         for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes,
                         &particle_boxes, &blur_boxes, &cached_shadow_boxes})
             b->clear();
@@ -2560,7 +2557,6 @@ Pixmap Renderer::read_pixels(const RenderTarget& target) {
 
 const RenderStats& Renderer::stats() const { return impl_->stats; }
 std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
-std::size_t Renderer::uploaded_meshes() const { return impl_->meshes.size(); }
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;

@@ -11,13 +11,19 @@
 #include <span>
 #include <unordered_map>
 
+#include "ui/render/box.hpp"
 #include "ui/render/coverage.hpp"
+#include "ui/render/damage.hpp"
 #include "ui/render/flat_map.hpp"
+#include "ui/render/group_runs.hpp"
+#include "ui/render/hasher.hpp"
 #include "ui/render/shaders.hpp"
 
 namespace ui {
 namespace {
 
+using detail::Box;
+using detail::Hasher;
 using Vec4 = std::array<float, 4>;
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -128,24 +134,6 @@ struct ShadowKey {
     friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
 };
 
-// A box of device pixels, top-left origin, right and bottom exclusive.
-struct Box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
-    Box unite(const Box& o) const {
-        if (empty()) return o;
-        if (o.empty()) return *this;
-        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-    }
-    Box intersect(const Box& o) const {
-        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-        return r.empty() ? Box{} : r;
-    }
-    bool intersects(const Box& o) const { return !intersect(o).empty(); }
-    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
-    friend bool operator==(const Box&, const Box&) = default;
-};
 
 // The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
 // pixel more.
@@ -398,120 +386,7 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
     return p;
 }
 
-// What a primitive is drawn from, folded into 64 bits: two primitives with the same hash draw
-// the same pixels.
-struct Hasher {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    void add(std::uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 33;
-    }
-    void add(float v) { add(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v))); }
-    void add(bool v) { add(static_cast<std::uint64_t>(v)); }
-    void add(Point p) { add(p.x), add(p.y); }
-    void add(const Bounds& b) { add(b.origin), add(b.size.width), add(b.size.height); }
-    void add(const Corners& c) { add(c.top_left), add(c.top_right), add(c.bottom_right), add(c.bottom_left); }
-    void add(const Edges& e) { add(e.top), add(e.right), add(e.bottom), add(e.left); }
-    void add(Hsla c) { add(c.h), add(c.s), add(c.l), add(c.a); }
-    void add(const Transform2D& m) { add(m.a), add(m.b), add(m.c), add(m.d), add(m.tx), add(m.ty); }
-    void add(const AtlasKey& k) {
-        add(static_cast<std::uint64_t>(k.kind)), add(k.source), add(static_cast<std::uint64_t>(k.glyph)), add(k.size);
-        add(static_cast<std::uint64_t>(k.subpixel_x) << 8 | k.subpixel_y);
-    }
-    void add(const Fill& f) {
-        add(static_cast<std::uint64_t>(f.kind));
-        if (f.kind == Fill::Kind::Solid) add(f.color);
-        if (f.kind != Fill::Kind::Linear) return;
-        add(f.gradient.angle), add(static_cast<std::uint64_t>(f.gradient.space)), add(static_cast<std::uint64_t>(f.gradient.stops.size()));
-        for (const ColorStop& c : f.gradient.stops) add(c.color), add(c.position);
-    }
-    void add(const Quad& q) { add(q.bounds), add(q.radii), add(q.fill), add(q.border_widths), add(q.border_color), add(q.shape); }
-    void add(const Shadow& s) {
-        add(s.bounds), add(s.radii), add(s.color), add(s.offset), add(s.blur), add(s.spread), add(s.inset), add(s.shape);
-    }
-    void add(const Underline& u) { add(u.bounds), add(u.color), add(u.wavy); }
-    void add(const MonochromeSprite& m) { add(m.bounds), add(m.key), add(m.color), add(m.transform), add(m.origin); }
-    void add(const PolychromeSprite& p) { add(p.bounds), add(p.key), add(p.origin), add(p.radii), add(p.grayscale), add(p.opacity); }
-    void add(const PathPrimitive& p) {
-        add(p.color), add(p.stroke), add(p.stroke_width), add(p.transform);
-        if (!p.path) return;
-        add(static_cast<std::uint64_t>(p.path->verbs().size()));
-        for (Path::Verb v : p.path->verbs()) add(static_cast<std::uint64_t>(v));
-        for (Point q : p.path->points()) add(q);
-    }
-    // Meshes and batches are immutable: their ids stand for their contents.
-    void add(const MeshPrimitive& m) { add(m.mesh ? m.mesh->id() : 0), add(m.transform), add(m.opacity); }
-    void add(const ParticlesPrimitive& p) {
-        add(p.batch ? p.batch->id() : 0), add(p.transform), add(p.elapsed), add(p.opacity), add(p.light_theme);
-    }
-    void add(const BackdropBlur& b) {
-        add(b.bounds), add(b.radii), add(b.radius), add(static_cast<std::uint64_t>(b.mask.axis)), add(b.mask.full), add(b.mask.none);
-    }
-};
 
-// The boxes a frame redraws: few, since each is a pass over the frame's draw lists. A box
-// joins the one it grows least when that costs little more than drawing both apart.
-class Damage {
-public:
-    static constexpr std::size_t kMaxBoxes = 4;
-    static constexpr std::int64_t kJoinSlack = 64 * 64;
-
-    void clear() { boxes_.clear(); }
-    const std::vector<Box>& boxes() const { return boxes_; }
-    bool empty() const { return boxes_.empty(); }
-    std::int64_t area() const {
-        std::int64_t a = 0;
-        for (const Box& b : boxes_) a += b.area();
-        return a;
-    }
-    Box bounds() const {
-        Box u;
-        for (const Box& b : boxes_) u = u.unite(b);
-        return u;
-    }
-    bool intersects(const Box& box) const {
-        return std::any_of(boxes_.begin(), boxes_.end(), [&](const Box& b) { return b.intersects(box); });
-    }
-    void add(const Box& box) {
-        if (box.empty()) return;
-        if (!boxes_.empty() && boxes_.back().contains(box)) return;
-        std::size_t best = boxes_.size();
-        std::int64_t least = 0;
-        for (std::size_t i = 0; i < boxes_.size(); ++i) {
-            const std::int64_t growth = boxes_[i].unite(box).area() - boxes_[i].area() - box.area();
-            if (best == boxes_.size() || growth < least) best = i, least = growth;
-        }
-        if (best < boxes_.size() && (least <= kJoinSlack || boxes_.size() >= kMaxBoxes)) {
-            boxes_[best] = boxes_[best].unite(box);
-            settle(best);
-        } else {
-            boxes_.push_back(box);
-        }
-    }
-    void collapse() {
-        const Box u = bounds();
-        boxes_.clear();
-        if (!u.empty()) boxes_.push_back(u);
-    }
-
-private:
-    // A grown box swallows the ones it now overlaps, so their overlap is not drawn twice.
-    void settle(std::size_t i) {
-        for (bool again = true; again;) {
-            again = false;
-            for (std::size_t j = 0; j < boxes_.size(); ++j)
-                if (j != i && boxes_[i].intersects(boxes_[j])) {
-                    boxes_[i] = boxes_[i].unite(boxes_[j]);
-                    boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(j));
-                    if (j < i) --i;
-                    again = true;
-                    break;
-                }
-        }
-    }
-    std::vector<Box> boxes_;
-};
 
 constexpr float kHuge = 1e8f;
 bool is_unbounded(const Vec4& mask_bounds) {
@@ -828,19 +703,9 @@ struct Renderer::Impl {
     float scale = 1;
 
     // ---- damage ---------------------------------------------------------------------------
-    // Each drawn primitive in paint order: what it is drawn from and the device box it covers.
-    struct Drawn {
-        std::uint64_t hash;
-        Box box;
-    };
-    std::vector<Drawn> drawn, last_drawn;
-    std::vector<std::uint64_t> prim_hash;  // per primitive of the scene: its own data
-    std::vector<std::uint32_t> drawn_prim;  // per drawn entry: its primitive
-    // Per backdrop blur item: the pixels it reads (empty when it draws nothing).
-    std::vector<Box> blur_reach;
-    // Per drawn entry: its blur item + 1, or 0 when it is no blur; the last frame's the same.
-    std::vector<std::uint32_t> drawn_blur, last_drawn_blur;
-    std::vector<std::uint32_t> partner;  // per drawn entry: the last frame's entry it pairs with, or n
+    detail::DamageTracker tracker;
+    detail::GroupRuns group_runs;
+    std::vector<char> last_kept;  // per blur of the last frame: whether it kept its result
     // A blur's result is kept between frames (the blurred pixels before its strength mask) and
     // drawn again as it is while nothing beneath it within its reach changed: a change drawn
     // over it no longer sends it back through the blur.
@@ -855,6 +720,7 @@ struct Renderer::Impl {
     void take_kept_blurs() {
         std::swap(last_kept_blurs, kept_blurs);
         kept_blurs.assign(blur_items.size(), {});
+        const auto& blur_from_last = tracker.blur_from_last();
         for (std::size_t b = 0; b < blur_items.size() && b < blur_from_last.size(); ++b) {
             const std::int32_t from = blur_from_last[b];
             if (from < 0 || static_cast<std::size_t>(from) >= last_kept_blurs.size()) continue;
@@ -889,7 +755,6 @@ struct Renderer::Impl {
             gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
         }
     }
-    std::vector<std::int32_t> blur_from_last;  // per blur item: the last frame's kept blur it draws from, or -1
     Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
     // What the kept frame was drawn for; anything else means a full redraw.
     bool kept = false;
@@ -897,13 +762,8 @@ struct Renderer::Impl {
     float kept_scale = 0;
     Rgba kept_clear{};
     bool atlas_reset = false;
-    Damage damage;
     // The box the pass being submitted is limited to (none in a full redraw).
     std::optional<Box> clip;
-    // Pairing this frame's entries with the last one's: the last frame's, sorted by hash.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_hash;
-    std::vector<std::uint32_t> cursor;
-    std::vector<char> matched;
 
     ~Impl() {
         for (auto* m : {&meshes, &batches})
@@ -1625,44 +1485,6 @@ struct Renderer::Impl {
         }
     }
 
-    // Opacity groups with more than one member are drawn into a layer and composited at their
-    // opacity, so overlapping members do not show through each other; a group of one primitive
-    // just scales that primitive. A group split by paint order (layers) is composited per run.
-    struct Run {
-        std::uint32_t group;
-        std::uint32_t members = 0;
-    };
-    std::vector<Run> runs;
-    std::vector<std::uint32_t> run_stack, prim_runs_begin, prim_runs;
-
-    bool any_layered = false;
-
-    void plan_groups(const Scene& scene) {
-        runs.clear(), run_stack.clear(), prim_runs_begin.clear(), prim_runs.clear();
-        const auto& groups = scene.groups();
-        any_layered = std::any_of(groups.begin(), groups.end(), [](const OpacityGroup& g) { return g.opacity < 1; });
-        if (!any_layered) return;
-        std::vector<std::uint32_t> chain;
-        for (const Primitive& p : scene.primitives()) {
-            chain.clear();
-            for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent)
-                if (groups[g - 1].opacity < 1) chain.push_back(g);
-            std::reverse(chain.begin(), chain.end());
-            std::size_t keep = 0;
-            while (keep < run_stack.size() && keep < chain.size() && runs[run_stack[keep]].group == chain[keep]) ++keep;
-            run_stack.resize(keep);
-            for (std::size_t i = keep; i < chain.size(); ++i) {
-                run_stack.push_back(static_cast<std::uint32_t>(runs.size()));
-                runs.push_back({chain[i], 0});
-            }
-            prim_runs_begin.push_back(static_cast<std::uint32_t>(prim_runs.size()));
-            for (std::uint32_t r : run_stack) {
-                ++runs[r].members;
-                prim_runs.push_back(r);
-            }
-        }
-        prim_runs_begin.push_back(static_cast<std::uint32_t>(prim_runs.size()));
-    }
 
     void build(const Scene& scene) {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
@@ -1673,36 +1495,37 @@ struct Renderer::Impl {
         for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes,
                         &particle_boxes, &blur_boxes, &cached_shadow_boxes})
             b->clear();
-        plan_groups(scene);
+        group_runs.plan(scene);
+        const auto& runs = group_runs.runs;
         const auto& groups = scene.groups();
         std::vector<std::uint32_t> open;  // layered runs currently open
         std::size_t index = 0;
-        prim_hash.clear(), drawn.clear(), drawn_prim.clear(), drawn_blur.clear(), blur_reach.clear();
+        tracker.begin();
         run_box.assign(runs.size(), Box{});
         const Box window{0, 0, width, height};
         scene_prims = scene.primitives();
         for (const Primitive& prim : scene.primitives()) {
             const std::size_t i = index++;
             prim_index = i;
-            prim_hash.push_back(hash_of(prim, groups));
+            tracker.add_primitive(detail::primitive_hash(prim, groups));
             if (!(prim.opacity > 0)) continue;
             // Close the layers this primitive is not in, open the ones it is.
             float own = 1;
             std::size_t depth = 0;
-            const std::uint32_t runs_from = any_layered ? prim_runs_begin[i] : 0, runs_to = any_layered ? prim_runs_begin[i + 1] : 0;
-            for (std::uint32_t k = runs_from; k < runs_to; ++k) {
-                const Run& run = runs[prim_runs[k]];
+            const auto prim_runs = group_runs.of(i);
+            for (std::uint32_t r : prim_runs) {
+                const auto& run = runs[r];
                 if (run.members <= 1) {
                     own *= groups[run.group - 1].opacity;
                     continue;
                 }
-                if (depth < open.size() && open[depth] == prim_runs[k]) {
+                if (depth < open.size() && open[depth] == r) {
                     ++depth;
                     continue;
                 }
                 while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
-                commands.push_back({Kind::GroupBegin, prim_runs[k], 0, 0});
-                open.push_back(prim_runs[k]);
+                commands.push_back({Kind::GroupBegin, r, 0, 0});
+                open.push_back(r);
                 ++depth;
             }
             while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
@@ -1759,56 +1582,17 @@ struct Renderer::Impl {
                     }
                 },
                 p.data);
-            for (std::uint32_t k = runs_from; k < runs_to; ++k) run_box[prim_runs[k]] = run_box[prim_runs[k]].unite(cur_box);
-            if (!cur_box.empty()) {
-                drawn.push_back({0, cur_box});
-                drawn_prim.push_back(static_cast<std::uint32_t>(i));
-                drawn_blur.push_back(blur_item);
-            }
+            for (std::uint32_t r : prim_runs) run_box[r] = run_box[r].unite(cur_box);
+            tracker.add_drawn(cur_box, blur_item);
             ++stats.primitives;
         }
         while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
-        finish_hashes(groups);
+        tracker.finish(group_runs, groups);
     }
 
-    // What a primitive draws from, its own part: its data, clip and the opacities it is faded by.
-    static std::uint64_t hash_of(const Primitive& p, const std::vector<OpacityGroup>& groups) {
-        Hasher h;
-        h.add(static_cast<std::uint64_t>(p.data.index()));
-        h.add(p.mask.bounds), h.add(p.mask.radii), h.add(p.opacity);
-        for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent) h.add(groups[g - 1].opacity);
-        std::visit([&](const auto& d) { h.add(d); }, p.data);
-        return h.h;
-    }
 
-    // A member of a group drawn into a layer draws the same only while the whole run of the
-    // layer does: its hash takes in every member's.
-    std::vector<std::uint64_t> run_hash;
+
     std::vector<Box> run_box;  // per run: the device box its members cover
-    void finish_hashes(const std::vector<OpacityGroup>& groups) {
-        if (!any_layered) {
-            for (std::size_t k = 0; k < drawn.size(); ++k) drawn[k].hash = prim_hash[drawn_prim[k]];
-            return;
-        }
-        run_hash.assign(runs.size(), 0);
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            Hasher h;
-            h.add(static_cast<std::uint64_t>(runs[r].members)), h.add(groups[runs[r].group - 1].opacity);
-            run_hash[r] = h.h;
-        }
-        for (std::size_t i = 0; i + 1 < prim_runs_begin.size(); ++i)
-            for (std::uint32_t k = prim_runs_begin[i]; k < prim_runs_begin[i + 1]; ++k) {
-                Hasher h{run_hash[prim_runs[k]]};
-                h.add(prim_hash[i]);
-                run_hash[prim_runs[k]] = h.h;
-            }
-        for (std::size_t k = 0; k < drawn.size(); ++k) {
-            const std::uint32_t i = drawn_prim[k];
-            Hasher h{prim_hash[i]};
-            for (std::uint32_t r = prim_runs_begin[i]; r < prim_runs_begin[i + 1]; ++r) h.add(run_hash[prim_runs[r]]);
-            drawn[k].hash = h.h;
-        }
-    }
 
     // Device pixels from l, t to r, b and one around them, within the target.
     Box device_box(float l, float t, float r, float b) const {
@@ -1834,110 +1618,14 @@ struct Renderer::Impl {
         Box region = device_box(bb.bounds.left() * scale, bb.bounds.top() * scale, bb.bounds.right() * scale, bb.bounds.bottom() * scale);
         region = region.intersect(cur_mask);
         if (region.empty()) {
-            blur_reach.push_back({});
+            tracker.add_blur({});
             return;
         }
         cur_box = cur_box.unite(region);
         const int g = static_cast<int>(reach) + 1;
-        blur_reach.push_back(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect(cur_mask));
+        tracker.add_blur(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect(cur_mask));
     }
 
-    // The boxes where this frame's drawn primitives differ from the last frame's. Entries are
-    // paired in order (each with the next unpaired one of the same hash after the last pair),
-    // so every pixel outside the boxes is covered by the same primitives in the same order as
-    // before; the unpaired ones of either frame are the damage.
-    void find_damage() {
-        damage.clear();
-        const std::size_t n = last_drawn.size();
-        matched.assign(n, 0);
-        partner.assign(drawn.size(), static_cast<std::uint32_t>(n));
-        bool sorted = false;
-        std::size_t next = 0;  // the last frame's entry after the last pair
-        for (std::size_t k = 0; k < drawn.size(); ++k) {
-            const Drawn& d = drawn[k];
-            std::size_t found = n;
-            if (next < n && last_drawn[next].hash == d.hash) {
-                found = next;
-            } else {
-                if (!sorted) {
-                    by_hash.resize(n);
-                    for (std::size_t j = 0; j < n; ++j) by_hash[j] = {last_drawn[j].hash, static_cast<std::uint32_t>(j)};
-                    std::sort(by_hash.begin(), by_hash.end());
-                    cursor.resize(n);
-                    for (std::size_t j = 0; j < n; ++j) cursor[j] = static_cast<std::uint32_t>(j);
-                    sorted = true;
-                }
-                auto lo = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<std::uint64_t, std::uint32_t>{d.hash, 0});
-                if (lo != by_hash.end() && lo->first == d.hash) {
-                    // Entries of one hash are in frame order; those before `next` can never pair.
-                    std::uint32_t& c = cursor[static_cast<std::size_t>(lo - by_hash.begin())];
-                    while (c < n && by_hash[c].first == d.hash && (by_hash[c].second < next || matched[by_hash[c].second])) ++c;
-                    if (c < n && by_hash[c].first == d.hash) found = by_hash[c].second;
-                }
-            }
-            if (found < n) {
-                matched[found] = 1;
-                partner[k] = static_cast<std::uint32_t>(found);
-                next = found + 1;
-            } else {
-                damage.add(d.box);
-            }
-        }
-        for (std::size_t j = 0; j < n; ++j)
-            if (!matched[j]) damage.add(last_drawn[j].box);
-        keep_blurs();
-        if (damage.empty() || blur_reach.empty()) return;
-        // A blur that must be worked out again reads pixels that must be drawn again first:
-        // its whole reach joins one box drawn in a single pass.
-        stale_reach.clear();
-        for (std::size_t b = 0; b < blur_reach.size(); ++b)
-            if (blur_from_last[b] < 0 && !blur_reach[b].empty()) stale_reach.push_back(blur_reach[b]);
-        if (std::none_of(stale_reach.begin(), stale_reach.end(), [&](const Box& b) { return damage.intersects(b); })) return;
-        damage.collapse();
-        Box all = damage.bounds();
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const Box& b : stale_reach)
-                if (all.intersects(b) && !all.contains(b)) all = all.unite(b), grew = true;
-        }
-        damage.clear();
-        damage.add(all);
-    }
-
-    // Which blurs draw from what they kept: those paired with one of the last frame that kept
-    // its result, with no entry of either frame before them in paint order, unpaired or a blur
-    // worked out again, within their reach. Pairs keep the order of both frames, so what lies
-    // beneath such a blur is what lay beneath its partner.
-    std::vector<Box> stale_reach, changed_before, removed_boxes;
-    void keep_blurs() {
-        blur_from_last.assign(blur_items.size(), -1);
-        const std::size_t n = last_drawn.size();
-        changed_before.clear();
-        Box changed_all;
-        std::size_t removed = 0;  // the last frame's entries before the partner, looked at so far
-        Box removed_all;
-        removed_boxes.clear();
-        for (std::size_t k = 0; k < drawn.size(); ++k) {
-            if (const std::uint32_t b = drawn_blur[k]; b != 0) {
-                const Box& reach = blur_reach[b - 1];
-                const std::uint32_t p = partner[k];
-                // Until take_kept_blurs, kept_blurs holds the last frame's.
-                bool fresh = p < n && last_drawn_blur[p] != 0 && last_drawn_blur[p] - 1 < kept_blurs.size() &&
-                             !kept_blurs[last_drawn_blur[p] - 1].box.empty();
-                for (; fresh && removed < p; ++removed)
-                    if (!matched[removed]) removed_boxes.push_back(last_drawn[removed].box), removed_all = removed_all.unite(last_drawn[removed].box);
-                auto meets = [&](const std::vector<Box>& boxes, const Box& all) {
-                    if (!all.intersects(reach)) return false;
-                    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& x) { return x.intersects(reach); });
-                };
-                if (fresh && !meets(changed_before, changed_all) && !meets(removed_boxes, removed_all))
-                    blur_from_last[b - 1] = static_cast<std::int32_t>(last_drawn_blur[p] - 1);
-                else
-                    changed_before.push_back(drawn[k].box), changed_all = changed_all.unite(drawn[k].box);
-            }
-            if (partner[k] == n) changed_before.push_back(drawn[k].box), changed_all = changed_all.unite(drawn[k].box);
-        }
-    }
 
     // Primitives with coordinates that are not finite numbers are skipped rather than handed
     // to the GPU (where NaN coverage is undefined) or to path flattening.
@@ -2258,7 +1946,8 @@ struct Renderer::Impl {
                        static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))};
         if (clip && !clip->intersects(rbox)) return;
         KeptBlur& k = kept_blurs[index];
-        const bool fresh = index < blur_from_last.size() && blur_from_last[index] >= 0 && k.box == rbox;
+        const auto& from_last = tracker.blur_from_last();
+        const bool fresh = index < from_last.size() && from_last[index] >= 0 && k.box == rbox;
         gl.Disable(GL_SCISSOR_TEST);
         gl.BindVertexArray(vao_empty);
         gl.ActiveTexture(GL_TEXTURE0);
@@ -2468,24 +2157,25 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     const Box window{0, 0, d.width, d.height};
     const bool full = d.options.full_redraw || !d.kept || d.kept_w != d.width || d.kept_h != d.height ||
                       d.kept_scale != d.scale || !(d.kept_clear == clear) || d.atlas_reset;
+    detail::Damage& damage = d.tracker.damage();
     if (full) {
-        d.damage.clear();
-        d.damage.add(window);
+        d.tracker.redraw_all(window);
     } else {
-        d.find_damage();
+        // Until take_kept_blurs, kept_blurs holds the last frame's.
+        d.last_kept.assign(d.kept_blurs.size(), 0);
+        for (std::size_t i = 0; i < d.kept_blurs.size(); ++i) d.last_kept[i] = !d.kept_blurs[i].box.empty();
+        d.tracker.compare(d.last_kept);
         // Past half the window one pass over the boxes' bounds costs less than several.
-        if (d.damage.area() * 2 > window.area()) d.damage.collapse();
+        if (damage.area() * 2 > window.area()) damage.collapse();
     }
-    if (full) d.blur_from_last.assign(d.blur_items.size(), -1);
     d.take_kept_blurs();
-    std::swap(d.last_drawn, d.drawn);
-    std::swap(d.last_drawn_blur, d.drawn_blur);
+    d.tracker.end();
     d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
     d.atlas_reset = false;
-    d.stats.damage_boxes = d.damage.boxes().size();
+    d.stats.damage_boxes = damage.boxes().size();
     for (const auto& l : d.layers) d.stats.layer_texels += static_cast<std::uint64_t>(l.w) * static_cast<std::uint64_t>(l.h);
-    d.stats.pixels_drawn = static_cast<std::uint64_t>(d.damage.area());
-    if (d.damage.empty()) {
+    d.stats.pixels_drawn = static_cast<std::uint64_t>(damage.area());
+    if (damage.empty()) {
         d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
         return;
     }
@@ -2498,9 +2188,9 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const float a = clamp01(clear.a);
     d.prepare_shadows();
-    const bool whole = d.damage.boxes().size() == 1 && d.damage.boxes().front() == window;
+    const bool whole = damage.boxes().size() == 1 && damage.boxes().front() == window;
     if (whole) d.upload_lists();
-    for (const Box& box : d.damage.boxes()) {
+    for (const Box& box : damage.boxes()) {
         // The reference draws the way a frame always was drawn, with no scissor.
         if (d.options.full_redraw) d.clip.reset();
         else d.clip = box;

@@ -2,9 +2,8 @@
 // typing into a terminal, a scrolled list, a toast in and out, a modal over the page, an animated
 // frame, a resize, then one property at a time changed in place: a colour, a clip, a group's
 // opacity or members, a path's points, a mesh, an image, the sprites' source), each frame drawn
-// by a renderer that redraws only what changed and by one that
-// draws every frame whole; the two must agree on every pixel, and the partial one must have
-// drawn no more than the change.
+// by a renderer that redraws only what changed and by one that draws every frame whole; the two
+// must agree on every pixel, and the partial one must have drawn no more than the change.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -11,10 +11,10 @@
 #include <span>
 #include <unordered_map>
 
+#include "ui/render/atlas.hpp"
 #include "ui/render/box.hpp"
 #include "ui/render/coverage.hpp"
 #include "ui/render/damage.hpp"
-#include "ui/render/flat_map.hpp"
 #include "ui/render/group_runs.hpp"
 #include "ui/render/hasher.hpp"
 #include "ui/render/shaders.hpp"
@@ -22,7 +22,9 @@
 namespace ui {
 namespace {
 
+using detail::Atlas;
 using detail::Box;
+using detail::Tile;
 using detail::Hasher;
 using Vec4 = std::array<float, 4>;
 
@@ -154,16 +156,6 @@ struct CachedShadowItem {
     Box hidden;         // device pixels the opaque box painted over it covers wholly
 };
 
-struct Tile {
-    bool valid = false;
-    std::uint16_t page = 0;
-    std::uint16_t x = 0, y = 0, w = 0, h = 0;
-    std::int16_t left = 0, top = 0;  // the bitmap against a glyph's pen (device pixels, top upward)
-    float scale = 1;
-};
-
-// A glyph sprite is placed from its pen position when the scene gives one; otherwise its
-// bounds are taken as the raster box.
 template <class S>
 std::optional<Point> pen_of(const S& s) {
     if constexpr (requires { s.origin; }) {
@@ -176,159 +168,6 @@ Bounds glyph_box(Point pen, const Tile& t, float scale) {
     const float x = std::floor(pen.x * scale) + t.left * t.scale, y = std::round(pen.y * scale) - t.top * t.scale;
     return {{x / scale, y / scale}, {t.w * t.scale / scale, t.h * t.scale / scale}};
 }
-
-// One texture atlas per pixel format, filled by shelves; pages are added as it fills.
-class Atlas {
-public:
-    static constexpr int kSize = 1024;
-    static constexpr std::size_t kMaxPages = 16;
-
-    Atlas(GlApi& gl, bool color) : gl_(gl), color_(color) {}
-    ~Atlas() {
-        for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
-    }
-
-    // The tile of a key, rasterising it through the source the first time.
-    const Tile& get(const AtlasKey& key, SpriteSource* source, std::size_t& added) {
-        auto [tile, inserted] = tiles_.try_emplace(key);
-        if (!inserted) return *tile;
-        if (!source) return *tile;
-        auto raster = source->rasterize(key);
-        if (!raster || raster->width <= 0 || raster->height <= 0 || raster->width > kSize - 2 || raster->height > kSize - 2)
-            return *tile;
-        std::vector<std::uint8_t> converted;
-        const std::uint8_t* pixels = raster->pixels.data();
-        const std::size_t n = static_cast<std::size_t>(raster->width) * raster->height;
-        if (raster->pixels.size() < n * (raster->color ? 4 : 1)) return *tile;
-        if (color_ && !raster->color) {
-            // An alpha tile asked for in colour: white at that coverage.
-            converted.resize(n * 4);
-            for (std::size_t i = 0; i < n; ++i) std::memset(&converted[i * 4], raster->pixels[i], 4);
-            pixels = converted.data();
-        } else if (!color_ && raster->color) {
-            converted.resize(n);
-            for (std::size_t i = 0; i < n; ++i) converted[i] = raster->pixels[i * 4 + 3];
-            pixels = converted.data();
-        }
-        Tile t;
-        if (!place(raster->width, raster->height, t)) return *tile;
-        gl_.BindTexture(GL_TEXTURE_2D, pages_[t.page].texture);
-        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels);
-        t.valid = true;
-        t.left = static_cast<std::int16_t>(std::clamp(raster->left, -32000, 32000));
-        t.top = static_cast<std::int16_t>(std::clamp(raster->top, -32000, 32000));
-        t.scale = raster->scale > 0 ? raster->scale : 1;
-        *tile = t;
-        ++added;
-        return *tile;
-    }
-
-    // The tile of a coverage mask the renderer made itself (a path's), by its own key; `make`
-    // gives its w x h bytes the first time.
-    template <class Make>
-    const Tile& get_mask(std::uint64_t key, int w, int h, Make make, std::size_t& added) {
-        auto [it, inserted] = masks_.try_emplace(key);
-        Tile& tile = it->second;
-        if (!inserted || w <= 0 || h <= 0 || w > kSize - 2 || h > kSize - 2) return tile;
-        Tile t;
-        if (!place(w, h, t)) return tile;
-        const std::vector<std::uint8_t> pixels = make();
-        gl_.BindTexture(GL_TEXTURE_2D, pages_[t.page].texture);
-        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, t.x, t.y, t.w, t.h, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, pixels.data());
-        t.valid = true;
-        tile = t;
-        ++added;
-        return tile;
-    }
-
-    GLuint texture(std::uint16_t page) const { return pages_[page].texture; }
-
-    // After a frame that found every page full, the atlas starts over (tiles are made again
-    // as they are met); within a frame tiles never move, since instances point at them.
-    // True when it started over.
-    bool start_frame() {
-        if (!overflowed_) return false;
-        clear();
-        return true;
-    }
-    void clear() {
-        for (auto& p : pages_) gl_.DeleteTextures(1, &p.texture);
-        pages_.clear();
-        tiles_ = {};
-        masks_.clear();
-        overflowed_ = false;
-    }
-    std::size_t tile_count() const {
-        std::size_t n = 0;
-        tiles_.for_each([&](const AtlasKey&, const Tile& t) { n += t.valid; });
-        for (const auto& [key, t] : masks_) n += t.valid;
-        return n;
-    }
-
-private:
-    struct Shelf {
-        int y, height, x;
-    };
-    struct Page {
-        GLuint texture = 0;
-        std::vector<Shelf> shelves;
-        int bottom = 0;
-    };
-
-    bool place(int w, int h, Tile& out) {
-        const int pw = w + 1, ph = h + 1;  // one texel apart so filtering never bleeds
-        for (std::size_t pi = 0; pi < pages_.size(); ++pi)
-            if (place_in(pages_[pi], pw, ph, out)) {
-                out.page = static_cast<std::uint16_t>(pi);
-                out.w = static_cast<std::uint16_t>(w), out.h = static_cast<std::uint16_t>(h);
-                return true;
-            }
-        if (pages_.size() >= kMaxPages) {
-            overflowed_ = true;
-            return false;
-        }
-        Page page;
-        gl_.GenTextures(1, &page.texture);
-        gl_.BindTexture(GL_TEXTURE_2D, page.texture);
-        gl_.TexImage2D(GL_TEXTURE_2D, 0, color_ ? GL_RGBA8 : GL_R8, kSize, kSize, 0, color_ ? GL_RGBA : GL_RED,
-                       GL_UNSIGNED_BYTE, nullptr);
-        std::vector<std::uint8_t> zero(static_cast<std::size_t>(kSize) * kSize * (color_ ? 4 : 1), 0);
-        gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSize, kSize, color_ ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, zero.data());
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        pages_.push_back(std::move(page));
-        if (!place_in(pages_.back(), pw, ph, out)) return false;
-        out.page = static_cast<std::uint16_t>(pages_.size() - 1);
-        out.w = static_cast<std::uint16_t>(w), out.h = static_cast<std::uint16_t>(h);
-        return true;
-    }
-
-    static bool place_in(Page& page, int w, int h, Tile& out) {
-        for (Shelf& s : page.shelves)
-            if (h <= s.height && h * 4 >= s.height * 3 && s.x + w <= kSize) {
-                out.x = static_cast<std::uint16_t>(s.x), out.y = static_cast<std::uint16_t>(s.y);
-                s.x += w;
-                return true;
-            }
-        if (page.bottom + h > kSize || w > kSize) return false;
-        page.shelves.push_back({page.bottom, h, w});
-        out.x = 0, out.y = static_cast<std::uint16_t>(page.bottom);
-        page.bottom += h;
-        return true;
-    }
-
-    GlApi& gl_;
-    bool color_;
-    bool overflowed_ = false;
-    std::vector<Page> pages_;
-    detail::KeyMap<Tile> tiles_;
-    std::unordered_map<std::uint64_t, Tile> masks_;
-};
 
 struct Program {
     GLuint id = 0;
@@ -1170,10 +1009,6 @@ struct Renderer::Impl {
         underlines.push_back(in), underline_boxes.push_back(cur_box);
     }
 
-    static Vec4 uv_of(const Tile& t) {
-        const float s = 1.0f / Atlas::kSize;
-        return {t.x * s, t.y * s, (t.x + t.w) * s, (t.y + t.h) * s};
-    }
 
     void add_mono(const MonochromeSprite& m, const Primitive& p) {
         const Tile& t = mono_atlas->get(m.key, source, stats.tiles_added);
@@ -1181,7 +1016,7 @@ struct Renderer::Impl {
         SpriteInstance in;
         const auto pen = pen_of(m);
         in.bounds = ltwh(pen ? glyph_box(*pen, t, scale) : m.bounds);
-        in.uv = uv_of(t);
+        in.uv = Atlas::uv_of(t);
         in.color = color_of(m.color, op);
         in.xform = {m.transform.a, m.transform.b, m.transform.c, m.transform.d};
         in.xlate = {m.transform.tx, m.transform.ty, 0, 0};
@@ -1209,7 +1044,7 @@ struct Renderer::Impl {
         const auto pen = pen_of(s);
         const Bounds box = pen ? glyph_box(*pen, t, scale) : s.bounds;
         in.bounds = ltwh(box);
-        in.uv = uv_of(t);
+        in.uv = Atlas::uv_of(t);
         in.color = {1, 1, 1, 1};
         in.xform = {1, 0, 0, 1};
         in.xlate = {0, 0, clamp01(s.opacity * op), s.grayscale ? 1.0f : 0.0f};
@@ -1312,7 +1147,7 @@ struct Renderer::Impl {
             const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
             if (!tile.valid) return;
             page = tile.page;
-            piece(0, 0, w, h, uv_of(tile));
+            piece(0, 0, w, h, Atlas::uv_of(tile));
             return;
         }
         const std::size_t slot = big_mask(key.h, w, h, make);

@@ -17,6 +17,7 @@
 #include "ui/render/damage.hpp"
 #include "ui/render/group_runs.hpp"
 #include "ui/render/hasher.hpp"
+#include "ui/render/path_masks.hpp"
 #include "ui/render/shaders.hpp"
 
 namespace ui {
@@ -611,7 +612,6 @@ struct Renderer::Impl {
         gl.DeleteVertexArrays(5, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly};
         gl.DeleteBuffers(5, vbos);
-        for (BigMask& bm : big_masks) release(bm);
         for (auto& [key, v] : shadow_textures)
             for (ShadowTexture& t : v) release(t);
         if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
@@ -627,6 +627,7 @@ struct Renderer::Impl {
             for (KeptBlur& k : *v) release(k);
         mono_atlas.reset();
         poly_atlas.reset();
+        big_masks.reset();
     }
 
     void release(Layer& l) {
@@ -759,6 +760,7 @@ struct Renderer::Impl {
         gl.GenBuffers(1, &vbo_cache_shadow);
         mono_atlas = std::make_unique<Atlas>(gl, false);
         poly_atlas = std::make_unique<Atlas>(gl, true);
+        big_masks = std::make_unique<detail::BigMasks>(gl);
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -1065,33 +1067,9 @@ struct Renderer::Impl {
         // The tolerance holds in device pixels, however far the path is magnified.
         const float magnify = std::max(1.0f, scale * std::sqrt(std::abs(m.a * m.d - m.b * m.c)));
         const auto lines = pp.path->flatten(Path::kTolerance / magnify);
-        path_edges.clear();
-        auto dev = [&](Point q) { return m.apply(q) * scale; };
         float alpha_scale = 1;
-        if (!pp.stroke) {
-            for (const auto& line : lines) {
-                if (line.points.size() < 3) continue;
-                Point prev = dev(line.points.back());
-                for (Point q : line.points) {
-                    const Point cur = dev(q);
-                    path_edges.push_back(prev), path_edges.push_back(cur);
-                    prev = cur;
-                }
-            }
-        } else {
-            const float linear = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
-            float width = pp.stroke_width * linear * scale;
-            if (!(width > 0)) return;
-            // Hairlines are drawn one pixel wide at the coverage their width would give.
-            if (width < 1) alpha_scale = width, width = 1;
-            path_tri.clear();
-            stroke(lines, dev, width * 0.5f, [&](Point q) { path_tri.push_back(q); });
-            for (std::size_t i = 0; i + 2 < path_tri.size(); i += 3) {
-                Point a = path_tri[i], b = path_tri[i + 1], c = path_tri[i + 2];
-                if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0) std::swap(b, c);
-                for (auto [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) path_edges.push_back(u), path_edges.push_back(v);
-            }
-        }
+        if (!detail::path_outline(lines, m, scale, pp.stroke ? std::optional(pp.stroke_width) : std::nullopt, path_edges, alpha_scale))
+            return;
         if (path_edges.empty()) return;
         float l = 1e30f, t = 1e30f, r = -1e30f, b = -1e30f;
         for (Point q : path_edges) l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), b = std::max(b, q.y);
@@ -1101,7 +1079,7 @@ struct Renderer::Impl {
         float ox = std::floor(std::max(l, -lim)) - 1, oy = std::floor(std::max(t, -lim)) - 1;
         int w = static_cast<int>(std::ceil(std::min(r, lim)) - ox) + 1, h = static_cast<int>(std::ceil(std::min(b, lim)) - oy) + 1;
         if (w <= 0 || h <= 0) return;
-        if (static_cast<std::int64_t>(w) * h > kBigMaskTexels || std::max(w, h) > kBigMaskSide) {
+        if (static_cast<std::int64_t>(w) * h > detail::BigMasks::kTexels || std::max(w, h) > detail::BigMasks::kSide) {
             // Too big to keep whole: only what the target and the clip show is worked out.
             const Box shown = Box{static_cast<int>(ox), static_cast<int>(oy), static_cast<int>(ox) + w, static_cast<int>(oy) + h}.intersect(cur_mask);
             if (shown.empty()) return;
@@ -1115,7 +1093,7 @@ struct Renderer::Impl {
         in.mask_bounds = ltrb(p.mask.bounds);
         in.mask_radii = radii_of(p.mask.radii);
         // Still past the budget (a window of many pixels): in bands of rows, each a mask of its own.
-        const int band = static_cast<int>(std::max<std::int64_t>(1, kBigMaskTexels / w));
+        const int band = static_cast<int>(std::max<std::int64_t>(1, detail::BigMasks::kTexels / w));
         for (int y = 0; y < h; y += band) add_path_mask(in, pp.stroke, ox, oy + static_cast<float>(y), w, std::min(band, h - y));
     }
 
@@ -1150,175 +1128,29 @@ struct Renderer::Impl {
             piece(0, 0, w, h, Atlas::uv_of(tile));
             return;
         }
-        const std::size_t slot = big_mask(key.h, w, h, make);
-        if (slot == kNoMask) return;
+        const std::size_t slot = big_masks->get(key.h, w, h, frame, make, stats.tiles_added);
+        if (slot == detail::BigMasks::kNone) return;
         page = static_cast<std::uint32_t>(kBigMaskPage + slot);
         // A big mask is mostly empty (an outline, a frame's corners): only its parts that cover
         // something are drawn.
         const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-        for (const Box& part : big_masks[slot].parts)
+        for (const Box& part : big_masks->parts(slot))
             piece(part.x0, part.y0, part.x1, part.y1,
                   {static_cast<float>(part.x0) / fw, static_cast<float>(part.y0) / fh, static_cast<float>(part.x1) / fw,
                    static_cast<float>(part.y1) / fh});
     }
-    std::vector<Point> path_edges, path_tri;  // device-space edges (pairs of ends), stroke triangles
+    std::vector<Point> path_edges;  // device-space edges, pairs of ends
 
     // Masks too large for the atlas: one texture each, kept while they are drawn. A sprite
     // command's page past kBigMaskPage names one of them.
     static constexpr int kAtlasMask = 192;
     static constexpr std::uint32_t kBigMaskPage = 1u << 20;
-    static constexpr std::size_t kNoMask = ~std::size_t{0};
-    static constexpr std::int64_t kBigMaskTexels = 16 << 20;
-    static constexpr int kBigMaskSide = 8192;  // within every driver's largest texture
-    struct BigMask {
-        std::uint64_t key = 0;
-        GLuint texture = 0;
-        int w = 0, h = 0;
-        std::uint64_t last_frame = 0;
-        std::vector<Box> parts;  // the rectangles of it that hold any coverage, in its pixels
-    };
-    // Runs of kMaskPart-square cells with any coverage, row by row; a run the same as one ending
-    // just above it extends that one.
-    static constexpr int kMaskPart = 16;
-    static std::vector<Box> covered_parts(const std::vector<std::uint8_t>& pixels, int w, int h) {
-        auto covered = [&](int x0, int y0, int y1) {
-            const auto n = static_cast<std::size_t>(std::min(kMaskPart, w - x0));
-            for (int y = y0; y < y1; ++y) {
-                const std::uint8_t* at = &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x0)];
-                if (std::any_of(at, at + n, [](std::uint8_t v) { return v != 0; })) return true;
-            }
-            return false;
-        };
-        std::vector<Box> parts;
-        std::vector<std::size_t> open, next_open;  // the parts that end at this row's top, then at its bottom
-        const int cells = (w + kMaskPart - 1) / kMaskPart;
-        for (int y0 = 0; y0 < h; y0 += kMaskPart) {
-            const int y1 = std::min(y0 + kMaskPart, h);
-            next_open.clear();
-            int run = -1;
-            for (int c = 0; c <= cells; ++c) {
-                const int x0 = c * kMaskPart;
-                const bool any = c < cells && covered(x0, y0, y1);
-                if (any && run < 0) run = x0;
-                if (any || run < 0) continue;
-                const Box b{run, y0, std::min(x0, w), y1};
-                run = -1;
-                auto above = std::find_if(open.begin(), open.end(), [&](std::size_t i) { return parts[i].x0 == b.x0 && parts[i].x1 == b.x1; });
-                if (above != open.end()) {
-                    parts[*above].y1 = y1;
-                    next_open.push_back(*above);
-                } else {
-                    next_open.push_back(parts.size());
-                    parts.push_back(b);
-                }
-            }
-            std::swap(open, next_open);
-        }
-        return parts;
-    }
-    std::vector<BigMask> big_masks;  // by slot; a slot with no texture is free
-    std::unordered_map<std::uint64_t, std::size_t> big_mask_slots;
-    std::int64_t big_mask_texels = 0;
-    template <class Make>
-    std::size_t big_mask(std::uint64_t key, int w, int h, Make make) {
-        if (auto it = big_mask_slots.find(key); it != big_mask_slots.end()) {
-            big_masks[it->second].last_frame = frame;
-            return it->second;
-        }
-        if (static_cast<std::int64_t>(w) * h > kBigMaskTexels) return kNoMask;
-        drop_big_masks(kBigMaskTexels - static_cast<std::int64_t>(w) * h);
-        std::size_t slot = 0;
-        while (slot < big_masks.size() && big_masks[slot].texture) ++slot;
-        if (slot == big_masks.size()) big_masks.emplace_back();
-        BigMask& bm = big_masks[slot];
-        bm = {key, 0, w, h, frame, {}};
-        const std::vector<std::uint8_t> pixels = make();
-        bm.parts = covered_parts(pixels, w, h);
-        gl.GenTextures(1, &bm.texture);
-        gl.BindTexture(GL_TEXTURE_2D, bm.texture);
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        big_mask_texels += static_cast<std::int64_t>(w) * h;
-        big_mask_slots[key] = slot;
-        ++stats.tiles_added;
-        return slot;
-    }
-    // Drops masks not drawn this frame, oldest first, until at most `keep` texels are held.
-    void drop_big_masks(std::int64_t keep) {
-        while (big_mask_texels > keep) {
-            std::size_t oldest = kNoMask;
-            for (std::size_t i = 0; i < big_masks.size(); ++i)
-                if (big_masks[i].texture && big_masks[i].last_frame < frame &&
-                    (oldest == kNoMask || big_masks[i].last_frame < big_masks[oldest].last_frame))
-                    oldest = i;
-            if (oldest == kNoMask) return;
-            release(big_masks[oldest]);
-        }
-    }
-    void release(BigMask& bm) {
-        if (!bm.texture) return;
-        gl.DeleteTextures(1, &bm.texture);
-        big_mask_texels -= static_cast<std::int64_t>(bm.w) * bm.h;
-        big_mask_slots.erase(bm.key);
-        bm = {};
-    }
+    std::unique_ptr<detail::BigMasks> big_masks;
     GLuint sprite_texture(bool is_mono, std::uint32_t page) const {
-        if (is_mono && page >= kBigMaskPage) return big_masks[page - kBigMaskPage].texture;
+        if (is_mono && page >= kBigMaskPage) return big_masks->texture(page - kBigMaskPage);
         return (is_mono ? mono_atlas : poly_atlas)->texture(static_cast<std::uint16_t>(page));
     }
 
-    // Butt caps and miter joins (limit 4, beyond it a bevel), as triangles that may overlap.
-    template <class Dev, class Emit>
-    static void stroke(const std::vector<Path::Polyline>& lines, Dev dev, float hw, Emit emit) {
-        for (const auto& line : lines) {
-            std::vector<Point> pts;
-            pts.reserve(line.points.size() + 1);
-            for (Point q : line.points) {
-                const Point d = dev(q);
-                if (pts.empty() || std::abs(d.x - pts.back().x) + std::abs(d.y - pts.back().y) > 1e-4f) pts.push_back(d);
-            }
-            if (line.closed && pts.size() > 2 &&
-                std::abs(pts.front().x - pts.back().x) + std::abs(pts.front().y - pts.back().y) <= 1e-4f)
-                pts.pop_back();
-            const std::size_t n = pts.size();
-            if (n < 2) continue;
-            const bool closed = line.closed && n > 2;
-            const std::size_t segs = closed ? n : n - 1;
-            auto normal = [&](std::size_t i) {
-                const Point a = pts[i], b = pts[(i + 1) % n];
-                const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
-                return Point{-dy / len, dx / len};
-            };
-            for (std::size_t i = 0; i < segs; ++i) {
-                const Point a = pts[i], b = pts[(i + 1) % n], nn = normal(i) * hw;
-                emit(a + nn), emit(b + nn), emit(b - nn);
-                emit(a + nn), emit(b - nn), emit(a - nn);
-            }
-            const std::size_t joins_from = closed ? 0 : 1, joins_to = closed ? n : n - 1;
-            for (std::size_t j = joins_from; j < joins_to; ++j) {
-                const std::size_t in = (j + segs - 1) % segs, out = j % segs;
-                const Point n0 = normal(in), n1 = normal(out), pj = pts[j];
-                const float cross = n0.x * n1.y - n0.y * n1.x;
-                if (std::abs(cross) < 1e-6f && n0.x * n1.x + n0.y * n1.y > 0) continue;
-                const float side = cross > 0 ? -1.0f : 1.0f;
-                const Point e0 = pj + n0 * (hw * side), e1 = pj + n1 * (hw * side);
-                Point mid{n0.x + n1.x, n0.y + n1.y};
-                const float ml = std::sqrt(mid.x * mid.x + mid.y * mid.y);
-                const float cos_half = ml * 0.5f;  // cosine of half the angle between the normals
-                if (ml > 1e-6f && 1.0f / std::max(cos_half, 1e-6f) <= Path::kMiterLimit) {
-                    const Point tip = pj + mid * (hw * side / (ml * cos_half));
-                    emit(pj), emit(e0), emit(tip);
-                    emit(pj), emit(tip), emit(e1);
-                } else {
-                    emit(pj), emit(e0), emit(e1);
-                }
-            }
-        }
-    }
 
 
     void build(const Scene& scene) {

@@ -106,12 +106,28 @@ struct SpriteInstance {
 };
 
 enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
+constexpr std::size_t kKinds = 11;
+
 
 struct Command {
     Kind kind;
     std::uint32_t first = 0, count = 0;
     std::uint32_t page = 0;
 };
+
+// Adds entry `index` of a list to the commands, joining the run before it when it continues it
+// (runs of instanced kinds only).
+void push_to(std::vector<Command>& commands, Kind kind, std::size_t at, std::uint32_t page) {
+    const auto index = static_cast<std::uint32_t>(at);
+    if (!commands.empty()) {
+        Command& last = commands.back();
+        if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == index) {
+            ++last.count;
+            return;
+        }
+    }
+    commands.push_back({kind, index, 1, page});
+}
 
 struct MeshItem {
     const Mesh* mesh;
@@ -301,9 +317,9 @@ struct Renderer::Impl {
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
     std::vector<CachedShadowItem> cached_shadows;
-    // Per entry of the lists above: the device box its primitive covers.
-    std::vector<Box> quad_boxes, shadow_boxes, underline_boxes, mono_boxes, poly_boxes, mesh_boxes, particle_boxes,
-        blur_boxes, cached_shadow_boxes;
+    // Per kind, per entry of its list above: the device box its primitive covers.
+    std::array<std::vector<Box>, kKinds> item_boxes;
+    std::vector<Box>& boxes_of(Kind k) { return item_boxes[static_cast<std::size_t>(k)]; }
     // Blurred shadow shapes worked out once and kept while they are drawn.
     struct ShadowTexture {
         ShadowKey key;
@@ -476,65 +492,28 @@ struct Renderer::Impl {
         PassLists& o = pass;
         o.commands.clear(), o.quads.clear(), o.quad_variants.clear(), o.shadows.clear(), o.shadow_variants.clear();
         o.underlines.clear(), o.monos.clear(), o.polys.clear();
-        auto put = [&](Kind kind, std::size_t index, std::uint32_t page) {
-            const auto i = static_cast<std::uint32_t>(index);
-            if (!o.commands.empty()) {
-                Command& last = o.commands.back();
-                if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == i) {
-                    ++last.count;
-                    return;
-                }
-            }
-            o.commands.push_back({kind, i, 1, page});
-        };
         for (const Command& c : commands) {
             if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
                 o.commands.push_back(c);
                 continue;
             }
+            const std::vector<Box>& item_box = boxes_of(c.kind);
             for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                if (!item_box[i].intersects(box)) continue;
+                std::size_t at = i;  // meshes, particles, blurs and kept shadows are drawn from the frame's items
                 switch (c.kind) {
                     case Kind::Quads:
-                        if (!quad_boxes[i].intersects(box)) break;
-                        put(c.kind, o.quads.size(), c.page);
-                        o.quads.push_back(quads[i]), o.quad_variants.push_back(quad_variants[i]);
+                        at = o.quads.size(), o.quads.push_back(quads[i]), o.quad_variants.push_back(quad_variants[i]);
                         break;
                     case Kind::Shadows:
-                        if (!shadow_boxes[i].intersects(box)) break;
-                        put(c.kind, o.shadows.size(), c.page);
-                        o.shadows.push_back(shadows[i]), o.shadow_variants.push_back(shadow_variants[i]);
+                        at = o.shadows.size(), o.shadows.push_back(shadows[i]), o.shadow_variants.push_back(shadow_variants[i]);
                         break;
-                    case Kind::Underlines:
-                        if (!underline_boxes[i].intersects(box)) break;
-                        put(c.kind, o.underlines.size(), c.page);
-                        o.underlines.push_back(underlines[i]);
-                        break;
-                    case Kind::Mono:
-                        if (!mono_boxes[i].intersects(box)) break;
-                        put(c.kind, o.monos.size(), c.page);
-                        o.monos.push_back(monos[i]);
-                        break;
-                    case Kind::Poly:
-                        if (!poly_boxes[i].intersects(box)) break;
-                        put(c.kind, o.polys.size(), c.page);
-                        o.polys.push_back(polys[i]);
-                        break;
-                    case Kind::Mesh:
-                        if (mesh_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
-                        break;
-                    case Kind::Particles:
-                        if (particle_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
-                        break;
-                    case Kind::Blur:
-                        if (blur_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
-                        break;
-                    case Kind::CachedShadow:
-                        if (cached_shadow_boxes[i].intersects(box)) o.commands.push_back({c.kind, i, 1, 0});
-                        break;
-                    case Kind::GroupBegin:
-                    case Kind::GroupEnd:
-                        break;
+                    case Kind::Underlines: at = o.underlines.size(), o.underlines.push_back(underlines[i]); break;
+                    case Kind::Mono: at = o.monos.size(), o.monos.push_back(monos[i]); break;
+                    case Kind::Poly: at = o.polys.size(), o.polys.push_back(polys[i]); break;
+                    default: break;
                 }
+                push_to(o.commands, c.kind, at, c.page);
             }
         }
     }
@@ -811,16 +790,7 @@ struct Renderer::Impl {
         }
     }
 
-    void push(Kind kind, std::uint32_t index, std::uint32_t page = 0) {
-        if (!commands.empty()) {
-            Command& last = commands.back();
-            if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == index) {
-                ++last.count;
-                return;
-            }
-        }
-        commands.push_back({kind, index, 1, page});
-    }
+    void push(Kind kind, std::uint32_t index, std::uint32_t page = 0) { push_to(commands, kind, index, page); }
 
     // ---- building the frame -------------------------------------------------------------
 
@@ -907,7 +877,7 @@ struct Renderer::Impl {
         op = saved_op;
         cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
         push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
-        quads.push_back(in), quad_boxes.push_back(cur_box);
+        quads.push_back(in), boxes_of(Kind::Quads).push_back(cur_box);
         quad_variants.push_back(variant_of(in, scale));
     }
 
@@ -932,7 +902,7 @@ struct Renderer::Impl {
                   shape.bottom() * scale + 3 * sigma + 1);
         if (sigma < 0.04f || (square && sigma >= 0.06f)) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in), shadow_boxes.push_back(cur_box);
+            shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
             shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
             return;
         }
@@ -954,14 +924,14 @@ struct Renderer::Impl {
                 item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
                 item.hidden = hidden_under_box(s, p);
                 push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
-                cached_shadows.push_back(item), cached_shadow_boxes.push_back(cur_box);
+                cached_shadows.push_back(item), boxes_of(Kind::CachedShadow).push_back(cur_box);
                 return;
             }
         }
         const auto band = band_rows(in, scale);
         if (!band) {
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in), shadow_boxes.push_back(cur_box);
+            shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
             shadow_variants.push_back(ShadowVariant::Full);
             return;
         }
@@ -969,7 +939,7 @@ struct Renderer::Impl {
         for (float piece : {1.0f, 2.0f, 3.0f}) {
             in.rows = {piece, band->first, band->second, 0};
             push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-            shadows.push_back(in), shadow_boxes.push_back(cur_box);
+            shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
             shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
         }
     }
@@ -1008,7 +978,7 @@ struct Renderer::Impl {
         cover(u.bounds.left() * scale - 1, u.bounds.top() * scale - wave - 1, u.bounds.right() * scale + 1,
               u.bounds.bottom() * scale + wave + 1);
         push(Kind::Underlines, static_cast<std::uint32_t>(underlines.size()));
-        underlines.push_back(in), underline_boxes.push_back(cur_box);
+        underlines.push_back(in), boxes_of(Kind::Underlines).push_back(cur_box);
     }
 
 
@@ -1036,7 +1006,7 @@ struct Renderer::Impl {
             cover(l, tp, r, bo);
         }
         push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), t.page);
-        monos.push_back(in), mono_boxes.push_back(cur_box);
+        monos.push_back(in), boxes_of(Kind::Mono).push_back(cur_box);
     }
 
     void add_poly(const PolychromeSprite& s, const Primitive& p) {
@@ -1055,7 +1025,7 @@ struct Renderer::Impl {
         in.mask_radii = radii_of(p.mask.radii);
         cover(box.left() * scale, box.top() * scale, box.right() * scale, box.bottom() * scale);
         push(Kind::Poly, static_cast<std::uint32_t>(polys.size()), t.page);
-        polys.push_back(in), poly_boxes.push_back(cur_box);
+        polys.push_back(in), boxes_of(Kind::Poly).push_back(cur_box);
     }
 
     // A path is drawn as its coverage, worked out exactly on the CPU from its outline (a fill,
@@ -1119,7 +1089,7 @@ struct Renderer::Impl {
             in.uv = part_uv;
             cover(l, t, r, b);
             push(Kind::Mono, static_cast<std::uint32_t>(monos.size()), page);
-            monos.push_back(in), mono_boxes.push_back(device_box(l, t, r, b).intersect(cur_mask));
+            monos.push_back(in), boxes_of(Kind::Mono).push_back(device_box(l, t, r, b).intersect(cur_mask));
         };
         if (w <= kAtlasMask && h <= kAtlasMask) {
             const Tile& tile = mono_atlas->get_mask(key.h, w, h, make, stats.tiles_added);
@@ -1159,9 +1129,7 @@ struct Renderer::Impl {
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
         cached_shadows.clear(), frame_shadow_keys.clear(), frame_shadow_texels = 0;
         group_opacity.clear();
-        for (auto* b : {&quad_boxes, &shadow_boxes, &underline_boxes, &mono_boxes, &poly_boxes, &mesh_boxes,
-                        &particle_boxes, &blur_boxes, &cached_shadow_boxes})
-            b->clear();
+        for (auto& b : item_boxes) b.clear();
         group_runs.plan(scene);
         const auto& runs = group_runs.runs;
         const auto& groups = scene.groups();
@@ -1220,7 +1188,7 @@ struct Renderer::Impl {
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
                             mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            mesh_boxes.push_back(cur_box);
+                            boxes_of(Kind::Mesh).push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
                         if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
@@ -1236,7 +1204,7 @@ struct Renderer::Impl {
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
                             particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            particle_boxes.push_back(cur_box);
+                            boxes_of(Kind::Particles).push_back(cur_box);
                         }
                     } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                         if (d.radius > 0 && !d.bounds.is_empty()) {
@@ -1244,7 +1212,7 @@ struct Renderer::Impl {
                             blur_item = static_cast<std::uint32_t>(blur_items.size()) + 1;
                             push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
                             blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            blur_boxes.push_back(cur_box);
+                            boxes_of(Kind::Blur).push_back(cur_box);
                         }
                     }
                 },
@@ -1358,37 +1326,17 @@ struct Renderer::Impl {
         gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
     }
 
-    // A run of quads, each stretch of one variant in one draw, in order.
-    void draw_quads(const Command& c) {
+    // A run of instances, each stretch of one variant in one draw, in order; `programs` by variant.
+    template <class Variant, class Instance>
+    void draw_variants(const Command& c, const std::vector<Variant>& variants, const std::array<Program*, 4>& programs, GLuint vao,
+                       GLuint vbo, int attribs) {
         scissor_clip();
         for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
-            const QuadVariant v = quad_variants[i];
+            const Variant v = variants[i];
             std::uint32_t j = i + 1;
-            while (j < end && quad_variants[j] == v) ++j;
-            Program& p = v == QuadVariant::Plain         ? quad_plain
-                         : v == QuadVariant::Solid       ? quad_solid
-                         : v == QuadVariant::SolidBorder ? quad_solid_border
-                                                         : quad;
-            use(p);
-            point_instances(vao_quad, vbo_quad, sizeof(QuadInstance), 12, i);
-            gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
-            i = j;
-        }
-    }
-
-    // A run of shadow pieces, each stretch of one variant in one draw, in order.
-    void draw_shadows(const Command& c) {
-        scissor_clip();
-        for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
-            const ShadowVariant v = shadow_variants[i];
-            std::uint32_t j = i + 1;
-            while (j < end && shadow_variants[j] == v) ++j;
-            Program& p = v == ShadowVariant::Sharp    ? shadow_sharp
-                         : v == ShadowVariant::Square ? shadow_square
-                         : v == ShadowVariant::Band   ? shadow_band
-                                                      : shadow;
-            use(p);
-            point_instances(vao_shadow, vbo_shadow, sizeof(ShadowInstance), 9, i);
+            while (j < end && variants[j] == v) ++j;
+            use(*programs[static_cast<std::size_t>(v)]);
+            point_instances(vao, vbo, sizeof(Instance), attribs, i);
             gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
             i = j;
         }
@@ -1702,10 +1650,14 @@ struct Renderer::Impl {
         for (const Command& c : commands) {
             switch (c.kind) {
                 case Kind::Quads:
-                    draw_quads(c);
+                    // By QuadVariant.
+                    draw_variants<QuadVariant, QuadInstance>(c, quad_variants, {&quad, &quad_solid_border, &quad_solid, &quad_plain}, vao_quad,
+                                                             vbo_quad, 12);
                     break;
                 case Kind::Shadows:
-                    draw_shadows(c);
+                    // By ShadowVariant.
+                    draw_variants<ShadowVariant, ShadowInstance>(c, shadow_variants, {&shadow, &shadow_sharp, &shadow_square, &shadow_band},
+                                                                 vao_shadow, vbo_shadow, 9);
                     break;
                 case Kind::Underlines:
                     draw_boxes(underline, vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c);

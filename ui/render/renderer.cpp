@@ -823,7 +823,7 @@ struct Renderer::Impl {
     }
     float snap_width(float w) const { return w > 0 ? std::max(1.0f, std::floor(w * scale + 0.001f)) / scale : 0.0f; }
 
-    void add_quad(const Quad& q, const Primitive& p) {
+    void add(const Quad& q, const Primitive& p) {
         QuadInstance in;
         const Bounds b = snapped(q.bounds);
         // A box thinner than a pixel is drawn one pixel thick at the coverage it would have.
@@ -881,7 +881,7 @@ struct Renderer::Impl {
         quad_variants.push_back(variant_of(in, scale));
     }
 
-    void add_shadow(const Shadow& s, const Primitive& p) {
+    void add(const Shadow& s, const Primitive& p) {
         ShadowInstance in;
         const Bounds shape = s.shadow_bounds();
         if (!s.inset && shape.is_empty() && !(s.blur > 0)) return;
@@ -967,7 +967,7 @@ struct Renderer::Impl {
     std::span<const Primitive> scene_prims;  // the frame's primitives, and the one being built
     std::size_t prim_index = 0;
 
-    void add_underline(const Underline& u, const Primitive& p) {
+    void add(const Underline& u, const Primitive& p) {
         UnderlineInstance in;
         in.bounds = ltwh(u.bounds);
         in.color = premultiplied(u.color, op);
@@ -982,7 +982,7 @@ struct Renderer::Impl {
     }
 
 
-    void add_mono(const MonochromeSprite& m, const Primitive& p) {
+    void add(const MonochromeSprite& m, const Primitive& p) {
         const Tile& t = mono_atlas->get(m.key, source, stats.tiles_added);
         if (!t.valid) return;
         SpriteInstance in;
@@ -1009,7 +1009,7 @@ struct Renderer::Impl {
         monos.push_back(in), boxes_of(Kind::Mono).push_back(cur_box);
     }
 
-    void add_poly(const PolychromeSprite& s, const Primitive& p) {
+    void add(const PolychromeSprite& s, const Primitive& p) {
         const Tile& t = poly_atlas->get(s.key, source, stats.tiles_added);
         if (!t.valid) return;
         SpriteInstance in;
@@ -1031,7 +1031,7 @@ struct Renderer::Impl {
     // A path is drawn as its coverage, worked out exactly on the CPU from its outline (a fill,
     // even-odd) or from its stroke's pieces (each turned the same way, so where they overlap
     // they add up), kept by its shape against the pixel grid and drawn as an alpha sprite.
-    void add_path(const PathPrimitive& pp, const Primitive& p) {
+    void add(const PathPrimitive& pp, const Primitive& p) {
         if (!pp.path || pp.path->empty()) return;
         const Transform2D& m = pp.transform;
         // The tolerance holds in device pixels, however far the path is magnified.
@@ -1168,57 +1168,15 @@ struct Renderer::Impl {
             op = own;
             if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
             cur_box = {};
-            std::uint32_t blur_item = 0;
+            cur_blur_item = 0;
             cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? window
                                                         : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
                                                                      p.mask.bounds.right() * scale, p.mask.bounds.bottom() * scale);
-            std::visit(
-                [&](const auto& d) {
-                    using T = std::decay_t<decltype(d)>;
-                    if (!finite_data(d)) return;
-                    if constexpr (std::is_same_v<T, Quad>) add_quad(d, p);
-                    else if constexpr (std::is_same_v<T, Shadow>) add_shadow(d, p);
-                    else if constexpr (std::is_same_v<T, Underline>) add_underline(d, p);
-                    else if constexpr (std::is_same_v<T, MonochromeSprite>) add_mono(d, p);
-                    else if constexpr (std::is_same_v<T, PolychromeSprite>) add_poly(d, p);
-                    else if constexpr (std::is_same_v<T, PathPrimitive>) add_path(d, p);
-                    else if constexpr (std::is_same_v<T, MeshPrimitive>) {
-                        if (d.mesh && !d.mesh->indices().empty() && d.opacity * op > 0) {
-                            cover_points(d.mesh->positions(), d.transform, 2);
-                            push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
-                            mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
-                                                  ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            boxes_of(Kind::Mesh).push_back(cur_box);
-                        }
-                    } else if constexpr (std::is_same_v<T, ParticlesPrimitive>) {
-                        if (d.batch && !d.batch->particles().empty() && d.opacity * op > 0) {
-                            // The batch's bounds hold every particle's whole path; a streak reaches half its
-                            // width and a pixel beyond it, at least a pixel wide however the transform squeezes it.
-                            const Bounds pb = d.batch->bounds();
-                            float widest = 0;
-                            for (const Particle& q : d.batch->particles()) widest = std::max(widest, q.width);
-                            const Transform2D& m = d.transform;
-                            const float w = std::max(widest * std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * scale, 1.0f);
-                            cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}},
-                                         d.transform, w * 0.5f + 2);
-                            push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
-                            particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
-                                                      d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            boxes_of(Kind::Particles).push_back(cur_box);
-                        }
-                    } else if constexpr (std::is_same_v<T, BackdropBlur>) {
-                        if (d.radius > 0 && !d.bounds.is_empty()) {
-                            cover_blur(d);
-                            blur_item = static_cast<std::uint32_t>(blur_items.size()) + 1;
-                            push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
-                            blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
-                            boxes_of(Kind::Blur).push_back(cur_box);
-                        }
-                    }
-                },
-                p.data);
+            std::visit([&](const auto& d) {
+                if (finite_data(d)) add(d, p);
+            }, p.data);
             for (std::uint32_t r : prim_runs) run_box[r] = run_box[r].unite(cur_box);
-            tracker.add_drawn(cur_box, blur_item);
+            tracker.add_drawn(cur_box, cur_blur_item);
             ++stats.primitives;
         }
         while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
@@ -1228,6 +1186,40 @@ struct Renderer::Impl {
 
 
     std::vector<Box> run_box;  // per run: the device box its members cover
+    std::uint32_t cur_blur_item = 0;  // the primitive being built: its blur item + 1, or 0
+
+    void add(const MeshPrimitive& d, const Primitive& p) {
+        if (!d.mesh || d.mesh->indices().empty() || !(d.opacity * op > 0)) return;
+        cover_points(d.mesh->positions(), d.transform, 2);
+        push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
+        mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op), ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+        boxes_of(Kind::Mesh).push_back(cur_box);
+    }
+
+    void add(const ParticlesPrimitive& d, const Primitive& p) {
+        if (!d.batch || d.batch->particles().empty() || !(d.opacity * op > 0)) return;
+        // The batch's bounds hold every particle's whole path; a streak reaches half its width
+        // and a pixel beyond it, at least a pixel wide however the transform squeezes it.
+        const Bounds pb = d.batch->bounds();
+        float widest = 0;
+        for (const Particle& q : d.batch->particles()) widest = std::max(widest, q.width);
+        const Transform2D& m = d.transform;
+        const float w = std::max(widest * std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * scale, 1.0f);
+        cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}}, d.transform, w * 0.5f + 2);
+        push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
+        particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op), d.light_theme, ltrb(p.mask.bounds),
+                                  radii_of(p.mask.radii)});
+        boxes_of(Kind::Particles).push_back(cur_box);
+    }
+
+    void add(const BackdropBlur& d, const Primitive& p) {
+        if (!(d.radius > 0) || d.bounds.is_empty()) return;
+        cover_blur(d);
+        cur_blur_item = static_cast<std::uint32_t>(blur_items.size()) + 1;
+        push(Kind::Blur, static_cast<std::uint32_t>(blur_items.size()));
+        blur_items.push_back({d, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+        boxes_of(Kind::Blur).push_back(cur_box);
+    }
 
     // Device pixels from l, t to r, b and one around them, within the target.
     Box device_box(float l, float t, float r, float b) const {

@@ -1123,64 +1123,76 @@ struct Renderer::Impl {
 
 
 
-    void build(const Scene& scene) {
+    void clear_lists() {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
         cached_shadows.clear(), frame_shadow_keys.clear(), frame_shadow_texels = 0;
         group_opacity.clear();
         for (auto& b : item_boxes) b.clear();
+    }
+
+    void build(const Scene& scene) {
+        clear_lists();
         group_runs.plan(scene);
-        const auto& runs = group_runs.runs;
         const auto& groups = scene.groups();
-        std::vector<std::uint32_t> open;  // layered runs currently open
-        std::size_t index = 0;
+        open_runs.clear();
         tracker.begin();
-        run_box.assign(runs.size(), Box{});
-        const Box window{0, 0, width, height};
+        run_box.assign(group_runs.runs.size(), Box{});
         scene_prims = scene.primitives();
-        for (const Primitive& prim : scene.primitives()) {
-            const std::size_t i = index++;
+        for (std::size_t i = 0; i < scene_prims.size(); ++i) {
+            const Primitive& p = scene_prims[i];
             prim_index = i;
-            tracker.add_primitive(detail::primitive_hash(prim, groups));
-            if (!(prim.opacity > 0)) continue;
-            // Close the layers this primitive is not in, open the ones it is.
-            float own = 1;
-            std::size_t depth = 0;
-            const auto prim_runs = group_runs.of(i);
-            for (std::uint32_t r : prim_runs) {
-                const auto& run = runs[r];
-                if (run.members <= 1) {
-                    own *= groups[run.group - 1].opacity;
-                    continue;
-                }
-                if (depth < open.size() && open[depth] == r) {
-                    ++depth;
-                    continue;
-                }
-                while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
-                commands.push_back({Kind::GroupBegin, r, 0, 0});
-                open.push_back(r);
-                ++depth;
-            }
-            while (open.size() > depth) close_group(groups, runs[open.back()].group), open.pop_back();
-            const Primitive& p = prim;
-            op = own;
+            tracker.add_primitive(detail::primitive_hash(p, groups));
+            if (!(p.opacity > 0)) continue;
+            op = enter_runs(i, groups);
             if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
             cur_box = {};
             cur_blur_item = 0;
-            cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? window
+            cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? Box{0, 0, width, height}
                                                         : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
                                                                      p.mask.bounds.right() * scale, p.mask.bounds.bottom() * scale);
             std::visit([&](const auto& d) {
                 if (finite_data(d)) add(d, p);
             }, p.data);
-            for (std::uint32_t r : prim_runs) run_box[r] = run_box[r].unite(cur_box);
+            for (std::uint32_t r : group_runs.of(i)) run_box[r] = run_box[r].unite(cur_box);
             tracker.add_drawn(cur_box, cur_blur_item);
             ++stats.primitives;
         }
-        while (!open.empty()) close_group(groups, runs[open.back()].group), open.pop_back();
+        close_runs(0, groups);
         tracker.finish(group_runs, groups);
+    }
+
+    // Closes the layers primitive i is not in and opens the ones it is; the opacity of the
+    // groups of one member it is in, which scale it instead.
+    std::vector<std::uint32_t> open_runs;  // layered runs currently open, outermost first
+    float enter_runs(std::size_t i, const std::vector<OpacityGroup>& groups) {
+        float own = 1;
+        std::size_t depth = 0;
+        for (std::uint32_t r : group_runs.of(i)) {
+            const auto& run = group_runs.runs[r];
+            if (run.members <= 1) {
+                own *= groups[run.group - 1].opacity;
+                continue;
+            }
+            if (depth < open_runs.size() && open_runs[depth] == r) {
+                ++depth;
+                continue;
+            }
+            close_runs(depth, groups);
+            commands.push_back({Kind::GroupBegin, r, 0, 0});
+            open_runs.push_back(r);
+            ++depth;
+        }
+        close_runs(depth, groups);
+        return own;
+    }
+    void close_runs(std::size_t depth, const std::vector<OpacityGroup>& groups) {
+        while (open_runs.size() > depth) {
+            commands.push_back({Kind::GroupEnd, static_cast<std::uint32_t>(group_opacity.size()), 0, 0});
+            group_opacity.push_back(groups[group_runs.runs[open_runs.back()].group - 1].opacity);
+            open_runs.pop_back();
+        }
     }
 
 
@@ -1285,10 +1297,6 @@ struct Renderer::Impl {
         return finite(d.bounds) && finite(d.radii) && finite(d.radius) && finite(d.mask.full) && finite(d.mask.none);
     }
 
-    void close_group(const std::vector<OpacityGroup>& groups, std::uint32_t group) {
-        commands.push_back({Kind::GroupEnd, static_cast<std::uint32_t>(group_opacity.size()), 0, 0});
-        group_opacity.push_back(groups[group - 1].opacity);
-    }
     float op = 1;  // the opacity the primitive is drawn with, groups drawn apart left out
 
     // ---- submitting ---------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "ui/render/coverage.hpp"
 #include "ui/render/damage.hpp"
 #include "ui/render/group_runs.hpp"
+#include "ui/render/gpu_meshes.hpp"
 #include "ui/render/hasher.hpp"
 #include "ui/render/path_masks.hpp"
 #include "ui/render/shaders.hpp"
@@ -297,13 +298,6 @@ struct Renderer::Impl {
     GLuint blur_fbo[2] = {0, 0}, blur_tex[2] = {0, 0};
     int blur_w = 0, blur_h = 0;
 
-    struct GpuMesh {
-        GLuint vao = 0, vbo = 0, ibo = 0;
-        GLsizei count = 0;
-        bool crisp = false;  // indexed corners and colours, drawn without fading any edge
-        std::uint64_t last_frame = 0;
-    };
-    std::unordered_map<std::uint64_t, GpuMesh> meshes, batches;
 
     // Per-frame lists.
     std::vector<Command> commands;
@@ -583,10 +577,9 @@ struct Renderer::Impl {
     bool atlas_reset = false;
     // The box the pass being submitted is limited to (none in a full redraw).
     std::optional<Box> clip;
+    std::unique_ptr<detail::GpuMeshes> gpu_meshes;
 
     ~Impl() {
-        for (auto* m : {&meshes, &batches})
-            for (auto& [id, g] : *m) release(g);
         GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_empty};
         gl.DeleteVertexArrays(5, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly};
@@ -607,6 +600,7 @@ struct Renderer::Impl {
         mono_atlas.reset();
         poly_atlas.reset();
         big_masks.reset();
+        gpu_meshes.reset();
     }
 
     void release(Layer& l) {
@@ -694,11 +688,6 @@ struct Renderer::Impl {
         if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
     }
 
-    void release(GpuMesh& g) {
-        gl.DeleteVertexArrays(1, &g.vao);
-        gl.DeleteBuffers(1, &g.vbo);
-        if (g.ibo) gl.DeleteBuffers(1, &g.ibo);
-    }
 
     base::Result<void> init() {
         struct P {
@@ -740,6 +729,7 @@ struct Renderer::Impl {
         mono_atlas = std::make_unique<Atlas>(gl, false);
         poly_atlas = std::make_unique<Atlas>(gl, true);
         big_masks = std::make_unique<detail::BigMasks>(gl);
+        gpu_meshes = std::make_unique<detail::GpuMeshes>(gl);
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -1390,124 +1380,6 @@ struct Renderer::Impl {
         gl.Uniform2f(p.u(gl, "u_xlate"), m.tx, m.ty);
     }
 
-    // A mesh is uploaded as separate triangles, each vertex holding its whole triangle and which
-    // of its edges lie on the mesh's outline (used by one triangle only). Each outline edge gets a
-    // band a pixel wide outside it, and the shader fades both by the distance to the edge, so the
-    // outline is smooth while edges shared inside the mesh are neither faded nor drawn twice.
-    GpuMesh& mesh_buffers(const Mesh& m) {
-        auto [it, inserted] = meshes.try_emplace(m.id());
-        GpuMesh& g = it->second;
-        if (inserted) {
-            const auto& pos = m.positions();
-            const auto& idx = m.indices();
-            auto at = [&](std::uint32_t i) { return i < pos.size() ? pos[i] : Point{}; };
-            auto bits = [](Point q) { return std::pair{std::bit_cast<std::uint32_t>(q.x + 0.0f), std::bit_cast<std::uint32_t>(q.y + 0.0f)}; };
-            struct EdgeHash {
-                std::size_t operator()(const std::array<std::uint32_t, 4>& e) const {
-                    Hasher h;
-                    for (std::uint32_t v : e) h.add(static_cast<std::uint64_t>(v));
-                    return static_cast<std::size_t>(h.h);
-                }
-            };
-            auto edge_key = [&](Point a, Point b) {
-                auto ka = bits(a), kb = bits(b);
-                if (kb < ka) std::swap(ka, kb);
-                return std::array<std::uint32_t, 4>{ka.first, ka.second, kb.first, kb.second};
-            };
-            std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, EdgeHash> uses;
-            uses.reserve(idx.size());
-            for (std::size_t t = 0; t + 2 < idx.size(); t += 3)
-                for (int k = 0; k < 3; ++k) ++uses[edge_key(at(idx[t + k]), at(idx[t + (k + 1) % 3]))];
-            // Pixel art (every corner on a whole unit, every outline edge along an axis) is drawn
-            // crisp: its edges fall on pixel edges, and bands round every run would cost several
-            // times its own vertices.
-            bool crisp = std::all_of(pos.begin(), pos.end(), [](Point q) { return q.x == std::floor(q.x) && q.y == std::floor(q.y); });
-            for (std::size_t t = 0; crisp && t + 2 < idx.size(); t += 3)
-                for (int k = 0; k < 3; ++k) {
-                    const Point a = at(idx[t + k]), b = at(idx[t + (k + 1) % 3]);
-                    if (a.x != b.x && a.y != b.y && uses[edge_key(a, b)] == 1) crisp = false;
-                }
-            // Floats per vertex as attributes 0, 1, ... in order.
-            auto upload = [&](const std::vector<float>& data, std::initializer_list<int> sizes) {
-                gl.GenVertexArrays(1, &g.vao);
-                gl.GenBuffers(1, &g.vbo);
-                gl.BindVertexArray(g.vao);
-                gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
-                gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
-                int floats = 0;
-                for (int n : sizes) floats += n;
-                std::size_t offset = 0;
-                GLuint a = 0;
-                for (int n : sizes) {
-                    gl.EnableVertexAttribArray(a);
-                    gl.VertexAttribPointer(a++, n, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(floats * sizeof(float)), reinterpret_cast<const void*>(offset));
-                    offset += static_cast<std::size_t>(n) * sizeof(float);
-                }
-                return static_cast<GLsizei>(data.size() / static_cast<std::size_t>(floats));
-            };
-            auto colour = [&](std::uint32_t i) { return i < m.colors().size() ? m.colors()[i] : Mesh::Color{}; };
-            std::vector<float> data;
-            if (crisp) {
-                data.reserve(pos.size() * 6);
-                for (std::uint32_t i = 0; i < pos.size(); ++i) {
-                    const Mesh::Color c = colour(i);
-                    data.insert(data.end(), {pos[i].x, pos[i].y, c[0], c[1], c[2], c[3]});
-                }
-                upload(data, {2, 4});
-                gl.GenBuffers(1, &g.ibo);
-                gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-                gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
-                g.count = static_cast<GLsizei>(idx.size() / 3 * 3);
-                g.crisp = true;
-            } else {
-                constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
-                data.reserve(idx.size() / 3 * 3 * kFloats);
-                for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-                    const Point q[3] = {at(idx[t]), at(idx[t + 1]), at(idx[t + 2])};
-                    const Mesh::Color c[3] = {colour(idx[t]), colour(idx[t + 1]), colour(idx[t + 2])};
-                    int outline = 0;
-                    for (int k = 0; k < 3; ++k)
-                        if (uses[edge_key(q[k], q[(k + 1) % 3])] == 1) outline |= 1 << k;
-                    auto vertex = [&](int id) {
-                        data.insert(data.end(), {q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y});
-                        for (const Mesh::Color& cc : c) data.insert(data.end(), cc.begin(), cc.end());
-                        data.insert(data.end(), {static_cast<float>(id), static_cast<float>(outline)});
-                    };
-                    for (int k = 0; k < 3; ++k) vertex(k);
-                    for (int k = 0; k < 3; ++k)
-                        if (outline & (1 << k))
-                            for (int j : {0, 1, 2, 0, 2, 3}) vertex(3 + 4 * k + j);
-                }
-                g.count = upload(data, {2, 2, 2, 4, 4, 4, 2});
-            }
-            ++stats.mesh_uploads;
-        }
-        g.last_frame = frame;
-        return g;
-    }
-
-    GpuMesh& batch_buffers(const ParticleBatch& b) {
-        auto [it, inserted] = batches.try_emplace(b.id());
-        GpuMesh& g = it->second;
-        if (inserted) {
-            static_assert(sizeof(Particle) == 16 * sizeof(float));
-            gl.GenVertexArrays(1, &g.vao);
-            gl.GenBuffers(1, &g.vbo);
-            gl.BindVertexArray(g.vao);
-            gl.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
-            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(b.particles().size() * sizeof(Particle)),
-                          b.particles().data(), GL_STATIC_DRAW);
-            for (GLuint i = 0; i < 4; ++i) {
-                gl.EnableVertexAttribArray(i);
-                gl.VertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, sizeof(Particle), reinterpret_cast<const void*>(i * 16));
-                gl.VertexAttribDivisor(i, 1);
-            }
-            g.count = static_cast<GLsizei>(b.particles().size());
-            ++stats.particle_uploads;
-        }
-        g.last_frame = frame;
-        return g;
-    }
 
     // The weights of a Gaussian of `sigma` over `reach` texels either side, as fetches: within 32
     // texels, neighbours are paired into one linear fetch between them weighted by both.
@@ -1679,7 +1551,7 @@ struct Renderer::Impl {
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
                         const MeshItem& m = mesh_items[i];
                         scissor_to(m.mask_bounds);
-                        GpuMesh& g = mesh_buffers(*m.mesh);
+                        const detail::GpuMesh& g = gpu_meshes->mesh(*m.mesh, frame, stats.mesh_uploads);
                         Program& prog = g.crisp ? crisp_mesh : mesh;
                         use(prog);
                         set_xform(prog, m.transform);
@@ -1700,7 +1572,7 @@ struct Renderer::Impl {
                         gl.Uniform1f(particle.u(gl, "u_elapsed"), p.elapsed);
                         gl.Uniform1f(particle.u(gl, "u_opacity"), p.opacity);
                         set_mask(particle, p.mask_bounds, p.mask_radii);
-                        GpuMesh& g = batch_buffers(*p.batch);
+                        const detail::GpuMesh& g = gpu_meshes->batch(*p.batch, frame, stats.particle_uploads);
                         gl.BindVertexArray(g.vao);
                         // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
                         if (!p.light) gl.BlendFunc(GL_ONE, GL_ONE);
@@ -1870,15 +1742,7 @@ std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
     if (d.frame > frames) d.drop_shadows(d.frame - frames);
-    for (auto* m : {&d.meshes, &d.batches})
-        for (auto it = m->begin(); it != m->end();) {
-            if (d.frame - it->second.last_frame > frames) {
-                d.release(it->second);
-                it = m->erase(it);
-            } else {
-                ++it;
-            }
-        }
+    d.gpu_meshes->evict(d.frame, frames);
 }
 
 }  // namespace ui

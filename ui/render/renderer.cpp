@@ -19,6 +19,7 @@
 #include "ui/render/gpu_meshes.hpp"
 #include "ui/render/hasher.hpp"
 #include "ui/render/path_masks.hpp"
+#include "ui/render/shadow_cache.hpp"
 #include "ui/render/shaders.hpp"
 
 namespace ui {
@@ -147,12 +148,6 @@ struct BlurItem {
     BackdropBlur blur;
     Vec4 mask_bounds, mask_radii;
 };
-// What a blurred shadow's coverage depends on, in device pixels: the shape's size, corners and
-// blur, and where its corner falls against the pixel grid of the texture it is worked out into.
-struct ShadowKey {
-    float w, h, r0, r1, r2, r3, sigma, fx, fy;
-    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
-};
 
 
 // The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
@@ -167,7 +162,7 @@ Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
 }
 
 struct CachedShadowItem {
-    ShadowKey key;
+    detail::ShadowKey key;
     Vec4 area;          // device quad the shadow covers
     int x0, y0, w, h;   // the texture's device pixels
     Vec4 color, mask_bounds, mask_radii;
@@ -314,91 +309,15 @@ struct Renderer::Impl {
     // Per kind, per entry of its list above: the device box its primitive covers.
     std::array<std::vector<Box>, kKinds> item_boxes;
     std::vector<Box>& boxes_of(Kind k) { return item_boxes[static_cast<std::size_t>(k)]; }
-    // Blurred shadow shapes worked out once and kept while they are drawn.
-    struct ShadowTexture {
-        ShadowKey key;
-        GLuint texture = 0, fbo = 0;
-        int w = 0, h = 0;
-        std::uint64_t last_frame = 0;
-    };
-    std::unordered_map<std::uint64_t, std::vector<ShadowTexture>> shadow_textures;
-    std::int64_t shadow_texels = 0;
-    static constexpr std::int64_t kShadowTexels = 8 << 20;
-    static std::uint64_t hash_key(const ShadowKey& k) {
-        Hasher h;
-        for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
-        return h.h;
-    }
-    ShadowTexture* find_shadow(const ShadowKey& k) {
-        auto it = shadow_textures.find(hash_key(k));
-        if (it == shadow_textures.end()) return nullptr;
-        for (ShadowTexture& t : it->second)
-            if (t.key == k) return &t;
-        return nullptr;
-    }
-    void drop_shadows(std::uint64_t older_than) {
-        for (auto it = shadow_textures.begin(); it != shadow_textures.end();) {
-            auto& v = it->second;
-            for (std::size_t i = 0; i < v.size();) {
-                if (v[i].last_frame < older_than) {
-                    release(v[i]);
-                    v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-                } else {
-                    ++i;
-                }
-            }
-            it = v.empty() ? shadow_textures.erase(it) : std::next(it);
-        }
-    }
-    void release(ShadowTexture& t) {
-        gl.DeleteFramebuffers(1, &t.fbo);
-        gl.DeleteTextures(1, &t.texture);
-        shadow_texels -= std::int64_t(t.w) * t.h;
-    }
-    // Whether one more shape of w x h fits the budget with the frame's others; a shape met
-    // before in this frame is counted once.
-    std::vector<std::uint64_t> frame_shadow_keys;
-    std::int64_t frame_shadow_texels = 0;
-    bool shadow_fits(const ShadowKey& k, int w, int h) {
-        const std::uint64_t key = hash_key(k);
-        if (std::find(frame_shadow_keys.begin(), frame_shadow_keys.end(), key) != frame_shadow_keys.end()) return true;
-        if (frame_shadow_texels + std::int64_t(w) * h > kShadowTexels) return false;
-        frame_shadow_keys.push_back(key);
-        frame_shadow_texels += std::int64_t(w) * h;
-        return true;
-    }
-    // Drops the shapes drawn least recently, none of this frame's, until `need` more texels fit.
-    void make_shadow_room(std::int64_t need) {
-        if (shadow_texels + need <= kShadowTexels) return;
-        std::vector<std::uint64_t> ages;
-        for (const auto& [key, v] : shadow_textures)
-            for (const ShadowTexture& t : v)
-                if (t.last_frame < frame) ages.push_back(t.last_frame);
-        std::sort(ages.begin(), ages.end());
-        for (std::uint64_t age : ages) {
-            if (shadow_texels + need <= kShadowTexels) return;
-            drop_shadows(age + 1);
-        }
-    }
     // Works out the coverage of every cached shadow the frame draws that is not kept yet.
     void prepare_shadows() {
         // What this frame draws is marked first, so making room never drops it.
         for (const CachedShadowItem& item : cached_shadows)
-            if (ShadowTexture* t = find_shadow(item.key)) t->last_frame = frame;
+            if (detail::ShadowTexture* t = shadow_cache->find(item.key)) t->last_frame = frame;
         bool bound = false;
         for (const CachedShadowItem& item : cached_shadows) {
-            if (find_shadow(item.key)) continue;
-            make_shadow_room(std::int64_t(item.w) * item.h);
-            ShadowTexture t;
-            t.key = item.key, t.w = item.w, t.h = item.h, t.last_frame = frame;
-            gl.GenTextures(1, &t.texture);
-            gl.BindTexture(GL_TEXTURE_2D, t.texture);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R16F, t.w, t.h, 0, GL_RED, GL_FLOAT, nullptr);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            gl.GenFramebuffers(1, &t.fbo);
-            gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+            if (shadow_cache->find(item.key)) continue;
+            const detail::ShadowTexture& t = shadow_cache->add(item.key, item.w, item.h, frame);
             if (!bound) {
                 gl.Disable(GL_SCISSOR_TEST);
                 gl.Disable(GL_BLEND);
@@ -408,7 +327,7 @@ struct Renderer::Impl {
             gl.ClearColor(0, 0, 0, 0);
             gl.Clear(GL_COLOR_BUFFER_BIT);
             // The shadow shader in device units (scale 1), the shape moved onto the texture.
-            const ShadowKey& k = item.key;
+            const detail::ShadowKey& k = item.key;
             ShadowInstance in{};
             in.shape = {k.fx, k.fy, k.w, k.h};
             in.radii = {k.r0, k.r1, k.r2, k.r3};
@@ -422,8 +341,6 @@ struct Renderer::Impl {
             gl.BufferData(GL_ARRAY_BUFFER, sizeof in, &in, GL_STREAM_DRAW);
             point_instances(vao_shadow, vbo_cache_shadow, sizeof(ShadowInstance), 9, 0);
             gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
-            shadow_texels += std::int64_t(t.w) * t.h;
-            shadow_textures[hash_key(k)].push_back(t);
             ++stats.shadow_shapes;
         }
         if (bound) {
@@ -433,7 +350,7 @@ struct Renderer::Impl {
         }
     }
     void draw_cached_shadow(const CachedShadowItem& item) {
-        const ShadowTexture* t = find_shadow(item.key);
+        const detail::ShadowTexture* t = shadow_cache->find(item.key);
         if (!t) return;
         if (item.hidden.empty()) {
             scissor_to(item.mask_bounds);
@@ -452,7 +369,7 @@ struct Renderer::Impl {
             draw_cached_shadow_quad(item, *t);
         }
     }
-    void draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t) {
+    void draw_cached_shadow_quad(const CachedShadowItem& item, const detail::ShadowTexture& t) {
         use(cached_shadow);
         gl.Uniform4f(cached_shadow.u(gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
         gl.Uniform2f(cached_shadow.u(gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
@@ -578,14 +495,14 @@ struct Renderer::Impl {
     // The box the pass being submitted is limited to (none in a full redraw).
     std::optional<Box> clip;
     std::unique_ptr<detail::GpuMeshes> gpu_meshes;
+    std::unique_ptr<detail::ShadowCache> shadow_cache;
 
     ~Impl() {
         GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_empty};
         gl.DeleteVertexArrays(5, vaos);
         GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly};
         gl.DeleteBuffers(5, vbos);
-        for (auto& [key, v] : shadow_textures)
-            for (ShadowTexture& t : v) release(t);
+        shadow_cache.reset();
         if (vbo_cache_shadow) gl.DeleteBuffers(1, &vbo_cache_shadow);
         for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
@@ -730,6 +647,7 @@ struct Renderer::Impl {
         poly_atlas = std::make_unique<Atlas>(gl, true);
         big_masks = std::make_unique<detail::BigMasks>(gl);
         gpu_meshes = std::make_unique<detail::GpuMeshes>(gl);
+        shadow_cache = std::make_unique<detail::ShadowCache>(gl);
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -902,10 +820,10 @@ struct Renderer::Impl {
             const Vec4 area{l - 3 * sigma - 1, t - 3 * sigma - 1, r + 3 * sigma + 1, b + 3 * sigma + 1};
             const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
             const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
-            const ShadowKey key{r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
+            const detail::ShadowKey key{r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
                                 l - fx0, t - fy0};
             if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096 &&
-                shadow_fits(key, static_cast<int>(fx1 - fx0), static_cast<int>(fy1 - fy0))) {
+                shadow_cache->fits(key, static_cast<int>(fx1 - fx0), static_cast<int>(fy1 - fy0))) {
                 CachedShadowItem item;
                 item.key = key;
                 item.area = area;
@@ -1117,7 +1035,7 @@ struct Renderer::Impl {
         commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
         underlines.clear(), monos.clear(), polys.clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
-        cached_shadows.clear(), frame_shadow_keys.clear(), frame_shadow_texels = 0;
+        cached_shadows.clear(), shadow_cache->begin_frame();
         group_opacity.clear();
         for (auto& b : item_boxes) b.clear();
     }
@@ -1741,7 +1659,7 @@ std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
-    if (d.frame > frames) d.drop_shadows(d.frame - frames);
+    if (d.frame > frames) d.shadow_cache->drop(d.frame - frames);
     d.gpu_meshes->evict(d.frame, frames);
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "ui/render/atlas.hpp"
+#include "ui/render/blurs.hpp"
 #include "ui/render/box.hpp"
 #include "ui/render/coverage.hpp"
 #include "ui/render/damage.hpp"
@@ -289,9 +290,6 @@ struct Renderer::Impl {
         gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         gl.Viewport(-t.x, t.h + t.y - height, width, height);
     }
-    // Backdrop blur scratch: a resolved copy of the region and the half-blurred pass.
-    GLuint blur_fbo[2] = {0, 0}, blur_tex[2] = {0, 0};
-    int blur_w = 0, blur_h = 0;
 
 
     // Per-frame lists.
@@ -435,56 +433,7 @@ struct Renderer::Impl {
     // ---- damage ---------------------------------------------------------------------------
     detail::DamageTracker tracker;
     detail::GroupRuns group_runs;
-    std::vector<char> last_kept;  // per blur of the last frame: whether it kept its result
-    // A blur's result is kept between frames (the blurred pixels before its strength mask) and
-    // drawn again as it is while nothing beneath it within its reach changed: a change drawn
-    // over it no longer sends it back through the blur.
-    struct KeptBlur {
-        GLuint texture = 0, fbo = 0;
-        int tex_w = 0, tex_h = 0;  // the texture's size
-        Box box;                   // the device pixels it holds; empty when it holds nothing
-    };
-    std::vector<KeptBlur> kept_blurs, last_kept_blurs, spare_blurs;
-    // The frame's blurs take what they draw from: the last frame's kept results, and spare
-    // textures for the rest.
-    void take_kept_blurs() {
-        std::swap(last_kept_blurs, kept_blurs);
-        kept_blurs.assign(blur_items.size(), {});
-        const auto& blur_from_last = tracker.blur_from_last();
-        for (std::size_t b = 0; b < blur_items.size() && b < blur_from_last.size(); ++b) {
-            const std::int32_t from = blur_from_last[b];
-            if (from < 0 || static_cast<std::size_t>(from) >= last_kept_blurs.size()) continue;
-            kept_blurs[b] = std::exchange(last_kept_blurs[static_cast<std::size_t>(from)], KeptBlur{});
-        }
-        for (KeptBlur& k : last_kept_blurs)
-            if (k.texture) k.box = {}, spare_blurs.push_back(k);
-        last_kept_blurs.clear();
-        while (spare_blurs.size() > 4) release(spare_blurs.back()), spare_blurs.pop_back();
-    }
-    void release(KeptBlur& k) {
-        if (k.fbo) gl.DeleteFramebuffers(1, &k.fbo);
-        if (k.texture) gl.DeleteTextures(1, &k.texture);
-        k = {};
-    }
-    // A texture of at least w by h for a blur worked out again.
-    void ready(KeptBlur& k, int w, int h) {
-        if (!k.texture && !spare_blurs.empty()) k = spare_blurs.back(), spare_blurs.pop_back();
-        if (!k.texture) {
-            gl.GenTextures(1, &k.texture);
-            gl.GenFramebuffers(1, &k.fbo);
-        }
-        if (k.tex_w < w || k.tex_h < h) {
-            k.tex_w = std::max(w, k.tex_w), k.tex_h = std::max(h, k.tex_h);
-            gl.BindTexture(GL_TEXTURE_2D, k.texture);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k.tex_w, k.tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
-        }
-    }
+    std::unique_ptr<detail::Blurs> blurs;
     Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
     // What the kept frame was drawn for; anything else means a full redraw.
     bool kept = false;
@@ -510,10 +459,7 @@ struct Renderer::Impl {
         for (Layer& l : layers) release(l);
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
         if (color_rb) gl.DeleteRenderbuffers(1, &color_rb);
-        gl.DeleteFramebuffers(2, blur_fbo);
-        gl.DeleteTextures(2, blur_tex);
-        for (auto* v : {&kept_blurs, &last_kept_blurs, &spare_blurs})
-            for (KeptBlur& k : *v) release(k);
+        blurs.reset();
         mono_atlas.reset();
         poly_atlas.reset();
         big_masks.reset();
@@ -648,6 +594,7 @@ struct Renderer::Impl {
         big_masks = std::make_unique<detail::BigMasks>(gl);
         gpu_meshes = std::make_unique<detail::GpuMeshes>(gl);
         shadow_cache = std::make_unique<detail::ShadowCache>(gl);
+        blurs = std::make_unique<detail::Blurs>(gl);
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -679,24 +626,6 @@ struct Renderer::Impl {
     }
 
 
-    void ensure_blur_targets(int w, int h) {
-        if (blur_tex[0] && w <= blur_w && h <= blur_h) return;
-        blur_w = std::max(w, blur_w), blur_h = std::max(h, blur_h);
-        if (!blur_tex[0]) {
-            gl.GenTextures(2, blur_tex);
-            gl.GenFramebuffers(2, blur_fbo);
-        }
-        for (int i = 0; i < 2; ++i) {
-            gl.BindTexture(GL_TEXTURE_2D, blur_tex[i]);
-            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, blur_w, blur_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[i]);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blur_tex[i], 0);
-        }
-    }
 
     void push(Kind kind, std::uint32_t index, std::uint32_t page = 0) { push_to(commands, kind, index, page); }
 
@@ -1299,32 +1228,6 @@ struct Renderer::Impl {
     }
 
 
-    // The weights of a Gaussian of `sigma` over `reach` texels either side, as fetches: within 32
-    // texels, neighbours are paired into one linear fetch between them weighted by both.
-    void blur_taps(float sigma, float reach) {
-        taps.clear();
-        const float step = std::max(1.0f, reach / 32.0f);
-        double total = 0;
-        std::vector<std::pair<float, double>> w;
-        for (float x = -reach; x <= reach; x += step) {
-            const double v = std::exp(-(double(x) * x) / (2.0 * double(sigma) * sigma));
-            w.push_back({x, v});
-            total += v;
-        }
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            if (step == 1.0f && i + 1 < w.size()) {
-                const double sum = w[i].second + w[i + 1].second;
-                taps.push_back(w[i].first + static_cast<float>(w[i + 1].second / sum));
-                taps.push_back(static_cast<float>(sum / total));
-                ++i;
-            } else {
-                taps.push_back(w[i].first);
-                taps.push_back(static_cast<float>(w[i].second / total));
-            }
-        }
-    }
-    std::vector<float> taps;  // offset, weight
-    static constexpr std::size_t kMaxTaps = 66;  // as the blur shader's u_taps
 
     void draw_blur(std::uint32_t index) {
         const BlurItem& item = blur_items[index];
@@ -1350,7 +1253,7 @@ struct Renderer::Impl {
         const Box rbox{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
                        static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))};
         if (clip && !clip->intersects(rbox)) return;
-        KeptBlur& k = kept_blurs[index];
+        detail::KeptBlur& k = blurs->kept(index);
         const auto& from_last = tracker.blur_from_last();
         const bool fresh = index < from_last.size() && from_last[index] >= 0 && k.box == rbox;
         gl.Disable(GL_SCISSOR_TEST);
@@ -1358,39 +1261,39 @@ struct Renderer::Impl {
         gl.ActiveTexture(GL_TEXTURE0);
         if (!fresh) {
             const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
-            ensure_blur_targets(ew, eh);
-            ready(k, kw, kh);
+            blurs->ensure_scratch(ew, eh);
+            blurs->ready(k, kw, kh);
             k.box = rbox;
             ++stats.blurs_worked_out;
-            blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
+            const std::vector<float> taps = detail::blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
             // Copy the region beneath into the first scratch texture.
             const Target src = current();
             gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
-            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blur_fbo[0]);
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blurs->scratch.fbo[0]);
             gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
                                GL_NEAREST);
             // Horizontal pass into the second.
-            gl.BindFramebuffer(GL_FRAMEBUFFER, blur_fbo[1]);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, blurs->scratch.fbo[1]);
             gl.Viewport(0, 0, ew, eh);
             gl.Disable(GL_BLEND);
             gl.UseProgram(blur.id);
             gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
             gl.Uniform1f(blur.scale, scale);
             // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
-            const float sx = static_cast<float>(ew) / static_cast<float>(blur_w), sy = static_cast<float>(eh) / static_cast<float>(blur_h);
+            const float sx = static_cast<float>(ew) / static_cast<float>(blurs->scratch.w), sy = static_cast<float>(eh) / static_cast<float>(blurs->scratch.h);
             gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
             gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
                          static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-            gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blur_w), 0);
+            gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blurs->scratch.w), 0);
             // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-            gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blur_w), 0.5f / static_cast<float>(blur_h),
-                         (static_cast<float>(ew) - 0.5f) / static_cast<float>(blur_w),
-                         (static_cast<float>(eh) - 0.5f) / static_cast<float>(blur_h));
-            const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxTaps));
+            gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blurs->scratch.w), 0.5f / static_cast<float>(blurs->scratch.h),
+                         (static_cast<float>(ew) - 0.5f) / static_cast<float>(blurs->scratch.w),
+                         (static_cast<float>(eh) - 0.5f) / static_cast<float>(blurs->scratch.h));
+            const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, detail::kMaxBlurTaps));
             gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
             gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
             gl.Uniform1i(blur.u(gl, "u_source"), 0);
-            gl.BindTexture(GL_TEXTURE_2D, blur_tex[0]);
+            gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[0]);
             gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++stats.draw_calls;
             // Vertical pass into what the blur keeps: its region, unmasked.
@@ -1401,8 +1304,8 @@ struct Renderer::Impl {
             gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
                          static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
                          static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-            gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blur_h));
-            gl.BindTexture(GL_TEXTURE_2D, blur_tex[1]);
+            gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blurs->scratch.h));
+            gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[1]);
             gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++stats.draw_calls;
             gl.Enable(GL_BLEND);
@@ -1570,14 +1473,11 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     if (full) {
         d.tracker.redraw_all(window);
     } else {
-        // Until take_kept_blurs, kept_blurs holds the last frame's.
-        d.last_kept.assign(d.kept_blurs.size(), 0);
-        for (std::size_t i = 0; i < d.kept_blurs.size(); ++i) d.last_kept[i] = !d.kept_blurs[i].box.empty();
-        d.tracker.compare(d.last_kept);
+        d.tracker.compare(d.blurs->holding());
         // Past half the window one pass over the boxes' bounds costs less than several.
         if (damage.area() * 2 > window.area()) damage.collapse();
     }
-    d.take_kept_blurs();
+    d.blurs->take(d.tracker.blur_from_last(), d.blur_items.size());
     d.tracker.end();
     d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
     d.atlas_reset = false;

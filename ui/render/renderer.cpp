@@ -16,10 +16,12 @@
 #include "ui/render/box.hpp"
 #include "ui/render/coverage.hpp"
 #include "ui/render/damage.hpp"
+#include "ui/render/frame_lists.hpp"
 #include "ui/render/group_runs.hpp"
 #include "ui/render/gpu_meshes.hpp"
 #include "ui/render/hasher.hpp"
 #include "ui/render/path_masks.hpp"
+#include "ui/render/programs.hpp"
 #include "ui/render/shadow_cache.hpp"
 #include "ui/render/shaders.hpp"
 
@@ -30,146 +32,7 @@ using detail::Atlas;
 using detail::Box;
 using detail::Tile;
 using detail::Hasher;
-using Vec4 = std::array<float, 4>;
-
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-Vec4 premultiplied(Hsla c, float opacity) {
-    const Rgba r = c.to_rgba();
-    const float a = clamp01(r.a * opacity);
-    return {clamp01(r.r) * a, clamp01(r.g) * a, clamp01(r.b) * a, a};
-}
-
-Vec4 ltwh(const Bounds& b) { return {b.origin.x, b.origin.y, b.size.width, b.size.height}; }
-Vec4 ltrb(const Bounds& b) { return {b.left(), b.top(), b.right(), b.bottom()}; }
-Vec4 radii_of(const Corners& c) { return {c.top_left, c.top_right, c.bottom_right, c.bottom_left}; }
-
-struct QuadInstance {
-    Vec4 bounds, radii, border, border_color, fill, c0, c1, c2, c3, stops, mask_bounds, mask_radii;
-};
-enum class QuadVariant : std::uint8_t { Full, SolidBorder, Solid, Plain };
-
-bool whole(float v) { return std::floor(v) == v; }
-bool all_zero(const Vec4& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0; }
-
-// The variant of the quad shader that draws a quad with the least work. Device edges are worked
-// out as the vertex shader does, so "on whole pixels" holds there too.
-QuadVariant variant_of(const QuadInstance& q, float scale) {
-    const int kind = static_cast<int>(q.fill[0] + 0.5f);
-    if (kind > 1) return QuadVariant::Full;
-    if (!all_zero(q.border)) return QuadVariant::SolidBorder;
-    const float l = q.bounds[0] * scale, t = q.bounds[1] * scale;
-    const float r = (q.bounds[0] + q.bounds[2]) * scale, b = (q.bounds[1] + q.bounds[3]) * scale;
-    const Vec4& m = q.mask_bounds;
-    const bool square = all_zero(q.radii) && all_zero(q.mask_radii);
-    const bool on_pixels = whole(l) && whole(t) && whole(r) && whole(b) && whole(m[0] * scale) && whole(m[1] * scale) &&
-                           whole(m[2] * scale) && whole(m[3] * scale);
-    // Far out the coverage's sums lose the half pixel it needs; a mask without bounds (edges at
-    // a billion) is far from every pixel either way.
-    const bool unbounded = m[0] < -1e8f && m[1] < -1e8f && m[2] > 1e8f && m[3] > 1e8f;
-    const bool near = std::max({std::abs(l), std::abs(t), std::abs(r), std::abs(b)}) < 1e6f &&
-                      (unbounded || std::max({std::abs(m[0]), std::abs(m[1]), std::abs(m[2]), std::abs(m[3])}) * scale < 1e6f);
-    return square && on_pixels && near ? QuadVariant::Plain : QuadVariant::Solid;
-}
-struct ShadowInstance {
-    Vec4 shape, radii, color, params, box, box_radii, mask_bounds, mask_radii;
-    Vec4 rows{};  // the piece of rows drawn (0 all; 1 above the band, 2 the band, 3 below) and the band's rows
-};
-enum class ShadowVariant : std::uint8_t { Full, Sharp, Square, Band };
-
-// The rows of a rounded, blurred shadow where its cheaper band formula holds, in device pixels
-// as the vertex shader works them out: rows whose pixel centres lie farther than the corner
-// radius and three sigmas from the shape's top and bottom edges, so that none of the vertical
-// samples reaches a corner. Empty when the band would be too thin to be worth a draw.
-std::optional<std::pair<float, float>> band_rows(const ShadowInstance& in, float scale) {
-    const float l = in.shape[0] * scale, t = in.shape[1] * scale;
-    const float r = (in.shape[0] + in.shape[2]) * scale, b = (in.shape[1] + in.shape[3]) * scale;
-    const float hx = std::max(r - l, 0.0f) * 0.5f, hy = std::max(b - t, 0.0f) * 0.5f;
-    const float sigma = in.params[0] * scale;
-    // Every corner rounded: a square corner takes the closed form, not the samples.
-    const float least = std::min({in.radii[0], in.radii[1], in.radii[2], in.radii[3]}) * scale;
-    const float most = std::max({in.radii[0], in.radii[1], in.radii[2], in.radii[3]}) * scale;
-    if (!(least > 0) || !(hx > 0) || !(sigma >= 0.06f)) return std::nullopt;
-    // A quarter pixel to spare, against the rounding of the GPU's sums.
-    const float reach = hy - std::min(most, std::min(hx, hy)) - 3 * sigma - 0.25f, centre = (t + b) * 0.5f;
-    if (!(reach > 0)) return std::nullopt;
-    float y1 = std::ceil(centre - reach), y2 = std::floor(centre + reach);
-    if (in.params[1] > 0.5f) {  // inset: the box is the area drawn
-        y1 = std::max(y1, std::ceil(in.box[1] * scale));
-        y2 = std::min(y2, std::floor((in.box[1] + in.box[3]) * scale));
-    }
-    if (y2 - y1 < 8 || std::max(std::abs(y1), std::abs(y2)) > 1e6f) return std::nullopt;
-    return std::pair{y1, y2};
-}
-struct UnderlineInstance {
-    Vec4 bounds, color, params, mask_bounds, mask_radii;
-};
-struct SpriteInstance {
-    Vec4 bounds, uv, color, xform, xlate, radii, mask_bounds, mask_radii;
-};
-
-enum class Kind : std::uint8_t { Quads, Shadows, Underlines, Mono, Poly, Mesh, Particles, Blur, CachedShadow, GroupBegin, GroupEnd };
-constexpr std::size_t kKinds = 11;
-
-
-struct Command {
-    Kind kind;
-    std::uint32_t first = 0, count = 0;
-    std::uint32_t page = 0;
-};
-
-// Adds entry `index` of a list to the commands, joining the run before it when it continues it
-// (runs of instanced kinds only).
-void push_to(std::vector<Command>& commands, Kind kind, std::size_t at, std::uint32_t page) {
-    const auto index = static_cast<std::uint32_t>(at);
-    if (!commands.empty()) {
-        Command& last = commands.back();
-        if (last.kind == kind && last.page == page && kind <= Kind::Poly && last.first + last.count == index) {
-            ++last.count;
-            return;
-        }
-    }
-    commands.push_back({kind, index, 1, page});
-}
-
-struct MeshItem {
-    const Mesh* mesh;
-    Transform2D transform;
-    float opacity;
-    Vec4 mask_bounds, mask_radii;
-};
-struct ParticleItem {
-    const ParticleBatch* batch;
-    Transform2D transform;
-    float elapsed, opacity;
-    bool light;
-    Vec4 mask_bounds, mask_radii;
-};
-struct BlurItem {
-    BackdropBlur blur;
-    Vec4 mask_bounds, mask_radii;
-};
-
-
-// The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
-// pixel more.
-Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
-    const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
-    const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
-    const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
-    auto up = [scale](float v) { return static_cast<int>(std::ceil(std::clamp(v * scale, -1e7f, 1e7f))) + 1; };
-    auto down = [scale](float v) { return static_cast<int>(std::floor(std::clamp(v * scale, -1e7f, 1e7f))) - 1; };
-    return Box{up(l), up(t), down(rt), down(bt)};
-}
-
-struct CachedShadowItem {
-    detail::ShadowKey key;
-    Vec4 area;          // device quad the shadow covers
-    int x0, y0, w, h;   // the texture's device pixels
-    Vec4 color, mask_bounds, mask_radii;
-    Box hidden;         // device pixels the opaque box painted over it covers wholly
-};
-
+using namespace detail;
 template <class S>
 std::optional<Point> pen_of(const S& s) {
     if constexpr (requires { s.origin; }) {
@@ -183,68 +46,6 @@ Bounds glyph_box(Point pen, const Tile& t, float scale) {
     return {{x / scale, y / scale}, {t.w * t.scale / scale, t.h * t.scale / scale}};
 }
 
-struct Program {
-    GLuint id = 0;
-    GLint viewport = -1, scale = -1;
-    std::unordered_map<std::string, GLint> uniforms;
-    GLint u(GlApi& gl, const char* name) {
-        auto it = uniforms.find(name);
-        if (it != uniforms.end()) return it->second;
-        GLint loc = gl.GetUniformLocation(id, name);
-        uniforms.emplace(name, loc);
-        return loc;
-    }
-};
-
-base::Result<GLuint> compile(GlApi& gl, GLenum type, const char* common, const char* defines, const char* body) {
-    GLuint s = gl.CreateShader(type);
-    const char* parts[] = {common, defines, body};
-    gl.ShaderSource(s, 3, parts, nullptr);
-    gl.CompileShader(s);
-    GLint ok = 0;
-    gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        gl.GetShaderInfoLog(s, sizeof log, nullptr, log);
-        gl.DeleteShader(s);
-        return base::fail("shader does not compile: {}", log);
-    }
-    return s;
-}
-
-base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char* defines = "") {
-    const auto v = NB_TRY(compile(gl, GL_VERTEX_SHADER, shaders::kVertexCommon, defines, vs));
-    auto f = compile(gl, GL_FRAGMENT_SHADER, shaders::kFragmentCommon, defines, fs);
-    if (!f) {
-        gl.DeleteShader(v);
-        return std::unexpected(f.error());
-    }
-    Program p;
-    p.id = gl.CreateProgram();
-    gl.AttachShader(p.id, v);
-    gl.AttachShader(p.id, *f);
-    gl.LinkProgram(p.id);
-    gl.DeleteShader(v);
-    gl.DeleteShader(*f);
-    GLint ok = 0;
-    gl.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        gl.GetProgramInfoLog(p.id, sizeof log, nullptr, log);
-        gl.DeleteProgram(p.id);
-        return base::fail("shader program does not link: {}", log);
-    }
-    p.viewport = gl.GetUniformLocation(p.id, "u_viewport");
-    p.scale = gl.GetUniformLocation(p.id, "u_scale");
-    return p;
-}
-
-
-
-constexpr float kHuge = 1e8f;
-bool is_unbounded(const Vec4& mask_bounds) {
-    return mask_bounds[0] < -kHuge && mask_bounds[1] < -kHuge && mask_bounds[2] > kHuge && mask_bounds[3] > kHuge;
-}
 
 }  // namespace
 

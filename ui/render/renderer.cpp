@@ -20,6 +20,7 @@
 #include "ui/render/group_runs.hpp"
 #include "ui/render/gpu_meshes.hpp"
 #include "ui/render/hasher.hpp"
+#include "ui/render/layers.hpp"
 #include "ui/render/path_masks.hpp"
 #include "ui/render/programs.hpp"
 #include "ui/render/shadow_cache.hpp"
@@ -70,13 +71,7 @@ struct Renderer::Impl {
     // target. Edges are smoothed by the shaders, so one sample a pixel is enough.
     GLuint fbo = 0, color_rb = 0;
     int fbo_w = 0, fbo_h = 0;
-    // Opacity groups drawn apart: one offscreen layer per nesting depth, reused across frames and
-    // only as large as the groups drawn into it have needed.
-    struct Layer {
-        GLuint fbo = 0, texture = 0;
-        int w = 0, h = 0;
-    };
-    std::vector<Layer> layers;
+    std::unique_ptr<detail::Layers> layers;
     // A framebuffer being drawn into: a layer holds the window's pixels from (x, y) on, and
     // everything drawn keeps window coordinates, moved onto it by the viewport and the scissor.
     struct Target {
@@ -257,7 +252,7 @@ struct Renderer::Impl {
         for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                            &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
             gl.DeleteProgram(p->id);
-        for (Layer& l : layers) release(l);
+        layers.reset();
         if (fbo) gl.DeleteFramebuffers(1, &fbo);
         if (color_rb) gl.DeleteRenderbuffers(1, &color_rb);
         blurs.reset();
@@ -267,31 +262,6 @@ struct Renderer::Impl {
         gpu_meshes.reset();
     }
 
-    void release(Layer& l) {
-        gl.DeleteFramebuffers(1, &l.fbo);
-        gl.DeleteTextures(1, &l.texture);
-    }
-
-    // Grows in steps of 128 pixels, never past the window.
-    Layer& layer_at(std::size_t depth, int need_w, int need_h) {
-        if (layers.size() <= depth) layers.resize(depth + 1);
-        Layer& l = layers[depth];
-        if (l.fbo && l.w >= need_w && l.h >= need_h && l.w <= width && l.h <= height) return l;
-        if (!l.fbo) {
-            gl.GenFramebuffers(1, &l.fbo);
-            gl.GenTextures(1, &l.texture);
-        }
-        auto step = [](int v, int most) { return std::min(std::max((v + 127) / 128 * 128, 128), std::max(most, 1)); };
-        const int w = step(std::max(need_w, l.w <= width ? l.w : 0), width), h = step(std::max(need_h, l.h <= height ? l.h : 0), height);
-        gl.BindTexture(GL_TEXTURE_2D, l.texture);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
-        l.w = w, l.h = h;
-        return l;
-    }
 
     // A layer is cleared, drawn and composited only within its run's box (and the pass's).
     std::vector<std::optional<Box>> clip_stack;
@@ -309,7 +279,7 @@ struct Renderer::Impl {
             fbo_stack.push_back(current());
             return;
         }
-        Layer& l = layer_at(fbo_stack.size(), area.x1 - area.x0, area.y1 - area.y0);
+        Layer& l = layers->at(fbo_stack.size(), area.x1 - area.x0, area.y1 - area.y0, width, height);
         fbo_stack.push_back(Target{l.fbo, area.x0, area.y0, l.h, area});
         bind(fbo_stack.back());
         scissor_box(area);
@@ -327,7 +297,7 @@ struct Renderer::Impl {
             if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
             return;
         }
-        Layer& l = layers[fbo_stack.size() - 1];
+        Layer& l = (*layers)[fbo_stack.size() - 1];
         const Target drawn = fbo_stack.back();
         fbo_stack.pop_back();
         const Box area = drawn.area;
@@ -396,6 +366,7 @@ struct Renderer::Impl {
         gpu_meshes = std::make_unique<detail::GpuMeshes>(gl);
         shadow_cache = std::make_unique<detail::ShadowCache>(gl);
         blurs = std::make_unique<detail::Blurs>(gl);
+        layers = std::make_unique<detail::Layers>(gl);
         if (GLenum e = gl.GetError(); e != GL_NO_ERROR) return base::fail("OpenGL error {:#x} while setting up", e);
         return {};
     }
@@ -1060,58 +1031,68 @@ struct Renderer::Impl {
         gl.Disable(GL_SCISSOR_TEST);
         gl.BindVertexArray(vao_empty);
         gl.ActiveTexture(GL_TEXTURE0);
-        if (!fresh) {
-            const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
-            blurs->ensure_scratch(ew, eh);
-            blurs->ready(k, kw, kh);
-            k.box = rbox;
-            ++stats.blurs_worked_out;
-            const std::vector<float> taps = detail::blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
-            // Copy the region beneath into the first scratch texture.
-            const Target src = current();
-            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
-            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blurs->scratch.fbo[0]);
-            gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
-                               GL_NEAREST);
-            // Horizontal pass into the second.
-            gl.BindFramebuffer(GL_FRAMEBUFFER, blurs->scratch.fbo[1]);
-            gl.Viewport(0, 0, ew, eh);
-            gl.Disable(GL_BLEND);
-            gl.UseProgram(blur.id);
-            gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
-            gl.Uniform1f(blur.scale, scale);
-            // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
-            const float sx = static_cast<float>(ew) / static_cast<float>(blurs->scratch.w), sy = static_cast<float>(eh) / static_cast<float>(blurs->scratch.h);
-            gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
-            gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                         static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-            gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blurs->scratch.w), 0);
-            // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-            gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blurs->scratch.w), 0.5f / static_cast<float>(blurs->scratch.h),
-                         (static_cast<float>(ew) - 0.5f) / static_cast<float>(blurs->scratch.w),
-                         (static_cast<float>(eh) - 0.5f) / static_cast<float>(blurs->scratch.h));
-            const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, detail::kMaxBlurTaps));
-            gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
-            gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
-            gl.Uniform1i(blur.u(gl, "u_source"), 0);
-            gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[0]);
-            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++stats.draw_calls;
-            // Vertical pass into what the blur keeps: its region, unmasked.
-            gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
-            gl.Viewport(0, 0, kw, kh);
-            gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
-            gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
-            gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
-                         static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                         static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-            gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blurs->scratch.h));
-            gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[1]);
-            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++stats.draw_calls;
-            gl.Enable(GL_BLEND);
-        }
-        // Laid over the frame under its strength and the masks.
+        if (!fresh) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma);
+        lay_blur(item, region, rbox, k);
+    }
+
+    // Blurs the pixels of `read` (the region and what it reaches) into what `k` keeps of `rbox`:
+    // a copy, a horizontal pass into scratch, a vertical one into the kept texture.
+    void work_out_blur(detail::KeptBlur& k, const Box& rbox, const Box& read, float sigma) {
+        const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
+        const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
+        blurs->ensure_scratch(ew, eh);
+        blurs->ready(k, kw, kh);
+        k.box = rbox;
+        ++stats.blurs_worked_out;
+        const std::vector<float> taps = detail::blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
+        // Copy the region beneath into the first scratch texture.
+        const Target src = current();
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, blurs->scratch.fbo[0]);
+        gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
+        // Horizontal pass into the second.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, blurs->scratch.fbo[1]);
+        gl.Viewport(0, 0, ew, eh);
+        gl.Disable(GL_BLEND);
+        gl.UseProgram(blur.id);
+        gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
+        gl.Uniform1f(blur.scale, scale);
+        // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
+        const float sx = static_cast<float>(ew) / static_cast<float>(blurs->scratch.w), sy = static_cast<float>(eh) / static_cast<float>(blurs->scratch.h);
+        gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
+        gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+        gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(blurs->scratch.w), 0);
+        // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+        gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(blurs->scratch.w), 0.5f / static_cast<float>(blurs->scratch.h),
+                     (static_cast<float>(ew) - 0.5f) / static_cast<float>(blurs->scratch.w),
+                     (static_cast<float>(eh) - 0.5f) / static_cast<float>(blurs->scratch.h));
+        const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, detail::kMaxBlurTaps));
+        gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
+        gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+        gl.Uniform1i(blur.u(gl, "u_source"), 0);
+        gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[0]);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+        // Vertical pass into what the blur keeps: its region, unmasked.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
+        gl.Viewport(0, 0, kw, kh);
+        gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
+        gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
+        gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
+                     static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                     static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+        gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(blurs->scratch.h));
+        gl.BindTexture(GL_TEXTURE_2D, blurs->scratch.tex[1]);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.draw_calls;
+        gl.Enable(GL_BLEND);
+    }
+
+    // The kept result laid over the frame under the blur's strength and the masks.
+    void lay_blur(const BlurItem& item, const Bounds& region, const Box& rbox, const detail::KeptBlur& k) {
+        const BackdropBlur& bb = item.blur;
         bind(current());
         scissor_clip();
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -1139,6 +1120,110 @@ struct Renderer::Impl {
         upload(vbo_poly, polys);
     }
 
+    void draw_sprites(const Command& c) {
+        scissor_clip();
+        const bool is_mono = c.kind == Kind::Mono;
+        Program& prog = is_mono ? mono : poly;
+        use(prog);
+        gl.Uniform1i(prog.u(gl, "u_atlas"), 0);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, sprite_texture(is_mono, c.page));
+        point_instances(vao_sprite, is_mono ? vbo_mono : vbo_poly, sizeof(SpriteInstance), 8, c.first);
+        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+    }
+
+    void draw_mesh(const MeshItem& m) {
+        scissor_to(m.mask_bounds);
+        const detail::GpuMesh& g = gpu_meshes->mesh(*m.mesh, frame, stats.mesh_uploads);
+        Program& prog = g.crisp ? crisp_mesh : mesh;
+        use(prog);
+        set_xform(prog, m.transform);
+        gl.Uniform1f(prog.u(gl, "u_opacity"), m.opacity);
+        set_mask(prog, m.mask_bounds, m.mask_radii);
+        gl.BindVertexArray(g.vao);
+        if (g.crisp) gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        else gl.DrawArrays(GL_TRIANGLES, 0, g.count);
+        ++stats.draw_calls;
+    }
+
+    void draw_particles(const ParticleItem& p) {
+        scissor_to(p.mask_bounds);
+        use(particle);
+        set_xform(particle, p.transform);
+        gl.Uniform1f(particle.u(gl, "u_elapsed"), p.elapsed);
+        gl.Uniform1f(particle.u(gl, "u_opacity"), p.opacity);
+        set_mask(particle, p.mask_bounds, p.mask_radii);
+        const detail::GpuMesh& g = gpu_meshes->batch(*p.batch, frame, stats.particle_uploads);
+        gl.BindVertexArray(g.vao);
+        // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
+        if (!p.light) gl.BlendFunc(GL_ONE, GL_ONE);
+        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, g.count);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        ++stats.draw_calls;
+    }
+
+    // The boxes this frame redraws: all of it when what the kept frame was drawn for changed,
+    // else what the tracker finds; the blurs take what they kept, and this frame is kept.
+    const detail::Damage& find_damage(Rgba clear) {
+        const Box window{0, 0, width, height};
+        const bool full = options.full_redraw || !kept || kept_w != width || kept_h != height || kept_scale != scale ||
+                          !(kept_clear == clear) || atlas_reset;
+        detail::Damage& damage = tracker.damage();
+        if (full) {
+            tracker.redraw_all(window);
+        } else {
+            tracker.compare(blurs->holding());
+            // Past half the window one pass over the boxes' bounds costs less than several.
+            if (damage.area() * 2 > window.area()) damage.collapse();
+        }
+        blurs->take(tracker.blur_from_last(), blur_items.size());
+        tracker.end();
+        kept = true, kept_w = width, kept_h = height, kept_scale = scale, kept_clear = clear;
+        atlas_reset = false;
+        stats.damage_boxes = damage.boxes().size();
+        stats.layer_texels = layers->texels();
+        stats.pixels_drawn = static_cast<std::uint64_t>(damage.area());
+        return damage;
+    }
+
+    // One pass per damage box over the kept frame, each cleared first.
+    void draw_damage(Rgba clear) {
+        const detail::Damage& damage = tracker.damage();
+        const Box window{0, 0, width, height};
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.Viewport(0, 0, width, height);
+        gl.Disable(GL_DEPTH_TEST);
+        gl.Disable(GL_CULL_FACE);
+        gl.Disable(GL_STENCIL_TEST);
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const float a = clamp01(clear.a);
+        prepare_shadows();
+        const bool whole = damage.boxes().size() == 1 && damage.boxes().front() == window;
+        if (whole) upload_lists();
+        for (const Box& box : damage.boxes()) {
+            // The reference draws the way a frame always was drawn, with no scissor.
+            if (options.full_redraw) clip.reset();
+            else clip = box;
+            if (!whole) {
+                cull_to(box);
+                swap_pass();
+                upload_lists();
+            }
+            gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+            scissor_clip();
+            gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            fbo_stack.clear();
+            clip_stack.clear(), group_boxes.clear(), group_skipped.clear();
+            submit();
+            if (!whole) swap_pass();
+        }
+        clip.reset();
+        gl.Disable(GL_SCISSOR_TEST);
+    }
+
     // One pass over the frame's commands, limited to `clip` when there is one.
     void submit() {
         for (const Command& c : commands) {
@@ -1157,51 +1242,14 @@ struct Renderer::Impl {
                     draw_boxes(underline, vao_underline, vbo_underline, sizeof(UnderlineInstance), 5, c);
                     break;
                 case Kind::Mono:
-                case Kind::Poly: {
-                    scissor_clip();
-                    const bool is_mono = c.kind == Kind::Mono;
-                    Program& prog = is_mono ? mono : poly;
-                    use(prog);
-                    gl.Uniform1i(prog.u(gl, "u_atlas"), 0);
-                    gl.ActiveTexture(GL_TEXTURE0);
-                    gl.BindTexture(GL_TEXTURE_2D, sprite_texture(is_mono, c.page));
-                    point_instances(vao_sprite, is_mono ? vbo_mono : vbo_poly, sizeof(SpriteInstance), 8, c.first);
-                    gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+                case Kind::Poly:
+                    draw_sprites(c);
                     break;
-                }
                 case Kind::Mesh:
-                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
-                        const MeshItem& m = mesh_items[i];
-                        scissor_to(m.mask_bounds);
-                        const detail::GpuMesh& g = gpu_meshes->mesh(*m.mesh, frame, stats.mesh_uploads);
-                        Program& prog = g.crisp ? crisp_mesh : mesh;
-                        use(prog);
-                        set_xform(prog, m.transform);
-                        gl.Uniform1f(prog.u(gl, "u_opacity"), m.opacity);
-                        set_mask(prog, m.mask_bounds, m.mask_radii);
-                        gl.BindVertexArray(g.vao);
-                        if (g.crisp) gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-                        else gl.DrawArrays(GL_TRIANGLES, 0, g.count);
-                        ++stats.draw_calls;
-                    }
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_mesh(mesh_items[i]);
                     continue;
                 case Kind::Particles:
-                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
-                        const ParticleItem& p = particle_items[i];
-                        scissor_to(p.mask_bounds);
-                        use(particle);
-                        set_xform(particle, p.transform);
-                        gl.Uniform1f(particle.u(gl, "u_elapsed"), p.elapsed);
-                        gl.Uniform1f(particle.u(gl, "u_opacity"), p.opacity);
-                        set_mask(particle, p.mask_bounds, p.mask_radii);
-                        const detail::GpuMesh& g = gpu_meshes->batch(*p.batch, frame, stats.particle_uploads);
-                        gl.BindVertexArray(g.vao);
-                        // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
-                        if (!p.light) gl.BlendFunc(GL_ONE, GL_ONE);
-                        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, g.count);
-                        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                        ++stats.draw_calls;
-                    }
+                    for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_particles(particle_items[i]);
                     continue;
                 case Kind::Blur:
                     for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(i);
@@ -1267,61 +1315,13 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.build(scene);
     const auto t1 = std::chrono::steady_clock::now();
 
-    const Box window{0, 0, d.width, d.height};
-    const bool full = d.options.full_redraw || !d.kept || d.kept_w != d.width || d.kept_h != d.height ||
-                      d.kept_scale != d.scale || !(d.kept_clear == clear) || d.atlas_reset;
-    detail::Damage& damage = d.tracker.damage();
-    if (full) {
-        d.tracker.redraw_all(window);
-    } else {
-        d.tracker.compare(d.blurs->holding());
-        // Past half the window one pass over the boxes' bounds costs less than several.
-        if (damage.area() * 2 > window.area()) damage.collapse();
-    }
-    d.blurs->take(d.tracker.blur_from_last(), d.blur_items.size());
-    d.tracker.end();
-    d.kept = true, d.kept_w = d.width, d.kept_h = d.height, d.kept_scale = d.scale, d.kept_clear = clear;
-    d.atlas_reset = false;
-    d.stats.damage_boxes = damage.boxes().size();
-    for (const auto& l : d.layers) d.stats.layer_texels += static_cast<std::uint64_t>(l.w) * static_cast<std::uint64_t>(l.h);
-    d.stats.pixels_drawn = static_cast<std::uint64_t>(damage.area());
+    const detail::Damage& damage = d.find_damage(clear);
     if (damage.empty()) {
         d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
         return;
     }
 
-    gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-    gl.Viewport(0, 0, d.width, d.height);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    const float a = clamp01(clear.a);
-    d.prepare_shadows();
-    const bool whole = damage.boxes().size() == 1 && damage.boxes().front() == window;
-    if (whole) d.upload_lists();
-    for (const Box& box : damage.boxes()) {
-        // The reference draws the way a frame always was drawn, with no scissor.
-        if (d.options.full_redraw) d.clip.reset();
-        else d.clip = box;
-        if (!whole) {
-            d.cull_to(box);
-            d.swap_pass();
-            d.upload_lists();
-        }
-        gl.BindFramebuffer(GL_FRAMEBUFFER, d.fbo);
-        d.scissor_clip();
-        gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        d.fbo_stack.clear();
-        d.clip_stack.clear(), d.group_boxes.clear(), d.group_skipped.clear();
-        d.submit();
-        if (!whole) d.swap_pass();
-    }
-    d.clip.reset();
-    gl.Disable(GL_SCISSOR_TEST);
+    d.draw_damage(clear);
 
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);

@@ -2,7 +2,9 @@
 // Meshes and particle batches as the GPU draws them (internal to the renderer): uploaded once per
 // handle, since both are immutable, and dropped when not drawn for a while.
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/render/gl.hpp"
 #include "ui/scene/scene.hpp"
@@ -32,6 +34,8 @@ public:
 
 private:
     void release(GpuMesh& g);
+    // Floats per vertex as attributes 0, 1, ... in order; the vertices uploaded.
+    GLsizei upload(GpuMesh& g, const std::vector<float>& data, std::initializer_list<int> sizes);
     GlApi& gl_;
     std::unordered_map<std::uint64_t, GpuMesh> meshes_, batches_;
 };

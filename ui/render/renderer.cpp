@@ -76,9 +76,13 @@ void Renderer::Impl::draw_cached_shadow_quad(const CachedShadowItem& item, const
     gl.Uniform2f(cached_shadow.u(gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
     gl.Uniform4f(cached_shadow.u(gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
     set_mask(cached_shadow, item.mask_bounds, item.mask_radii);
-    gl.Uniform1i(cached_shadow.u(gl, "u_coverage"), 0);
+    draw_area(cached_shadow, "u_coverage", t.texture);
+}
+
+void Renderer::Impl::draw_area(Program& p, const char* sampler, GLuint texture) {
+    gl.Uniform1i(p.u(gl, sampler), 0);
     gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, t.texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
     gl.BindVertexArray(vao_empty);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++stats.draw_calls;
@@ -180,12 +184,7 @@ void Renderer::Impl::end_group(float opacity) {
     gl.Uniform4f(layer.u(gl, "u_source_area"), static_cast<float>(drawn.x), static_cast<float>(drawn.y), static_cast<float>(l.w),
                  static_cast<float>(l.h));
     gl.Uniform1f(layer.u(gl, "u_opacity"), opacity);
-    gl.Uniform1i(layer.u(gl, "u_source"), 0);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, l.texture);
-    gl.BindVertexArray(vao_empty);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++stats.draw_calls;
+    draw_area(layer, "u_source", l.texture);
     if (!clip_stack.empty()) clip = clip_stack.back(), clip_stack.pop_back();
 }
 
@@ -365,10 +364,7 @@ void Renderer::Impl::lay_blur(const BlurItem& item, const Bounds& region, const 
     gl.Uniform4f(kept_blur.u(gl, "u_radii"), r[0] * scale, r[1] * scale, r[2] * scale, r[3] * scale);
     set_mask(kept_blur, item.mask_bounds, item.mask_radii);
     gl.Uniform4f(kept_blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
-    gl.Uniform1i(kept_blur.u(gl, "u_source"), 0);
-    gl.BindTexture(GL_TEXTURE_2D, k.texture);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++stats.draw_calls;
+    draw_area(kept_blur, "u_source", k.texture);
 }
 
 void Renderer::Impl::draw_sprites(const Command& c) {

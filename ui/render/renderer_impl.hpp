@@ -110,6 +110,8 @@ struct Renderer::Impl {
     void prepare_shadows();
     void draw_cached_shadow(const CachedShadowItem& item);
     void draw_cached_shadow_quad(const CachedShadowItem& item, const detail::ShadowTexture& t);
+    // One quad of a program over its u_area, reading `texture` through `sampler`.
+    void draw_area(Program& p, const char* sampler, GLuint texture);
     // One pass's share of the lists: the entries whose boxes meet the pass's box, in order.
     struct PassLists {
         std::vector<Command> commands;

@@ -74,6 +74,17 @@ void Coverage::span(float* row, float top, float bottom, float x, float xnext, f
     row[x1i] += d * am;
 }
 
+// What lies between x0 and x1 of a row, `weight` high, as the running sum of the row spreads it.
+void Coverage::cover_span(float* row, float x0, float x1, float weight) {
+    auto step = [&](float x, float sign) {
+        const float f = std::floor(x);
+        const int i = static_cast<int>(f);
+        row[i] += sign * weight * (1 - (x - f));
+        row[i + 1] += sign * weight * (x - f);
+    };
+    step(x0, 1), step(x1, -1);
+}
+
 void Coverage::accumulate(std::vector<float>& acc, const Edge& e) const {
     const Point a = e.a, b = e.b;
     const float dxdy = (b.x - a.x) / (b.y - a.y), fw = static_cast<float>(w_);
@@ -99,11 +110,25 @@ void Coverage::even_odd_strip(float* row, float y0, float y1, std::vector<const 
     for (std::size_t i = 0; !crossed && i + 1 < edges.size(); ++i)
         crossed = x_at(edges[i]->a, edges[i]->b, y0) > x_at(edges[i + 1]->a, edges[i + 1]->b, y0) + kSlack ||
                   x_at(edges[i]->a, edges[i]->b, y1) > x_at(edges[i + 1]->a, edges[i + 1]->b, y1) + kSlack;
-    if (crossed && depth < 12) {
+    if (crossed && edges.size() <= 32 && depth < 12) {
         const float ym = 0.5f * (y0 + y1);
         std::vector<const Edge*> half = edges;
         even_odd_strip(row, y0, ym, half, depth + 1);
         even_odd_strip(row, ym, y1, edges, depth + 1);
+        return;
+    }
+    if (crossed) {
+        // Many edges crossing (a scribble): the parity is taken along 16 lines a pixel, exact
+        // across each, so the work stays bounded.
+        const int lines = std::max(1, static_cast<int>(std::ceil((y1 - y0) * 16)));
+        const float weight = (y1 - y0) / static_cast<float>(lines), fw = static_cast<float>(w_);
+        std::vector<float> xs(edges.size());
+        for (int l = 0; l < lines; ++l) {
+            const float y = y0 + (static_cast<float>(l) + 0.5f) * weight;
+            for (std::size_t i = 0; i < edges.size(); ++i) xs[i] = std::clamp(x_at(edges[i]->a, edges[i]->b, y), 0.0f, fw);
+            std::sort(xs.begin(), xs.end());
+            for (std::size_t i = 0; i + 1 < xs.size(); i += 2) cover_span(row, xs[i], xs[i + 1], weight);
+        }
         return;
     }
     const float fw = static_cast<float>(w_);

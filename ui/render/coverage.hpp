@@ -30,6 +30,7 @@ private:
     };
     // A piece of an edge within one pixel row, from top to bottom (x at either end).
     static void span(float* row, float top, float bottom, float x, float xnext, float d);
+    static void cover_span(float* row, float x0, float x1, float weight);
     void accumulate(std::vector<float>& acc, const Edge& e) const;
     void even_odd_row(std::vector<float>& acc, int y, std::vector<const Edge*>& active) const;
     void even_odd_strip(float* row, float y0, float y1, std::vector<const Edge*>& edges, int depth) const;

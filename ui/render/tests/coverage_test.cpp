@@ -1,6 +1,8 @@
 // The exact-area rasterizer behind path masks: pixel coverage of outlines against worked-out areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -95,6 +97,45 @@ TEST(Coverage, ShapesSumToTheirAreaWithinTheRaster) {
     Coverage twice(8, 8);
     polygon(twice, square), polygon(twice, square);
     for (const std::uint8_t v : twice.resolve(true)) EXPECT_EQ(v, 0);
+}
+
+// Outlines that cross themselves, even-odd, against the parity taken at 16 x 16 points a pixel:
+// a pentagram (its centre empty) and a scribble of 60 edges (many crossing in every row).
+TEST(Coverage, CrossingOutlinesMatchTheirSampledEvenOddCoverage) {
+    std::vector<Point> pentagram;
+    for (int i = 0; i < 5; ++i) {
+        const float a = static_cast<float>(i * 2 % 5) * 2 * 3.14159265f / 5;
+        pentagram.push_back({20 + 18 * std::sin(a), 20 - 18 * std::cos(a)});
+    }
+    std::vector<Point> scribble;
+    std::uint32_t seed = 7;
+    auto next = [&] { return static_cast<float>((seed = seed * 1103515245u + 12345u) >> 16 & 0x7fff) / 32767.0f * 48 - 4; };
+    for (int i = 0; i < 60; ++i) scribble.push_back({next(), next()});
+    for (const auto* outline : {&pentagram, &scribble}) {
+        const std::vector<Point>& p = *outline;
+        Coverage cov(40, 40);
+        polygon(cov, p);
+        const auto m = cov.resolve(true);
+        float worst = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                int odd = 0;
+                for (int s = 0; s < 256; ++s) {
+                    const float px = x + (static_cast<float>(s % 16) + 0.5f) / 16, py = y + (static_cast<float>(s / 16) + 0.5f) / 16;
+                    bool in = false;
+                    for (std::size_t i = 0; i < p.size(); ++i) {
+                        const Point a = p[i], b = p[(i + 1) % p.size()];
+                        if ((a.y > py) != (b.y > py) && a.x + (py - a.y) * (b.x - a.x) / (b.y - a.y) > px) in = !in;
+                    }
+                    odd += in;
+                }
+                worst = std::max(worst, std::abs(at(m, 40, x, y) - static_cast<float>(odd) / 256));
+            }
+        EXPECT_LT(worst, 0.08f) << p.size() << " edges";
+    }
+    Coverage star(40, 40);
+    polygon(star, pentagram);
+    EXPECT_EQ(star.resolve(true)[20 * 40 + 20], 0);
 }
 
 TEST(Coverage, NonFiniteAndFlatEdgesAddNothing) {

@@ -65,4 +65,22 @@ Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
     return Box{up(l), up(t), down(rt), down(bt)};
 }
 
+void InstanceLists::clear() {
+    commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
+    underlines.clear(), monos.clear(), polys.clear();
+}
+
+void InstanceLists::take(const InstanceLists& from, const Command& c, std::uint32_t i) {
+    std::size_t at = i;
+    switch (c.kind) {
+        case Kind::Quads: at = quads.size(), quads.push_back(from.quads[i]), quad_variants.push_back(from.quad_variants[i]); break;
+        case Kind::Shadows: at = shadows.size(), shadows.push_back(from.shadows[i]), shadow_variants.push_back(from.shadow_variants[i]); break;
+        case Kind::Underlines: at = underlines.size(), underlines.push_back(from.underlines[i]); break;
+        case Kind::Mono: at = monos.size(), monos.push_back(from.monos[i]); break;
+        case Kind::Poly: at = polys.size(), polys.push_back(from.polys[i]); break;
+        default: break;
+    }
+    push_to(commands, c.kind, at, c.page);
+}
+
 }  // namespace ui::detail

@@ -71,6 +71,22 @@ struct Command {
 // (runs of instanced kinds only).
 void push_to(std::vector<Command>& commands, Kind kind, std::size_t at, std::uint32_t page);
 
+// The lists drawn by instanced runs, and the commands of the frame (or of one pass over it).
+struct InstanceLists {
+    std::vector<Command> commands;
+    std::vector<QuadInstance> quads;
+    std::vector<QuadVariant> quad_variants;  // per quad: the cheapest program that draws it the same
+    std::vector<ShadowInstance> shadows;
+    std::vector<ShadowVariant> shadow_variants;  // per shadow piece, as quad_variants
+    std::vector<UnderlineInstance> underlines;
+    std::vector<SpriteInstance> monos, polys;
+
+    void clear();
+    // Entry i of command c's run in `from` joins these lists and their commands (an item of
+    // the other kinds is drawn from the frame's own, by its index).
+    void take(const InstanceLists& from, const Command& c, std::uint32_t i);
+};
+
 struct MeshItem {
     const Mesh* mesh;
     Transform2D transform;

@@ -89,32 +89,15 @@ void Renderer::Impl::draw_area(Program& p, const char* sampler, GLuint texture) 
 }
 
 void Renderer::Impl::cull_to(const Box& box) {
-    PassLists& o = pass;
-    o.commands.clear(), o.quads.clear(), o.quad_variants.clear(), o.shadows.clear(), o.shadow_variants.clear();
-    o.underlines.clear(), o.monos.clear(), o.polys.clear();
+    pass.clear();
     for (const Command& c : commands) {
         if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
-            o.commands.push_back(c);
+            pass.commands.push_back(c);
             continue;
         }
         const std::vector<Box>& item_box = boxes_of(c.kind);
-        for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
-            if (!item_box[i].intersects(box)) continue;
-            std::size_t at = i;  // meshes, particles, blurs and kept shadows are drawn from the frame's items
-            switch (c.kind) {
-                case Kind::Quads:
-                    at = o.quads.size(), o.quads.push_back(quads[i]), o.quad_variants.push_back(quad_variants[i]);
-                    break;
-                case Kind::Shadows:
-                    at = o.shadows.size(), o.shadows.push_back(shadows[i]), o.shadow_variants.push_back(shadow_variants[i]);
-                    break;
-                case Kind::Underlines: at = o.underlines.size(), o.underlines.push_back(underlines[i]); break;
-                case Kind::Mono: at = o.monos.size(), o.monos.push_back(monos[i]); break;
-                case Kind::Poly: at = o.polys.size(), o.polys.push_back(polys[i]); break;
-                default: break;
-            }
-            push_to(o.commands, c.kind, at, c.page);
-        }
+        for (std::uint32_t i = c.first; i < c.first + c.count; ++i)
+            if (item_box[i].intersects(box)) pass.take(*this, c, i);
     }
 }
 

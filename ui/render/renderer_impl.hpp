@@ -53,7 +53,7 @@ inline Bounds glyph_box(Point pen, const Tile& t, float scale) {
 // Only the renderer's own files include this.
 using namespace detail;
 
-struct Renderer::Impl {
+struct Renderer::Impl : InstanceLists {
     GlApi gl;
     Options options;
     SpriteSource* source = nullptr;
@@ -91,14 +91,7 @@ struct Renderer::Impl {
     }
 
 
-    // Per-frame lists.
-    std::vector<Command> commands;
-    std::vector<QuadInstance> quads;
-    std::vector<QuadVariant> quad_variants;  // per quad: the cheapest program that draws it the same
-    std::vector<ShadowInstance> shadows;
-    std::vector<ShadowVariant> shadow_variants;  // per shadow piece, as quad_variants
-    std::vector<UnderlineInstance> underlines;
-    std::vector<SpriteInstance> monos, polys;
+    // Per-frame lists: the instanced ones (commands, quads, ...) are the base's.
     std::vector<MeshItem> mesh_items;
     std::vector<ParticleItem> particle_items;
     std::vector<BlurItem> blur_items;
@@ -113,20 +106,8 @@ struct Renderer::Impl {
     // One quad of a program over its u_area, reading `texture` through `sampler`.
     void draw_area(Program& p, const char* sampler, GLuint texture);
     // One pass's share of the lists: the entries whose boxes meet the pass's box, in order.
-    struct PassLists {
-        std::vector<Command> commands;
-        std::vector<QuadInstance> quads;
-        std::vector<QuadVariant> quad_variants;
-        std::vector<ShadowInstance> shadows;
-        std::vector<ShadowVariant> shadow_variants;
-        std::vector<UnderlineInstance> underlines;
-        std::vector<SpriteInstance> monos, polys;
-    } pass;
-    void swap_pass() {
-        std::swap(commands, pass.commands), std::swap(quads, pass.quads), std::swap(quad_variants, pass.quad_variants);
-        std::swap(shadows, pass.shadows), std::swap(shadow_variants, pass.shadow_variants);
-        std::swap(underlines, pass.underlines), std::swap(monos, pass.monos), std::swap(polys, pass.polys);
-    }
+    InstanceLists pass;
+    void swap_pass() { std::swap(static_cast<InstanceLists&>(*this), pass); }
     // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
     // sends only what meets it.
     void cull_to(const Box& box);
@@ -235,8 +216,7 @@ struct Renderer::Impl {
 
 
     void clear_lists() {
-        commands.clear(), quads.clear(), quad_variants.clear(), shadows.clear(), shadow_variants.clear();
-        underlines.clear(), monos.clear(), polys.clear();
+        InstanceLists::clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear();
         cached_shadows.clear(), shadow_cache->begin_frame();
         group_opacity.clear();

@@ -214,7 +214,9 @@ public:
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
         if (stats.presented) context_->swapBuffers(this);
-        lost_ = false;
+        // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
+        lost_ = stats.gl_error != 0;
+        if (lost_) request_frame();
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;

@@ -23,29 +23,21 @@ typedef void(APIENTRYP NB_PFNGLTEXSUBIMAGE2DPROC)(GLenum target, GLint level, GL
 namespace ui {
 
 #define NB_GL_FUNCTIONS(X)                                                                     \
-    X(PFNGLGETSTRINGPROC, GetString)                                                           \
     X(PFNGLGETERRORPROC, GetError)                                                             \
-    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                       \
     X(PFNGLVIEWPORTPROC, Viewport)                                                             \
     X(PFNGLSCISSORPROC, Scissor)                                                               \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                         \
-    X(PFNGLCLEARSTENCILPROC, ClearStencil)                                                     \
     X(PFNGLCLEARPROC, Clear)                                                                   \
     X(PFNGLENABLEPROC, Enable)                                                                 \
     X(PFNGLDISABLEPROC, Disable)                                                               \
     X(PFNGLBLENDFUNCPROC, BlendFunc)                                                           \
     X(PFNGLCOLORMASKPROC, ColorMask)                                                           \
-    X(PFNGLSTENCILFUNCPROC, StencilFunc)                                                       \
-    X(PFNGLSTENCILOPPROC, StencilOp)                                                           \
-    X(PFNGLSTENCILMASKPROC, StencilMask)                                                       \
     X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                       \
     X(PFNGLREADPIXELSPROC, ReadPixels)                                                         \
-    X(PFNGLFINISHPROC, Finish)                                                                 \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                                         \
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                                   \
     X(PFNGLBINDBUFFERPROC, BindBuffer)                                                         \
     X(PFNGLBUFFERDATAPROC, BufferData)                                                         \
-    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                   \
     X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                               \
     X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                         \
     X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                               \
@@ -63,7 +55,6 @@ namespace ui {
     X(PFNGLDELETESHADERPROC, DeleteShader)                                                     \
     X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                   \
     X(PFNGLATTACHSHADERPROC, AttachShader)                                                     \
-    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                         \
     X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                       \
     X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                                     \
     X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                           \
@@ -75,7 +66,6 @@ namespace ui {
     X(PFNGLUNIFORM1FPROC, Uniform1f)                                                           \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                                                           \
     X(PFNGLUNIFORM4FPROC, Uniform4f)                                                           \
-    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                                         \
     X(NB_PFNGLGENTEXTURESPROC, GenTextures)                                                       \
     X(NB_PFNGLDELETETEXTURESPROC, DeleteTextures)                                                 \
     X(NB_PFNGLBINDTEXTUREPROC, BindTexture)                                                       \
@@ -93,7 +83,6 @@ namespace ui {
     X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                                       \
     X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                                             \
     X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)                                       \
-    X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, RenderbufferStorageMultisample)                 \
     X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)
 
 // Resolves a GL entry point by name in the current context; nullptr when missing.

@@ -85,9 +85,8 @@ public:
     Pixmap read_pixels(const RenderTarget& target);
 
     const RenderStats& stats() const;
-    // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
+    // Tiles held by the glyph/icon atlases.
     std::size_t atlas_tiles() const;
-    std::size_t uploaded_meshes() const;
     // Drops the GL objects of meshes and batches not drawn in the last `frames` frames.
     void evict_unused(std::uint64_t frames);
 

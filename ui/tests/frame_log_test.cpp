@@ -60,7 +60,7 @@ TEST(FrameLogLine, ReadsBackWhatItWrites) {
 TEST(FrameLogLine, AnythingElseIsNoLine) {
     const std::string good = frame_log_line(sample());
     for (const std::string& bad : {std::string(), std::string("frame log: cannot open"), good + " ", good + "\n",
-                                  good.substr(0, good.size() - 1) + "x", good.substr(0, good.rfind(" pixels=")),
+                                  good.substr(0, good.size() - 1) + "x", good.substr(0, good.rfind(" pixels=")) + " ",
                                   "x" + good, std::string("t=1 window=1")}) {
         EXPECT_FALSE(parse_frame_log_line(bad)) << bad;
     }
@@ -70,6 +70,23 @@ TEST(FrameLogLine, AnythingElseIsNoLine) {
     std::string swapped = good;
     swapped.replace(swapped.find("window="), 7, "frame==");
     EXPECT_FALSE(parse_frame_log_line(swapped));
+    // Numbers past what they are read into.
+    for (auto [from, to] : {std::pair{"window=2", "window=1000000000000000000000"}, std::pair{"frame=42", "frame=18446744073709551616"},
+                            std::pair{"t=5123.456789", "t=10000000000000"}, std::pair{"paint=3.125", "paint=10000000000000000"},
+                            std::pair{"pixels=5120", "pixels=100000000000000000000"}}) {
+        std::string big = good;
+        big.replace(big.find(from), std::string_view(from).size(), to);
+        EXPECT_FALSE(parse_frame_log_line(big)) << big;
+    }
+}
+
+TEST(FrameLogLine, ALineWrittenBeforePixelsWereCountedStillReads) {
+    const std::string good = frame_log_line(sample());
+    const auto old = parse_frame_log_line(good.substr(0, good.rfind(" pixels=")));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->frame, 42u);
+    EXPECT_EQ(old->times.total(), 9125us);
+    EXPECT_EQ(old->pixels, 0u);
 }
 
 struct TempPath {

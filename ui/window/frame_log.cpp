@@ -16,9 +16,18 @@ using std::chrono::nanoseconds;
 
 double ms(nanoseconds d) { return double(d.count()) / 1e6; }
 
-// The keys of a line, in the order written; each parses as a number.
+// The keys of a line, in the order written; each parses as a number. Lines written before the
+// last key existed end without it.
 constexpr std::string_view kKeys[] = {"t",     "window", "frame",  "total", "events",
                                       "render", "layout", "paint", "submit", "task", "pixels"};
+constexpr std::size_t kOptionalFrom = 10;
+// Each value's largest, so that none overflows what it is turned into: seconds and milliseconds
+// as signed 64-bit nanoseconds, counts as unsigned 64 bits.
+constexpr double kMostSeconds = 9e9, kMostMilliseconds = 9e12, kMostCount = 18446744073709549568.0;
+constexpr double kMost[] = {kMostSeconds,      kMostCount,        kMostCount,        kMostMilliseconds,
+                            kMostMilliseconds, kMostMilliseconds, kMostMilliseconds, kMostMilliseconds,
+                            kMostMilliseconds, kMostMilliseconds, kMostCount};
+static_assert(std::size(kMost) == std::size(kKeys));
 
 }  // namespace
 
@@ -33,9 +42,10 @@ std::string frame_log_line(const FrameRecord& r) {
 }
 
 std::optional<FrameRecord> parse_frame_log_line(std::string_view line) {
-    double values[std::size(kKeys)];
+    double values[std::size(kKeys)] = {};
     std::size_t at = 0;
     for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+        if (i >= kOptionalFrom && at == line.size()) break;
         if (i > 0) {
             if (at >= line.size() || line[at] != ' ') return std::nullopt;
             ++at;
@@ -45,7 +55,7 @@ std::optional<FrameRecord> parse_frame_log_line(std::string_view line) {
         at += key.size() + 1;
         const char* begin = line.data() + at;
         const auto [end, ec] = std::from_chars(begin, line.data() + line.size(), values[i], std::chars_format::fixed);
-        if (ec != std::errc() || !std::isfinite(values[i]) || values[i] < 0) return std::nullopt;
+        if (ec != std::errc() || !std::isfinite(values[i]) || values[i] < 0 || values[i] > kMost[i]) return std::nullopt;
         at += std::size_t(end - begin);
     }
     if (at != line.size()) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -315,11 +316,13 @@ void beside_the_card(const std::string& appearance) {
     shell::set_current_game_mode(shell::GameMode::Westworld);
 }
 
-// Light first: a light picture drawn right after a dark one of another size picks up dark pixels
-// at its top right edge from the offscreen renderer.
+// In both orders: a picture owes nothing to what was drawn before it at another size (a light
+// one drawn right after a dark one once picked up dark pixels at its top right edge).
 TEST(GamePageNarrowGolden, BesideTheCard) {
-    beside_the_card("light");
-    beside_the_card("dark");
+    for (const auto& order : {std::array{"light", "dark"}, std::array{"dark", "light"}}) {
+        SCOPED_TRACE(fmt::format("{} first", order[0]));
+        for (const char* appearance : order) beside_the_card(appearance);
+    }
 }
 
 TEST(GamePanelGolden, ThreeLanguages) {

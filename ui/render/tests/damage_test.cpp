@@ -1,8 +1,9 @@
 // Partial redraw held against the full redraw: scripted changes to one screen-like scene (hover,
 // typing into a terminal, a scrolled list, a toast in and out, a modal over the page, an animated
-// frame, a resize), each frame drawn by a renderer that redraws only what changed and by one that
-// draws every frame whole; the two must agree on every pixel, and the partial one must have
-// drawn no more than the change.
+// frame, a resize, then one property at a time changed in place: a colour, a clip, a group's
+// opacity or members, a path's points, a mesh, an image, the sprites' source), each frame drawn
+// by a renderer that redraws only what changed and by one that draws every frame whole; the two
+// must agree on every pixel, and the partial one must have drawn no more than the change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,18 +26,28 @@ using test::first_difference;
 
 constexpr const char* kIcon =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M12 2l3 7h7l-5.5 4.5 2 7.5-6.5-4.5-6.5 4.5 2-7.5L2 9h7z"/></svg>)";
+constexpr const char* kDisc =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="9" fill="#c0392b"/></svg>)";
 
 struct Env {
     GlyphRasterizer glyphs;
     qt::QtSpriteSource sprites{&glyphs};
-    std::shared_ptr<const Mesh> mesh;
+    // Another source, whose icon 100 is another picture: handed over, the atlases start again.
+    qt::QtSpriteSource other_sprites{&glyphs};
+    std::shared_ptr<const Mesh> mesh, other_mesh;
     std::shared_ptr<const ParticleBatch> burst;
     Env() {
         (void)glyphs.register_font(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         (void)glyphs.register_font(2, "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
         sprites.add_asset(100, kIcon);
+        sprites.add_asset(101, kDisc);
+        other_sprites.add_asset(100, kDisc);
+        other_sprites.add_asset(101, kIcon);
         mesh = *Mesh::create({{0, 0}, {60, 10}, {20, 50}}, {{{0.8f, 0.2f, 0.1f, 0.8f}}, {{0.1f, 0.6f, 0.2f, 1}}, {{0.1f, 0.2f, 0.7f, 1}}},
                              {0, 1, 2});
+        // The same corners, other colours.
+        other_mesh = *Mesh::create({{0, 0}, {60, 10}, {20, 50}}, {{{0.1f, 0.2f, 0.8f, 1}}, {{0.8f, 0.6f, 0.2f, 1}}, {{0.1f, 0.7f, 0.2f, 0.8f}}},
+                                   {0, 1, 2});
         std::vector<Particle> ps;
         for (int i = 0; i < 24; ++i) {
             const float a = static_cast<float>(i) * 2 * std::numbers::pi_v<float> / 24;
@@ -68,6 +79,18 @@ struct State {
     bool frosted = false;        // a frosted bar over the terminal's first lines
     std::string first = "ok";    // what the terminal's first line says
     std::string label;           // drawn over the frosted bar
+    // Changes in place, each of one property of something whose box stays put.
+    Hsla row_fill = rgb(0xf3f1ec);   // the list's odd rows
+    Hsla row_text = rgb(0x2b2a27);   // the list's fourth item
+    float clip_inset = 0;            // the list's clip, its content where it was
+    float badge = 1;                 // the opacity of a badge alone in its group
+    bool badge_dot = false;          // a second member of the badge's group, beside it
+    float toast_opacity = 0.9f;      // the opacity of the toast's group of two
+    bool toast_icon = false;         // a third member of the toast's group
+    float star_pinch = 0;            // the star's inner corners pulled in, its outer ones still
+    bool other_mesh = false;         // the mesh, another of the same corners
+    std::uint64_t card_icon = 100;   // the card's image
+    bool other_source = false;       // the sprites from another source
 };
 
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
@@ -101,19 +124,29 @@ Scene page(const State& st) {
     s.insert(sh);
     s.insert(quad(card, rgb(0xffffff), Corners::all(10), Edges::all(1), rgb(0xe0dbd2)));
     auto star = std::make_shared<Path>();
-    star->move_to({170, 30}).line_to({176, 46}).line_to({192, 46}).line_to({179, 56}).line_to({184, 72}).line_to({170, 62});
-    star->line_to({156, 72}).line_to({161, 56}).line_to({148, 46}).line_to({164, 46}).close();
+    const float in = st.star_pinch;
+    star->move_to({170, 30}).line_to({176 - in, 46 + in}).line_to({192, 46}).line_to({179 - in, 56}).line_to({184, 72});
+    star->line_to({170, 62 - in}).line_to({156, 72}).line_to({161 + in, 56}).line_to({148, 46}).line_to({164 + in, 46 + in}).close();
     s.insert(PathPrimitive{star, rgb(0xdb9a0d), false, 1, {}});
-    s.insert(MeshPrimitive{env().mesh, Transform2D::translation(210, 30), 1});
+    s.insert(MeshPrimitive{st.other_mesh ? env().other_mesh : env().mesh, Transform2D::translation(210, 30), 1});
+    PolychromeSprite image;
+    image.bounds = {{262, 80}, {18, 18}}, image.key = {AtlasKey::Kind::Svg, st.card_icon, 0, 18, 0, 0};
+    s.insert(image);
+    s.push_opacity(st.badge);
+    s.insert(quad({{140, 84}, {30, 12}}, rgb(0x3a81d7), Corners::all(6)));
+    if (st.badge_dot) s.insert(quad({{174, 86}, {8, 8}}, rgb(0xdb9a0d), Corners::all(4)));
+    s.pop_opacity();
     // A scrolled list under its own clip.
     const Bounds list{{136, 116}, {150, h - 128}};
-    s.push_mask({list, Corners::all(6)});
+    s.push_mask({Bounds::from_ltrb(list.left() + st.clip_inset, list.top() + st.clip_inset, list.right() - st.clip_inset,
+                                   list.bottom() - st.clip_inset),
+                 Corners::all(6)});
     s.insert(quad(list, rgb(0xffffff)));
     for (int i = 0; i < 40; ++i) {
         const float y = list.top() + 4 + 20.0f * i - st.scroll;
         if (y > list.bottom() || y + 20 < list.top()) continue;
-        if (i % 2) s.insert(quad({{list.left(), y}, {list.size.width, 20}}, rgb(0xf3f1ec)));
-        text(s, 1, "item " + std::to_string(i), {list.left() + 8, y + 3}, 12, rgb(0x2b2a27));
+        if (i % 2) s.insert(quad({{list.left(), y}, {list.size.width, 20}}, st.row_fill));
+        text(s, 1, "item " + std::to_string(i), {list.left() + 8, y + 3}, 12, i == 3 ? st.row_text : rgb(0x2b2a27));
         Underline u;
         u.bounds = {{list.left() + 8, y + 17}, {30, 1}}, u.color = rgb(0x3a81d7), u.wavy = i % 5 == 0;
         s.insert(u);
@@ -145,9 +178,14 @@ Scene page(const State& st) {
         Shadow ts;
         ts.bounds = t, ts.radii = Corners::all(8), ts.color = rgba(0x00000040), ts.offset = {0, 4}, ts.blur = 12;
         s.insert(ts);
-        s.push_opacity(0.9f);
+        s.push_opacity(st.toast_opacity);
         s.insert(quad(t, rgb(0x2b2a27), Corners::all(8)));
         text(s, 1, "Saved", {t.left() + 12, t.top() + 14}, 13, rgb(0xffffff));
+        if (st.toast_icon) {
+            PolychromeSprite icon;
+            icon.bounds = {{t.right() - 30, t.top() + 12}, {18, 18}}, icon.key = {AtlasKey::Kind::Svg, 101, 0, 18, 0, 0};
+            s.insert(icon);
+        }
         s.pop_opacity();
         s.pop_layer();
     }
@@ -182,6 +220,7 @@ struct Step {
     State state;
     double most;  // the largest share of the window the partial frame may redraw
     int blurs = -1;  // how many blurs the partial frame must work out again, when it matters
+    int boxes = -1;  // how many boxes it must redraw, when it matters
 };
 
 TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
@@ -189,47 +228,66 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     const Rgba clear{1, 1, 1, 1};
     State s;
     std::vector<Step> steps;
-    auto then = [&](const char* what, double most, auto change, int blurs = -1) {
+    auto then = [&](const char* what, double most, auto change, int blurs = -1, int boxes = -1) {
         change(s);
-        steps.push_back({what, s, most, blurs});
+        steps.push_back({what, s, most, blurs, boxes});
     };
     then("first frame", 1.0, [](State&) {});
     then("nothing changed", 0.0, [](State&) {});
     then("hover a row", 0.02, [](State& x) { x.hover = 2; });
-    then("hover the next row", 0.05, [](State& x) { x.hover = 3; });
+    then("hover the next row", 0.045, [](State& x) { x.hover = 3; });
     then("caret off", 0.002, [](State& x) { x.caret = false; });
     then("caret on", 0.002, [](State& x) { x.caret = true; });
     for (const char* typed : {"$ l", "$ ls", "$ ls -", "$ ls -l"})
-        then("typing", 0.03, [typed](State& x) { x.prompt = typed; });
+        then("typing", 0.004, [typed](State& x) { x.prompt = typed; });
     then("scroll the list", 0.2, [](State& x) { x.scroll = 13; });
     then("scroll further", 0.2, [](State& x) { x.scroll = 47.5f; });
-    for (float t : {0.25f, 0.6f, 1.0f}) then("toast slides in", 0.12, [t](State& x) { x.toast = t; });
-    then("hover under the toast", 0.05, [](State& x) { x.hover = 4; });
-    then("toast slides out", 0.12, [](State& x) { x.toast = 0.3f; });
-    then("toast gone", 0.12, [](State& x) { x.toast = 0; });
-    for (float t : {0.05f, 0.2f, 0.45f}) then("animated frame", 0.25, [t](State& x) { x.elapsed = t; });
-    then("animation over", 0.25, [](State& x) { x.elapsed = -1; });
-    then("hover and caret far apart at once", 0.07, [](State& x) { x.hover = 6, x.caret = false; });
+    for (float t : {0.25f, 0.6f, 1.0f}) then("toast slides in", 0.11, [t](State& x) { x.toast = t; });
+    then("hover under the toast", 0.045, [](State& x) { x.hover = 4; });
+    then("toast slides out", 0.11, [](State& x) { x.toast = 0.3f; });
+    then("toast gone", 0.055, [](State& x) { x.toast = 0; });
+    for (float t : {0.05f, 0.2f, 0.45f}) then("animated frame", 0.055, [t](State& x) { x.elapsed = t; });
+    then("animation over", 0.055, [](State& x) { x.elapsed = -1; });
+    then("hover and caret far apart at once", 0.065, [](State& x) { x.hover = 6, x.caret = false; }, -1, 2);
     then("caret back", 0.002, [](State& x) { x.caret = true; });
-    then("a frosted bar appears", 0.08, [](State& x) { x.frosted = true; }, 1);
-    then("text changes under the frosted bar", 0.08, [](State& x) { x.first = "changed"; }, 1);
+    then("a frosted bar appears", 0.05, [](State& x) { x.frosted = true; }, 1);
+    then("text changes under the frosted bar", 0.05, [](State& x) { x.first = "changed"; }, 1);
     // What is drawn over a blur leaves what lies beneath it, and so its result, as it was.
-    then("a label appears over the frosted bar", 0.03, [](State& x) { x.label = "Build"; }, 0);
-    then("the label over the frosted bar changes", 0.03, [](State& x) { x.label = "Built"; }, 0);
+    then("a label appears over the frosted bar", 0.004, [](State& x) { x.label = "Build"; }, 0);
+    then("the label over the frosted bar changes", 0.002, [](State& x) { x.label = "Built"; }, 0);
     then("the caret blinks beside the frosted bar", 0.002, [](State& x) { x.caret = false; }, 0);
-    then("a change away from the frosted bar", 0.05, [](State& x) { x.hover = 1; }, 0);
-    then("text changes under the labelled bar", 0.08, [](State& x) { x.first = "again"; }, 1);
-    then("the frosted bar goes", 0.08, [](State& x) { x.frosted = false; });
+    then("a change away from the frosted bar", 0.045, [](State& x) { x.hover = 1; }, 0);
+    then("text changes under the labelled bar", 0.05, [](State& x) { x.first = "again"; }, 1);
+    then("the frosted bar goes", 0.035, [](State& x) { x.frosted = false; });
     then("modal opens", 1.0, [](State& x) { x.modal = true; });
     then("caret under the modal", 1.0, [](State& x) { x.caret = true; }, 1);
     then("nothing changed under the modal", 0.0, [](State&) {});
     then("modal closes", 1.0, [](State& x) { x.modal = false; });
     then("resize", 1.0, [](State& x) { x.size = {520, 300}; });
-    then("hover after the resize", 0.05, [](State& x) { x.hover = 0; });
-    then("type after the resize", 0.03, [](State& x) { x.prompt = "$ ls -la"; });
+    then("hover after the resize", 0.045, [](State& x) { x.hover = 0; });
+    then("type after the resize", 0.004, [](State& x) { x.prompt = "$ ls -la"; });
+    // One property at a time, in place: nothing moves, nothing comes or goes.
+    then("the rows' background", 0.16, [](State& x) { x.row_fill = rgb(0xe4ecf7); });
+    then("a row's text colour", 0.005, [](State& x) { x.row_text = rgb(0xc0392b); });
+    then("the list's clip shrinks", 0.19, [](State& x) { x.clip_inset = 3; });
+    then("a badge alone in its group fades", 0.005, [](State& x) { x.badge = 0.5f; });
+    then("the badge's group gains a member", 0.005, [](State& x) { x.badge_dot = true; });
+    then("the star's inner corners move", 0.018, [](State& x) { x.star_pinch = 2; });
+    then("another mesh of the same corners", 0.028, [](State& x) { x.other_mesh = true; });
+    then("another image in the same box", 0.004, [](State& x) { x.card_icon = 101; });
+    then("the toast comes in", 0.11, [](State& x) { x.toast = 1; });
+    then("the toast's group fades", 0.065, [](State& x) { x.toast_opacity = 0.6f; });
+    then("the toast's group gains a member", 0.065, [](State& x) { x.toast_icon = true; });
+    then("the sprites come from another source", 1.0, [](State& x) { x.other_source = true; });
+    then("and back", 1.0, [](State& x) { x.other_source = false; });
 
+    bool other_source = false;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        if (step.state.other_source != other_source) {
+            other_source = step.state.other_source;
+            for (auto* q : {r.partial.get(), r.full.get()}) q->renderer().set_sprite_source(other_source ? &env().other_sprites : &env().sprites);
+        }
         const Scene scene = page(step.state);
         auto a = r.partial->render(scene, step.state.size, 1, clear);
         auto b = r.full->render(scene, step.state.size, 1, clear);
@@ -240,8 +298,8 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
         const double window = static_cast<double>(step.state.size.width * step.state.size.height);
         EXPECT_LE(static_cast<double>(st.pixels_drawn), step.most * window) << st.pixels_drawn << " pixels redrawn";
         EXPECT_EQ(st.presented, st.pixels_drawn > 0);
-        if (std::string_view(step.what) == "hover and caret far apart at once") {
-            EXPECT_EQ(st.damage_boxes, 2u);
+        if (step.boxes >= 0) {
+            EXPECT_EQ(st.damage_boxes, static_cast<std::size_t>(step.boxes));
         }
         if (step.blurs >= 0) {
             EXPECT_EQ(st.blurs_worked_out, static_cast<std::size_t>(step.blurs));
@@ -359,6 +417,44 @@ TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
             for (std::size_t i = 0; i < a->rgba.size(); ++i) worst = std::max(worst, std::abs(int(a->rgba[i]) - int(b->rgba[i])));
             EXPECT_LE(worst, 1) << f.x;
         }
+    }
+}
+
+// The kept shapes hold at most 8 M texels. Making room drops the shapes drawn least recently,
+// never one this frame draws; a frame whose own shapes pass the budget sums the rest on every
+// pixel instead of keeping them.
+TEST(ShadowShapes, TheBudgetDropsTheShapesDrawnLeastRecently) {
+    auto r = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+    // Three shapes of about 3 M texels each: two fit the budget, three do not.
+    auto scene = [](std::initializer_list<int> shapes) {
+        Scene s;
+        s.insert(quad({{0, 0}, {64, 64}}, rgb(0xf6f4f0)));
+        for (int i : shapes) {
+            Shadow sh;
+            sh.bounds = {{8, 8}, {1700.0f + 10 * static_cast<float>(i), 1700}}, sh.radii = Corners::all(8);
+            sh.color = rgba(0x1a150f40), sh.blur = 4;
+            s.insert(sh);
+        }
+        s.finish();
+        return s;
+    };
+    struct Frame {
+        std::initializer_list<int> shapes;
+        std::size_t worked_out;
+    };
+    const Frame frames[] = {
+        {{0, 1}, 2},     // both kept
+        {{2, 0, 1}, 1},  // the new one first: the first stays kept, the last no longer fits and is summed
+        {{2}, 0},
+        {{1}, 1},        // room made by dropping the first, drawn longest ago
+        {{2, 1}, 0},     // so the third is still kept
+    };
+    int n = 0;
+    for (const Frame& f : frames) {
+        ASSERT_TRUE(r->render(scene(f.shapes), {64, 64}, 1, {1, 1, 1, 1}));
+        EXPECT_EQ(r->renderer().stats().shadow_shapes, f.worked_out) << "frame " << n;
+        EXPECT_EQ(r->renderer().stats().gl_error, 0u);
+        ++n;
     }
 }
 

@@ -337,6 +337,42 @@ TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
     }
 }
 
+// A path far larger than any mask kept whole (here 8000 px square, 64 M texels) is worked out
+// for what the target shows: it looks as a small path with the same edges inside the target.
+TEST(Probes, AHugePathIsDrawnAsTheSameEdgesInsideTheTarget) {
+    auto path = [](std::initializer_list<Point> points) {
+        auto p = std::make_shared<Path>();
+        bool first = true;
+        for (Point q : points) first ? (p->move_to(q), first = false) : (p->line_to(q), false);
+        p->close();
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<Path> huge, small;
+        bool stroke;
+    };
+    const Case cases[] = {
+        {"a fill", path({{-3000, -3000}, {3100.5f, -3000}, {-3000, 3100.5f}}), path({{-10, -10}, {110.5f, -10}, {-10, 110.5f}}), false},
+        {"an outline", path({{20.5f, 20.5f}, {7000, 20.5f}, {7000, 7000}, {20.5f, 7000}}),
+         path({{20.5f, 20.5f}, {200, 20.5f}, {200, 200}, {20.5f, 200}}), true},
+    };
+    for (const Case& c : cases) {
+        Pixmap pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            Scene scene;
+            scene.insert(PathPrimitive{i ? c.small : c.huge, rgb(0x000000), c.stroke, 3, {}});
+            scene.finish();
+            pictures[i] = render(scene, {128, 128});
+        }
+        EXPECT_EQ(pixel(pictures[0], 30, 30).g, c.stroke ? 255 : 0) << c.what;
+        int worst = 0;
+        for (std::size_t i = 0; i < pictures[0].rgba.size(); ++i)
+            worst = std::max(worst, std::abs(int(pictures[0].rgba[i]) - int(pictures[1].rgba[i])));
+        EXPECT_LE(worst, 1) << c.what;
+    }
+}
+
 TEST(Probes, AShadowBeneathItsOpaqueBoxLooksTheSameDrawnOnlyRoundIt) {
     // The same shadows and box, once as an element paints them (its shadows, then its box), once
     // with a dot elsewhere painted between them, which leaves the shadows drawn whole: the pixels
@@ -519,6 +555,24 @@ TEST(Probes, DegenerateInputIsSkippedWithoutGlErrors) {
     EXPECT_EQ(offscreen().renderer().stats().gl_error, 0u);
     for (int y = 0; y < 32; y += 3)
         for (int x = 0; x < 32; x += 3) ASSERT_EQ(pixel(px, x, y).g, 255) << x << "," << y;
+}
+
+// A frame buffer the driver cannot give (past its largest size) is a failed frame, not one that
+// changed nothing; the next frame that can be drawn is drawn and presented whole.
+TEST(Probes, AFrameBufferThatCannotBeHadIsReportedAsAFailure) {
+    Scene scene;
+    scene.insert(Quad{Bounds{{4, 4}, {20, 20}}, {}, Fill(rgb(0x3a81d7)), {}, {}, 1});
+    scene.finish();
+    render(scene, {32, 32});
+    Renderer& r = offscreen().renderer();
+    r.draw(scene, {0, 1 << 20, 1 << 20, 1}, kWhite);
+    EXPECT_NE(r.stats().gl_error, 0u);
+    EXPECT_FALSE(r.stats().presented);
+    const Pixmap px = render(scene, {32, 32});
+    EXPECT_EQ(r.stats().gl_error, 0u);
+    EXPECT_TRUE(r.stats().presented);
+    EXPECT_EQ(r.stats().pixels_drawn, 32u * 32);
+    EXPECT_EQ(pixel(px, 10, 10).b, 0xd7);
 }
 
 // The blur's scratch textures outlive a frame and only grow: a small blur after a large one (a

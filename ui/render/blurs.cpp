@@ -1,0 +1,104 @@
+#include "ui/render/blurs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace ui::detail {
+
+std::vector<float> blur_taps(float sigma, float reach) {
+    std::vector<float> taps;
+    const float step = std::max(1.0f, reach / 32.0f);
+    double total = 0;
+    std::vector<std::pair<float, double>> w;
+    for (float x = -reach; x <= reach; x += step) {
+        const double v = std::exp(-(double(x) * x) / (2.0 * double(sigma) * sigma));
+        w.push_back({x, v});
+        total += v;
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (step == 1.0f && i + 1 < w.size()) {
+            const double sum = w[i].second + w[i + 1].second;
+            taps.push_back(w[i].first + static_cast<float>(w[i + 1].second / sum));
+            taps.push_back(static_cast<float>(sum / total));
+            ++i;
+        } else {
+            taps.push_back(w[i].first);
+            taps.push_back(static_cast<float>(w[i].second / total));
+        }
+    }
+    return taps;
+}
+
+Blurs::~Blurs() {
+    gl_.DeleteFramebuffers(2, scratch.fbo);
+    gl_.DeleteTextures(2, scratch.tex);
+    for (auto* v : {&kept_, &last_, &spare_})
+        for (KeptBlur& k : *v) release(k);
+}
+
+std::span<const char> Blurs::holding() {
+    holding_.assign(kept_.size(), 0);
+    for (std::size_t i = 0; i < kept_.size(); ++i) holding_[i] = !kept_[i].box.empty();
+    return holding_;
+}
+
+void Blurs::take(std::span<const std::int32_t> from_last, std::size_t count) {
+    std::swap(last_, kept_);
+    kept_.assign(count, {});
+    for (std::size_t b = 0; b < count && b < from_last.size(); ++b) {
+        const std::int32_t from = from_last[b];
+        if (from < 0 || static_cast<std::size_t>(from) >= last_.size()) continue;
+        kept_[b] = std::exchange(last_[static_cast<std::size_t>(from)], KeptBlur{});
+    }
+    for (KeptBlur& k : last_)
+        if (k.texture) k.box = {}, spare_.push_back(k);
+    last_.clear();
+    while (spare_.size() > 4) release(spare_.back()), spare_.pop_back();
+}
+
+void Blurs::release(KeptBlur& k) {
+    if (k.fbo) gl_.DeleteFramebuffers(1, &k.fbo);
+    if (k.texture) gl_.DeleteTextures(1, &k.texture);
+    k = {};
+}
+
+void Blurs::ready(KeptBlur& k, int w, int h) {
+    if (!k.texture && !spare_.empty()) k = spare_.back(), spare_.pop_back();
+    if (!k.texture) {
+        gl_.GenTextures(1, &k.texture);
+        gl_.GenFramebuffers(1, &k.fbo);
+    }
+    if (k.tex_w < w || k.tex_h < h) {
+        k.tex_w = std::max(w, k.tex_w), k.tex_h = std::max(h, k.tex_h);
+        gl_.BindTexture(GL_TEXTURE_2D, k.texture);
+        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k.tex_w, k.tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
+        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
+    }
+}
+
+void Blurs::ensure_scratch(int w, int h) {
+    if (scratch.tex[0] && w <= scratch.w && h <= scratch.h) return;
+    scratch.w = std::max(w, scratch.w), scratch.h = std::max(h, scratch.h);
+    if (!scratch.tex[0]) {
+        gl_.GenTextures(2, scratch.tex);
+        gl_.GenFramebuffers(2, scratch.fbo);
+    }
+    for (int i = 0; i < 2; ++i) {
+        gl_.BindTexture(GL_TEXTURE_2D, scratch.tex[i]);
+        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scratch.w, scratch.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[i]);
+        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.tex[i], 0);
+    }
+}
+
+}  // namespace ui::detail

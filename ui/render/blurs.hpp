@@ -1,0 +1,57 @@
+#pragma once
+// Backdrop blurs' textures (internal to the renderer): the scratch targets a blur is worked out
+// through, and the results kept between frames. A kept result (the blurred pixels before the
+// blur's strength mask) is drawn again as it is while nothing beneath it within its reach
+// changed, so a change drawn over a blur does not send it back through the blur.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ui/render/box.hpp"
+#include "ui/render/gl.hpp"
+
+namespace ui::detail {
+
+constexpr std::size_t kMaxBlurTaps = 66;  // as the blur shader's u_taps
+
+// The weights of a Gaussian of `sigma` over `reach` texels either side, as (offset, weight)
+// fetches: within 32 texels, neighbours are paired into one linear fetch between them.
+std::vector<float> blur_taps(float sigma, float reach);
+
+struct KeptBlur {
+    GLuint texture = 0, fbo = 0;
+    int tex_w = 0, tex_h = 0;  // the texture's size
+    Box box;                   // the device pixels it holds; empty when it holds nothing
+};
+
+class Blurs {
+public:
+    explicit Blurs(GlApi& gl) : gl_(gl) {}
+    ~Blurs();
+    Blurs(const Blurs&) = delete;
+    Blurs& operator=(const Blurs&) = delete;
+
+    // Per blur of the frame drawn last: whether it holds its result.
+    std::span<const char> holding();
+    // The frame's `count` blurs take what they draw from: blur b the last frame's kept result
+    // from_last[b] (when not -1); the rest go spare.
+    void take(std::span<const std::int32_t> from_last, std::size_t count);
+    KeptBlur& kept(std::size_t blur) { return kept_[blur]; }
+    // A texture of at least w by h for a blur worked out again.
+    void ready(KeptBlur& k, int w, int h);
+
+    // A copy of the region beneath a blur and the half-blurred pass; they only grow.
+    struct Scratch {
+        GLuint fbo[2] = {0, 0}, tex[2] = {0, 0};
+        int w = 0, h = 0;
+    } scratch;
+    void ensure_scratch(int w, int h);
+
+private:
+    void release(KeptBlur& k);
+    GlApi& gl_;
+    std::vector<KeptBlur> kept_, last_, spare_;
+    std::vector<char> holding_;
+};
+
+}  // namespace ui::detail

@@ -1,0 +1,27 @@
+#pragma once
+// Boxes of device pixels (internal to the renderer): what a primitive covers, what a frame redraws.
+#include <algorithm>
+#include <cstdint>
+
+namespace ui::detail {
+
+// A box of device pixels, top-left origin, right and bottom exclusive.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::int64_t area() const { return empty() ? 0 : std::int64_t(x1 - x0) * (y1 - y0); }
+    Box unite(const Box& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    Box intersect(const Box& o) const {
+        Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? Box{} : r;
+    }
+    bool intersects(const Box& o) const { return !intersect(o).empty(); }
+    bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+}  // namespace ui::detail

@@ -1,0 +1,161 @@
+#include "ui/render/damage.hpp"
+
+#include <algorithm>
+
+#include "ui/render/hasher.hpp"
+
+namespace ui::detail {
+
+std::uint64_t primitive_hash(const Primitive& p, const std::vector<OpacityGroup>& groups) {
+    Hasher h;
+    h.add(static_cast<std::uint64_t>(p.data.index()));
+    h.add(p.mask.bounds), h.add(p.mask.radii), h.add(p.opacity);
+    for (std::uint32_t g = p.group; g != 0 && g <= groups.size(); g = groups[g - 1].parent) h.add(groups[g - 1].opacity);
+    std::visit([&](const auto& d) { h.add(d); }, p.data);
+    return h.h;
+}
+
+void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(); }
+
+void DamageTracker::add_drawn(const Box& box, std::uint32_t blur) {
+    if (box.empty() || prim_hash_.empty()) return;
+    drawn_.push_back({0, box});
+    drawn_prim_.push_back(static_cast<std::uint32_t>(prim_hash_.size() - 1));
+    drawn_blur_.push_back(blur);
+}
+
+// A layered run's hash takes in every member's, and each member's takes in its runs'.
+void DamageTracker::finish(const GroupRuns& g, const std::vector<OpacityGroup>& groups) {
+    if (!g.any_layered) {
+        for (std::size_t k = 0; k < drawn_.size(); ++k) drawn_[k].hash = prim_hash_[drawn_prim_[k]];
+        return;
+    }
+    run_hash_.assign(g.runs.size(), 0);
+    for (std::size_t r = 0; r < g.runs.size(); ++r) {
+        Hasher h;
+        h.add(static_cast<std::uint64_t>(g.runs[r].members)), h.add(groups[g.runs[r].group - 1].opacity);
+        run_hash_[r] = h.h;
+    }
+    for (std::size_t i = 0; i < prim_hash_.size(); ++i)
+        for (std::uint32_t r : g.of(i)) {
+            Hasher h{run_hash_[r]};
+            h.add(prim_hash_[i]);
+            run_hash_[r] = h.h;
+        }
+    for (std::size_t k = 0; k < drawn_.size(); ++k) {
+        const std::uint32_t i = drawn_prim_[k];
+        Hasher h{prim_hash_[i]};
+        for (std::uint32_t r : g.of(i)) h.add(run_hash_[r]);
+        drawn_[k].hash = h.h;
+    }
+}
+
+// Entries are paired in order (each with the next unpaired one of the same hash after the last
+// pair), so every pixel outside the boxes is covered by the same primitives in the same order as
+// before; the unpaired ones of either frame are the damage.
+void DamageTracker::compare(std::span<const char> last_kept) {
+    damage_.clear();
+    const std::size_t n = last_drawn_.size();
+    matched_.assign(n, 0);
+    partner_.assign(drawn_.size(), static_cast<std::uint32_t>(n));
+    bool sorted = false;
+    std::size_t next = 0;  // the last frame's entry after the last pair
+    for (std::size_t k = 0; k < drawn_.size(); ++k) {
+        const Drawn& d = drawn_[k];
+        std::size_t found = n;
+        if (next < n && last_drawn_[next].hash == d.hash) {
+            found = next;
+        } else {
+            if (!sorted) {
+                by_hash_.resize(n);
+                for (std::size_t j = 0; j < n; ++j) by_hash_[j] = {last_drawn_[j].hash, static_cast<std::uint32_t>(j)};
+                std::sort(by_hash_.begin(), by_hash_.end());
+                cursor_.resize(n);
+                for (std::size_t j = 0; j < n; ++j) cursor_[j] = static_cast<std::uint32_t>(j);
+                sorted = true;
+            }
+            auto lo = std::lower_bound(by_hash_.begin(), by_hash_.end(), std::pair<std::uint64_t, std::uint32_t>{d.hash, 0});
+            if (lo != by_hash_.end() && lo->first == d.hash) {
+                // Entries of one hash are in frame order; those before `next` can never pair.
+                std::uint32_t& c = cursor_[static_cast<std::size_t>(lo - by_hash_.begin())];
+                while (c < n && by_hash_[c].first == d.hash && (by_hash_[c].second < next || matched_[by_hash_[c].second])) ++c;
+                if (c < n && by_hash_[c].first == d.hash) found = by_hash_[c].second;
+            }
+        }
+        if (found < n) {
+            matched_[found] = 1;
+            partner_[k] = static_cast<std::uint32_t>(found);
+            next = found + 1;
+        } else {
+            damage_.add(d.box);
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (!matched_[j]) damage_.add(last_drawn_[j].box);
+    keep_blurs(last_kept);
+    redraw_stale_reach();
+}
+
+// A blur that must be worked out again reads pixels that must be drawn again first: its whole
+// reach joins one box drawn in a single pass.
+void DamageTracker::redraw_stale_reach() {
+    if (damage_.empty() || blur_reach_.empty()) return;
+    stale_reach_.clear();
+    for (std::size_t b = 0; b < blur_reach_.size(); ++b)
+        if (blur_from_last_[b] < 0 && !blur_reach_[b].empty()) stale_reach_.push_back(blur_reach_[b]);
+    if (std::none_of(stale_reach_.begin(), stale_reach_.end(), [&](const Box& b) { return damage_.intersects(b); })) return;
+    damage_.collapse();
+    Box all = damage_.bounds();
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Box& b : stale_reach_)
+            if (all.intersects(b) && !all.contains(b)) all = all.unite(b), grew = true;
+    }
+    damage_.clear();
+    damage_.add(all);
+}
+
+// Which blurs draw from what they kept: those paired with one of the last frame that kept its
+// result, with no entry of either frame before them in paint order, unpaired or a blur worked
+// out again, within their reach. Pairs keep the order of both frames, so what lies beneath such
+// a blur is what lay beneath its partner.
+void DamageTracker::keep_blurs(std::span<const char> last_kept) {
+    blur_from_last_.assign(blur_reach_.size(), -1);
+    const std::size_t n = last_drawn_.size();
+    changed_before_.clear();
+    Box changed_all;
+    std::size_t removed = 0;  // the last frame's entries before the partner, looked at so far
+    Box removed_all;
+    removed_boxes_.clear();
+    auto meets = [](const std::vector<Box>& boxes, const Box& all, const Box& reach) {
+        if (!all.intersects(reach)) return false;
+        return std::any_of(boxes.begin(), boxes.end(), [&](const Box& x) { return x.intersects(reach); });
+    };
+    for (std::size_t k = 0; k < drawn_.size(); ++k) {
+        if (const std::uint32_t b = drawn_blur_[k]; b != 0) {
+            const Box& reach = blur_reach_[b - 1];
+            const std::uint32_t p = partner_[k];
+            bool fresh = p < n && last_drawn_blur_[p] != 0 && last_drawn_blur_[p] - 1 < last_kept.size() && last_kept[last_drawn_blur_[p] - 1];
+            for (; fresh && removed < p; ++removed)
+                if (!matched_[removed]) removed_boxes_.push_back(last_drawn_[removed].box), removed_all = removed_all.unite(last_drawn_[removed].box);
+            if (fresh && !meets(changed_before_, changed_all, reach) && !meets(removed_boxes_, removed_all, reach))
+                blur_from_last_[b - 1] = static_cast<std::int32_t>(last_drawn_blur_[p] - 1);
+            else
+                changed_before_.push_back(drawn_[k].box), changed_all = changed_all.unite(drawn_[k].box);
+        }
+        if (partner_[k] == n) changed_before_.push_back(drawn_[k].box), changed_all = changed_all.unite(drawn_[k].box);
+    }
+}
+
+void DamageTracker::redraw_all(const Box& window) {
+    damage_.clear();
+    damage_.add(window);
+    blur_from_last_.assign(blur_reach_.size(), -1);
+}
+
+void DamageTracker::end() {
+    std::swap(last_drawn_, drawn_);
+    std::swap(last_drawn_blur_, drawn_blur_);
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,43 @@
+#pragma once
+// Meshes and particle batches as the GPU draws them (internal to the renderer): uploaded once per
+// handle, since both are immutable, and dropped when not drawn for a while.
+#include <cstdint>
+#include <initializer_list>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/render/gl.hpp"
+#include "ui/scene/scene.hpp"
+
+namespace ui::detail {
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei count = 0;
+    bool crisp = false;  // indexed corners and colours, drawn without fading any edge
+    std::uint64_t last_frame = 0;
+};
+
+class GpuMeshes {
+public:
+    explicit GpuMeshes(GlApi& gl) : gl_(gl) {}
+    ~GpuMeshes();
+    GpuMeshes(const GpuMeshes&) = delete;
+    GpuMeshes& operator=(const GpuMeshes&) = delete;
+
+    // The buffers of a mesh or a batch, uploaded the first time (counted in `uploads`); marked
+    // drawn in `frame`.
+    GpuMesh& mesh(const Mesh& m, std::uint64_t frame, std::size_t& uploads);
+    GpuMesh& batch(const ParticleBatch& b, std::uint64_t frame, std::size_t& uploads);
+    // Drops those not drawn in the last `frames` frames.
+    void evict(std::uint64_t frame, std::uint64_t frames);
+
+private:
+    void release(GpuMesh& g);
+    // Floats per vertex as attributes 0, 1, ... in order; the vertices uploaded.
+    GLsizei upload(GpuMesh& g, const std::vector<float>& data, std::initializer_list<int> sizes);
+    GlApi& gl_;
+    std::unordered_map<std::uint64_t, GpuMesh> meshes_, batches_;
+};
+
+}  // namespace ui::detail

@@ -1,0 +1,89 @@
+#include "ui/render/shadow_cache.hpp"
+
+#include <algorithm>
+
+#include "ui/render/hasher.hpp"
+
+namespace ui::detail {
+
+ShadowCache::~ShadowCache() {
+    for (auto& [key, v] : textures_)
+        for (ShadowTexture& t : v) release(t);
+}
+
+std::uint64_t ShadowCache::hash_key(const ShadowKey& k) {
+    Hasher h;
+    for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
+    return h.h;
+}
+
+bool ShadowCache::fits(const ShadowKey& k, int w, int h) {
+    const std::uint64_t key = hash_key(k);
+    if (std::find(frame_keys_.begin(), frame_keys_.end(), key) != frame_keys_.end()) return true;
+    if (frame_texels_ + std::int64_t(w) * h > kTexels) return false;
+    frame_keys_.push_back(key);
+    frame_texels_ += std::int64_t(w) * h;
+    return true;
+}
+
+ShadowTexture* ShadowCache::find(const ShadowKey& k) {
+    auto it = textures_.find(hash_key(k));
+    if (it == textures_.end()) return nullptr;
+    for (ShadowTexture& t : it->second)
+        if (t.key == k) return &t;
+    return nullptr;
+}
+
+void ShadowCache::drop(std::uint64_t older_than) {
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        auto& v = it->second;
+        for (std::size_t i = 0; i < v.size();) {
+            if (v[i].last_frame < older_than) {
+                release(v[i]);
+                v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        it = v.empty() ? textures_.erase(it) : std::next(it);
+    }
+}
+
+void ShadowCache::make_room(std::int64_t need, std::uint64_t frame) {
+    if (texels_ + need <= kTexels) return;
+    std::vector<std::uint64_t> ages;
+    for (const auto& [key, v] : textures_)
+        for (const ShadowTexture& t : v)
+            if (t.last_frame < frame) ages.push_back(t.last_frame);
+    std::sort(ages.begin(), ages.end());
+    for (std::uint64_t age : ages) {
+        if (texels_ + need <= kTexels) return;
+        drop(age + 1);
+    }
+}
+
+ShadowTexture& ShadowCache::add(const ShadowKey& k, int w, int h, std::uint64_t frame) {
+    make_room(std::int64_t(w) * h, frame);
+    ShadowTexture t;
+    t.key = k, t.w = w, t.h = h, t.last_frame = frame;
+    gl_.GenTextures(1, &t.texture);
+    gl_.BindTexture(GL_TEXTURE_2D, t.texture);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R16F, t.w, t.h, 0, GL_RED, GL_FLOAT, nullptr);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_.GenFramebuffers(1, &t.fbo);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    texels_ += std::int64_t(w) * h;
+    auto& v = textures_[hash_key(k)];
+    v.push_back(t);
+    return v.back();
+}
+
+void ShadowCache::release(ShadowTexture& t) {
+    gl_.DeleteFramebuffers(1, &t.fbo);
+    gl_.DeleteTextures(1, &t.texture);
+    texels_ -= std::int64_t(t.w) * t.h;
+}
+
+}  // namespace ui::detail

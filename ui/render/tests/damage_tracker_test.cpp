@@ -1,0 +1,231 @@
+// The damage tracker alone, without GL: what a primitive's hash takes in, and the boxes a frame
+// redraws against the last one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/render/damage.hpp"
+
+namespace ui::detail {
+namespace {
+
+Quad box(Bounds b, Hsla fill) { return Quad{b, {}, Fill(fill), {}, {}, 1}; }
+
+std::vector<std::uint64_t> hashes(const Scene& s) {
+    std::vector<std::uint64_t> out;
+    for (const Primitive& p : s.primitives()) out.push_back(primitive_hash(p, s.groups()));
+    return out;
+}
+
+std::shared_ptr<Path> star(float pinch) {
+    auto p = std::make_shared<Path>();
+    p->move_to({10, 0}).line_to({12 - pinch, 8}).line_to({20, 8}).line_to({13, 13}).line_to({16, 20}).line_to({10, 16 - pinch});
+    p->line_to({4, 20}).line_to({7, 13}).line_to({0, 8}).line_to({8 + pinch, 8}).close();
+    return p;
+}
+
+// Each case paints a scene twice, the second time with one property changed in place (the box
+// of what it changes stays put): some primitive's hash must differ.
+TEST(PrimitiveHash, TakesInEveryPropertyOfWhatIsDrawn) {
+    const auto mesh = *Mesh::create({{0, 0}, {9, 0}, {0, 9}}, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, {0, 1, 2});
+    const auto same_corners = *Mesh::create({{0, 0}, {9, 0}, {0, 9}}, {{0, 0, 1, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}}, {0, 1, 2});
+    Particle particle{};
+    particle.life = 1, particle.alpha = 1, particle.width = 2;
+    const auto burst = ParticleBatch::create({particle});
+    struct Case {
+        const char* what;
+        std::function<void(Scene&, bool)> paint;
+    };
+    const Case cases[] = {
+        {"a box's fill", [](Scene& s, bool c) { s.insert(box({{0, 0}, {20, 10}}, c ? rgb(0x3a81d7) : rgb(0xf3f1ec))); }},
+        {"a box's border colour",
+         [](Scene& s, bool c) { s.insert(Quad{{{0, 0}, {20, 10}}, {}, Fill(rgb(0xffffff)), Edges::all(1), c ? rgb(0xff0000) : rgb(0), 1}); }},
+        {"a box's corners", [](Scene& s, bool c) { s.insert(Quad{{{0, 0}, {20, 10}}, Corners::all(c ? 4 : 2), Fill(rgb(0)), {}, {}, 1}); }},
+        {"a clip shrinking",
+         [](Scene& s, bool c) {
+             s.push_mask({{{0, 0}, {c ? 15.0f : 20.0f, 10}}, {}});
+             s.insert(box({{0, 0}, {20, 10}}, rgb(0)));
+             s.pop_mask();
+         }},
+        {"a clip's corners",
+         [](Scene& s, bool c) {
+             s.push_mask({{{0, 0}, {20, 10}}, Corners::all(c ? 5 : 0)});
+             s.insert(box({{0, 0}, {20, 10}}, rgb(0)));
+             s.pop_mask();
+         }},
+        {"a group fading",
+         [](Scene& s, bool c) {
+             s.push_opacity(c ? 0.5f : 0.8f);
+             s.insert(box({{0, 0}, {20, 10}}, rgb(0)));
+             s.pop_opacity();
+         }},
+        {"a group fading inside one that does not",
+         [](Scene& s, bool c) {
+             s.push_opacity(0.9f);
+             s.push_opacity(c ? 0.5f : 0.8f);
+             s.insert(box({{0, 0}, {20, 10}}, rgb(0)));
+             s.pop_opacity();
+             s.pop_opacity();
+         }},
+        // The same product of opacities, split otherwise between the groups (which a layer
+        // drawn for either of them would show).
+        {"two nested groups' opacities swapped",
+         [](Scene& s, bool c) {
+             s.push_opacity(c ? 0.8f : 0.5f);
+             s.push_opacity(c ? 0.5f : 0.8f);
+             s.insert(box({{0, 0}, {20, 10}}, rgb(0)));
+             s.pop_opacity();
+             s.pop_opacity();
+         }},
+        {"a glyph's colour",
+         [](Scene& s, bool c) {
+             MonochromeSprite g;
+             g.bounds = {{0, 0}, {8, 12}}, g.key = {AtlasKey::Kind::Glyph, 1, 36, 12, 0, 0}, g.color = c ? rgb(0xc0392b) : rgb(0x2b2a27);
+             s.insert(g);
+         }},
+        {"a path's points within its box", [](Scene& s, bool c) { s.insert(PathPrimitive{star(c ? 2 : 0), rgb(0xdb9a0d), false, 1, {}}); }},
+        {"a path's stroke width", [](Scene& s, bool c) { s.insert(PathPrimitive{star(0), rgb(0xdb9a0d), true, c ? 2.0f : 1.0f, {}}); }},
+        {"a mesh of the same corners", [&](Scene& s, bool c) { s.insert(MeshPrimitive{c ? same_corners : mesh, {}, 1}); }},
+        {"an image in the same box",
+         [](Scene& s, bool c) {
+             PolychromeSprite i;
+             i.bounds = {{0, 0}, {16, 16}}, i.key = {AtlasKey::Kind::Svg, c ? 101u : 100u, 0, 16, 0, 0};
+             s.insert(i);
+         }},
+        {"a shadow's blur",
+         [](Scene& s, bool c) {
+             Shadow sh;
+             sh.bounds = {{0, 0}, {20, 10}}, sh.color = rgba(0x00000040), sh.blur = c ? 8 : 6;
+             s.insert(sh);
+         }},
+        {"an underline's wave",
+         [](Scene& s, bool c) {
+             Underline u;
+             u.bounds = {{0, 9}, {20, 1}}, u.color = rgb(0x3a81d7), u.wavy = c;
+             s.insert(u);
+         }},
+        {"particles' time", [&](Scene& s, bool c) { s.insert(ParticlesPrimitive{burst, {}, c ? 0.2f : 0.1f, 1, true}); }},
+        {"a blur's strength", [](Scene& s, bool c) { s.insert(BackdropBlur{{{0, 0}, {20, 10}}, {}, c ? 4.0f : 3.0f, {}}); }},
+    };
+    for (const Case& c : cases) {
+        Scene before, again, after;
+        c.paint(before, false), c.paint(again, false), c.paint(after, true);
+        before.finish(), again.finish(), after.finish();
+        EXPECT_EQ(hashes(before), hashes(again)) << c.what;
+        EXPECT_NE(hashes(before), hashes(after)) << c.what;
+    }
+}
+
+// A frame told to the tracker: each primitive of the scene draws within its box from `boxes`.
+void tell(DamageTracker& t, GroupRuns& runs, const Scene& s, const std::vector<Box>& boxes) {
+    runs.plan(s);
+    t.begin();
+    for (std::size_t i = 0; i < s.primitives().size(); ++i) {
+        t.add_primitive(primitive_hash(s.primitives()[i], s.groups()));
+        t.add_drawn(boxes[i], 0);
+    }
+    t.finish(runs, s.groups());
+}
+
+std::vector<Box> damage_of(DamageTracker& t) {
+    t.compare({});
+    const std::vector<Box> out = t.damage().boxes();
+    t.end();
+    return out;
+}
+
+TEST(DamageTracker, RedrawsTheBoxesOfWhatChangedCameOrWent) {
+    // Far enough apart that their boxes are not joined.
+    const Box a{0, 0, 10, 10}, b{1000, 0, 1010, 10}, c{0, 1000, 10, 1010};
+    const Quad qa = box({{0, 0}, {10, 10}}, rgb(0xff0000)), qb = box({{1000, 0}, {10, 10}}, rgb(0x00ff00)),
+               qc = box({{0, 1000}, {10, 10}}, rgb(0x0000ff));
+    struct Frame {
+        const char* what;
+        std::vector<Quad> quads;
+        std::vector<Box> boxes, damage;
+    };
+    const Frame frames[] = {
+        {"the first frame", {qa, qb}, {a, b}, {a, b}},
+        {"the same again", {qa, qb}, {a, b}, {}},
+        {"one more", {qa, qb, qc}, {a, b, c}, {c}},
+        {"one gone", {qa, qc}, {a, c}, {b}},
+        {"two swapped", {qc, qa}, {c, a}, {a}},
+        {"one recoloured in place", {qc, box({{0, 0}, {10, 10}}, rgb(0x00ffff))}, {c, a}, {a}},
+    };
+    DamageTracker t;
+    GroupRuns runs;
+    for (const Frame& f : frames) {
+        Scene s;
+        for (const Quad& q : f.quads) s.insert(q);
+        s.finish();
+        tell(t, runs, s, f.boxes);
+        EXPECT_EQ(damage_of(t), f.damage) << f.what;
+    }
+}
+
+// Members drawn into one layer draw the same only while the whole run does: a group of one
+// (scaled) that gains a member (now a layer) redraws the member it had.
+TEST(DamageTracker, AGroupGainingAMemberRedrawsTheOnesItHad) {
+    const Box a{0, 0, 10, 10}, b{1000, 0, 1010, 10};
+    DamageTracker t;
+    GroupRuns runs;
+    for (bool two : {false, true}) {
+        Scene s;
+        s.push_opacity(0.5f);
+        s.insert(box({{0, 0}, {10, 10}}, rgb(0xff0000)));
+        if (two) s.insert(box({{1000, 0}, {10, 10}}, rgb(0x00ff00)));
+        s.pop_opacity();
+        s.finish();
+        tell(t, runs, s, two ? std::vector<Box>{a, b} : std::vector<Box>{a});
+        const auto damage = damage_of(t);
+        if (two) {
+            EXPECT_EQ(damage, (std::vector<Box>{a, b}));
+        }
+    }
+}
+
+// A blur draws what it kept while nothing beneath it within its reach changed.
+TEST(DamageTracker, ABlurKeepsItsResultUntilWhatItReadsChanges) {
+    const Box under{0, 0, 40, 40}, blur{10, 10, 30, 30}, reach{0, 0, 40, 40}, away{200, 0, 210, 10};
+    struct Frame {
+        const char* what;
+        Hsla under_colour, away_colour;
+        std::int32_t from_last;
+    };
+    const Frame frames[] = {
+        {"the first frame", rgb(0xff0000), rgb(0), -1},
+        {"a change away from it", rgb(0xff0000), rgb(0xffffff), 0},
+        {"a change beneath it", rgb(0x00ff00), rgb(0xffffff), -1},
+    };
+    DamageTracker t;
+    GroupRuns runs;
+    bool first = true;
+    for (const Frame& f : frames) {
+        Scene s;
+        s.insert(box({{0, 0}, {40, 40}}, f.under_colour));
+        s.insert(BackdropBlur{{{10, 10}, {20, 20}}, {}, 3, {}});
+        s.insert(box({{200, 0}, {10, 10}}, f.away_colour));
+        s.finish();
+        runs.plan(s);
+        t.begin();
+        const Box boxes[] = {under, blur, away};
+        for (std::size_t i = 0; i < 3; ++i) {
+            t.add_primitive(primitive_hash(s.primitives()[i], s.groups()));
+            if (i == 1) t.add_blur(reach);
+            t.add_drawn(boxes[i], i == 1 ? 1 : 0);
+        }
+        t.finish(runs, s.groups());
+        const char kept[] = {1};
+        if (first) t.redraw_all({0, 0, 300, 300});
+        else t.compare(kept);
+        first = false;
+        ASSERT_EQ(t.blur_from_last().size(), 1u) << f.what;
+        EXPECT_EQ(t.blur_from_last()[0], f.from_last) << f.what;
+        t.end();
+    }
+}
+
+}  // namespace
+}  // namespace ui::detail

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the console libraries and programs under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the GUI toolkit under a virtual X display.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the GUI toolkit under a virtual X display,
+# then the programs as they ship; fails when a process of the run is left running at the end.
+# JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+# Every process of the run carries this mark, so the check at the end finds those left running.
+export NB_TEST_RUN="$$.$(date +%s%N)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export GTEST_COLOR=no
@@ -31,5 +36,11 @@ if grep -rqs --include=CMakeLists.txt "nb_gui_tests" .; then
   cmake --build build/gui -j "$jobs" --target nb_gui_tests nb_benchmarks
   xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir build/gui -L gui -j "$jobs" --output-on-failure --timeout 600 || status=1
 fi
+
+# The programs as they ship, linked statically, each run once.
+bash scripts/release_check.sh || status=1
+
+# No test, program or display of the run is left running.
+python3 scripts/leftovers.py "NB_TEST_RUN=$NB_TEST_RUN" || status=1
 
 exit $status

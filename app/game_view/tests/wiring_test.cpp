@@ -17,6 +17,7 @@
 #include "hive/cli/adapter.hpp"
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/tests/support/run_until.hpp"
 
 namespace game_view {
 namespace {
@@ -44,13 +45,7 @@ struct Wiring : ::testing::Test {
     }
     template <class P>
     bool run_until(P pred, std::chrono::seconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, pred, limit);
     }
     void notify_terminal() {
         term->update(app, [](terminal::Terminal&, ui::Context<terminal::Terminal>& cx) { cx.notify(); });

@@ -343,13 +343,17 @@ TEST_F(RanksFetch, AFetchAfterTheSessionWasLostSignsTheHubOut) {
 
 TEST_F(RanksFetch, AResultAfterTheViewIsGoneIsDropped) {
     sign_in();
+    // The fetch holds the session until its reply is in; its result then goes to the UI thread.
+    const std::weak_ptr<account::AccountSession> session = hub.read(app()).session;
+    const long idle = session.use_count();
+    const std::size_t asked = requests();
     load(false);
+    ASSERT_GT(session.use_count(), idle);
     page = {};
-    wait([&] { return requests() > 0; });
-    for (int i = 0; i < 50; ++i) {  // whatever arrives finds nobody
-        app().foreground().run_until_idle();
-        std::this_thread::sleep_for(1ms);
-    }
+    // `wait` runs the UI thread once more after the reply, so the result has found nobody.
+    wait([&] { return session.use_count() <= idle; });
+    EXPECT_EQ(requests(), asked + 1);
+    EXPECT_TRUE(hub.read(app()).state.is_signed_in());
 }
 
 // ---- the page in a headless window ----

@@ -13,6 +13,7 @@
 #include "app/meadow/meadow.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
+#include "ui/tests/support/run_until.hpp"
 
 namespace feed {
 namespace {
@@ -41,13 +42,7 @@ protected:
 
     template <class P>
     bool run_until(P pred, std::chrono::seconds limit = 20s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, pred, limit);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "term/emulator.hpp"
+#include "ui/tests/support/run_until.hpp"
 #include "ui/window/window.hpp"
 
 namespace terminal {
@@ -269,13 +270,7 @@ protected:
     }
     template <class P>
     bool run_until(P pred) {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, pred, 20s);
     }
     const Terminal& t() { return term->read(app); }
     std::vector<const ui::Quad*> quads_in(ui::Hsla color) {

@@ -19,6 +19,7 @@
 #include "app/terminal/selection.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/tests/support/run_until.hpp"
 #include "ui/text_input/text_input.hpp"
 #include "ui/window/window.hpp"
 
@@ -195,16 +196,10 @@ protected:
         }
         window->draw();
     }
+    // The fake clock moves on between turns, so timers the view set fire too.
     template <class P>
     bool run_until(P pred, std::chrono::seconds limit = 20s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            clock.advance_ms(5);
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, [&] { return pred() || (clock.advance_ms(5), false); }, limit);
     }
     std::string recorded() { return fs::exists(out) ? nbtest::read_text(out) : std::string(); }
     void expect_recorded(const std::string& want) {

@@ -21,6 +21,7 @@
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "hive/trace.hpp"
+#include "ui/tests/support/run_until.hpp"
 
 namespace workspace {
 namespace {
@@ -83,13 +84,7 @@ protected:
 
     template <class P>
     bool run_until(P pred, std::chrono::seconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, pred, limit);
     }
     // Runs the UI for a while, for things that must not happen.
     void run_for(std::chrono::milliseconds d) {

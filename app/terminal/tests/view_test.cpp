@@ -14,6 +14,7 @@
 #include "app/shell/theme.hpp"
 #include "app/terminal/terminal.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "ui/tests/support/run_until.hpp"
 #include "ui/text_input/text_input.hpp"
 #include "ui/window/window.hpp"
 
@@ -192,13 +193,7 @@ protected:
     }
     template <class P>
     bool run_until(P pred, std::chrono::seconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            app.foreground().run_ready();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return uitest::run_until(app, pred, limit);
     }
     std::string recorded() { return fs::exists(out) ? nbtest::read_text(out) : std::string(); }
     // Waits until the recording holds `want`, and fails with what it holds.

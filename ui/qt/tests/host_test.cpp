@@ -11,7 +11,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ui/qt/offscreen.hpp"
@@ -157,35 +159,47 @@ TEST(Host, TranslatesQtInputIntoToolkitEvents) {
 TEST(Host, AFrameThatChangedNothingIsNotPresented) {
     Shown s;
     settle(*s.window);
+    // One frame; false when an expose came in since the frame before, which a loaded display may
+    // deliver late at any time: the frame after one is drawn and presented whole, changed or not.
+    std::uint64_t exposes = s.window->exposes();
     auto frame = [&] {
         const std::uint64_t n = s.window->frames_drawn();
         s.window->request_animation_frame();
-        return spin_until([&] { return s.window->frames_drawn() > n; });
+        EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() > n; }));
+        const std::uint64_t before = std::exchange(exposes, s.window->exposes());
+        return exposes == before;
     };
-    auto shown = [&] {
-        QScreen* screen = s.q()->screen();
-        const QImage img = screen->grabWindow(s.q()->winId()).toImage();
-        return img.isNull() ? QColor() : img.pixelColor(5, 5);
+    auto unexposed_frame = [&] {
+        for (int i = 0; i < 20; ++i)
+            if (frame()) return true;
+        return false;
     };
-    ASSERT_TRUE(frame());
+    auto stats = [&] { return s.window->renderer()->stats(); };
+    frame();
     ASSERT_NE(s.window->renderer(), nullptr);
-    // An expose that a loaded display delivers late redraws the window whole once; the frames after
-    // it change nothing.
-    for (int i = 0; i < 20 && s.window->renderer()->stats().presented; ++i) ASSERT_TRUE(frame());
-    EXPECT_FALSE(s.window->renderer()->stats().presented);
-    EXPECT_EQ(s.window->renderer()->stats().pixels_drawn, 0u);
-    s.client.colour = rgb(0xdc2626);
-    ASSERT_TRUE(frame());
-    EXPECT_TRUE(s.window->renderer()->stats().presented);
+    ASSERT_TRUE(unexposed_frame());
+    EXPECT_FALSE(stats().presented);
+    EXPECT_EQ(stats().pixels_drawn, 0u);
+    // A new colour each try, so the frame that shows no expose before it has a change to draw.
+    const std::uint32_t colours[] = {0xdc2626, 0x16a34a};
+    std::uint32_t shown_colour = 0;
+    for (int i = 0; i < 20 && !shown_colour; ++i) {
+        s.client.colour = rgb(colours[i % 2]);
+        if (frame()) shown_colour = colours[i % 2];
+    }
+    ASSERT_NE(shown_colour, 0u);
+    EXPECT_TRUE(stats().presented);
     const float scale = s.window->scale_factor();
-    EXPECT_LT(s.window->renderer()->stats().pixels_drawn, static_cast<std::uint64_t>(200 * 150 * scale * scale / 4));
-    ASSERT_TRUE(frame());
-    EXPECT_FALSE(s.window->renderer()->stats().presented);
-    const QColor c = shown();
-    if (!c.isValid()) GTEST_SKIP() << "the display gives no picture of the window";
-    EXPECT_EQ(c.red(), 0xdc);
-    EXPECT_EQ(c.green(), 0x26);
-    EXPECT_EQ(c.blue(), 0x26);
+    EXPECT_LT(stats().pixels_drawn, static_cast<std::uint64_t>(200 * 150 * scale * scale / 4));
+    ASSERT_TRUE(unexposed_frame());
+    EXPECT_FALSE(stats().presented);
+    QScreen* screen = s.q()->screen();
+    const QImage img = screen->grabWindow(s.q()->winId()).toImage();
+    if (img.isNull()) GTEST_SKIP() << "the display gives no picture of the window";
+    const QColor c = img.pixelColor(5, 5);
+    EXPECT_EQ(c.red(), int(shown_colour >> 16));
+    EXPECT_EQ(c.green(), int(shown_colour >> 8 & 0xff));
+    EXPECT_EQ(c.blue(), int(shown_colour & 0xff));
 }
 
 TEST(Host, TitleAndBringToFront) {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "hive/paths.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "testing/shell.hpp"
+#include "testing/temp_dir.hpp"
 #include "ui/qt/offscreen.hpp"
 
 namespace launchtest {
@@ -272,13 +274,20 @@ inline std::optional<int> end_program_status(int pid, const std::filesystem::pat
 }
 
 // A test of the real program on a display of its own (skipped without Xvfb and xdotool): its
-// files in `env`, the program at `program`.
+// files in `env`, the program at `program`. The tests one process runs share the display, one
+// after the other: this process's own Qt, which looks at the program's window (`watch`), stays on
+// the first display it opened.
 class ProgramOnPrivateDisplay : public ::testing::Test {
 protected:
+    // Before the first test, so the display is no test's leftover; it ends with the process.
+    static void SetUpTestSuite() {
+        if (!shared() && have_private_display_tools()) shared() = std::make_unique<Shared>();
+    }
     void SetUp() override {
         if (!have_private_display_tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
-        display.emplace(env.root());
-        ASSERT_FALSE(display->name().empty());
+        ASSERT_TRUE(shared());
+        display = &shared()->display;
+        ASSERT_FALSE(display->name().empty()) << display->log();
         ASSERT_TRUE(std::filesystem::exists(program));
     }
 
@@ -292,9 +301,17 @@ protected:
 
     nbtest::TempEnv env;
     const std::filesystem::path program = std::filesystem::path(NB_BIN_DIR) / "nuvrin_bees";
-    std::optional<PrivateDisplay> display;
+    PrivateDisplay* display = nullptr;
 
 private:
+    struct Shared {
+        nbtest::TempDir dir{"nb-display"};
+        PrivateDisplay display{dir.path()};
+    };
+    static std::unique_ptr<Shared>& shared() {
+        static std::unique_ptr<Shared> s;
+        return s;
+    }
     std::optional<nbtest::ScopedEnv> on_display_;
 };
 

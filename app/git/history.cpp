@@ -78,6 +78,7 @@ ChipParts chip_parts(std::string_view d, const std::unordered_set<std::string>& 
 
 std::size_t chips_shown(float room, std::span<const float> least, float more) {
     if (least.empty()) return 0;
+    if (least.size() > 1 && least[0] + kMetaGap + more > room) return 0;  // the count alone
     float used = least[0];
     std::size_t shown = 1;
     for (; shown < least.size(); ++shown) {
@@ -389,7 +390,7 @@ std::vector<ui::AnyElement> build_history_rows(HistoryView& v, const HistoryRowC
             ui::Div chips = ui::div().flex_row().items_center().gap(kMetaGap).flex_shrink(1).min_w(ui::px(0)).overflow_hidden();
             for (std::size_t k = 0; k < shown_chips; ++k) {
                 ui::Div chip = ref_chip(c.refs[k], tint, remotes);
-                if (k > 0 && k < least.size()) chip.min_w(ui::px(least[k]));
+                if (k < least.size()) chip.min_w(ui::px(least[k]));
                 chips.child(std::move(chip));
             }
             if (shown_chips < c.refs.size()) {

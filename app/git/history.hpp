@@ -72,7 +72,8 @@ inline constexpr float kMetaGap = 6, kChipRoom = 40;
 MetaFit fit_meta(float room, float age_words, float age_short, float hash, bool chips);
 // How many of a row's chips are shown when several refs point at one commit: each shown chip keeps
 // at least its readable width (`least`, its marks and the start of its name), and those that do not
-// fit fold into one "+N" chip `more` wide. The first chip always shows; it may still ellipsize.
+// fit fold into one "+N" chip `more` wide; where not even the first fits beside the count, the
+// count stands alone. A lone chip always shows; it may still ellipsize.
 std::size_t chips_shown(float room, std::span<const float> least, float more);
 
 // The rows of `range`; a click focuses the pane and selects the row. Past the commits, the row

@@ -499,11 +499,12 @@ TEST(HistoryChips, ChipsThatWouldBeCrushedFoldIntoACount) {
         {385, 6},   // 6 * 50 + 5 gaps + 6 + a 20 px count
         {106, 1},   // 50 + 6 + 50 would leave no room for the count
         {132, 2},
-        {10, 1},    // the first one always shows, ellipsized
+        {76, 1},
+        {75, 0},    // not even the first beside the count: "+7" alone
     };
     for (const auto& c : cases) EXPECT_EQ(chips_shown(c.room, seven, 20), c.shown) << c.room;
     EXPECT_EQ(chips_shown(10, std::vector<float>{}, 20), 0u);
-    EXPECT_EQ(chips_shown(40, std::vector<float>{50}, 20), 1u);
+    EXPECT_EQ(chips_shown(40, std::vector<float>{50}, 20), 1u);  // a lone chip shows, ellipsized
 }
 
 // In a window, rows fit their meta line to the list's width: whole words, a short age, no hash.

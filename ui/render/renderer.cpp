@@ -105,13 +105,13 @@ struct Command {
 };
 
 struct MeshItem {
-    const Mesh* mesh;
+    const std::shared_ptr<const Mesh>* mesh;  // the scene's, alive while the frame is drawn
     Transform2D transform;
     float opacity;
     Vec4 mask_bounds, mask_radii;
 };
 struct ParticleItem {
-    const ParticleBatch* batch;
+    const std::shared_ptr<const ParticleBatch>* batch;
     Transform2D transform;
     float elapsed, opacity;
     bool light;
@@ -572,6 +572,7 @@ struct Renderer::Impl {
         GLsizei count = 0;
         bool crisp = false;  // indexed corners and colours, drawn without fading any edge
         std::uint64_t last_frame = 0;
+        // The mesh or batch uploaded: once it is gone its id can never be drawn again.
         std::weak_ptr<const void> owner;
     };
     std::unordered_map<std::uint64_t, GpuMesh> meshes, batches;
@@ -1684,7 +1685,7 @@ struct Renderer::Impl {
                         if (d.mesh && !d.mesh->indices().empty() && d.opacity * op > 0) {
                             cover_points(d.mesh->positions(), d.transform, 2);
                             push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
-                            mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op),
+                            mesh_items.push_back({&d.mesh, d.transform, clamp01(d.opacity * op),
                                                   ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                             mesh_boxes.push_back(cur_box);
                         }
@@ -1700,7 +1701,7 @@ struct Renderer::Impl {
                             cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}},
                                          d.transform, w * 0.5f + 2);
                             push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
-                            particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op),
+                            particle_items.push_back({&d.batch, d.transform, d.elapsed, clamp01(d.opacity * op),
                                                       d.light_theme, ltrb(p.mask.bounds), radii_of(p.mask.radii)});
                             particle_boxes.push_back(cur_box);
                         }
@@ -2047,10 +2048,12 @@ struct Renderer::Impl {
     // of its edges lie on the mesh's outline (used by one triangle only). Each outline edge gets a
     // band a pixel wide outside it, and the shader fades both by the distance to the edge, so the
     // outline is smooth while edges shared inside the mesh are neither faded nor drawn twice.
-    GpuMesh& mesh_buffers(const Mesh& m) {
+    GpuMesh& mesh_buffers(const std::shared_ptr<const Mesh>& shared) {
+        const Mesh& m = *shared;
         auto [it, inserted] = meshes.try_emplace(m.id());
         GpuMesh& g = it->second;
         if (inserted) {
+            g.owner = shared;
             const auto& pos = m.positions();
             const auto& idx = m.indices();
             auto at = [&](std::uint32_t i) { return i < pos.size() ? pos[i] : Point{}; };
@@ -2139,10 +2142,12 @@ struct Renderer::Impl {
         return g;
     }
 
-    GpuMesh& batch_buffers(const ParticleBatch& b) {
+    GpuMesh& batch_buffers(const std::shared_ptr<const ParticleBatch>& shared) {
+        const ParticleBatch& b = *shared;
         auto [it, inserted] = batches.try_emplace(b.id());
         GpuMesh& g = it->second;
         if (inserted) {
+            g.owner = shared;
             static_assert(sizeof(Particle) == 16 * sizeof(float));
             gl.GenVertexArrays(1, &g.vao);
             gl.GenBuffers(1, &g.vbo);
@@ -2515,7 +2520,7 @@ void Renderer::evict_unused(std::uint64_t frames) {
     if (d.frame > frames) d.drop_shadows(d.frame - frames);
     for (auto* m : {&d.meshes, &d.batches})
         for (auto it = m->begin(); it != m->end();) {
-            if (d.frame - it->second.last_frame > frames) {
+            if (it->second.owner.expired() || d.frame - it->second.last_frame > frames) {
                 d.release(it->second);
                 it = m->erase(it);
             } else {

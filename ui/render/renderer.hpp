@@ -88,7 +88,8 @@ public:
     // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
     std::size_t atlas_tiles() const;
     std::size_t uploaded_meshes() const;
-    // Drops the GL objects of meshes and batches not drawn in the last `frames` frames.
+    // Drops the GL objects of meshes and batches that no longer exist or were not drawn in the
+    // last `frames` frames.
     void evict_unused(std::uint64_t frames);
 
 private:

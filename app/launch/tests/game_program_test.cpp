@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +112,20 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
     }
 }
 
+// Presses `k` until state.json names `tab`: a key sent while the window was still coming up is
+// sent again.
+bool switch_tab(const std::function<void(const std::string&)>& key, const char* k, shell::Tab tab) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        key(k);
+        const auto on_tab = [&] {
+            const auto s = shell::parse_state(nbtest::read_text(hive::state_path()));
+            return s && s->tab == tab;
+        };
+        if (wait_until(on_tab, 50)) return true;
+    }
+    return false;
+}
+
 // The resident memory of process `pid` in KiB, 0 once it is gone.
 long rss_kib(int pid) {
     std::istringstream in(nbtest::read_text("/proc/" + std::to_string(pid) + "/status"));
@@ -133,14 +148,7 @@ TEST_F(GameProgram, VisitsToTheGameTabKeepNoMemory) {
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
-    auto saved = [&] { return shell::parse_state(nbtest::read_text(hive::state_path())); };
-    auto on_tab = [&](const char* k, shell::Tab tab) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            key(k);
-            if (wait_until([&] { return saved() && saved()->tab == tab; }, 50)) return true;
-        }
-        return false;
-    };
+    auto on_tab = [&](const char* k, shell::Tab tab) { return switch_tab(key, k, tab); };
     long warm = 0, last = 0;
     for (int visit = 1; visit <= 30; ++visit) {
         ASSERT_TRUE(on_tab("ctrl+3", shell::Tab::Bees)) << "visit " << visit << "\n" << nbtest::read_text(err);
@@ -182,14 +190,7 @@ TEST_F(GameProgram, FilesThatMustNotBeReadNeitherFreezeNorHoldUpQuit) {
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
     auto out = [&] { return fs::exists(logged.out_log) ? nbtest::read_text(logged.out_log) : std::string(); };
-    auto saved = [&] { return shell::parse_state(nbtest::read_text(hive::state_path())); };
-    auto on_tab = [&](const char* k, shell::Tab tab) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            key(k);
-            if (wait_until([&] { return saved() && saved()->tab == tab; }, 50)) return true;
-        }
-        return false;
-    };
+    auto on_tab = [&](const char* k, shell::Tab tab) { return switch_tab(key, k, tab); };
     ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);
     ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
     const fs::path trace = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";

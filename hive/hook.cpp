@@ -118,7 +118,8 @@ std::optional<std::string> line_for(const CliAdapter& adapter, const HookInput& 
     }
     if (!doc) return std::nullopt;
     auto trace = adapter.parse_hook(*doc);
-    if (!trace) return std::nullopt;
+    // A call without a tool name is none: the readers would not count it either.
+    if (!trace || trace->tool.empty()) return std::nullopt;
     trace->at = now_ms;
     trace->cli = std::string(adapter.id());
     std::string line = trace_to_line(*trace);

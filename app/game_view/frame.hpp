@@ -50,6 +50,10 @@ struct GameFrame {
     float top_inset = 0, bottom_inset = 0;
 };
 
+// A frame plays the time since the last one, at most kMostFrameTime seconds of it, in steps of at
+// most kMostStep seconds: a slow host keeps real time, and no step makes a game jump.
+inline constexpr double kMostStep = 0.05, kMostFrameTime = 1.0;
+
 // What the view hands the sound engine; tests pass a recorder. An empty member sends nothing.
 struct SoundPort {
     std::function<void(std::uint64_t)> cue;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/game_view/frame.hpp"
+
 #include "app/shell/motion.hpp"
 #include "ui/window/window.hpp"
 
@@ -44,6 +46,8 @@ float follow_angle_at(AngleSpring& s, float target, float detent, ui::Instant no
         return target;
     }
     const ui::Instant previous = *s.last;
+    // A needle at rest since its last call starts moving from now, not from then.
+    const bool resting = s.velocity == 0 && s.shown == s.target;
     s.last = now;
     float g = std::fmod(target - s.target, kTurn);
     if (g < 0) g += kTurn;
@@ -63,7 +67,9 @@ float follow_angle_at(AngleSpring& s, float target, float detent, ui::Instant no
         return s.target;
     }
     double dt = now > previous ? static_cast<double>((now - previous).count()) / 1e9 : 0.0;
-    dt = std::min(dt, 0.1);
+    // A slow frame's whole time, in the same small sub-steps, so the needle keeps real time; after
+    // a rest a tenth of a second, so it never jumps.
+    dt = std::min(dt, resting ? 0.1 : kMostFrameTime);
     if (dt > 0) {
         const float period = std::max(std::abs(detent), 0.001f);
         const float kd = period / kTurn * 20.866318f;

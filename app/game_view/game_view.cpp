@@ -168,19 +168,58 @@ FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
     // 2. Agents seen within the last minute.
     const world::Mind& log = *log_;
     const std::uint64_t agents = active_agents(log, now_ms);
-    // 3. The frame time, clamped so a long pause never makes a game jump.
-    out.dt = static_cast<float>(std::min(seconds(now - last_frame_), 0.05));
+    // 3. The time to play: what passed since a frame that still moved (a second at most), in
+    // steps of at most 50 ms, so that a slow host keeps real time without any game jumping. After
+    // a rest the gap was no one's time, and one short step starts the new motion.
+    const double elapsed = std::min(seconds(now - last_frame_), last_moved_ ? kMostFrameTime : kMostStep);
+    const int steps = std::max(1, static_cast<int>(std::ceil(elapsed / kMostStep - 1e-9)));
+    const ui::Duration step = ui::Duration(static_cast<std::int64_t>(std::llround(elapsed / steps * 1e9)));
+    out.dt = static_cast<float>(elapsed / steps);
+    const ui::Instant from = now - step * steps;
     last_frame_ = now;
-    // 4. At most one event a frame.
+    // 9, 10. The pages: the current mode's, and one sliding out during a switch.
+    const auto mode = static_cast<shell::GameMode>(static_cast<std::uint8_t>(shell::current_game_mode()) % 5);
+    auto& pages = window.element_state<std::vector<shell::Page<shell::GameMode>>>(ui::ElementId("game-mode"), [] {
+        return std::vector<shell::Page<shell::GameMode>>{};
+    });
+    if (std::ranges::none_of(pages, [&](const auto& p) { return p.value == mode; }))
+        pages.push_back(shell::Page<shell::GameMode>::fresh(mode, 1, now));
+    const bool reduced = shell::reduced_motion(app);
+    std::erase_if(pages, [&](auto& p) { return !shell::page_is_alive(p, mode, window, reduced, 1, out.pages); });
+    std::ranges::stable_partition(out.pages, [](const auto& p) { return !p.current; });
     auto& queue = consumer_.queue;
-    if ((!current_ || now - current_start_ >= current_dwell_) && !queue.empty()) {
+    for (int k = 1; k <= steps; ++k) {
+        const ui::Instant at = k == steps ? now : from + step * k;
+        out.frame = GameFrame{};
+        // Within a slow frame's steps an event follows the last one when its dwell ends, so the
+        // steps' grain does not add up over a long queue.
+        const std::optional<ui::Instant> step_from = steps > 1 ? std::optional(from + step * (k - 1)) : std::nullopt;
+        out.animating = play_step(at, step_from, out.dt, agents, out.frame);
+        // 12. The games of the visible pages, in list order.
+        auto games = games_->borrow_mut();
+        for (const auto& page : out.pages) out.animating = games->by_mode(page.value).update(out.dt, log, out.frame) || out.animating;
+    }
+    // 7. The activity the music follows.
+    if (sound_.activity) sound_.activity(pulse_ * 1.2f + static_cast<float>(queue.size()) / 12.0f);
+    // 11. Still animating.
+    out.animating = out.animating || out.pages.size() >= 2;
+    last_moved_ = out.animating;
+    return out;
+}
+
+bool GameView::play_step(ui::Instant at, std::optional<ui::Instant> step_from, float dt, std::uint64_t agents, GameFrame& f) {
+    // 4. At most one event a step.
+    auto& queue = consumer_.queue;
+    if ((!current_ || at - current_start_ >= current_dwell_) && !queue.empty()) {
+        const bool follows = current_ && step_from && current_start_ + current_dwell_ > *step_from;
+        const ui::Instant start = follows ? current_start_ + current_dwell_ : at;
         feed::CallEntry next = std::move(queue.front());
         queue.pop_front();
         const double dwell = event_dwell(next, queue.size(), consumer_.last_tool);
         if (!next.tokens) consumer_.last_tool = next.tool_index;
         next_seq_ += 1;
         current_ = std::move(next);
-        current_start_ = now;
+        current_start_ = start;
         current_dwell_ = ui::Duration(static_cast<std::int64_t>(std::llround(dwell * 1e9)));
         current_seq_ = next_seq_;
     }
@@ -190,16 +229,14 @@ FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
         pulse_ = std::min(pulse_ + 0.18f, 1.0f);
         if (sound_.cue) sound_.cue(hit_cue(*current_));
     }
-    // 6, 7. Decay, and the activity the music follows.
-    pulse_ = std::max(pulse_ - 0.4f * out.dt, 0.0f);
-    if (sound_.activity) sound_.activity(pulse_ * 1.2f + static_cast<float>(queue.size()) / 12.0f);
+    // 6. Decay.
+    pulse_ = std::max(pulse_ - 0.4f * dt, 0.0f);
     // 8. The frame.
-    GameFrame& f = out.frame;
     f.last_key = consumer_.last_tool;
     if (current_ && !current_->tokens) f.agent = std::pair{current_->label.text, current_->label.slot};
     f.event = FrameEvent{current_seq_, current_};
     if (current_) {
-        const double since = seconds(now - current_start_);
+        const double since = seconds(at - current_start_);
         f.since = static_cast<float>(since);
         f.progress = static_cast<float>(std::min(since / std::max(seconds(current_dwell_), 0.001), 1.0));
     }
@@ -211,24 +248,7 @@ FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
     f.side_share = card_cover_;
     f.top_inset = *top_inset_;
     f.bottom_inset = *bottom_inset_;
-    // 9, 10. The pages: the current mode's, and one sliding out during a switch.
-    const auto mode = static_cast<shell::GameMode>(static_cast<std::uint8_t>(shell::current_game_mode()) % 5);
-    auto& pages = window.element_state<std::vector<shell::Page<shell::GameMode>>>(ui::ElementId("game-mode"), [] {
-        return std::vector<shell::Page<shell::GameMode>>{};
-    });
-    if (std::ranges::none_of(pages, [&](const auto& p) { return p.value == mode; }))
-        pages.push_back(shell::Page<shell::GameMode>::fresh(mode, 1, now));
-    const bool reduced = shell::reduced_motion(app);
-    std::erase_if(pages, [&](auto& p) { return !shell::page_is_alive(p, mode, window, reduced, 1, out.pages); });
-    std::ranges::stable_partition(out.pages, [](const auto& p) { return !p.current; });
-    // 11. Still animating.
-    out.animating = !queue.empty() || (current_ && f.progress < 1) || pulse_ > 0 || out.pages.size() >= 2;
-    // 12. The games of the visible pages, in list order.
-    {
-        auto games = games_->borrow_mut();
-        for (const auto& page : out.pages) out.animating = games->by_mode(page.value).update(out.dt, log, f) || out.animating;
-    }
-    return out;
+    return !queue.empty() || (current_ && f.progress < 1) || pulse_ > 0;
 }
 
 ui::Canvas::PaintFn GameView::paint_callback(const FrameStep& step, std::shared_ptr<const world::Mind> log, shell::GameMode mode,

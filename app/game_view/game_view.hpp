@@ -35,7 +35,8 @@ namespace game_view {
 // The engine's own functions.
 SoundPort engine_sound_port();
 
-// One rendered frame before the page is built: what the games got and which pages show.
+// One rendered frame before the page is built: what the games got (in its last step) and which
+// pages show.
 struct FrameStep {
     GameFrame frame;
     std::vector<shell::VisiblePage<shell::GameMode>> pages;
@@ -111,6 +112,9 @@ public:
 
 private:
     void start_connect(const hive::CliAdapter& adapter, ui::EntityId terminal, bool check, ui::Context<GameView>& cx);
+    // One step of the frame at instant `at` (from `step_from` within a slow frame): the next
+    // event, the pulse and its cue, and the frame the games get; whether the view still moves.
+    bool play_step(ui::Instant at, std::optional<ui::Instant> step_from, float dt, std::uint64_t agents, GameFrame& f);
     ui::Entity<feed::Feed> feed_;
     // The feed's log, held apart so that a render does not depend on the feed itself: a feed
     // notification that queues nothing draws nothing.
@@ -123,6 +127,7 @@ private:
     ui::Duration current_dwell_{};
     std::uint64_t current_seq_ = 0, next_seq_ = 0, cued_seq_ = 0;
     ui::Instant last_frame_{};
+    bool last_moved_ = false;  // whether the last frame still animated
     DetailMotion detail_;  // the detail overlay's state, for the page
     // Held apart from the feed for the same reason as the log.
     std::optional<SessionFigures> session_;

@@ -83,6 +83,9 @@ TEST(Hook, WritesNothingWhenThereIsNothingToRecord) {
         {{"hook"}, kPayload + " trailing"},
         {{"hook"}, "[1,2]"},
         {{"hook"}, R"({"tool_name":"Read","cursor_version":"1.0"})"},
+        // No tool name: no call.
+        {{"hook"}, R"({"session_id":"s1","hook_event_name":"PreToolUse","tool_name":"","tool_input":{"file_path":"/p/a.txt"}})"},
+        {{"hook", "--cli", "gemini"}, R"({"session_id":"s1","hook_event_name":"BeforeTool","tool_name":"","tool_input":{}})"},
     };
     for (const auto& c : cases) {
         auto r = run_bees(c.args, nbtest::input(c.input));

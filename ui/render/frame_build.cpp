@@ -357,7 +357,7 @@ void Renderer::Impl::add(const MeshPrimitive& d, const Primitive& p) {
     if (!d.mesh || d.mesh->indices().empty() || !(d.opacity * op > 0)) return;
     cover_points(d.mesh->positions(), d.transform, 2);
     push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
-    mesh_items.push_back({d.mesh.get(), d.transform, clamp01(d.opacity * op), ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+    mesh_items.push_back({&d.mesh, d.transform, clamp01(d.opacity * op), ltrb(p.mask.bounds), radii_of(p.mask.radii)});
     boxes_of(Kind::Mesh).push_back(cur_box);
 }
 
@@ -372,7 +372,7 @@ void Renderer::Impl::add(const ParticlesPrimitive& d, const Primitive& p) {
     const float w = std::max(widest * std::sqrt(std::abs(m.a * m.d - m.b * m.c)) * scale, 1.0f);
     cover_points({pb.origin, {pb.right(), pb.top()}, {pb.left(), pb.bottom()}, {pb.right(), pb.bottom()}}, d.transform, w * 0.5f + 2);
     push(Kind::Particles, static_cast<std::uint32_t>(particle_items.size()));
-    particle_items.push_back({d.batch.get(), d.transform, d.elapsed, clamp01(d.opacity * op), d.light_theme, ltrb(p.mask.bounds),
+    particle_items.push_back({&d.batch, d.transform, d.elapsed, clamp01(d.opacity * op), d.light_theme, ltrb(p.mask.bounds),
                               radii_of(p.mask.radii)});
     boxes_of(Kind::Particles).push_back(cur_box);
 }

@@ -88,13 +88,13 @@ struct InstanceLists {
 };
 
 struct MeshItem {
-    const Mesh* mesh;
+    const std::shared_ptr<const Mesh>* mesh;  // the scene's, alive while the frame is drawn
     Transform2D transform;
     float opacity;
     Vec4 mask_bounds, mask_radii;
 };
 struct ParticleItem {
-    const ParticleBatch* batch;
+    const std::shared_ptr<const ParticleBatch>* batch;
     Transform2D transform;
     float elapsed, opacity;
     bool light;

@@ -24,7 +24,7 @@ void GpuMeshes::release(GpuMesh& g) {
 void GpuMeshes::evict(std::uint64_t frame, std::uint64_t frames) {
     for (auto* m : {&meshes_, &batches_})
         for (auto it = m->begin(); it != m->end();) {
-            if (frame - it->second.last_frame > frames) {
+            if (it->second.owner.expired() || frame - it->second.last_frame > frames) {
                 release(it->second);
                 it = m->erase(it);
             } else {
@@ -143,10 +143,12 @@ GLsizei GpuMeshes::upload(GpuMesh& g, const std::vector<float>& data, std::initi
 
 // The shader fades a smooth mesh's outline by the distance to it, so the outline is smooth while
 // edges shared inside the mesh are neither faded nor drawn twice.
-GpuMesh& GpuMeshes::mesh(const Mesh& m, std::uint64_t frame, std::size_t& uploads) {
+GpuMesh& GpuMeshes::mesh(const std::shared_ptr<const Mesh>& shared, std::uint64_t frame, std::size_t& uploads) {
+    const Mesh& m = *shared;
     auto [it, inserted] = meshes_.try_emplace(m.id());
     GpuMesh& g = it->second;
     if (inserted) {
+        g.owner = shared;
         const EdgeUses uses(m);
         if (is_crisp(m, uses)) {
             const auto& idx = m.indices();
@@ -165,10 +167,12 @@ GpuMesh& GpuMeshes::mesh(const Mesh& m, std::uint64_t frame, std::size_t& upload
     return g;
 }
 
-GpuMesh& GpuMeshes::batch(const ParticleBatch& b, std::uint64_t frame, std::size_t& uploads) {
+GpuMesh& GpuMeshes::batch(const std::shared_ptr<const ParticleBatch>& shared, std::uint64_t frame, std::size_t& uploads) {
+    const ParticleBatch& b = *shared;
     auto [it, inserted] = batches_.try_emplace(b.id());
     GpuMesh& g = it->second;
     if (inserted) {
+        g.owner = shared;
         static_assert(sizeof(Particle) == 16 * sizeof(float));
         gl_.GenVertexArrays(1, &g.vao);
         gl_.GenBuffers(1, &g.vbo);

@@ -3,6 +3,7 @@
 // handle, since both are immutable, and dropped when not drawn for a while.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct GpuMesh {
     GLsizei count = 0;
     bool crisp = false;  // indexed corners and colours, drawn without fading any edge
     std::uint64_t last_frame = 0;
+    // The mesh or batch uploaded: once it is gone its id can never be drawn again.
+    std::weak_ptr<const void> owner;
 };
 
 class GpuMeshes {
@@ -27,10 +30,11 @@ public:
 
     // The buffers of a mesh or a batch, uploaded the first time (counted in `uploads`); marked
     // drawn in `frame`.
-    GpuMesh& mesh(const Mesh& m, std::uint64_t frame, std::size_t& uploads);
-    GpuMesh& batch(const ParticleBatch& b, std::uint64_t frame, std::size_t& uploads);
-    // Drops those not drawn in the last `frames` frames.
+    GpuMesh& mesh(const std::shared_ptr<const Mesh>& m, std::uint64_t frame, std::size_t& uploads);
+    GpuMesh& batch(const std::shared_ptr<const ParticleBatch>& b, std::uint64_t frame, std::size_t& uploads);
+    // Drops those that no longer exist or were not drawn in the last `frames` frames.
     void evict(std::uint64_t frame, std::uint64_t frames);
+    std::size_t size() const { return meshes_.size() + batches_.size(); }
 
 private:
     void release(GpuMesh& g);

@@ -582,6 +582,7 @@ Pixmap Renderer::read_pixels(const RenderTarget& target) {
 
 const RenderStats& Renderer::stats() const { return impl_->stats; }
 std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
+std::size_t Renderer::uploaded_meshes() const { return impl_->gpu_meshes->size(); }
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;

@@ -85,9 +85,11 @@ public:
     Pixmap read_pixels(const RenderTarget& target);
 
     const RenderStats& stats() const;
-    // Tiles held by the glyph/icon atlases.
+    // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
     std::size_t atlas_tiles() const;
-    // Drops the GL objects of meshes and batches not drawn in the last `frames` frames.
+    std::size_t uploaded_meshes() const;
+    // Drops the GL objects of meshes and batches that no longer exist or were not drawn in the
+    // last `frames` frames.
     void evict_unused(std::uint64_t frames);
 
 private:

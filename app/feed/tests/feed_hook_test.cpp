@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/feed/feed.hpp"
 #include "base/json.hpp"
 #include "hive/tests/support/temp_env.hpp"
+#include "hive/trace.hpp"
 
 namespace feed {
 namespace {
@@ -85,6 +87,29 @@ TEST_F(FeedHookTest, RealHookLinesAndAGrowingTranscriptLogEachCallOnce) {
     ASSERT_TRUE(feed_session(feed));
     // Two responses: the repeated line is one message.
     EXPECT_EQ(feed_session(feed)->output_tokens, 10u);
+}
+
+// One rule on both sides of the trace: a call without a tool name is no call. The hook writes no
+// line for it, and a nameless line already in the trace (an older hook's) is not counted.
+TEST_F(FeedHookTest, ACallWithoutAToolNameIsNeitherWrittenNorCounted) {
+    fs::create_directories(project);
+    auto f = create_feed(app, env.hive(), project);
+    hook("Read", {{"file_path", (project / "a.txt").string()}}, "toolu_1");
+    hook("", {{"file_path", (project / "b.txt").string()}}, "toolu_2");
+    const fs::path trace = env.hive() / "trace.jsonl";
+    std::istringstream lines(nbtest::read_text(trace));
+    std::size_t written = 0;
+    for (std::string l; std::getline(lines, l);) ++written;
+    EXPECT_EQ(written, 1u);
+
+    hive::Trace nameless;
+    nameless.at = 1'900'000'000'000;
+    nameless.path = project / "c.txt";
+    append(trace, hive::trace_to_line(nameless) + "\n");
+    refresh(f);
+    EXPECT_EQ(f.read(app).log->calls, 1u);
+    ASSERT_EQ(f.read(app).log->events.size(), 1u);
+    EXPECT_EQ(f.read(app).log->events[0].tool, "Read");
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ TEST(FollowAngle, FirstCallTakesTheTargetAndWrappingGoesTheShortWay) {
     EXPECT_GT(n.spring.shown, 3.0f);  // moving up toward 3.2832, not down toward −3
 }
 
+// A needle at rest that gets a new target after a pause moves from then on: five seconds of rest
+// simulate a tenth of a second.
 TEST(FollowAngle, AFiveSecondPauseSimulatesATenthOfASecond) {
     Needle a, b;
     a.step(0, 0.5f, 0);
@@ -94,6 +96,25 @@ TEST(FollowAngle, AFiveSecondPauseSimulatesATenthOfASecond) {
     b.step(1, 0.5f, 0.1);
     EXPECT_EQ(a.spring.shown, b.spring.shown);
     EXPECT_EQ(a.spring.velocity, b.spring.velocity);
+}
+
+// A moving needle follows a slow frame's whole time, up to the second a frame plays, so it keeps
+// real time on a slow host; a longer gap makes it jump no further.
+TEST(FollowAngle, AMovingNeedleFollowsASlowFrameWhole) {
+    const auto moving = [] {
+        Needle n;
+        n.step(0, 0.5f, 0);
+        n.step(1, 0.5f, 1.0 / 60);
+        return n;
+    };
+    Needle a = moving(), b = moving(), half = moving(), tenth = moving();
+    a.step(1, 0.5f, 5.0);
+    b.step(1, 0.5f, 1.0);
+    EXPECT_EQ(a.spring.shown, b.spring.shown);
+    EXPECT_EQ(a.spring.velocity, b.spring.velocity);
+    half.step(1, 0.5f, 0.5);
+    tenth.step(1, 0.5f, 0.1);
+    EXPECT_GT(std::abs(half.spring.shown - tenth.spring.shown), 1e-3f);
 }
 
 TEST(FollowAngle, ReducedMotionJumpsAndAsksForNoFrame) {

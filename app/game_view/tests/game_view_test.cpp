@@ -144,14 +144,15 @@ TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
 }
 
 TEST_F(GameViewTest, ThePulseStopsAtOne) {
-    for (int i = 0; i < 12; ++i) add("Read", "f" + std::to_string(i));
+    // Frames of 50 ms, and a new call each: the pulse gains faster than it decays.
     float top = 0;
-    for (int i = 0; i < 12; ++i) {
-        frame(0.6);  // each frame takes the next event; dt is clamped to 0.05
+    for (int i = 0; i < 60; ++i) {
+        add(i % 2 ? "Read" : "Grep", "f" + std::to_string(i));
+        frame(0.05);
         top = std::max(top, view().pulse());
     }
     EXPECT_FLOAT_EQ(top, 1.0f - 0.4f * 0.05f);
-    EXPECT_EQ(sounds->cues.size(), 12u);
+    EXPECT_EQ(sounds->cues.size(), view().current_seq());
 }
 
 TEST_F(GameViewTest, OneEventAFrameWithTheDwellOfItsQueue) {

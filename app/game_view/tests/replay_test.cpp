@@ -65,13 +65,13 @@ TEST(Replay, ManyToolsGivesSixtyDistinctTools) {
 }
 
 // Every game comes to rest a bounded game time after its queue empties when the host takes
-// 400 ms a frame: a frame steps a game by at most 50 ms, so an animation that waits for a
-// real-time deadline, or that only ever nears its end, keeps a slow host drawing. The longest tail
-// is the factory's belt paying back the room it owes a burst's parcels, six units a second.
+// 400 ms a frame (all of it played, in steps of at most 50 ms): an animation that only ever nears
+// its end would keep a slow host drawing. The longest tail is the factory's belt paying back the
+// room it owes a burst's parcels, six units a second.
 TEST(Replay, EveryGameSettlesOnSlowFrames) {
     const shell::GameMode modes[] = {shell::GameMode::Westworld, shell::GameMode::Factory, shell::GameMode::Rhythm,
                                      shell::GameMode::Chips, shell::GameMode::Loom};
-    constexpr std::uint64_t kFrameMs = 400, kMaxStepMs = 50, kMostGameMs = 15'000;
+    constexpr std::uint64_t kFrameMs = 400, kMostGameMs = 15'000;
     for (const shell::GameMode mode : modes) {
         SCOPED_TRACE(shell::game_mode_name(mode));
         testing::Replay r("burst");
@@ -88,7 +88,48 @@ TEST(Replay, EveryGameSettlesOnSlowFrames) {
             r.run(1);
             ++frames;
         }
-        EXPECT_LE(frames * kMaxStepMs, kMostGameMs) << frames << " frames";
+        EXPECT_LE(frames * kFrameMs, kMostGameMs) << frames << " frames";
+    }
+    shell::set_current_game_mode(shell::GameMode::Westworld);
+}
+
+// A host that takes 500 ms a frame keeps real time: each frame plays the half second in steps of
+// at most 50 ms, so every game's queue empties within a second of when it does on a host drawing
+// 60 frames a second (when the last call is due), and the game then comes to rest within a second
+// of game time of when it does there (some games move on for seconds after the last call).
+TEST(Replay, EveryGameKeepsRealTimeOnSlowFrames) {
+    const shell::GameMode modes[] = {shell::GameMode::Westworld, shell::GameMode::Factory, shell::GameMode::Rhythm,
+                                     shell::GameMode::Chips, shell::GameMode::Loom};
+    constexpr std::uint64_t kSecond = 1'000'000'000, kSlowFrame = kSecond / 2;
+    // The clock time at which the stream is fed and its queue empty, then the frames drawn until
+    // nothing moves.
+    struct Played {
+        std::uint64_t emptied_ns = 0, frames_after = 0;
+    };
+    const auto play = [](const std::string& stream, shell::GameMode mode, std::uint64_t frame_ns) {
+        testing::Replay r(stream);
+        shell::set_current_game_mode(mode);
+        shell::set_reduced_motion(r.app(), false);
+        r.window().refresh();
+        r.set_frame_time(frame_ns);
+        r.feed_at_stream_time();
+        Played p;
+        while (r.elapsed_ns() < 120 * kSecond && !(r.stream_fed() && r.view().queued() == 0)) r.run(1);
+        p.emptied_ns = r.elapsed_ns();
+        while (p.frames_after < 1000 && r.window().needs_frame()) {
+            r.run(1);
+            ++p.frames_after;
+        }
+        return p;
+    };
+    for (const std::string stream : {"steady", "many-tools"}) {
+        for (const shell::GameMode mode : modes) {
+            SCOPED_TRACE(stream + " " + std::string(shell::game_mode_name(mode)));
+            const Played fast = play(stream, mode, kSecond / 60), slow = play(stream, mode, kSlowFrame);
+            EXPECT_LE(slow.emptied_ns, fast.emptied_ns + kSecond) << "emptied " << slow.emptied_ns / 1e9 << " s against " << fast.emptied_ns / 1e9;
+            EXPECT_LE(slow.frames_after * kSlowFrame, fast.frames_after * kSecond / 60 + kSecond)
+                << slow.frames_after << " slow frames after the queue emptied, " << fast.frames_after << " fast ones";
+        }
     }
     shell::set_current_game_mode(shell::GameMode::Westworld);
 }

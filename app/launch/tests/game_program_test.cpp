@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <sys/stat.h>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +112,56 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
     }
 }
 
+// Presses `k` until state.json names `tab`: a key sent while the window was still coming up is
+// sent again.
+bool switch_tab(const std::function<void(const std::string&)>& key, const char* k, shell::Tab tab) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        key(k);
+        const auto on_tab = [&] {
+            const auto s = shell::parse_state(nbtest::read_text(hive::state_path()));
+            return s && s->tab == tab;
+        };
+        if (wait_until(on_tab, 50)) return true;
+    }
+    return false;
+}
+
+// The resident memory of process `pid` in KiB, 0 once it is gone.
+long rss_kib(int pid) {
+    std::istringstream in(nbtest::read_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+    return 0;
+}
+
+// Leaving the Game tab and coming back, again and again, holds on to nothing more: what a visit
+// builds goes when the next one builds it anew. Caches fill over the first few visits, so the
+// count starts at the fifth; a page that kept what it built (16 MB a visit) ends hundreds of MB up.
+TEST_F(GameProgram, VisitsToTheGameTabKeepNoMemory) {
+    const auto logged = launchtest::write_logged_shell_project(env, "PS1='$ '\n");
+    shell::State s;
+    s.projects = {launchtest::project(logged.project, {"alpha-1-1"})};
+    s.tab = shell::Tab::Bees;
+    launchtest::write_state(s);
+    const fs::path err = env.root() / "stderr.txt";
+    const auto [pid, win] = launchtest::start_program(program, env.root(), "DISPLAY=" + display->name(), err);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
+    auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
+    auto on_tab = [&](const char* k, shell::Tab tab) { return switch_tab(key, k, tab); };
+    long warm = 0, last = 0;
+    for (int visit = 1; visit <= 30; ++visit) {
+        ASSERT_TRUE(on_tab("ctrl+3", shell::Tab::Bees)) << "visit " << visit << "\n" << nbtest::read_text(err);
+        ASSERT_TRUE(on_tab("ctrl+2", shell::Tab::Game)) << "visit " << visit << "\n" << nbtest::read_text(err);
+        last = rss_kib(pid);
+        if (visit == 5) warm = last;
+    }
+    ASSERT_GT(warm, 0);
+    EXPECT_LT(last - warm, 32 * 1024) << "RSS " << warm / 1024 << " MB at the fifth visit, " << last / 1024 << " MB at the 30th";
+    key("ctrl+shift+q");
+    launchtest::end_program(pid);
+}
+
 // Files a trace line or the connect flow is led to that must not be read: Claude Code's settings
 // as a FIFO, and the transcript's sub-agent meta file as a FIFO. With `claude` running in the
 // terminal and hook payloads arriving, the window still takes keys, the settings are never
@@ -138,14 +190,7 @@ TEST_F(GameProgram, FilesThatMustNotBeReadNeitherFreezeNorHoldUpQuit) {
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
     auto out = [&] { return fs::exists(logged.out_log) ? nbtest::read_text(logged.out_log) : std::string(); };
-    auto saved = [&] { return shell::parse_state(nbtest::read_text(hive::state_path())); };
-    auto on_tab = [&](const char* k, shell::Tab tab) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            key(k);
-            if (wait_until([&] { return saved() && saved()->tab == tab; }, 50)) return true;
-        }
-        return false;
-    };
+    auto on_tab = [&](const char* k, shell::Tab tab) { return switch_tab(key, k, tab); };
     ASSERT_TRUE(wait_until([&] { return out().find("$ ") != std::string::npos; })) << nbtest::read_text(err);
     ASSERT_TRUE(wait_until([&] { return !trimmed(fs::exists(hive_file) ? nbtest::read_text(hive_file) : "").empty(); }));
     const fs::path trace = fs::path(trimmed(nbtest::read_text(hive_file))) / "trace.jsonl";

@@ -497,6 +497,42 @@ TEST(Probes, MeshIsUploadedOnceAndDrawnWithItsTransform) {
     }
 }
 
+// A page that builds its meshes again each time it is shown leaves nothing behind on the GPU:
+// a mesh that no longer exists is let go at the next eviction, however few frames came since,
+// while one still held stays uploaded for the next time it is drawn.
+TEST(Probes, AMeshNoLongerHeldIsLetGoWithoutWaitingForFrames) {
+    auto& r = offscreen().renderer();
+    r.evict_unused(0);
+    const std::size_t before = r.uploaded_meshes();
+    auto square = [](float side) {
+        const Mesh::Color red{1, 0, 0, 1};
+        return *Mesh::create({{0, 0}, {side, 0}, {side, side}, {0, side}}, {red, red, red, red}, {0, 1, 2, 0, 2, 3});
+    };
+    std::shared_ptr<const Mesh> kept = square(8);
+    for (int visit = 0; visit < 30; ++visit) {
+        {
+            Scene scene;
+            scene.insert(MeshPrimitive{kept, Transform2D::translation(2, 2), 1});
+            scene.insert(MeshPrimitive{square(10 + static_cast<float>(visit)), Transform2D::translation(20, 2), 1});
+            scene.finish();
+            (void)render(scene, {64, 40});
+        }
+        r.evict_unused(600);
+        EXPECT_EQ(r.uploaded_meshes(), before + 1) << "visit " << visit;
+    }
+    // The one still held is drawn again without a new upload.
+    {
+        Scene scene;
+        scene.insert(MeshPrimitive{kept, Transform2D::translation(2, 2), 1});
+        scene.finish();
+        (void)render(scene, {64, 40});
+        EXPECT_EQ(r.stats().mesh_uploads, 0u);
+    }
+    kept.reset();
+    r.evict_unused(600);
+    EXPECT_EQ(r.uploaded_meshes(), before);
+}
+
 TEST(Probes, PaintingTheSameTextAgainAddsNoGlyph) {
     GlyphRasterizer glyphs;
     ASSERT_TRUE(glyphs.register_font(1, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));

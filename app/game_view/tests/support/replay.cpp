@@ -102,12 +102,14 @@ void Replay::feed_line(const StreamLine& line) {
 void Replay::run(std::uint64_t frames) {
     for (std::uint64_t end = frame_ + frames; frame_ < end; ++frame_) {
         bool fed = false;
-        while (next_ < stream_.size() && stream_[next_].frame <= frame_) {
+        const auto due = [&](const StreamLine& l) { return at_stream_time_ ? l.frame * 1'000'000'000 / 60 <= elapsed_ns_ : l.frame <= frame_; };
+        while (next_ < stream_.size() && due(stream_[next_])) {
             feed_line(stream_[next_++]);
             fed = true;
         }
         if (fed) feed_.update(app_, [](feed::Feed& f, ui::Context<feed::Feed>& cx) { feed::refresh_feed(f, true, cx); });
         clock_.advance_ns(frame_ns_);
+        elapsed_ns_ += frame_ns_;
         app_.foreground().run_until_idle();
         if (!window_->needs_frame()) continue;
         window_->draw();

@@ -48,6 +48,12 @@ public:
     void run(std::uint64_t frames);
     // The time between two frames from now on (a sixtieth of a second at first): a slow host's frames.
     void set_frame_time(std::uint64_t ns) { frame_ns_ = ns; }
+    // Feeds each line at its time (its frame at 60 a second) rather than at its frame number, so
+    // a slow host gets the stream at the pace it was recorded.
+    void feed_at_stream_time() { at_stream_time_ = true; }
+    // Nanoseconds the clock has moved since the replay began, and whether every line is fed.
+    std::uint64_t elapsed_ns() const { return elapsed_ns_; }
+    bool stream_fed() const { return next_ == stream_.size(); }
     // The Game View's log (one line per event made current, with its cue) and its state now,
     // then what `game_dump` says of the games.
     std::string dump();
@@ -90,6 +96,8 @@ private:
     std::vector<StreamLine> stream_;
     std::size_t next_ = 0;
     std::uint64_t frame_ns_ = 1'000'000'000 / 60;
+    std::uint64_t elapsed_ns_ = 0;
+    bool at_stream_time_ = false;
     std::uint64_t frame_ = 0, draws_ = 0, messages_ = 0, logged_seq_ = 0, calls_played_ = 0;
     std::string log_;
 };

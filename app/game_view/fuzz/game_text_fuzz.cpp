@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NB_VERIFY(valid_utf8(cut), "ellipsize_start wrote invalid UTF-8");
     const std::size_t kept = game_view::code_points(cut);
     if (points <= n) NB_VERIFY(kept == points, "a short text was changed");
-    else NB_VERIFY(kept == (n < 2 ? 1 : n) && cut.starts_with("…"), "a long text was not cut to n");
+    // A long text keeps at most n code points with its "…": fewer where the cut would split a
+    // letter from its marks, a flag or a joined emoji.
+    else NB_VERIFY(kept >= 1 && kept <= (n < 2 ? 1 : n) && cut.starts_with("…"), "a long text was not cut to n");
 
     (void)game_view::tool_icon(text, data[0]);
 

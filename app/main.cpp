@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "app/feed/hub.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/start/start.hpp"
 #include "platform/system.hpp"
 #include "ui/app/app.hpp"
 #include "ui/qt/application.hpp"

@@ -5,6 +5,9 @@ Each module may include itself and the modules of its row below; nothing points 
 belongs to the module with the longest matching folder. A new module adds its row here.
 A module whose CMakeLists.txt declares `nb_module(... USES a b ...)` may include only those (and
 they must lie within its row), so each module says what it uses.
+Inside `app/` the folders have rows of their own (APP_ROWS): a folder may include itself and the
+folders of the rows below its own, never one of its row or above. Tests and fuzz targets may reach
+any folder of the program.
 Exits 1 and prints file:line for every include that breaks the map.
 """
 import os
@@ -39,6 +42,30 @@ ALLOWED = {
     "assets": [],
     "testing": ["base", "platform"],  # support for tests only
 }
+# The desktop program's folders, bottom row first. What a lower folder needs of a higher one
+# reaches it as a callback or an interface the lower one declares.
+APP_ROWS = [
+    ("bottom", ["shell", "edge", "account"]),        # theme, texts, toasts, keys, settings, state
+    ("parts", ["tip", "selection", "update"]),
+    ("widgets", ["widgets"]),                       # buttons, containers, fields, file icons
+    ("views", ["git", "reader", "terminal", "toast", "feed"]),
+    ("views over views", ["files", "game_kit"]),   # the file views read the git state; the games' painting kit
+    ("pages", ["meadow", "prefs", "ranks", "games"]),
+    ("game view", ["game_view"]),
+    ("workspace", ["workspace"]),                   # the window's state, its projects and their views
+    ("window", ["switcher"]),                       # the root view: rail, floor, card, dashboard, switcher
+    ("start", ["start"]),                           # the launch: builds the workspace and the window
+    ("host", ["launch", "main.cpp"]),               # the Qt side
+]
+APP_ROW = {folder: i for i, (_, folders) in enumerate(APP_ROWS) for folder in folders}
+
+
+def app_folder(path):
+    """The folder of a path inside app/ ("shell" for "app/shell/theme.hpp"), else None."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 1 and parts[0] == "app" else None
+
+
 # Every module's tests and fuzz targets may reach the shared test support.
 TEST_SHARED = ["testing"]
 # Tests may also reach these (a GL context for the renderer's golden images).
@@ -127,6 +154,15 @@ def main(root):
                     if "/" not in target or target.startswith("support/"):
                         continue
                     other = module_of(target)
+                    here, there = app_folder(rel), app_folder(target)
+                    if here and there and here != there and not in_tests:
+                        if here not in APP_ROW or there not in APP_ROW:
+                            missing = here if here not in APP_ROW else there
+                            bad.append(f"{rel}:{n}: app/{missing} has no row in APP_ROWS of scripts/check_includes.py")
+                        elif APP_ROW[there] >= APP_ROW[here]:
+                            bad.append(f"{rel}:{n}: app/{here} ({APP_ROWS[APP_ROW[here]][0]}) may not include \"{target}\" "
+                                       f"(app/{there}, {APP_ROWS[APP_ROW[there]][0]}): only folders of the rows below")
+                        continue
                     if other is None or other in reach:
                         continue
                     bad.append(f"{rel}:{n}: module {mod} may not include \"{target}\" ({other}); "

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/account/user_menu.hpp"
+#include "app/feed/user_menu.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"

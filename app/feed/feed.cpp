@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "app/feed/hive_watch.hpp"
-#include "app/files/file_tree.hpp"
 #include "sound/engine.hpp"
 
 namespace feed {

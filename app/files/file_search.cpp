@@ -4,15 +4,15 @@
 #include <mutex>
 
 #include "app/edge/edge.hpp"
-#include "app/files/file_icons.hpp"
-#include "app/git/git_views.hpp"
+#include "app/widgets/file_icons.hpp"
+#include "app/git/git_state.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/search.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "base/verify.hpp"
 #include "git/fuzzy.hpp"
 #include "hive/shell/unicode.hpp"

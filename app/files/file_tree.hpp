@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/shell/motion.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "ui/focus/focus.hpp"
 #include "ui/geometry/geometry.hpp"
 #include "ui/list/list.hpp"

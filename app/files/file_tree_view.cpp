@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "app/edge/edge.hpp"
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/files/file_tree.hpp"
 #include "app/files/tree_commands.hpp"
 #include "app/shell/keys.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "app/files/file_tree.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 
 namespace files {
 

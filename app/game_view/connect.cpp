@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/shell/connect_texts.hpp"
 #include "app/shell/hook_trust.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/widgets/containers.hpp"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "app/feed/consumer.hpp"
-#include "app/game_view/label.hpp"
-#include "app/game_view/panel.hpp"
-#include "app/game_view/stream.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/panel.hpp"
+#include "app/game_kit/stream.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/list/list.hpp"

@@ -1,7 +1,7 @@
 // The detail overlay: one section of the detail panel at full length, laid over the whole page.
 // It rises in while the page darkens, and closes with its button, a press outside it or Escape.
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/panel.hpp"
+#include "app/game_kit/panel.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"

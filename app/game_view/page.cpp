@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/buttons.hpp"
@@ -14,6 +14,19 @@
 #include "hive/paths.hpp"
 
 namespace game_view {
+
+ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view, bool width) {
+    return [cell = std::move(cell), view = std::move(view), width](ui::Bounds bounds, ui::Window& window, ui::PaintContext&) {
+        const float height = width ? bounds.size.width : bounds.size.height;
+        const bool changed = std::bit_cast<std::uint32_t>(height) != std::bit_cast<std::uint32_t>(*cell);
+        *cell = height;
+        if (!changed) return;
+        window.defer([view](ui::Window&, ui::App& app) {
+            view.update(app, [](GameView&, ui::Context<GameView>& cx) { cx.notify(); });
+        });
+    };
+}
+
 
 namespace {
 

@@ -4,6 +4,7 @@
 // the games keep clear of them. `GameView::render` builds it.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,14 @@
 
 #include "app/edge/edge.hpp"
 #include "app/shell/state.hpp"
+#include "ui/app/app.hpp"
+#include "ui/element/element.hpp"
 #include "ui/color/color.hpp"
 #include "ui/style/style.hpp"
 
 namespace game_view {
+
+class GameView;
 
 // The bottom backdrop's blur: radii 8/3 × √1 … √11, bands from the bottom edge.
 inline constexpr std::array<edge::BlurLayer, 6> kPanelBlurLayers{{{2.6667f, 0.7333f, 0.88f},
@@ -50,5 +55,10 @@ struct TabLook {
     std::vector<ui::BoxShadow> shadows;
 };
 TabLook tab_look(float hover, float selected);
+
+// The paint step of a bar's measuring element: stores the bar's height (its width with
+// `width`) in `cell` and, when it changed (by its bits, so a NaN from layout counts once), has
+// the Game View render again after this frame.
+ui::Canvas::PaintFn inset_probe(std::shared_ptr<float> cell, ui::WeakEntity<GameView> view, bool width = false);
 
 }  // namespace game_view

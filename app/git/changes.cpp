@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/git/diff.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/git/changes.hpp"
 #include "app/git/history.hpp"
 #include "app/git/time_label.hpp"

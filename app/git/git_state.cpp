@@ -269,4 +269,18 @@ ui::Entity<GitState> create_git_state(ui::App& app, fs::path folder, GitLoader l
     });
 }
 
+void refresh_on_activate(ui::App& app, const ui::Entity<GitState>& state) {
+    state.update(app, [](GitState& s, ui::Context<GitState>& cx) { refresh_git_state(s, true, true, cx); });
+}
+
+Shared<std::vector<std::string>> request_file_list(ui::App& app, const ui::Entity<GitState>& state) {
+    return state.update(app, [](GitState& s, ui::Context<GitState>& cx) {
+        if (!s.files_wanted) {
+            s.files_wanted = true;
+            refresh_git_state(s, false, true, cx);
+        }
+        return s.files;
+    });
+}
+
 }  // namespace git_ui

@@ -117,4 +117,11 @@ std::string repo_prefix(const std::filesystem::path& folder, const std::optional
 // (history and status) running.
 ui::Entity<GitState> create_git_state(ui::App& app, std::filesystem::path folder, GitLoader loader = {});
 
+// History and status, each time the project becomes the active one.
+void refresh_on_activate(ui::App& app, const ui::Entity<GitState>& state);
+
+// The current file list; the first call switches its loading on (the list comes with the next
+// load that reads the status).
+Shared<std::vector<std::string>> request_file_list(ui::App& app, const ui::Entity<GitState>& state);
+
 }  // namespace git_ui

@@ -21,7 +21,7 @@
 #include "app/launch/gallery/git.hpp"
 #include "app/prefs/sheet.hpp"
 #include "app/selection/sample.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail_sample.hpp"

@@ -7,7 +7,7 @@
 #include "app/prefs/texts.hpp"
 #include "app/shell/hook_trust.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/update/update.hpp"

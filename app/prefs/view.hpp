@@ -4,7 +4,7 @@
 // the window and, centred on it, a card with the navigation column of nine pages and the page
 // shown. Every control stores its value at once; there is no Apply and no Cancel. UI thread only.
 //
-//     prefs::open_preferences(ws, window, cx);   // the workspace's OpenSettings
+//     prefs::open_preferences(ws, window, cx);   // the workspace's OpenSettings (app/workspace/preferences.hpp)
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,16 +16,12 @@
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "app/feed/hub.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "hive/cli/adapter.hpp"
 #include "hive/config.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
 #include "ui/window/window.hpp"
-
-namespace workspace {
-class Workspace;
-}
 
 namespace prefs {
 
@@ -90,9 +86,6 @@ Preferences new_preferences(float card_width, ui::App& app);
 std::vector<CliStatus> probe_clis();
 // The rows from a probe; a row that connect_cli hooked meanwhile stays hooked.
 void take_clis(Preferences& view, std::vector<CliStatus> clis);
-
-// A second call focuses the view there is; nothing else changes.
-ui::Entity<Preferences> open_preferences(workspace::Workspace& ws, ui::Window& window, ui::Context<workspace::Workspace>& cx);
 
 void select_page(Preferences& view, std::uint8_t page, ui::Context<Preferences>& cx);
 // Reverses an unfinished opening from where it stands; later calls change nothing.

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/ranks/ranks.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/reader/highlight_style.hpp"
 #include "app/reader/markdown_view.hpp"
 #include "app/shell/keys.hpp"

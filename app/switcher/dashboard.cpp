@@ -12,7 +12,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/theme.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/tip/tip.hpp"
 #include "app/update/update.hpp"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/switcher/reorder.hpp"
+#include "app/workspace/reorder.hpp"
 #include "app/workspace/workspace.hpp"
 #include "ui/element/element.hpp"
 #include "ui/window/window.hpp"

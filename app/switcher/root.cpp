@@ -2,46 +2,25 @@
 
 #include <algorithm>
 
-#include "app/account/modals.hpp"
+#include "app/workspace/account_modals.hpp"
 #include "app/prefs/view.hpp"
+#include "app/workspace/preferences.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail.hpp"
 #include "app/switcher/switcher.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/terminal/terminal.hpp"
-#include "app/workspace/floor.hpp"
+#include "app/switcher/floor.hpp"
+#include "app/workspace/quit.hpp"
 
 namespace switcher {
 namespace {
 
 using workspace::Workspace;
 namespace wa = shell::actions::workspace;
-
-constexpr shell::TextRecord kQuitTitle{"Quit NuvrinCode?", "退出 NuvrinCode？", "NuvrinCodeを終了しますか？"};
-constexpr shell::TextRecord kQuitDetailOne{"The program running in a terminal will be stopped.", "1 个终端中运行的程序将被停止。",
-                                           "1 つのターミナルで実行中のプログラムは停止されます。"};
-constexpr shell::TextRecord kQuitDetail{"Programs running in {} terminals will be stopped.", "{} 个终端中运行的程序将被停止。",
-                                        "{} つのターミナルで実行中のプログラムは停止されます。"};
-constexpr shell::TextRecord kQuitButton{"Quit", "退出", "終了"};
-constexpr shell::TextRecord kCancelButton{"Cancel", "取消", "キャンセル"};
-
-void ask_before_quitting(ui::Window& window, std::size_t busy) {
-    if (window.has_prompt()) return;
-    ui::Window::Prompt p;
-    p.title = std::string(shell::ui_text(kQuitTitle));
-    p.detail = std::string(shell::ui_text(busy == 1 ? kQuitDetailOne : kQuitDetail));
-    if (auto at = p.detail.find("{}"); at != std::string::npos) p.detail.replace(at, 2, std::to_string(busy));
-    p.buttons = {std::string(shell::ui_text(kQuitButton)), std::string(shell::ui_text(kCancelButton))};
-    p.level = ui::Window::Prompt::Level::Warning;
-    p.default_button = 1;
-    p.answer = [](std::size_t button, ui::Window&, ui::App& app) {
-        if (button == 0) app.quit();
-    };
-    window.prompt(std::move(p));
-}
 
 // Each modal over the whole window.
 std::vector<ui::AnyElement> modal_layers(std::vector<ui::AnyElement> modals) {
@@ -58,29 +37,6 @@ void focus_search(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx)
 }
 
 }  // namespace
-
-std::size_t busy_terminals(const Workspace& ws, ui::App& app) {
-    std::size_t n = 0;
-    for (const auto& p : ws.projects)
-        for (const workspace::TerminalSlot& slot : p.read(app).slots)
-            if (terminal::foreground_job_name(slot.terminal.read(app))) ++n;
-    return n;
-}
-
-bool work_is_running(const Workspace& ws, ui::App& app) { return busy_terminals(ws, app) > 0; }
-
-void request_quit(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
-    const std::size_t busy = busy_terminals(ws, cx.app());
-    if (busy == 0) return cx.app().quit();
-    ask_before_quitting(window, busy);
-}
-
-bool allow_window_close(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
-    const std::size_t busy = busy_terminals(ws, cx.app());
-    if (busy == 0) return true;
-    ask_before_quitting(window, busy);
-    return false;
-}
 
 ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx, bool switcher_step) {
     ui::App& app = cx.app();
@@ -163,7 +119,7 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
             cancel_switcher(self, c);
         }))
         .on_action<shell::actions::bees::Quit>(cx.listener([](Workspace& self, const auto&, ui::Window& w, ui::Context<Workspace>& c) {
-            request_quit(self, w, c);
+            workspace::request_quit(self, w, c);
         }));
     if (switcher_open(ws.switcher_state)) root.key_context("Switcher");
     root.on_modifiers_changed(cx.listener([](Workspace& self, const ui::ModifiersChangedEvent& e, ui::Window& w, ui::Context<Workspace>& c) {
@@ -180,3 +136,12 @@ ui::AnyElement render_workspace(Workspace& ws, ui::Window& window, ui::Context<W
 }
 
 }  // namespace switcher
+
+namespace workspace {
+
+// The workspace is drawn by the window's root view, which sits above it.
+ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx) {
+    return switcher::render_workspace(*this, window, cx);
+}
+
+}  // namespace workspace

@@ -9,7 +9,7 @@
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/switcher/rail.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/widgets/buttons.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/widgets/one_line.hpp"

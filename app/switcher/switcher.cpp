@@ -69,19 +69,6 @@ ui::Div project_header(const std::string& name) {
 
 }  // namespace
 
-float switcher_progress(const SwitcherState& state, ui::Instant now) {
-    // A clock behind the start counts as no time at all.
-    return shell::tween_raw_progress(state.started_at, state.base_progress, state.opening, state.pace,
-                                     std::max(now, state.started_at));
-}
-
-void close_switcher(SwitcherState& state, ui::Instant now) {
-    if (!switcher_open(state)) return;
-    state.base_progress = switcher_progress(state, now);
-    state.started_at = now;
-    state.opening = false;
-}
-
 void step_switcher(Workspace& ws, int step, ui::Window& window, ui::Context<Workspace>& cx) {
     ui::App& app = cx.app();
     const auto entries = terminal::terminal_entries(ws.projects, app);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/panel.hpp"
+#include "app/game_kit/panel.hpp"
 #include "app/game_view/sent_cues.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/factory/caption.hpp"

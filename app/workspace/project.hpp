@@ -17,7 +17,7 @@
 #include "app/feed/feed.hpp"
 #include "app/files/file_tree.hpp"
 #include "app/game_view/game_view.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/meadow/meadow.hpp"
 #include "app/reader/reader_doc.hpp"
 #include "app/shell/state.hpp"

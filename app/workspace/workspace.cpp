@@ -5,22 +5,19 @@
 
 #include <fmt/format.h>
 
-#include "app/account/modals.hpp"
+#include "app/workspace/account_modals.hpp"
 #include "app/prefs/view.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/sound_levels.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"
-#include "app/switcher/dashboard.hpp"
-#include "app/switcher/rail.hpp"
-#include "app/switcher/root.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/quit.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/terminal/terminal.hpp"
-#include "app/workspace/floor.hpp"
 #include "platform/system.hpp"
 #include "sound/engine.hpp"
 #include "ui/app/folder_prompt.hpp"
@@ -220,12 +217,15 @@ void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
             self.window_active = active;
             sound::set_window_focus(active);
             // The release of the switcher's modifier now goes to another window.
-            if (!active) switcher::cancel_switcher(self, wcx);
+            if (!active) {
+                switcher::close_switcher(self.switcher_state, wcx.app().now());
+                wcx.notify();
+            }
         });
     }));
     subscriptions.push_back(window.on_close_requested([weak = cx.weak_entity()](ui::Window& w, ui::App& a) {
         bool allow = true;
-        weak.update(a, [&](Workspace& self, ui::Context<Workspace>& wcx) { allow = switcher::allow_window_close(self, w, wcx); });
+        weak.update(a, [&](Workspace& self, ui::Context<Workspace>& wcx) { allow = allow_window_close(self, w, wcx); });
         return allow;
     }));
     if (shell::resolve_dark_mode(window.appearance())) cx.app().refresh_windows();
@@ -237,10 +237,6 @@ void Workspace::attach(ui::Window& window, ui::Context<Workspace>& cx) {
 
 void Workspace::appearance_changed(ui::Window::Appearance appearance, ui::Context<Workspace>& cx) {
     if (shell::resolve_dark_mode(appearance)) cx.app().refresh_windows();
-}
-
-ui::AnyElement Workspace::render(ui::Window& window, ui::Context<Workspace>& cx) {
-    return switcher::render_workspace(*this, window, cx);
 }
 
 const ui::Entity<Project>* active_project(const Workspace& ws) {
@@ -572,6 +568,21 @@ void close_login_on_sign_in(Workspace& ws, ui::Context<Workspace>& cx) {
         shell::close_tween(ws.login_modal.tween, cx.app().foreground().now());
     }
     cx.notify();
+}
+
+shell::CardRect card_fractions(shell::CardRect card) {
+    const shell::CardRect defaults;
+    if (!std::isfinite(card.w) || !(card.w > 0)) card.w = defaults.w;
+    if (!std::isfinite(card.h) || !(card.h > 0)) card.h = defaults.h;
+    return card;
+}
+
+std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> collect_slot_views(const Workspace& ws,
+                                                                                                 ui::App& app) {
+    std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> out;
+    for (const auto& p : ws.projects)
+        for (const TerminalSlot& slot : p.read(app).slots) out.emplace_back(slot.meadow, slot.game_view);
+    return out;
 }
 
 }  // namespace workspace

@@ -16,10 +16,10 @@
 #include "app/shell/motion.hpp"
 #include "app/ranks/ranks.hpp"
 #include "app/shell/state.hpp"
-#include "app/switcher/reorder.hpp"
-#include "app/switcher/switcher.hpp"
+#include "app/workspace/reorder.hpp"
+#include "app/workspace/switcher_state.hpp"
 #include "app/toast/layer.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "app/workspace/project.hpp"
 #include "ui/app/app.hpp"
 #include "ui/element/element.hpp"
@@ -63,6 +63,7 @@ public:
     // Once the window exists: follows its activation and appearance, and moves the focus into
     // the active terminal on its next turn when the card is shown.
     void attach(ui::Window& window, ui::Context<Workspace>& cx);
+    // Defined by the window's root view (app/switcher/root.cpp), which sits above the workspace.
     ui::AnyElement render(ui::Window& window, ui::Context<Workspace>& cx);
 
     std::vector<ui::Entity<Project>> projects;
@@ -173,5 +174,12 @@ void focus_active_terminal(const Project& project, ui::Window& window);
 // On the window's next turn, when the workspace is still there and nothing else took the focus
 // meanwhile.
 void focus_active_terminal_later(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
+
+// The card's width and height fractions as the geometry uses them: a fraction that is not finite
+// or not above 0 (a hand-edited `state.json`) counts as its default.
+shell::CardRect card_fractions(shell::CardRect card);
+// Every slot's meadow and Game View, project by project in rail order, slot by slot.
+std::vector<std::pair<ui::Entity<meadow::Meadow>, ui::Entity<game_view::GameView>>> collect_slot_views(const Workspace& ws,
+                                                                                                 ui::App& app);
 
 }  // namespace workspace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/edge/edge.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/qt/application.hpp"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/files/file_search.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/files/file_tree.hpp"
 #include "hive/shell/unicode.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
-#include "app/workspace/floor.hpp"
+#include "app/switcher/floor.hpp"
 #include "app/workspace/workspace.hpp"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "bench/game/game_bench.hpp"
 #include "bench/support/rows.hpp"
 #include "bench/support/timing.hpp"

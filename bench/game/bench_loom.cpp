@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"
 #include "app/games/loom/wheel.hpp"

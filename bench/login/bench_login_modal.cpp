@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/account/modals.hpp"
+#include "app/workspace/account_modals.hpp"
 #include "app/feed/hub.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "bench/support/app_bench.hpp"

@@ -16,7 +16,7 @@
 #include "app/feed/activity.hpp"
 #include "app/feed/hub.hpp"
 #include "app/feed/profile.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "bench/support/app_bench.hpp"
 #include "platform/credentials.hpp"

@@ -16,7 +16,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"
 #include "app/switcher/rail.hpp"
-#include "app/switcher/reorder.hpp"
+#include "app/workspace/reorder.hpp"
 #include "app/workspace/workspace.hpp"
 #include "bench/support/app_bench.hpp"
 #include "ui/overlay/image.hpp"

@@ -22,7 +22,7 @@
 #include "app/shell/state.hpp"
 #include "app/switcher/root.hpp"
 #include "app/switcher/switcher.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/workspace/workspace.hpp"
 #include "ui/window/window.hpp"
 

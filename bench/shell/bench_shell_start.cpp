@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/start/start.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 
 using Clock = std::chrono::steady_clock;
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

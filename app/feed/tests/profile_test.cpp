@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "account/tests/support/memory_store.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/overlay/image.hpp"
 #include "ui/text_input/text_input.hpp"

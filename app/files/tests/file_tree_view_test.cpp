@@ -9,11 +9,11 @@
 #include <numbers>
 #include <thread>
 
-#include "app/files/file_icons.hpp"
+#include "app/widgets/file_icons.hpp"
 #include "app/files/file_tree.hpp"
 #include "app/files/tree_commands.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/chips/paint.hpp"
 #include "app/games/rhythm/stage.hpp"
 #include "base/verify.hpp"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "app/game_view/panel.hpp"
-#include "app/game_view/stream.hpp"
+#include "app/game_kit/panel.hpp"
+#include "app/game_kit/stream.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 

@@ -1,6 +1,7 @@
 // The pure steps of the frame loop: how long an event stays current, the hit cue it sends and the
 // agents counted as active.
-#include "app/game_view/frame.hpp"
+#include "app/game_kit/frame.hpp"
+#include "app/game_view/games.hpp"
 
 #include <gtest/gtest.h>
 

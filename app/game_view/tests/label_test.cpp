@@ -1,5 +1,5 @@
 // The game painters' texts and icons, and the probe that measures the page's bars.
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <numbers>
 
 #include "app/game_view/game_view.hpp"
+#include "app/game_view/page.hpp"
 #include "app/game_view/tests/support/glyphs.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"
 #include "ui/window/window.hpp"

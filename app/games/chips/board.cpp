@@ -8,8 +8,8 @@
 #include <limits>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/games/chips/wheel.hpp"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game_view/frame.hpp"
+#include "app/game_kit/frame.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/chips.hpp"
 #include "world/games/rng.hpp"

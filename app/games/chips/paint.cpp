@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 
 namespace games {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/chips/paint.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/settings.hpp"

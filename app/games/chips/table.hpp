@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/chips/chips.hpp"
 
 namespace games {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/game_view/label.hpp"
-#include "app/game_view/panel.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/panel.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/game_view/frame.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/frame.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "world/games/factory.hpp"
 
 namespace games {

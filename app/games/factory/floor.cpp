@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/factory/arm.hpp"
 #include "app/games/factory/caption.hpp"
 #include "app/games/factory/parcel.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/factory/parts.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/factory/factory.hpp"
 
 namespace games {

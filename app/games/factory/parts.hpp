@@ -6,7 +6,7 @@
 //     game_view::GameMesh m;
 //     games::arm_rod(m, shoulder.x, shoulder.y, elbow.x, elbow.y, 0.2f * view.scale);
 //     games::box_edges(m, 1.3f, 1.3f, 0.18f, world::games::iso_project(view.scale));
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/factory/factory.hpp"
 
 namespace games {

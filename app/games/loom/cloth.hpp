@@ -9,7 +9,7 @@
 //     auto mesh = game_view::finish_mesh(std::move(m));
 #include <cstdint>
 
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "world/games/loom.hpp"
 
 namespace loom {

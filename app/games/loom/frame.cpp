@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/loom/burst.hpp"
 #include "app/games/loom/cloth.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_view/frame.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/frame.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/loom/wheel.hpp"
 #include "app/shell/motion.hpp"
 #include "world/games/loom.hpp"

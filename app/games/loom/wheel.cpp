@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game_view/label.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/frame.hpp"

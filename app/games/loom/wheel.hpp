@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/game_view/frame.hpp"
+#include "app/game_kit/frame.hpp"
 #include "ui/style/style.hpp"
 
 namespace loom {

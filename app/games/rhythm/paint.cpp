@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/shell/theme.hpp"
 #include "ui/window/window.hpp"
 

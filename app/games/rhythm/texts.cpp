@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/settings.hpp"

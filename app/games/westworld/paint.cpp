@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/game_view/label.hpp"
-#include "app/game_view/stream.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/stream.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/games/westworld/westworld.hpp"
 #include "app/shell/motion.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_view/frame.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/frame.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "world/games/westworld.hpp"
 
 namespace games::westworld {

@@ -7,7 +7,7 @@
 
 #include "app/files/file_tree.hpp"
 #include "app/git/branch_picker.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
 #include "app/shell/toasts.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/git/git_state.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/shell/texts.hpp"
 #include "git/runner.hpp"

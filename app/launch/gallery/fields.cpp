@@ -4,7 +4,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 
 namespace gallery {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/files/file_search.hpp"
 #include "app/files/file_tree.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/feed/activity.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

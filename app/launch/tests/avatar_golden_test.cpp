@@ -5,7 +5,7 @@
 
 #include "app/ranks/avatar.hpp"
 #include "app/ranks/avatar_tables.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"
 #include "ui/qt/toolkit_window.hpp"

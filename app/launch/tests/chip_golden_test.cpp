@@ -8,7 +8,7 @@
 
 #include "app/feed/chip.hpp"
 #include "app/feed/hub.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

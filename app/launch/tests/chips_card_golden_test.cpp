@@ -7,7 +7,7 @@
 #include <array>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/games/chips/chips.hpp"
 #include "app/games/chips/table.hpp"
 #include "app/launch/tests/support/game_golden.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
 #include "ui/qt/offscreen.hpp"

@@ -7,11 +7,11 @@
 #include "app/files/tree_commands.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
-#include "app/workspace/field.hpp"
+#include "app/widgets/field.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "app/launch/tests/support/golden.hpp"
 #include "app/launch/tests/support/workspace_golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/state.hpp"

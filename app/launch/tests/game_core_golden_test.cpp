@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/label.hpp"
-#include "app/game_view/mesh.hpp"
+#include "app/game_kit/label.hpp"
+#include "app/game_kit/mesh.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
 #include "app/shell/theme.hpp"
 

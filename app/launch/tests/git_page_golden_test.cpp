@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/git/branch_picker.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
 #include "app/launch/tests/support/git_golden.hpp"

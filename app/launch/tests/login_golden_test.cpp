@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "account/tests/support/memory_store.hpp"
-#include "app/account/modals.hpp"
+#include "app/workspace/account_modals.hpp"
 #include "app/feed/hub.hpp"
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/state.hpp"

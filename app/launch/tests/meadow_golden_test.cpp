@@ -13,7 +13,7 @@
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "hive/bee_writer.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/offscreen.hpp"

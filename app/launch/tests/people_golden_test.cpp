@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/git/people.hpp"
 #include "app/git/tests/support/people_repo.hpp"
 #include "app/git/tests/support/pump.hpp"

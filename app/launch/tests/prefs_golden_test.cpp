@@ -11,7 +11,7 @@
 #include "app/prefs/sheet.hpp"
 #include "app/prefs/tests/support/no_output_device.hpp"
 #include "app/prefs/view.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"

@@ -10,7 +10,7 @@
 #include "account/tests/support/memory_store.hpp"
 #include "app/feed/profile.hpp"
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

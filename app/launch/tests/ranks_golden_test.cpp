@@ -10,7 +10,7 @@
 #include "app/ranks/ranks.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/launch/tests/support/workspace_golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/launch/tests/support/golden.hpp"
 #include "app/reader/reader_view.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"

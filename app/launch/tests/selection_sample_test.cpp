@@ -4,7 +4,7 @@
 
 #include "app/launch/tests/support/golden.hpp"
 #include "app/selection/sample.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/qt/application.hpp"

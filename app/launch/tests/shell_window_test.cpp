@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/start/start.hpp"
 #include "app/shell/state.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"

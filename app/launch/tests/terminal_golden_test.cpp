@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/terminal/terminal.hpp"

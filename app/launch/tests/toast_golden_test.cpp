@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/workspace/workspace.hpp"
 #include "hive/tests/support/temp_env.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toasts.hpp"

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "account/tests/support/memory_store.hpp"
-#include "app/account/user_menu.hpp"
+#include "app/feed/user_menu.hpp"
 #include "app/feed/chip.hpp"
 #include "app/feed/hub.hpp"
 #include "app/launch/tests/support/golden.hpp"
 #include "app/shell/keys.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"

@@ -13,7 +13,7 @@
 #include "app/game_view/game_view.hpp"
 #include "app/game_view/tests/support/replay.hpp"
 #include "app/launch/tests/support/game_golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 

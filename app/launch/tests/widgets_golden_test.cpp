@@ -2,7 +2,7 @@
 // from the program's embedded assets, light and dark.
 #include <gtest/gtest.h>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/theme.hpp"
 #include "app/widgets/sheet.hpp"
 #include "hive/tests/support/temp_env.hpp"

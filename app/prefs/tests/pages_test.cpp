@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "app/workspace/preferences.hpp"
 #include "app/git/tests/support/element_texts.hpp"
 #include "app/prefs/controls.hpp"
 #include "app/prefs/page_parts.hpp"

@@ -2,6 +2,7 @@
 // and config.json in a temporary data directory, a fake clock for the transition.
 #include <limits>
 
+#include "app/workspace/preferences.hpp"
 #include "app/prefs/controls.hpp"
 #include "app/prefs/fields.hpp"
 #include "app/prefs/page_parts.hpp"

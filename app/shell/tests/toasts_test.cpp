@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/toasts.hpp"
 #include "ui/app/app.hpp"
 

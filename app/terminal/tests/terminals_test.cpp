@@ -14,7 +14,7 @@
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/toasts.hpp"
-#include "app/terminal/labels.hpp"
+#include "app/workspace/terminal_labels.hpp"
 #include "app/terminal/terminal.hpp"
 #include "app/workspace/project.hpp"
 #include "hive/bee_writer.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/games/chips/paint.hpp"
 #include "app/games/chips/wheel.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "base/clock.hpp"

@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "app/game_view/game_view.hpp"
-#include "app/game_view/label.hpp"
+#include "app/game_kit/label.hpp"
 #include "app/game_view/tests/support/replay.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"

@@ -13,7 +13,7 @@
 #include "app/feed/feed.hpp"
 #include "app/game_view/game_view.hpp"
 #include "app/launch/tests/support/golden.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
 #include "base/clock.hpp"

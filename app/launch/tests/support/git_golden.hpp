@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "app/files/file_tree.hpp"
-#include "app/git/git_views.hpp"
+#include "app/workspace/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "base/clock.hpp"
 #include "ui/window/window.hpp"
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
+#include "app/start/start.hpp"
 #include "app/shell/texts.hpp"
 #include "app/launch/tests/support/contrast.hpp"
 #include "app/shell/theme.hpp"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/prefs/view.hpp"
+#include "app/workspace/preferences.hpp"
 #include "app/shell/keys.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/settings.hpp"

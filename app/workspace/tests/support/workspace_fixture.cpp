@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shell/launch.hpp"
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "hive/paths.hpp"

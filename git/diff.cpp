@@ -79,6 +79,39 @@ FileDiff untracked_diff(const std::filesystem::path& file) {
     return d;
 }
 
+// The untracked, not ignored paths under the folder, as git lists them, cut at kMaxDiffLines.
+base::Result<FileDiff> untracked_folder_diff(const RepoPaths& repo, const StatusEntry& entry) {
+    FileDiff d;
+    d.folder = true;
+    std::string pending;
+    auto take = [&](std::string_view path) {
+        if (d.lines.size() >= kMaxDiffLines) {
+            d.truncated = true;
+            return false;
+        }
+        if (path.starts_with(entry.path)) path.remove_prefix(entry.path.size());
+        if (!path.empty()) d.lines.push_back({decoded(path), std::nullopt, std::nullopt, DiffLineKind::context});
+        return true;
+    };
+    auto feed = [&](std::string_view chunk) {
+        pending.append(chunk);
+        std::size_t start = 0;
+        for (auto nul = pending.find('\0'); nul != std::string::npos; nul = pending.find('\0', start)) {
+            if (!take(std::string_view(pending).substr(start, nul - start))) return false;
+            start = nul + 1;
+        }
+        pending.erase(0, start);
+        // One endless name must not take the memory either.
+        if (pending.size() > kMaxDiffText) {
+            d.truncated = true;
+            return false;
+        }
+        return true;
+    };
+    NB_TRY(run_git_stream(repo.top_level, {"ls-files", "--others", "--exclude-standard", "-z", "--", entry.path}, feed));
+    return d;
+}
+
 }  // namespace
 
 std::uint32_t hunk_start(std::string_view range) {
@@ -142,6 +175,7 @@ FileDiff parse_diff(std::string_view text) {
 }
 
 base::Result<FileDiff> read_file_diff(const RepoPaths& repo, const StatusEntry& entry) {
+    if (untracked_folder(entry)) return untracked_folder_diff(repo, entry);
     if (entry.kind == StatusKind::untracked) return untracked_diff(repo.top_level / entry.path);
     std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "-U3", "-M"};
     if (entry.staged) args.push_back("--cached");

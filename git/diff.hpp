@@ -1,7 +1,7 @@
 #pragma once
 // The diff of one status entry as display lines with their old and new line numbers: git's
 // diff for a tracked entry (read as a stream and cut at 20,000 lines), the file itself, read from
-// disk and bounded, for an untracked one.
+// disk and bounded, for an untracked one; for an untracked folder, the untracked files in it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +29,9 @@ struct FileDiff {
     std::vector<DiffLine> lines;  // at most kMaxDiffLines
     bool binary = false;
     bool truncated = false;
+    // An untracked folder's listing: each line one untracked path inside it, relative to it,
+    // without line numbers (another repository's checkout shows as one path ending in "/").
+    bool folder = false;
 
     friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };

@@ -175,6 +175,11 @@ void merge_counts(RepoStatus& status, const CountMap& staged, const CountMap& un
     });
     std::size_t counted = 0;
     for (auto& e : status.entries) {
+        if (untracked_folder(e)) {
+            e.added = 0;
+            e.deleted = 0;
+            continue;
+        }
         if (e.kind == StatusKind::untracked && counted < kMaxCountedFiles) {
             ++counted;
             e.added = untracked_line_count(top_level / e.path);
@@ -232,7 +237,7 @@ base::Result<RepoStatus> read_status(const std::filesystem::path& top_level) {
     } catch (const std::system_error&) {
         b_here = true;
     }
-    auto out = run_git(top_level, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    auto out = run_git(top_level, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=normal"});
     // A worker that could not start runs its count here, so its side still has numbers.
     if (a_here && out) guarded(staged, &staged_counts);
     if (b_here && out) guarded(unstaged, &unstaged_counts);

@@ -1,7 +1,8 @@
 #pragma once
 // The working-tree status: every changed, untracked and conflicted path split into its staged
 // and unstaged side with their line counts, and the branch header. One `git status` run and two
-// numstat runs go side by side; untracked files are counted from disk, safely and bounded.
+// numstat runs go side by side; untracked files are counted from disk, safely and bounded. A
+// folder that holds nothing tracked is one untracked entry, as `git status` shows it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,10 @@ struct StatusEntry {
     friend bool operator==(const StatusEntry&, const StatusEntry&) = default;
 };
 
+// An untracked folder: git names it with a final "/" (a whole new folder, or another repository's
+// checkout inside this one).
+inline bool untracked_folder(const StatusEntry& e) { return e.kind == StatusKind::untracked && e.path.ends_with('/'); }
+
 struct RepoStatus {
     std::vector<StatusEntry> entries;  // by path as bytes; the staged side of a path first
     std::optional<std::string> branch_head;  // absent when detached
@@ -67,7 +72,7 @@ CountMap count_map(const std::vector<NumstatRecord>& records);
 RepoStatus parse_status(std::string_view text);
 
 // Sorts the entries and fills their counts: untracked files (the first 1000 in path order)
-// counted under `top_level`, every other entry from the map of its side.
+// counted under `top_level`, untracked folders at 0, every other entry from the map of its side.
 void merge_counts(RepoStatus& status, const CountMap& staged, const CountMap& unstaged,
                   const std::filesystem::path& top_level);
 

@@ -60,7 +60,7 @@ ui::AnyElement header_row(const ChangeHeader& h) {
 
 ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEntry& e, bool selected, const ChangeClick& on_click) {
     const std::string shown = git::git_text(e.path);
-    const auto [name, folder] = split_path(shown);
+    const auto [name, folder] = entry_name(e, shown);
     const bool deleted = e.kind == git::StatusKind::deleted;
     ui::Div name_box = ui::div().flex_none().max_w(ui::percent(55)).whitespace_nowrap().text_ellipsis().overflow_hidden();
     name_box.text_color(theme_color(deleted ? 14 : 4));
@@ -80,7 +80,7 @@ ui::AnyElement entry_row(std::size_t row, std::size_t index, const git::StatusEn
                     .text_size(ui_size() * 0.875f)
                     .hover([](ui::StyleEdit s) { s.bg(theme_color(17)); });
     if (selected) d.bg(theme_color(29));
-    d.child(files::file_icon_element(files::file_icon_for(name)))
+    d.child(files::file_icon_element(entry_icon(e, name)))
         .child(std::move(name_box))
         .child(ui::div()
                    .flex_grow(1)
@@ -186,6 +186,15 @@ std::pair<std::string_view, std::string_view> split_path(std::string_view path) 
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {path, {}};
     return {path.substr(slash + 1), path.substr(0, slash)};
+}
+
+std::pair<std::string_view, std::string_view> entry_name(const git::StatusEntry& entry, std::string_view shown) {
+    if (git::untracked_folder(entry) && shown.ends_with('/')) shown.remove_suffix(1);
+    return split_path(shown);
+}
+
+std::uint64_t entry_icon(const git::StatusEntry& entry, std::string_view name) {
+    return git::untracked_folder(entry) ? files::folder_icon_for(name, false) : files::file_icon_for(name);
 }
 
 std::vector<ui::AnyElement> render_change_rows(const ChangeRowsContext& context, ui::ItemRange range,

@@ -36,6 +36,10 @@ ui::Div status_badge(std::string_view letter, ui::Hsla colour);
 ui::Div line_counts(std::uint64_t added, std::uint64_t deleted);
 // (file name, folder) around the last "/"; "\" is an ordinary character.
 std::pair<std::string_view, std::string_view> split_path(std::string_view path);
+// `split_path` of an entry's shown path; an untracked folder goes by its own name, without its "/".
+std::pair<std::string_view, std::string_view> entry_name(const git::StatusEntry& entry, std::string_view shown);
+// The folder icon for an untracked folder, the file's icon for anything else.
+std::uint64_t entry_icon(const git::StatusEntry& entry, std::string_view name);
 
 // What the render hands the row builder for one frame.
 struct ChangeRowsContext {

@@ -22,6 +22,7 @@ using shell::theme_color;
 constexpr shell::TextRecord kStaged{"Staged", "已暂存", "ステージ済み"};
 constexpr shell::TextRecord kWorkingTree{"Working tree", "工作区", "ワークツリー"};
 constexpr shell::TextRecord kBinaryFile{"Binary file", "二进制文件", "バイナリファイル"};
+constexpr shell::TextRecord kUntrackedFolder{"Untracked folder", "未跟踪的文件夹", "未追跡のフォルダー"};
 constexpr shell::TextRecord kNoTextualChanges{"No textual changes", "没有文本改动", "テキストの変更はありません"};
 constexpr shell::TextRecord kClipped{"… diff clipped", "… diff 已截断", "… diff は省略"};
 
@@ -72,6 +73,25 @@ ui::AnyElement line_row(const git::DiffLine& line, float gutter) {
         .child(ui::div().whitespace_nowrap().pr(16).text_color(text_colour).child(diff_line_text(line)));
 }
 
+// One path of an untracked folder's listing, with its icon; a path ending in "/" is a folder of
+// its own (another repository's checkout).
+ui::AnyElement folder_row(const git::DiffLine& line) {
+    std::string_view path = line.text;
+    const bool folder = path.ends_with('/');
+    if (folder) path.remove_suffix(1);
+    const std::string_view name = split_path(path).first;
+    return ui::div()
+        .flex_row()
+        .items_center()
+        .gap(6)
+        .min_w(ui::percent(100))
+        .h(ui::px(row_height()))
+        .px(16)
+        .whitespace_nowrap()
+        .child(files::file_icon_element(folder ? files::folder_icon_for(name, false) : files::file_icon_for(name)))
+        .child(ui::div().pr(16).child(diff_line_text(line)));
+}
+
 }  // namespace
 
 float gutter_width(const git::FileDiff& diff, float buffer) {
@@ -113,7 +133,9 @@ std::vector<ui::AnyElement> render_diff_lines(const DiffRowsContext& context, ui
     out.reserve(range.size());
     const std::size_t n = context.diff ? context.diff->lines.size() : 0;
     for (std::size_t r = range.start; r < range.end; ++r) {
-        if (r < n) {
+        if (r < n && context.diff->folder) {
+            out.push_back(folder_row(context.diff->lines[r]));
+        } else if (r < n) {
             out.push_back(line_row(context.diff->lines[r], context.gutter));
         } else {
             out.emplace_back(ui::div()
@@ -131,7 +153,7 @@ std::vector<ui::AnyElement> render_diff_lines(const DiffRowsContext& context, ui
 
 ui::Div diff_column(const git::StatusEntry& entry, const ChangesView& view) {
     const std::string shown = git::git_text(entry.path);
-    const auto [name, folder] = split_path(shown);
+    const auto [name, folder] = entry_name(entry, shown);
     std::string title = entry.orig_path ? fmt::format("{} \u2192 {}", git::git_text(*entry.orig_path), shown) : shown;
     ui::Div header = ui::div()
                          .flex_row()
@@ -143,7 +165,7 @@ ui::Div diff_column(const git::StatusEntry& entry, const ChangesView& view) {
                          .border_b(1)
                          .border_color(theme_color(18))
                          .child(status_badge(badge_letter(entry.kind), badge_colour(entry.kind)))
-                         .child(files::file_icon_element(files::file_icon_for(name)))
+                         .child(files::file_icon_element(entry_icon(entry, name)))
                          .child(ui::div()
                                     .min_w(ui::px(0))
                                     .whitespace_nowrap()
@@ -159,11 +181,15 @@ ui::Div diff_column(const git::StatusEntry& entry, const ChangesView& view) {
                                     .whitespace_nowrap()
                                     .text_size(ui_size() * 0.75f)
                                     .text_color(theme_color(14))
-                                    .child(std::string(shell::ui_text(entry.staged ? kStaged : kWorkingTree))));
+                                    .child(std::string(shell::ui_text(git::untracked_folder(entry) ? kUntrackedFolder
+                                                                  : entry.staged                 ? kStaged
+                                                                                                 : kWorkingTree))));
     ui::AnyElement body;
     const Shared<git::FileDiff>& diff = view.diff;
     if (!diff) {
         body = ui::div().flex_grow(1).flex_shrink(1).flex_basis(ui::px(0));
+    } else if (diff->folder && diff->lines.empty()) {
+        body = widgets::empty_state(kFileTextIcon, std::string(shell::ui_text(kUntrackedFolder)));
     } else if (diff->binary) {
         body = widgets::empty_state(kFileTextIcon, std::string(shell::ui_text(kBinaryFile)));
     } else if (diff->lines.empty()) {

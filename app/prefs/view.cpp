@@ -300,23 +300,35 @@ ui::AnyElement preferences_modal(Preferences& view, ui::Window& window, ui::Cont
     }
 
     const PrefPage& row = kPages[view.page];
+    // The title and the close button stay put above the scrolling rows, so nothing scrolls under the ×.
+    ui::Div header = ui::div()
+                         .flex_none()
+                         .relative_position()
+                         .px(24)
+                         .pt(24)
+                         .child(ui::div()
+                                    .flex_col()
+                                    .gap(4)
+                                    .pb(4)
+                                    .child(ui::div().text_size(size).font_weight(strong).text_color(theme_color(4)).child(std::string(row.label())))
+                                    .child(ui::div()
+                                               .text_size(size * 0.875f)
+                                               .text_color(theme_color(13))
+                                               .child(std::string(row.description()))))
+                         .child(ui::div().absolute().top(ui::px(12)).right(ui::px(12)).child(
+                             widgets::icon_button("pref-close", 7, 15, window, app)
+                                 .on_click(cx.listener([](Preferences& self, const ui::ClickEvent&, ui::Window&,
+                                                          ui::Context<Preferences>& c) { begin_close(self, c); }))));
     ui::Div body = ui::div()
                        .id(ui::ElementId("pref-body", view.page))
                        .flex_1()
                        .min_h(ui::px(0))
                        .overflow_y_scroll()
                        .flex_col()
-                       .p(24)
-                       .gap(20)
-                       .child(ui::div()
-                                  .flex_col()
-                                  .gap(4)
-                                  .pb(4)
-                                  .child(ui::div().text_size(size).font_weight(strong).text_color(theme_color(4)).child(std::string(row.label())))
-                                  .child(ui::div()
-                                             .text_size(size * 0.875f)
-                                             .text_color(theme_color(13))
-                                             .child(std::string(row.description()))));
+                       .px(24)
+                       .pt(20)
+                       .pb(24)
+                       .gap(20);
     if (view.settings_error)
         body.child(ui::div().text_size(size * 0.75f).text_color(theme_color(46)).child(*view.settings_error));
     for (ui::AnyElement& block : render_settings_page(view, window, cx)) body.child(std::move(block));
@@ -325,12 +337,8 @@ ui::AnyElement preferences_modal(Preferences& view, ui::Window& window, ui::Cont
                           .flex_1()
                           .min_w(ui::px(0))
                           .flex_col()
-                          .relative_position()
-                          .child(std::move(body))
-                          .child(ui::div().absolute().top(ui::px(12)).right(ui::px(12)).child(
-                              widgets::icon_button("pref-close", 7, 15, window, app)
-                                  .on_click(cx.listener([](Preferences& self, const ui::ClickEvent&, ui::Window&,
-                                                           ui::Context<Preferences>& c) { begin_close(self, c); }))));
+                          .child(std::move(header))
+                          .child(std::move(body));
 
     ui::Div card = ui::div()
                        .id("preferences")

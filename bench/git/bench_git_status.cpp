@@ -43,15 +43,13 @@ void modify(const fs::path& repo, int n) {
     }
 }
 
+// In tracked folders: a new folder would be one entry, and its files would go uncounted.
 void untracked(const fs::path& repo, int n) {
-    for (int i = 0; i < n; ++i) {
-        fs::create_directories(repo / fmt::format("new{:03}", i / 10));
-        std::ofstream(repo / fmt::format("new{:03}/u{}.txt", i / 10, i % 10)) << "one\ntwo\n";
-    }
+    for (int i = 0; i < n; ++i) std::ofstream(repo / fmt::format("d{:04}/u{}.txt", i / 10, i % 10)) << "one\ntwo\n";
 }
 
 void scenario(const fs::path& repo, const char* name) {
-    const std::vector<std::string> status_args = {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
+    const std::vector<std::string> status_args = {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=normal"};
     const std::vector<std::string> staged_args = {"diff", "--cached", "--numstat", "-z", "--no-ext-diff", "-M"};
     const std::vector<std::string> unstaged_args = {"diff-files", "--numstat", "-z", "--no-ext-diff"};
     (void)git::read_status(repo);  // warm the caches and the index

@@ -16,7 +16,7 @@ void PrintTo(const DiffLine& l, std::ostream* os) {
         << (l.new_line ? std::to_string(*l.new_line) : "-") << "}";
 }
 void PrintTo(const FileDiff& d, std::ostream* os) {
-    *os << (d.binary ? "binary " : "") << (d.truncated ? "truncated " : "") << "[";
+    *os << (d.binary ? "binary " : "") << (d.truncated ? "truncated " : "") << (d.folder ? "folder " : "") << "[";
     for (const auto& l : d.lines) PrintTo(l, os);
     *os << "]";
 }
@@ -251,6 +251,34 @@ TEST(ReadFileDiff, Untracked) {
     EXPECT_EQ(get("dir"), (FileDiff{{}, true, false}));
     EXPECT_EQ(get("missing"), (FileDiff{{}, true, false}));
     EXPECT_EQ(get("link"), (FileDiff{{Add("l20000", 1)}, false, false}));
+}
+
+// An untracked folder shows what is in it, as git lists it: ignored files left out, another
+// repository's checkout as one path; never "binary", never the folder read as a file.
+TEST(ReadFileDiff, AnUntrackedFolderListsItsFiles) {
+    TempDir tmp;
+    Repo r = Repo::init(tmp / "repo");
+    r.write(".gitignore", "*.log\n");
+    r.commit("ignore logs");
+    r.write(".claude/settings.json", "{}\n");
+    r.write(".claude/skills/one/SKILL.md", "skill\n");
+    r.write(".claude/run.log", "ignored\n");
+    r.git({"worktree", "add", "-q", "-b", "bee/alpha", ".claude/worktrees/alpha"});
+    Repo::init(r.dir() / "nested");
+    const git::RepoPaths repo{r.dir(), r.dir() / ".git", r.dir() / ".git"};
+    auto folder = git::read_file_diff(repo, entry(".claude/", StatusKind::untracked, false));
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    FileDiff want;
+    want.folder = true;
+    for (const char* p : {"settings.json", "skills/one/SKILL.md", "worktrees/alpha/"})
+        want.lines.push_back({p, nullopt, nullopt, K::context});
+    EXPECT_EQ(*folder, want);
+    // A checkout of its own lists as itself: nothing inside it to show.
+    auto nested = git::read_file_diff(repo, entry("nested/", StatusKind::untracked, false));
+    ASSERT_TRUE(nested) << nested.error().to_string();
+    FileDiff empty;
+    empty.folder = true;
+    EXPECT_EQ(*nested, empty);
 }
 
 }  // namespace

@@ -218,7 +218,26 @@ TEST(Status, RealRepositories) {
          },
          [](Repo&) {
              return RepoStatus{{E("Zeta.txt", K::untracked, false, 1), E("alpha beta.txt", K::untracked, false, 2),
-                                E("line\nbreak", K::untracked, false, 0), E("sub/deep/f", K::untracked, false, 1)},
+                                E("line\nbreak", K::untracked, false, 0), E("sub/", K::untracked, false, 0)},
+                               "main", {}, 0, 0};
+         }},
+        // A bee's checkouts under a new folder: one entry for the folder, as `git status` shows
+        // it; new files in a tracked folder keep their own entries.
+        {"untracked folders and checkouts inside them",
+         [&](Repo& r) {
+             base(r);
+             r.write("src/kept.c", "k\n");
+             r.commit("src");
+             r.write("src/new.c", "1\n2\n");
+             r.write("src/fresh/deep/x.c", "x\n");
+             for (const char* bee : {"alpha", "bravo", "charlie"})
+                 r.git({"worktree", "add", "-q", "-b", fmt::format("bee/{}", bee), fmt::format(".claude/worktrees/{}", bee)});
+             r.write(".claude/settings.json", "{}\n");
+             git::testing::Repo::init(r.dir() / "nested");
+         },
+         [](Repo&) {
+             return RepoStatus{{E(".claude/", K::untracked, false, 0), E("nested/", K::untracked, false, 0),
+                                E("src/fresh/", K::untracked, false, 0), E("src/new.c", K::untracked, false, 2)},
                                "main", {}, 0, 0};
          }},
         {"untracked FIFO, symlink, NUL",
@@ -279,7 +298,7 @@ TEST(Status, FailureIsGitsError) {
     TempDir tmp;
     auto st = git::read_status(tmp.path());
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().to_string().rfind("git status --porcelain=v2 --branch -z --untracked-files=all: fatal: not a git repository", 0), 0u)
+    EXPECT_EQ(st.error().to_string().rfind("git status --porcelain=v2 --branch -z --untracked-files=normal: fatal: not a git repository", 0), 0u)
         << st.error().to_string();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/widgets/file_icons.hpp"
 #include "app/git/changes.hpp"
 #include "app/git/diff.hpp"
 #include "app/git/glyph.hpp"
@@ -192,6 +193,23 @@ TEST(ChangeRowsBuilder, StaleIndicesGiveEmptyRows) {
     ASSERT_EQ(stale.size(), 4u);
     EXPECT_EQ(joined_texts(stale[1]), "");
     EXPECT_EQ(joined_texts(stale[3]), "");
+}
+
+// An untracked folder is one row by its own name, with the folder icon; a file keeps its own.
+TEST(ChangeRowsBuilder, AnUntrackedFolderGoesByItsName) {
+    std::vector<StatusEntry> entries{entry(".claude/", StatusKind::untracked), entry("src/fresh/", StatusKind::untracked),
+                                     entry("src/new.c", StatusKind::untracked, false, 2)};
+    ChangeRowsContext context{std::make_shared<const std::vector<ChangeRow>>(change_rows(entries)), 0};
+    auto rows = render_change_rows(context, {0, 4}, entries, {});
+    const std::string u(badge_letter(StatusKind::untracked));
+    EXPECT_EQ(joined_texts(rows[0]), "Untracked|3");
+    EXPECT_EQ(joined_texts(rows[1]), ".claude||" + u);
+    EXPECT_EQ(joined_texts(rows[2]), "fresh|src|" + u);
+    EXPECT_EQ(joined_texts(rows[3]), "new.c|src|+2|" + u);
+    EXPECT_EQ(entry_icon(entries[1], "fresh"), files::folder_icon_for("fresh", false));
+    EXPECT_EQ(entry_icon(entries[2], "new.c"), files::file_icon_for("new.c"));
+    // A tracked path never ends in "/"; were one to, it would not be taken for a folder.
+    EXPECT_EQ(entry_name(entry("odd/", StatusKind::modified), "odd/"), (std::pair<std::string_view, std::string_view>{"", "odd"}));
 }
 
 TEST(FacepilePlace, FromTheHeaderRoom) {

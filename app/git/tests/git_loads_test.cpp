@@ -10,6 +10,8 @@
 
 #include "app/files/file_tree.hpp"
 #include "app/git/changes.hpp"
+#include "app/git/diff.hpp"
+#include "app/git/tests/support/element_texts.hpp"
 #include "app/workspace/git_views.hpp"
 #include "app/git/tests/support/pump.hpp"
 #include "app/git/tests/support/views_repo.hpp"
@@ -108,6 +110,30 @@ TEST_F(GitLoads, UntrackedBinaryAndBigFiles) {
     select("run.sh", false);  // a mode change only
     EXPECT_TRUE(cv().diff->lines.empty());
     EXPECT_FALSE(cv().diff->binary);
+}
+
+// A bee's checkouts under ".claude": one untracked folder entry, and selecting it lists what is
+// in it, never "Binary file".
+TEST_F(GitLoads, AnUntrackedFolderIsOneEntryThatListsItsFiles) {
+    for (std::string bee : {"alpha", "bravo"}) repo.repo().git({"worktree", "add", "-q", "-b", "bee/" + bee, ".claude/worktrees/" + bee});
+    repo.repo().write(".claude/settings.json", "{}\n");
+    select(".claude/", false);
+    std::size_t under = 0;
+    for (const auto& e : state().status.entries) under += e.path.starts_with(".claude") ? 1 : 0;
+    EXPECT_EQ(under, 1u);
+    ASSERT_TRUE(cv().diff->folder);
+    EXPECT_FALSE(cv().diff->binary);
+    std::vector<std::string> listed;
+    for (const auto& l : cv().diff->lines) listed.push_back(l.text);
+    EXPECT_EQ(listed, (std::vector<std::string>{"settings.json", "worktrees/alpha/", "worktrees/bravo/"}));
+    const auto& e = state().status.entries[*index_of(state(), ".claude/", false)];
+    const std::string header = testing::joined_texts(diff_column(e, cv()));
+    EXPECT_NE(header.find(".claude/|Untracked folder"), std::string::npos) << header;
+    EXPECT_EQ(header.find("Binary file"), std::string::npos) << header;
+    const auto rows = render_diff_lines({cv().diff, 0}, {0, 3});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(testing::joined_texts(rows[0]), "settings.json");
+    EXPECT_EQ(testing::joined_texts(rows[2]), "worktrees/bravo/");
 }
 
 TEST_F(GitLoads, StagingMovesTheSelectionToTheFirstEntry) {

@@ -54,6 +54,24 @@ TEST_F(PrefsTest, ReducedMotionShowsAtOnceAndGoesAtTheFirstFrameAfterAClose) {
     shell::set_reduced_motion(app, false);
 }
 
+TEST_F(PrefsTest, EveryPageScrollsBelowTheCloseButton) {
+    shell::set_reduced_motion(app, true);
+    open();
+    for (std::uint8_t page = 0; page < kPageCount; ++page) {
+        go(page);
+        auto body = window->element_bounds(ui::ElementId("pref-body", page));
+        ASSERT_TRUE(body) << int(page);
+        window->scroll_wheel({body->origin.x + body->size.width / 2, body->origin.y + body->size.height / 2},
+                             ui::ScrollDelta::pixels({0, -3000}));
+        draw();
+        body = window->element_bounds(ui::ElementId("pref-body", page));
+        auto close = window->element_bounds("pref-close");
+        ASSERT_TRUE(body && close) << int(page);
+        EXPECT_GE(body->origin.y, close->origin.y + close->size.height) << int(page);
+    }
+    shell::set_reduced_motion(app, false);
+}
+
 TEST_F(PrefsTest, KeysWalkThePagesRoundAndStopWhileEditingOrClosing) {
     open();
     later(200);

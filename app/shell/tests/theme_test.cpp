@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/shell/desktop.hpp"
 #include "app/shell/settings.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -141,6 +142,26 @@ TEST(Theme, PromptsFollowTheTheme) {
     EXPECT_LT(look.card.l, 0.2f);
     EXPECT_GT(look.text.l, 0.9f);
     EXPECT_GT(look.muted.l, look.card.l + 0.4f);
+}
+
+// The menu bar and its menus are drawn by us in these colours, asked at every render.
+TEST(Theme, MenusFollowTheTheme) {
+    DarkGuard guard;
+    for (const bool dark : {false, true}) {
+        nbtest::ScopedEnv env("BEES_APPEARANCE", dark ? "dark" : "light");
+        resolve_dark_mode(dark ? Appearance::Dark : Appearance::Light);
+        const ui::MenuBarColors c = menu_colors();
+        SCOPED_TRACE(dark ? "dark" : "light");
+        EXPECT_EQ(c.bar, theme_color(2));
+        EXPECT_EQ(c.text, theme_color(4));
+        if (dark) {
+            EXPECT_LT(c.bar.l, 0.2f);
+            EXPECT_GT(c.text.l, 0.8f);
+        } else {
+            EXPECT_GT(c.bar.l, 0.8f);
+            EXPECT_LT(c.text.l, 0.2f);
+        }
+    }
 }
 
 }  // namespace

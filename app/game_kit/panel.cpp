@@ -176,6 +176,23 @@ PanelCounters panel_counters(const world::Mind& log, const std::optional<Session
     return c;
 }
 
+std::optional<std::uint64_t> next_panel_change(const world::Mind& log, std::uint64_t now_ms, std::size_t stream_rows, bool bins) {
+    std::optional<std::uint64_t> next;
+    const auto take = [&](std::uint64_t at) { next = next ? std::min(*next, at) : at; };
+    std::size_t row = 0;
+    for (auto it = log.events.rbegin(); it != log.events.rend() && row < stream_rows; ++it, ++row) take(next_age_change(it->at, now_ms));
+    if (bins) {
+        for (const world::FeedEvent& e : log.events) {
+            const std::uint64_t age = e.at <= now_ms ? now_ms - e.at : 0;
+            if (age < kBins * kBinMs) take(e.at + (age / kBinMs + 1) * kBinMs);
+        }
+    }
+    // The same bound as `active_agents`: seen at most 60 s ago.
+    for (const world::AgentRecord& a : log.agents)
+        if ((now_ms > a.last_at ? now_ms - a.last_at : 0) <= 60'000) take(a.last_at + 60'001);
+    return next;
+}
+
 std::string_view section_title(std::size_t section) {
     static constexpr shell::TextRecord kTitles[4] = {
         {"TOOL STREAM", "工具流", "ツールストリーム"},

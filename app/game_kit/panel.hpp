@@ -49,6 +49,12 @@ struct PanelCounters {
 };
 PanelCounters panel_counters(const world::Mind& log, const std::optional<SessionFigures>& session, std::uint64_t now_ms);
 
+// The first wall time after `now_ms` at which what the panel shows changes with time alone: an
+// age among the newest `stream_rows` calls, a call moving to the next 15 s bin or out of the
+// last (when `bins` show), an agent leaving the AGENTS of the last minute. None when nothing
+// shown would change, so a page at rest asks for one frame at each change and none between.
+std::optional<std::uint64_t> next_panel_change(const world::Mind& log, std::uint64_t now_ms, std::size_t stream_rows, bool bins);
+
 // The section titles of the panel and the detail body, 0 stream, 1 rate, 2 files, 3 grid.
 std::string_view section_title(std::size_t section);
 

@@ -18,6 +18,13 @@ std::string format_age(std::uint64_t start_ms, std::uint64_t now_ms) {
     return fmt::format(fmt::runtime(shell::ui_text(kHours)), age / 3'600'000);
 }
 
+std::uint64_t next_age_change(std::uint64_t start_ms, std::uint64_t now_ms) {
+    if (start_ms > now_ms) return start_ms + 1000;
+    const std::uint64_t age = now_ms - start_ms;
+    const std::uint64_t unit = age < 60'000 ? 1000 : age < 3'600'000 ? 60'000 : 3'600'000;
+    return start_ms + (age / unit + 1) * unit;
+}
+
 std::string_view tool_kind_word(std::uint8_t kind) {
     static constexpr shell::TextRecord kWords[7] = {
         {"forge", "锻造", "鍛造"},  {"ward", "守护", "守護"},   {"branch", "分支", "ブランチ"}, {"seek", "搜寻", "探索"},

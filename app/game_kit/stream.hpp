@@ -14,6 +14,9 @@ namespace game_view {
 // "-12s", "-3m", "-25h" (hours never become days) from two Unix-millisecond stamps; a start in
 // the future reads as 0 seconds.
 std::string format_age(std::uint64_t start_ms, std::uint64_t now_ms);
+// The first wall time after `now_ms` at which that age reads otherwise: the next whole second,
+// minute or hour of it.
+std::uint64_t next_age_change(std::uint64_t start_ms, std::uint64_t now_ms);
 
 // The kind's word in the current language ("seek"); empty for free text (255).
 std::string_view tool_kind_word(std::uint8_t kind);

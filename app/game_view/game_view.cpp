@@ -160,6 +160,19 @@ void GameView::set_card_cover(float cover, ui::Context<GameView>& cx) {
     cx.notify();
 }
 
+void GameView::wake_at(std::optional<std::uint64_t> next_ms, ui::Context<GameView>& cx) {
+    if (next_ms == wake_at_ms_) return;
+    wake_at_ms_ = next_ms;
+    wake_ = {};
+    if (!next_ms) return;
+    const std::uint64_t now_ms = cx.app().clock().now_ms();
+    const std::uint64_t wait = *next_ms > now_ms ? *next_ms - now_ms : 0;
+    wake_ = cx.after(std::chrono::milliseconds(wait), [](GameView& g, ui::Context<GameView>& c) {
+        g.wake_at_ms_.reset();
+        c.notify();
+    });
+}
+
 FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
     FrameStep out;
     // 1. The clocks, once.

@@ -112,6 +112,9 @@ public:
 
 private:
     void start_connect(const hive::CliAdapter& adapter, ui::EntityId terminal, bool check, ui::Context<GameView>& cx);
+    // Asks for one render at the next change of what the page shows with time alone (ages,
+    // bins, the agents of the last minute), at wall time `next_ms`; none when there is none.
+    void wake_at(std::optional<std::uint64_t> next_ms, ui::Context<GameView>& cx);
     // One step of the frame at instant `at` (from `step_from` within a slow frame): the next
     // event, the pulse and its cue, and the frame the games get; whether the view still moves.
     bool play_step(ui::Instant at, std::optional<ui::Instant> step_from, float dt, std::uint64_t agents, GameFrame& f);
@@ -144,6 +147,8 @@ private:
     std::optional<std::string> seen_cli_;
     std::optional<ui::EntityId> tracked_terminal_;
     ui::FocusHandle focus_;
+    ui::Task<void> wake_;
+    std::optional<std::uint64_t> wake_at_ms_;
 };
 
 }  // namespace game_view

@@ -244,7 +244,13 @@ ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
     // beside a card that leaves less than two sections' width they show their titles alone.
     PanelShape shape = *page_height_ >= kStackHeight ? PanelShape::Stacked : PanelShape::Row;
     if (*page_width_ > 0 && *page_width_ * (1 - std::clamp(side, 0.0f, 1.0f)) < panel_least_width()) shape = PanelShape::Titles;
-    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), cx.app().clock().now_ms(), shape);
+    const std::uint64_t now_ms = cx.app().clock().now_ms();
+    ui::Div panel = detail_panel(*log_, session_, panel_title(followed_cli_), std::move(buttons), now_ms, shape);
+    const bool bodies = shape != PanelShape::Titles;
+    const auto shown = static_cast<DetailSection>(detail_.section);
+    const bool all_ages = detail_.section != kNoSection && shown == DetailSection::Stream;
+    const bool bins = bodies || (detail_.section != kNoSection && (shown == DetailSection::Rate || shown == DetailSection::Grid));
+    wake_at(next_panel_change(*log_, now_ms, all_ages ? log_->events.size() : bodies ? 4 : 0, bins), cx);
     ui::Div bottom = ui::div().absolute().left(ui::px(0)).right(ui::px(0)).bottom(ui::px(0)).flex().flex_col();
     bottom.child(panel_backdrop());
     bottom.child(clear_of_card(ui::div().relative_position().flex().flex_col(), side).child(std::move(panel)));

@@ -50,6 +50,18 @@ TEST(FormatAge, InThreeLanguages) {
     EXPECT_EQ(format_age(now + 5'000, now), "-0s");  // a start in the future
 }
 
+// The next change is the first instant at which the text reads otherwise.
+TEST(FormatAge, NextChangeIsWhereTheTextFirstDiffers) {
+    const std::uint64_t now = 1'800'000'000'000;
+    for (std::uint64_t age : {0ull, 999ull, 1'000ull, 59'000ull, 59'999ull, 60'000ull, 119'999ull, 3'599'999ull, 3'600'000ull, 90'000'000ull}) {
+        const std::uint64_t start = now - age, next = next_age_change(start, now);
+        ASSERT_GT(next, now) << age;
+        EXPECT_EQ(format_age(start, next - 1), format_age(start, now)) << age;
+        EXPECT_NE(format_age(start, next), format_age(start, now)) << age;
+    }
+    EXPECT_EQ(next_age_change(now + 5'000, now), now + 6'000);  // "-0s" until a second after its start
+}
+
 TEST(ToolKindLabel, KindWordThenTargetInThreeLanguages) {
     const struct {
         std::uint8_t kind;

@@ -1,13 +1,16 @@
 // The Game View's frame loop on a fake clock: events made current one a frame, the pulse, the
 // hit cues, the frame handed to the games, the pages, the paint callback and its effects, and
-// that a view with nothing moving asks for no frame.
+// that a view with nothing moving asks for no frame but one at each change of what time alone
+// changes on the page.
 #include "app/game_view/game_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/clock.hpp"
+#include "ui/scene/scene.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "ui/window/window.hpp"
 
@@ -86,6 +89,22 @@ struct GameViewTest : ::testing::Test {
         return true;
     }
     const GameView& view() { return game.read(app); }
+    // Since the last call added, on the wall clock; 0 for one stamped ahead of it.
+    std::uint64_t age_ms() const { return clock.now_ms() > at ? clock.now_ms() - at : 0; }
+    // The glyphs of the last drawn frame, in paint order.
+    std::vector<std::uint32_t> glyphs() const {
+        std::vector<std::uint32_t> out;
+        for (const auto* g : window->scene().all<ui::MonochromeSprite>())
+            if (g->key.kind == ui::AtlasKey::Kind::Glyph) out.push_back(g->key.glyph);
+        return out;
+    }
+    // Frames of `step` seconds for `seconds`; the age (ms after the last call) at each drawn one.
+    std::vector<std::uint64_t> drawn_ages(double seconds, double step = 1.0 / 60) {
+        std::vector<std::uint64_t> ages;
+        for (double t = 0; t < seconds; t += step)
+            if (frame(step)) ages.push_back(age_ms());
+        return ages;
+    }
     // Has the view render again, as a change of its state would.
     void poke() {
         game.update(app, [](GameView&, ui::Context<GameView>& cx) { cx.notify(); });
@@ -125,15 +144,23 @@ TEST_F(GameViewTest, ThePulseFallsBackToZeroAndThenNoFrameIsAsked) {
     while (frame()) ++frames;
     EXPECT_GE(frames, 54);
     EXPECT_LE(frames, 56);
-    // Ten seconds at rest: not one frame.
+    // Ten seconds at rest: one frame at each whole second of the call's age, which the tool
+    // stream shows, and none between.
     const auto drawn = window->frame_count();
-    for (int i = 0; i < 600; ++i) EXPECT_FALSE(frame());
-    EXPECT_EQ(window->frame_count(), drawn);
+    for (int i = 0; i < 600; ++i) {
+        const std::uint64_t before = age_ms();
+        const bool drew = frame();
+        EXPECT_EQ(drew, before / 1000 != age_ms() / 1000) << age_ms() << " ms after the call";
+    }
+    EXPECT_EQ(window->frame_count(), drawn + 10);
 }
 
 TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
     add("Read", "a.txt");
     while (frame()) {
+    }
+    // Just past the age's next second, so the next is a second away.
+    while (!frame()) {
     }
     const auto renders = window->render_count(game.id());
     for (int i = 0; i < 5; ++i) {
@@ -141,6 +168,64 @@ TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
         EXPECT_FALSE(frame());
     }
     EXPECT_EQ(window->render_count(game.id()), renders);
+}
+
+TEST_F(GameViewTest, AtRestTheAgeTextAdvancesWithTheClockAlone) {
+    add("Read", "a.txt");
+    while (frame()) {
+    }
+    while (!frame()) {
+    }
+    const std::vector<std::uint32_t> shown = glyphs();
+    ASSERT_FALSE(shown.empty());
+    // Up to just before the next whole second: nothing is asked, nothing changes.
+    while ((age_ms() + 20) / 1000 == age_ms() / 1000) ASSERT_FALSE(frame(0.01));
+    EXPECT_EQ(glyphs(), shown);
+    // Past it, with no new call: one frame, whose age reads a second more.
+    ASSERT_TRUE(frame(0.02));
+    EXPECT_NE(glyphs(), shown);
+    EXPECT_EQ(glyphs().size(), shown.size());
+    EXPECT_FALSE(frame());
+}
+
+// Every change that time alone makes to the panel over seven and a half minutes gets exactly one
+// frame, and there is none between: the stream's age each second up to "-1m", then each minute;
+// the agent leaving AGENTS a minute and a millisecond after the call; the call's bar moving to
+// the next 15 s bin, and out of the chart after six minutes.
+TEST_F(GameViewTest, AtRestOneFramePerChangeOfTheAgesAndTheBars) {
+    add("Read", "a.txt");
+    while (frame()) {
+    }
+    std::vector<std::uint64_t> changes{60'001};
+    for (std::uint64_t s = 1; s <= 450; ++s)
+        if (s <= 60 || s % 60 == 0 || (s % 15 == 0 && s <= 360)) changes.push_back(s * 1000);
+    int drawn = 0;
+    while (age_ms() < 450'000) {
+        const std::uint64_t before = age_ms();
+        const bool drew = frame();
+        const bool changed = std::ranges::any_of(changes, [&](std::uint64_t c) { return c > before && c <= age_ms(); });
+        ASSERT_EQ(drew, changed) << age_ms() << " ms after the call";
+        drawn += drew ? 1 : 0;
+    }
+    EXPECT_GE(drawn, 60 + 15 + 6);  // the seconds, the bins past the first minute, the minutes
+}
+
+TEST_F(GameViewTest, AnEmptyPageAsksForNoFrameAtRest) {
+    const std::size_t stepped = recorder->frames.size();
+    EXPECT_TRUE(drawn_ages(600, 0.25).empty());
+    EXPECT_EQ(recorder->frames.size(), stepped);
+}
+
+TEST_F(GameViewTest, BesideACardThatLeavesTitlesAloneOnlyAgentsChanges) {
+    game.update(app, [](GameView& g, ui::Context<GameView>& cx) { g.set_card_cover(0.5f, cx); });
+    add("Read", "a.txt");
+    while (frame()) {
+    }
+    // No ages and no bars show: the one change is the agent leaving AGENTS after its minute.
+    const std::vector<std::uint64_t> ages = drawn_ages(600, 0.25);
+    ASSERT_EQ(ages.size(), 1u);
+    EXPECT_GE(ages[0], 60'001u);
+    EXPECT_LT(ages[0], 60'251u);
 }
 
 TEST_F(GameViewTest, ThePulseStopsAtOne) {

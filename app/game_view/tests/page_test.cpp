@@ -146,6 +146,43 @@ TEST_F(PanelTest, BinsByAge) {
     EXPECT_TRUE(same(kid(rate_bars(p), 22).style().background.color, alpha(35, 0.35f + 0.65f / 3)));
 }
 
+// What time alone changes next, for the rows and bars shown: an age, a bar, an agent leaving.
+TEST_F(PanelTest, TheNextChangeOfWhatIsShown) {
+    const auto one_call = [](std::uint64_t age) {
+        Log log;
+        log.call("Read", "a.txt", kNow - age);
+        return log;
+    };
+    const struct {
+        const char* what;
+        std::uint64_t age;
+        std::size_t rows;
+        bool bins;
+        std::optional<std::uint64_t> next;  // after kNow
+    } cases[] = {
+        {"a bar before the age's minute", 61'500, 4, true, 13'500},
+        {"the age's minute without bars", 61'500, 4, false, 58'500},
+        {"neither shown, the agent gone", 61'500, 0, false, std::nullopt},
+        {"out of the chart and no rows", 420'000, 0, true, std::nullopt},
+        {"bars alone", 20'000, 0, true, 10'000},
+        {"\"-1m\" before the agent leaves", 59'990, 4, true, 10},
+        {"the agent alone", 59'990, 0, false, 11},
+        {"a call just made: its first second", 0, 4, false, 1'000},
+    };
+    for (const auto& c : cases) {
+        const Log log = one_call(c.age);
+        const auto next = next_panel_change(*log, kNow, c.rows, c.bins);
+        EXPECT_EQ(next, c.next ? std::optional(kNow + *c.next) : std::nullopt) << c.what;
+    }
+    EXPECT_EQ(next_panel_change(*Log{}, kNow, 4, true), std::nullopt);
+    // Only the shown rows' ages count: the fifth newest call's is not on the panel.
+    Log five;
+    five.call("Read", "a.txt", kNow - 220'500);
+    for (int i = 0; i < 4; ++i) five.call("Read", "b.txt", kNow - 100'000);
+    EXPECT_EQ(next_panel_change(*five, kNow, 4, false), kNow + 20'000);
+    EXPECT_EQ(next_panel_change(*five, kNow, 5, false), kNow + 19'500);
+}
+
 TEST_F(PanelTest, HotFilesFourByScoreInListOrderFoldersNeverShown) {
     Log log;
     // Scores 9, 7, 7, 7, 7 in list order (a read 1, an edit 2); the files lie in folders.
@@ -562,7 +599,8 @@ TEST_F(PageTest, PanelCountersBarsAndInsetsAfterTheSteadyStream) {
         EXPECT_FLOAT_EQ(panel_blurs[i]->radius, kPanelBlurLayers[i].radius);
         EXPECT_NEAR(panel_blurs[i]->bounds.size.height, (*v.bottom_inset() + 12) * kPanelBlurLayers[i].outer, 0.01);
     }
-    // Once the game has settled, nothing is drawn: neither bar changes.
+    // Once the game has settled, the only frames are the ones the ages ask for, one at a time,
+    // and neither bar changes.
     for (int i = 0; i < 1200 && r().window().needs_frame(); ++i) {
         r().clock().advance_ms(16);
         r().app().foreground().run_until_idle();
@@ -571,6 +609,9 @@ TEST_F(PageTest, PanelCountersBarsAndInsetsAfterTheSteadyStream) {
     EXPECT_FALSE(r().window().needs_frame());
     const float top = *v.top_inset(), bottom = *v.bottom_inset();
     r().clock().advance_ms(1000);
+    r().app().foreground().run_until_idle();
+    EXPECT_TRUE(r().window().needs_frame());  // the newest call is a second older
+    r().window().draw();
     r().app().foreground().run_until_idle();
     EXPECT_FALSE(r().window().needs_frame());
     EXPECT_EQ(*v.top_inset(), top);

@@ -1,7 +1,8 @@
 // The recorded streams played through a real Feed into the Game View: a steady agent with
-// subagents and token growth, a burst that folds, an idle gap after which nothing draws, and every
+// subagents and token growth, a burst that folds, an idle gap in which only the ages draw, and every
 // game coming to rest after a burst on a host that draws slowly.
 #include "app/game_view/tests/support/replay.hpp"
+#include "app/game_view/tests/support/rest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,20 @@ TEST(Replay, BurstFoldsAndPlaysAtTheShortDwell) {
     EXPECT_TRUE(r.matches("burst"));
 }
 
-TEST(Replay, IdleDrawsNothingOnceItSettles) {
+TEST(Replay, IdleDrawsOnlyTheAgesOnceItSettles) {
     testing::Replay r("idle");
     loop_only(r);
     r.run(300);
+    // Ten seconds at rest, up to the late call at frame 900: one frame at each whole second of
+    // the shown calls' ages, and none between. Their three calls lie half a second apart, so
+    // the ages turn twice a second.
+    int ticks = 0;
+    EXPECT_TRUE(testing::rests(r, 590, &ticks));
+    EXPECT_GE(ticks, 18);
+    EXPECT_LE(ticks, 20);
     const auto drawn = r.draws();
-    r.run(590);  // up to the late call at frame 900: ten seconds at rest
-    EXPECT_EQ(r.draws(), drawn);
     r.run(200);
-    EXPECT_GT(r.draws(), drawn);
+    EXPECT_GT(r.draws(), drawn + 20);  // the late call plays: far more than its seconds' ticks
     EXPECT_TRUE(r.matches("idle"));
 }
 

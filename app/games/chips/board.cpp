@@ -172,8 +172,14 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
             game_view::paint_brand_mark({l.card_w, l.card_h}, {dx, dy}, 0, 1, 1, window, app);
             y_top = dy - hh - 2.5f * static_cast<float>(k - 1);
         }
-        label(pick("DRAW", "抽牌", "ドロー"), dx - hw, y_top - 26, 0, small, regular, hc(c.muted));
-        label(fmt::format("{}", deck), dx + hw, y_top - 30, 1, 0.875f * s, deck > 0 ? bold : regular, deck > 0 ? hc(c.gold_ink) : hc(c.faint));
+        // Its caption stands over the pile; where the pile comes up close under the CHIPS × MULT
+        // boxes, there is no room for it there, and it goes under the pile instead.
+        float caption = y_top - 30;
+        const float line = 0.875f * s * 1.3f;
+        const bool on_boxes = caption < by + 58 + 4 && caption + line > by && dx - hw < ix + iw && dx + hw > ix;
+        if (on_boxes) caption = dy + hh + 8 + line <= l.bottom ? dy + hh + 8 : by + 58 + 4;
+        label(pick("DRAW", "抽牌", "ドロー"), dx - hw, caption + 4, 0, small, regular, hc(c.muted));
+        label(fmt::format("{}", deck), dx + hw, caption, 1, 0.875f * s, deck > 0 ? bold : regular, deck > 0 ? hc(c.gold_ink) : hc(c.faint));
         for (std::uint64_t q = 0; q < std::min<std::uint64_t>(deck, 16); ++q)
             paint.quad(ui::Bounds{{dx - hw - 14, dy + hh - 6 - 8 * static_cast<float>(q)}, {5, 5}}, hc(c.gold, 1 - 0.04375f * static_cast<float>(q)));
         if (deck > 16) label(fmt::format("+{}", deck - 16), dx - hw - 11.5f, dy + hh - 146, 0.5f, 0.6f * s, bold, hc(c.gold_ink));

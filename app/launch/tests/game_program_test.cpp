@@ -1,8 +1,8 @@
 // The real nuvrin_bees on its Game tab while a script in its terminal pipes Claude hook payloads
 // into the real `bees hook --cli claude`, as a coding CLI's hook would: frames are drawn while the
 // payloads land in the terminal's hive, and once the last one has played out and the Game View's
-// pulse has settled, the window draws nothing more (the frame log, one line per drawn frame,
-// stops growing).
+// pulse has settled, the window draws only as the panel's ages turn (the frame log, one line per
+// drawn frame, grows by no more than those moments).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -93,11 +93,12 @@ TEST_F(GameProgram, DrawsWhilePayloadsArriveAndNothingOnceTheySettle) {
     for (std::size_t i = 0; i + 5 < frames_at.size(); i += 5)
         EXPECT_GT(frames_at[i + 5], frames_at[i]) << "no frame between payloads " << i + 1 << " and " << i + 6;
 
-    // Settled, nothing is drawn: no new frame for 2 s. The queued calls still play out one at a
-    // time after the last one came (seconds), then the pulse decays (under a second); a loaded
-    // machine gets a minute.
+    // Settled, nothing is drawn but the panel's ages as they turn: no more frames in 3 s than
+    // the moments its texts and bars change. The queued calls still play out one at a time after
+    // the last one came (seconds), then the pulse decays (under a second); a loaded machine gets
+    // a minute.
     std::size_t frames = 0;
-    const bool quiet = launchtest::frames_come_to_rest(log, frames);
+    const bool quiet = launchtest::frames_come_to_rest(log, frames, trace);
     EXPECT_TRUE(quiet) << "frames kept coming: " << frames << " lines";
     EXPECT_TRUE(saved() && saved()->tab == shell::Tab::Game);
     EXPECT_GT(frames, frames_at.front());

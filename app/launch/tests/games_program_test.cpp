@@ -201,13 +201,12 @@ TEST_F(GamesProgram, ChipsBanksChipsTimesMultAndSendsTheBankCue) {
     grab("games_program_chips.png");
 }
 
-TEST_F(GamesProgram, WestworldTurnsToTheCalledSlotSpraysAndThenDrawsNothing) {
+TEST_F(GamesProgram, WestworldTurnsToTheCalledSlotSpraysAndThenDrawsOnlyTheAges) {
     // Read, Edit, Grep in turn: Grep, slot 2, is called last.
     constexpr int kCalls = 9;
     ASSERT_NO_FATAL_FAILURE(start(shell::GameMode::Westworld, kCalls, {"Read", "Edit", "Grep"}));
     feed();
     ASSERT_TRUE(wait_until([&] { return fs::exists(done_); }, 1200)) << nbtest::read_text(err_);
-    const auto last_call = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] { return line_count(trace_) >= std::size_t(kCalls); }));
 
     // Grep's spray while slot 2 plays: the spray colour beside a head in a grab. Then the wheel at
@@ -240,19 +239,13 @@ TEST_F(GamesProgram, WestworldTurnsToTheCalledSlotSpraysAndThenDrawsNothing) {
         600);
     EXPECT_TRUE(shown) << why << "\nsaved as games_program_westworld.png in the build folder";
 
-    // Then the window comes to rest: two seconds without a frame. On an idle machine that is 10 s
-    // after the last call; on a loaded one with software GL every frame takes a few hundred ms and
-    // the needle, which steps at most a tenth of a second a frame, settles later.
-    std::size_t frames = line_count(frames_);
-    bool quiet = false;
-    const auto give_up = last_call + 40s;
-    while (!quiet && std::chrono::steady_clock::now() < give_up) {
-        frames = line_count(frames_);
-        const auto from = std::chrono::steady_clock::now();
-        ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - from >= 2s; }, 100));
-        quiet = line_count(frames_) == frames;
-    }
-    EXPECT_TRUE(quiet) << "still drawing 40 s after the last call; the game: " << nbtest::read_text(game_file_)
+    // Then the window comes to rest: no frames but one for each turn of the panel's ages. On an
+    // idle machine that is 10 s after the last call; on a loaded one with software GL every frame
+    // takes a few hundred ms and the needle, which steps at most a tenth of a second a frame,
+    // settles later.
+    std::size_t frames = 0;
+    const bool quiet = launchtest::frames_come_to_rest(frames_, frames, trace_);
+    EXPECT_TRUE(quiet) << "still drawing a minute after the last call; the game: " << nbtest::read_text(game_file_)
                        << "\nthe frame log:\n" << nbtest::read_text(frames_);
     EXPECT_GT(frames, 0u);
 }

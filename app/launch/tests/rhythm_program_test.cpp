@@ -77,9 +77,9 @@ TEST_F(RhythmProgram, TheHighwayShowsThePlayedToolsAndSettles) {
     EXPECT_GT(amber_pixels(grab), 500) << "saved as rhythm_program.png in the build folder";
     EXPECT_EQ(shell::parse_state(nbtest::read_text(hive::state_path()))->game_mode, shell::GameMode::Rhythm);
 
-    // Settled: no new frame for 2 s (a loaded machine gets a minute).
+    // Settled: no frames but one for each turn of the panel's ages (a loaded machine gets a minute).
     std::size_t frames = 0;
-    const bool quiet = launchtest::frames_come_to_rest(log, frames);
+    const bool quiet = launchtest::frames_come_to_rest(log, frames, trace);
     EXPECT_TRUE(quiet) << "frames kept coming: " << frames << " lines";
     key("ctrl+shift+q");
     launchtest::end_program(pid);

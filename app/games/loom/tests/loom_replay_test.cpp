@@ -8,6 +8,7 @@
 
 #include "app/game_view/tests/support/live_sound.hpp"
 #include "app/game_view/tests/support/replay.hpp"
+#include "app/game_view/tests/support/rest.hpp"
 #include "app/games/loom/frame.hpp"
 #include "base/clock.hpp"
 
@@ -92,11 +93,11 @@ TEST(LoomReplay, ManyToolsWidensTheWarp) {
 TEST(LoomReplay, IdleComesToRest) {
     LoomReplay lr("idle");
     lr.run_to(300);
+    // Ten seconds at rest before the late call: only the ages' frames.
+    EXPECT_TRUE(game_view::testing::rests(lr.r, 590));
     const auto drawn = lr.r.draws();
-    lr.r.run(590);  // ten seconds at rest before the late call
-    EXPECT_EQ(lr.r.draws(), drawn);
     lr.run_to(1100);
-    EXPECT_GT(lr.r.draws(), drawn);
+    EXPECT_GT(lr.r.draws(), drawn + 20);  // the late call plays
     EXPECT_TRUE(lr.r.matches("loom_idle"));
 }
 

@@ -13,6 +13,7 @@
 #include "app/game_view/game_view.hpp"
 #include "app/game_kit/label.hpp"
 #include "app/game_view/tests/support/replay.hpp"
+#include "app/game_view/tests/support/rest.hpp"
 #include "app/games/common/fonts.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/state.hpp"
@@ -590,13 +591,11 @@ TEST(RhythmReplay, StreamsWithTheGameOnScreen) {
     }
 }
 
-TEST(RhythmReplay, AtRestAfterTheIdleStreamNothingDraws) {
+TEST(RhythmReplay, AtRestAfterTheIdleStreamOnlyTheAgesDraw) {
     game_view::testing::Replay r("idle");
     shell::set_current_game_mode(shell::GameMode::Rhythm);
     r.run(300);
-    const auto drawn = r.draws();
-    r.run(590);
-    EXPECT_EQ(r.draws(), drawn);
+    EXPECT_TRUE(game_view::testing::rests(r, 590));
     shell::set_current_game_mode(shell::GameMode::Westworld);
 }
 

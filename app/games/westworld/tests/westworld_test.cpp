@@ -13,6 +13,7 @@
 #include "app/game_view/game_view.hpp"
 #include "app/game_view/tests/support/live_sound.hpp"
 #include "app/game_view/tests/support/replay.hpp"
+#include "app/game_view/tests/support/rest.hpp"
 #include "app/shell/motion.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
@@ -100,11 +101,11 @@ TEST(WestworldReplay, IdleComesToRest) {
         auto games = r.view().games()->borrow_mut();
         EXPECT_FALSE(westworld_of(*games).state().spraying);
     }
+    // Up to the late call at frame 900: only the ages' frames.
+    EXPECT_TRUE(game_view::testing::rests(r, 390));
     const std::uint64_t drawn = r.draws();
-    r.run(390);  // up to the late call at frame 900: no frame
-    EXPECT_EQ(r.draws(), drawn);
     r.run(200);
-    EXPECT_GT(r.draws(), drawn);
+    EXPECT_GT(r.draws(), drawn + 20);  // the late call plays
     EXPECT_TRUE(r.matches("westworld-idle"));
 }
 
@@ -180,7 +181,8 @@ TEST_F(WestworldView, ACallTurnsTheWheelSpraysAndComesToRest) {
     EXPECT_TRUE(sprayed);
     EXPECT_GT(top_level, 0.3f);
     ASSERT_GT(settle(), 0);
-    // At rest: the last tool's slot at the play angle, the sprays out, effect level 0, no frame.
+    // At rest: the last tool's slot at the play angle, the sprays out, effect level 0, no frame but
+    // the ages'.
     const float step = world::games::slot_step(12);
     EXPECT_NEAR(ww().dial().shown, ww().dial().target, 1e-6f);
     EXPECT_NEAR(std::remainder(ww().last_frame().dial_angle + 0.2f + 2 * step, 2 * kPi), 0, 1e-4f);
@@ -190,9 +192,7 @@ TEST_F(WestworldView, ACallTurnsTheWheelSpraysAndComesToRest) {
     // Slots 0 → 1 → 2: the wheel passed two slots, with a click at each.
     EXPECT_EQ(detent_cues(sounds->cues), 2u);
     EXPECT_EQ(ww().cues(), 2u);
-    const auto drawn = window->frame_count();
-    for (int i = 0; i < 600; ++i) EXPECT_FALSE(frame());
-    EXPECT_EQ(window->frame_count(), drawn);
+    EXPECT_TRUE(game_view::testing::rests(600, clock, *feed.read(app).log, [&] { return frame(); }));
 }
 
 TEST_F(WestworldView, CachesRebuildOnlyForTheirKeys) {

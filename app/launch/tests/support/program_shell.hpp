@@ -9,6 +9,7 @@
 
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 
 #include "app/shell/state.hpp"
 #include "hive/paths.hpp"
+#include "hive/trace.hpp"
 #include "hive/tests/support/temp_env.hpp"
 #include "testing/shell.hpp"
 #include "testing/temp_dir.hpp"
@@ -57,19 +60,68 @@ inline std::size_t line_count(const std::filesystem::path& file) {
     return n;
 }
 
-// Waits until `frame_log` (a line a drawn frame) has not grown for 2 s, a minute at most; `frames`
-// is its length then.
-inline bool frames_come_to_rest(const std::filesystem::path& frame_log, std::size_t& frames) {
+// The moments in (from_ms, to_ms] of the wall clock at which time alone changes what the Game
+// View's panel shows of the calls in `trace`: each whole second, then minute, of the newest four
+// calls' ages; each call's move to the next 15 s bar, for six minutes; the agent leaving AGENTS a
+// minute and a millisecond after its last call.
+inline std::size_t panel_ticks(const std::filesystem::path& trace, std::uint64_t from_ms, std::uint64_t to_ms) {
+    std::vector<std::uint64_t> at;
+    std::istringstream in(std::filesystem::exists(trace) ? nbtest::read_text(trace) : std::string());
+    for (std::string l; std::getline(in, l);)
+        if (auto t = hive::trace_from_line(l); t && !t->tool.empty()) at.push_back(t->at);
+    std::sort(at.begin(), at.end());
+    std::set<std::uint64_t> ticks;
+    const auto every = [&](std::uint64_t start, std::uint64_t step, std::uint64_t until) {
+        for (std::uint64_t t = start + step; t <= std::min(until, to_ms); t += step)
+            if (t > from_ms) ticks.insert(t);
+    };
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (i + 4 >= at.size()) {
+            every(at[i], 1000, at[i] + 60'000);
+            every(at[i], 60'000, at[i] + 3'600'000);
+        }
+        every(at[i], 15'000, at[i] + 360'000);
+    }
+    if (!at.empty() && at.back() + 60'001 > from_ms && at.back() + 60'001 <= to_ms) ticks.insert(at.back() + 60'001);
+    return ticks.size();
+}
+
+inline std::uint64_t wall_ms() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// Waits, a minute at most, until `frame_log` (a line a drawn frame) is at rest; `frames` is its
+// length then. Without a `trace`, at rest is no new frame for 2 s. With the trace of the calls a
+// shown Game View has taken in, it is 3 s that drew no more frames than the moments at which
+// time alone changed its panel (`panel_ticks`), and one more for a moment just before them drawn
+// within: one frame for each change, and no stream of frames.
+inline bool frames_come_to_rest(const std::filesystem::path& frame_log, std::size_t& frames, const std::filesystem::path& trace = {}) {
     frames = line_count(frame_log);
     auto changed = std::chrono::steady_clock::now();
+    if (trace.empty()) {
+        return wait_until(
+            [&] {
+                const std::size_t now = line_count(frame_log);
+                if (now != frames) {
+                    frames = now;
+                    changed = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - changed >= std::chrono::seconds(2);
+            },
+            600);
+    }
+    std::uint64_t from = wall_ms();
+    std::size_t from_frames = frames;
     return wait_until(
         [&] {
-            const std::size_t now = line_count(frame_log);
-            if (now != frames) {
-                frames = now;
-                changed = std::chrono::steady_clock::now();
-            }
-            return std::chrono::steady_clock::now() - changed >= std::chrono::seconds(2);
+            const std::uint64_t now = wall_ms();
+            frames = line_count(frame_log);
+            if (now - from < 3000) return false;
+            const bool rest = frames - from_frames <= panel_ticks(trace, from, now) + 1;
+            from = now;
+            from_frames = frames;
+            return rest;
         },
         600);
 }

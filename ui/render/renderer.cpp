@@ -111,11 +111,13 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     Impl& d = *impl_;
     GlApi& gl = d.gl;
     d.stats = {};
+    d.frame_error.reset();
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
-    if (!d.ensure_framebuffer(target.width, target.height)) {
+    if (auto fb = d.ensure_framebuffer(target.width, target.height); !fb) {
         // Nothing was drawn: a failure the host shows and tries again, never an unchanged frame.
         d.stats.gl_error = GL_INVALID_FRAMEBUFFER_OPERATION;
+        d.frame_error = std::move(fb.error());
         d.kept = false;
         return;
     }
@@ -146,7 +148,10 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     while (gl.GetError() != GL_NO_ERROR) {
     }
     // A frame that failed leaves nothing to build on.
-    if (d.stats.gl_error != GL_NO_ERROR) d.kept = false;
+    if (d.stats.gl_error != GL_NO_ERROR) {
+        d.kept = false;
+        d.frame_error = base::Error(fmt::format("OpenGL error {:#x} while drawing a frame", d.stats.gl_error));
+    }
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }
@@ -169,6 +174,7 @@ Pixmap Renderer::read_pixels(const RenderTarget& target) {
 }
 
 const RenderStats& Renderer::stats() const { return impl_->stats; }
+const std::optional<base::Error>& Renderer::frame_error() const { return impl_->frame_error; }
 std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
 std::size_t Renderer::uploaded_meshes() const { return impl_->gpu_meshes->size(); }
 

@@ -11,6 +11,7 @@
 // copies nothing (stats().presented is false, and the target keeps what it held).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -85,6 +86,9 @@ public:
     Pixmap read_pixels(const RenderTarget& target);
 
     const RenderStats& stats() const;
+    // Why the last draw failed (stats().gl_error is set then): its frame buffer could not be
+    // had, or OpenGL raised an error. Empty after a frame that drew.
+    const std::optional<base::Error>& frame_error() const;
     // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
     std::size_t atlas_tiles() const;
     std::size_t uploaded_meshes() const;

@@ -59,6 +59,7 @@ struct Renderer::Impl : FrameLists {
     SpriteSource* source = nullptr;
     std::uint64_t tiles_from = 0;  // the serial of the source the atlases' tiles came from
     RenderStats stats;
+    std::optional<base::Error> frame_error;
     std::uint64_t frame = 0;
 
     Pipeline pipe;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,9 @@ public:
         if (on_paint) on_paint();
     }
     void input(const InputEvent& e) override { events.push_back(e); }
+    void drawing_failed(const std::optional<base::Error>& e) override { failures.push_back(e ? e->to_string() : ""); }
     std::vector<FrameInfo> frames;
+    std::vector<std::string> failures;  // per notice: why frames stopped drawing, "" once they draw again
     std::vector<InputEvent> events;
     Hsla colour = rgb(0x3a81d7);
     std::function<void()> on_paint;
@@ -200,6 +203,34 @@ TEST(Host, AFrameThatChangedNothingIsNotPresented) {
     EXPECT_EQ(c.red(), int(shown_colour >> 16));
     EXPECT_EQ(c.green(), int(shown_colour >> 8 & 0xff));
     EXPECT_EQ(c.blue(), int(shown_colour & 0xff));
+}
+
+// A frame the renderer cannot draw (the window wider than any frame buffer the driver gives) is
+// shown to the person in the title and tried again without being asked; once the window can be
+// drawn again the title is its own.
+TEST(Host, AFrameThatCannotBeDrawnIsShownAndTriedAgain) {
+    Shown s;
+    settle(*s.window);
+    s.q()->resize(32000, 40);
+    if (!spin_until([&] { return s.window->draw_error().has_value(); }, 3000)) {
+        if (s.q()->width() < 32000) GTEST_SKIP() << "the display keeps the window narrower";
+        FAIL() << "a 32000 px wide window drew without an error";
+    }
+    EXPECT_NE(s.q()->title().toStdString().find("cannot draw: frame buffer of"), std::string::npos) << s.q()->title().toStdString();
+    EXPECT_EQ(s.window->title(), "host test");
+    ASSERT_EQ(s.client.failures.size(), 1u);
+    EXPECT_NE(s.client.failures[0].find("frame buffer"), std::string::npos);
+    // Tried again while it fails, and told once.
+    const std::uint64_t frames = s.window->frames_drawn();
+    EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() >= frames + 2; }));
+    EXPECT_EQ(s.client.failures.size(), 1u);
+    s.q()->resize(200, 150);
+    EXPECT_TRUE(spin_until([&] { return !s.window->draw_error(); }));
+    EXPECT_EQ(s.q()->title().toStdString(), "host test");
+    ASSERT_EQ(s.client.failures.size(), 2u);
+    EXPECT_EQ(s.client.failures[1], "");
+    ASSERT_NE(s.window->renderer(), nullptr);
+    EXPECT_TRUE(s.window->renderer()->stats().presented);
 }
 
 TEST(Host, TitleAndBringToFront) {

@@ -604,8 +604,11 @@ TEST(Probes, AFrameBufferThatCannotBeHadIsReportedAsAFailure) {
     r.draw(scene, {0, 1 << 20, 1 << 20, 1}, kWhite);
     EXPECT_NE(r.stats().gl_error, 0u);
     EXPECT_FALSE(r.stats().presented);
+    ASSERT_TRUE(r.frame_error());
+    EXPECT_NE(r.frame_error()->message().find("frame buffer"), std::string::npos) << r.frame_error()->message();
     const Pixmap px = render(scene, {32, 32});
     EXPECT_EQ(r.stats().gl_error, 0u);
+    EXPECT_FALSE(r.frame_error());
     EXPECT_TRUE(r.stats().presented);
     EXPECT_EQ(r.stats().pixels_drawn, 32u * 32);
     EXPECT_EQ(pixel(px, 10, 10).b, 0xd7);

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "ui/qt/present.hpp"
+
 namespace ui::qt {
 namespace {
 
@@ -216,10 +218,12 @@ public:
         // After an expose the display may have lost the window's pixels: that frame is drawn and
         // presented whole, changed or not.
         if (lost_) renderer_->invalidate();
-        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
+        const bool whole = lost_;
+        const bool changes_only = !whole && presenter_.changes_only();
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
-        if (stats.presented) context_->swapBuffers(this);
+        if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h, whole);
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
         lost_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
@@ -294,6 +298,7 @@ public:
             return false;
         }
         renderer_ = std::move(*r);
+        presenter_.init(*context_);
         return true;
     }
 
@@ -301,6 +306,7 @@ public:
     WindowOptions options_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<Renderer> renderer_;
+    Presenter presenter_;
     std::optional<base::Error> gl_error_;
     std::optional<base::Error> draw_error_;
     QTimer retry_;

@@ -83,6 +83,26 @@ const detail::Damage& Renderer::Impl::find_damage(Rgba clear) {
     return damage;
 }
 
+void Renderer::Impl::present(const RenderTarget& target, const detail::Damage& damage) {
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
+    const Box window{0, 0, width, height};
+    for (const Box& b : damage.boxes())
+        if (const Box c = b.intersect(window); !c.empty()) changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
+    // Software GL copies every pixel asked for: a caret's frame copies the caret, not the window.
+    auto copy = [&](const DeviceRect& r) {
+        const int y0 = height - r.y - r.height, y1 = height - r.y;
+        gl.BlitFramebuffer(r.x, y0, r.x + r.width, y1, r.x, y0, r.x + r.width, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    if (target.changes_only) {
+        for (const DeviceRect& r : changed) copy(r);
+    } else {
+        copy({0, 0, width, height});
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    stats.presented = true;
+}
+
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Renderer::~Renderer() = default;
 
@@ -112,6 +132,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     GlApi& gl = d.gl;
     d.stats = {};
     d.frame_error.reset();
+    d.changed.clear();
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
     if (auto fb = d.ensure_framebuffer(target.width, target.height); !fb) {
@@ -138,11 +159,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     detail::PassFrame pass_frame{&d, d.fbo, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.options.full_redraw};
     d.passes->draw(pass_frame, damage, clear);
 
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
-    gl.BlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    d.stats.presented = true;
+    d.present(target, damage);
     const auto t2 = std::chrono::steady_clock::now();
     d.stats.gl_error = gl.GetError();
     while (gl.GetError() != GL_NO_ERROR) {
@@ -175,6 +192,7 @@ Pixmap Renderer::read_pixels(const RenderTarget& target) {
 
 const RenderStats& Renderer::stats() const { return impl_->stats; }
 const std::optional<base::Error>& Renderer::frame_error() const { return impl_->frame_error; }
+const std::vector<DeviceRect>& Renderer::changed() const { return impl_->changed; }
 std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
 std::size_t Renderer::uploaded_meshes() const { return impl_->gpu_meshes->size(); }
 

@@ -26,6 +26,15 @@ struct RenderTarget {
     GLuint framebuffer = 0;     // GL name; 0 is the surface's own
     int width = 0, height = 0;  // device pixels
     float scale = 1;            // device pixels per logical pixel
+    // Only the boxes that changed are copied into the target: the host presents just those
+    // (copying them to the window) and the window keeps the rest.
+    bool changes_only = false;
+};
+
+// Device pixels from the top left.
+struct DeviceRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
 };
 
 struct RenderStats {
@@ -86,6 +95,9 @@ public:
     Pixmap read_pixels(const RenderTarget& target);
 
     const RenderStats& stats() const;
+    // The rectangles of the target the last draw changed, copied or not (none when it presented
+    // nothing; the whole target after a full redraw).
+    const std::vector<DeviceRect>& changed() const;
     // Why the last draw failed (stats().gl_error is set then): its frame buffer could not be
     // had, or OpenGL raised an error. Empty after a frame that drew.
     const std::optional<base::Error>& frame_error() const;

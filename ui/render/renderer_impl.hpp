@@ -60,6 +60,7 @@ struct Renderer::Impl : FrameLists {
     std::uint64_t tiles_from = 0;  // the serial of the source the atlases' tiles came from
     RenderStats stats;
     std::optional<base::Error> frame_error;
+    std::vector<DeviceRect> changed;
     std::uint64_t frame = 0;
 
     Pipeline pipe;
@@ -222,6 +223,8 @@ struct Renderer::Impl : FrameLists {
     // The boxes this frame redraws: all of it when what the kept frame was drawn for changed,
     // else what the tracker finds; the blurs take what they kept, and this frame is kept.
     const detail::Damage& find_damage(Rgba clear);
+    // The damage copied to the target (all of it unless it takes changes only).
+    void present(const RenderTarget& target, const detail::Damage& damage);
 
 };
 

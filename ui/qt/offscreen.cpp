@@ -63,7 +63,7 @@ base::Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(Rende
 
 Renderer& OffscreenRenderer::renderer() { return *impl_->renderer; }
 
-base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait, bool changes_only) {
+base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait, Into into) {
     Impl& d = *impl_;
     if (!d.context.makeCurrent(&d.surface)) return base::fail("cannot make the OpenGL context current");
     const int w = static_cast<int>(std::ceil(logical.width * scale)), h = static_cast<int>(std::ceil(logical.height * scale));
@@ -74,13 +74,13 @@ base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, flo
         // A new target holds nothing yet.
         d.renderer->invalidate();
     }
-    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale, changes_only}, clear);
+    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale, into == Into::Changes, into == Into::Kept}, clear);
     if (wait) d.context.functions()->glFinish();
     return {};
 }
 
-base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear, bool changes_only) {
-    NB_TRY(draw(scene, logical, scale, clear, false, changes_only));
+base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear, Into into) {
+    NB_TRY(draw(scene, logical, scale, clear, false, into));
     Impl& d = *impl_;
     return d.renderer->read_pixels({d.fbo->handle(), d.fbo->width(), d.fbo->height(), scale});
 }

@@ -5,7 +5,9 @@
 #include <QOpenGLContext>
 #include <QWindow>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace ui::qt {
 namespace {
@@ -32,6 +34,8 @@ constexpr int kEglExtensions = 0x3055, kEglDraw = 0x3059, kEglBufferAge = 0x313D
 }  // namespace
 
 void Presenter::init(QOpenGLContext& context) {
+    // NB_PRESENT=swap keeps to the whole swap (the fallback), to hold the other ways against it.
+    if (const char* way = std::getenv("NB_PRESENT"); way && std::string_view(way) == "swap") return;
 #if QT_CONFIG(xcb_glx_plugin)
     if (context.nativeInterface<QNativeInterface::QGLXContext>()) {
         using GetDisplay = void* (*)();
@@ -78,15 +82,16 @@ bool Presenter::changes_only() {
 }
 
 void Presenter::present(QOpenGLContext& context, QWindow& window, const std::vector<DeviceRect>& changed, int height, bool whole) {
-    if (whole || changed.empty() || (!copy_sub_ && !swap_damage_)) {
-        context.swapBuffers(&window);
-        return;
-    }
     if (copy_sub_) {
-        // The back buffer stays as it is: a copy of a rectangle leaves it whole for the next one.
+        // Never a swap: the back buffer stays as it is, the frame kept for the next one. (After
+        // the window lost its pixels the renderer redrew it whole, and that is what changed.)
         void* display = glx_display_();
         const unsigned long drawable = glx_drawable_();
         for (const DeviceRect& r : changed) copy_sub_(display, drawable, r.x, height - r.y - r.height, r.width, r.height);
+        return;
+    }
+    if (whole || changed.empty() || !swap_damage_) {
+        context.swapBuffers(&window);
         return;
     }
     rects_.clear();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "ui/qt/present.hpp"
 
@@ -215,19 +216,31 @@ public:
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
         std::chrono::steady_clock::time_point submitted;
         if (options_.timed) submitted = std::chrono::steady_clock::now();
-        // After an expose the display may have lost the window's pixels: that frame is drawn and
-        // presented whole, changed or not.
-        if (lost_) renderer_->invalidate();
+        // After an expose the display may have lost the window's pixels, and a new size is new
+        // pixels whether exposed or not: that frame is drawn and presented whole, changed or not.
+        if (w != drawn_w_ || h != drawn_h_) lost_ = true;
+        drawn_w_ = w, drawn_h_ = h;
+        const bool refresh = std::exchange(refresh_, false);
+        if (lost_ || refresh) renderer_->invalidate();
         const bool whole = lost_;
-        const bool changes_only = !whole && presenter_.changes_only();
-        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only}, options_.clear);
+        const bool keeps = presenter_.keeps_frame();
+        const bool changes_only = !whole && !keeps && presenter_.changes_only();
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
-        if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h, whole);
+        if (stats.presented && keeps && whole) {
+            // Only a swap has the display's new or lost back buffer taken up at its size; what
+            // the kept frame was drawn into may be gone with it, so the next frame is drawn whole.
+            context_->swapBuffers(this);
+            refresh_ = true;
+        } else if (stats.presented) {
+            presenter_.present(*context_, *this, renderer_->changed(), h, whole);
+        }
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
         lost_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
         else if (draw_error_) recovered();
+        if (refresh_) request_frame();
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
@@ -316,6 +329,8 @@ public:
     QTimer throttle_;
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
+    bool refresh_ = false;  // the back buffer was swapped: the next frame is drawn into it whole
+    int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;
 

@@ -84,11 +84,13 @@ const detail::Damage& Renderer::Impl::find_damage(Rgba clear) {
 }
 
 void Renderer::Impl::present(const RenderTarget& target, const detail::Damage& damage) {
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     const Box window{0, 0, width, height};
     for (const Box& b : damage.boxes())
         if (const Box c = b.intersect(window); !c.empty()) changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
+    stats.presented = true;
+    if (target.keeps_frame) return;
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
     // Software GL copies every pixel asked for: a caret's frame copies the caret, not the window.
     auto copy = [&](const DeviceRect& r) {
         const int y0 = height - r.y - r.height, y1 = height - r.y;
@@ -100,7 +102,6 @@ void Renderer::Impl::present(const RenderTarget& target, const detail::Damage& d
         copy({0, 0, width, height});
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    stats.presented = true;
 }
 
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -135,7 +136,12 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.changed.clear();
     ++d.frame;
     if (target.width <= 0 || target.height <= 0) return;
-    if (auto fb = d.ensure_framebuffer(target.width, target.height); !fb) {
+    // A frame kept in one place is not there to build on in another.
+    if (target.keeps_frame != d.kept_in_target || (target.keeps_frame && target.framebuffer != d.kept_target)) d.kept = false;
+    d.kept_in_target = target.keeps_frame, d.kept_target = target.framebuffer;
+    if (target.keeps_frame) {
+        // Nothing of its own to keep the frame in.
+    } else if (auto fb = d.ensure_framebuffer(target.width, target.height); !fb) {
         // Nothing was drawn: a failure the host shows and tries again, never an unchanged frame.
         d.stats.gl_error = GL_INVALID_FRAMEBUFFER_OPERATION;
         d.frame_error = std::move(fb.error());
@@ -156,7 +162,8 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         return;
     }
 
-    detail::PassFrame pass_frame{&d, d.fbo, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.options.full_redraw};
+    const GLuint drawn_in = target.keeps_frame ? target.framebuffer : d.fbo;
+    detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.options.full_redraw};
     d.passes->draw(pass_frame, damage, clear);
 
     d.present(target, damage);

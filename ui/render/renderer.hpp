@@ -29,6 +29,9 @@ struct RenderTarget {
     // Only the boxes that changed are copied into the target: the host presents just those
     // (copying them to the window) and the window keeps the rest.
     bool changes_only = false;
+    // The target itself keeps the frame between draws (a window's back buffer that is never
+    // swapped, only copied from): the damage is drawn straight into it, with no copy at all.
+    bool keeps_frame = false;
 };
 
 // Device pixels from the top left.

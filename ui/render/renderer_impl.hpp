@@ -70,6 +70,9 @@ struct Renderer::Impl : FrameLists {
     // target. Edges are smoothed by the shaders, so one sample a pixel is enough.
     GLuint fbo = 0, color_rb = 0;
     int fbo_w = 0, fbo_h = 0;
+    // Where the kept frame is: in fbo, or in the target that keeps it (its name).
+    bool kept_in_target = false;
+    GLuint kept_target = 0;
     std::unique_ptr<detail::Passes> passes;
 
     int width = 0, height = 0;

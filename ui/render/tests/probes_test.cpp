@@ -614,8 +614,9 @@ TEST(Probes, AFrameBufferThatCannotBeHadIsReportedAsAFailure) {
     EXPECT_EQ(pixel(px, 10, 10).b, 0xd7);
 }
 
-// A target that keeps its pixels takes only the boxes that changed: a caret's frame copies the
-// caret, not the window, and the target then shows what a whole redraw would.
+// A target that keeps its pixels takes only the boxes that changed, copied into it or drawn
+// straight into it: a caret's frame touches the caret, not the window, and the target then shows
+// what a whole redraw would.
 TEST(Probes, ATargetThatKeepsItsPixelsTakesOnlyWhatChanged) {
     auto scene_with = [](Hsla caret) {
         Scene scene;
@@ -627,24 +628,31 @@ TEST(Probes, ATargetThatKeepsItsPixelsTakesOnlyWhatChanged) {
     };
     const Scene on = scene_with(rgb(0xf0f0f0)), off = scene_with(rgb(0x1f2430));
     auto& gl = offscreen();
-    ASSERT_TRUE(gl.render(on, {200, 120}, 1, kWhite, true));
-    // The first frame into the target is copied whole.
-    const std::vector<DeviceRect> whole{{0, 0, 200, 120}};
-    EXPECT_EQ(gl.renderer().changed(), whole);
-    for (const Scene* s : {&off, &on, &off}) {
-        auto partial = gl.render(*s, {200, 120}, 1, kWhite, true);
-        ASSERT_TRUE(partial);
-        const std::vector<DeviceRect> changed = gl.renderer().changed();
-        ASSERT_FALSE(changed.empty());
-        std::int64_t area = 0;
-        for (const DeviceRect& r : changed) {
-            area += std::int64_t(r.width) * r.height;
-            EXPECT_TRUE(r.x <= 150 && r.x + r.width >= 152 && r.y <= 60 && r.y + r.height >= 78) << r.x << "," << r.y;
+    using Into = qt::OffscreenRenderer::Into;
+    for (Into into : {Into::Changes, Into::Kept}) {
+        SCOPED_TRACE(into == Into::Kept ? "kept in the target" : "changes copied");
+        ASSERT_TRUE(gl.render(on, {200, 120}, 1, kWhite, into));
+        // The first frame into the target is drawn whole.
+        const std::vector<DeviceRect> whole{{0, 0, 200, 120}};
+        EXPECT_EQ(gl.renderer().changed(), whole);
+        for (const Scene* s : {&off, &on, &off}) {
+            auto partial = gl.render(*s, {200, 120}, 1, kWhite, into);
+            ASSERT_TRUE(partial);
+            const std::vector<DeviceRect> changed = gl.renderer().changed();
+            ASSERT_FALSE(changed.empty());
+            std::int64_t area = 0;
+            for (const DeviceRect& r : changed) {
+                area += std::int64_t(r.width) * r.height;
+                EXPECT_TRUE(r.x <= 150 && r.x + r.width >= 152 && r.y <= 60 && r.y + r.height >= 78) << r.x << "," << r.y;
+            }
+            EXPECT_LE(area, 8 * 24);
+            gl.renderer().invalidate();
+            const Pixmap full = render(*s, {200, 120});
+            EXPECT_EQ(test::first_difference(*partial, full), "");
+            // Back to how the loop draws, over the same picture.
+            gl.renderer().invalidate();
+            ASSERT_TRUE(gl.render(*s, {200, 120}, 1, kWhite, into));
         }
-        EXPECT_LE(area, 8 * 24);
-        gl.renderer().invalidate();
-        const Pixmap full = render(*s, {200, 120});
-        EXPECT_EQ(test::first_difference(*partial, full), "");
     }
 }
 

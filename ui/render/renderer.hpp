@@ -7,8 +7,9 @@
 //
 // The frame is kept between draws: each draw compares the scene's primitives with the last
 // one's (their data, order, clip and what they cover) and redraws only the boxes that changed,
-// over the kept frame, before copying it to the target. A scene that changed nothing draws and
-// copies nothing (stats().presented is false, and the target keeps what it held).
+// over the kept frame, before copying it (or only those boxes) to the target; a target that
+// keeps the frame itself is drawn into directly. A scene that changed nothing draws and copies
+// nothing (stats().presented is false, and the target keeps what it held).
 #include <cstdint>
 #include <memory>
 #include <optional>

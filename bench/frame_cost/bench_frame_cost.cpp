@@ -152,7 +152,7 @@ void flood_verdict(const std::string& name, const std::vector<Flood>& floods) {
 
 // A scenario of the program drawing the same small change over and over.
 void small_change(const Setup& s, const std::string& program_path, const std::string& name, const std::string& body,
-                  const std::string& target) {
+                  const std::string& target, const std::string& cpu_target = "") {
     const fs::path go = s.dir / "go", shell = s.dir / (name + ".sh");
     fs::remove(go);
     write_script(shell, "printf 'ready\\n'\nwhile [ ! -e " + quote(go.string()) + " ]; do sleep 0.05; done\n" + body);
@@ -168,6 +168,13 @@ void small_change(const Setup& s, const std::string& program_path, const std::st
     write(go, "");
     const Figures f = benchsupport::measure(p.pid, counter.ok() ? &counter : nullptr, kChange);
     stop(p.pid);
+    std::string damaged = "n/a";
+    if (counter.area() >= 0 && f.frames > 0) {
+        char buf[96];
+        const double mean = counter.area() / double(f.frames);
+        std::snprintf(buf, sizeof buf, "%.0f px (%.2f %% of the window; target: < 2 %%)", mean, 100 * mean / (double(kWidth) * kHeight));
+        damaged = buf;
+    }
     const auto frames = benchsupport::logged_frames(p.frame_log, from);
     std::vector<double> totals;
     double pixels = 0;
@@ -187,10 +194,10 @@ void small_change(const Setup& s, const std::string& program_path, const std::st
         std::snprintf(buf, sizeof buf, "%.0f (%.2f %% of the window)", mean, 100 * mean / (double(kWidth) * kHeight));
         redrawn = buf;
     }
-    std::printf("bench_frame_cost: %s for %lld s: %ld frames presented, %zu drawn; pixels redrawn a frame %s%s; a frame p50 %.1f ms, "
-                "longest %.1f ms, %.1f ms of CPU a frame\n",
-                name.c_str(), static_cast<long long>(kChange.count()), f.frames, frames.size(), redrawn.c_str(), target.c_str(), p50,
-                longest, f.cpu_ms_per_frame());
+    std::printf("bench_frame_cost: %s for %lld s: %ld frames presented, %zu drawn; pixels redrawn a frame %s%s; X damage a frame "
+                "presented %s; a frame p50 %.1f ms, longest %.1f ms, %.1f ms of CPU a frame presented%s\n",
+                name.c_str(), static_cast<long long>(kChange.count()), f.frames, frames.size(), redrawn.c_str(), target.c_str(),
+                damaged.c_str(), p50, longest, f.cpu_ms_per_frame(), cpu_target.c_str());
 }
 
 // The number after `"key":` in `json` (a report of the program's), if any.
@@ -365,7 +372,8 @@ int main(int argc, char** argv) {
     }
 
     small_change(s, program_path, "a caret blinking",
-                 "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)");
+                 "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)",
+                 " (target: <= alacritty's 3 ms)");
     small_change(s, program_path, "one row rewritten", "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.5; done\n", "");
     factory_belt(s, program_path);
     games_settle(s, program_path);

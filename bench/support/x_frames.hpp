@@ -23,6 +23,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace benchsupport {
 
@@ -51,6 +52,9 @@ public:
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         int error = 0;
         if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base_, &error)) return;
+        int fixes_event = 0, fixes_error = 0, major = 5, minor = 0;
+        if (XFixesQueryExtension(dpy_, &fixes_event, &fixes_error) && XFixesQueryVersion(dpy_, &major, &minor))
+            parts_ = XFixesCreateRegion(dpy_, nullptr, 0);
         damage_ = XDamageCreate(dpy_, window, XDamageReportNonEmpty);
         XSync(dpy_, False);
     }
@@ -67,21 +71,31 @@ public:
             XNextEvent(dpy_, &e);
             if (e.type == event_base_ + XDamageNotify) {
                 ++frames_;
-                XDamageSubtract(dpy_, damage_, None, None);
+                XDamageSubtract(dpy_, damage_, None, parts_);
+                if (!parts_) continue;
+                int n = 0;
+                XRectangle* r = XFixesFetchRegion(dpy_, parts_, &n);
+                for (int i = 0; i < n; ++i) area_ += double(r[i].width) * double(r[i].height);
+                if (r) XFree(r);
             }
         }
     }
     void reset() {
         pump();
         frames_ = 0;
+        area_ = 0;
     }
     long frames() const { return frames_; }
+    // The pixels the reports damaged, summed over them (-1 without the fixes extension).
+    double area() const { return parts_ ? area_ : -1; }
 
 private:
     ::Display* dpy_;
     int event_base_ = 0;
     Damage damage_ = 0;
+    XserverRegion parts_ = 0;
     long frames_ = 0;
+    double area_ = 0;
 };
 
 struct Figures {

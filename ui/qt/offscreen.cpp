@@ -63,7 +63,7 @@ base::Result<std::unique_ptr<OffscreenRenderer>> OffscreenRenderer::create(Rende
 
 Renderer& OffscreenRenderer::renderer() { return *impl_->renderer; }
 
-base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait) {
+base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait, Into into) {
     Impl& d = *impl_;
     if (!d.context.makeCurrent(&d.surface)) return base::fail("cannot make the OpenGL context current");
     const int w = static_cast<int>(std::ceil(logical.width * scale)), h = static_cast<int>(std::ceil(logical.height * scale));
@@ -71,14 +71,16 @@ base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, flo
     if (!d.fbo || d.fbo->width() != w || d.fbo->height() != h) {
         d.fbo = std::make_unique<QOpenGLFramebufferObject>(w, h, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
         if (!d.fbo->isValid()) return base::fail("cannot create an offscreen frame buffer of {}x{}", w, h);
+        // A new target holds nothing yet.
+        d.renderer->invalidate();
     }
-    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale}, clear);
+    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale, into == Into::Changes, into == Into::Kept}, clear);
     if (wait) d.context.functions()->glFinish();
     return {};
 }
 
-base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear) {
-    NB_TRY(draw(scene, logical, scale, clear, false));
+base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical, float scale, Rgba clear, Into into) {
+    NB_TRY(draw(scene, logical, scale, clear, false, into));
     Impl& d = *impl_;
     return d.renderer->read_pixels({d.fbo->handle(), d.fbo->width(), d.fbo->height(), scale});
 }

@@ -19,10 +19,14 @@ public:
     ~OffscreenRenderer();
 
     Renderer& renderer();
+    // How a draw reaches the target, which keeps its pixels while its size stays: copied whole,
+    // only the boxes that changed copied (as into a window that is told them), or drawn straight
+    // into the target, which keeps the frame itself.
+    enum class Into { Copy, Changes, Kept };
     // Draws the scene into a target of the logical size at the scale and reads it back.
-    base::Result<Pixmap> render(const Scene& scene, Size logical, float scale, Rgba clear);
+    base::Result<Pixmap> render(const Scene& scene, Size logical, float scale, Rgba clear, Into into = Into::Copy);
     // Draws without reading back (for timing submission); glFinish only when `wait` is set.
-    base::Result<void> draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait);
+    base::Result<void> draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait, Into into = Into::Copy);
     // The GL renderer string of the context (e.g. "llvmpipe").
     std::string gl_renderer() const;
 

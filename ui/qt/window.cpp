@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <utility>
+
+#include "ui/qt/present.hpp"
 
 namespace ui::qt {
 namespace {
@@ -131,7 +135,12 @@ public:
         format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
         format.setAlphaBufferSize(0);
         setFormat(format);
+        base_title_ = options_.title;
         setTitle(QString::fromStdString(options_.title));
+        retry_.setSingleShot(true);
+        QObject::connect(&retry_, &QTimer::timeout, this, [this] {
+            if (isExposed()) request_frame();
+        });
         const QSize size(static_cast<int>(std::lround(options_.size.width)), static_cast<int>(std::lround(options_.size.height)));
         resize(size);
         if (options_.centered) {
@@ -207,21 +216,64 @@ public:
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
         std::chrono::steady_clock::time_point submitted;
         if (options_.timed) submitted = std::chrono::steady_clock::now();
-        // After an expose the display may have lost the window's pixels: that frame is drawn and
-        // presented whole, changed or not.
-        if (lost_) renderer_->invalidate();
-        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale}, options_.clear);
+        // After an expose the display may have lost the window's pixels, and a new size is new
+        // pixels whether exposed or not: that frame is drawn and presented whole, changed or not.
+        if (w != drawn_w_ || h != drawn_h_) lost_ = true;
+        drawn_w_ = w, drawn_h_ = h;
+        const bool refresh = std::exchange(refresh_, false);
+        if (lost_ || refresh) renderer_->invalidate();
+        const bool whole = lost_;
+        const bool keeps = presenter_.keeps_frame();
+        const bool changes_only = !whole && !keeps && presenter_.changes_only();
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
-        if (stats.presented) context_->swapBuffers(this);
+        if (stats.presented && keeps && whole) {
+            // Only a swap has the display's new or lost back buffer taken up at its size; what
+            // the kept frame was drawn into may be gone with it, so the next frame is drawn whole.
+            context_->swapBuffers(this);
+            refresh_ = true;
+        } else if (stats.presented) {
+            presenter_.present(*context_, *this, renderer_->changed(), h, whole);
+        }
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
         lost_ = stats.gl_error != 0;
-        if (lost_) request_frame();
+        if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
+        else if (draw_error_) recovered();
+        if (refresh_) request_frame();
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
         if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
         update_cursor();
+    }
+
+    // Told once a failure begins (and when its reason changes): in the title, on stderr and to
+    // the client; tried again after a pause that doubles up to 2 s.
+    void failed(base::Error e) {
+        const bool news = !draw_error_ || draw_error_->to_string() != e.to_string();
+        draw_error_ = std::move(e);
+        if (news) {
+            std::fprintf(stderr, "%s: cannot draw the window: %s\n", base_title_.c_str(), draw_error_->to_string().c_str());
+            show_title();
+            client_.drawing_failed(draw_error_);
+        }
+        retry_wait_ = std::min(retry_wait_ > 0 ? retry_wait_ * 2 : 100, 2000);
+        retry_.start(retry_wait_);
+    }
+
+    void recovered() {
+        draw_error_.reset();
+        retry_.stop();
+        retry_wait_ = 0;
+        show_title();
+        client_.drawing_failed(std::nullopt);
+    }
+
+    void show_title() {
+        std::string t = base_title_;
+        if (draw_error_) t += " \u2014 cannot draw: " + draw_error_->message();
+        setTitle(QString::fromStdString(t));
     }
 
     void deliver(const InputEvent& e) {
@@ -259,6 +311,7 @@ public:
             return false;
         }
         renderer_ = std::move(*r);
+        presenter_.init(*context_);
         return true;
     }
 
@@ -266,11 +319,18 @@ public:
     WindowOptions options_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<Renderer> renderer_;
+    Presenter presenter_;
     std::optional<base::Error> gl_error_;
+    std::optional<base::Error> draw_error_;
+    QTimer retry_;
+    int retry_wait_ = 0;  // ms
+    std::string base_title_;
     Scene scene_;
     QTimer throttle_;
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
+    bool refresh_ = false;  // the back buffer was swapped: the next frame is drawn into it whole
+    int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;
 
@@ -382,8 +442,11 @@ HostWindow::HostWindow(WindowClient& client, WindowOptions options)
 HostWindow::~HostWindow() = default;
 
 void HostWindow::show() { surface_->show(); }
-void HostWindow::set_title(const std::string& title) { surface_->setTitle(QString::fromStdString(title)); }
-std::string HostWindow::title() const { return surface_->title().toStdString(); }
+void HostWindow::set_title(const std::string& title) {
+    surface_->base_title_ = title;
+    surface_->show_title();
+}
+std::string HostWindow::title() const { return surface_->base_title_; }
 void HostWindow::bring_to_front() {
     surface_->show();
     surface_->raise();
@@ -406,6 +469,7 @@ bool HostWindow::is_visible() const { return surface_->isVisible(); }
 std::uint64_t HostWindow::frames_drawn() const { return surface_->frames_; }
 std::uint64_t HostWindow::exposes() const { return surface_->exposes_; }
 const std::optional<base::Error>& HostWindow::gl_error() const { return surface_->gl_error_; }
+const std::optional<base::Error>& HostWindow::draw_error() const { return surface_->draw_error_; }
 Renderer* HostWindow::renderer() { return surface_->renderer_.get(); }
 void* HostWindow::native() const { return surface_.get(); }
 

@@ -83,6 +83,9 @@ public:
     // A timed window's frame is on screen; `submit` is the renderer's drawing and the buffer swap,
     // `pixels` the device pixels it redrew (0 when nothing changed and nothing was presented).
     virtual void frame_drawn(const FrameInfo&, std::chrono::nanoseconds /*submit*/, std::uint64_t /*pixels*/) {}
+    // Frames stopped drawing (`error` says why; the host shows it in the title and tries again),
+    // or draw again (`error` empty).
+    virtual void drawing_failed(const std::optional<base::Error>& /*error*/) {}
 };
 
 struct WindowOptions {
@@ -126,6 +129,9 @@ public:
     std::uint64_t exposes() const;
     // The failure of the GL set-up, if the window could not draw.
     const std::optional<base::Error>& gl_error() const;
+    // Why the last frame failed to draw, while frames fail (retried with a growing pause, at most
+    // 2 s, and at once on an expose or a resize).
+    const std::optional<base::Error>& draw_error() const;
     Renderer* renderer();
     // The QWindow, for embedding and tests.
     void* native() const;

@@ -112,6 +112,27 @@ struct CachedShadowItem {
     Box hidden;         // device pixels the opaque box painted over it covers wholly
 };
 
+// A frame's lists: the instanced ones, the items drawn one by one, and per kind, per entry, the
+// device box its primitive covers; per opacity group drawn apart, its opacity and its box.
+struct FrameLists : InstanceLists {
+    std::vector<MeshItem> mesh_items;
+    std::vector<ParticleItem> particle_items;
+    std::vector<BlurItem> blur_items;
+    std::vector<CachedShadowItem> cached_shadows;
+    std::array<std::vector<Box>, kKinds> item_boxes;
+    std::vector<float> group_opacity;  // per GroupEnd command
+    std::vector<Box> run_box;          // per run: the device box its members cover
+
+    std::vector<Box>& boxes_of(Kind k) { return item_boxes[static_cast<std::size_t>(k)]; }
+    const std::vector<Box>& boxes_of(Kind k) const { return item_boxes[static_cast<std::size_t>(k)]; }
+    void clear_all() {
+        InstanceLists::clear();
+        mesh_items.clear(), particle_items.clear(), blur_items.clear(), cached_shadows.clear();
+        group_opacity.clear();
+        for (auto& b : item_boxes) b.clear();
+    }
+};
+
 // The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
 // pixel more.
 Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale);

@@ -29,6 +29,9 @@ void stroke_triangles(const std::vector<Path::Polyline>& lines, const Transform2
 // just above it extends that one.
 std::vector<Box> covered_parts(const std::vector<std::uint8_t>& pixels, int w, int h);
 
+// A sprite command's page from this on names a big mask (less this), not an atlas page.
+inline constexpr std::uint32_t kBigMaskPage = 1u << 20;
+
 class BigMasks {
 public:
     static constexpr std::size_t kNone = ~std::size_t{0};

@@ -50,4 +50,53 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
     return p;
 }
 
+base::Result<void> Pipeline::init(GlApi& gl) {
+    struct P {
+        Program* p;
+        const char *vs, *fs, *defines;
+    };
+    for (P e : {P{&quad, shaders::kQuadVertex, shaders::kQuadFragment, ""},
+                P{&shadow, shaders::kShadowVertex, shaders::kShadowFragment, ""},
+                P{&underline, shaders::kUnderlineVertex, shaders::kUnderlineFragment, ""},
+                P{&mono, shaders::kSpriteVertex, shaders::kMonoFragment, ""},
+                P{&poly, shaders::kSpriteVertex, shaders::kPolyFragment, ""},
+                P{&mesh, shaders::kMeshVertex, shaders::kMeshFragment, ""},
+                P{&crisp_mesh, shaders::kCrispMeshVertex, shaders::kCrispMeshFragment, ""},
+                P{&particle, shaders::kParticleVertex, shaders::kParticleFragment, ""},
+                P{&blur, shaders::kBlurVertex, shaders::kBlurFragment, ""},
+                P{&kept_blur, shaders::kBlurVertex, shaders::kKeptBlurFragment, ""},
+                P{&layer, shaders::kBlurVertex, shaders::kLayerFragment, ""},
+                P{&cached_shadow, shaders::kBlurVertex, shaders::kCachedShadowFragment, ""},
+                P{&quad_solid_border, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n"},
+                P{&quad_solid, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_SOLID\n#define QUAD_NO_BORDER\n"},
+                P{&quad_plain, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_PLAIN\n"},
+                P{&shadow_sharp, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SHARP\n"},
+                P{&shadow_square, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SQUARE\n"},
+                P{&shadow_band, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_BAND\n"}}) {
+        *e.p = NB_TRY(link(gl, e.vs, e.fs, e.defines));
+    }
+    GLuint vaos[5];
+    gl.GenVertexArrays(5, vaos);
+    vao_quad = vaos[0], vao_shadow = vaos[1], vao_underline = vaos[2], vao_sprite = vaos[3], vao_empty = vaos[4];
+    GLuint vbos[6];
+    gl.GenBuffers(6, vbos);
+    vbo_quad = vbos[0], vbo_shadow = vbos[1], vbo_underline = vbos[2], vbo_mono = vbos[3], vbo_poly = vbos[4], vbo_cache_shadow = vbos[5];
+    for (GLuint vao : {vao_quad, vao_shadow, vao_underline, vao_sprite}) {
+        gl.BindVertexArray(vao);
+        for (GLuint i = 0; i < 12; ++i) gl.VertexAttribDivisor(i, 1);
+    }
+    gl.BindVertexArray(0);
+    return {};
+}
+
+void Pipeline::release(GlApi& gl) {
+    GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_empty};
+    gl.DeleteVertexArrays(5, vaos);
+    GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_cache_shadow};
+    gl.DeleteBuffers(6, vbos);
+    for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
+                       &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
+        if (p->id) gl.DeleteProgram(p->id), p->id = 0;
+}
+
 }  // namespace ui::detail

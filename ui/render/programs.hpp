@@ -1,6 +1,7 @@
 #pragma once
 // The renderer's shader programs (internal to it): compiled from the shared parts and a body,
-// with the uniforms every program has and the others looked up once by name.
+// with the uniforms every program has and the others looked up once by name; and the programs,
+// vertex arrays and instance buffers every frame draws with.
 #include <string>
 #include <unordered_map>
 
@@ -24,5 +25,18 @@ struct Program {
 
 // A program from a vertex and a fragment body, each after the shared part and `defines`.
 base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char* defines = "");
+
+struct Pipeline {
+    Program quad, shadow, underline, mono, poly, mesh, crisp_mesh, particle, blur, kept_blur, layer, cached_shadow;
+    // The quad shader's cheaper variants, by QuadVariant.
+    Program quad_solid_border, quad_solid, quad_plain;
+    // The shadow shader's, by ShadowVariant.
+    Program shadow_sharp, shadow_square, shadow_band;
+    GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_empty = 0;
+    GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_cache_shadow = 0;
+
+    base::Result<void> init(GlApi& gl);
+    void release(GlApi& gl);
+};
 
 }  // namespace ui::detail

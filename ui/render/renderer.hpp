@@ -7,10 +7,12 @@
 //
 // The frame is kept between draws: each draw compares the scene's primitives with the last
 // one's (their data, order, clip and what they cover) and redraws only the boxes that changed,
-// over the kept frame, before copying it to the target. A scene that changed nothing draws and
-// copies nothing (stats().presented is false, and the target keeps what it held).
+// over the kept frame, before copying it (or only those boxes) to the target; a target that
+// keeps the frame itself is drawn into directly. A scene that changed nothing draws and copies
+// nothing (stats().presented is false, and the target keeps what it held).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -25,6 +27,18 @@ struct RenderTarget {
     GLuint framebuffer = 0;     // GL name; 0 is the surface's own
     int width = 0, height = 0;  // device pixels
     float scale = 1;            // device pixels per logical pixel
+    // Only the boxes that changed are copied into the target: the host presents just those
+    // (copying them to the window) and the window keeps the rest.
+    bool changes_only = false;
+    // The target itself keeps the frame between draws (a window's back buffer that is never
+    // swapped, only copied from): the damage is drawn straight into it, with no copy at all.
+    bool keeps_frame = false;
+};
+
+// Device pixels from the top left.
+struct DeviceRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const DeviceRect&, const DeviceRect&) = default;
 };
 
 struct RenderStats {
@@ -85,6 +99,12 @@ public:
     Pixmap read_pixels(const RenderTarget& target);
 
     const RenderStats& stats() const;
+    // The rectangles of the target the last draw changed, copied or not (none when it presented
+    // nothing; the whole target after a full redraw).
+    const std::vector<DeviceRect>& changed() const;
+    // Why the last draw failed (stats().gl_error is set then): its frame buffer could not be
+    // had, or OpenGL raised an error. Empty after a frame that drew.
+    const std::optional<base::Error>& frame_error() const;
     // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
     std::size_t atlas_tiles() const;
     std::size_t uploaded_meshes() const;

@@ -12,7 +12,9 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +33,9 @@ public:
         if (on_paint) on_paint();
     }
     void input(const InputEvent& e) override { events.push_back(e); }
+    void drawing_failed(const std::optional<base::Error>& e) override { failures.push_back(e ? e->to_string() : ""); }
     std::vector<FrameInfo> frames;
+    std::vector<std::string> failures;  // per notice: why frames stopped drawing, "" once they draw again
     std::vector<InputEvent> events;
     Hsla colour = rgb(0x3a81d7);
     std::function<void()> on_paint;
@@ -200,6 +204,65 @@ TEST(Host, AFrameThatChangedNothingIsNotPresented) {
     EXPECT_EQ(c.red(), int(shown_colour >> 16));
     EXPECT_EQ(c.green(), int(shown_colour >> 8 & 0xff));
     EXPECT_EQ(c.blue(), int(shown_colour & 0xff));
+}
+
+// A frame the renderer cannot draw (the window wider than any frame buffer the driver gives) is
+// shown to the person in the title and tried again without being asked; once the window can be
+// drawn again the title is its own. (Presented by swapping, the frame is kept in a frame buffer
+// of the renderer's; a back buffer that keeps it needs none.)
+TEST(Host, AFrameThatCannotBeDrawnIsShownAndTriedAgain) {
+    ::setenv("NB_PRESENT", "swap", 1);
+    Shown s;
+    ::unsetenv("NB_PRESENT");
+    settle(*s.window);
+    s.q()->resize(32000, 40);
+    if (!spin_until([&] { return s.window->draw_error().has_value(); }, 3000)) {
+        if (s.q()->width() < 32000) GTEST_SKIP() << "the display keeps the window narrower";
+        FAIL() << "a 32000 px wide window drew without an error";
+    }
+    EXPECT_NE(s.q()->title().toStdString().find("cannot draw: frame buffer of"), std::string::npos) << s.q()->title().toStdString();
+    EXPECT_EQ(s.window->title(), "host test");
+    ASSERT_EQ(s.client.failures.size(), 1u);
+    EXPECT_NE(s.client.failures[0].find("frame buffer"), std::string::npos);
+    // Tried again while it fails, and told once.
+    const std::uint64_t frames = s.window->frames_drawn();
+    EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() >= frames + 2; }));
+    EXPECT_EQ(s.client.failures.size(), 1u);
+    s.q()->resize(200, 150);
+    EXPECT_TRUE(spin_until([&] { return !s.window->draw_error(); }));
+    EXPECT_EQ(s.q()->title().toStdString(), "host test");
+    ASSERT_EQ(s.client.failures.size(), 2u);
+    EXPECT_EQ(s.client.failures[1], "");
+    ASSERT_NE(s.window->renderer(), nullptr);
+    EXPECT_TRUE(s.window->renderer()->stats().presented);
+}
+
+// After the window grows or shrinks, a small change lands where it is drawn: the back buffer
+// the frames are kept in follows the window's size.
+TEST(Host, ASmallChangeAfterAResizeIsShownInPlace) {
+    Shown s;
+    settle(*s.window);
+    QScreen* screen = s.q()->screen();
+    const std::uint32_t colours[] = {0xdc2626, 0x16a34a, 0x3a81d7};
+    int i = 0;
+    for (QSize size : {QSize(240, 230), QSize(180, 120)}) {
+        s.q()->resize(size);
+        ASSERT_TRUE(spin_until([&] { return s.window->renderer() && s.window->renderer()->stats().presented &&
+                                            s.client.frames.back().size == Size(float(size.width()), float(size.height())); }));
+        settle(*s.window);
+        const std::uint32_t colour = colours[i++ % 3];
+        s.client.colour = rgb(colour);
+        const std::uint64_t n = s.window->frames_drawn();
+        s.window->request_animation_frame();
+        ASSERT_TRUE(spin_until([&] { return s.window->frames_drawn() > n; }));
+        spin_for(100);
+        const QImage img = screen->grabWindow(s.q()->winId()).toImage();
+        if (img.isNull()) GTEST_SKIP() << "the display gives no picture of the window";
+        const float scale = s.window->scale_factor();
+        const QColor in = img.pixelColor(int(5 * scale), int(5 * scale)), below = img.pixelColor(int(5 * scale), int(30 * scale));
+        EXPECT_EQ(in.rgb() & 0xffffff, colour) << size.width() << "x" << size.height();
+        EXPECT_EQ(below.rgb() & 0xffffff, 0xffffffu) << size.width() << "x" << size.height();
+    }
 }
 
 TEST(Host, TitleAndBringToFront) {

@@ -604,11 +604,56 @@ TEST(Probes, AFrameBufferThatCannotBeHadIsReportedAsAFailure) {
     r.draw(scene, {0, 1 << 20, 1 << 20, 1}, kWhite);
     EXPECT_NE(r.stats().gl_error, 0u);
     EXPECT_FALSE(r.stats().presented);
+    ASSERT_TRUE(r.frame_error());
+    EXPECT_NE(r.frame_error()->message().find("frame buffer"), std::string::npos) << r.frame_error()->message();
     const Pixmap px = render(scene, {32, 32});
     EXPECT_EQ(r.stats().gl_error, 0u);
+    EXPECT_FALSE(r.frame_error());
     EXPECT_TRUE(r.stats().presented);
     EXPECT_EQ(r.stats().pixels_drawn, 32u * 32);
     EXPECT_EQ(pixel(px, 10, 10).b, 0xd7);
+}
+
+// A target that keeps its pixels takes only the boxes that changed, copied into it or drawn
+// straight into it: a caret's frame touches the caret, not the window, and the target then shows
+// what a whole redraw would.
+TEST(Probes, ATargetThatKeepsItsPixelsTakesOnlyWhatChanged) {
+    auto scene_with = [](Hsla caret) {
+        Scene scene;
+        scene.insert(Quad{Bounds{{0, 0}, {200, 120}}, {}, Fill(rgb(0x1f2430)), {}, {}, 1});
+        scene.insert(Quad{Bounds{{20, 20}, {120, 16}}, Corners::all(3), Fill(rgb(0x3a81d7)), {}, {}, 1});
+        scene.insert(Quad{Bounds{{150, 60}, {2, 18}}, {}, Fill(caret), {}, {}, 1});
+        scene.finish();
+        return scene;
+    };
+    const Scene on = scene_with(rgb(0xf0f0f0)), off = scene_with(rgb(0x1f2430));
+    auto& gl = offscreen();
+    using Into = qt::OffscreenRenderer::Into;
+    for (Into into : {Into::Changes, Into::Kept}) {
+        SCOPED_TRACE(into == Into::Kept ? "kept in the target" : "changes copied");
+        ASSERT_TRUE(gl.render(on, {200, 120}, 1, kWhite, into));
+        // The first frame into the target is drawn whole.
+        const std::vector<DeviceRect> whole{{0, 0, 200, 120}};
+        EXPECT_EQ(gl.renderer().changed(), whole);
+        for (const Scene* s : {&off, &on, &off}) {
+            auto partial = gl.render(*s, {200, 120}, 1, kWhite, into);
+            ASSERT_TRUE(partial);
+            const std::vector<DeviceRect> changed = gl.renderer().changed();
+            ASSERT_FALSE(changed.empty());
+            std::int64_t area = 0;
+            for (const DeviceRect& r : changed) {
+                area += std::int64_t(r.width) * r.height;
+                EXPECT_TRUE(r.x <= 150 && r.x + r.width >= 152 && r.y <= 60 && r.y + r.height >= 78) << r.x << "," << r.y;
+            }
+            EXPECT_LE(area, 8 * 24);
+            gl.renderer().invalidate();
+            const Pixmap full = render(*s, {200, 120});
+            EXPECT_EQ(test::first_difference(*partial, full), "");
+            // Back to how the loop draws, over the same picture.
+            gl.renderer().invalidate();
+            ASSERT_TRUE(gl.render(*s, {200, 120}, 1, kWhite, into));
+        }
+    }
 }
 
 // The blur's scratch textures outlive a frame and only grow: a small blur after a large one (a

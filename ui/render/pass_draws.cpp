@@ -1,0 +1,235 @@
+// What each kind of item draws in a pass: sprites, meshes, particles, cached shadows (their
+// shapes worked out first) and backdrop blurs (worked out again only when what is beneath changed).
+#include <algorithm>
+#include <cmath>
+
+#include "ui/render/passes.hpp"
+
+namespace ui::detail {
+
+void Passes::draw_sprites(const Command& c) {
+    scissor_clip();
+    const bool is_mono = c.kind == Kind::Mono;
+    Program& prog = is_mono ? p_.pipe.mono : p_.pipe.poly;
+    use(prog);
+    p_.gl.Uniform1i(prog.u(p_.gl, "u_atlas"), 0);
+    p_.gl.ActiveTexture(GL_TEXTURE0);
+    p_.gl.BindTexture(GL_TEXTURE_2D, sprite_texture(is_mono, c.page));
+    point_instances(p_.pipe.vao_sprite, is_mono ? p_.pipe.vbo_mono : p_.pipe.vbo_poly, sizeof(SpriteInstance), 8, c.first);
+    p_.gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+}
+
+void Passes::draw_mesh(const MeshItem& m) {
+    scissor_to(m.mask_bounds);
+    const GpuMesh& g = p_.meshes.mesh(*m.mesh, f_.number, p_.stats.mesh_uploads);
+    Program& prog = g.crisp ? p_.pipe.crisp_mesh : p_.pipe.mesh;
+    use(prog);
+    set_xform(prog, m.transform);
+    p_.gl.Uniform1f(prog.u(p_.gl, "u_opacity"), m.opacity);
+    set_mask(prog, m.mask_bounds, m.mask_radii);
+    p_.gl.BindVertexArray(g.vao);
+    if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+    else p_.gl.DrawArrays(GL_TRIANGLES, 0, g.count);
+    ++p_.stats.draw_calls;
+}
+
+void Passes::draw_particles(const ParticleItem& p) {
+    scissor_to(p.mask_bounds);
+    use(p_.pipe.particle);
+    set_xform(p_.pipe.particle, p.transform);
+    p_.gl.Uniform1f(p_.pipe.particle.u(p_.gl, "u_elapsed"), p.elapsed);
+    p_.gl.Uniform1f(p_.pipe.particle.u(p_.gl, "u_opacity"), p.opacity);
+    set_mask(p_.pipe.particle, p.mask_bounds, p.mask_radii);
+    const GpuMesh& g = p_.meshes.batch(*p.batch, f_.number, p_.stats.particle_uploads);
+    p_.gl.BindVertexArray(g.vao);
+    // Glowing streaks add up on dark backgrounds; on light ones they are laid over.
+    if (!p.light) p_.gl.BlendFunc(GL_ONE, GL_ONE);
+    p_.gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, g.count);
+    p_.gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    ++p_.stats.draw_calls;
+}
+
+void Passes::prepare_shadows() {
+    GlApi& gl = p_.gl;
+    // What this frame draws is marked first, so making room never drops it.
+    for (const CachedShadowItem& item : lists_->cached_shadows)
+        if (ShadowTexture* t = p_.shadow_cache.find(item.key)) t->last_frame = f_.number;
+    bool bound = false;
+    for (const CachedShadowItem& item : lists_->cached_shadows) {
+        if (p_.shadow_cache.find(item.key)) continue;
+        const ShadowTexture& t = p_.shadow_cache.add(item.key, item.w, item.h, f_.number);
+        if (!bound) {
+            gl.Disable(GL_SCISSOR_TEST);
+            gl.Disable(GL_BLEND);
+            bound = true;
+        }
+        gl.Viewport(0, 0, t.w, t.h);
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        // The shadow shader in device units (scale 1), the shape moved onto the texture.
+        const ShadowKey& k = item.key;
+        ShadowInstance in{};
+        in.shape = {k.fx, k.fy, k.w, k.h};
+        in.radii = {k.r0, k.r1, k.r2, k.r3};
+        in.color = {1, 1, 1, 1};
+        in.params = {k.sigma, 0, 0, 0};
+        in.mask_bounds = {-1e9f, -1e9f, 1e9f, 1e9f};
+        gl.UseProgram(p_.pipe.shadow.id);
+        gl.Uniform2f(p_.pipe.shadow.viewport, static_cast<float>(t.w), static_cast<float>(t.h));
+        gl.Uniform1f(p_.pipe.shadow.scale, 1.0f);
+        gl.BindBuffer(GL_ARRAY_BUFFER, p_.pipe.vbo_cache_shadow);
+        gl.BufferData(GL_ARRAY_BUFFER, sizeof in, &in, GL_STREAM_DRAW);
+        point_instances(p_.pipe.vao_shadow, p_.pipe.vbo_cache_shadow, sizeof(ShadowInstance), 9, 0);
+        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
+        ++p_.stats.shadow_shapes;
+    }
+    if (bound) {
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl.Viewport(0, 0, f_.width, f_.height);
+    }
+}
+
+void Passes::draw_cached_shadow(const CachedShadowItem& item) {
+    const ShadowTexture* t = p_.shadow_cache.find(item.key);
+    if (!t) return;
+    if (item.hidden.empty()) {
+        scissor_to(item.mask_bounds);
+        draw_cached_shadow_quad(item, *t);
+        return;
+    }
+    // Only the ring round what the box will cover: up to four bands.
+    const Box area{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h};
+    const Box& in = item.hidden;
+    const Box limit = area.intersect(scissor_limit(item.mask_bounds));
+    for (const Box& band : {Box{area.x0, area.y0, area.x1, in.y0}, Box{area.x0, in.y1, area.x1, area.y1},
+                            Box{area.x0, in.y0, in.x0, in.y1}, Box{in.x1, in.y0, area.x1, in.y1}}) {
+        const Box part = band.intersect(limit);
+        if (part.empty()) continue;
+        scissor_box(part);
+        draw_cached_shadow_quad(item, *t);
+    }
+}
+
+void Passes::draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t) {
+    use(p_.pipe.cached_shadow);
+    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
+    p_.gl.Uniform2f(p_.pipe.cached_shadow.u(p_.gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
+    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
+    set_mask(p_.pipe.cached_shadow, item.mask_bounds, item.mask_radii);
+    draw_area(p_.pipe.cached_shadow, "u_coverage", t.texture);
+}
+
+void Passes::draw_blur(std::uint32_t index) {
+    const float s = f_.scale;
+    const BlurItem& item = lists_->blur_items[index];
+    const BackdropBlur& bb = item.blur;
+    const float sigma = std::min(bb.radius * s, 256.0f);
+    Bounds region = Bounds::from_ltrb(bb.bounds.left() * s, bb.bounds.top() * s, bb.bounds.right() * s,
+                                      bb.bounds.bottom() * s);
+    if (!is_unbounded(item.mask_bounds))
+        region = region.intersect(Bounds::from_ltrb(item.mask_bounds[0] * s, item.mask_bounds[1] * s,
+                                                    item.mask_bounds[2] * s, item.mask_bounds[3] * s));
+    region = region.intersect(Bounds{{0, 0}, {static_cast<float>(f_.width), static_cast<float>(f_.height)}});
+    if (region.is_empty()) return;
+    const float reach = std::ceil(3 * sigma) + 1;
+    // It reads beneath it within its clip: what the clip hides is not behind it.
+    Bounds full{{0, 0}, {static_cast<float>(f_.width), static_cast<float>(f_.height)}};
+    if (!is_unbounded(item.mask_bounds))
+        full = full.intersect(Bounds::from_ltrb(item.mask_bounds[0] * s, item.mask_bounds[1] * s,
+                                                item.mask_bounds[2] * s, item.mask_bounds[3] * s));
+    const Bounds e = region.outset(reach).intersect(full);
+    const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
+    const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
+    if (ew <= 0 || eh <= 0) return;
+    const Box rbox{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
+                   static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))};
+    if (clip_ && !clip_->intersects(rbox)) return;
+    KeptBlur& k = p_.blurs.kept(index);
+    const auto& from_last = f_.blur_from_last;
+    const bool fresh = index < from_last.size() && from_last[index] >= 0 && k.box == rbox;
+    p_.gl.Disable(GL_SCISSOR_TEST);
+    p_.gl.BindVertexArray(p_.pipe.vao_empty);
+    p_.gl.ActiveTexture(GL_TEXTURE0);
+    if (!fresh) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma);
+    lay_blur(item, region, rbox, k);
+}
+
+void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma) {
+    GlApi& gl = p_.gl;
+    Program& blur = p_.pipe.blur;
+    const Blurs::Scratch& scratch = p_.blurs.scratch;
+    const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
+    const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
+    p_.blurs.ensure_scratch(ew, eh);
+    p_.blurs.ready(k, kw, kh);
+    k.box = rbox;
+    ++p_.stats.blurs_worked_out;
+    const std::vector<float> taps = blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
+    // Copy the region beneath into the first scratch texture.
+    const Target src = current();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
+    gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
+                       GL_NEAREST);
+    // Horizontal pass into the second.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[1]);
+    gl.Viewport(0, 0, ew, eh);
+    gl.Disable(GL_BLEND);
+    gl.UseProgram(blur.id);
+    gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
+    gl.Uniform1f(blur.scale, f_.scale);
+    // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
+    const float sx = static_cast<float>(ew) / static_cast<float>(scratch.w), sy = static_cast<float>(eh) / static_cast<float>(scratch.h);
+    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
+    gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                 static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+    gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(scratch.w), 0);
+    // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(scratch.w), 0.5f / static_cast<float>(scratch.h),
+                 (static_cast<float>(ew) - 0.5f) / static_cast<float>(scratch.w),
+                 (static_cast<float>(eh) - 0.5f) / static_cast<float>(scratch.h));
+    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
+    gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
+    gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+    gl.Uniform1i(blur.u(gl, "u_source"), 0);
+    gl.BindTexture(GL_TEXTURE_2D, scratch.tex[0]);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++p_.stats.draw_calls;
+    // Vertical pass into what the blur keeps: its region, unmasked.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
+    gl.Viewport(0, 0, kw, kh);
+    gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
+    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
+    gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
+                 static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
+                 static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
+    gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(scratch.h));
+    gl.BindTexture(GL_TEXTURE_2D, scratch.tex[1]);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++p_.stats.draw_calls;
+    gl.Enable(GL_BLEND);
+}
+
+void Passes::lay_blur(const BlurItem& item, const Bounds& region, const Box& rbox, const KeptBlur& k) {
+    GlApi& gl = p_.gl;
+    Program& kept_blur = p_.pipe.kept_blur;
+    const float s = f_.scale;
+    const BackdropBlur& bb = item.blur;
+    bind(current());
+    scissor_clip();
+    gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    use(kept_blur);
+    const float kx = static_cast<float>(k.tex_w), ky = static_cast<float>(k.tex_h);
+    gl.Uniform4f(kept_blur.u(gl, "u_area"), region.left(), region.top(), region.right(), region.bottom());
+    gl.Uniform4f(kept_blur.u(gl, "u_source_area"), static_cast<float>(rbox.x0), static_cast<float>(rbox.y1) - ky, kx, ky);
+    gl.Uniform4f(kept_blur.u(gl, "u_bounds"), bb.bounds.left() * s, bb.bounds.top() * s, bb.bounds.right() * s,
+                 bb.bounds.bottom() * s);
+    const Vec4 r = radii_of(bb.radii.clamped_to(bb.bounds.size));
+    gl.Uniform4f(kept_blur.u(gl, "u_radii"), r[0] * s, r[1] * s, r[2] * s, r[3] * s);
+    set_mask(kept_blur, item.mask_bounds, item.mask_radii);
+    gl.Uniform4f(kept_blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
+    draw_area(kept_blur, "u_source", k.texture);
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,280 @@
+// The frame's passes: one per damage box, its share of the lists uploaded and submitted in
+// order; opacity groups drawn into layers and laid back; the GL state every draw sets up.
+#include "ui/render/passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui::detail {
+
+void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
+    f_ = frame;
+    lists_ = frame.lists;
+    GlApi& gl = p_.gl;
+    const Box window{0, 0, f_.width, f_.height};
+    gl.BindFramebuffer(GL_FRAMEBUFFER, f_.fbo);
+    gl.Viewport(0, 0, f_.width, f_.height);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const float a = clamp01(clear.a);
+    prepare_shadows();
+    const bool whole = damage.boxes().size() == 1 && damage.boxes().front() == window;
+    if (whole) upload_lists(*lists_);
+    for (const Box& box : damage.boxes()) {
+        // The reference draws the way a frame always was drawn, with no scissor.
+        if (f_.full_redraw) clip_.reset();
+        else clip_ = box;
+        if (!whole) {
+            cull_to(box);
+            upload_lists(pass_);
+        }
+        gl.BindFramebuffer(GL_FRAMEBUFFER, f_.fbo);
+        scissor_clip();
+        gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        targets_.clear();
+        clip_stack_.clear(), group_boxes_.clear(), group_skipped_.clear();
+        submit(whole ? static_cast<const InstanceLists&>(*lists_) : pass_);
+    }
+    clip_.reset();
+    gl.Disable(GL_SCISSOR_TEST);
+}
+
+void Passes::cull_to(const Box& box) {
+    pass_.clear();
+    for (const Command& c : lists_->commands) {
+        if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
+            pass_.commands.push_back(c);
+            continue;
+        }
+        const std::vector<Box>& item_box = lists_->boxes_of(c.kind);
+        for (std::uint32_t i = c.first; i < c.first + c.count; ++i)
+            if (item_box[i].intersects(box)) pass_.take(*lists_, c, i);
+    }
+}
+
+namespace {
+
+template <class T>
+void upload(GlApi& gl, GLuint vbo, const std::vector<T>& v) {
+    if (v.empty()) return;
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(T)), v.data(), GL_STREAM_DRAW);
+}
+
+}  // namespace
+
+void Passes::upload_lists(const InstanceLists& l) {
+    const Pipeline& pp = p_.pipe;
+    upload(p_.gl, pp.vbo_quad, l.quads);
+    upload(p_.gl, pp.vbo_shadow, l.shadows);
+    upload(p_.gl, pp.vbo_underline, l.underlines);
+    upload(p_.gl, pp.vbo_mono, l.monos);
+    upload(p_.gl, pp.vbo_poly, l.polys);
+}
+
+void Passes::submit(const InstanceLists& l) {
+    Pipeline& pp = p_.pipe;
+    for (const Command& c : l.commands) {
+        switch (c.kind) {
+            case Kind::Quads:
+                // By QuadVariant.
+                draw_variants<QuadVariant, QuadInstance>(c, l.quad_variants,
+                                                         {&pp.quad, &pp.quad_solid_border, &pp.quad_solid, &pp.quad_plain},
+                                                         pp.vao_quad, pp.vbo_quad, 12);
+                break;
+            case Kind::Shadows:
+                // By ShadowVariant.
+                draw_variants<ShadowVariant, ShadowInstance>(c, l.shadow_variants,
+                                                             {&pp.shadow, &pp.shadow_sharp, &pp.shadow_square, &pp.shadow_band},
+                                                             pp.vao_shadow, pp.vbo_shadow, 9);
+                break;
+            case Kind::Underlines:
+                draw_boxes(pp.underline, pp.vao_underline, pp.vbo_underline, sizeof(UnderlineInstance), 5, c);
+                break;
+            case Kind::Mono:
+            case Kind::Poly:
+                draw_sprites(c);
+                break;
+            case Kind::Mesh:
+                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_mesh(lists_->mesh_items[i]);
+                continue;
+            case Kind::Particles:
+                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_particles(lists_->particle_items[i]);
+                continue;
+            case Kind::Blur:
+                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(i);
+                continue;
+            case Kind::CachedShadow:
+                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_cached_shadow(lists_->cached_shadows[i]);
+                continue;
+            case Kind::GroupBegin:
+                begin_group(lists_->run_box[c.first]);
+                continue;
+            case Kind::GroupEnd:
+                end_group(lists_->group_opacity[c.first]);
+                continue;
+        }
+        ++p_.stats.draw_calls;
+    }
+    p_.gl.Disable(GL_SCISSOR_TEST);
+    p_.gl.BindVertexArray(0);
+}
+
+void Passes::begin_group(const Box& run) {
+    clip_stack_.push_back(clip_);
+    group_boxes_.push_back(run);
+    if (clip_) clip_ = clip_->intersect(Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2});
+    // What the layer holds: the run within the pass and the window.
+    const Box area = (clip_ ? *clip_ : Box{run.x0 - 2, run.y0 - 2, run.x1 + 2, run.y1 + 2}).intersect(Box{0, 0, f_.width, f_.height});
+    // A group wholly outside the pass draws nothing: no layer is touched.
+    group_skipped_.push_back(area.empty());
+    if (group_skipped_.back()) {
+        targets_.push_back(current());
+        return;
+    }
+    Layer& l = layers_.at(targets_.size(), area.x1 - area.x0, area.y1 - area.y0, f_.width, f_.height);
+    targets_.push_back(Target{l.fbo, area.x0, area.y0, l.h, area});
+    bind(targets_.back());
+    scissor_box(area);
+    p_.gl.ClearColor(0, 0, 0, 0);
+    p_.gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+void Passes::end_group(float opacity) {
+    if (targets_.empty()) return;
+    const bool skipped = !group_skipped_.empty() && group_skipped_.back();
+    if (!group_skipped_.empty()) group_skipped_.pop_back();
+    if (skipped) {
+        targets_.pop_back();
+        if (!group_boxes_.empty()) group_boxes_.pop_back();
+        if (!clip_stack_.empty()) clip_ = clip_stack_.back(), clip_stack_.pop_back();
+        return;
+    }
+    Layer& l = layers_[targets_.size() - 1];
+    const Target drawn = targets_.back();
+    targets_.pop_back();
+    const Box area = drawn.area;
+    // Composited within what was cleared.
+    const Box run = group_boxes_.empty() ? Box{} : group_boxes_.back();
+    if (!group_boxes_.empty()) group_boxes_.pop_back();
+    bind(current());
+    if (clip_) scissor_box(clip_->intersect(Box{run.x0 - 1, run.y0 - 1, run.x1 + 1, run.y1 + 1}));
+    else scissor_clip();
+    Program& layer = p_.pipe.layer;
+    use(layer);
+    p_.gl.Uniform4f(layer.u(p_.gl, "u_area"), static_cast<float>(area.x0), static_cast<float>(area.y0), static_cast<float>(area.x1),
+                    static_cast<float>(area.y1));
+    p_.gl.Uniform4f(layer.u(p_.gl, "u_source_area"), static_cast<float>(drawn.x), static_cast<float>(drawn.y), static_cast<float>(l.w),
+                    static_cast<float>(l.h));
+    p_.gl.Uniform1f(layer.u(p_.gl, "u_opacity"), opacity);
+    draw_area(layer, "u_source", l.texture);
+    if (!clip_stack_.empty()) clip_ = clip_stack_.back(), clip_stack_.pop_back();
+}
+
+Passes::Target Passes::current() const { return targets_.empty() ? Target{f_.fbo, 0, 0, f_.height, {}} : targets_.back(); }
+
+void Passes::bind(const Target& t) {
+    p_.gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    p_.gl.Viewport(-t.x, t.h + t.y - f_.height, f_.width, f_.height);
+}
+
+void Passes::draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c) {
+    scissor_clip();
+    use(p);
+    point_instances(vao, vbo, stride, attribs, c.first);
+    p_.gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
+}
+
+template <class Variant, class Instance>
+void Passes::draw_variants(const Command& c, const std::vector<Variant>& variants, const std::array<Program*, 4>& programs, GLuint vao,
+                   GLuint vbo, int attribs) {
+    scissor_clip();
+    for (std::uint32_t i = c.first, end = c.first + c.count; i < end;) {
+        const Variant v = variants[i];
+        std::uint32_t j = i + 1;
+        while (j < end && variants[j] == v) ++j;
+        use(*programs[static_cast<std::size_t>(v)]);
+        point_instances(vao, vbo, sizeof(Instance), attribs, i);
+        p_.gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(j - i));
+        i = j;
+    }
+}
+
+void Passes::point_instances(GLuint vao, GLuint vbo, std::size_t stride, int attribs, std::size_t first) {
+    p_.gl.BindVertexArray(vao);
+    p_.gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    for (int i = 0; i < attribs; ++i) {
+        p_.gl.EnableVertexAttribArray(static_cast<GLuint>(i));
+        p_.gl.VertexAttribPointer(static_cast<GLuint>(i), 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                               reinterpret_cast<const void*>(first * stride + static_cast<std::size_t>(i) * 16));
+    }
+}
+
+void Passes::use(Program& p) {
+    p_.gl.UseProgram(p.id);
+    p_.gl.Uniform2f(p.viewport, static_cast<float>(f_.width), static_cast<float>(f_.height));
+    p_.gl.Uniform1f(p.scale, f_.scale);
+}
+
+void Passes::set_mask(Program& p, const Vec4& b, const Vec4& r) {
+    p_.gl.Uniform4f(p.u(p_.gl, "u_mask_bounds"), b[0] * f_.scale, b[1] * f_.scale, b[2] * f_.scale, b[3] * f_.scale);
+    p_.gl.Uniform4f(p.u(p_.gl, "u_mask_radii"), r[0] * f_.scale, r[1] * f_.scale, r[2] * f_.scale, r[3] * f_.scale);
+}
+
+void Passes::set_xform(Program& p, const Transform2D& m) {
+    p_.gl.Uniform4f(p.u(p_.gl, "u_xform"), m.a, m.b, m.c, m.d);
+    p_.gl.Uniform2f(p.u(p_.gl, "u_xlate"), m.tx, m.ty);
+}
+
+void Passes::scissor_box(const Box& b) {
+    const Target t = current();
+    p_.gl.Enable(GL_SCISSOR_TEST);
+    p_.gl.Scissor(b.x0 - t.x, t.h - (b.y1 - t.y), std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0));
+}
+
+void Passes::scissor_clip() {
+    if (clip_) scissor_box(*clip_);
+    else p_.gl.Disable(GL_SCISSOR_TEST);
+}
+
+void Passes::scissor_to(const Vec4& mask) {
+    if (is_unbounded(mask)) {
+        scissor_clip();
+        return;
+    }
+    scissor_box(scissor_limit(mask));
+}
+
+Box Passes::scissor_limit(const Vec4& mask) const {
+    Box box{0, 0, f_.width, f_.height};
+    if (!is_unbounded(mask)) {
+        const float l = std::clamp(mask[0] * f_.scale, 0.0f, static_cast<float>(f_.width));
+        const float t = std::clamp(mask[1] * f_.scale, 0.0f, static_cast<float>(f_.height));
+        const float r = std::clamp(mask[2] * f_.scale, 0.0f, static_cast<float>(f_.width));
+        const float b = std::clamp(mask[3] * f_.scale, 0.0f, static_cast<float>(f_.height));
+        box = {static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+               static_cast<int>(std::ceil(b))};
+    }
+    return clip_ ? box.intersect(*clip_) : box;
+}
+
+void Passes::draw_area(Program& p, const char* sampler, GLuint texture) {
+    p_.gl.Uniform1i(p.u(p_.gl, sampler), 0);
+    p_.gl.ActiveTexture(GL_TEXTURE0);
+    p_.gl.BindTexture(GL_TEXTURE_2D, texture);
+    p_.gl.BindVertexArray(p_.pipe.vao_empty);
+    p_.gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++p_.stats.draw_calls;
+}
+
+GLuint Passes::sprite_texture(bool is_mono, std::uint32_t page) const {
+    if (is_mono && page >= kBigMaskPage) return p_.big_masks.texture(page - kBigMaskPage);
+    return (is_mono ? p_.mono_atlas : p_.poly_atlas).texture(static_cast<std::uint16_t>(page));
+}
+
+}  // namespace ui::detail

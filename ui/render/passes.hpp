@@ -1,0 +1,123 @@
+#pragma once
+// A frame's passes over its damage (internal to the renderer): each damage box cleared and drawn
+// over the kept frame with only the entries that meet it; opacity groups drawn apart into layers
+// and laid back under their opacity; blurs and cached shadows drawn from what they keep.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ui/render/atlas.hpp"
+#include "ui/render/blurs.hpp"
+#include "ui/render/damage.hpp"
+#include "ui/render/frame_lists.hpp"
+#include "ui/render/gpu_meshes.hpp"
+#include "ui/render/layers.hpp"
+#include "ui/render/path_masks.hpp"
+#include "ui/render/programs.hpp"
+#include "ui/render/renderer.hpp"
+#include "ui/render/shadow_cache.hpp"
+
+namespace ui::detail {
+
+// What the passes draw with, owned by the renderer.
+struct PassParts {
+    GlApi& gl;
+    Pipeline& pipe;
+    Atlas& mono_atlas;
+    Atlas& poly_atlas;
+    BigMasks& big_masks;
+    GpuMeshes& meshes;
+    ShadowCache& shadow_cache;
+    Blurs& blurs;
+    RenderStats& stats;
+};
+
+// The frame the passes draw: its lists, the framebuffer it is kept in, and its size.
+struct PassFrame {
+    const FrameLists* lists = nullptr;
+    GLuint fbo = 0;
+    int width = 0, height = 0;
+    float scale = 1;
+    std::uint64_t number = 0;
+    // Per blur of the frame: the last frame's blur whose kept result it draws, or -1.
+    std::span<const std::int32_t> blur_from_last;
+    // The reference: every pass drawn with no scissor, as a whole frame always was.
+    bool full_redraw = false;
+};
+
+class Passes {
+public:
+    explicit Passes(PassParts parts) : p_(parts), layers_(parts.gl) {}
+
+    // One pass per damage box over the kept frame, each cleared to `clear` (straight alpha) first.
+    void draw(const PassFrame& frame, const Damage& damage, Rgba clear);
+    std::uint64_t layer_texels() const { return layers_.texels(); }
+
+private:
+    // A framebuffer being drawn into: a layer holds the window's pixels from (x, y) on, and
+    // everything drawn keeps window coordinates, moved onto it by the viewport and the scissor.
+    struct Target {
+        GLuint fbo = 0;
+        int x = 0, y = 0, h = 0;
+        Box area;  // a layer's: what it was cleared to and holds
+    };
+    Target current() const;
+    void bind(const Target& t);
+
+    // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
+    // sends only what meets it.
+    void cull_to(const Box& box);
+    void upload_lists(const InstanceLists& l);
+    // One pass over `l`'s commands, limited to clip_ when there is one.
+    void submit(const InstanceLists& l);
+    // A layer is cleared, drawn and composited only within its run's box (and the pass's).
+    void begin_group(const Box& run);
+    void end_group(float opacity);
+
+    // Works out the coverage of every cached shadow the frame draws that is not kept yet.
+    void prepare_shadows();
+    void draw_cached_shadow(const CachedShadowItem& item);
+    void draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t);
+    void draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c);
+    template <class Variant, class Instance>
+    void draw_variants(const Command& c, const std::vector<Variant>& variants, const std::array<Program*, 4>& programs, GLuint vao,
+                       GLuint vbo, int attribs);
+    void draw_sprites(const Command& c);
+    void draw_mesh(const MeshItem& m);
+    void draw_particles(const ParticleItem& p);
+    void draw_blur(std::uint32_t index);
+    // Blurs the pixels of `read` (the region and what it reaches) into what `k` keeps of `rbox`:
+    // a copy, a horizontal pass into scratch, a vertical one into the kept texture.
+    void work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma);
+    // The kept result laid over the frame under the blur's strength and the masks.
+    void lay_blur(const BlurItem& item, const Bounds& region, const Box& rbox, const KeptBlur& k);
+    // One quad of a program over its u_area, reading `texture` through `sampler`.
+    void draw_area(Program& p, const char* sampler, GLuint texture);
+
+    void point_instances(GLuint vao, GLuint vbo, std::size_t stride, int attribs, std::size_t first);
+    void use(Program& p);
+    void set_mask(Program& p, const Vec4& b, const Vec4& r);
+    void set_xform(Program& p, const Transform2D& m);
+    void scissor_box(const Box& b);
+    // Limits fragments to the box of the pass (nothing in a full redraw).
+    void scissor_clip();
+    // Limits fragments to the mask's box within the pass's; masks are applied per pixel as well.
+    void scissor_to(const Vec4& mask);
+    // The device pixels a primitive under `mask` may touch in this pass.
+    Box scissor_limit(const Vec4& mask) const;
+    GLuint sprite_texture(bool is_mono, std::uint32_t page) const;
+
+    PassParts p_;
+    Layers layers_;
+    PassFrame f_;
+    const FrameLists* lists_ = nullptr;
+    InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box
+    std::optional<Box> clip_;  // the box the pass being submitted is limited to (none in a full redraw)
+    std::vector<Target> targets_;  // innermost last
+    std::vector<std::optional<Box>> clip_stack_;
+    std::vector<Box> group_boxes_;
+    std::vector<char> group_skipped_;
+};
+
+}  // namespace ui::detail

@@ -294,12 +294,13 @@ TEST_F(DashboardTest, RenamingFromThePillNamesTheTerminalAndPopsTheNewTitleIn) {
     click(on_text);
     ASSERT_TRUE(w().rename && w().rename->from_dashboard);
     settle();
-    // The field's frame fills the pill up to 60 % of the room measured before.
+    // The field's frame fills the room up to the header's gap before the tab strip.
     const std::optional<ui::Bounds> frame_box = field_frame_in_header(window->scene());
     ASSERT_TRUE(frame_box);
     const ui::Bounds renaming = *frame_box;
     EXPECT_EQ(renaming.left(), before.left());
-    EXPECT_NEAR(renaming.size.width, (tabs.left() - before.left()) * 0.6f, 3.0f);  // the strip's edge and padding
+    EXPECT_LE(renaming.left() + renaming.size.width, tabs.left() - 8);
+    EXPECT_NEAR(renaming.size.width, tabs.left() - before.left() - 8, 6.0f);  // the strip's edge and padding
     EXPECT_GT(renaming.size.width, before.size.width);
     window->key_down(*ui::Keystroke::parse("secondary-a"));
     for (const char* ch : {"b", "u", "i", "l", "d"}) window->key_down(ui::Keystroke{{}, ch, ch});

@@ -266,8 +266,13 @@ bool GameView::play_step(ui::Instant at, std::optional<ui::Instant> step_from, f
 
 ui::Canvas::PaintFn GameView::paint_callback(const FrameStep& step, std::shared_ptr<const world::Mind> log, shell::GameMode mode,
                                              bool repaint) const {
-    return [frame = step.frame, log = std::move(log), games = games_, mode, repaint](ui::Bounds bounds, ui::Window& window,
-                                                                                   ui::PaintContext& paint) {
+    // The insets are read when painting: a frame painted again without a new render (or the one
+    // after the panel wrapped beside the card) takes the panel's last measured height, not the
+    // one its step saw, so no game draws its parts under the panel.
+    return [frame = step.frame, log = std::move(log), games = games_, mode, repaint, top = top_inset_, bottom = bottom_inset_](
+               ui::Bounds bounds, ui::Window& window, ui::PaintContext& paint) mutable {
+        frame.top_inset = *top;
+        frame.bottom_inset = *bottom;
         ui::App& app = window.app();
         auto cell = games->borrow_mut();
         paint.with_mask(ui::ContentMask{bounds, {}}, [&] { cell->by_mode(mode).paint(bounds, *log, frame, cell->effects, window, app); });

@@ -201,11 +201,22 @@ ui::AnyElement tab_strip(Workspace& ws, ui::AnyElement tabs_canvas, ui::Window& 
 }
 
 ui::AnyElement terminal_toggle(Workspace& ws, bool measuring, ui::Window& window, WsContext& cx) {
+    auto room = window.element_state<std::shared_ptr<TitleRoom>>(ui::ElementId("dashboard-title-room"),
+                                                                  [] { return std::make_shared<TitleRoom>(); });
+    const bool show_hint = shows_toggle_hint(*room);
+    room->hint_shown = show_hint;
     const widgets::ControlSnapshot c = widgets::control_state("toggle-terminal", ws.card_shown, window, cx.app());
     const float t = level_max(c.hover, c.active);
     const shell::Appearance& a = shell::current_appearance();
     std::string hint;
-    if (const shell::KeyBindingRow* row = shell::toggle_card_binding()) hint = shell::keystroke_label(row->keystroke);
+    if (const shell::KeyBindingRow* row = shell::toggle_card_binding(); row && show_hint)
+        hint = shell::keystroke_label(row->keystroke);
+    ui::AnyElement hint_box;
+    if (!hint.empty()) {
+        ui::Div d = ui::div().relative_position().text_color(theme_color(14)).child(std::move(hint));
+        if (measuring) d.child(measuring_canvas(room, &TitleRoom::hint_width, true, cx.weak_entity()));
+        hint_box = ui::AnyElement(std::move(d));
+    }
     ui::AnyElement canvas;
     if (measuring) {
         auto c = ui::canvas([anchor = ws.toggle_anchor](ui::Bounds b, ui::Window&, ui::App&) { *anchor = b; },
@@ -226,7 +237,7 @@ ui::AnyElement terminal_toggle(Workspace& ws, bool measuring, ui::Window& window
                       .child(std::move(canvas))
                       .child(widgets::icon(kTerminalIcon, 14, theme_color(14)))
                       .child(std::string(shell::ui_text(kTerminalLabel)))
-                      .child(ui::div().text_color(theme_color(14)).child(std::move(hint)))
+                      .child(std::move(hint_box))
                       .on_click(cx.listener([](Workspace& self, const ui::ClickEvent&, ui::Window& w, WsContext& cx2) {
                           workspace::toggle_card(self, w, cx2);
                       }));
@@ -307,7 +318,16 @@ std::string update_tip(std::string_view version, bool staged) {
 std::optional<float> title_pill_limit(const TitleRoom& room) {
     const float width = room.tabs_left - room.room_left;
     if (!total_greater(width, 0.f)) return std::nullopt;
-    return width * 0.6f;
+    return width;
+}
+
+bool shows_toggle_hint(const TitleRoom& room) {
+    // The pill's padding, icon and gap, and the gap before the hint.
+    constexpr float kPillFrame = 36, kHintGap = 6, kTitleStart = 80;
+    const float width = room.tabs_left - room.room_left;
+    if (!total_greater(room.hint_width, 0.f)) return true;
+    const float without = std::max(width, 0.f) + (room.hint_shown ? room.hint_width + kHintGap : 0.f);
+    return !(without - room.hint_width - kHintGap < kPillFrame + std::min(room.title_width, kTitleStart));
 }
 
 bool title_overflows(const TitleRoom& room) { return total_greater(room.title_width, room.clip_width + 0.5f); }

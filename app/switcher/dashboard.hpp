@@ -27,6 +27,10 @@ struct TitleRoom {
     float tabs_left = 0;
     float title_width = 0;
     float clip_width = 0;
+    // The toggle's key hint, measured while it shows, and whether the last frame showed it: the
+    // room without the hint is the same either way, so the choice settles.
+    float hint_width = 0;
+    bool hint_shown = true;
     friend bool operator==(const TitleRoom&, const TitleRoom&) = default;
 };
 
@@ -35,8 +39,11 @@ using RoomField = float TitleRoom::*;
 // changes nothing; a measuring canvas defers an update only then.
 std::optional<TitleRoom> measured_room(const TitleRoom& stored, RoomField field, float value);
 
-// The pill's maximum width (60 % of the room), none while the room is not positive.
+// The pill's maximum width (the whole room), none while the room is not positive.
 std::optional<float> title_pill_limit(const TitleRoom& room);
+// Whether the Terminal toggle shows its key hint: only while the room left without it still holds
+// the pill's icon and the start of the title, so a narrow header gives the hint up first.
+bool shows_toggle_hint(const TitleRoom& room);
 // The title is wider than its clip by more than half a pixel.
 bool title_overflows(const TitleRoom& room);
 // "title-{project}-{hive}", the key of the title's pop-in.

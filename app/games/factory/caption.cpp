@@ -84,6 +84,8 @@ void paint_factory_caption(const wg::Factory& f, const wg::BeltLayout& layout, c
     ui::Font bold = regular;
     bold.weight = 700;
     const float line = 1.5f * fs;
+    // Three lines or none: on a floor squeezed shorter than that they would reach past its top.
+    if (!(layout.area_h >= 3 * line)) return;
     const float x0 = layout.area_x, y1 = layout.area_y + layout.area_h - 3 * line;
     // Each line keeps to the corner the belt leaves; the tool name takes what its counts leave.
     const float room = room_beside_belt(layout, view, x0, y1, y1 + 3 * line, layout.area_w);

@@ -126,6 +126,47 @@ TEST_P(DashboardGolden, HeaderAndWelcome) {
     run(false, [&](auto&, ui::Window&, auto&, auto& shot, auto&) { shot("dashboard_welcome_" + suffix); });
 }
 
+// A terminal's own short name keeps all of it wherever the title room holds it: in the default
+// 1152 px window, and at 982 px, where the header gives up the toggle's key hint for it.
+TEST(DashboardTitle, AShortNameIsWholeWhereThereIsRoomAndShownInANarrowWindow) {
+    ui::qt::ensure_gui_app();
+    nbtest::TempEnv env;
+    nbtest::TempDir work{"nb-dashboard-title"};
+    launchtest::GoldenLook look("light", 0);
+    ui::App app(base::system_clock(), 2, shell::program_assets());
+    shell::set_reduced_motion(app, true);
+    workspace::testing::set_terminal_shell(app, workspace::testing::write_probe_shell(work.path()).string());
+    fs::create_directories(work / "engine");
+    shell::State s;
+    shell::ProjectState p;
+    p.root = (work / "engine").string();
+    p.panes = {"engine-1"};
+    s.projects.push_back(std::move(p));
+    shell::save_state(s);
+    auto [ws, window] = launchtest::workspace_golden(app, kSize, "dashboard");
+    ui::Window& w = window.window();
+    auto settle = [&] {
+        launchtest::turn(app, w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        launchtest::turn(app, w);
+    };
+    settle();
+    const std::optional<ui::Bounds> wide = w.element_bounds("dashboard-title");
+    ASSERT_TRUE(wide);
+    for (const float width : {1152.f, 982.f}) {
+        window.resize({width, 140});
+        settle();
+        const std::optional<ui::Bounds> pill = w.element_bounds("dashboard-title");
+        const std::optional<ui::Bounds> tabs = w.element_bounds("tab-files");
+        ASSERT_TRUE(pill && tabs) << width;
+        EXPECT_LE(pill->left() + pill->size.width, tabs->left()) << width;
+        if (width == 1152.f)
+            EXPECT_GE(pill->size.width, wide->size.width - 0.5f) << "cut with room to spare";
+        else
+            EXPECT_GE(pill->size.width, 36 + 40) << "the name is gone";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, DashboardGolden,
                          ::testing::Values(Case{"en", 0, "light"}, Case{"en", 0, "dark"}, Case{"ja", 2, "light"},
                                            Case{"ja", 2, "dark"}),

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -308,6 +310,11 @@ void beside_the_card(const std::string& appearance) {
             const float page_top = c.size.height - *h.replay->view().bottom_inset();
             for (const auto& g : glyphs)
                 if (!chips) EXPECT_LE(g.right, room) << what << " a glyph at " << g.left << ", " << g.top;
+            // Factory's caption stands in the floor's corner above the panel, where it shows
+            // (the floor taken from the panel's height after it wrapped beside the card).
+            if (kModeTabs[game].mode == shell::GameMode::Factory && c.size.height >= 700)
+                EXPECT_TRUE(std::ranges::any_of(glyphs, [&](const auto& g) { return std::abs(g.left - 28) < 0.5f && g.bottom <= page_top; }))
+                    << what << ": no caption above the panel";
             for (const auto& [a, b] : testing::overlapping_glyphs(w))
                 if (!chips || (a.top >= page_top && b.top >= page_top))
                     ADD_FAILURE() << what << ": a glyph at " << a.left << ", " << a.top << " lies on one at " << b.left << ", " << b.top;

@@ -38,9 +38,9 @@ TEST(TitleRoomRules, LimitAndOverflowFollowTheTotalOrder) {
         bool overflow;
     } rows[] = {
         {{0, 0, 0, 0}, std::nullopt, false},            // the first frame
-        {{8, 308, 120, 200}, 300 * 0.6f, false},        // a title that fits
-        {{8, 308, 200.5f, 200}, 300 * 0.6f, false},     // half a pixel over: no fade
-        {{8, 308, 200.6f, 200}, 300 * 0.6f, true},      // more: the fade
+        {{8, 308, 120, 200}, 300.f, false},        // a title that fits
+        {{8, 308, 200.5f, 200}, 300.f, false},     // half a pixel over: no fade
+        {{8, 308, 200.6f, 200}, 300.f, true},      // more: the fade
         {{50, 50, 0, 0}, std::nullopt, false},          // no room
         {{0, -0.0f, 0, 0}, std::nullopt, false},        // −0.0 is not greater than 0
         {{100, 40, 0, 0}, std::nullopt, false},         // negative room
@@ -49,6 +49,23 @@ TEST(TitleRoomRules, LimitAndOverflowFollowTheTotalOrder) {
         EXPECT_EQ(title_pill_limit(r.room), r.limit) << r.room.room_left << " " << r.room.tabs_left;
         EXPECT_EQ(title_overflows(r.room), r.overflow) << r.room.title_width << " " << r.room.clip_width;
     }
+}
+
+TEST(TitleRoomRules, TheKeyHintGivesWayBeforeTheTitleAndTheChoiceSettles) {
+    struct Row {
+        TitleRoom room;
+        bool shown;
+    } rows[] = {
+        {{8, 308, 120, 200, 0, true}, true},     // the hint not measured yet
+        {{8, 178, 74, 74, 90, true}, true},      // the default window: room for both
+        {{8, 8, 74, 0, 90, true}, false},        // squeezed to nothing: the hint goes
+        {{8, 104, 74, 60, 90, false}, false},    // without it the room stays as it was: no flip back
+        {{8, 300, 74, 74, 90, false}, true},     // a wider window brings it back
+        {{8, 150, 400, 100, 90, true}, true},    // a long title only needs its start beside the hint
+        {{8, 110, 400, 100, 90, true}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(shows_toggle_hint(r.room), r.shown) << r.room.tabs_left - r.room.room_left << " " << r.room.hint_shown;
 }
 
 TEST(TitleRoomRules, AMeasurementIsStoredOnlyWhenItChangesAndNeverAsNaN) {
@@ -277,12 +294,13 @@ TEST_F(DashboardTest, RenamingFromThePillNamesTheTerminalAndPopsTheNewTitleIn) {
     click(on_text);
     ASSERT_TRUE(w().rename && w().rename->from_dashboard);
     settle();
-    // The field's frame fills the pill up to 60 % of the room measured before.
+    // The field's frame fills the room up to the header's gap before the tab strip.
     const std::optional<ui::Bounds> frame_box = field_frame_in_header(window->scene());
     ASSERT_TRUE(frame_box);
     const ui::Bounds renaming = *frame_box;
     EXPECT_EQ(renaming.left(), before.left());
-    EXPECT_NEAR(renaming.size.width, (tabs.left() - before.left()) * 0.6f, 3.0f);  // the strip's edge and padding
+    EXPECT_LE(renaming.left() + renaming.size.width, tabs.left() - 8);
+    EXPECT_NEAR(renaming.size.width, tabs.left() - before.left() - 8, 6.0f);  // the strip's edge and padding
     EXPECT_GT(renaming.size.width, before.size.width);
     window->key_down(*ui::Keystroke::parse("secondary-a"));
     for (const char* ch : {"b", "u", "i", "l", "d"}) window->key_down(ui::Keystroke{{}, ch, ch});

@@ -6,6 +6,7 @@
 
 #include "app/ranks/stage.hpp"
 #include "app/shell/theme.hpp"
+#include "ui/scene/scene.hpp"
 #include "ui/window/window.hpp"
 #include "world/hash.hpp"
 
@@ -254,5 +255,35 @@ void stage_searchlights(std::vector<StageQuad>& out, const StageLayout& l, float
 void paint_stage_quads(std::span<const StageQuad> quads, ui::Window& window) {
     for (const StageQuad& q : quads) window.paint().quad({{q.x, q.y}, {q.w, q.h}}, q.color);
 }
+
+std::shared_ptr<const ui::Mesh> backdrop_mesh(std::span<const StageQuad> quads, float scale) {
+    std::vector<ui::Point> positions;
+    std::vector<ui::Mesh::Color> colors;
+    std::vector<std::uint32_t> indices;
+    positions.reserve(quads.size() * 4);
+    colors.reserve(quads.size() * 4);
+    indices.reserve(quads.size() * 6);
+    auto device = [scale](float v) { return std::round(v * scale); };
+    for (const StageQuad& q : quads) {
+        if (!(q.w > 0) || !(q.h > 0)) continue;
+        // As the renderer places a quad: edges on whole device pixels, a quad thinner than a
+        // pixel one pixel thick at the coverage it would have.
+        const float l = device(q.x), t = device(q.y);
+        const float r = std::max(device(q.x + q.w), l + 1), b = std::max(device(q.y + q.h), t + 1);
+        const ui::Rgba c = q.color.to_rgba();
+        const float a = std::clamp(c.a * std::min(1.0f, q.w * scale) * std::min(1.0f, q.h * scale), 0.0f, 1.0f);
+        if (!(a > 0)) continue;
+        const ui::Mesh::Color pm{std::clamp(c.r, 0.0f, 1.0f) * a, std::clamp(c.g, 0.0f, 1.0f) * a, std::clamp(c.b, 0.0f, 1.0f) * a, a};
+        const auto first = static_cast<std::uint32_t>(positions.size());
+        positions.insert(positions.end(), {{l, t}, {r, t}, {r, b}, {l, b}});
+        colors.insert(colors.end(), 4, pm);
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    }
+    auto mesh = ui::Mesh::create(std::move(positions), std::move(colors), std::move(indices));
+    NB_VERIFY(mesh.has_value(), "ranks: the backdrop mesh was malformed");
+    return *mesh;
+}
+
+ui::Transform2D backdrop_transform(float scale) { return ui::Transform2D::scaling(1 / scale, 1 / scale); }
 
 }  // namespace ranks

@@ -2,18 +2,22 @@
 // Everything of the leaderboard's night scene that is not a figure. The backdrop (sky bands with
 // dithered seams, stars, two skylines with lit windows, the ground, the truss, speakers, screen,
 // dais, riser and podium blocks) is a flat list of rectangles built once per size, scale and
-// theme; the lights (truss beams, level bars, the winner's spot, the searchlights) are made anew
-// each frame from the time t. Positions are in art pixels until `StageTransform` maps them.
+// theme, and kept as one mesh that a frame hands on unchanged; the lights (truss beams, level
+// bars, the winner's spot, the searchlights) are made anew each frame from the time t. Positions
+// are in art pixels until `StageTransform` maps them.
 //
 //     std::vector<StageQuad> quads = build_backdrop(layout, shell::dark_mode());
-//     paint_stage_quads(quads, window);
+//     window.paint().mesh(backdrop_mesh(quads, scale), backdrop_transform(scale));
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "ui/color/color.hpp"
+#include "ui/geometry/geometry.hpp"
 
 namespace ui {
+class Mesh;
 class Window;
 }
 
@@ -65,5 +69,11 @@ void stage_lights(std::vector<StageQuad>& out, const StageLayout& layout, float 
 void stage_searchlights(std::vector<StageQuad>& out, const StageLayout& layout, float t, bool dark);
 
 void paint_stage_quads(std::span<const StageQuad> quads, ui::Window& window);
+
+// The quads as one mesh in device pixels, each edge rounded to the pixel a quad's edge is
+// rounded to, so the mesh covers the very pixels the quads would, in their colours.
+std::shared_ptr<const ui::Mesh> backdrop_mesh(std::span<const StageQuad> quads, float scale);
+// From that mesh's device pixels back to window pixels.
+ui::Transform2D backdrop_transform(float scale);
 
 }  // namespace ranks

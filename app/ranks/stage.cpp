@@ -268,7 +268,7 @@ void paint_stage(const StagePaint& rec, ui::Bounds bounds, ui::Window& window) {
     const StageLayout& l = *layout;
     const BackdropKey key{l.bounds, scale, static_cast<std::uint8_t>(dark ? 1 : 0)};
     if (!cache->backdrop || !cache->backdrop_key.same(key)) {
-        cache->backdrop = build_backdrop(l, dark);
+        cache->backdrop = backdrop_mesh(build_backdrop(l, dark), scale);
         cache->backdrop_key = key;
         ++cache->backdrops_built;
     }
@@ -279,7 +279,7 @@ void paint_stage(const StagePaint& rec, ui::Bounds bounds, ui::Window& window) {
         return ui::Bounds{{o.x + x / scale, o.y + y / scale}, {w / scale, h / scale}};
     };
     window.paint().with_mask(ui::ContentMask{bounds, {}}, [&] {
-        paint_stage_quads(*cache->backdrop, window);
+        window.paint().mesh(cache->backdrop, backdrop_transform(scale));
         std::vector<StageQuad>& lights = cache->lights;
         lights.clear();
         stage_lights(lights, l, t, dark, rows != 0);

@@ -2,8 +2,8 @@
 // The leaderboard's stage: places 1 to 3 on podium blocks, 4 to 10 on a riser behind them, every
 // further row in a crowd whose rows grow toward the front, the viewer's appended row at the
 // front's centre. The layout is a pure function of the stage's size, the window scale, the row
-// count and whether the viewer was appended; it is kept in the `StageCache` with the backdrop,
-// so a normal frame only replays the cached quads and paints what moves (a function of t).
+// count and whether the viewer was appended; it is kept in the `StageCache` with the backdrop's
+// mesh, so a normal frame hands on the same mesh and paints only what moves (a function of t).
 //
 //     canvas([rec](ui::Bounds b, ui::Window& w, ui::PaintContext&) { paint_stage(rec, b, w); })
 #include <array>
@@ -94,7 +94,7 @@ struct BackdropKey {
 class StageCache {
 public:
     struct Contents {
-        std::optional<std::vector<StageQuad>> backdrop;
+        std::shared_ptr<const ui::Mesh> backdrop;
         BackdropKey backdrop_key;
         AvatarCache avatars;
         std::shared_ptr<const StageLayout> layout;

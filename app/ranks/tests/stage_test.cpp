@@ -504,6 +504,39 @@ TEST(StageBackdrop, LightsAtTimeZeroAndOnASmallScreen) {
     for (const StageQuad& q : s) EXPECT_NE(q.color.a, 0.85f);
 }
 
+// The mesh covers the device pixels the renderer would snap each quad to.
+TEST(BackdropMesh, EachQuadBecomesTheRectangleOfItsSnappedPixels) {
+    const ui::Hsla red = ui::rgb(0xff0000), half = ui::rgb(0x0000ff).with_alpha(0.5f);
+    struct Case {
+        const char* name;
+        StageQuad quad;
+        float scale;
+        std::array<float, 4> ltrb;  // device px
+        float alpha;
+    };
+    const Case cases[] = {
+        {"whole pixels", {2, 3, 4, 5, red}, 1, {2, 3, 6, 8}, 1},
+        {"halves at scale 1.5", {1, 1, 3, 2, red}, 1.5f, {2, 2, 6, 5}, 1},
+        {"translucent", {0, 0, 1, 1, half}, 2, {0, 0, 2, 2}, 0.5f},
+        {"thinner than a pixel: one pixel at its coverage", {4.2f, 0, 0.5f, 2, red}, 1, {4, 0, 5, 2}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const auto mesh = backdrop_mesh(std::span(&c.quad, 1), c.scale);
+        ASSERT_EQ(mesh->positions().size(), 4u) << c.name;
+        ASSERT_EQ(mesh->indices().size(), 6u) << c.name;
+        const auto& p = mesh->positions();
+        EXPECT_EQ((std::array<float, 4>{p[0].x, p[0].y, p[2].x, p[2].y}), c.ltrb) << c.name;
+        const ui::Rgba rgba = c.quad.color.to_rgba();
+        EXPECT_FLOAT_EQ(mesh->colors()[0][3], c.alpha) << c.name;
+        EXPECT_FLOAT_EQ(mesh->colors()[0][0], rgba.r * c.alpha) << c.name;  // premultiplied
+    }
+    const StageQuad empty[] = {{0, 0, 0, 4, red}, {0, 0, 4, -1, red}};
+    EXPECT_TRUE(backdrop_mesh(empty, 1)->indices().empty());
+    // Mapped back, the device pixels land where the quads' window pixels were.
+    const ui::Transform2D back = backdrop_transform(2);
+    EXPECT_EQ(back.apply({4, 6}), (ui::Point{2, 3}));
+}
+
 // ---- the painter ----
 
 TEST_F(StageTest, AnEmptyBoardPaintsBackdropAndLightsButNoFigures) {
@@ -515,16 +548,16 @@ TEST_F(StageTest, AnEmptyBoardPaintsBackdropAndLightsButNoFigures) {
     std::vector<StageQuad> lights;
     stage_lights(lights, *layout, 0, false, false);
     stage_searchlights(lights, *layout, 0, false);
-    // What falls wholly outside the stage (the searchlights' far ends) is culled by the scene.
-    std::vector<StageQuad> all = build_backdrop(*layout, false);
-    all.insert(all.end(), lights.begin(), lights.end());
+    // The backdrop is one mesh; of the lights, what falls wholly outside the stage (the
+    // searchlights' far ends) is culled by the scene.
     const ui::Bounds stage{{0, 0}, {1280, 640}};
     std::size_t visible = 0;
-    for (const StageQuad& q : all) {
+    for (const StageQuad& q : lights) {
         const ui::Bounds b{{q.x, q.y}, {q.w, q.h}};
         visible += !b.is_empty() && !stage.intersect(b).is_empty();
     }
     EXPECT_EQ(p.scene().count<ui::Quad>(), visible);
+    EXPECT_EQ(p.scene().count<ui::MeshPrimitive>(), 1u);
     for (const ui::Primitive& prim : p.scene().primitives()) EXPECT_EQ(prim.mask.bounds, (ui::Bounds{{0, 0}, {1280, 640}}));
 }
 

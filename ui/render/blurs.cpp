@@ -30,6 +30,16 @@ std::vector<float> blur_taps(float sigma, float reach) {
     return taps;
 }
 
+int blur_step(float sigma) { return sigma >= kHalfResolutionSigma ? 2 : 1; }
+
+float reduced_sigma(float sigma, int step) {
+    if (step <= 1) return sigma;
+    // A box of `step` texels has variance (step^2 - 1) / 12, a tent of half-width `step` step^2 / 6.
+    const float d = static_cast<float>(step);
+    const float extra = (d * d - 1) / 12 + d * d / 6;
+    return std::sqrt(std::max(sigma * sigma - extra, 0.25f * sigma * sigma));
+}
+
 Blurs::~Blurs() {
     gl_.DeleteFramebuffers(2, scratch.fbo);
     gl_.DeleteTextures(2, scratch.tex);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace ui::detail {
@@ -30,7 +32,14 @@ std::vector<float> blur_taps(float sigma, float reach) {
     return taps;
 }
 
-int blur_step(float sigma) { return sigma >= kHalfResolutionSigma ? 2 : 1; }
+int blur_step(float sigma) {
+    // NB_BLUR_FULL_RESOLUTION=1 works every blur out whole, to measure what the smaller ones save.
+    static const bool whole = [] {
+        const char* v = std::getenv("NB_BLUR_FULL_RESOLUTION");
+        return v && std::string_view(v) == "1";
+    }();
+    return !whole && sigma >= kHalfResolutionSigma ? 2 : 1;
+}
 
 float reduced_sigma(float sigma, int step) {
     if (step <= 1) return sigma;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace ui::detail {
@@ -28,6 +30,23 @@ std::vector<float> blur_taps(float sigma, float reach) {
         }
     }
     return taps;
+}
+
+int blur_step(float sigma) {
+    // NB_BLUR_FULL_RESOLUTION=1 works every blur out whole, to measure what the smaller ones save.
+    static const bool whole = [] {
+        const char* v = std::getenv("NB_BLUR_FULL_RESOLUTION");
+        return v && std::string_view(v) == "1";
+    }();
+    return !whole && sigma >= kHalfResolutionSigma ? 2 : 1;
+}
+
+float reduced_sigma(float sigma, int step) {
+    if (step <= 1) return sigma;
+    // A box of `step` texels has variance (step^2 - 1) / 12, a tent of half-width `step` step^2 / 6.
+    const float d = static_cast<float>(step);
+    const float extra = (d * d - 1) / 12 + d * d / 6;
+    return std::sqrt(std::max(sigma * sigma - extra, 0.25f * sigma * sigma));
 }
 
 Blurs::~Blurs() {

@@ -13,6 +13,8 @@
 namespace ui::detail {
 
 constexpr std::size_t kMaxBlurTaps = 66;  // as the blur shader's u_taps
+// Blurs from this sigma (device pixels) on are worked out at half resolution.
+constexpr float kHalfResolutionSigma = 4.5f;
 
 // The weights of a Gaussian of `sigma` over `reach` texels either side, as (offset, weight)
 // fetches: within 32 texels, neighbours are paired into one linear fetch between them.
@@ -22,7 +24,18 @@ struct KeptBlur {
     GLuint texture = 0, fbo = 0;
     int tex_w = 0, tex_h = 0;  // the texture's size
     Box box;                   // the device pixels it holds; empty when it holds nothing
+    // Worked out at reduced resolution: the texels cover `read` (the region and its reach), each
+    // `read` width / cols by height / rows device pixels; 0 cols when at full resolution over `box`.
+    Box read;
+    int cols = 0, rows = 0;
 };
+
+// How much a blur of `sigma` device pixels is worked out smaller by: wide blurs lose nothing
+// visible at half resolution, and cost a quarter of the pixels and half the fetches there.
+int blur_step(float sigma);
+// The sigma to blur with at `step` so that the box filter of the downsample and the linear
+// filter of the upsample, which blur too, add up to `sigma` in all (in device pixels).
+float reduced_sigma(float sigma, int step);
 
 class Blurs {
 public:

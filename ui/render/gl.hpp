@@ -24,6 +24,7 @@ namespace ui {
 
 #define NB_GL_FUNCTIONS(X)                                                                     \
     X(PFNGLGETERRORPROC, GetError)                                                             \
+    X(PFNGLFINISHPROC, Finish)                                                                 \
     X(PFNGLVIEWPORTPROC, Viewport)                                                             \
     X(PFNGLSCISSORPROC, Scissor)                                                               \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                         \

@@ -152,7 +152,9 @@ void Passes::draw_blur(std::uint32_t index) {
     p_.gl.BindVertexArray(p_.pipe.vao_empty);
     p_.gl.ActiveTexture(GL_TEXTURE0);
     if (!fresh) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma);
+    charge(Cost::BlurWorkOut);
     lay_blur(item, region, rbox, k);
+    charge(Cost::BlurLay);
 }
 
 void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma) {
@@ -160,54 +162,69 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     Program& blur = p_.pipe.blur;
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
-    const int kw = rbox.x1 - rbox.x0, kh = rbox.y1 - rbox.y0;
+    const int step = blur_step(sigma);
+    // At full resolution the blur keeps its region; smaller, all it read, so the upsample has
+    // the texels either side of the region's edge.
+    const int cols = (ew + step - 1) / step, rows = (eh + step - 1) / step;
+    const int kw = step > 1 ? cols : rbox.x1 - rbox.x0, kh = step > 1 ? rows : rbox.y1 - rbox.y0;
     p_.blurs.ensure_scratch(ew, eh);
     p_.blurs.ready(k, kw, kh);
+    charge(Cost::BlurWorkOut);
     k.box = rbox;
+    k.read = read;
+    k.cols = step > 1 ? cols : 0, k.rows = step > 1 ? rows : 0;
     ++p_.stats.blurs_worked_out;
-    const std::vector<float> taps = blur_taps(std::max(sigma, 0.01f), std::ceil(3.0f * std::max(sigma, 0.01f)));
-    // Copy the region beneath into the first scratch texture.
+    // Copy the region beneath into the first scratch texture (averaged down when smaller).
     const Target src = current();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
-    gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, ew, eh, GL_COLOR_BUFFER_BIT,
-                       GL_NEAREST);
+    gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, cols, rows, GL_COLOR_BUFFER_BIT,
+                       step > 1 ? GL_LINEAR : GL_NEAREST);
+    charge(Cost::BlurCopy);
+    // Texels of the copy per device pixel, along each axis.
+    const float tx = static_cast<float>(cols) / static_cast<float>(ew), ty = static_cast<float>(rows) / static_cast<float>(eh);
+    const float low = reduced_sigma(sigma, step);
+    auto taps_for = [](float sg) { return blur_taps(std::max(sg, 0.01f), std::ceil(3.0f * std::max(sg, 0.01f))); };
+    const std::vector<float> taps_x = taps_for(low * tx), taps_y = step > 1 ? taps_for(low * ty) : taps_x;
+    auto set_taps = [&](const std::vector<float>& taps) {
+        const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
+        gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
+        gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+    };
     // Horizontal pass into the second.
     gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[1]);
-    gl.Viewport(0, 0, ew, eh);
+    gl.Viewport(0, 0, cols, rows);
     gl.Disable(GL_BLEND);
     gl.UseProgram(blur.id);
-    gl.Uniform2f(blur.viewport, static_cast<float>(ew), static_cast<float>(eh));
+    gl.Uniform2f(blur.viewport, static_cast<float>(cols), static_cast<float>(rows));
     gl.Uniform1f(blur.scale, f_.scale);
     // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
-    const float sx = static_cast<float>(ew) / static_cast<float>(scratch.w), sy = static_cast<float>(eh) / static_cast<float>(scratch.h);
-    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(ew), static_cast<float>(eh));
-    gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                 static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-    gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / static_cast<float>(scratch.w), 0);
+    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
+    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(cols), static_cast<float>(rows));
+    gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(rows) - sh, sw, sh);
+    gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / sw, 0);
     // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / static_cast<float>(scratch.w), 0.5f / static_cast<float>(scratch.h),
-                 (static_cast<float>(ew) - 0.5f) / static_cast<float>(scratch.w),
-                 (static_cast<float>(eh) - 0.5f) / static_cast<float>(scratch.h));
-    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
-    gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
-    gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(cols) - 0.5f) / sw,
+                 (static_cast<float>(rows) - 0.5f) / sh);
+    set_taps(taps_x);
     gl.Uniform1i(blur.u(gl, "u_source"), 0);
     gl.BindTexture(GL_TEXTURE_2D, scratch.tex[0]);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++p_.stats.draw_calls;
-    // Vertical pass into what the blur keeps: its region, unmasked.
+    charge(Cost::BlurAcross);
+    // Vertical pass into what the blur keeps: its region (or all it read, when smaller), unmasked.
+    const int ox = step > 1 ? 0 : ex - rbox.x0, oy = step > 1 ? 0 : ey - rbox.y0;
     gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
     gl.Viewport(0, 0, kw, kh);
     gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
     gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
-    gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ex - rbox.x0),
-                 static_cast<float>(ey - rbox.y0) + static_cast<float>(eh) - static_cast<float>(eh) / sy,
-                 static_cast<float>(ew) / sx, static_cast<float>(eh) / sy);
-    gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / static_cast<float>(scratch.h));
+    gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ox), static_cast<float>(oy + rows) - sh, sw, sh);
+    gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / sh);
+    if (step > 1) set_taps(taps_y);
     gl.BindTexture(GL_TEXTURE_2D, scratch.tex[1]);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++p_.stats.draw_calls;
+    charge(Cost::BlurDown);
     gl.Enable(GL_BLEND);
 }
 
@@ -222,13 +239,29 @@ void Passes::lay_blur(const BlurItem& item, const Bounds& region, const Box& rbo
     use(kept_blur);
     const float kx = static_cast<float>(k.tex_w), ky = static_cast<float>(k.tex_h);
     gl.Uniform4f(kept_blur.u(gl, "u_area"), region.left(), region.top(), region.right(), region.bottom());
-    gl.Uniform4f(kept_blur.u(gl, "u_source_area"), static_cast<float>(rbox.x0), static_cast<float>(rbox.y1) - ky, kx, ky);
+    if (k.cols > 0) {
+        // Texels of read's size / cols apart, upsampled linearly.
+        const float dx = static_cast<float>(k.read.x1 - k.read.x0) / static_cast<float>(k.cols);
+        const float dy = static_cast<float>(k.read.y1 - k.read.y0) / static_cast<float>(k.rows);
+        gl.Uniform4f(kept_blur.u(gl, "u_source_area"), static_cast<float>(k.read.x0), static_cast<float>(k.read.y1) - ky * dy, kx * dx,
+                     ky * dy);
+        gl.Uniform4f(kept_blur.u(gl, "u_source_clamp"), 0.5f / kx, 0.5f / ky, (static_cast<float>(k.cols) - 0.5f) / kx,
+                     (static_cast<float>(k.rows) - 0.5f) / ky);
+    } else {
+        gl.Uniform4f(kept_blur.u(gl, "u_source_area"), static_cast<float>(rbox.x0), static_cast<float>(rbox.y1) - ky, kx, ky);
+        gl.Uniform4f(kept_blur.u(gl, "u_source_clamp"), 0, 0, 1, 1);
+    }
     gl.Uniform4f(kept_blur.u(gl, "u_bounds"), bb.bounds.left() * s, bb.bounds.top() * s, bb.bounds.right() * s,
                  bb.bounds.bottom() * s);
     const Vec4 r = radii_of(bb.radii.clamped_to(bb.bounds.size));
     gl.Uniform4f(kept_blur.u(gl, "u_radii"), r[0] * s, r[1] * s, r[2] * s, r[3] * s);
     set_mask(kept_blur, item.mask_bounds, item.mask_radii);
     gl.Uniform4f(kept_blur.u(gl, "u_linear"), static_cast<float>(bb.mask.axis), bb.mask.full, bb.mask.none, 0);
+    const GLint filter = k.cols > 0 ? GL_LINEAR : GL_NEAREST;
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, k.texture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     draw_area(kept_blur, "u_source", k.texture);
 }
 

@@ -3,9 +3,62 @@
 #include "ui/render/passes.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace ui::detail {
+
+namespace {
+
+std::uint64_t now_ns() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl) {
+    if (const char* v = std::getenv("NB_RENDER_PROFILE")) {
+        profile_ = std::string_view(v) == "1";
+        whole_frame_ = std::string_view(v) == "frame";
+    }
+}
+
+void Passes::charge(Cost c) {
+    if (!profile_) return;
+    p_.gl.Finish();
+    const std::uint64_t t = now_ns();
+    cost_ns_[static_cast<std::size_t>(c)] += t - mark_ns_;
+    mark_ns_ = t;
+}
+
+void Passes::report_costs() {
+    if (whole_frame_) {
+        p_.gl.Finish();
+        frame_ns_ += now_ns() - frame_start_ns_;
+        if (++profiled_frames_ % 30) return;
+        std::fprintf(stderr, "render profile, ms a frame: total=%.3f\n", static_cast<double>(frame_ns_) / 30e6);
+        frame_ns_ = 0;
+        return;
+    }
+    if (!profile_ || ++profiled_frames_ % 30) return;
+    static constexpr const char* names[] = {"clear",  "quads",  "shadows",  "cached-shadows", "shadow-shapes", "text",  "images",
+                                            "underlines", "meshes", "particles", "blur-work-out", "blur-copy", "blur-across", "blur-down", "blur-lay", "layer-clear",
+                                            "layer-composite"};
+    std::string line = "render profile, ms a frame:";
+    double total = 0;
+    for (std::size_t i = 0; i < cost_ns_.size(); ++i) {
+        const double ms = static_cast<double>(cost_ns_[i]) / 30e6;
+        total += ms;
+        if (ms >= 0.005) line += std::string(" ") + names[i] + "=" + std::to_string(ms).substr(0, 6);
+    }
+    line += " total=" + std::to_string(total).substr(0, 7);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    cost_ns_ = {};
+}
 
 void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
     f_ = frame;
@@ -19,7 +72,9 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
     gl.Disable(GL_STENCIL_TEST);
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const float a = clamp01(clear.a);
+    if (profile_ || whole_frame_) gl.Finish(), mark_ns_ = frame_start_ns_ = now_ns();
     prepare_shadows();
+    charge(Cost::ShadowShapes);
     const bool whole = damage.boxes().size() == 1 && damage.boxes().front() == window;
     if (whole) upload_lists(*lists_);
     for (const Box& box : damage.boxes()) {
@@ -34,6 +89,7 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
         scissor_clip();
         gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
         gl.Clear(GL_COLOR_BUFFER_BIT);
+        charge(Cost::Clear);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         targets_.clear();
@@ -42,6 +98,7 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
     }
     clip_.reset();
     gl.Disable(GL_SCISSOR_TEST);
+    report_costs();
 }
 
 void Passes::cull_to(const Box& box) {
@@ -86,37 +143,46 @@ void Passes::submit(const InstanceLists& l) {
                 draw_variants<QuadVariant, QuadInstance>(c, l.quad_variants,
                                                          {&pp.quad, &pp.quad_solid_border, &pp.quad_solid, &pp.quad_plain},
                                                          pp.vao_quad, pp.vbo_quad, 12);
+                charge(Cost::Quads);
                 break;
             case Kind::Shadows:
                 // By ShadowVariant.
                 draw_variants<ShadowVariant, ShadowInstance>(c, l.shadow_variants,
                                                              {&pp.shadow, &pp.shadow_sharp, &pp.shadow_square, &pp.shadow_band},
                                                              pp.vao_shadow, pp.vbo_shadow, 9);
+                charge(Cost::Shadows);
                 break;
             case Kind::Underlines:
                 draw_boxes(pp.underline, pp.vao_underline, pp.vbo_underline, sizeof(UnderlineInstance), 5, c);
+                charge(Cost::Underlines);
                 break;
             case Kind::Mono:
             case Kind::Poly:
                 draw_sprites(c);
+                charge(c.kind == Kind::Mono ? Cost::Text : Cost::Images);
                 break;
             case Kind::Mesh:
                 for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_mesh(lists_->mesh_items[i]);
+                charge(Cost::Meshes);
                 continue;
             case Kind::Particles:
                 for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_particles(lists_->particle_items[i]);
+                charge(Cost::Particles);
                 continue;
             case Kind::Blur:
                 for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_blur(i);
                 continue;
             case Kind::CachedShadow:
                 for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_cached_shadow(lists_->cached_shadows[i]);
+                charge(Cost::CachedShadows);
                 continue;
             case Kind::GroupBegin:
                 begin_group(lists_->run_box[c.first]);
+                charge(Cost::LayerClear);
                 continue;
             case Kind::GroupEnd:
                 end_group(lists_->group_opacity[c.first]);
+                charge(Cost::LayerComposite);
                 continue;
         }
         ++p_.stats.draw_calls;

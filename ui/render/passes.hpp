@@ -2,6 +2,7 @@
 // A frame's passes over its damage (internal to the renderer): each damage box cleared and drawn
 // over the kept frame with only the entries that meet it; opacity groups drawn apart into layers
 // and laid back under their opacity; blurs and cached shadows drawn from what they keep.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,11 +49,17 @@ struct PassFrame {
 
 class Passes {
 public:
-    explicit Passes(PassParts parts) : p_(parts), layers_(parts.gl) {}
+    explicit Passes(PassParts parts);
 
     // One pass per damage box over the kept frame, each cleared to `clear` (straight alpha) first.
     void draw(const PassFrame& frame, const Damage& damage, Rgba clear);
     std::uint64_t layer_texels() const { return layers_.texels(); }
+
+    // NB_RENDER_PROFILE=1: every kind of draw is waited for (glFinish) and timed, and the mean
+    // time a frame of each kind goes to stderr every 30 frames. For measuring only: the waits
+    // make frames slower. NB_RENDER_PROFILE=frame: only the whole frame, waited for once.
+    enum class Cost { Clear, Quads, Shadows, CachedShadows, ShadowShapes, Text, Images, Underlines, Meshes, Particles,
+                      BlurWorkOut, BlurCopy, BlurAcross, BlurDown, BlurLay, LayerClear, LayerComposite, Count };
 
 private:
     // A framebuffer being drawn into: a layer holds the window's pixels from (x, y) on, and
@@ -107,6 +114,13 @@ private:
     // The device pixels a primitive under `mask` may touch in this pass.
     Box scissor_limit(const Vec4& mask) const;
     GLuint sprite_texture(bool is_mono, std::uint32_t page) const;
+
+    void charge(Cost c);
+    void report_costs();
+    bool profile_ = false, whole_frame_ = false;
+    std::uint64_t frame_start_ns_ = 0, frame_ns_ = 0;
+    std::uint64_t mark_ns_ = 0, profiled_frames_ = 0;
+    std::array<std::uint64_t, static_cast<std::size_t>(Cost::Count)> cost_ns_{};
 
     PassParts p_;
     Layers layers_;

@@ -585,11 +585,12 @@ inline constexpr const char* kKeptBlurFragment = R"(
 in vec2 v_pos;
 uniform sampler2D u_source;
 uniform vec4 u_source_area;
+uniform vec4 u_source_clamp;  // the centres of the texels it holds (min x, min y, max x, max y)
 uniform vec4 u_bounds, u_radii, u_mask_bounds, u_mask_radii;
 uniform vec4 u_linear;  // axis (0 none, 1 vertical, 2 horizontal), full, none
 void main() {
     vec2 uv = vec2((v_pos.x - u_source_area.x) / u_source_area.z, 1.0 - (v_pos.y - u_source_area.y) / u_source_area.w);
-    vec4 c = texture(u_source, uv);
+    vec4 c = texture(u_source, clamp(uv, u_source_clamp.xy, u_source_clamp.zw));
     float strength = rrect_cov(v_pos, u_bounds, u_radii) * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
     int axis = int(u_linear.x + 0.5);
     if (axis != 0) {

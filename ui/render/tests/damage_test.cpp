@@ -189,10 +189,11 @@ Scene page(const State& st) {
         s.pop_opacity();
         s.pop_layer();
     }
-    // The modal: the page blurred and dimmed beneath a dialog.
+    // The modal: the page blurred (wide enough to be worked out at half resolution) and dimmed
+    // beneath a dialog.
     if (st.modal) {
         s.push_layer(2);
-        s.insert(BackdropBlur{{{0, 0}, st.size}, {}, 4, {}});
+        s.insert(BackdropBlur{{{0, 0}, st.size}, {}, 8, {}});
         s.insert(quad({{0, 0}, st.size}, rgba(0x00000040)));
         const Bounds dlg{{w / 2 - 110, h / 2 - 60}, {220, 120}};
         s.insert(quad(dlg, rgb(0xffffff), Corners::all(12)));

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#if NB_BENCH_XTEST
+#include <poll.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 namespace benchsupport {
 
@@ -86,6 +92,20 @@ public:
         area_ = 0;
     }
     long frames() const { return frames_; }
+    ::Display* display() const { return dpy_; }
+    // Waits up to `limit` for the next report; whether one came.
+    bool wait_frame(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        const long before = frames_;
+        for (;;) {
+            pump();
+            if (frames_ > before) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 5)));
+        }
+    }
     // The pixels the reports damaged, summed over them (-1 without the fixes extension).
     double area() const { return parts_ ? area_ : -1; }
 
@@ -97,6 +117,25 @@ private:
     long frames_ = 0;
     double area_ = 0;
 };
+
+#if NB_BENCH_XTEST
+// Key to screen: an XTest press of `keysym` to the first damage report on the counter's window
+// (the focused one takes the key), in milliseconds; nullopt when nothing showed within 2 s.
+inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym) {
+    ::Display* d = c.display();
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    c.reset();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XFlush(d);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool shown = c.wait_frame(std::chrono::milliseconds(2000));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    XTestFakeKeyEvent(d, code, False, 0);
+    XFlush(d);
+    if (!shown) return std::nullopt;
+    return ms;
+}
+#endif
 
 struct Figures {
     long frames = -1;  // -1: not counted

@@ -1,10 +1,12 @@
 // What the benchmarks that run real programs on a virtual display measure them by: the frames a
-// window presents (the X server's damage reports on it), a process's CPU time from /proc, and the
+// window presents (the X server's damage reports on it), key to screen (an XTest press to the
+// first report, when built with XTest), a process's CPU time from /proc, and the
 // frame log the program appends when NB_FRAME_LOG names a file; and the trace line the hook
 // appends for a tool call, for feeding a terminal's hive. Include it after every other header:
 // Xlib's macros (None, Status, True) would clash with names in them.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +28,6 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #if NB_BENCH_XTEST
-#include <poll.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #endif
@@ -151,11 +152,18 @@ Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time, 
     using Clock = std::chrono::steady_clock;
     if (counter) counter->reset();
     const double before = cpu_seconds(pid);
-    const auto start = Clock::now();
-    while (Clock::now() - start < time) {
-        if (counter) counter->pump();
-        during();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now(), end = start + time;
+    // The reports are taken as they come: one is sent only after the last was taken back, so
+    // taking them every 50 ms would count at most 20 frames a second.
+    auto next = start + std::chrono::milliseconds(50);
+    for (auto now = start; now < end; now = Clock::now()) {
+        const auto until = std::min(next, end);
+        if (counter) counter->wait_frame(std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1));
+        else std::this_thread::sleep_until(until);
+        if (Clock::now() >= next) {
+            during();
+            next += std::chrono::milliseconds(50);
+        }
     }
     Figures f;
     f.cpu_seconds = cpu_seconds(pid) - before;

@@ -2,7 +2,8 @@
 // terminals a user would compare it with, each window focused while it is measured:
 // - `yes`, then `seq`, flooding a terminal for 8 s in ours (window 1152 x 778), then alacritty and
 //   xterm sized to the columns and rows ours' terminal had (each checked with `stty size`): frames
-//   presented (the X server's damage reports on each window, counted alike for all) and CPU per
+//   presented (the X server's damage reports on each window, those under 2 ms apart taken as one
+//   frame, counted alike for all) and CPU per
 //   presented frame of the terminal's own process; for ours also the frames its log holds, since a
 //   frame that changed no pixel is drawn but not presented (target: at least alacritty's frames
 //   at no more of its CPU a frame);
@@ -234,8 +235,8 @@ std::string flood_text(const Flood& f) {
     if (!f.missing.empty()) return f.name + " " + f.missing;
     if (!f.figures || f.figures->frames < 0) return f.name + " n/a (no window or no XDamage)";
     char buf[240];
-    std::snprintf(buf, sizeof buf, "%s %s: %ld presented, %.1f ms of CPU a presented frame", f.name.c_str(), grid_text(f.grid).c_str(),
-                  f.figures->frames, f.figures->cpu_ms_per_frame());
+    std::snprintf(buf, sizeof buf, "%s %s: %ld presented (%ld damage reports), %.1f ms of CPU a presented frame", f.name.c_str(),
+                  grid_text(f.grid).c_str(), f.figures->frames, f.figures->reports, f.figures->cpu_ms_per_frame());
     std::string out = buf;
     if (f.drawn >= 0) out += " (" + std::to_string(f.drawn) + " drawn)";
     return out;

@@ -50,8 +50,8 @@ inline double cpu_seconds(int pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Counts the frames a window presents: one damage report per frame (each report is taken back at
-// once, so the next frame reports again).
+// Counts the frames a window presents from its damage reports (each report is taken back at once,
+// so the next frame reports again).
 class FrameCounter {
 public:
     FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
@@ -77,7 +77,13 @@ public:
             XEvent e;
             XNextEvent(dpy_, &e);
             if (e.type == event_base_ + XDamageNotify) {
-                ++frames_;
+                // A frame put to the window in several requests (a rectangle each, or xterm's
+                // runs of text) is reported once per request: reports under 2 ms apart by the
+                // server's clock are one frame.
+                const Time at = reinterpret_cast<XDamageNotifyEvent&>(e).timestamp;
+                ++reports_;
+                if (reports_ == 1 || at - last_ > 2) ++frames_;
+                last_ = at;
                 XDamageSubtract(dpy_, damage_, None, parts_);
                 if (!parts_) continue;
                 int n = 0;
@@ -90,9 +96,11 @@ public:
     void reset() {
         pump();
         frames_ = 0;
+        reports_ = 0;
         area_ = 0;
     }
     long frames() const { return frames_; }
+    long reports() const { return reports_; }
     ::Display* display() const { return dpy_; }
     // Waits up to `limit` for the next report; whether one came.
     bool wait_frame(std::chrono::milliseconds limit) {
@@ -115,7 +123,8 @@ private:
     int event_base_ = 0;
     Damage damage_ = 0;
     XserverRegion parts_ = 0;
-    long frames_ = 0;
+    long frames_ = 0, reports_ = 0;
+    Time last_ = 0;
     double area_ = 0;
 };
 
@@ -140,6 +149,7 @@ inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym
 
 struct Figures {
     long frames = -1;  // -1: not counted
+    long reports = -1;  // the damage reports the frames came in
     double cpu_seconds = 0, wall_seconds = 0;
     double cpu_percent() const { return wall_seconds > 0 ? 100 * cpu_seconds / wall_seconds : 0; }
     // Milliseconds of CPU per frame, 0 without frames.
@@ -171,6 +181,7 @@ Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time, 
     if (counter) {
         counter->pump();
         f.frames = counter->frames();
+        f.reports = counter->reports();
     }
     return f;
 }

@@ -327,7 +327,7 @@ std::string ratio_text(const std::optional<Latency>& ours, const std::optional<L
 
 void key_to_screen(const Setup& s, const std::string& program_path) {
 #if !NB_BENCH_XTEST
-    (void)program_path;
+    (void)s, (void)program_path;
     std::printf("bench_frame_cost: key to screen: not measured, built without XTest (libxtst-dev)\n");
     return;
 #else

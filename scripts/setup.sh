@@ -42,9 +42,10 @@ packages=(
 # baseline of bench_terminals; xterm, htop and the X damage extension's headers for bench_idle,
 # which counts the program's frames and holds its CPU against xterm's; xterm and alacritty also
 # for bench_terminal, which times the same cat in them, and for bench_frame_cost, which counts
-# their frames and CPU a frame under the same yes flood as the program's; valgrind's callgrind
+# their frames and CPU a frame under the same yes flood as the program's, and XTest's headers
+# for its key presses timed from key to screen; valgrind's callgrind
 # counts the instructions of bench_audio's busiest mix, a figure a loaded machine does not change).
-if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk inotify-tools xterm alacritty htop libxdamage-dev valgrind); fi
+if [ "${NB_SETUP_BENCH:-}" = 1 ]; then packages+=(nginx-light wrk inotify-tools xterm alacritty htop libxdamage-dev libxtst-dev valgrind); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,29 +1,39 @@
-// What a frame of the real nuvrin_bees costs under Xvfb (software GL), against the terminals a user
-// would compare it with, every window 1152 x 778 on the same display:
-// - `yes`, then `seq`, flooding a terminal for 8 s in ours, alacritty and xterm: frames (the X
-//   server's damage reports on each window; for ours also the frames its log holds, since a frame
-//   that changed no pixel, as most do under `yes`, is not presented) and CPU per frame of the
-//   terminal's own process (target: ours draws at least as many frames as alacritty at no more
-//   CPU a frame);
+// What a frame of the real nuvrin_bees costs under Xvfb (software GL) and openbox, against the
+// terminals a user would compare it with, each window focused while it is measured:
+// - `yes`, then `seq`, flooding a terminal for 8 s in ours (window 1152 x 778), then alacritty and
+//   xterm sized to the columns and rows ours' terminal had (each checked with `stty size`): frames
+//   presented (the X server's damage reports on each window, those under 2 ms apart taken as one
+//   frame, counted alike for all) and CPU per
+//   presented frame of the terminal's own process; for ours also the frames its log holds, since a
+//   frame that changed no pixel is drawn but not presented (target: at least alacritty's frames
+//   at no more of its CPU a frame);
+// - key to screen: an XTest key press to the first damage report on the window, 200 presses with
+//   random pauses, in ours, alacritty and xterm at rest, and in ours with the Game View playing
+//   beside the terminal card, fed 5 calls a second (target: p50 and p99 at most alacritty's at
+//   rest, at most twice that with the Game View playing);
 // - a caret blinking (a program hiding and showing the cursor twice a second) and one row
 //   rewritten twice a second: the pixels each frame redrew, from the program's frame log when it
-//   gives them (target for the caret: under 1 % of the window), and the time a frame takes;
+//   gives them, the X damage of a presented frame, and the time and CPU a frame takes;
 // - the Factory game fed two calls a second: how far its belt moves in a second of real time
 //   against its speed in game time, from the game's state in the test endpoints' report (target:
 //   the same);
 // - each game on the Game View fed three calls a second for 5 s, then left alone: the frames it
 //   draws over the 5 s that start 10 s after the last call (target: 0).
-// Needs Xvfb, xdotool, xterm and alacritty (NB_SETUP_BENCH=1 bash scripts/setup.sh); a peer that
-// is missing is left out of the figures.
+// Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
+// Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
+// xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure
+// that needs a missing one says so.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,10 +59,18 @@ using nbtest::wait_for;
 constexpr int kWidth = 1152, kHeight = 778;
 constexpr auto kFlood = 8s;
 constexpr auto kChange = 10s;
+constexpr int kKeySamples = 200;
+
+bool installed(const std::string& tool) { return !run("command -v " + tool).empty(); }
 
 void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void write_script(const fs::path& p, const std::string& body) {
@@ -63,14 +81,61 @@ void write_script(const fs::path& p, const std::string& body) {
 struct Setup {
     std::string display;
     fs::path dir, bees_home, project;
+    bool window_manager = false;
 };
 
 void resize(const Setup& s, unsigned long window) {
-    run("DISPLAY=" + s.display + " timeout 10 xdotool windowsize " + std::to_string(window) + " " + std::to_string(kWidth) + " " +
+    run("DISPLAY=" + s.display + " timeout 10 xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(kWidth) + " " +
         std::to_string(kHeight) + " 2>/dev/null");
 }
 
-// Starts the program with one terminal running `shell` (a script) on `tab`; its pid and window.
+// Raises the window and gives it the keyboard, as a click on it would under the window manager.
+void focus(const Setup& s, unsigned long window) {
+    run("DISPLAY=" + s.display + " timeout 10 xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+}
+
+// The hive of the program's one terminal, where `bees hook` run in it appends.
+fs::path hive(const Setup& s) { return s.bees_home / "hives" / "cost-1-1"; }
+
+// Feeds the terminal's hive `per_second` calls a second through the real `bees hook`, one
+// process per call with a PreToolUse payload on its input, until stopped; the calls it started.
+class HookFeed {
+public:
+    HookFeed(const Setup& s, double per_second) : thread_([this, &s, per_second] {
+        const auto from = Clock::now();
+        while (!stop_) {
+            const auto due = long(std::chrono::duration<double>(Clock::now() - from).count() * per_second) + 1;
+            for (; calls_ < due; ++calls_) call(s, calls_);
+            std::this_thread::sleep_for(20ms);
+        }
+    }) {}
+    ~HookFeed() { finish(); }
+    long finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return calls_;
+    }
+
+private:
+    static void call(const Setup& s, long n) {
+        const std::string file = (s.project / ("src/f" + std::to_string(n % 200) + ".cpp")).string();
+        const std::string payload = "{\"session_id\":\"bench\",\"transcript_path\":\"" + (s.dir / "transcript.jsonl").string() +
+                                    "\",\"cwd\":\"" + s.project.string() + "\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"" +
+                                    (n % 3 ? "Read" : "Edit") + "\",\"tool_input\":{\"file_path\":\"" + file +
+                                    "\"},\"tool_use_id\":\"toolu_bench_" + std::to_string(n) + "\"}\n";
+        start("printf '%s' " + quote(payload) + " | BEES_HIVE=" + quote(hive(s).string()) + " exec " + quote(NB_BEES) +
+              " hook --cli claude");
+    }
+    std::atomic<bool> stop_ = false;
+    long calls_ = 0;
+    std::thread thread_;
+};
+
+// The calls the hook wrote into the terminal's hive so far.
+long hive_calls(const Setup& s) { return static_cast<long>(benchsupport::logged_frame_count((hive(s) / "trace.jsonl").string())); }
+
+// Starts the program with one terminal running `shell` (a script) on `tab`; its pid and window,
+// sized and focused.
 struct Program {
     int pid = 0;
     unsigned long window = 0;
@@ -82,15 +147,58 @@ Program start_program(const Setup& s, const std::string& program_path, const fs:
     write(s.bees_home / "state.json", "{\"projects\": [{\"root\": \"" + s.project.string() +
                                           "\", \"panes\": [\"cost-1-1\"], \"next\": 1}], \"active\": 0, \"tab\": \"" + tab +
                                           "\", \"game_mode\": \"" + game_mode + "\"}\n");
+    std::error_code ec;
+    fs::remove(hive(s) / "trace.jsonl", ec);
     Program p;
     p.frame_log = (s.dir / ("frames-" + tab + ".log")).string();
-    fs::remove(p.frame_log);
+    fs::remove(p.frame_log, ec);
     std::string env = "NB_FRAME_LOG=" + quote(p.frame_log);
     if (!endpoints.empty()) env += " BEES_TEST_ENDPOINTS=" + quote(endpoints);
     p.pid = start("cd " + quote(s.dir.string()) + " && " + env + " exec " + quote(program_path));
     p.window = find_window(s.display, p.pid, "^NuvrinCode$");
-    if (p.window) resize(s, p.window);
+    if (p.window) {
+        resize(s, p.window);
+        focus(s, p.window);
+    }
     return p;
+}
+
+// A terminal of a peer running `script`, at `grid` (columns x rows) when known; its pid and window.
+struct Peer {
+    std::string name;
+    int pid = 0;
+    unsigned long window = 0;
+};
+Peer start_peer(const Setup& s, const std::string& name, const fs::path& script, std::optional<std::pair<int, int>> grid) {
+    Peer p{name};
+    std::string command;
+    if (name == "alacritty") {
+        command = "alacritty";
+        if (grid)
+            command += " -o window.dimensions.columns=" + std::to_string(grid->first) +
+                       " -o window.dimensions.lines=" + std::to_string(grid->second);
+    } else {
+        command = "xterm";
+        if (grid) command += " -geometry " + std::to_string(grid->first) + "x" + std::to_string(grid->second);
+    }
+    p.pid = start("exec " + command + " -e " + quote(script.string()));
+    p.window = find_window(s.display, p.pid, ".");
+    if (p.window) {
+        if (!grid) resize(s, p.window);
+        focus(s, p.window);
+    }
+    return p;
+}
+
+// `stty size` as written to `file` by a script in a terminal: columns and rows.
+std::optional<std::pair<int, int>> grid_in(const fs::path& file) {
+    int rows = 0, cols = 0;
+    if (std::sscanf(read(file).c_str(), "%d %d", &rows, &cols) != 2 || rows <= 0 || cols <= 0) return std::nullopt;
+    return std::pair{cols, rows};
+}
+
+std::string grid_text(const std::optional<std::pair<int, int>>& g) {
+    return g ? std::to_string(g->first) + "x" + std::to_string(g->second) : std::string("?x?");
 }
 
 // A flood in one terminal, from the moment the go file appears: `yes` (every line the same, so
@@ -98,11 +206,14 @@ Program start_program(const Setup& s, const std::string& program_path, const fs:
 struct Flood {
     std::string name;
     std::optional<Figures> figures;
-    long drawn = -1;  // ours: the frames its log holds, presented or not (one that changed nothing is not)
+    std::optional<std::pair<int, int>> grid;
+    long drawn = -1;  // ours: the frames its log holds, presented or not
+    std::string missing;
 };
 
-std::string flood_script(const fs::path& go, const std::string& flood) {
-    return "while [ ! -e " + quote(go.string()) + " ]; do sleep 0.05; done\nexec " + flood + "\n";
+// The grid is taken when the flood starts, after the window took its size.
+std::string flood_script(const fs::path& go, const fs::path& size, const std::string& flood) {
+    return "while [ ! -e " + quote(go.string()) + " ]; do sleep 0.05; done\nstty size > " + quote(size.string()) + "\nexec " + flood + "\n";
 }
 
 std::optional<Figures> flood_in(const Setup& s, int pid, unsigned long window, const fs::path& go, const std::string& log = "",
@@ -111,6 +222,7 @@ std::optional<Figures> flood_in(const Setup& s, int pid, unsigned long window, c
     FrameCounter counter(s.display, window);
     if (!counter.ok()) return std::nullopt;
     std::this_thread::sleep_for(4s);  // the window's first frames and the launch's animations
+    focus(s, window);
     const std::size_t from = log.empty() ? 0 : benchsupport::logged_frame_count(log);
     write(go, "");
     const Figures f = benchsupport::measure(pid, &counter, kFlood);
@@ -120,34 +232,163 @@ std::optional<Figures> flood_in(const Setup& s, int pid, unsigned long window, c
 }
 
 std::string flood_text(const Flood& f) {
-    if (!f.figures) return f.name + " n/a";
-    char buf[200];
-    if (f.drawn >= 0)
-        std::snprintf(buf, sizeof buf, "%s %ld frames presented of %ld drawn, %.1f ms of CPU a frame drawn", f.name.c_str(),
-                      f.figures->frames, f.drawn, f.drawn > 0 ? 1000 * f.figures->cpu_seconds / double(f.drawn) : 0.0);
-    else
-        std::snprintf(buf, sizeof buf, "%s %ld frames at %.1f ms of CPU a frame", f.name.c_str(), f.figures->frames,
-                      f.figures->cpu_ms_per_frame());
-    return buf;
+    if (!f.missing.empty()) return f.name + " " + f.missing;
+    if (!f.figures || f.figures->frames < 0) return f.name + " n/a (no window or no XDamage)";
+    char buf[240];
+    std::snprintf(buf, sizeof buf, "%s %s: %ld presented (%ld damage reports), %.1f ms of CPU a presented frame", f.name.c_str(),
+                  grid_text(f.grid).c_str(), f.figures->frames, f.figures->reports, f.figures->cpu_ms_per_frame());
+    std::string out = buf;
+    if (f.drawn >= 0) out += " (" + std::to_string(f.drawn) + " drawn)";
+    return out;
 }
 
-// Ours against alacritty, by the frames each showed the flood's output in: for ours the frames it
-// drew (a frame that changed no pixel is not presented, and X reports no damage for it).
-void flood_verdict(const std::string& name, const std::vector<Flood>& floods) {
+// Ours against alacritty, frames counted alike (the X server's damage reports on each window).
+void flood_verdict(const Setup& s, const std::string& name, const std::vector<Flood>& floods) {
     std::string line;
     for (const Flood& f : floods) line += (line.empty() ? "" : "; ") + flood_text(f);
     const Flood& ours = floods[0];
-    const auto& alacritty = floods[1].figures;
+    const Flood& alacritty = floods[1];
     std::string verdict = "n/a";
-    const long frames = ours.drawn >= 0 ? ours.drawn : (ours.figures ? ours.figures->frames : 0);
-    if (ours.figures && alacritty && frames > 0 && alacritty->frames > 0) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%.2fx alacritty's frames at %.2fx its CPU a frame", double(frames) / double(alacritty->frames),
-                      (1000 * ours.figures->cpu_seconds / double(frames)) / alacritty->cpu_ms_per_frame());
+    if (ours.figures && alacritty.figures && ours.figures->frames > 0 && alacritty.figures->frames > 0) {
+        const double frames = double(ours.figures->frames) / double(alacritty.figures->frames);
+        const double cpu = ours.figures->cpu_ms_per_frame() / alacritty.figures->cpu_ms_per_frame();
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "%.2fx alacritty's presented frames (target: >= 1x%s) at %.2fx its CPU a presented frame (target: "
+                      "<= 1x%s)%s",
+                      frames, frames >= 1 ? ", met" : ", missed", cpu, cpu <= 1 ? ", met" : ", missed",
+                      ours.grid == alacritty.grid ? "" : "; the grids differ");
         verdict = buf;
     }
-    std::printf("bench_frame_cost: %s for %lld s at %dx%d: %s; ours %s (target: >= 1x the frames at <= 1x the CPU a frame)\n",
-                name.c_str(), static_cast<long long>(kFlood.count()), kWidth, kHeight, line.c_str(), verdict.c_str());
+    std::printf("bench_frame_cost: %s flood for %lld s, %s, ours' window %dx%d: %s; ours %s\n", name.c_str(),
+                static_cast<long long>(kFlood.count()), s.window_manager ? "openbox, each window focused" : "no window manager (openbox not installed)",
+                kWidth, kHeight, line.c_str(), verdict.c_str());
+}
+
+// Key to screen in the focused `window`, whose terminal runs `cat` into `keys`: 200 presses, an
+// `a` and a BackSpace in turn, with random pauses between.
+struct Latency {
+    std::vector<double> ms;  // sorted
+    long lost = 0;           // presses with no damage within 2 s
+    double idle_per_second = 0;
+    bool reached = false;  // the typed text came into the terminal's program
+    double at(double q) const { return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; }
+};
+
+std::optional<Latency> key_latency(const Setup& s, unsigned long window, const fs::path& keys) {
+#if NB_BENCH_XTEST
+    FrameCounter counter(s.display, window);
+    if (!counter.ok()) return std::nullopt;
+    focus(s, window);
+    // What the window presents when nobody types: a damage report that is not the key's echo
+    // would be counted as one.
+    counter.reset();
+    std::this_thread::sleep_for(2s);
+    counter.pump();
+    Latency l;
+    l.idle_per_second = double(counter.frames()) / 2.0;
+    std::mt19937 random(113);
+    std::uniform_int_distribution<int> pause(60, 260);
+    for (int i = 0; i < kKeySamples; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        const auto ms = benchsupport::key_to_screen(counter, i % 2 ? XK_BackSpace : XK_a);
+        if (ms) l.ms.push_back(*ms);
+        else ++l.lost;
+    }
+    std::sort(l.ms.begin(), l.ms.end());
+    std::this_thread::sleep_for(300ms);
+    run("DISPLAY=" + s.display + " timeout 10 xdotool type --delay 30 ok 2>/dev/null; DISPLAY=" + s.display +
+        " timeout 10 xdotool key Return 2>/dev/null");
+    l.reached = wait_for([&] { return read(keys).find("ok") != std::string::npos; }, 5s);
+    return l;
+#else
+    (void)s, (void)window, (void)keys;
+    return std::nullopt;
+#endif
+}
+
+std::string latency_text(const std::string& name, const std::optional<Latency>& l) {
+    if (!l) return name + " n/a";
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%s p50 %.1f / p95 %.1f / p99 %.1f / max %.1f ms (%zu of %d shown%s; %.1f damage reports a second idle%s)",
+                  name.c_str(), l->at(0.5), l->at(0.95), l->at(0.99), l->ms.empty() ? 0 : l->ms.back(), l->ms.size(), kKeySamples,
+                  l->lost ? (", " + std::to_string(l->lost) + " never").c_str() : "", l->idle_per_second,
+                  l->reached ? "" : "; the typed text did not reach the terminal");
+    return buf;
+}
+
+std::string ratio_text(const std::optional<Latency>& ours, const std::optional<Latency>& alacritty, double allowed) {
+    if (!ours || !alacritty || ours->ms.empty() || alacritty->ms.empty()) return "n/a";
+    const double p50 = ours->at(0.5) / alacritty->at(0.5), p99 = ours->at(0.99) / alacritty->at(0.99);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "p50 %.2fx / p99 %.2fx alacritty's at rest (target: <= %.0fx, %s)", p50, p99, allowed,
+                  p50 <= allowed && p99 <= allowed ? "met" : "missed");
+    return buf;
+}
+
+void key_to_screen(const Setup& s, const std::string& program_path) {
+#if !NB_BENCH_XTEST
+    (void)s, (void)program_path;
+    std::printf("bench_frame_cost: key to screen: not measured, built without XTest (libxtst-dev)\n");
+    return;
+#else
+    auto cat_script = [&](const std::string& name) {
+        const fs::path keys = s.dir / ("keys-" + name), script = s.dir / ("cat-" + name + ".sh");
+        std::error_code ec;
+        fs::remove(keys, ec);
+        write_script(script, "exec cat > " + quote(keys.string()) + "\n");
+        return std::pair{script, keys};
+    };
+    std::optional<Latency> ours, alacritty, playing;
+    std::vector<std::string> lines;
+    {
+        const auto [script, keys] = cat_script("ours");
+        Program p = start_program(s, program_path, script, "files");
+        std::this_thread::sleep_for(4s);
+        if (p.window) ours = key_latency(s, p.window, keys);
+        stop(p.pid);
+        lines.push_back(latency_text("ours", ours));
+    }
+    for (const char* name : {"alacritty", "xterm"}) {
+        if (!installed(name)) {
+            lines.push_back(std::string(name) + " not installed");
+            continue;
+        }
+        const auto [script, keys] = cat_script(name);
+        Peer p = start_peer(s, name, script, std::nullopt);
+        std::this_thread::sleep_for(2s);
+        std::optional<Latency> l;
+        if (p.window) l = key_latency(s, p.window, keys);
+        stop(p.pid);
+        if (std::string(name) == "alacritty") alacritty = l;
+        lines.push_back(latency_text(name, l));
+    }
+    std::string all;
+    for (const auto& l : lines) all += (all.empty() ? "" : "; ") + l;
+    std::printf("bench_frame_cost: key to screen at rest (XTest press to the first X damage on the focused window, %d presses, "
+                "%s): %s; ours %s\n",
+                kKeySamples, s.window_manager ? "openbox" : "no window manager", all.c_str(), ratio_text(ours, alacritty, 1).c_str());
+    std::fflush(stdout);
+
+    // Ours again with the Game View playing beside the terminal card.
+    {
+        const auto [script, keys] = cat_script("playing");
+        Program p = start_program(s, program_path, script, "game", "westworld");
+        std::this_thread::sleep_for(4s);
+        long calls = 0, written = 0;
+        if (p.window) {
+            HookFeed feed(s, 5);
+            std::this_thread::sleep_for(3s);  // the game under way
+            playing = key_latency(s, p.window, keys);
+            calls = feed.finish();
+            std::this_thread::sleep_for(500ms);
+            written = hive_calls(s);
+        }
+        stop(p.pid);
+        std::printf("bench_frame_cost: key to screen with the Game View playing beside the terminal card (5 calls a second through "
+                    "`bees hook`, %ld calls, %ld in the hive): %s; ours %s\n",
+                    calls, written, latency_text("ours", playing).c_str(), ratio_text(playing, alacritty, 2).c_str());
+    }
+#endif
 }
 
 // A scenario of the program drawing the same small change over and over.
@@ -224,30 +465,19 @@ void factory_belt(const Setup& s, const std::string& program_path) {
         stop(p.pid);
         return;
     }
-    const fs::path trace = s.bees_home / "hives" / "cost-1-1" / "trace.jsonl";
-    fs::create_directories(trace.parent_path());
-    std::ofstream out(trace, std::ios::binary | std::ios::app);
-    long calls = 0;
+    HookFeed feed(s, 2);
     const auto from = Clock::now();
-    auto feed = [&] {
-        const auto due = long(std::chrono::duration<double>(Clock::now() - from).count() * 2);
-        for (; calls < due; ++calls) out << benchsupport::trace_line(s.project, calls) << std::flush;
-    };
     auto report = [&] {
         std::ifstream in(game_file);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
     // The belt up to speed, then its travel summed from the reports: speed times the game time
     // between two of them (the game's clock moves back to 0 now and then: that step is left out).
-    while (Clock::now() - from < 8s) {
-        feed();
-        std::this_thread::sleep_for(50ms);
-    }
+    while (Clock::now() - from < 8s) std::this_thread::sleep_for(50ms);
     std::optional<double> last_clock;
     double game_seconds = 0, travel = 0;
     const auto measured_from = Clock::now();
     while (Clock::now() - measured_from < 10s) {
-        feed();
         const std::string r = report();
         const auto clock = number_at(r, "clock"), speed = number_at(r, "belt_speed");
         if (clock && speed) {
@@ -261,6 +491,7 @@ void factory_belt(const Setup& s, const std::string& program_path) {
     }
     const double real_seconds = std::chrono::duration<double>(Clock::now() - measured_from).count();
     const auto length = number_at(report(), "belt_length");
+    feed.finish();
     stop(p.pid);
     if (game_seconds <= 0) {
         std::printf("bench_frame_cost: factory: no game time in the reports (built without NB_TEST_ENDPOINTS?)\n");
@@ -285,26 +516,25 @@ void games_settle(const Setup& s, const std::string& program_path) {
             stop(p.pid);
             return;
         }
-        const fs::path trace = s.bees_home / "hives" / "cost-1-1" / "trace.jsonl";
-        fs::create_directories(trace.parent_path());
+        std::this_thread::sleep_for(4s);  // the window's first frames and the launch's animations
+        focus(s, p.window);
         const std::size_t before = benchsupport::logged_frame_count(p.frame_log);
+        long calls = 0;
         {
-            std::ofstream out(trace, std::ios::binary | std::ios::app);
-            const auto from = Clock::now();
-            for (long calls = 0; Clock::now() - from < 5s;) {
-                const auto due = long(std::chrono::duration<double>(Clock::now() - from).count() * 3);
-                for (; calls < due; ++calls) out << benchsupport::trace_line(s.project, calls) << std::flush;
-                std::this_thread::sleep_for(50ms);
-            }
+            HookFeed feed(s, 3);
+            std::this_thread::sleep_for(5s);
+            calls = feed.finish();
         }
         const auto fed = static_cast<long>(benchsupport::logged_frame_count(p.frame_log) - before);
         std::this_thread::sleep_for(10s);
         const std::size_t logged = benchsupport::logged_frame_count(p.frame_log);
         const Figures f = benchsupport::measure(p.pid, &counter, 5s);
         const auto drawn = static_cast<long>(benchsupport::logged_frame_count(p.frame_log) - logged);
+        const long written = hive_calls(s);
         stop(p.pid);
         line += (line.empty() ? "" : ", ") + std::string(game) + " " + std::to_string(f.frames) + " presented / " + std::to_string(drawn) +
-                " drawn (" + std::to_string(fed) + " drawn while fed)";
+                " drawn (" + std::to_string(fed) + " drawn while fed " + std::to_string(calls) + " calls, " +
+                std::to_string(written) + " in the hive)";
         total += std::max(f.frames, 0L) + drawn;
     }
     std::printf("bench_frame_cost: each game fed 3 calls a second for 5 s, frames over the 5 s from 10 s after the last call: %s "
@@ -318,7 +548,7 @@ void games_settle(const Setup& s, const std::string& program_path) {
 int main(int argc, char** argv) {
     const std::string program_path = argc > 1 ? argv[1] : NB_PROGRAM;
     for (const char* tool : {"Xvfb", "xdotool"})
-        if (run(std::string("command -v ") + tool).empty()) {
+        if (!installed(tool)) {
             std::printf("bench_frame_cost: skipped, %s is missing (NB_SETUP_BENCH=1 bash scripts/setup.sh)\n", tool);
             return 0;
         }
@@ -341,36 +571,58 @@ int main(int argc, char** argv) {
     ::setenv("DISPLAY", display.name.c_str(), 1);
     for (const char* v : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "GEMINI_CLI_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
 
-    // Each flood: ours, then each peer alone on the display.
+    // Every window under one window manager, as a user has them: without one, a window that
+    // never had the focus presents far fewer frames.
+    int window_manager = 0;
+    if (installed("openbox")) {
+        window_manager = start("exec openbox --sm-disable");
+        s.window_manager = wait_for([&] { return !run("DISPLAY=" + s.display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -i window").empty(); }, 10s);
+        if (!s.window_manager) std::this_thread::sleep_for(2s);
+        s.window_manager = ::kill(window_manager, 0) == 0;
+    }
+    if (!s.window_manager)
+        std::printf("bench_frame_cost: openbox not installed: every figure below is taken without a window manager\n");
+
+    // Each flood: ours, then each peer alone on the display at ours' grid.
     const fs::path go = s.dir / "go";
     for (const char* generator : {"yes", "seq 1 1000000000"}) {
-        const fs::path flood = s.dir / "flood.sh";
-        write_script(flood, flood_script(go, generator));
         std::vector<Flood> floods;
+        std::optional<std::pair<int, int>> grid;
         {
+            const fs::path flood = s.dir / "flood-ours.sh", size = s.dir / "size-ours";
+            fs::remove(size);
+            write_script(flood, flood_script(go, size, generator));
             Program p = start_program(s, program_path, flood, "files");
-            Flood ours{"ours", std::nullopt};
+            Flood ours;
+            ours.name = "ours";
             ours.figures = flood_in(s, p.pid, p.window, go, p.frame_log, &ours.drawn);
+            ours.grid = grid = grid_in(size);
             floods.push_back(ours);
             stop(p.pid);
         }
-        struct Peer {
-            const char *name, *command, *window;  // the window: any name, found by the process
-        };
-        for (const Peer& peer : {Peer{"alacritty", "alacritty -e", "."}, Peer{"xterm", "xterm -e", "."}}) {
-            if (run(std::string("command -v ") + peer.name).empty()) {
-                floods.push_back({peer.name, std::nullopt});
+        for (const char* name : {"alacritty", "xterm"}) {
+            Flood f;
+            f.name = name;
+            if (!installed(name)) {
+                f.missing = "not installed";
+                floods.push_back(f);
                 continue;
             }
-            const int pid = start(std::string("exec ") + peer.command + " " + quote(flood.string()));
-            const unsigned long window = find_window(s.display, pid, peer.window);
-            if (window) resize(s, window);
-            floods.push_back({peer.name, flood_in(s, pid, window, go)});
-            stop(pid);
+            const fs::path flood = s.dir / ("flood-" + std::string(name) + ".sh"), size = s.dir / ("size-" + std::string(name));
+            fs::remove(size);
+            write_script(flood, flood_script(go, size, generator));
+            Peer peer = start_peer(s, name, flood, grid);
+            f.figures = flood_in(s, peer.pid, peer.window, go);
+            f.grid = grid_in(size);
+            floods.push_back(f);
+            stop(peer.pid);
         }
-        flood_verdict(std::string(generator).substr(0, 3), floods);
+        flood_verdict(s, std::string(generator).substr(0, 3), floods);
+        std::fflush(stdout);
     }
 
+    key_to_screen(s, program_path);
+    std::fflush(stdout);
     small_change(s, program_path, "a caret blinking",
                  "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)",
                  " (target: <= alacritty's 3 ms)");
@@ -378,6 +630,7 @@ int main(int argc, char** argv) {
     factory_belt(s, program_path);
     games_settle(s, program_path);
 
+    stop(window_manager);
     std::error_code ec;
     fs::remove_all(s.dir, ec);
     return 0;

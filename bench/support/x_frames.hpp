@@ -1,13 +1,16 @@
 // What the benchmarks that run real programs on a virtual display measure them by: the frames a
-// window presents (the X server's damage reports on it), a process's CPU time from /proc, and the
+// window presents (the X server's damage reports on it), key to screen (an XTest press to the
+// first report, when built with XTest), a process's CPU time from /proc, and the
 // frame log the program appends when NB_FRAME_LOG names a file; and the trace line the hook
 // appends for a tool call, for feeding a terminal's hive. Include it after every other header:
 // Xlib's macros (None, Status, True) would clash with names in them.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#if NB_BENCH_XTEST
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 namespace benchsupport {
 
@@ -43,8 +50,8 @@ inline double cpu_seconds(int pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// Counts the frames a window presents: one damage report per frame (each report is taken back at
-// once, so the next frame reports again).
+// Counts the frames a window presents from its damage reports (each report is taken back at once,
+// so the next frame reports again).
 class FrameCounter {
 public:
     FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
@@ -70,7 +77,13 @@ public:
             XEvent e;
             XNextEvent(dpy_, &e);
             if (e.type == event_base_ + XDamageNotify) {
-                ++frames_;
+                // A frame put to the window in several requests (a rectangle each, or xterm's
+                // runs of text) is reported once per request: reports under 2 ms apart by the
+                // server's clock are one frame.
+                const Time at = reinterpret_cast<XDamageNotifyEvent&>(e).timestamp;
+                ++reports_;
+                if (reports_ == 1 || at - last_ > 2) ++frames_;
+                last_ = at;
                 XDamageSubtract(dpy_, damage_, None, parts_);
                 if (!parts_) continue;
                 int n = 0;
@@ -83,9 +96,25 @@ public:
     void reset() {
         pump();
         frames_ = 0;
+        reports_ = 0;
         area_ = 0;
     }
     long frames() const { return frames_; }
+    long reports() const { return reports_; }
+    ::Display* display() const { return dpy_; }
+    // Waits up to `limit` for the next report; whether one came.
+    bool wait_frame(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        const long before = frames_;
+        for (;;) {
+            pump();
+            if (frames_ > before) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 5)));
+        }
+    }
     // The pixels the reports damaged, summed over them (-1 without the fixes extension).
     double area() const { return parts_ ? area_ : -1; }
 
@@ -94,12 +123,33 @@ private:
     int event_base_ = 0;
     Damage damage_ = 0;
     XserverRegion parts_ = 0;
-    long frames_ = 0;
+    long frames_ = 0, reports_ = 0;
+    Time last_ = 0;
     double area_ = 0;
 };
 
+#if NB_BENCH_XTEST
+// Key to screen: an XTest press of `keysym` to the first damage report on the counter's window
+// (the focused one takes the key), in milliseconds; nullopt when nothing showed within 2 s.
+inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym) {
+    ::Display* d = c.display();
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    c.reset();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XFlush(d);
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool shown = c.wait_frame(std::chrono::milliseconds(2000));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    XTestFakeKeyEvent(d, code, False, 0);
+    XFlush(d);
+    if (!shown) return std::nullopt;
+    return ms;
+}
+#endif
+
 struct Figures {
     long frames = -1;  // -1: not counted
+    long reports = -1;  // the damage reports the frames came in
     double cpu_seconds = 0, wall_seconds = 0;
     double cpu_percent() const { return wall_seconds > 0 ? 100 * cpu_seconds / wall_seconds : 0; }
     // Milliseconds of CPU per frame, 0 without frames.
@@ -112,11 +162,18 @@ Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time, 
     using Clock = std::chrono::steady_clock;
     if (counter) counter->reset();
     const double before = cpu_seconds(pid);
-    const auto start = Clock::now();
-    while (Clock::now() - start < time) {
-        if (counter) counter->pump();
-        during();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now(), end = start + time;
+    // The reports are taken as they come: one is sent only after the last was taken back, so
+    // taking them every 50 ms would count at most 20 frames a second.
+    auto next = start + std::chrono::milliseconds(50);
+    for (auto now = start; now < end; now = Clock::now()) {
+        const auto until = std::min(next, end);
+        if (counter) counter->wait_frame(std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1));
+        else std::this_thread::sleep_until(until);
+        if (Clock::now() >= next) {
+            during();
+            next += std::chrono::milliseconds(50);
+        }
     }
     Figures f;
     f.cpu_seconds = cpu_seconds(pid) - before;
@@ -124,6 +181,7 @@ Figures measure(int pid, FrameCounter* counter, std::chrono::milliseconds time, 
     if (counter) {
         counter->pump();
         f.frames = counter->frames();
+        f.reports = counter->reports();
     }
     return f;
 }

@@ -161,6 +161,9 @@ void GameView::set_card_cover(float cover, ui::Context<GameView>& cx) {
 }
 
 void GameView::wake_at(std::optional<std::uint64_t> next_ms, ui::Context<GameView>& cx) {
+    // Rows, bins and agents change at their own millisecond phases; on the next whole second
+    // they share one frame, each drawn at most a second late and right for the moment drawn.
+    if (next_ms) next_ms = (*next_ms + 999) / 1000 * 1000;
     if (next_ms == wake_at_ms_) return;
     wake_at_ms_ = next_ms;
     wake_ = {};

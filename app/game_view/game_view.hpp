@@ -113,7 +113,8 @@ public:
 private:
     void start_connect(const hive::CliAdapter& adapter, ui::EntityId terminal, bool check, ui::Context<GameView>& cx);
     // Asks for one render at the next change of what the page shows with time alone (ages,
-    // bins, the agents of the last minute), at wall time `next_ms`; none when there is none.
+    // bins, the agents of the last minute) at wall time `next_ms`, put off to the whole second at
+    // or after it; none when there is none.
     void wake_at(std::optional<std::uint64_t> next_ms, ui::Context<GameView>& cx);
     // One step of the frame at instant `at` (from `step_from` within a slow frame): the next
     // event, the pulse and its cue, and the frame the games get; whether the view still moves.

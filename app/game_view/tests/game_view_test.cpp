@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
 
 #include "base/clock.hpp"
 #include "ui/scene/scene.hpp"
@@ -105,6 +107,42 @@ struct GameViewTest : ::testing::Test {
             if (frame(step)) ages.push_back(age_ms());
         return ages;
     }
+    // The frames a page at rest asks for: after a frame drawn at `drawn_at`, one at the whole
+    // second at or after the first change of what it shows (`changes`, wall times) since, so that
+    // changes within one second share it. `check` holds each frame from `from` to `to` to it. The
+    // timer is set from whole wall-clock milliseconds and lands a fraction of one late: a frame
+    // that ends in that second's own millisecond may leave it to the next frame.
+    struct RestRule {
+        std::vector<std::uint64_t> changes;
+        std::uint64_t drawn_at = 0;
+        bool owed = false;
+        std::optional<std::uint64_t> due() const {
+            std::optional<std::uint64_t> first;
+            for (std::uint64_t c : changes)
+                if (c > drawn_at && (!first || c < *first)) first = c;
+            if (first) first = (*first + 999) / 1000 * 1000;
+            return first;
+        }
+        ::testing::AssertionResult check(std::uint64_t from, std::uint64_t to, bool drew) {
+            const auto s = due();
+            const bool wanted = owed || (s && *s > from && *s <= to);
+            const bool late = !drew && wanted && !owed && *s == to;
+            owed = late;
+            if (drew) drawn_at = to;
+            if (late || drew == wanted) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "the frame from " << from << " to " << to << (drew ? " drew" : " did not draw")
+                                                 << ", last drawn at " << drawn_at;
+        }
+    };
+    // The next call added half a second into a wall-clock second, so that a frame at a whole
+    // second lands well before its age's next turn.
+    void mid_second() { at = clock.now_ms() / 1000 * 1000 - 501; }
+    // Frames until one draws nothing; when the last drawn one was.
+    std::uint64_t settle() {
+        std::uint64_t drawn_at = clock.now_ms();
+        while (frame()) drawn_at = clock.now_ms();
+        return drawn_at;
+    }
     // Has the view render again, as a change of its state would.
     void poke() {
         game.update(app, [](GameView&, ui::Context<GameView>& cx) { cx.notify(); });
@@ -130,6 +168,7 @@ TEST_F(GameViewTest, TheFirstEventGetsSeqOneAPulseAndOneCue) {
 }
 
 TEST_F(GameViewTest, ThePulseFallsBackToZeroAndThenNoFrameIsAsked) {
+    mid_second();
     add("Read", "a.txt");
     frame();
     int frames = 1;
@@ -141,18 +180,28 @@ TEST_F(GameViewTest, ThePulseFallsBackToZeroAndThenNoFrameIsAsked) {
     EXPECT_GE(frames, 27);
     EXPECT_LE(frames, 29);
     // The event itself stays current for 0.9 s; then nothing moves.
-    while (frame()) ++frames;
+    std::uint64_t last = clock.now_ms();
+    while (frame()) {
+        ++frames;
+        last = clock.now_ms();
+    }
     EXPECT_GE(frames, 54);
     EXPECT_LE(frames, 56);
-    // Ten seconds at rest: one frame at each whole second of the call's age, which the tool
-    // stream shows, and none between.
+    // Ten seconds at rest: the call's age, which the tool stream shows, turns each second after
+    // the call; each turn is drawn at the wall clock's whole second at or after it, and nothing
+    // between.
+    RestRule rule{{}, last};
+    for (std::uint64_t k = 1; k <= 12; ++k) rule.changes.push_back(at + k * 1000);
     const auto drawn = window->frame_count();
+    std::set<std::uint64_t> seconds;  // the whole second each drawn frame passed
     for (int i = 0; i < 600; ++i) {
-        const std::uint64_t before = age_ms();
+        const std::uint64_t before = clock.now_ms();
         const bool drew = frame();
-        EXPECT_EQ(drew, before / 1000 != age_ms() / 1000) << age_ms() << " ms after the call";
+        EXPECT_TRUE(rule.check(before, clock.now_ms(), drew)) << age_ms() << " ms after the call";
+        if (drew) seconds.insert(clock.now_ms() / 1000);
     }
-    EXPECT_EQ(window->frame_count(), drawn + 10);
+    EXPECT_EQ(window->frame_count(), drawn + seconds.size());  // one a second
+    EXPECT_GE(seconds.size(), 9u);
 }
 
 TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
@@ -171,6 +220,7 @@ TEST_F(GameViewTest, AFeedNotificationThatQueuesNothingDrawsNothing) {
 }
 
 TEST_F(GameViewTest, AtRestTheAgeTextAdvancesWithTheClockAlone) {
+    mid_second();
     add("Read", "a.txt");
     while (frame()) {
     }
@@ -178,36 +228,48 @@ TEST_F(GameViewTest, AtRestTheAgeTextAdvancesWithTheClockAlone) {
     }
     const std::vector<std::uint32_t> shown = glyphs();
     ASSERT_FALSE(shown.empty());
+    // The frame came at a whole second of the wall clock, not at the age's own turn half a
+    // second before it: the text shows the age at the moment drawn, at most a second late.
+    EXPECT_LT(clock.now_ms() % 1000, 17u);
     // Up to just before the next whole second: nothing is asked, nothing changes.
-    while ((age_ms() + 20) / 1000 == age_ms() / 1000) ASSERT_FALSE(frame(0.01));
+    while ((clock.now_ms() + 20) / 1000 == clock.now_ms() / 1000) ASSERT_FALSE(frame(0.01));
     EXPECT_EQ(glyphs(), shown);
-    // Past it, with no new call: one frame, whose age reads a second more.
-    ASSERT_TRUE(frame(0.02));
+    // Past it, with no new call: one frame, whose age reads a second more (the next frame, for
+    // one that ends in the second's own millisecond, before the timer set from whole ones).
+    if (!frame(0.02)) {
+        ASSERT_EQ(clock.now_ms() % 1000, 0u);
+        ASSERT_TRUE(frame(0.01));
+    }
     EXPECT_NE(glyphs(), shown);
     EXPECT_EQ(glyphs().size(), shown.size());
     EXPECT_FALSE(frame());
 }
 
-// Every change that time alone makes to the panel over seven and a half minutes gets exactly one
-// frame, and there is none between: the stream's age each second up to "-1m", then each minute;
-// the agent leaving AGENTS a minute and a millisecond after the call; the call's bar moving to
-// the next 15 s bin, and out of the chart after six minutes.
+// Every change that time alone makes to the panel over seven and a half minutes is drawn by the
+// frame at the wall clock's whole second at or after it, changes within one second sharing it,
+// and there is none between: the stream's age each second up to "-1m", then each minute; the
+// agent leaving AGENTS a minute and a millisecond after the call; the call's bar moving to the
+// next 15 s bin, and out of the chart after six minutes.
 TEST_F(GameViewTest, AtRestOneFramePerChangeOfTheAgesAndTheBars) {
+    mid_second();
     add("Read", "a.txt");
-    while (frame()) {
-    }
-    std::vector<std::uint64_t> changes{60'001};
+    RestRule rule{{at + 60'001}, settle()};
+    const std::uint64_t settled = rule.drawn_at;
     for (std::uint64_t s = 1; s <= 450; ++s)
-        if (s <= 60 || s % 60 == 0 || (s % 15 == 0 && s <= 360)) changes.push_back(s * 1000);
-    int drawn = 0;
+        if (s <= 60 || s % 60 == 0 || (s % 15 == 0 && s <= 360)) rule.changes.push_back(at + s * 1000);
+    std::vector<std::uint64_t> drawn;
     while (age_ms() < 450'000) {
-        const std::uint64_t before = age_ms();
+        const std::uint64_t before = clock.now_ms();
         const bool drew = frame();
-        const bool changed = std::ranges::any_of(changes, [&](std::uint64_t c) { return c > before && c <= age_ms(); });
-        ASSERT_EQ(drew, changed) << age_ms() << " ms after the call";
-        drawn += drew ? 1 : 0;
+        ASSERT_TRUE(rule.check(before, clock.now_ms(), drew)) << age_ms() << " ms after the call";
+        if (drew) drawn.push_back(clock.now_ms());
     }
-    EXPECT_GE(drawn, 60 + 15 + 6);  // the seconds, the bins past the first minute, the minutes
+    // The seconds after the settling frames, the bins past the first minute, the minutes; AGENTS
+    // shares "-1m"'s second.
+    EXPECT_EQ(drawn.size(), 60u - (settled - at) / 1000 + 20 + 1);
+    // Each change since shows by a second (and the frame's step) after it.
+    for (std::uint64_t c : rule.changes)
+        if (c > settled && c <= clock.now_ms() - 1'020) EXPECT_TRUE(std::ranges::any_of(drawn, [&](std::uint64_t d) { return d >= c && d < c + 1'017; })) << c - at;
 }
 
 TEST_F(GameViewTest, AnEmptyPageAsksForNoFrameAtRest) {
@@ -221,11 +283,38 @@ TEST_F(GameViewTest, BesideACardThatLeavesTitlesAloneOnlyAgentsChanges) {
     add("Read", "a.txt");
     while (frame()) {
     }
-    // No ages and no bars show: the one change is the agent leaving AGENTS after its minute.
+    // No ages and no bars show: the one change is the agent leaving AGENTS a minute and a
+    // millisecond after the call, drawn by the first frame at or after the next whole second.
+    const std::uint64_t due = (at + 60'001 + 999) / 1000 * 1000;
     const std::vector<std::uint64_t> ages = drawn_ages(600, 0.25);
     ASSERT_EQ(ages.size(), 1u);
-    EXPECT_GE(ages[0], 60'001u);
-    EXPECT_LT(ages[0], 60'251u);
+    EXPECT_GE(at + ages[0], due);
+    EXPECT_LT(at + ages[0], due + 250);
+}
+
+// Rows whose ages turn at four phases of the second (and a call's bin with them) still draw at
+// most once a wall-clock second: each second that holds a turn gets one frame at its end.
+TEST_F(GameViewTest, RowsOfDifferentPhasesShareOneFrameASecond) {
+    const std::uint64_t first = clock.now_ms() - 5'000 + 137;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        at = first + i * 250 - 1;
+        add("Read", "f" + std::to_string(i));
+    }
+    RestRule rule{{}, settle()};
+    for (std::uint64_t i = 0; i < 4; ++i)
+        for (std::uint64_t k = 1; k <= 80; ++k) rule.changes.push_back(first + i * 250 + k * 1000);
+    const std::uint64_t from = clock.now_ms();
+    std::vector<std::uint64_t> drawn;  // the whole second each frame passed
+    while (clock.now_ms() < from + 20'000) {
+        const std::uint64_t before = clock.now_ms();
+        const bool drew = frame();
+        ASSERT_TRUE(rule.check(before, clock.now_ms(), drew)) << clock.now_ms() - first << " ms after the first call";
+        if (drew) drawn.push_back(clock.now_ms() / 1000 * 1000);
+    }
+    // One frame each second: four turns a second, yet twenty frames in twenty seconds.
+    ASSERT_GE(drawn.size(), 19u);
+    EXPECT_LE(drawn.size(), 20u);
+    for (std::size_t i = 1; i < drawn.size(); ++i) EXPECT_EQ(drawn[i] - drawn[i - 1], 1000u);
 }
 
 TEST_F(GameViewTest, ThePulseStopsAtOne) {

@@ -1,12 +1,14 @@
 #pragma once
 // A Game View at rest draws only when time alone changes what its panel shows (an age of the tool
-// stream, a call-rate bar, AGENTS), once each, and never between. These run frames at rest and
-// hold each drawn frame against what the panel shows before and after it.
+// stream, a call-rate bar, AGENTS), on the whole seconds of the wall clock: each change by the
+// first frame at or after the next whole second, and never between. These run frames at rest and
+// hold each drawn frame against what the panel shows at the whole seconds it passes.
 //
 //     EXPECT_TRUE(game_view::testing::rests(600, clock, log, [&] { return frame(); }));
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -31,25 +33,38 @@ inline std::string clock_shown(const world::Mind& log, std::uint64_t now_ms) {
 }
 
 // Runs `frames` frames (`frame()` moves the clock and draws when a frame is wanted, saying
-// whether it drew): each change of `clock_shown` must be drawn in its frame or, as a timer set
-// from whole wall-clock milliseconds may land a fraction of one late, in the next; every drawn
-// frame must draw such a change. `ticks` gets the frames that drew.
+// whether it drew). A frame that passes a whole second at which `clock_shown` differs from what
+// the last drawn frame showed must draw, or, as a timer set from whole wall-clock milliseconds
+// may land a fraction of one late, the next frame must; every other frame draws nothing. What
+// was drawn before the first frame is not known, so the frame passing the first whole second
+// may draw or not, and none before it does. `ticks` gets the frames that drew.
 template <class Frame>
 ::testing::AssertionResult rests(int frames, const base::Clock& clock, const world::Mind& log, Frame frame, int* ticks = nullptr) {
     int drew = 0;
-    bool owed = false;  // a change of the last frame not drawn yet
+    bool owed = false;  // a whole second passed late in the last frame, with a change not drawn yet
+    std::optional<std::string> shown;  // what the last drawn frame showed, once known
     for (int i = 0; i < frames; ++i) {
-        const std::string before = clock_shown(log, clock.now_ms());
+        const std::uint64_t from = clock.now_ms();
         const bool drawn = frame();
-        const std::string after = clock_shown(log, clock.now_ms());
-        const bool changed = before != after;
-        if (drawn ? !(changed || owed) : owed) {
+        const std::uint64_t to = clock.now_ms();
+        bool due = owed, late = false, passed = false;
+        for (std::uint64_t s = from / 1000 * 1000 + 1000; s <= to; s += 1000) {
+            passed = true;
+            if (shown && clock_shown(log, s) != *shown) {
+                late = !due && to - s < 1;
+                due = true;
+            }
+        }
+        const bool first = !shown && passed;
+        if (!first && drawn != due && !(late && !drawn)) {
             std::string calls;
             for (const world::FeedEvent& e : log.events) calls += fmt::format(" {}", e.at);
-            return ::testing::AssertionFailure() << "frame " << i << " at " << clock.now_ms() << (drawn ? " drew nothing new" : " did not draw")
-                                                 << ": " << before << " → " << after << " (calls at" << calls << ")";
+            return ::testing::AssertionFailure() << "frame " << i << " from " << from << " to " << to << (drawn ? " drew nothing new" : " did not draw")
+                                                 << " (shown " << (shown ? *shown : "?") << " → " << clock_shown(log, to) << "; calls at" << calls << ")";
         }
-        owed = !drawn && changed;
+        owed = due && !drawn && !owed;
+        if (drawn) shown = clock_shown(log, to);
+        else if (first) shown = clock_shown(log, to / 1000 * 1000);
         drew += drawn ? 1 : 0;
     }
     if (ticks) *ticks = drew;

@@ -49,13 +49,13 @@ TEST(Replay, IdleDrawsOnlyTheAgesOnceItSettles) {
     testing::Replay r("idle");
     loop_only(r);
     r.run(300);
-    // Ten seconds at rest, up to the late call at frame 900: one frame at each whole second of
-    // the shown calls' ages, and none between. Their three calls lie half a second apart, so
-    // the ages turn twice a second.
+    // Ten seconds at rest, up to the late call at frame 900: their three calls lie half a second
+    // apart, so the shown ages turn twice a second, yet they share one frame at each whole second
+    // of the wall clock, and there is none between.
     int ticks = 0;
+    const std::uint64_t from = r.clock().now_ms();
     EXPECT_TRUE(testing::rests(r, 590, &ticks));
-    EXPECT_GE(ticks, 18);
-    EXPECT_LE(ticks, 20);
+    EXPECT_EQ(static_cast<std::uint64_t>(ticks), r.clock().now_ms() / 1000 - from / 1000);
     const auto drawn = r.draws();
     r.run(200);
     EXPECT_GT(r.draws(), drawn + 20);  // the late call plays: far more than its seconds' ticks

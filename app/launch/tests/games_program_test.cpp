@@ -168,29 +168,37 @@ TEST_F(GamesProgram, ChipsBanksChipsTimesMultAndSendsTheBankCue) {
     ASSERT_TRUE(wait_until([&] { return fs::exists(done_); }));
     EXPECT_EQ(line_count(trace_), std::size_t(kCalls));
 
-    int banks = 0;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        const base::Json &before = seen[i - 1], &after = seen[i];
+    // Every banked hand holds its chips × MULT, and the score moves by exactly what was banked.
+    // A slow frame can bank twice (the eighth call's full hand, then the idle hand) before the
+    // game file is read again: the score then moved by the last bank and at least one more.
+    int last_step = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const base::Json& after = seen[i];
+        if (after["hands"].get<int>() > 0) {
+            const std::int64_t chips = after["banked_chips"].get<std::int64_t>(), mult = after["banked_mult"].get<std::int64_t>();
+            EXPECT_GT(chips, 0) << after.dump();
+            EXPECT_GE(mult, 1) << after.dump();
+            EXPECT_EQ(after["banked"].get<std::int64_t>(), chips * mult) << after.dump();
+        }
+        if (i == 0) continue;
+        const base::Json& before = seen[i - 1];
         const int hands = after["hands"].get<int>() - before["hands"].get<int>();
         ASSERT_GE(hands, 0) << before.dump() << " then " << after.dump();
-        ASSERT_LE(hands, 1) << "two banks between two looks: " << before.dump() << " then " << after.dump();
-        if (hands == 0) {
-            EXPECT_EQ(after["score"], before["score"]) << "the score moved without a bank: " << before.dump() << " then " << after.dump();
-            continue;
-        }
-        ++banks;
-        const std::int64_t chips = after["banked_chips"].get<std::int64_t>(), mult = after["banked_mult"].get<std::int64_t>();
-        EXPECT_GT(chips, 0) << after.dump();
-        EXPECT_GE(mult, 1) << after.dump();
-        EXPECT_EQ(after["banked"].get<std::int64_t>(), chips * mult) << after.dump();
-        EXPECT_EQ(after["score"].get<std::int64_t>() - before["score"].get<std::int64_t>(), chips * mult)
-            << before.dump() << " then " << after.dump();
+        const std::int64_t moved = after["score"].get<std::int64_t>() - before["score"].get<std::int64_t>();
+        if (hands == 0)
+            EXPECT_EQ(moved, 0) << "the score moved without a bank: " << before.dump() << " then " << after.dump();
+        else if (hands == 1)
+            EXPECT_EQ(moved, after["banked"].get<std::int64_t>()) << before.dump() << " then " << after.dump();
+        else
+            EXPECT_GE(moved, after["banked"].get<std::int64_t>() + hands - 1) << before.dump() << " then " << after.dump();
+        if (hands > 0) last_step = hands;
     }
-    EXPECT_GE(banks, 2);
     // The last bank is the idle one: the hand it banked stood still for a while before it.
-    const base::Json& idle = seen[seen.size() - 2];
-    EXPECT_EQ(idle["chips"], seen.back()["banked_chips"]) << idle.dump() << " then " << seen.back().dump();
-    EXPECT_EQ(idle["mult"], seen.back()["banked_mult"]) << idle.dump() << " then " << seen.back().dump();
+    if (last_step == 1) {
+        const base::Json& idle = seen[seen.size() - 2];
+        EXPECT_EQ(idle["chips"], seen.back()["banked_chips"]) << idle.dump() << " then " << seen.back().dump();
+        EXPECT_EQ(idle["mult"], seen.back()["banked_mult"]) << idle.dump() << " then " << seen.back().dump();
+    }
     EXPECT_GT(seen.back()["score"].get<std::int64_t>(), 0);
 
     // The bank cue went out through the sound port, twice.

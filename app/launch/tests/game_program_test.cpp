@@ -5,6 +5,7 @@
 // drawn frame, grows by no more than those moments).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <sys/stat.h>
@@ -136,8 +137,10 @@ long rss_kib(int pid) {
 }
 
 // Leaving the Game tab and coming back, again and again, holds on to nothing more: what a visit
-// builds goes when the next one builds it anew. Caches fill over the first few visits, so the
-// count starts at the fifth; a page that kept what it built (16 MB a visit) ends hundreds of MB up.
+// builds goes when the next one builds it anew. Caches fill over the first ten or so visits (RSS
+// climbs some 40 MB, then stays within a few MB), and a visit read mid-frame holds that frame's
+// textures too, so the median of visits 10–14 is held against that of visits 26–30; a page that
+// kept what it built (16 MB a visit) ends hundreds of MB up.
 TEST_F(GameProgram, VisitsToTheGameTabKeepNoMemory) {
     const auto logged = launchtest::write_logged_shell_project(env, "PS1='$ '\n");
     shell::State s;
@@ -150,15 +153,23 @@ TEST_F(GameProgram, VisitsToTheGameTabKeepNoMemory) {
     ASSERT_FALSE(win.empty()) << nbtest::read_text(err) << display->log();
     auto key = [&](const std::string& k) { display->xdotool("key --window " + win + " " + k); };
     auto on_tab = [&](const char* k, shell::Tab tab) { return switch_tab(key, k, tab); };
-    long warm = 0, last = 0;
+    std::vector<long> rss;
     for (int visit = 1; visit <= 30; ++visit) {
         ASSERT_TRUE(on_tab("ctrl+3", shell::Tab::Bees)) << "visit " << visit << "\n" << nbtest::read_text(err);
         ASSERT_TRUE(on_tab("ctrl+2", shell::Tab::Game)) << "visit " << visit << "\n" << nbtest::read_text(err);
-        last = rss_kib(pid);
-        if (visit == 5) warm = last;
+        rss.push_back(rss_kib(pid));
     }
+    // The median of visits first..first+4 (counted from 1).
+    const auto median = [&](int first) {
+        std::vector<long> five(rss.begin() + first - 1, rss.begin() + first + 4);
+        std::ranges::nth_element(five, five.begin() + 2);
+        return five[2];
+    };
+    const long warm = median(10), last = median(26);
     ASSERT_GT(warm, 0);
-    EXPECT_LT(last - warm, 32 * 1024) << "RSS " << warm / 1024 << " MB at the fifth visit, " << last / 1024 << " MB at the 30th";
+    std::string seen;
+    for (long r : rss) seen += " " + std::to_string(r / 1024);
+    EXPECT_LT(last - warm, 32 * 1024) << "RSS (MB) of the 30 visits:" << seen;
     key("ctrl+shift+q");
     launchtest::end_program(pid);
 }

@@ -58,7 +58,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ -n "$w" ] || fail "the program showed no window"
-timeout 10 xdotool key --window "$w" ctrl+q || fail "xdotool could not send Ctrl+Q"
+# Only the press: the program quits on it, and its window can be gone before a release is sent
+# to it (xdotool then fails with BadWindow, the program having quit as asked).
+timeout 10 xdotool keydown --window "$w" ctrl+q || fail "xdotool could not send Ctrl+Q"
 for _ in $(seq 300); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program" 2>/dev/null && fail "the program did not quit on Ctrl+Q"
 status=0

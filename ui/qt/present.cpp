@@ -35,11 +35,7 @@ constexpr int kEglExtensions = 0x3055, kEglDraw = 0x3059, kEglBufferAge = 0x313D
 
 void Presenter::init(QOpenGLContext& context) {
     // NB_PRESENT=swap keeps to the whole swap (the fallback), to hold the other ways against it.
-    const char* way = std::getenv("NB_PRESENT");
-    if (way && std::string_view(way) == "swap") return;
-    // Copying into a window that is never swapped is asked for by name only (NB_PRESENT=copy):
-    // with it, a client of the display can lose the window it found just after the window mapped.
-    const bool copy = way && std::string_view(way) == "copy";
+    if (const char* way = std::getenv("NB_PRESENT"); way && std::string_view(way) == "swap") return;
 #if QT_CONFIG(xcb_glx_plugin)
     if (context.nativeInterface<QNativeInterface::QGLXContext>()) {
         using GetDisplay = void* (*)();
@@ -52,7 +48,7 @@ void Presenter::init(QOpenGLContext& context) {
         auto screen = reinterpret_cast<DefaultScreen>(loaded("libX11.so.6", "XDefaultScreen"));
         if (!display || !drawable || !extensions || !screen || !display() || !drawable()) return;
         glx_display_ = display, glx_drawable_ = drawable;
-        if (copy && has_extension(extensions(display(), screen(display())), "GLX_MESA_copy_sub_buffer"))
+        if (has_extension(extensions(display(), screen(display())), "GLX_MESA_copy_sub_buffer"))
             copy_sub_ = reinterpret_cast<CopySubBuffer>(context.getProcAddress("glXCopySubBufferMESA"));
         return;
     }

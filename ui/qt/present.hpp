@@ -2,8 +2,7 @@
 // How a drawn frame reaches the window: only the rectangles that changed where the platform
 // takes them (GLX_MESA_copy_sub_buffer copies them from the back buffer, which it leaves as it
 // was; EGL's swap with damage tells the display which ones changed), else the whole back buffer
-// swapped. NB_PRESENT=swap in the environment keeps to the whole swap; the copy into a window that is never
-// swapped is taken only with NB_PRESENT=copy.
+// swapped. NB_PRESENT=swap in the environment keeps to the whole swap.
 #include <string>
 #include <vector>
 

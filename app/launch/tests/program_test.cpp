@@ -33,10 +33,13 @@ struct Outcome {
     std::string err;
     std::string geometry;  // "WxH" of the window
     std::string display;   // "WxH" of the screen
+    int sent = -1;         // xdotool's status sending Ctrl+Q
 };
 
-// Starts the program, waits for its window, presses Ctrl+Q in it, and waits for it to end.
-Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::string& extra_env = "") {
+// Starts the program, waits for its window, presses Ctrl+Q in it (`keys` is xdotool's command:
+// "key" presses and releases, "keydown" only presses), and waits for it to end.
+Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::string& extra_env = "",
+               const std::string& keys = "key") {
     const fs::path err = env.root() / "stderr.txt";
     const std::string script =
         // One simple command in the background, so $! is the program itself; its output goes to files.
@@ -47,16 +50,18 @@ Outcome launch(const fs::path& program, const nbtest::TempEnv& env, const std::s
         "echo \"${WIDTH}x${HEIGHT}\"; "
         "xdotool getdisplaygeometry | tr ' ' x; "
         // Sent to the window itself: other tests' windows on the same display may hold the focus.
-        "timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
+        "timeout 10 xdotool " + keys + " --window $w ctrl+q 2>/dev/null; echo $?; "
         // A guard ends a program that did not quit; its output goes nowhere, so nothing holds our pipe.
         "( sleep 20; kill -9 $pid ) >/dev/null 2>&1 & guard=$!; "
         "wait $pid; status=$?; kill $guard 2>/dev/null; echo $status";
     std::istringstream lines(run("bash -c " + shell_quote(script)));
     Outcome o;
-    std::string status;
+    std::string sent, status;
     std::getline(lines, o.geometry);
     std::getline(lines, o.display);
+    std::getline(lines, sent);
     std::getline(lines, status);
+    o.sent = sent.empty() ? -1 : std::atoi(sent.c_str());
     o.status = status.empty() ? -1 : std::atoi(status.c_str());
     o.err = nbtest::read_text(err);
     return o;
@@ -90,6 +95,16 @@ TEST(Program, OpensItsWindowQuitsOnCtrlQAndRefreshesItsBees) {
     EXPECT_EQ(nbtest::file_mode(copy), 0755u);
     std::ifstream a(copy, std::ios::binary), b(bees, std::ios::binary);
     EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+}
+
+// The window found as soon as it shows is the one that stays, and the press of Ctrl+Q alone ends
+// the program: the window may be gone before a release reaches it.
+TEST(Program, TheWindowFoundAtOnceTakesCtrlQAndItsPressAloneQuits) {
+    if (!have_display_tools()) GTEST_SKIP() << "needs a display and xdotool";
+    nbtest::TempEnv env;
+    const Outcome o = launch(fs::path(NB_BIN_DIR) / "nuvrin_bees", env, "", "keydown");
+    EXPECT_EQ(o.sent, 0) << o.err;
+    EXPECT_EQ(o.status, 0) << o.err;
 }
 
 TEST(Program, AloneInAFolderItSaysSoOnceAndStillOpens) {

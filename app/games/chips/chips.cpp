@@ -141,7 +141,7 @@ bool place_cards(ChipsLayout& l, float c, float zone_top, float margin, float zo
     l.pile_squares = static_cast<std::uint32_t>(std::clamp(std::floor((l.card_h - 14) / 8), 0.0f, 16.0f));
     // The held card: from its place over the middle of the open room, down and aside as far as
     // it must, and smaller when it must.
-    const float dx = l.pot_w;
+    const float dx = zone_right - l.score_x;
     const float spec_y = l.score_y + 100 + 0.48f * (card_top - l.score_y - 100);
     if (l.lifts) {
         bool placed = false;
@@ -195,7 +195,6 @@ ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     l.card_h = 156 * s;
     // Margins narrow on a small stage.
     const float margin = std::clamp(0.1f * h, 6.0f, 28.0f), side_margin = std::clamp(0.1f * w, 12.0f, 28.0f);
-    const float card_margin = std::clamp(0.1f * (h - 200), 8.0f, 28.0f);
     const float xr = l.right - side_margin;
     // The info column keeps 150 px where the stage has them: it moves left, and the wheel with
     // it, so far as the stage is too narrow for both (the wheel's slots go first).
@@ -213,9 +212,9 @@ ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     l.wheel_outer = r - 22;
     l.score_y = l.top + margin;
     // The cards under the board, or else beside it in a narrower column. What gives way first
-    // where they do not fit: the hand number, then the cards shrink (to 0.6 of full size), then
-    // the pile, then the row of resting cards, then the held card's rise (it turns in the row
-    // instead); last, all cards.
+    // where they do not fit: the margin under them, the hand number, then the cards shrink (to
+    // 0.6 of full size), then the pile, then the row of resting cards, then the held card's rise
+    // (it turns in the row instead); last, all cards.
     const float small_line = 1.2f * 0.6375f * fs;
     struct Try {
         bool number, deck, row, lifts;
@@ -240,7 +239,9 @@ ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
             const float zone_right = aside ? c.score_x - 12 : xr;
             for (int i = 0;; ++i) {
                 const float k = std::max(s - 0.04f * static_cast<float>(i), std::min(t.least, s));
-                if (place_cards(c, k, zone_top, card_margin, zone_right)) return c;
+                // The margin under the cards narrows before they shrink.
+                for (const float m : {margin, std::min(margin, 8.0f)})
+                    if (place_cards(c, k, zone_top, m, zone_right)) return c;
                 if (k <= t.least) break;
             }
         }

@@ -142,14 +142,14 @@ bool place_cards(ChipsLayout& l, float c, float zone_top, float margin, float zo
     // The held card: from its place over the middle of the open room, down and aside as far as
     // it must, and smaller when it must.
     const float dx = zone_right - l.score_x;
-    const float spec_y = l.score_y + 100 + 0.48f * (card_top - l.score_y - 100);
+    const float rest_y = l.score_y + 100 + 0.48f * (card_top - l.score_y - 100);
     if (l.lifts) {
         bool placed = false;
         for (float hs = 1.3f; hs >= 0.999f && !placed; hs -= 0.05f) {
             const float hw = 0.5f * hs * l.card_w, hh = 0.5f * hs * l.card_h;
             const float y_lo = std::max(zone_top, l.top + 4) + hh, y_hi = l.bottom - 4 - hh;
             if (y_lo > y_hi) continue;
-            const float py = std::clamp(spec_y, y_lo, y_hi);
+            const float py = std::clamp(rest_y, y_lo, y_hi);
             float x_lo = std::max(l.left + 4, l.wheel_edge_x + 24) + hw, x_hi = std::min(zone_right, l.right - 4) - hw;
             if (py - hh < l.wheel_cy + 10 && py + hh > l.wheel_cy - 10) x_lo = std::max(x_lo, l.wheel_edge_x + 48 + hw);
             if (l.deck && py + hh > pile_top - (l.draw_above ? 30 : 0)) x_hi = std::min(x_hi, l.deck_x - 0.5f * l.card_w - 32 - hw);
@@ -162,7 +162,7 @@ bool place_cards(ChipsLayout& l, float c, float zone_top, float margin, float zo
         if (!placed) return false;
     } else {
         l.pot_x = l.score_x + 0.5f * dx;
-        l.pot_y = std::max(l.card_y, spec_y);
+        l.pot_y = std::max(l.card_y, rest_y);
     }
     const ChipsParts p = chips_parts(l);
     const std::optional<ui::Bounds> board[] = {p.hand, p.score, p.chips, p.mult, p.number};

@@ -115,16 +115,20 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
     }
     // 3. The wheel.
     paint_wheel(l, log, view, cache, window, app);
-    // 4. This hand's pips, after its label cut to the room the pips leave it.
+    // 4. This hand's pips, closer together in a narrow column, after its label cut to the room
+    // the pips leave it.
     const float ix = l.score_x, iy = l.score_y, iw = l.pot_w;
     const float small = 0.6375f * s;
     if (l.hand_room > 0) {
-        const float hand_w = game_view::paint_label_in(window, app, pick("THIS HAND", "本手", "この手"), ix, l.hand_label_y, 0, small, regular,
-                                                       hc(c.muted), l.hand_room - 102);
+        const std::string_view text = pick("THIS HAND", "本手", "この手");
+        const float whole = game_view::label_width_in(window, text, small, regular, std::numeric_limits<float>::infinity());
+        const float pitch = std::clamp((l.hand_room - whole - 18) / 7, 8.0f, 12.0f);
+        const float hand_w = game_view::paint_label_in(window, app, text, ix, l.hand_label_y, 0, small, regular, hc(c.muted),
+                                                       l.hand_room - 18 - 7 * pitch);
         for (std::uint32_t j = 0; j < 8; ++j) {
             const bool on = j < view.hand_calls;
             const float side = on ? 6.8f : 5.2f;
-            const float px = ix + hand_w + 14 + 12 * static_cast<float>(j), py = l.hand_label_y + 0.375f * s;
+            const float px = ix + hand_w + 14 + pitch * static_cast<float>(j), py = l.hand_label_y + 0.375f * s;
             paint.quad(ui::Bounds{{px - side / 2, py - side / 2}, {side, side}}, on ? hc(c.gold) : hc(c.line), ui::Corners::all(1));
         }
     }

@@ -81,6 +81,7 @@ public:
                 // runs of text) is reported once per request: reports under 2 ms apart by the
                 // server's clock are one frame.
                 const Time at = reinterpret_cast<XDamageNotifyEvent&>(e).timestamp;
+                last_taken_ = std::chrono::steady_clock::now();
                 ++reports_;
                 if (reports_ == 1 || at - last_ > 2) ++frames_;
                 last_ = at;
@@ -101,6 +102,8 @@ public:
     }
     long frames() const { return frames_; }
     long reports() const { return reports_; }
+    // When the last report was taken (by this process's clock).
+    std::chrono::steady_clock::time_point last_taken() const { return last_taken_; }
     ::Display* display() const { return dpy_; }
     // Waits up to `limit` for the next report; whether one came.
     bool wait_frame(std::chrono::milliseconds limit) {
@@ -125,6 +128,7 @@ private:
     XserverRegion parts_ = 0;
     long frames_ = 0, reports_ = 0;
     Time last_ = 0;
+    std::chrono::steady_clock::time_point last_taken_{};
     double area_ = 0;
 };
 

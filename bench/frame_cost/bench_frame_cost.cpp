@@ -553,14 +553,10 @@ struct Resize {
     double cpu_seconds = -1;  // the process's, from the first step to the last
     long frames = -1;         // presented over the drag
     double settle_ms = -1;    // the last step to the last damage report on the window
-    double drag_frame_ms = -1, repeat_frame_ms = -1;  // ours: p50 of a frame during the drag and of a whole redraw at rest
+    // Ours: CPU a frame drawn during the drag, and a frame redrawn whole at rest at the last size
+    // (the process's CPU, so that the software GL's threads count whenever they draw).
+    double drag_frame_ms = -1, repeat_frame_ms = -1;
 };
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Redraws the window whole at its size: a window put over it and taken away exposes it, a
 // frame of the same size drawn again. Five times, a while apart.
@@ -614,23 +610,27 @@ void drag_in(const Setup& s, int pid, unsigned long window, Resize& r, const std
     r.cpu_seconds = benchsupport::cpu_seconds(pid) - cpu_before;
     counter.pump();
     r.frames = counter.frames();
+    const std::size_t dragged = log.empty() ? 0 : benchsupport::logged_frame_count(log);
     // Settled: a second with no report, within 5 s.
     const auto limit = Clock::now() + 5s;
     while (Clock::now() < limit && counter.wait_frame(1000ms)) {
     }
     r.settle_ms = std::max(0.0, std::chrono::duration<double, std::milli>(counter.last_taken() - last_step).count());
     if (log.empty()) return;
-    std::vector<double> during;
-    for (const auto& f : benchsupport::logged_frames(log, from))
-        if (f.pixels && *f.pixels > 0) during.push_back(f.total_ms);
-    r.drag_frame_ms = median(during);
+    long drawn = 0;
+    for (const auto& f : benchsupport::logged_frames(log, from, dragged))
+        if (f.pixels && *f.pixels > 0) ++drawn;
+    if (drawn > 0) r.drag_frame_ms = 1000 * r.cpu_seconds / double(drawn);
     const std::size_t rest = benchsupport::logged_frame_count(log);
     const double whole = double(kWidth + kResizeWidth) * double(kHeight + kResizeHeight);
+    const double cpu_rest = benchsupport::cpu_seconds(pid);
     expose_whole(s, window);
-    std::vector<double> repeats;
+    std::this_thread::sleep_for(500ms);
+    const double cpu_repeats = benchsupport::cpu_seconds(pid) - cpu_rest;
+    long repeats = 0;
     for (const auto& f : benchsupport::logged_frames(log, rest))
-        if (f.pixels && *f.pixels >= whole) repeats.push_back(f.total_ms);
-    r.repeat_frame_ms = median(repeats);
+        if (f.pixels && *f.pixels >= whole) ++repeats;
+    if (repeats > 0) r.repeat_frame_ms = 1000 * cpu_repeats / double(repeats);
 }
 
 std::string resize_text(const Resize& r) {
@@ -640,8 +640,8 @@ std::string resize_text(const Resize& r) {
                   r.frames, r.settle_ms);
     std::string out = buf;
     if (r.drag_frame_ms >= 0) {
-        std::snprintf(buf, sizeof buf, ", a frame p50 %.1f ms during the drag against %.1f ms redrawn whole at rest", r.drag_frame_ms,
-                      r.repeat_frame_ms);
+        std::snprintf(buf, sizeof buf, ", %.1f ms of CPU a frame drawn during the drag against %.1f ms a frame redrawn whole at rest",
+                      r.drag_frame_ms, r.repeat_frame_ms);
         out += buf;
     }
     return out;
@@ -681,7 +681,7 @@ void live_resize(const Setup& s, const std::string& program_path) {
     char buf[200];
     if (ours.drag_frame_ms > 0 && ours.repeat_frame_ms > 0) {
         const double x = ours.drag_frame_ms / ours.repeat_frame_ms;
-        std::snprintf(buf, sizeof buf, "a frame during the drag %.2fx one redrawn whole at rest (target: <= 2x, %s)", x, x <= 2 ? "met" : "missed");
+        std::snprintf(buf, sizeof buf, "a frame during the drag %.2fx the CPU of one redrawn whole at rest (target: <= 2x, %s)", x, x <= 2 ? "met" : "missed");
         verdict = buf;
     } else {
         verdict = "frame cost n/a";

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,12 +221,12 @@ struct LoggedFrame {
     std::optional<double> pixels;
 };
 
-// The frame log's lines from line `from` on (0-based).
-inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size_t from = 0) {
+// The frame log's lines from line `from` (0-based) up to line `to`.
+inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     std::vector<LoggedFrame> out;
     std::ifstream in(path);
     std::size_t n = 0;
-    for (std::string line; std::getline(in, line); ++n) {
+    for (std::string line; n < to && std::getline(in, line); ++n) {
         if (n < from) continue;
         LoggedFrame f;
         std::istringstream words(line);

@@ -18,7 +18,12 @@
 //   against its speed in game time, from the game's state in the test endpoints' report (target:
 //   the same);
 // - each game on the Game View fed three calls a second for 5 s, then left alone: the frames it
-//   draws over the 5 s that start 10 s after the last call (target: 0).
+//   draws over the 5 s that start 10 s after the last call (target: 0);
+// - a live resize, each window grown by 200 x 100 px in 100 `xdotool windowsize` steps over 2 s,
+//   its terminal still: CPU over the drag, frames presented, and the time from the last step to
+//   the last damage report (target: at most twice alacritty's); for ours also the CPU of a frame
+//   drawn during the drag against one redrawn whole at rest at the last size, exposed by a window
+//   put over it (target: at most twice). NB_BENCH_RESIZE_ONLY=1 measures the resize alone.
 // Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
 // Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
 // xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure

@@ -345,10 +345,15 @@ TEST_F(WindowTest, SettledDrawAtANewSizeLaysOutWithWhatTheFrameMeasured) {
     w.draw_settled();
     EXPECT_EQ(bar_width(w), 120);
 
-    // At a size drawn before, what the frame deferred waits for its turn.
+    // At a size drawn before, what was deferred waits for its turn; at a new size too, when it
+    // was deferred before the frame.
     int ran = 0;
     w.defer([&](Window&, App&) { ++ran; });
     w.draw_settled();
+    EXPECT_EQ(ran, 0);
+    w.resize({280, 100});
+    w.draw_settled();
+    EXPECT_EQ(bar_width(w), 140);
     EXPECT_EQ(ran, 0);
     app.foreground().run_until_idle();
     EXPECT_EQ(ran, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "ui/input/window_input.hpp"
@@ -191,12 +192,19 @@ bool Window::run_deferred() {
 void Window::draw_settled() {
     const bool fresh = size_ != settled_size_ || scale_factor_ != settled_scale_;
     settled_size_ = size_, settled_scale_ = scale_factor_;
+    // Only what the frame deferred runs early: what input deferred before it keeps its turn.
+    const std::size_t before = deferred_.size();
     draw();
     if (!fresh) return;
     // The frame log's figures are those of every pass.
     FrameTimes sum = frame_times_;
     for (int i = 0; i < 2; ++i) {
-        run_deferred();
+        if (deferred_.size() > before) {
+            std::vector<std::function<void(Window&, App&)>> jobs(std::make_move_iterator(deferred_.begin() + static_cast<std::ptrdiff_t>(before)),
+                                                                 std::make_move_iterator(deferred_.end()));
+            deferred_.resize(before);
+            for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
+        }
         if (!dirty_) break;
         draw();
         sum.events += frame_times_.events, sum.render += frame_times_.render;

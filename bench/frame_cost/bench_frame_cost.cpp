@@ -18,7 +18,12 @@
 //   against its speed in game time, from the game's state in the test endpoints' report (target:
 //   the same);
 // - each game on the Game View fed three calls a second for 5 s, then left alone: the frames it
-//   draws over the 5 s that start 10 s after the last call (target: 0).
+//   draws over the 5 s that start 10 s after the last call (target: 0);
+// - a live resize, each window grown by 200 x 100 px in 100 `xdotool windowsize` steps over 2 s,
+//   its terminal still: CPU over the drag, frames presented, and the time from the last step to
+//   the last damage report (target: at most twice alacritty's); for ours also the CPU of a frame
+//   drawn during the drag against one redrawn whole at rest at the last size, exposed by a window
+//   put over it (target: at most twice). NB_BENCH_RESIZE_ONLY=1 measures the resize alone.
 // Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
 // Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
 // xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure
@@ -542,6 +547,163 @@ void games_settle(const Setup& s, const std::string& program_path) {
                 line.c_str(), total == 0 ? ", met" : "");
 }
 
+// A live resize: the window grown by 200 x 100 px over 2 s in 100 steps of one `xdotool
+// windowsize` process, as a drag of its corner would, the terminal still (its cursor hidden).
+constexpr int kResizeSteps = 100, kResizeWidth = 200, kResizeHeight = 100;
+constexpr auto kResizeStep = 20ms;
+
+struct Resize {
+    std::string name;
+    std::string missing;
+    double cpu_seconds = -1;  // the process's, from the first step to the last
+    long frames = -1;         // presented over the drag
+    double settle_ms = -1;    // the last step to the last damage report on the window
+    // Ours: CPU a frame drawn during the drag, and a frame redrawn whole at rest at the last size
+    // (the process's CPU, so that the software GL's threads count whenever they draw).
+    double drag_frame_ms = -1, repeat_frame_ms = -1;
+};
+
+// Redraws the window whole at its size: a window put over it and taken away exposes it, a
+// frame of the same size drawn again. Five times, a while apart.
+void expose_whole(const Setup& s, unsigned long window) {
+    ::Display* d = XOpenDisplay(s.display.c_str());
+    if (!d) return;
+    XWindowAttributes at;
+    if (XGetWindowAttributes(d, window, &at)) {
+        for (int i = 0; i < 5; ++i) {
+            XSetWindowAttributes set;
+            set.override_redirect = True;
+            const Window cover = XCreateWindow(d, window, 0, 0, static_cast<unsigned>(at.width), static_cast<unsigned>(at.height), 0,
+                                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+            XMapRaised(d, cover);
+            XSync(d, False);
+            std::this_thread::sleep_for(50ms);
+            XDestroyWindow(d, cover);
+            XSync(d, False);
+            std::this_thread::sleep_for(400ms);
+        }
+    }
+    XCloseDisplay(d);
+}
+
+void drag_in(const Setup& s, int pid, unsigned long window, Resize& r, const std::string& log = "") {
+    FrameCounter counter(s.display, window);
+    if (!counter.ok()) {
+        r.missing = "n/a (no window or no XDamage)";
+        return;
+    }
+    std::this_thread::sleep_for(4s);  // the window's first frames and the launch's animations
+    focus(s, window);
+    std::this_thread::sleep_for(1s);
+    std::string steps;
+    for (int i = 1; i <= kResizeSteps; ++i)
+        steps += " windowsize " + std::to_string(window) + " " + std::to_string(kWidth + kResizeWidth * i / kResizeSteps) + " " +
+                 std::to_string(kHeight + kResizeHeight * i / kResizeSteps) + (i < kResizeSteps ? " sleep " + std::to_string(kResizeStep.count() / 1000.0) : "");
+    counter.reset();
+    const std::size_t from = log.empty() ? 0 : benchsupport::logged_frame_count(log);
+    const double cpu_before = benchsupport::cpu_seconds(pid);
+    // The steps run in a thread of their own so that the reports are taken as they come.
+    std::atomic<bool> dragging = true;
+    Clock::time_point last_step;
+    std::thread drag([&] {
+        run("DISPLAY=" + s.display + " timeout 20 xdotool" + steps + " 2>/dev/null");
+        last_step = Clock::now();
+        dragging = false;
+    });
+    while (dragging) counter.wait_frame(5ms);
+    drag.join();
+    r.cpu_seconds = benchsupport::cpu_seconds(pid) - cpu_before;
+    counter.pump();
+    r.frames = counter.frames();
+    const std::size_t dragged = log.empty() ? 0 : benchsupport::logged_frame_count(log);
+    // Settled: a second with no report, within 5 s.
+    const auto limit = Clock::now() + 5s;
+    while (Clock::now() < limit && counter.wait_frame(1000ms)) {
+    }
+    r.settle_ms = std::max(0.0, std::chrono::duration<double, std::milli>(counter.last_taken() - last_step).count());
+    if (log.empty()) return;
+    long drawn = 0;
+    for (const auto& f : benchsupport::logged_frames(log, from, dragged))
+        if (f.pixels && *f.pixels > 0) ++drawn;
+    if (drawn > 0) r.drag_frame_ms = 1000 * r.cpu_seconds / double(drawn);
+    const std::size_t rest = benchsupport::logged_frame_count(log);
+    const double whole = double(kWidth + kResizeWidth) * double(kHeight + kResizeHeight);
+    const double cpu_rest = benchsupport::cpu_seconds(pid);
+    expose_whole(s, window);
+    std::this_thread::sleep_for(500ms);
+    const double cpu_repeats = benchsupport::cpu_seconds(pid) - cpu_rest;
+    long repeats = 0;
+    for (const auto& f : benchsupport::logged_frames(log, rest))
+        if (f.pixels && *f.pixels >= whole) ++repeats;
+    if (repeats > 0) r.repeat_frame_ms = 1000 * cpu_repeats / double(repeats);
+}
+
+std::string resize_text(const Resize& r) {
+    if (!r.missing.empty()) return r.name + " " + r.missing;
+    char buf[240];
+    std::snprintf(buf, sizeof buf, "%s: %.2f s of CPU, %ld frames presented, settled %.0f ms after the last step", r.name.c_str(), r.cpu_seconds,
+                  r.frames, r.settle_ms);
+    std::string out = buf;
+    if (r.drag_frame_ms >= 0) {
+        std::snprintf(buf, sizeof buf, ", %.1f ms of CPU a frame drawn during the drag against %.1f ms a frame redrawn whole at rest",
+                      r.drag_frame_ms, r.repeat_frame_ms);
+        out += buf;
+    }
+    return out;
+}
+
+void live_resize(const Setup& s, const std::string& program_path) {
+    const fs::path still = s.dir / "still.sh";
+    write_script(still, "printf '\\033[?25lready\\n'\nexec sleep 1000\n");
+    std::vector<Resize> all;
+    {
+        Resize ours;
+        ours.name = "ours";
+        Program p = start_program(s, program_path, still, "files");
+        if (p.window) drag_in(s, p.pid, p.window, ours, p.frame_log);
+        else ours.missing = "n/a (no window)";
+        stop(p.pid);
+        all.push_back(ours);
+    }
+    for (const char* name : {"alacritty", "xterm"}) {
+        Resize r;
+        r.name = name;
+        if (!installed(name)) {
+            r.missing = "not installed";
+            all.push_back(r);
+            continue;
+        }
+        Peer p = start_peer(s, name, still, std::nullopt);
+        if (p.window) drag_in(s, p.pid, p.window, r);
+        else r.missing = "n/a (no window)";
+        stop(p.pid);
+        all.push_back(r);
+    }
+    std::string line;
+    for (const Resize& r : all) line += (line.empty() ? "" : "; ") + resize_text(r);
+    const Resize &ours = all[0], &alacritty = all[1];
+    std::string verdict;
+    char buf[200];
+    if (ours.drag_frame_ms > 0 && ours.repeat_frame_ms > 0) {
+        const double x = ours.drag_frame_ms / ours.repeat_frame_ms;
+        std::snprintf(buf, sizeof buf, "a frame during the drag %.2fx the CPU of one redrawn whole at rest (target: <= 2x, %s)", x, x <= 2 ? "met" : "missed");
+        verdict = buf;
+    } else {
+        verdict = "frame cost n/a";
+    }
+    if (ours.missing.empty() && alacritty.missing.empty() && alacritty.settle_ms >= 0) {
+        const double x = ours.settle_ms / std::max(alacritty.settle_ms, 1.0);
+        std::snprintf(buf, sizeof buf, "; settled %.2fx alacritty's time (target: <= 2x, %s); %.2fx its CPU over the drag", x,
+                      x <= 2 ? "met" : "missed", ours.cpu_seconds / std::max(alacritty.cpu_seconds, 0.01));
+        verdict += buf;
+    } else {
+        verdict += "; settle against alacritty n/a";
+    }
+    std::printf("bench_frame_cost: live resize, %dx%d grown by %dx%d in %d `xdotool windowsize` steps over %.1f s (%s): %s; ours %s\n", kWidth,
+                kHeight, kResizeWidth, kResizeHeight, kResizeSteps, kResizeSteps * kResizeStep.count() / 1000.0,
+                s.window_manager ? "openbox" : "no window manager", line.c_str(), verdict.c_str());
+}
+
 }  // namespace
 
 // The program measured: the one built beside this benchmark, or the path given.
@@ -582,6 +744,15 @@ int main(int argc, char** argv) {
     }
     if (!s.window_manager)
         std::printf("bench_frame_cost: openbox not installed: every figure below is taken without a window manager\n");
+
+    // NB_BENCH_RESIZE_ONLY=1: the live resize alone.
+    if (const char* only = std::getenv("NB_BENCH_RESIZE_ONLY"); only && std::string(only) == "1") {
+        live_resize(s, program_path);
+        stop(window_manager);
+        std::error_code ec;
+        fs::remove_all(s.dir, ec);
+        return 0;
+    }
 
     // Each flood: ours, then each peer alone on the display at ours' grid.
     const fs::path go = s.dir / "go";
@@ -629,6 +800,7 @@ int main(int argc, char** argv) {
     small_change(s, program_path, "one row rewritten", "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.5; done\n", "");
     factory_belt(s, program_path);
     games_settle(s, program_path);
+    live_resize(s, program_path);
 
     stop(window_manager);
     std::error_code ec;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,7 @@ public:
                 // runs of text) is reported once per request: reports under 2 ms apart by the
                 // server's clock are one frame.
                 const Time at = reinterpret_cast<XDamageNotifyEvent&>(e).timestamp;
+                last_taken_ = std::chrono::steady_clock::now();
                 ++reports_;
                 if (reports_ == 1 || at - last_ > 2) ++frames_;
                 last_ = at;
@@ -101,6 +103,8 @@ public:
     }
     long frames() const { return frames_; }
     long reports() const { return reports_; }
+    // When the last report was taken (by this process's clock).
+    std::chrono::steady_clock::time_point last_taken() const { return last_taken_; }
     ::Display* display() const { return dpy_; }
     // Waits up to `limit` for the next report; whether one came.
     bool wait_frame(std::chrono::milliseconds limit) {
@@ -125,6 +129,7 @@ private:
     XserverRegion parts_ = 0;
     long frames_ = 0, reports_ = 0;
     Time last_ = 0;
+    std::chrono::steady_clock::time_point last_taken_{};
     double area_ = 0;
 };
 
@@ -216,12 +221,12 @@ struct LoggedFrame {
     std::optional<double> pixels;
 };
 
-// The frame log's lines from line `from` on (0-based).
-inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size_t from = 0) {
+// The frame log's lines from line `from` (0-based) up to line `to`.
+inline std::vector<LoggedFrame> logged_frames(const std::string& path, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     std::vector<LoggedFrame> out;
     std::ifstream in(path);
     std::size_t n = 0;
-    for (std::string line; std::getline(in, line); ++n) {
+    for (std::string line; n < to && std::getline(in, line); ++n) {
         if (n < from) continue;
         LoggedFrame f;
         std::istringstream words(line);

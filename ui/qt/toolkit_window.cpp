@@ -119,7 +119,7 @@ const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
     if (Renderer* r = host_->renderer()) r->set_sprite_source(&sprites_);
     if (frame.size != window_->viewport_size()) window_->resize(frame.size);
     window_->set_scale_factor(frame.scale);
-    window_->draw();
+    window_->draw_settled();
     if (window_->needs_frame()) host_->request_animation_frame();
     return &window_->scene();
 }

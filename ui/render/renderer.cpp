@@ -36,7 +36,12 @@ base::Result<void> Renderer::Impl::init() {
 }
 
 base::Result<void> Renderer::Impl::ensure_framebuffer(int w, int h) {
-    if (fbo && w == fbo_w && h == fbo_h) return {};
+    // Sized in steps, so that a window resized by a drag draws into the same storage at every
+    // step; a frame takes the storage's lower left corner, where GL's rows begin.
+    constexpr int kStep = 128;
+    auto fits = [](int need, int have) { return need <= have && have - need < 2 * kStep; };
+    if (fbo && fits(w, fbo_w) && fits(h, fbo_h)) return {};
+    const int alloc_w = (w + kStep - 1) / kStep * kStep, alloc_h = (h + kStep - 1) / kStep * kStep;
     if (!fbo) {
         gl.GenFramebuffers(1, &fbo);
         gl.GenRenderbuffers(1, &color_rb);
@@ -44,7 +49,7 @@ base::Result<void> Renderer::Impl::ensure_framebuffer(int w, int h) {
     gl.BindRenderbuffer(GL_RENDERBUFFER, color_rb);
     while (gl.GetError() != GL_NO_ERROR) {
     }
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, alloc_w, alloc_h);
     // Past the driver's largest size, or out of memory, the storage is not what was asked.
     if (const GLenum e = gl.GetError(); e != GL_NO_ERROR) {
         fbo_w = fbo_h = 0;
@@ -56,7 +61,7 @@ base::Result<void> Renderer::Impl::ensure_framebuffer(int w, int h) {
         fbo_w = fbo_h = 0;  // allocated again on the next try
         return base::fail("frame buffer of {}x{} is incomplete ({:#x})", w, h, s);
     }
-    fbo_w = w, fbo_h = h;
+    fbo_w = alloc_w, fbo_h = alloc_h;
     kept = false;
     return {};
 }

@@ -295,6 +295,88 @@ TEST_F(WindowTest, DeferRunsOnTheNextTurnOnlyWhileTheWindowLives) {
     EXPECT_EQ(ran, 1);
 }
 
+// Lays its bar out by the room its canvas measured in the frame before, handed on a turn later,
+// as a page that gives a panel its room does.
+struct Measuring : View<Measuring> {
+    std::shared_ptr<float> room = std::make_shared<float>(0);
+    AnyElement render(Window&, Context<Measuring>& cx) {
+        auto measure = canvas(
+            [room = room, weak = cx.weak_entity()](Bounds b, Window& w, App&) {
+                if (*room == b.size.width) return;
+                *room = b.size.width;
+                w.defer([weak](Window&, App& app) { weak.update(app, [](Measuring&, Context<Measuring>& c) { c.notify(); }); });
+            },
+            [](Bounds, Window&, PaintContext&) {});
+        measure.absolute().top(px(0)).left(px(0)).size_full();
+        return div().relative_position().size_full().child(AnyElement(std::move(measure))).child(div().w(*room / 2).h(10).bg(black()));
+    }
+};
+
+float bar_width(const Window& w) {
+    for (const auto& p : w.scene().primitives())
+        if (const auto* q = std::get_if<Quad>(&p.data)) return q->bounds.size.width;
+    return -1;
+}
+
+TEST_F(WindowTest, SettledDrawAtANewSizeLaysOutWithWhatTheFrameMeasured) {
+    auto view = app.insert_entity(Measuring{});
+    Window w(app, {{200, 100}}, view);
+    w.draw_settled();
+    EXPECT_EQ(bar_width(w), 100);
+    EXPECT_FALSE(w.needs_frame());
+    const auto renders = w.render_count(view.id());
+
+    // Two sizes before a frame: one frame, laid out for the last, with nothing left over.
+    w.resize({300, 100});
+    w.resize({360, 100});
+    w.draw_settled();
+    EXPECT_EQ(bar_width(w), 180);
+    EXPECT_EQ(w.render_count(view.id()), renders + 1);
+    EXPECT_FALSE(w.needs_frame());
+    app.foreground().run_until_idle();
+    EXPECT_FALSE(w.needs_frame());
+
+    // A plain draw shows the old room until the next turn.
+    w.resize({240, 100});
+    w.draw();
+    EXPECT_EQ(bar_width(w), 180);
+    app.foreground().run_until_idle();
+    EXPECT_TRUE(w.needs_frame());
+    w.draw_settled();
+    EXPECT_EQ(bar_width(w), 120);
+
+    // At a size drawn before, what was deferred waits for its turn; at a new size too, when it
+    // was deferred before the frame.
+    int ran = 0;
+    w.defer([&](Window&, App&) { ++ran; });
+    w.draw_settled();
+    EXPECT_EQ(ran, 0);
+    w.resize({280, 100});
+    w.draw_settled();
+    EXPECT_EQ(bar_width(w), 140);
+    EXPECT_EQ(ran, 0);
+    app.foreground().run_until_idle();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(WindowTest, DeferredJobsRunOnceInOrderAndTheirOwnDefersWaitForTheNextTurn) {
+    auto view = app.insert_entity(Bystander{});
+    Window w(app, {{10, 10}}, view);
+    std::vector<int> ran;
+    EXPECT_FALSE(w.run_deferred());
+    w.defer([&](Window& win, App&) {
+        ran.push_back(1);
+        win.defer([&](Window&, App&) { ran.push_back(3); });
+    });
+    w.defer([&](Window&, App&) { ran.push_back(2); });
+    EXPECT_TRUE(w.run_deferred());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    app.foreground().run_until_idle();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    app.foreground().run_until_idle();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(WindowTest, CanvasPaintsIntoItsBoundsWithMasksAndMeshes) {
     struct Painter : View<Painter> {
         std::shared_ptr<const Mesh> mesh;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #include "ui/input/window_input.hpp"
 
@@ -169,11 +171,46 @@ void Window::request_animation_frame() {
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) {
+    deferred_.push_back(std::move(fn));
+    if (std::exchange(deferred_posted_, true)) return;
     std::weak_ptr<bool> alive = alive_;
-    app_.foreground().post([this, alive, fn = std::move(fn)] {
+    app_.foreground().post([this, alive] {
         if (alive.expired()) return;
-        app_.update([&] { fn(*this, app_); });
+        deferred_posted_ = false;
+        run_deferred();
     });
+}
+
+bool Window::run_deferred() {
+    if (deferred_.empty()) return false;
+    // A job may defer more: those wait for the next turn.
+    auto jobs = std::exchange(deferred_, {});
+    for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
+    return true;
+}
+
+void Window::draw_settled() {
+    const bool fresh = size_ != settled_size_ || scale_factor_ != settled_scale_;
+    settled_size_ = size_, settled_scale_ = scale_factor_;
+    // Only what the frame deferred runs early: what input deferred before it keeps its turn.
+    const std::size_t before = deferred_.size();
+    draw();
+    if (!fresh) return;
+    // The frame log's figures are those of every pass.
+    FrameTimes sum = frame_times_;
+    for (int i = 0; i < 2; ++i) {
+        if (deferred_.size() > before) {
+            std::vector<std::function<void(Window&, App&)>> jobs(std::make_move_iterator(deferred_.begin() + static_cast<std::ptrdiff_t>(before)),
+                                                                 std::make_move_iterator(deferred_.end()));
+            deferred_.resize(before);
+            for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
+        }
+        if (!dirty_) break;
+        draw();
+        sum.events += frame_times_.events, sum.render += frame_times_.render;
+        sum.layout += frame_times_.layout, sum.paint += frame_times_.paint;
+    }
+    if (timing_) frame_times_ = sum;
 }
 
 std::uint64_t Window::render_count(EntityId view) const {

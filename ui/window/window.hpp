@@ -116,6 +116,11 @@ public:
 
     // Runs one whole frame; the scene then holds what it painted.
     void draw();
+    // Like draw; at a size or scale it has not drawn at, what the frame deferred runs at once
+    // and, while that or the frame itself notified a view, the frame is drawn again (twice at
+    // most): a room measured in prepaint and handed on would otherwise show a frame laid out for
+    // the old size.
+    void draw_settled();
     // Where the frame being drawn is: layout (rendering views and requesting layout), prepaint or paint.
     DrawPhase phase() const { return phase_; }
     const Scene& scene() const { return scene_; }
@@ -140,6 +145,8 @@ public:
     void on_frame_requested(std::function<void()> fn) { frame_requested_ = std::move(fn); }
     // Runs `fn` on the window's next turn, unless the window is gone by then.
     void defer(std::function<void(Window&, App&)> fn);
+    // Runs now what was deferred and has not run yet, in order; whether anything ran.
+    bool run_deferred();
 
     // The view whose render or elements run now (0 outside any); state that changes between
     // frames notifies it to be drawn again.
@@ -380,6 +387,10 @@ private:
     DrawPhase phase_ = DrawPhase::None;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Subscription notify_sub_;
+    std::vector<std::function<void(Window&, App&)>> deferred_;
+    bool deferred_posted_ = false;  // a turn that runs `deferred_` is queued
+    Size settled_size_{-1, -1};  // what draw_settled last drew at
+    float settled_scale_ = 0;
 
     std::vector<std::uint64_t> id_path_;  // hashes, outermost first
     std::unordered_map<std::uint64_t, StateSlot> states_, previous_states_;

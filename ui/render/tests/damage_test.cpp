@@ -267,6 +267,11 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("resize", 1.0, [](State& x) { x.size = {520, 300}; });
     then("hover after the resize", 0.045, [](State& x) { x.hover = 0; });
     then("type after the resize", 0.004, [](State& x) { x.prompt = "$ ls -la"; });
+    // A drag of the window's corner: a few pixels a step, then past the frame buffer's storage and back.
+    for (Size to : {Size{523, 302}, Size{531, 307}, Size{700, 430}, Size{516, 297}, Size{520, 300}})
+        then("dragged to another size", 1.0, [to](State& x) { x.size = to; });
+    then("hover after the drag", 0.065, [](State& x) { x.hover = 2; });
+    then("hover back", 0.065, [](State& x) { x.hover = 0; });
     // One property at a time, in place: nothing moves, nothing comes or goes.
     then("the rows' background", 0.16, [](State& x) { x.row_fill = rgb(0xe4ecf7); });
     then("a row's text colour", 0.005, [](State& x) { x.row_text = rgb(0xc0392b); });

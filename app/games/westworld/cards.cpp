@@ -35,6 +35,28 @@ std::size_t char_budget(float v) {
     return static_cast<std::size_t>(std::min(std::floor(v), 1e6f));
 }
 
+// The now-playing card's place and the rows that fit under its top: the state row, the title,
+// the target, then the progress and queue.
+struct CardPlace {
+    ui::Bounds box;
+    int rows = 0;
+};
+
+std::optional<CardPlace> card_place(const MachineLayout& l, float U) {
+    const float s = 0.75f * U, t = 0.85f * s;
+    const float heights[] = {12 + 1.3f * t + 6, 32 + 1.25f * U + 5, 58 + 1.3f * s + 6, 104};
+    const float w = std::min(300.0f, l.clear_right - l.left - 24);
+    // Narrower than its state row and queue readout side by side, the card gives way.
+    if (!(w >= 180)) return std::nullopt;
+    const float R = l.outer_radius;
+    const float x = std::max(l.left + 8, std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 16 - w));
+    const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
+    int rows = 0;
+    while (rows < 4 && y + heights[rows] <= l.bottom - 8) ++rows;
+    if (rows == 0) return std::nullopt;
+    return CardPlace{ui::Bounds{{x, y}, {w, heights[rows - 1]}}, rows};
+}
+
 float wrap_angle(float a) {
     float t = std::fmod(a + kPi, 2 * kPi);
     if (t <= 0) t += 2 * kPi;
@@ -51,10 +73,11 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
     const float U = shell::current_appearance().ui_font.size;
     const float s = 0.75f * U, t = 0.85f * s, c = 0.62f * s, p = 1.5f * s;
     const float R = l.outer_radius, ri = l.inner_radius, Rm = (ri + R) / 2;
-    const auto X = [&](float y) { return l.centre_x + std::sqrt(std::max(0.0f, ri * ri - (y - l.centre_y) * (y - l.centre_y))) + 20; };
-    // The band's room right of X(y): what the targets are shortened to.
+    const auto X = [&](float y) { return slot_column(l, y); };
+    // The band's room right of X(y), in what the terminal card leaves: what the texts are cut to.
     const auto room_at = [&](float y) {
-        return l.centre_x + std::sqrt(std::max(0.0f, (R - 30) * (R - 30) - (y - l.centre_y) * (y - l.centre_y))) - 16 - X(y);
+        const float band = l.centre_x + std::sqrt(std::max(0.0f, (R - 30) * (R - 30) - (y - l.centre_y) * (y - l.centre_y))) - 16;
+        return std::min(band, l.clear_right - 8) - X(y);
     };
     const auto [a_top, a_bottom] = visible_angles(l);
     const ui::Font regular = games::label_font(false);
@@ -75,9 +98,10 @@ void paint_cards(const MachineInputs& in, ui::Window& window, ui::App& app, cons
             std::string text = texts.open_slot;
             const auto at = text.find("{}");
             if (at != std::string::npos) text.replace(at, 2, fmt::format("{:02}", i + 1));
-            const float w = game_view::shape_label(window, text, s, regular, tok(14))->width;
+            const float room = room_at(y);
+            const float w = game_view::label_width_in(window, text, s, regular, room);
             if (below_playing(y - 8, y - 8 + 1.2f * s, X(y), X(y) + w) != y - 8) continue;
-            game_view::paint_label(window, app, text, X(y), y - 8, 0, s, regular, tok(14));
+            game_view::paint_label_in(window, app, text, X(y), y - 8, 0, s, regular, tok(14), room);
             continue;
         }
         const world::ToolStats& e = log.tools[i];
@@ -149,50 +173,89 @@ void paint_heads(const MachineInputs& in, ui::Window& window) {
 
 void paint_now_playing(const MachineInputs& in, ui::Window& window, ui::App& app, const ReadoutTexts& texts) {
     const MachineFrame& f = *in.frame;
-    const std::optional<ui::Bounds> box = now_playing_box(in);
-    if (!box) return;
-    auto& paint = window.paint();
+    if (f.event_kind == world::games::EventKind::None) return;
     const float U = shell::current_appearance().ui_font.size;
+    const std::optional<CardPlace> place = card_place(in.layout, U);
+    if (!place) return;
+    auto& paint = window.paint();
     const float s = 0.75f * U, t = 0.85f * s;
-    const ui::Bounds card = *box;
-    const float x = card.left(), y = card.top();
+    const ui::Bounds card = place->box;
+    const float x = card.left(), y = card.top(), inner = card.size.width - 28;
     paint.shadow(card, ui::Corners::all(6), ui::BoxShadow{tok(35, 0.25f * f.pulse + 0.1f), {0, 0}, 24, 0, false});
     paint.quad(card, tok(2, 0.86f), ui::Corners::all(6), ui::Edges::all(1), tok(21));
-    fill(paint, x, y + 10, 2, 84, tok(35));
+    fill(paint, x, y + 10, 2, std::min(84.0f, card.size.height - 20), tok(35));
     const ui::Font regular = games::label_font(false), bold = games::label_font(true);
     const bool busy = f.progress < 1 || f.queue_len > 0;
-    game_view::paint_label(window, app, busy ? texts.running : texts.idle, x + 14, y + 12, 0, t, regular, tok(14));
-    game_view::paint_label(window, app, fmt::format("#{:05}", f.event_id), x + 106, y + 12, 0, t, regular, tok(14));
-    if (f.queue_len > 0) game_view::paint_label(window, app, fmt::format("{} {:>3}", texts.queue, f.queue_len), x + 216, y + 12, 0, t, bold, tok(37));
-    else game_view::paint_label(window, app, fmt::format("{}   0", texts.queue), x + 216, y + 12, 0, t, regular, tok(14));
+    // On a narrow card the queue keeps its distance from the right edge and the event number,
+    // between, gives way first; the state word is cut to what is left.
+    const float queue_x = x + std::min(216.0f, card.size.width - 84);
+    const std::string number = fmt::format("#{:05}", f.event_id);
+    const bool number_fits = x + 106 + game_view::shape_label(window, number, t, regular, tok(14))->width + 8 <= queue_x;
+    game_view::paint_label_in(window, app, busy ? texts.running : texts.idle, x + 14, y + 12, 0, t, regular, tok(14),
+                              (number_fits ? x + 106 : queue_x) - 8 - (x + 14));
+    if (number_fits) game_view::paint_label(window, app, number, x + 106, y + 12, 0, t, regular, tok(14));
+    if (f.queue_len > 0) game_view::paint_label(window, app, fmt::format("{} {:>3}", texts.queue, f.queue_len), queue_x, y + 12, 0, t, bold, tok(37));
+    else game_view::paint_label(window, app, fmt::format("{}   0", texts.queue), queue_x, y + 12, 0, t, regular, tok(14));
+    if (place->rows < 2) return;
     const bool call = f.event_kind == world::games::EventKind::ToolCall;
     const std::string suffix = call_suffix(f.calls, f.retargets);
     // The title keeps to the card, its suffix beside it.
     const float suffix_w = suffix.empty() ? 0 : game_view::shape_label(window, suffix, s, bold, tok(37))->width + 10;
     const float w = game_view::paint_label_in(window, app, call ? f.tool_name : texts.output_title, x + 14, y + 32, 0, U, games::heavy_title_font(),
-                                         tok(4), 272 - suffix_w);
+                                         tok(4), inner - suffix_w);
     if (!suffix.empty()) game_view::paint_label(window, app, suffix, x + 14 + w + 10, y + 36, 0, s, bold, tok(37));
+    if (place->rows < 3) return;
     const std::string line = call ? f.target : texts.output_line(f.think_tokens, f.out_tokens);
-    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, line, 38, s, regular, 272), x + 14, y + 58, 0, s, regular, tok(13));
+    game_view::paint_label(window, app, game_view::ellipsize_start_in(window, line, 38, s, regular, inner), x + 14, y + 58, 0, s, regular, tok(13));
+    if (place->rows < 4) return;
     const float yb = y + 82;
-    fill(paint, x + 14, yb, 272, 1, tok(21));
+    fill(paint, x + 14, yb, inner, 1, tok(21));
     const float progress = std::clamp(f.progress, 0.0f, 1.0f);
-    if (progress > 0) fill(paint, x + 14, yb - 0.5f, 272 * progress, 2, tok(35));
-    const std::uint64_t dots = std::min<std::uint64_t>(f.queue_len, 24);
+    if (progress > 0) fill(paint, x + 14, yb - 0.5f, inner * progress, 2, tok(35));
+    // As many queue dots as leave room for the count of the rest.
+    const std::uint64_t cap = static_cast<std::uint64_t>(std::clamp(std::floor((card.size.width - 96) / 8), 0.0f, 24.0f));
+    const std::uint64_t dots = std::min<std::uint64_t>(f.queue_len, cap);
     for (std::uint64_t i = 0; i < dots; ++i)
         fill(paint, x + 14 + 8 * static_cast<float>(i), yb + 8, 5, 5, tok(35, 1 - 0.7f * static_cast<float>(i) / 24));
-    if (f.queue_len >= 25) game_view::paint_label(window, app, fmt::format("+{}", f.queue_len - 24), x + 210, yb + 3, 0, t, regular, tok(37));
+    if (f.queue_len > cap)
+        game_view::paint_label(window, app, fmt::format("+{}", f.queue_len - cap), x + 18 + 8 * static_cast<float>(cap), yb + 3, 0, t, regular, tok(37));
 }
 
 }  // namespace
 
 std::optional<ui::Bounds> now_playing_box(const MachineInputs& in) {
     if (in.frame->event_kind == world::games::EventKind::None) return std::nullopt;
-    const MachineLayout& l = in.layout;
-    const float R = l.outer_radius;
-    const float x = std::min(l.centre_x + (R + 24) * 0.9800666f + 28, l.clear_right - 316);
-    const float y = std::max(l.centre_y - (R + 24) * 0.19866933f - 132, l.top + 12);
-    return ui::Bounds{{x, y}, {300, 104}};
+    const auto place = card_place(in.layout, shell::current_appearance().ui_font.size);
+    if (!place) return std::nullopt;
+    return place->box;
+}
+
+float slot_column(const MachineLayout& l, float y) {
+    const float ri = l.inner_radius, dy = y - l.centre_y;
+    // Above or below the inner circle's reach the band runs on left of the stage; the texts
+    // start at the stage's edge, where the map has already left the scene.
+    return std::max(l.centre_x + std::sqrt(std::max(0.0f, ri * ri - dy * dy)) + 20, l.left + 8);
+}
+
+MachineParts machine_parts(const MachineLayout& l, bool event, float dial_angle, float ui_size) {
+    MachineParts out;
+    if (event) {
+        if (const auto place = card_place(l, ui_size)) {
+            out.card = place->box;
+            out.card_rows = place->rows;
+        }
+    }
+    // A number's box: three digits of the caption size, with the painter's offsets.
+    const float size = 0.75f * 0.85f * ui_size;
+    for (auto& [text, a] : degree_labels(l, dial_angle)) {
+        const float px = l.centre_x + (l.outer_radius + 40) * std::cos(a), py = l.centre_y + (l.outer_radius + 40) * std::sin(a);
+        const ui::Bounds box{{px - 4, py - 7}, {2.1f * size, 1.2f * size}};
+        if (box.left() < l.left || box.right() > l.clear_right || box.top() < l.top || box.bottom() > l.bottom) continue;
+        if (out.card && !box.intersect(ui::Bounds{{out.card->left() - 4, out.card->top() - 4}, {out.card->size.width + 8, out.card->size.height + 8}}).is_empty())
+            continue;
+        out.degrees.push_back({std::move(text), a, box});
+    }
+    return out;
 }
 
 std::string ReadoutTexts::output_line(std::uint64_t think, std::uint64_t out) const {

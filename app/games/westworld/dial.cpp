@@ -153,10 +153,8 @@ void paint_dial(MachineInputs& in, ui::Window& window, ui::App& app) {
     const float size = 0.75f * 0.85f * shell::current_appearance().ui_font.size;
     const ui::Font font = games::label_font(false);
     const ui::Hsla colour = shell::theme_color_into(14, 1);
-    for (const auto& [text, a] : degree_labels(l, angle)) {
-        const float px = l.centre_x + (l.outer_radius + 40) * std::cos(a), py = l.centre_y + (l.outer_radius + 40) * std::sin(a);
-        game_view::paint_label(window, app, text, px - 4, py - 7, 0, size, font, colour);
-    }
+    const MachineParts parts = machine_parts(l, in.frame->event_kind != world::games::EventKind::None, angle, shell::current_appearance().ui_font.size);
+    for (const DegreeLabel& d : parts.degrees) game_view::paint_label(window, app, d.text, d.box.left(), d.box.top(), 0, size, font, colour);
 }
 
 }  // namespace games::westworld

@@ -158,6 +158,13 @@ void paint_cursor(ui::PaintContext& paint, const MachineInputs& in, ui::Window& 
     // the label keeps left of it.
     if (const auto card = now_playing_box(in); card && c.y - 20 < card->bottom() && c.y - 20 + 1.2f * size > card->top() && card->right() > x)
         room = std::min(room, card->left() - 8 - x);
+    // The label keeps inside the map's circle, and gives way where a few letters would not fit:
+    // the card names the same target.
+    const float y0 = c.y - 20, y1 = y0 + 1.2f * size;
+    const float far = std::max(std::abs(y0 - in.layout.centre_y), std::abs(y1 - in.layout.centre_y));
+    const float mr = in.layout.map_radius;
+    room = std::min(room, in.layout.centre_x + std::sqrt(std::max(0.0f, mr * mr - far * far)) - 6 - x);
+    if (room < 4 * size) return;
     game_view::paint_label(window, app, game_view::ellipsize_start_in(window, place.path, 40, size, games::label_font(false), room),
                       x, c.y - 20, 0, size, games::label_font(false), tok(4));
 }

@@ -106,8 +106,26 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app);
 void paint_dial(MachineInputs& in, ui::Window& window, ui::App& app);
 // Slot cards, spray heads, this game's effects and the now-playing card.
 void paint_readouts(MachineInputs& in, ui::Window& window, ui::App& app);
-// The now-playing card's box, when the frame has an event to show on it.
+// The now-playing card's box, when the frame has an event to show on it and the stage room.
 std::optional<ui::Bounds> now_playing_box(const MachineInputs& in);
+// The left edge of slot texts at height `y`: right of the inner circle, and inside the stage.
+float slot_column(const MachineLayout& l, float y);
+
+struct DegreeLabel {
+    std::string text;
+    float angle = 0;
+    ui::Bounds box;
+};
+// The rectangles the readouts over the dial take, for keeping them apart. The now-playing card
+// keeps to the stage, shedding rows from the bottom on a short one (the queue and progress, then
+// the target, then the title; none when not even its state row fits); a degree number gives way
+// where it would leave the stage or lie under the card.
+struct MachineParts {
+    std::optional<ui::Bounds> card;
+    int card_rows = 0;  // 1 the state row, 2 the title, 3 the target, 4 the progress and queue
+    std::vector<DegreeLabel> degrees;
+};
+MachineParts machine_parts(const MachineLayout& l, bool event, float dial_angle, float ui_size);
 
 // The texts of the readouts in the current language.
 struct ReadoutTexts {

@@ -9,6 +9,11 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "app/game_view/game_view.hpp"
 #include "app/game_view/tests/support/live_sound.hpp"
@@ -431,6 +436,58 @@ TEST(WestworldLayout, FormulasAndEdges) {
     mesh_segment(m, {5, 5}, {5, 5}, 2, {1, 1, 1, 1});
     ASSERT_EQ(m.positions.size(), 4u);
     for (const auto& p : m.positions) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
+// From the smallest stage up, the now-playing card and the degree numbers stay inside the stage
+// and off each other, and slot texts start inside it; a short card sheds rows from the bottom and
+// a stage too narrow or too short for its state row leaves it out.
+TEST(WestworldLayout, PartsStayApartAtEverySize) {
+    struct Case {
+        float w, h;
+        int rows;
+    };
+    const Case cases[] = {
+        {164, 37, 0},  // the smallest window beside the terminal card
+        {120, 20, 0},   {250, 60, 1},   {300, 90, 2},
+        {346, 236, 4},  // the 982 px window beside the card
+        {400, 110, 3},
+        {508, 262, 4},  // the default window beside the card
+        {640, 140, 4},  {1000, 40, 0},  {200, 400, 0},  {210, 400, 4},
+        {880, 460, 4},  {1280, 640, 4}, {2400, 1300, 4},
+    };
+    constexpr float kUi = 17;
+    for (const Case& c : cases) {
+        const MachineLayout l = machine_layout(ui::Bounds{{10, 0}, {c.w, c.h + 80}}, 0, 50, 30);
+        for (const float angle : {-0.2f, -0.2f - 2 * kPi / 12, 1.0f, -2.5f}) {
+            const std::string what = fmt::format("{} x {} at {}", c.w, c.h, angle);
+            const MachineParts p = machine_parts(l, true, angle, kUi);
+            EXPECT_EQ(p.card_rows, c.rows) << what;
+            EXPECT_EQ(p.card.has_value(), c.rows > 0) << what;
+            std::vector<std::pair<std::string, ui::Bounds>> boxes;
+            if (p.card) boxes.emplace_back("card", *p.card);
+            for (const DegreeLabel& d : p.degrees) boxes.emplace_back(d.text, d.box);
+            for (const auto& [name, b] : boxes) {
+                EXPECT_GE(b.left(), l.left) << what << " " << name;
+                EXPECT_GE(b.top(), l.top) << what << " " << name;
+                EXPECT_LE(b.right(), l.clear_right) << what << " " << name;
+                EXPECT_LE(b.bottom(), l.bottom) << what << " " << name;
+            }
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_TRUE(boxes[i].second.intersect(boxes[j].second).is_empty()) << what << ": " << boxes[i].first << " on " << boxes[j].first;
+            // Without an event there is no card, and the numbers it covered come back.
+            const MachineParts idle = machine_parts(l, false, angle, kUi);
+            EXPECT_FALSE(idle.card) << what;
+            EXPECT_GE(idle.degrees.size(), p.degrees.size()) << what;
+        }
+        for (float y = l.top; y <= l.bottom; y += 4) EXPECT_GE(slot_column(l, y), l.left + 8) << c.w << " x " << c.h << " at y " << y;
+    }
+    // A stage of full size keeps the card whole at its full width.
+    const MachineParts big = machine_parts(machine_layout(ui::Bounds{{0, 0}, {1200, 700}}, 0.3f, 40, 20), true, -0.2f, kUi);
+    ASSERT_TRUE(big.card);
+    EXPECT_FLOAT_EQ(big.card->size.width, 300);
+    EXPECT_FLOAT_EQ(big.card->size.height, 104);
+    EXPECT_FALSE(big.degrees.empty());
 }
 
 TEST(WestworldTexts, ReadoutsInTheThreeLanguages) {

@@ -42,9 +42,14 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
     // Only what the window shows of the mesh (and its mask lets through) is kept.
     Box area = box.intersect(Box{0, 0, f_.width, f_.height});
     if (!is_unbounded(m.mask_bounds)) {
-        const Box mask{static_cast<int>(std::floor(m.mask_bounds[0] * f_.scale)), static_cast<int>(std::floor(m.mask_bounds[1] * f_.scale)),
-                       static_cast<int>(std::ceil(m.mask_bounds[2] * f_.scale)), static_cast<int>(std::ceil(m.mask_bounds[3] * f_.scale))};
-        area = area.intersect(mask);
+        // Clamped to the window before it becomes whole pixels, so a far edge cannot overflow.
+        auto edge = [&](float v, float most, bool up) {
+            const float c = std::clamp(v * f_.scale, 0.0f, most);
+            return static_cast<int>(up ? std::ceil(c) : std::floor(c));
+        };
+        const float w = static_cast<float>(f_.width), h = static_cast<float>(f_.height);
+        area = area.intersect(Box{edge(m.mask_bounds[0], w, false), edge(m.mask_bounds[1], h, false), edge(m.mask_bounds[2], w, true),
+                                  edge(m.mask_bounds[3], h, true)});
     }
     if (area.empty()) return true;
     const PictureKey key{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area};

@@ -279,7 +279,9 @@ std::shared_ptr<const ui::Mesh> backdrop_mesh(std::span<const StageQuad> quads, 
         colors.insert(colors.end(), 4, pm);
         indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
     }
-    auto mesh = ui::Mesh::create(std::move(positions), std::move(colors), std::move(indices));
+    // Kept as a picture: a frame redraws the moving lights over one textured quad, not over
+    // thousands of overlapping rectangles.
+    auto mesh = ui::Mesh::create(std::move(positions), std::move(colors), std::move(indices), true);
     NB_VERIFY(mesh.has_value(), "ranks: the backdrop mesh was malformed");
     return *mesh;
 }

@@ -4,7 +4,8 @@
 // the same value with one decimal (1.5x). The stage: a steady frame of the full board (cached
 // layout and backdrop) against bench_ui_frame's 2,000-element frame (at most 0.5x), the first
 // frame, the layout and the backdrop alone; in GUI builds the same frame through the GL
-// renderer against a 10,000-quad scene scaled by quad count (at most 1.2x). The page: a whole
+// renderer against a 10,000-quad scene scaled by quad count (at most 1.2x), and its ticks redrawn
+// in part over the backdrop's kept picture against over its triangles (at most 0.8x). The page: a whole
 // frame (render, layout, prepaint, paint) with 201 rows, the hover card and the theatre as the
 // 66 ms tick draws it, against the 2,000-element frame (at most 1x); and its idle: hidden, 0
 // frames in 2 s; with reduced motion, 0 after the first; shown, about 15 renders a second.
@@ -166,6 +167,40 @@ void stage_benchmarks() {
     stats("10,000 quads");
     std::printf("steady stage frame through the GL renderer: %.3f ms CPU, 10,000 quads scaled to %zu: %.3f ms: %.2fx (target at most 1.2x)\n",
                 stage_gl, quads, grid_gl, stage_gl / grid_gl);
+
+    // The ticks as the window draws them: each frame redraws only what moved, over the backdrop
+    // laid back from its kept picture, against the same backdrop drawn as its triangles. CPU of
+    // the whole process, since software GL shades on threads of its own.
+    auto moving = [&](bool kept) {
+        auto r = ui::qt::OffscreenRenderer::create();
+        if (!r) return std::pair{0.0, std::uint64_t{0}};
+        StageFrames ticks;
+        if (!kept) {
+            ranks::StageCache::Borrow c = ticks.view.read(ticks.app).record.cache->borrow();
+            const ui::Mesh& m = *c->backdrop;
+            c->backdrop = *ui::Mesh::create(m.positions(), m.colors(), m.indices(), false);
+        }
+        ticks.frame();
+        (void)(*r)->draw(ticks.window->scene(), kStage, 1, {0, 0, 0, 1}, true);
+        std::vector<double> c;
+        std::uint64_t pixels = 0;
+        for (int i = 0; i < 45; ++i) {
+            ticks.frame();
+            timespec t0{}, t1{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+            (void)(*r)->draw(ticks.window->scene(), kStage, 1, {0, 0, 0, 1}, true);
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+            c.push_back(static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 + static_cast<double>(t1.tv_nsec - t0.tv_nsec) * 1e-6);
+            pixels += (*r)->renderer().stats().pixels_drawn;
+        }
+        return std::pair{median(c), pixels / 45};
+    };
+    const auto [pictured_ms, pictured_px] = moving(true);
+    const auto [triangles_ms, triangles_px] = moving(false);
+    std::printf("moving stage frames through the GL renderer (process CPU): backdrop kept as a picture %.3f ms, drawn as triangles %.3f ms: "
+                "%.2fx (target at most 0.8x); %llu and %llu pixels redrawn a frame\n",
+                pictured_ms, triangles_ms, pictured_ms / triangles_ms, static_cast<unsigned long long>(pictured_px),
+                static_cast<unsigned long long>(triangles_px));
 #endif
 }
 

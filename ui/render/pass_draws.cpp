@@ -19,8 +19,13 @@ void Passes::draw_sprites(const Command& c) {
     p_.gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(c.count));
 }
 
-void Passes::draw_mesh(const MeshItem& m) {
+void Passes::draw_mesh(const MeshItem& m, const Box& box) {
+    if ((*m.mesh)->kept() && draw_picture(m, box)) return;
     scissor_to(m.mask_bounds);
+    draw_mesh_triangles(m);
+}
+
+void Passes::draw_mesh_triangles(const MeshItem& m) {
     const GpuMesh& g = p_.meshes.mesh(*m.mesh, f_.number, p_.stats.mesh_uploads);
     Program& prog = g.crisp ? p_.pipe.crisp_mesh : p_.pipe.mesh;
     use(prog);
@@ -31,6 +36,46 @@ void Passes::draw_mesh(const MeshItem& m) {
     if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     else p_.gl.DrawArrays(GL_TRIANGLES, 0, g.count);
     ++p_.stats.draw_calls;
+}
+
+bool Passes::draw_picture(const MeshItem& m, const Box& box) {
+    // Only what the window shows of the mesh (and its mask lets through) is kept.
+    Box area = box.intersect(Box{0, 0, f_.width, f_.height});
+    if (!is_unbounded(m.mask_bounds)) {
+        // Clamped to the window before it becomes whole pixels, so a far edge cannot overflow.
+        auto edge = [&](float v, float most, bool up) {
+            const float c = std::clamp(v * f_.scale, 0.0f, most);
+            return static_cast<int>(up ? std::ceil(c) : std::floor(c));
+        };
+        const float w = static_cast<float>(f_.width), h = static_cast<float>(f_.height);
+        area = area.intersect(Box{edge(m.mask_bounds[0], w, false), edge(m.mask_bounds[1], h, false), edge(m.mask_bounds[2], w, true),
+                                  edge(m.mask_bounds[3], h, true)});
+    }
+    if (area.empty()) return true;
+    const PictureKey key{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area};
+    Picture* pic = pictures_.find(key, f_.number);
+    if (!pic) {
+        pic = pictures_.add(key, std::weak_ptr<const void>(*m.mesh), f_.number);
+        if (!pic) return false;
+        // Drawn over nothing, as the frame would draw it, with the mask applied per pixel.
+        bind(Target{pic->fbo, area.x0, area.y0, pic->h, area});
+        p_.gl.Disable(GL_SCISSOR_TEST);
+        p_.gl.ClearColor(0, 0, 0, 0);
+        p_.gl.Clear(GL_COLOR_BUFFER_BIT);
+        draw_mesh_triangles(m);
+        ++p_.stats.pictures_made;
+        bind(current());
+    }
+    scissor_box(scissor_limit(m.mask_bounds).intersect(area));
+    Program& layer = p_.pipe.layer;
+    use(layer);
+    p_.gl.Uniform4f(layer.u(p_.gl, "u_area"), static_cast<float>(area.x0), static_cast<float>(area.y0), static_cast<float>(area.x1),
+                    static_cast<float>(area.y1));
+    p_.gl.Uniform4f(layer.u(p_.gl, "u_source_area"), static_cast<float>(area.x0), static_cast<float>(area.y0),
+                    static_cast<float>(pic->w), static_cast<float>(pic->h));
+    p_.gl.Uniform1f(layer.u(p_.gl, "u_opacity"), 1.0f);
+    draw_area(layer, "u_source", pic->texture);
+    return true;
 }
 
 void Passes::draw_particles(const ParticleItem& p) {

@@ -20,7 +20,7 @@ std::uint64_t now_ns() {
 
 }  // namespace
 
-Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl) {
+Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl), pictures_(parts.gl) {
     if (const char* v = std::getenv("NB_RENDER_PROFILE")) {
         profile_ = std::string_view(v) == "1";
         whole_frame_ = std::string_view(v) == "frame";
@@ -162,7 +162,7 @@ void Passes::submit(const InstanceLists& l) {
                 charge(c.kind == Kind::Mono ? Cost::Text : Cost::Images);
                 break;
             case Kind::Mesh:
-                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_mesh(lists_->mesh_items[i]);
+                for (std::uint32_t i = c.first; i < c.first + c.count; ++i) draw_mesh(lists_->mesh_items[i], lists_->boxes_of(Kind::Mesh)[i]);
                 charge(Cost::Meshes);
                 continue;
             case Kind::Particles:

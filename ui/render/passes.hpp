@@ -15,6 +15,7 @@
 #include "ui/render/gpu_meshes.hpp"
 #include "ui/render/layers.hpp"
 #include "ui/render/path_masks.hpp"
+#include "ui/render/pictures.hpp"
 #include "ui/render/programs.hpp"
 #include "ui/render/renderer.hpp"
 #include "ui/render/shadow_cache.hpp"
@@ -54,6 +55,9 @@ public:
     // One pass per damage box over the kept frame, each cleared to `clear` (straight alpha) first.
     void draw(const PassFrame& frame, const Damage& damage, Rgba clear);
     std::uint64_t layer_texels() const { return layers_.texels(); }
+    // Drops the kept pictures not drawn since frame `older_than` or whose mesh is gone.
+    void drop_pictures(std::uint64_t older_than) { pictures_.drop(older_than); }
+    std::size_t pictures() const { return pictures_.size(); }
 
     // NB_RENDER_PROFILE=1: every kind of draw is waited for (glFinish) and timed, and the mean
     // time a frame of each kind goes to stderr every 30 frames. For measuring only: the waits
@@ -91,7 +95,12 @@ private:
     void draw_variants(const Command& c, const std::vector<Variant>& variants, const std::array<Program*, 4>& programs, GLuint vao,
                        GLuint vbo, int attribs);
     void draw_sprites(const Command& c);
-    void draw_mesh(const MeshItem& m);
+    // `box`: the device box the mesh covers.
+    void draw_mesh(const MeshItem& m, const Box& box);
+    void draw_mesh_triangles(const MeshItem& m);
+    // A kept mesh from its picture, drawn first when there is none yet; false when it cannot be
+    // had and the mesh must be drawn as it is.
+    bool draw_picture(const MeshItem& m, const Box& box);
     void draw_particles(const ParticleItem& p);
     void draw_blur(std::uint32_t index);
     // Blurs the pixels of `read` (the region and what it reaches) into what `k` keeps of `rbox`:
@@ -124,6 +133,7 @@ private:
 
     PassParts p_;
     Layers layers_;
+    Pictures pictures_;
     PassFrame f_;
     const FrameLists* lists_ = nullptr;
     InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box

@@ -207,11 +207,13 @@ const std::optional<base::Error>& Renderer::frame_error() const { return impl_->
 const std::vector<DeviceRect>& Renderer::changed() const { return impl_->changed; }
 std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count() + impl_->poly_atlas->tile_count(); }
 std::size_t Renderer::uploaded_meshes() const { return impl_->gpu_meshes->size(); }
+std::size_t Renderer::kept_pictures() const { return impl_->passes->pictures(); }
 
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
     if (d.frame > frames) d.shadow_cache->drop(d.frame - frames);
     d.gpu_meshes->evict(d.frame, frames);
+    if (d.frame > frames) d.passes->drop_pictures(d.frame - frames);
 }
 
 }  // namespace ui

@@ -45,6 +45,7 @@ struct RenderStats {
     std::size_t draw_calls = 0;
     std::size_t primitives = 0;
     std::size_t mesh_uploads = 0;
+    std::size_t pictures_made = 0;  // kept meshes drawn into their picture this frame
     std::size_t particle_uploads = 0;
     std::size_t tiles_added = 0;
     std::size_t shadow_shapes = 0;  // blurred shadow shapes worked out (the rest were kept ones)
@@ -108,6 +109,8 @@ public:
     // Tiles held by the glyph/icon atlases, and the meshes and particle batches kept uploaded.
     std::size_t atlas_tiles() const;
     std::size_t uploaded_meshes() const;
+    // The pictures of kept meshes held.
+    std::size_t kept_pictures() const;
     // Drops the GL objects of meshes and batches that no longer exist or were not drawn in the
     // last `frames` frames.
     void evict_unused(std::uint64_t frames);

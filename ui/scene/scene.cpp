@@ -115,7 +115,7 @@ Bounds Path::bounds() const {
 }
 
 base::Result<std::shared_ptr<const Mesh>> Mesh::create(std::vector<Point> positions, std::vector<Color> colors,
-                                                       std::vector<std::uint32_t> indices) {
+                                                       std::vector<std::uint32_t> indices, bool kept) {
     if (colors.size() != positions.size())
         return base::fail("mesh has {} colours for {} vertices", colors.size(), positions.size());
     if (indices.size() % 3 != 0) return base::fail("mesh index count {} is not a multiple of 3", indices.size());
@@ -123,6 +123,7 @@ base::Result<std::shared_ptr<const Mesh>> Mesh::create(std::vector<Point> positi
         if (i >= positions.size()) return base::fail("mesh index {} out of range for {} vertices", i, positions.size());
     std::shared_ptr<Mesh> m(new Mesh());
     m->id_ = next_resource_id();
+    m->kept_ = kept;
     m->positions_ = std::move(positions);
     m->colors_ = std::move(colors);
     m->indices_ = std::move(indices);

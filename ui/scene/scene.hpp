@@ -123,13 +123,16 @@ struct PathPrimitive {
 };
 
 // A finished triangle mesh: immutable, shared and reused across frames; `id` lets a renderer
-// keep it uploaded.
+// keep it uploaded. A `kept` mesh is drawn once into a picture the renderer keeps and laid back
+// as one textured quad: for a large still mesh with many overlapping triangles, such as a
+// backdrop that moving things are redrawn over in part every frame.
 class Mesh {
 public:
     using Color = std::array<float, 4>;  // premultiplied r, g, b, a
     static base::Result<std::shared_ptr<const Mesh>> create(std::vector<Point> positions, std::vector<Color> colors,
-                                                            std::vector<std::uint32_t> indices);
+                                                            std::vector<std::uint32_t> indices, bool kept = false);
     std::uint64_t id() const { return id_; }
+    bool kept() const { return kept_; }
     const std::vector<Point>& positions() const { return positions_; }
     const std::vector<Color>& colors() const { return colors_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
@@ -137,6 +140,7 @@ public:
 private:
     Mesh() = default;
     std::uint64_t id_ = 0;
+    bool kept_ = false;
     std::vector<Point> positions_;
     std::vector<Color> colors_;
     std::vector<std::uint32_t> indices_;

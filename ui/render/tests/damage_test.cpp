@@ -426,6 +426,82 @@ TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
     }
 }
 
+// A kept mesh is drawn once into a picture and laid back from it: every frame, with small things
+// moving over it, equals the full redraw exactly and the same mesh drawn as triangles each time
+// within one step of rounding (its smoothed edges are blended over nothing first), and only a
+// new placement draws it again, leaving one picture held.
+TEST(KeptMeshes, ArePicturedOnceAndMatchTheMeshDrawnEachFrame) {
+    auto make = [](bool kept) {
+        std::vector<Point> points;
+        std::vector<Mesh::Color> colors;
+        std::vector<std::uint32_t> indices;
+        auto rect = [&](float l, float t, float r, float b, Mesh::Color c) {
+            const auto first = static_cast<std::uint32_t>(points.size());
+            points.insert(points.end(), {{l, t}, {r, t}, {r, b}, {l, b}});
+            colors.insert(colors.end(), 4, c);
+            indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        };
+        rect(0, 0, 200, 120, {0.1f, 0.1f, 0.2f, 1});
+        for (int i = 0; i < 12; ++i) {
+            const float x = static_cast<float>(i * 15);
+            rect(x, 20 + x / 4, x + 40, 90, {0.3f * 0.5f, 0.2f * 0.5f, 0.6f * 0.5f, 0.5f});
+        }
+        // A slanted edge, smoothed over the ground.
+        const auto first = static_cast<std::uint32_t>(points.size());
+        points.insert(points.end(), {{10, 110}, {190, 70}, {150, 115}});
+        colors.insert(colors.end(), 3, {0.5f, 0.4f, 0.1f, 0.9f});
+        indices.insert(indices.end(), {first, first + 1, first + 2});
+        return *Mesh::create(std::move(points), std::move(colors), std::move(indices), kept);
+    };
+    const std::shared_ptr<const Mesh> kept = make(true), drawn = make(false);
+    auto scene = [](const std::shared_ptr<const Mesh>& m, float dx, int frame) {
+        Scene s;
+        s.insert(quad({{0, 0}, {240, 160}}, rgb(0xf6f4f0)));
+        s.push_mask(ContentMask{{{12, 10}, {200, 130}}, {}});
+        MeshPrimitive mp;
+        mp.mesh = m, mp.transform = Transform2D::translation(12 + dx, 10);
+        s.insert(mp);
+        const float x = static_cast<float>(20 + 9 * frame);
+        s.insert(quad({{x, 40}, {10, 30}}, rgba(0xffd27a60)));
+        s.insert(quad({{150 - x / 2, 70}, {6, 6}}, rgb(0xff6fb5)));
+        s.pop_mask();
+        s.finish();
+        return s;
+    };
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        auto pictured = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+        auto triangles = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+        Renderer::Options whole;
+        whole.full_redraw = true;
+        auto reference = std::move(*qt::OffscreenRenderer::create(whole));
+        struct Frame {
+            float dx;
+            std::size_t made;
+        };
+        const Frame frames[] = {{0, 1}, {0, 0}, {0, 0}, {4, 1}, {4, 0}};
+        for (int i = 0; i < 5; ++i) {
+            const Frame f = frames[i];
+            auto a = pictured->render(scene(kept, f.dx, i), {240, 160}, scale, {1, 1, 1, 1});
+            auto b = triangles->render(scene(drawn, f.dx, i), {240, 160}, scale, {1, 1, 1, 1});
+            auto c = reference->render(scene(kept, f.dx, i), {240, 160}, scale, {1, 1, 1, 1});
+            ASSERT_TRUE(a && b && c);
+            const RenderStats& st = pictured->renderer().stats();
+            EXPECT_EQ(st.gl_error, 0u);
+            EXPECT_EQ(st.pictures_made, f.made) << "frame " << i;
+            EXPECT_EQ(pictured->renderer().kept_pictures(), 1u) << "frame " << i;
+            EXPECT_EQ(first_difference(*a, *c), "") << "frame " << i;
+            int worst = 0;
+            for (std::size_t k = 0; k < a->rgba.size(); ++k) worst = std::max(worst, std::abs(int(a->rgba[k]) - int(b->rgba[k])));
+            EXPECT_LE(worst, 1) << "frame " << i;
+        }
+        // Once the mesh is no longer drawn its picture goes with the other unused resources.
+        ASSERT_TRUE(pictured->render(scene(nullptr, 0, 0), {240, 160}, scale, {1, 1, 1, 1}));
+        pictured->renderer().evict_unused(0);
+        EXPECT_EQ(pictured->renderer().kept_pictures(), 0u);
+    }
+}
+
 // The kept shapes hold at most 8 M texels. Making room drops the shapes drawn least recently,
 // never one this frame draws; a frame whose own shapes pass the budget sums the rest on every
 // pixel instead of keeping them.

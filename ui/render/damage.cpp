@@ -123,8 +123,8 @@ void DamageTracker::redraw_stale_reach() {
 // result, with no entry of either frame before them in paint order, unpaired or a blur worked
 // out again, within their reach. Pairs keep the order of both frames, so what lies beneath such
 // a blur is what lay beneath its partner. Where such entries meet only part of a wide blur's
-// reach, only the part of its region they reach is worked out again, and only that part counts
-// as changed for what lies above it.
+// reach, only the part of its region they reach is worked out again (never dearer than all of
+// it: it reads no more), and only that part counts as changed for what lies above it.
 void DamageTracker::keep_blurs(std::span<const char> last_kept) {
     blur_from_last_.assign(blur_reach_.size(), -1);
     blur_part_.assign(blur_reach_.size(), Box{});
@@ -152,8 +152,7 @@ void DamageTracker::keep_blurs(std::span<const char> last_kept) {
                 const Box t = touch(changed_before_, changed_all, reach).unite(touch(removed_boxes_, removed_all, reach));
                 const Box& region = blur_region_[b - 1];
                 if (!t.empty()) part = t.outset(blur_grow_[b - 1]).intersect(region);
-                // A part that is most of the region costs as much as all of it.
-                if (!t.empty() && (blur_grow_[b - 1] <= 0 || part.empty() || part.area() * 4 > region.area() * 3)) fresh = false;
+                if (!t.empty() && (blur_grow_[b - 1] <= 0 || part.empty() || part == region)) fresh = false;
             }
             if (fresh) {
                 blur_from_last_[b - 1] = static_cast<std::int32_t>(last_drawn_blur_[p] - 1);

@@ -230,7 +230,7 @@ TEST(DamageTracker, ABlurKeepsItsResultUntilWhatItReadsChanges) {
 // Two stacked blurs over a wide strip, the second over the first's lower half, with a box beneath
 // both and one drawn over them: a change beneath works out again only the part of each region
 // within its reach (the second's from the first's changed part), the whole region when the change
-// covers most of it, and nothing for a change beyond its reach or drawn over it.
+// reaches all of it, and nothing for a change beyond its reach or drawn over it.
 TEST(DamageTracker, ABlurWorksOutAgainOnlyThePartAChangeBeneathReaches) {
     constexpr int kGrow = 10;
     const Box low{0, 0, 400, 40}, high{0, 20, 400, 40};
@@ -243,7 +243,7 @@ TEST(DamageTracker, ABlurWorksOutAgainOnlyThePartAChangeBeneathReaches) {
         std::int32_t low_from, high_from;
         Box low_part, high_part;
     };
-    const Bounds left{{100, 5}, {10, 10}}, far{{500, 5}, {10, 10}}, wide{{0, 0}, {380, 40}};
+    const Bounds left{{100, 5}, {10, 10}}, far{{500, 5}, {10, 10}}, wide{{0, 0}, {395, 40}};
     const Hsla red = rgb(0xff0000), green = rgb(0x00ff00), white = rgb(0xffffff);
     const Frame frames[] = {
         {"the first frame", left, red, white, -1, -1, {}, {}},
@@ -252,7 +252,7 @@ TEST(DamageTracker, ABlurWorksOutAgainOnlyThePartAChangeBeneathReaches) {
         {"what was beneath moves away", far, green, white, 0, 1, {90, 0, 120, 25}, {80, 20, 130, 35}},
         {"a change beyond their reach", far, red, white, 0, 1, {}, {}},
         {"a change drawn over them", far, red, red, 0, 1, {}, {}},
-        {"a change beneath most of them", wide, green, red, -1, -1, {}, {}},
+        {"a change that reaches all of them", wide, green, red, -1, -1, {}, {}},
     };
     DamageTracker t;
     GroupRuns runs;

@@ -2,6 +2,7 @@
 // Boxes of device pixels (internal to the renderer): what a primitive covers, what a frame redraws.
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 
 namespace ui::detail {
 
@@ -19,9 +20,11 @@ struct Box {
         Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
         return r.empty() ? Box{} : r;
     }
+    Box outset(int d) const { return empty() ? Box{} : Box{x0 - d, y0 - d, x1 + d, y1 + d}; }
     bool intersects(const Box& o) const { return !intersect(o).empty(); }
     bool contains(const Box& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
     friend bool operator==(const Box&, const Box&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Box& b) { return os << '{' << b.x0 << ',' << b.y0 << ',' << b.x1 << ',' << b.y1 << '}'; }
 };
 
 }  // namespace ui::detail

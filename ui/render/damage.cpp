@@ -15,7 +15,8 @@ std::uint64_t primitive_hash(const Primitive& p, const std::vector<OpacityGroup>
     return h.h;
 }
 
-void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(); }
+void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(), blur_region_.clear(),
+                              blur_grow_.clear(); }
 
 void DamageTracker::add_drawn(const Box& box, std::uint32_t blur) {
     if (box.empty() || prim_hash_.empty()) return;
@@ -101,8 +102,11 @@ void DamageTracker::compare(std::span<const char> last_kept) {
 void DamageTracker::redraw_stale_reach() {
     if (damage_.empty() || blur_reach_.empty()) return;
     stale_reach_.clear();
-    for (std::size_t b = 0; b < blur_reach_.size(); ++b)
-        if (blur_from_last_[b] < 0 && !blur_reach_[b].empty()) stale_reach_.push_back(blur_reach_[b]);
+    for (std::size_t b = 0; b < blur_reach_.size(); ++b) {
+        if (blur_reach_[b].empty()) continue;
+        if (blur_from_last_[b] < 0) stale_reach_.push_back(blur_reach_[b]);
+        else if (!blur_part_[b].empty()) stale_reach_.push_back(blur_part_[b].outset(blur_grow_[b]).intersect(blur_reach_[b]));
+    }
     if (std::none_of(stale_reach_.begin(), stale_reach_.end(), [&](const Box& b) { return damage_.intersects(b); })) return;
     damage_.collapse();
     Box all = damage_.bounds();
@@ -118,18 +122,23 @@ void DamageTracker::redraw_stale_reach() {
 // Which blurs draw from what they kept: those paired with one of the last frame that kept its
 // result, with no entry of either frame before them in paint order, unpaired or a blur worked
 // out again, within their reach. Pairs keep the order of both frames, so what lies beneath such
-// a blur is what lay beneath its partner.
+// a blur is what lay beneath its partner. Where such entries meet only part of a wide blur's
+// reach, only the part of its region they reach is worked out again (never dearer than all of
+// it: it reads no more), and only that part counts as changed for what lies above it.
 void DamageTracker::keep_blurs(std::span<const char> last_kept) {
     blur_from_last_.assign(blur_reach_.size(), -1);
+    blur_part_.assign(blur_reach_.size(), Box{});
     const std::size_t n = last_drawn_.size();
     changed_before_.clear();
     Box changed_all;
     std::size_t removed = 0;  // the last frame's entries before the partner, looked at so far
     Box removed_all;
     removed_boxes_.clear();
-    auto meets = [](const std::vector<Box>& boxes, const Box& all, const Box& reach) {
-        if (!all.intersects(reach)) return false;
-        return std::any_of(boxes.begin(), boxes.end(), [&](const Box& x) { return x.intersects(reach); });
+    auto touch = [](const std::vector<Box>& boxes, const Box& all, const Box& reach) {
+        Box t;
+        if (!all.intersects(reach)) return t;
+        for (const Box& x : boxes) t = t.unite(x.intersect(reach));
+        return t;
     };
     for (std::size_t k = 0; k < drawn_.size(); ++k) {
         if (const std::uint32_t b = drawn_blur_[k]; b != 0) {
@@ -138,10 +147,20 @@ void DamageTracker::keep_blurs(std::span<const char> last_kept) {
             bool fresh = p < n && last_drawn_blur_[p] != 0 && last_drawn_blur_[p] - 1 < last_kept.size() && last_kept[last_drawn_blur_[p] - 1];
             for (; fresh && removed < p; ++removed)
                 if (!matched_[removed]) removed_boxes_.push_back(last_drawn_[removed].box), removed_all = removed_all.unite(last_drawn_[removed].box);
-            if (fresh && !meets(changed_before_, changed_all, reach) && !meets(removed_boxes_, removed_all, reach))
+            Box part;
+            if (fresh) {
+                const Box t = touch(changed_before_, changed_all, reach).unite(touch(removed_boxes_, removed_all, reach));
+                const Box& region = blur_region_[b - 1];
+                if (!t.empty()) part = t.outset(blur_grow_[b - 1]).intersect(region);
+                if (!t.empty() && (blur_grow_[b - 1] <= 0 || part.empty() || part == region)) fresh = false;
+            }
+            if (fresh) {
                 blur_from_last_[b - 1] = static_cast<std::int32_t>(last_drawn_blur_[p] - 1);
-            else
+                blur_part_[b - 1] = part;
+                if (!part.empty()) changed_before_.push_back(part), changed_all = changed_all.unite(part);
+            } else {
                 changed_before_.push_back(drawn_[k].box), changed_all = changed_all.unite(drawn_[k].box);
+            }
         }
         if (partner_[k] == n) changed_before_.push_back(drawn_[k].box), changed_all = changed_all.unite(drawn_[k].box);
     }
@@ -151,6 +170,7 @@ void DamageTracker::redraw_all(const Box& window) {
     damage_.clear();
     damage_.add(window);
     blur_from_last_.assign(blur_reach_.size(), -1);
+    blur_part_.assign(blur_reach_.size(), Box{});
 }
 
 void DamageTracker::end() {

@@ -85,8 +85,11 @@ public:
     // anything the box they cover, then finish().
     void begin();
     void add_primitive(std::uint64_t hash) { prim_hash_.push_back(hash); }
-    // A backdrop blur item: the pixels it reads (empty when it draws nothing).
-    void add_blur(const Box& reach) { blur_reach_.push_back(reach); }
+    // A backdrop blur item: the pixels it reads (empty when it draws nothing), and the region it
+    // draws with how far a change beneath reaches into its result (none: only ever kept whole).
+    void add_blur(const Box& reach, const Box& region = {}, int grow = 0) {
+        blur_reach_.push_back(reach), blur_region_.push_back(region), blur_grow_.push_back(grow);
+    }
     // The primitive added last draws within `box`; `blur` is its blur item + 1, or 0.
     void add_drawn(const Box& box, std::uint32_t blur);
     // A member of a group drawn into a layer draws the same only while the whole run does.
@@ -103,6 +106,9 @@ public:
     Damage& damage() { return damage_; }
     // Per blur item: the last frame's blur whose kept result it draws, or -1.
     const std::vector<std::int32_t>& blur_from_last() const { return blur_from_last_; }
+    // Per blur item drawing from the last frame's: the part of its region worked out again, as
+    // something beneath changed near it (empty when its whole result holds).
+    const std::vector<Box>& blur_part() const { return blur_part_; }
 
 private:
     struct Drawn {
@@ -115,7 +121,8 @@ private:
     std::vector<Drawn> drawn_, last_drawn_;
     std::vector<std::uint64_t> prim_hash_;   // per primitive of the scene: its own data
     std::vector<std::uint32_t> drawn_prim_;  // per drawn entry: its primitive
-    std::vector<Box> blur_reach_;
+    std::vector<Box> blur_reach_, blur_region_, blur_part_;
+    std::vector<int> blur_grow_;
     // Per drawn entry: its blur item + 1, or 0 when it is no blur; the last frame's the same.
     std::vector<std::uint32_t> drawn_blur_, last_drawn_blur_;
     std::vector<std::uint32_t> partner_;  // per drawn entry: the last frame's entry it pairs with, or n

@@ -405,7 +405,8 @@ void Renderer::Impl::cover_blur(const BackdropBlur& bb) {
     }
     cur_box = cur_box.unite(region);
     const int g = static_cast<int>(reach) + 1;
-    tracker.add_blur(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect(cur_mask));
+    // A change beneath moves the result out to its reach, and a few pixels more at half resolution.
+    tracker.add_blur(Box{region.x0 - g, region.y0 - g, region.x1 + g, region.y1 + g}.intersect(cur_mask), region, g + 6);
 }
 
 }  // namespace ui

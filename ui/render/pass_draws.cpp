@@ -1,5 +1,7 @@
 // What each kind of item draws in a pass: sprites, meshes, particles, cached shadows (their
 // shapes worked out first) and backdrop blurs (worked out again only when what is beneath changed).
+#include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cmath>
 
@@ -184,25 +186,38 @@ void Passes::draw_blur(std::uint32_t index) {
         full = full.intersect(Bounds::from_ltrb(item.mask_bounds[0] * s, item.mask_bounds[1] * s,
                                                 item.mask_bounds[2] * s, item.mask_bounds[3] * s));
     const Bounds e = region.outset(reach).intersect(full);
-    const int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
-    const int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
+    int ex = static_cast<int>(std::floor(e.left())), ey = static_cast<int>(std::floor(e.top()));
+    int ew = static_cast<int>(std::ceil(e.right())) - ex, eh = static_cast<int>(std::ceil(e.bottom())) - ey;
     if (ew <= 0 || eh <= 0) return;
+    // Worked out smaller, it reads whole texels (a pixel more, or less, at an edge) so that a part
+    // of it can be worked out again alone on the same texels.
+    if (const int step = blur_step(sigma); step > 1) {
+        auto whole = [step](int& o, int& len, int lo, int hi) {
+            if (len % step == 0 || len < step) return;
+            if (const int more = step - len % step; o + len + more <= hi) len += more;
+            else if (o - more >= lo) o -= more, len += more;
+            else len -= len % step;
+        };
+        whole(ex, ew, static_cast<int>(std::floor(full.left())), static_cast<int>(std::ceil(full.right())));
+        whole(ey, eh, static_cast<int>(std::floor(full.top())), static_cast<int>(std::ceil(full.bottom())));
+    }
     const Box rbox{static_cast<int>(std::floor(region.left())), static_cast<int>(std::floor(region.top())),
                    static_cast<int>(std::ceil(region.right())), static_cast<int>(std::ceil(region.bottom()))};
     if (clip_ && !clip_->intersects(rbox)) return;
     KeptBlur& k = p_.blurs.kept(index);
     const auto& from_last = f_.blur_from_last;
     const bool fresh = index < from_last.size() && from_last[index] >= 0 && k.box == rbox;
+    const Box part = fresh && index < f_.blur_part.size() ? f_.blur_part[index].intersect(rbox) : Box{};
     p_.gl.Disable(GL_SCISSOR_TEST);
     p_.gl.BindVertexArray(p_.pipe.vao_empty);
     p_.gl.ActiveTexture(GL_TEXTURE0);
-    if (!fresh) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma);
+    if (!fresh || !part.empty()) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma, part);
     charge(Cost::BlurWorkOut);
     lay_blur(item, region, rbox, k);
     charge(Cost::BlurLay);
 }
 
-void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma) {
+void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
     GlApi& gl = p_.gl;
     Program& blur = p_.pipe.blur;
     const Blurs::Scratch& scratch = p_.blurs.scratch;
@@ -212,23 +227,40 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     // the texels either side of the region's edge.
     const int cols = (ew + step - 1) / step, rows = (eh + step - 1) / step;
     const int kw = step > 1 ? cols : rbox.x1 - rbox.x0, kh = step > 1 ? rows : rbox.y1 - rbox.y0;
-    p_.blurs.ensure_scratch(ew, eh);
-    p_.blurs.ready(k, kw, kh);
-    charge(Cost::BlurWorkOut);
-    k.box = rbox;
-    k.read = read;
-    k.cols = step > 1 ? cols : 0, k.rows = step > 1 ? rows : 0;
-    ++p_.stats.blurs_worked_out;
-    // Copy the region beneath into the first scratch texture (averaged down when smaller).
-    const Target src = current();
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
-    gl.BlitFramebuffer(ex - src.x, src.h - (ey - src.y) - eh, ex - src.x + ew, src.h - (ey - src.y), 0, 0, cols, rows, GL_COLOR_BUFFER_BIT,
-                       step > 1 ? GL_LINEAR : GL_NEAREST);
-    charge(Cost::BlurCopy);
-    // Texels of the copy per device pixel, along each axis.
-    const float tx = static_cast<float>(cols) / static_cast<float>(ew), ty = static_cast<float>(rows) / static_cast<float>(eh);
+    // A part is worked out again over the texels it kept, when they are of the same read.
+    const bool in_part = !part_in.empty() && k.texture && k.box == rbox && k.read == read && k.cols == (step > 1 ? cols : 0) &&
+                         k.rows == (step > 1 ? rows : 0) && cols * step == ew && rows * step == eh;
     const float low = reduced_sigma(sigma, step);
+    const float tx = static_cast<float>(cols) / static_cast<float>(ew), ty = static_cast<float>(rows) / static_cast<float>(eh);
+    // In texels of the copy, top-down: what the vertical pass writes (a texel more either side for
+    // the upsample) and what the passes read to write it (the kernel's reach, and one for its pairs).
+    Box out{0, 0, cols, rows}, src{0, 0, cols, rows};
+    if (in_part) {
+        out = step > 1 ? Box{(part_in.x0 - ex) / step - 1, (part_in.y0 - ey) / step - 1, (part_in.x1 - ex + step - 1) / step + 1,
+                             (part_in.y1 - ey + step - 1) / step + 1}
+                       : Box{part_in.x0 - ex, part_in.y0 - ey, part_in.x1 - ex, part_in.y1 - ey};
+        out = out.intersect({0, 0, cols, rows});
+        const int rx = static_cast<int>(std::ceil(3.0f * std::max(low * tx, 0.01f))) + 1;
+        const int ry = static_cast<int>(std::ceil(3.0f * std::max(low * ty, 0.01f))) + 1;
+        src = Box{out.x0 - rx, out.y0 - ry, out.x1 + rx, out.y1 + ry}.intersect({0, 0, cols, rows});
+        ++p_.stats.blur_parts_worked_out;
+    } else {
+        p_.blurs.ensure_scratch(ew, eh);
+        p_.blurs.ready(k, kw, kh);
+        k.box = rbox;
+        k.read = read;
+        k.cols = step > 1 ? cols : 0, k.rows = step > 1 ? rows : 0;
+        ++p_.stats.blurs_worked_out;
+    }
+    charge(Cost::BlurWorkOut);
+    // Copy the region beneath into the first scratch texture (averaged down when smaller).
+    const Target from = current();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, from.fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
+    const int sx = ex - from.x, sy = from.h - (ey - from.y);
+    gl.BlitFramebuffer(sx + src.x0 * step, sy - std::min(src.y1 * step, eh), sx + std::min(src.x1 * step, ew), sy - src.y0 * step, src.x0,
+                       rows - src.y1, src.x1, rows - src.y0, GL_COLOR_BUFFER_BIT, step > 1 ? GL_LINEAR : GL_NEAREST);
+    charge(Cost::BlurCopy);
     auto taps_for = [](float sg) { return blur_taps(std::max(sg, 0.01f), std::ceil(3.0f * std::max(sg, 0.01f))); };
     const std::vector<float> taps_x = taps_for(low * tx), taps_y = step > 1 ? taps_for(low * ty) : taps_x;
     auto set_taps = [&](const std::vector<float>& taps) {
@@ -236,9 +268,16 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
         gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
         gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
     };
+    // Only the texels a part needs are drawn (boxes top-down in texels, targets bottom-up).
+    auto only = [&](const Box& b, int height, int dx, int dy) {
+        if (!in_part) return;
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(b.x0 - dx, height - (b.y1 - dy), b.x1 - b.x0, b.y1 - b.y0);
+    };
     // Horizontal pass into the second.
     gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[1]);
     gl.Viewport(0, 0, cols, rows);
+    only(Box{out.x0, src.y0, out.x1, src.y1}, rows, 0, 0);
     gl.Disable(GL_BLEND);
     gl.UseProgram(blur.id);
     gl.Uniform2f(blur.viewport, static_cast<float>(cols), static_cast<float>(rows));
@@ -261,6 +300,7 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     const int ox = step > 1 ? 0 : ex - rbox.x0, oy = step > 1 ? 0 : ey - rbox.y0;
     gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
     gl.Viewport(0, 0, kw, kh);
+    only(out, kh, -ox, -oy);
     gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
     gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
     gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ox), static_cast<float>(oy + rows) - sh, sw, sh);
@@ -270,6 +310,7 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++p_.stats.draw_calls;
     charge(Cost::BlurDown);
+    gl.Disable(GL_SCISSOR_TEST);
     gl.Enable(GL_BLEND);
 }
 

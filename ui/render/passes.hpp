@@ -44,6 +44,8 @@ struct PassFrame {
     std::uint64_t number = 0;
     // Per blur of the frame: the last frame's blur whose kept result it draws, or -1.
     std::span<const std::int32_t> blur_from_last;
+    // Per blur drawing from the last frame's: the part of its region to work out again, or empty.
+    std::span<const Box> blur_part;
     // The reference: every pass drawn with no scissor, as a whole frame always was.
     bool full_redraw = false;
 };
@@ -105,7 +107,8 @@ private:
     void draw_blur(std::uint32_t index);
     // Blurs the pixels of `read` (the region and what it reaches) into what `k` keeps of `rbox`:
     // a copy, a horizontal pass into scratch, a vertical one into the kept texture.
-    void work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma);
+    // Within `part` (of the region) alone when it is not empty, over what `k` kept of the same read.
+    void work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part = {});
     // The kept result laid over the frame under the blur's strength and the masks.
     void lay_blur(const BlurItem& item, const Bounds& region, const Box& rbox, const KeptBlur& k);
     // One quad of a program over its u_area, reading `texture` through `sampler`.

@@ -168,7 +168,8 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     }
 
     const GLuint drawn_in = target.keeps_frame ? target.framebuffer : d.fbo;
-    detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.options.full_redraw};
+    detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.tracker.blur_part(),
+                                 d.options.full_redraw};
     d.passes->draw(pass_frame, damage, clear);
 
     d.present(target, damage);

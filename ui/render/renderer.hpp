@@ -50,6 +50,7 @@ struct RenderStats {
     std::size_t tiles_added = 0;
     std::size_t shadow_shapes = 0;  // blurred shadow shapes worked out (the rest were kept ones)
     std::size_t blurs_worked_out = 0;  // backdrop blurs run again (the rest drew what they kept)
+    std::size_t blur_parts_worked_out = 0;  // of the kept ones, those run again over a part alone
     std::uint64_t layer_texels = 0;  // what the opacity layers hold, each sized to the groups drawn in it
     // CPU time of the last frame: turning the scene into GPU lists, and issuing the GL calls.
     std::uint64_t build_ns = 0, submit_ns = 0;

@@ -222,6 +222,7 @@ struct Step {
     double most;  // the largest share of the window the partial frame may redraw
     int blurs = -1;  // how many blurs the partial frame must work out again, when it matters
     int boxes = -1;  // how many boxes it must redraw, when it matters
+    int parts = -1;  // how many kept blurs it must work out again over a part of their region alone
 };
 
 TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
@@ -229,9 +230,9 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     const Rgba clear{1, 1, 1, 1};
     State s;
     std::vector<Step> steps;
-    auto then = [&](const char* what, double most, auto change, int blurs = -1, int boxes = -1) {
+    auto then = [&](const char* what, double most, auto change, int blurs = -1, int boxes = -1, int parts = -1) {
         change(s);
-        steps.push_back({what, s, most, blurs, boxes});
+        steps.push_back({what, s, most, blurs, boxes, parts});
     };
     then("first frame", 1.0, [](State&) {});
     then("nothing changed", 0.0, [](State&) {});
@@ -252,16 +253,20 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("hover and caret far apart at once", 0.065, [](State& x) { x.hover = 6, x.caret = false; }, -1, 2);
     then("caret back", 0.002, [](State& x) { x.caret = true; });
     then("a frosted bar appears", 0.05, [](State& x) { x.frosted = true; }, 1);
-    then("text changes under the frosted bar", 0.05, [](State& x) { x.first = "changed"; }, 1);
+    // Only the part of a blur that a change beneath reaches is worked out again.
+    then("text changes under the frosted bar", 0.05, [](State& x) { x.first = "changed"; }, 0, -1, 1);
     // What is drawn over a blur leaves what lies beneath it, and so its result, as it was.
     then("a label appears over the frosted bar", 0.004, [](State& x) { x.label = "Build"; }, 0);
     then("the label over the frosted bar changes", 0.002, [](State& x) { x.label = "Built"; }, 0);
     then("the caret blinks beside the frosted bar", 0.002, [](State& x) { x.caret = false; }, 0);
     then("a change away from the frosted bar", 0.045, [](State& x) { x.hover = 1; }, 0);
-    then("text changes under the labelled bar", 0.05, [](State& x) { x.first = "again"; }, 1);
+    then("text changes under the labelled bar", 0.05, [](State& x) { x.first = "again"; }, 0, -1, 1);
     then("the frosted bar goes", 0.035, [](State& x) { x.frosted = false; });
     then("modal opens", 1.0, [](State& x) { x.modal = true; });
-    then("caret under the modal", 1.0, [](State& x) { x.caret = true; }, 1);
+    then("caret under the modal", 1.0, [](State& x) { x.caret = true; }, 0, -1, 1);
+    then("the rows under the modal", 1.0, [](State& x) { x.row_fill = rgb(0xe4ecf7); }, -1, -1, 1);
+    then("and back", 1.0, [](State& x) { x.row_fill = rgb(0xf3f1ec); }, -1, -1, 1);
+    then("resize under the modal", 1.0, [](State& x) { x.size = {500, 310}; }, 1, -1, 0);
     then("nothing changed under the modal", 0.0, [](State&) {});
     then("modal closes", 1.0, [](State& x) { x.modal = false; });
     then("resize", 1.0, [](State& x) { x.size = {520, 300}; });
@@ -309,6 +314,9 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
         }
         if (step.blurs >= 0) {
             EXPECT_EQ(st.blurs_worked_out, static_cast<std::size_t>(step.blurs));
+        }
+        if (step.parts >= 0) {
+            EXPECT_EQ(st.blur_parts_worked_out, static_cast<std::size_t>(step.parts));
         }
         EXPECT_EQ(r.full->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(window));
     }

@@ -227,5 +227,70 @@ TEST(DamageTracker, ABlurKeepsItsResultUntilWhatItReadsChanges) {
     }
 }
 
+// Two stacked blurs over a wide strip, the second over the first's lower half, with a box beneath
+// both and one drawn over them: a change beneath works out again only the part of each region
+// within its reach (the second's from the first's changed part), the whole region when the change
+// reaches all of it, and nothing for a change beyond its reach or drawn over it.
+TEST(DamageTracker, ABlurWorksOutAgainOnlyThePartAChangeBeneathReaches) {
+    constexpr int kGrow = 10;
+    const Box low{0, 0, 400, 40}, high{0, 20, 400, 40};
+    const Box low_reach{0, 0, 410, 50}, high_reach{0, 10, 410, 50};
+    struct Frame {
+        const char* what;
+        Bounds spot;        // a box beneath the blurs
+        Hsla spot_colour;
+        Hsla over_colour;   // of a box drawn over them
+        std::int32_t low_from, high_from;
+        Box low_part, high_part;
+    };
+    const Bounds left{{100, 5}, {10, 10}}, far{{500, 5}, {10, 10}}, wide{{0, 0}, {395, 40}};
+    const Hsla red = rgb(0xff0000), green = rgb(0x00ff00), white = rgb(0xffffff);
+    const Frame frames[] = {
+        {"the first frame", left, red, white, -1, -1, {}, {}},
+        {"nothing changed", left, red, white, 0, 1, {}, {}},
+        {"a change beneath the first near its left", left, green, white, 0, 1, {90, 0, 120, 25}, {80, 20, 130, 35}},
+        {"what was beneath moves away", far, green, white, 0, 1, {90, 0, 120, 25}, {80, 20, 130, 35}},
+        {"a change beyond their reach", far, red, white, 0, 1, {}, {}},
+        {"a change drawn over them", far, red, red, 0, 1, {}, {}},
+        {"a change that reaches all of them", wide, green, red, -1, -1, {}, {}},
+    };
+    DamageTracker t;
+    GroupRuns runs;
+    bool first = true;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.what);
+        Scene s;
+        s.insert(box(f.spot, f.spot_colour));
+        s.insert(BackdropBlur{{{0, 0}, {400, 40}}, {}, 3, {}});
+        s.insert(BackdropBlur{{{0, 20}, {400, 20}}, {}, 3, {}});
+        s.insert(box({{300, 0}, {10, 10}}, f.over_colour));
+        s.finish();
+        runs.plan(s);
+        t.begin();
+        const Box spot{static_cast<int>(f.spot.left()), static_cast<int>(f.spot.top()), static_cast<int>(f.spot.right()),
+                       static_cast<int>(f.spot.bottom())};
+        const auto h = hashes(s);
+        t.add_primitive(h[0]), t.add_drawn(spot, 0);
+        t.add_primitive(h[1]), t.add_blur(low_reach, low, kGrow), t.add_drawn(low, 1);
+        t.add_primitive(h[2]), t.add_blur(high_reach, high, kGrow), t.add_drawn(high, 2);
+        t.add_primitive(h[3]), t.add_drawn({300, 0, 310, 10}, 0);
+        t.finish(runs, s.groups());
+        const char kept[] = {1, 1};
+        if (first) t.redraw_all({0, 0, 600, 100});
+        else t.compare(kept);
+        first = false;
+        ASSERT_EQ(t.blur_from_last().size(), 2u);
+        EXPECT_EQ(t.blur_from_last()[0], f.low_from);
+        EXPECT_EQ(t.blur_from_last()[1], f.high_from);
+        EXPECT_EQ(t.blur_part()[0], f.low_part);
+        EXPECT_EQ(t.blur_part()[1], f.high_part);
+        // What a part reads beneath is drawn again before it is worked out.
+        const Box reaches[] = {low_reach, high_reach};
+        for (std::size_t b = 0; b < 2; ++b)
+            if (!t.blur_part()[b].empty()) EXPECT_TRUE(t.damage().bounds().contains(t.blur_part()[b].outset(kGrow).intersect(reaches[b])));
+        t.end();
+    }
+}
+
 }  // namespace
 }  // namespace ui::detail

@@ -454,13 +454,22 @@ TEST(SplitFrameTest, ViewsAreHeldBackOnlyWhenTheyChangedByTheClockAlone) {
          false, {66, 0}},
         // Not rendered, but its picture is not where it was: its tree is painted where it is.
         {"the change moved it", [](Split& t) { t.echo_key(2, true); }, true, {80, 0}},
+        // Held again while other changes follow closely, up to the most it is held for.
         {"it was held in the frame before",
          [](Split& t) {
              t.echo_key(2);
              t.w.draw();
              t.echo_key(4);
          },
-         false, {66, 0}},
+         true, {50, 0}},
+        {"it was held for the most it is held",
+         [](Split& t) {
+             t.echo_key(2);
+             t.w.draw();
+             t.clock.advance_ns(static_cast<std::uint64_t>(Window::kMostHeld.count()));
+             t.echo_key(4);
+         },
+         false, {59, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

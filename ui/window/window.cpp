@@ -169,21 +169,32 @@ void Window::request_animation_frame() {
 }
 
 void Window::hold_animating_views() {
-    std::unordered_set<EntityId> before = std::exchange(held_, {});
+    held_.clear();
     // Only a frame that draws other changes holds views back, and not while a button is held: a
     // drag's listeners may live in what its views paint.
-    if (!split_frames_ || !dirty_ || animating_views_.empty() || down_ || has_active_drag()) return;
+    if (!split_frames_ || !dirty_ || animating_views_.empty() || down_ || has_active_drag()) {
+        held_since_.clear();
+        return;
+    }
+    const Instant now = app_.now();
+    // A view held for long enough is drawn, however often other changes come.
+    auto held_long = [&](EntityId v) {
+        auto it = held_since_.find(v);
+        return it != held_since_.end() && now - it->second >= kMostHeld;
+    };
     for (EntityId id : animating_views_) {
-        if (dirty_views_.contains(id) || before.contains(id)) continue;
+        if (dirty_views_.contains(id) || held_long(id)) continue;
         auto it = views_.find(id);
         if (it == views_.end() || !it->second.tree || !it->second.picture || it->second.picture_frame != frames_) continue;
         // A view painted within that changed otherwise is drawn, so the one around it is too.
         const auto& inner = it->second.inner;
-        if (std::ranges::any_of(inner, [&](EntityId v) { return dirty_views_.contains(v) || before.contains(v); })) continue;
+        if (std::ranges::any_of(inner, [&](EntityId v) { return dirty_views_.contains(v) || held_long(v); })) continue;
         held_.insert(id);
         for (EntityId v : inner)
             if (animating_views_.contains(v)) held_.insert(v);
     }
+    std::erase_if(held_since_, [&](const auto& kv) { return !held_.contains(kv.first); });
+    for (EntityId v : held_) held_since_.emplace(v, now);
 }
 
 void Window::paint_view(base::Badge<ViewElement>, EntityId id, Bounds bounds, const std::function<void()>& paint) {

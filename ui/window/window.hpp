@@ -135,11 +135,13 @@ public:
     bool has_changes() const { return dirty_; }
     // Split frames: a frame that draws changes while an animation frame is pending does not draw
     // the views that only animate. Their last picture is painted again where it was (so the frame
-    // costs only what changed), and the frame after draws them; they are never held two frames
-    // running. The host turns it on so that input is not drawn in an animation's long frame.
+    // costs only what changed), and the next frame without other changes draws them; a view is
+    // held back for at most `kMostHeld` at a time. The host turns it on so that input is not drawn
+    // in an animation's long frame.
     void set_split_frames(bool on) { split_frames_ = on; }
     // Whether the last frame painted this view's picture from the frame before again.
     bool held_back(EntityId view) const { return held_.contains(view); }
+    static constexpr Duration kMostHeld = std::chrono::milliseconds(33);
     void refresh() {
         dirty_ = true;
         wake();
@@ -407,6 +409,7 @@ private:
     std::unordered_set<EntityId> animating_views_;
     bool split_frames_ = false;
     std::unordered_set<EntityId> held_;  // views this frame paints from the last one's picture
+    std::unordered_map<EntityId, Instant> held_since_;  // when each held view was first held
     std::vector<EntityId> painting_;     // views being painted, outermost first
     std::uint64_t paint_hooks_ = 0;      // input handlers and window listeners registered in paint
     void hold_animating_views();

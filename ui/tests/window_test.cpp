@@ -403,5 +403,179 @@ TEST_F(WindowTest, CanvasPaintsIntoItsBoundsWithMasksAndMeshes) {
     EXPECT_EQ(std::get<MeshPrimitive>(last.data).transform.tx, 10);
 }
 
+
+// ---- split frames: a change drawn while an animation frame is pending ----
+
+// A change of its own: a bar whose length is the value, in a box that may widen (moving what
+// follows it) or fade (opening an opacity group ahead of the spinner's).
+struct Echo : View<Echo> {
+    int value = 0;
+    bool wide = false;
+    AnyElement render(Window&, Context<Echo>&) {
+        auto box = div().w(wide ? 80 : 50).h(10).child(div().w(static_cast<float>(value + 1)).h(10).bg(rgb(0x0000ff)));
+        if (value % 2) box.opacity(0.9f);
+        return box;
+    }
+};
+
+// Animates by the clock alone: one mark placed when it renders, one when it paints.
+struct Spinner : View<Spinner> {
+    AnyElement render(Window&, Context<Spinner>& cx) {
+        const float at = static_cast<float>(cx.app().clock().now_ms() % 40);
+        return div().w(60).h(20).opacity(0.5f).child(canvas([at](Bounds b, Window& w, PaintContext& p) {
+                                                        p.quad(Bounds{{b.left() + at, b.top()}, {4, 4}}, rgb(0xff0000));
+                                                        const auto now = static_cast<float>(w.app().clock().now_ms() % 40);
+                                                        p.quad(Bounds{{b.left() + now, b.top() + 10}, {6, 6}}, rgb(0x00ff00));
+                                                        p.request_animation_frame();
+                                                    }).size_full());
+    }
+};
+
+struct Side : View<Side> {
+    Entity<Echo> echo;
+    Entity<Spinner> spinner;
+    AnyElement render(Window&, Context<Side>&) { return div().flex_row().child(view(echo)).child(view(spinner)); }
+};
+
+// The quads of a frame in paint order, with the opacity they are drawn at.
+std::vector<std::pair<Bounds, float>> quads_of(const Scene& scene) {
+    std::vector<std::pair<Bounds, float>> out;
+    for (const Primitive& p : scene.primitives())
+        if (const auto* q = std::get_if<Quad>(&p.data)) {
+            float opacity = 1;
+            for (std::uint32_t g = p.group; g != 0; g = scene.groups()[g - 1].parent) opacity *= scene.groups()[g - 1].opacity;
+            out.push_back({q->bounds, opacity});
+        }
+    return out;
+}
+
+// Where the spinner's marks are drawn: the render's and the paint's, with their opacity.
+std::pair<std::pair<Bounds, float>, std::pair<Bounds, float>> marks_of(const Scene& scene) {
+    std::pair<Bounds, float> red{}, green{};
+    for (const auto& q : quads_of(scene)) {
+        if (q.first.size == Size{4, 4}) red = q;
+        if (q.first.size == Size{6, 6}) green = q;
+    }
+    return {red, green};
+}
+
+// A window that splits frames, drawn once, then the clock moved to the next frame.
+struct Split {
+    base::FakeClock clock;
+    App app{clock, 1};
+    Entity<Echo> echo = app.insert_entity(Echo{});
+    Entity<Spinner> spinner = app.insert_entity(Spinner{});
+    Entity<Side> side = app.insert_entity(Side{{}, echo, spinner});
+    Window w{app, {{300, 100}}, side};
+    Split() {
+        w.set_split_frames(true);
+        w.draw();
+        clock.advance_ms(16);
+    }
+    void echo_key(int value, bool wide = false) {
+        echo.update(app, [&](Echo& e, Context<Echo>& cx) {
+            e.value = value;
+            e.wide = wide;
+            cx.notify();
+        });
+    }
+    // What a window drawing every frame whole shows now.
+    std::vector<std::pair<Bounds, float>> reference() {
+        Window whole(app, {{300, 100}}, side);
+        whole.draw();
+        return quads_of(whole.scene());
+    }
+};
+
+TEST(SplitFrameTest, AChangeIsDrawnBeforeThePendingAnimationFrameAndTheAnimationInTheNext) {
+    Split t;
+    const auto before = marks_of(t.w.scene());
+    ASSERT_TRUE(t.w.needs_frame());
+    t.echo_key(1);  // odd: the echo opens an opacity group ahead of the spinner's
+    t.w.draw();
+    // The change alone: the spinner's last picture is painted again, not one at the new clock.
+    EXPECT_TRUE(t.w.held_back(t.spinner.id()));
+    EXPECT_EQ(t.w.render_count(t.spinner.id()), 1u);
+    EXPECT_EQ(t.w.render_count(t.echo.id()), 2u);
+    EXPECT_EQ(marks_of(t.w.scene()), before);
+    EXPECT_EQ(before.first.second, 0.5f);
+    const auto held = quads_of(t.w.scene());
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held[0], (std::pair{Bounds{{0, 0}, {2, 10}}, 0.9f}));
+    // The animation's own frame follows, drawn at its clock; then nothing is stale.
+    ASSERT_TRUE(t.w.needs_frame());
+    EXPECT_FALSE(t.w.has_changes());
+    t.w.draw();
+    EXPECT_FALSE(t.w.held_back(t.spinner.id()));
+    EXPECT_EQ(t.w.render_count(t.spinner.id()), 2u);
+    EXPECT_EQ(marks_of(t.w.scene()).first.first.origin, (Point{66, 0}));
+    EXPECT_EQ(marks_of(t.w.scene()).second.first.origin, (Point{66, 10}));
+    EXPECT_EQ(quads_of(t.w.scene()), t.reference());
+}
+
+TEST(SplitFrameTest, ViewsAreHeldBackOnlyWhenTheyChangedByTheClockAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(Split&)> before_frame;
+        bool held;
+        Point red;  // where the render's mark is drawn
+    };
+    const std::vector<Case> cases{
+        {"the animation alone is pending", [](Split&) {}, false, {66, 0}},
+        {"the spinner was notified too",
+         [](Split& t) {
+             t.echo_key(2);
+             t.spinner.update(t.app, [](Spinner&, Context<Spinner>& cx) { cx.notify(); });
+         },
+         false, {66, 0}},
+        {"a button is held",
+         [](Split& t) {
+             t.w.mouse_down({5, 5});
+             t.echo_key(2);
+         },
+         false, {66, 0}},
+        // Not rendered, but its picture is not where it was: its tree is painted where it is.
+        {"the change moved it", [](Split& t) { t.echo_key(2, true); }, true, {80, 0}},
+        // Held again while other changes follow closely, up to the most it is held for.
+        {"it was held in the frame before",
+         [](Split& t) {
+             t.echo_key(2);
+             t.w.draw();
+             t.echo_key(4);
+         },
+         true, {50, 0}},
+        {"it was held for the most it is held",
+         [](Split& t) {
+             t.echo_key(2);
+             t.w.draw();
+             t.clock.advance_ns(static_cast<std::uint64_t>(Window::kMostHeld.count()));
+             t.echo_key(4);
+         },
+         false, {59, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Split t;
+        c.before_frame(t);
+        t.w.draw();
+        EXPECT_EQ(t.w.held_back(t.spinner.id()), c.held);
+        EXPECT_EQ(t.w.render_count(t.spinner.id()), c.held ? 1u : 2u);
+        EXPECT_EQ(marks_of(t.w.scene()).first.first.origin, c.red);
+        // Whatever this frame held back, the next one leaves nothing stale.
+        while (t.w.needs_frame() && t.w.held_back(t.spinner.id())) t.w.draw();
+        EXPECT_EQ(quads_of(t.w.scene()), t.reference());
+    }
+}
+
+TEST(SplitFrameTest, WithoutSplitFramesAChangeAndTheAnimationShareOneFrame) {
+    Split t;
+    t.w.set_split_frames(false);
+    t.echo_key(1);
+    t.w.draw();
+    EXPECT_FALSE(t.w.held_back(t.spinner.id()));
+    EXPECT_EQ(t.w.render_count(t.spinner.id()), 2u);
+    EXPECT_EQ(quads_of(t.w.scene()), t.reference());
+}
+
 }  // namespace
 }  // namespace ui

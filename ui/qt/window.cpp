@@ -200,9 +200,13 @@ public:
         post_update();
     }
 
-    // Drawn once the events already queued are handled. (Qt's own update request waits 5 ms
-    // after it is made, which under a stream of output is 5 ms after every frame.)
-    void post_update() { QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest)); }
+    // Drawn once the events already queued are handled. (On X, Qt's own update request waits
+    // 5 ms after it is made, which under a stream of output is 5 ms after every frame; elsewhere it
+    // waits for the compositor's frame callback, which paces frames to the display, and is kept.)
+    void post_update() {
+        if (direct_updates_) QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        else requestUpdate();
+    }
 
     void draw_frame() {
         // The request is answered even when nothing can be drawn, so later requests get through.
@@ -338,6 +342,7 @@ public:
     std::string base_title_;
     Scene scene_;
     QTimer throttle_;
+    const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
     bool refresh_ = false;  // the back buffer was swapped: the next frame is drawn into it whole

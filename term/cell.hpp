@@ -190,6 +190,11 @@ public:
         const char* b = reinterpret_cast<const char*>(p_);
         for (std::size_t i = 0; i < n * sizeof(Cell); i += 64) __builtin_prefetch(b + i, 1);
     }
+    // The n cells at `from` in place of these; the block holds at least n.
+    void copy_in(const Cell* from, std::size_t n) {
+        if (n) std::memcpy(static_cast<void*>(p_), from, n * sizeof(Cell));
+        size_ = n;
+    }
     // Keeps the first n cells and gives the rest of the block back.
     void shrink_to(std::size_t n) {
         if (n >= cap_) return;

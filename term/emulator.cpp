@@ -620,8 +620,24 @@ void State::push_history(Row& row) {
     // are text between its words and the next row's.
     std::size_t used = row.cells_.size();
     if (!row.wrapped_) used = used_width(row.cells_.data(), used);
-    row.cells_.shrink_to(used);
     ++history_pushed_;
+    // A full history whose oldest line has a block about this line's size (a flood's lines
+    // mostly are) takes the line into that block: no block is freed or taken per line, and the
+    // screen row keeps its own.
+    if (history_.capacity() > 0 && history_.size() == history_.capacity()) {
+        constexpr std::size_t kSlack = 16;  // cells a history line may hold unused
+        Row& oldest = history_.at(0);
+        const std::size_t cap = oldest.cells_.capacity();
+        if (cap >= used && cap - used <= kSlack) {
+            release_all(oldest);
+            Row& line = history_.recycle_oldest();
+            line.cells_.copy_in(row.cells_.data(), used);
+            line.extras_ = std::move(row.extras_);
+            line.wrapped_ = row.wrapped_;
+            return;
+        }
+    }
+    row.cells_.shrink_to(used);
     if (auto old = history_.push(std::move(row))) {
         release_all(*old);
         row = std::move(*old);

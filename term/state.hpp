@@ -40,6 +40,12 @@ public:
     // Adds a line; returns the evicted oldest line when full (for its links to be released).
     std::optional<Row> push(Row row);
     Row pop_newest();
+    // When full: the oldest line becomes the newest, for the caller to fill in.
+    Row& recycle_oldest() {
+        Row& r = ring_[start_];
+        start_ = (start_ + 1) % cap_;
+        return r;
+    }
     void clear() {
         ring_.clear();
         start_ = count_ = 0;

@@ -287,6 +287,7 @@ void TerminalGrid::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app)
         const bool real = holds_grid(bounds.size, cell_width, line_height);
         t.resize_terminal({bounds, origin, origin, cell_width, line_height}, real ? size.columns : t.columns(),
                           real ? size.rows : t.rows());
+        t.note_drawn();
         RowCache& cache = *t.row_cache();
         ui::Point cursor_at = origin;
         std::size_t history = 0, display_offset = 0, screen_lines = 0, total_lines = 0;

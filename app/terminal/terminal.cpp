@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -181,7 +182,7 @@ void Terminal::write_to_pty(std::string bytes, ui::Context<Terminal>& cx) {
 
 void Terminal::handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx) {
     for (auto& event : batch) handle_event(event, cx);
-    check_program(cx.app().now());
+    const bool labels = check_program(cx.app().now()) | std::exchange(labels_changed_, false);
     if (search_) run_search(*this, cx);
     if (program_checked_ && !program_retry_.valid()) {
         // Output may stop right after the foreground changed: look once more when the wait is over.
@@ -192,6 +193,18 @@ void Terminal::handle_terminal_events(std::vector<term::Event>& batch, ui::Conte
                 if (t.check_program(c.app().now())) c.notify();
             });
     }
+    // Not drawn since the last re-render: the terminal is not shown, and its output would only
+    // re-render the views around that read its labels, frame after frame.
+    if (!drawn_ && !labels) {
+        if (!hidden_refresh_.valid())
+            hidden_refresh_ = cx.after(kHiddenRefresh, [](Terminal& t, ui::Context<Terminal>& c) {
+                t.hidden_refresh_ = {};
+                t.drawn_ = false;
+                c.notify();
+            });
+        return;
+    }
+    drawn_ = false;
     cx.notify();
 }
 
@@ -201,8 +214,10 @@ void Terminal::handle_event(term::Event& event, ui::Context<Terminal>& cx) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, term::TitleSet>) {
                 title_ = std::move(e.title);
+                labels_changed_ = true;
             } else if constexpr (std::is_same_v<E, term::TitleReset>) {
                 title_.clear();
+                labels_changed_ = true;
             } else if constexpr (std::is_same_v<E, term::ClipboardStore>) {
                 // Every kind (clipboard, primary selection) lands on the one clipboard.
                 ui::clipboard(cx.app()).write_text(std::move(e.text));
@@ -220,9 +235,11 @@ void Terminal::handle_event(term::Event& event, ui::Context<Terminal>& cx) {
             } else if constexpr (std::is_same_v<E, term::ChildExit>) {
                 exit_status_ = e.status;
                 exited_ = true;
+                labels_changed_ = true;
                 cx.emit(TerminalEvent(TerminalExited{exit_status_}));
             } else if constexpr (std::is_same_v<E, term::Exit>) {
                 exited_ = true;
+                labels_changed_ = true;
                 cx.emit(TerminalEvent(TerminalExited{exit_status_}));
             }
             // Wake-ups, bells and cursor blinking changes only ask for the re-render.

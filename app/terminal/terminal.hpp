@@ -83,6 +83,8 @@ struct ProgramRecord {
 
 // The program records are looked for again at most this often.
 inline constexpr auto kProgramCheckInterval = std::chrono::seconds(1);
+// A terminal not shown re-renders for its output at most this often.
+inline constexpr auto kHiddenRefresh = std::chrono::milliseconds(250);
 
 // The adapter whose program runs as `comm` (else the base name of its first or second argument).
 const hive::CliAdapter* adapter_of_process(const platform::ForegroundProcess& process);
@@ -102,8 +104,12 @@ public:
 
     // Scrolls to the bottom, drops the selection, sends the bytes and re-renders.
     void write_to_pty(std::string bytes, ui::Context<Terminal>& cx);
-    // One batch of the core's events, in order; then the program record is checked.
+    // One batch of the core's events, in order; then the program record is checked. Output of a
+    // terminal not drawn since its last re-render (one not shown) re-renders it, and its readers,
+    // at most every kHiddenRefresh; a new title, program or end at once.
     void handle_terminal_events(std::vector<term::Event>& batch, ui::Context<Terminal>& cx);
+    // From the grid element's prepaint: the screen is drawn as it is now.
+    void note_drawn() { drawn_ = true; }
     // From the grid element's prepaint: stores the layout and, when the size changed (at least
     // 2 x 1, at most the core's kMaxColumns x kMaxRows), resizes the core and the pty. No re-render.
     void resize_terminal(const GridLayout& layout, std::uint64_t columns, std::uint64_t rows);
@@ -251,6 +257,9 @@ private:
     float wheel_remainder_ = 0;
     std::optional<ui::Instant> program_checked_;
     ui::Task<void> program_retry_;
+    bool drawn_ = true;            // prepainted since the last re-render asked for
+    bool labels_changed_ = false;  // a title or the end came in the batch
+    ui::Task<void> hidden_refresh_;
     ui::Instant started_at_{};
     bool exited_ = false;
     int shell_pid_ = 0;

@@ -7,10 +7,15 @@
 //   presented frame of the terminal's own process; for ours also the frames its log holds, since a
 //   frame that changed no pixel is drawn but not presented (target: at least alacritty's frames
 //   at no more of its CPU a frame);
+// - the same floods on a 1920 x 1080 screen with ours maximized, the peers at ours' grid;
 // - key to screen: an XTest key press to the first damage report on the window, 200 presses with
-//   random pauses, in ours, alacritty and xterm at rest, and in ours with the Game View playing
-//   beside the terminal card, fed 5 calls a second (target: p50 and p99 at most alacritty's at
-//   rest, at most twice that with the Game View playing);
+//   random pauses, in ours, alacritty and xterm at rest, in ours with the Game View playing
+//   beside the terminal card, fed 5 calls a second, and in ours with a second terminal, not
+//   shown, flooding (target: p50 and p99 at most alacritty's at rest, at most twice that with the
+//   Game View playing, at most alacritty's with the hidden flood);
+// - each main page (Bees, Game View, Files, Git, Settings) drawn whole every frame
+//   (NB_FULL_REDRAW=1) while a terminal rewrites a row ten times a second: time and CPU a frame
+//   and per pixel (target: under 16 ms a frame);
 // - a caret blinking (a program hiding and showing the cursor twice a second) and one row
 //   rewritten twice a second: the pixels each frame redrew, from the program's frame log when it
 //   gives them, the X damage of a presented frame, and the time and CPU a frame takes;
@@ -23,11 +28,13 @@
 //   its terminal still: CPU over the drag, frames presented, and the time from the last step to
 //   the last damage report (target: at most twice alacritty's); for ours also the CPU of a frame
 //   drawn during the drag against one redrawn whole at rest at the last size, exposed by a window
-//   put over it (target: at most twice). NB_BENCH_RESIZE_ONLY=1 measures the resize alone.
+//   put over it (target: at most twice). `bench_frame_cost resize` measures the resize alone.
 // Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
 // Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
 // xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure
 // that needs a missing one says so.
+// Arguments: the program's path (one with a slash), and the parts to run (flood, flood-full,
+// keys, keys-hidden, change, factory, games, pages, resize); all of them when none is named.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,6 +46,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +70,7 @@ using nbtest::run;
 using nbtest::wait_for;
 
 constexpr int kWidth = 1152, kHeight = 778;
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
 constexpr auto kFlood = 8s;
 constexpr auto kChange = 10s;
 constexpr int kKeySamples = 200;
@@ -97,6 +106,41 @@ void resize(const Setup& s, unsigned long window) {
 // Raises the window and gives it the keyboard, as a click on it would under the window manager.
 void focus(const Setup& s, unsigned long window) {
     run("DISPLAY=" + s.display + " timeout 10 xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+}
+
+// The window's size as the X server has it.
+std::pair<int, int> window_size(const Setup& s, unsigned long window) {
+    Display* d = XOpenDisplay(s.display.c_str());
+    if (!d) return {0, 0};
+    XWindowAttributes a{};
+    const bool ok = XGetWindowAttributes(d, window, &a) != 0;
+    XCloseDisplay(d);
+    return ok ? std::pair{a.width, a.height} : std::pair{0, 0};
+}
+
+// Maximized by the window manager, as its title bar's button does (without one: the screen's
+// size); until the window took its new size.
+void maximize(const Setup& s, unsigned long window) {
+    if (!s.window_manager) {
+        run("DISPLAY=" + s.display + " timeout 10 xdotool windowsize --sync " + std::to_string(window) + " " +
+            std::to_string(kScreenWidth) + " " + std::to_string(kScreenHeight) + " 2>/dev/null");
+        return;
+    }
+    if (Display* d = XOpenDisplay(s.display.c_str())) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;  // add
+        e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        e.xclient.data.l[3] = 1;
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(d);
+        XCloseDisplay(d);
+    }
+    wait_for([&] { return window_size(s, window).first >= kScreenWidth - 16; }, 10s);
 }
 
 // The hive of the program's one terminal, where `bees hook` run in it appends.
@@ -139,30 +183,56 @@ private:
 // The calls the hook wrote into the terminal's hive so far.
 long hive_calls(const Setup& s) { return static_cast<long>(benchsupport::logged_frame_count((hive(s) / "trace.jsonl").string())); }
 
-// Starts the program with one terminal running `shell` (a script) on `tab`; its pid and window,
-// sized and focused.
+// Starts the program with its terminals running `shell` (a script) on `tab`; its pid and window,
+// sized (or maximized) and focused.
 struct Program {
     int pid = 0;
     unsigned long window = 0;
     std::string frame_log;
 };
+struct Launch {
+    std::string game_mode = "westworld";
+    std::string endpoints;
+    std::string env;  // more of the program's environment, as NAME=value words
+    bool maximized = false;
+    int terminals = 1;  // the first is shown; the others are the project's too, not shown
+    static Launch game(std::string mode, std::string endpoints = "") {
+        Launch l;
+        l.game_mode = std::move(mode), l.endpoints = std::move(endpoints);
+        return l;
+    }
+    static Launch with_env(std::string env) {
+        Launch l;
+        l.env = std::move(env);
+        return l;
+    }
+    static Launch sized(bool maximized, int terminals = 1) {
+        Launch l;
+        l.maximized = maximized, l.terminals = terminals;
+        return l;
+    }
+};
 Program start_program(const Setup& s, const std::string& program_path, const fs::path& shell, const std::string& tab,
-                      const std::string& game_mode = "westworld", const std::string& endpoints = "") {
+                      const Launch& launch = {}) {
     write(s.bees_home / "settings.json", "{\"terminal\": {\"shell\": {\"program\": \"" + shell.string() + "\"}}}\n");
-    write(s.bees_home / "state.json", "{\"projects\": [{\"root\": \"" + s.project.string() +
-                                          "\", \"panes\": [\"cost-1-1\"], \"next\": 1}], \"active\": 0, \"tab\": \"" + tab +
-                                          "\", \"game_mode\": \"" + game_mode + "\"}\n");
+    std::string panes;
+    for (int i = 1; i <= launch.terminals; ++i) panes += std::string(i > 1 ? ", " : "") + "\"cost-1-" + std::to_string(i) + "\"";
+    write(s.bees_home / "state.json", "{\"projects\": [{\"root\": \"" + s.project.string() + "\", \"panes\": [" + panes +
+                                          "], \"next\": " + std::to_string(launch.terminals) + "}], \"active\": 0, \"tab\": \"" +
+                                          tab + "\", \"game_mode\": \"" + launch.game_mode + "\"}\n");
     std::error_code ec;
     fs::remove(hive(s) / "trace.jsonl", ec);
     Program p;
     p.frame_log = (s.dir / ("frames-" + tab + ".log")).string();
     fs::remove(p.frame_log, ec);
     std::string env = "NB_FRAME_LOG=" + quote(p.frame_log);
-    if (!endpoints.empty()) env += " BEES_TEST_ENDPOINTS=" + quote(endpoints);
+    if (!launch.endpoints.empty()) env += " BEES_TEST_ENDPOINTS=" + quote(launch.endpoints);
+    if (!launch.env.empty()) env += " " + launch.env;
     p.pid = start("cd " + quote(s.dir.string()) + " && " + env + " exec " + quote(program_path));
     p.window = find_window(s.display, p.pid, "^NuvrinCode$");
     if (p.window) {
-        resize(s, p.window);
+        if (launch.maximized) maximize(s, p.window);
+        else resize(s, p.window);
         focus(s, p.window);
     }
     return p;
@@ -248,7 +318,8 @@ std::string flood_text(const Flood& f) {
 }
 
 // Ours against alacritty, frames counted alike (the X server's damage reports on each window).
-void flood_verdict(const Setup& s, const std::string& name, const std::vector<Flood>& floods) {
+void flood_verdict(const Setup& s, const std::string& name, const std::vector<Flood>& floods, std::pair<int, int> window,
+                   bool maximized) {
     std::string line;
     for (const Flood& f : floods) line += (line.empty() ? "" : "; ") + flood_text(f);
     const Flood& ours = floods[0];
@@ -264,9 +335,10 @@ void flood_verdict(const Setup& s, const std::string& name, const std::vector<Fl
                       ours.grid == alacritty.grid ? "" : "; the grids differ");
         verdict = buf;
     }
-    std::printf("bench_frame_cost: %s flood for %lld s, %s, ours' window %dx%d: %s; ours %s\n", name.c_str(),
+    const std::string screen = maximized ? " maximized on the " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " screen" : "";
+    std::printf("bench_frame_cost: %s flood for %lld s, %s, ours' window %dx%d%s: %s; ours %s\n", name.c_str(),
                 static_cast<long long>(kFlood.count()), s.window_manager ? "openbox, each window focused" : "no window manager (openbox not installed)",
-                kWidth, kHeight, line.c_str(), verdict.c_str());
+                window.first, window.second, screen.c_str(), line.c_str(), verdict.c_str());
 }
 
 // Key to screen in the focused `window`, whose terminal runs `cat` into `keys`: 200 presses, an
@@ -330,23 +402,40 @@ std::string ratio_text(const std::optional<Latency>& ours, const std::optional<L
     return buf;
 }
 
-void key_to_screen(const Setup& s, const std::string& program_path) {
+#if NB_BENCH_XTEST
+// A script that copies what is typed into the file `keys-NAME`; its path and the file's.
+std::pair<fs::path, fs::path> cat_script(const Setup& s, const std::string& name, const std::string& before = "") {
+    const fs::path keys = s.dir / ("keys-" + name), script = s.dir / ("cat-" + name + ".sh");
+    std::error_code ec;
+    fs::remove(keys, ec);
+    write_script(script, before + "exec cat > " + quote(keys.string()) + "\n");
+    return std::pair{script, keys};
+}
+
+std::optional<Latency> peer_latency(const Setup& s, const std::string& name) {
+    const auto [script, keys] = cat_script(s, name);
+    Peer p = start_peer(s, name, script, std::nullopt);
+    std::this_thread::sleep_for(2s);
+    std::optional<Latency> l;
+    if (p.window) l = key_latency(s, p.window, keys);
+    stop(p.pid);
+    return l;
+}
+#endif
+
+// At rest in ours and the peers, then ours with the Game View playing (`playing`), and ours with
+// a second terminal flooding where it is not shown (`hidden_flood`; alacritty at rest measured
+// for it alone when `playing` is not asked).
+void key_to_screen(const Setup& s, const std::string& program_path, bool playing_too, bool hidden_flood) {
 #if !NB_BENCH_XTEST
-    (void)s, (void)program_path;
+    (void)s, (void)program_path, (void)playing_too, (void)hidden_flood;
     std::printf("bench_frame_cost: key to screen: not measured, built without XTest (libxtst-dev)\n");
     return;
 #else
-    auto cat_script = [&](const std::string& name) {
-        const fs::path keys = s.dir / ("keys-" + name), script = s.dir / ("cat-" + name + ".sh");
-        std::error_code ec;
-        fs::remove(keys, ec);
-        write_script(script, "exec cat > " + quote(keys.string()) + "\n");
-        return std::pair{script, keys};
-    };
     std::optional<Latency> ours, alacritty, playing;
     std::vector<std::string> lines;
-    {
-        const auto [script, keys] = cat_script("ours");
+    if (playing_too) {
+        const auto [script, keys] = cat_script(s, "ours");
         Program p = start_program(s, program_path, script, "files");
         std::this_thread::sleep_for(4s);
         if (p.window) ours = key_latency(s, p.window, keys);
@@ -354,30 +443,31 @@ void key_to_screen(const Setup& s, const std::string& program_path) {
         lines.push_back(latency_text("ours", ours));
     }
     for (const char* name : {"alacritty", "xterm"}) {
+        if (!playing_too && std::string(name) != "alacritty") continue;
         if (!installed(name)) {
             lines.push_back(std::string(name) + " not installed");
             continue;
         }
-        const auto [script, keys] = cat_script(name);
-        Peer p = start_peer(s, name, script, std::nullopt);
-        std::this_thread::sleep_for(2s);
-        std::optional<Latency> l;
-        if (p.window) l = key_latency(s, p.window, keys);
-        stop(p.pid);
+        std::optional<Latency> l = peer_latency(s, name);
         if (std::string(name) == "alacritty") alacritty = l;
         lines.push_back(latency_text(name, l));
     }
     std::string all;
     for (const auto& l : lines) all += (all.empty() ? "" : "; ") + l;
-    std::printf("bench_frame_cost: key to screen at rest (XTest press to the first X damage on the focused window, %d presses, "
-                "%s): %s; ours %s\n",
-                kKeySamples, s.window_manager ? "openbox" : "no window manager", all.c_str(), ratio_text(ours, alacritty, 1).c_str());
+    if (playing_too)
+        std::printf("bench_frame_cost: key to screen at rest (XTest press to the first X damage on the focused window, %d presses, "
+                    "%s): %s; ours %s\n",
+                    kKeySamples, s.window_manager ? "openbox" : "no window manager", all.c_str(), ratio_text(ours, alacritty, 1).c_str());
+    else
+        std::printf("bench_frame_cost: key to screen at rest (XTest press to the first X damage on the focused window, %d presses, "
+                    "%s): %s\n",
+                    kKeySamples, s.window_manager ? "openbox" : "no window manager", all.c_str());
     std::fflush(stdout);
 
     // Ours again with the Game View playing beside the terminal card.
-    {
-        const auto [script, keys] = cat_script("playing");
-        Program p = start_program(s, program_path, script, "game", "westworld");
+    if (playing_too) {
+        const auto [script, keys] = cat_script(s, "playing");
+        Program p = start_program(s, program_path, script, "game", Launch::game("westworld"));
         std::this_thread::sleep_for(4s);
         long calls = 0, written = 0;
         if (p.window) {
@@ -392,6 +482,32 @@ void key_to_screen(const Setup& s, const std::string& program_path) {
         std::printf("bench_frame_cost: key to screen with the Game View playing beside the terminal card (5 calls a second through "
                     "`bees hook`, %ld calls, %ld in the hive): %s; ours %s\n",
                     calls, written, latency_text("ours", playing).c_str(), ratio_text(playing, alacritty, 2).c_str());
+        std::fflush(stdout);
+    }
+
+    // Ours with the project's second terminal, not shown, running `yes` all along: the shown one
+    // takes the keys.
+    if (hidden_flood) {
+        const fs::path flooding = s.dir / "hidden-flooding";
+        std::error_code ec;
+        fs::remove(flooding, ec);
+        const auto [script, keys] = cat_script(
+            s, "hidden", "case \"$BEES_HIVE\" in\n*/cost-1-2) stty size > " + quote(flooding.string()) + "; exec yes ;;\nesac\n");
+        Program p = start_program(s, program_path, script, "files", Launch::sized(false, 2));
+        std::this_thread::sleep_for(4s);
+        std::optional<Latency> hidden;
+        double cpu_percent = 0;
+        if (p.window) {
+            const double before = benchsupport::cpu_seconds(p.pid);
+            const auto from = Clock::now();
+            hidden = key_latency(s, p.window, keys);
+            cpu_percent = 100 * (benchsupport::cpu_seconds(p.pid) - before) / std::chrono::duration<double>(Clock::now() - from).count();
+        }
+        stop(p.pid);
+        std::printf("bench_frame_cost: key to screen with a second terminal of ours flooding (`yes`) where it is not shown "
+                    "(%s; ours at %.0f %% CPU meanwhile): %s; ours %s\n",
+                    fs::exists(flooding) ? "its flood ran" : "its flood did not start", cpu_percent,
+                    latency_text("ours", hidden).c_str(), ratio_text(hidden, alacritty, 1).c_str());
     }
 #endif
 }
@@ -464,7 +580,7 @@ void factory_belt(const Setup& s, const std::string& program_path) {
     const fs::path shell = s.dir / "plain.sh", game_file = s.dir / "game.json", endpoints = s.dir / "endpoints.json";
     write_script(shell, "exec sh\n");
     write(endpoints, "{\"game_file\": \"" + game_file.string() + "\"}\n");
-    Program p = start_program(s, program_path, shell, "game", "factory", endpoints.string());
+    Program p = start_program(s, program_path, shell, "game", Launch::game("factory", endpoints.string()));
     if (!p.window) {
         std::printf("bench_frame_cost: factory: the program's window did not show\n");
         stop(p.pid);
@@ -514,7 +630,7 @@ void games_settle(const Setup& s, const std::string& program_path) {
     std::string line;
     long total = 0;
     for (const char* game : {"westworld", "factory", "chips", "rhythm", "loom"}) {
-        Program p = start_program(s, program_path, shell, "game", game);
+        Program p = start_program(s, program_path, shell, "game", Launch::game(game));
         FrameCounter counter(s.display, p.window);
         if (!p.window || !counter.ok()) {
             std::printf("bench_frame_cost: %s: the program's window did not show, or no XDamage\n", game);
@@ -704,17 +820,127 @@ void live_resize(const Setup& s, const std::string& program_path) {
                 s.window_manager ? "openbox" : "no window manager", line.c_str(), verdict.c_str());
 }
 
+// Each main page drawn whole every frame (NB_FULL_REDRAW=1), a terminal row rewritten ten
+// times a second giving it frames: time and CPU a frame, and per pixel of the window.
+void pages(const Setup& s, const std::string& program_path) {
+    const fs::path shell = s.dir / "row-fast.sh";
+    write_script(shell, "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.1; done\n");
+    struct Page {
+        const char* name;
+        const char* tab;
+        bool settings;  // opened over the tab with its key
+    };
+    std::string line;
+    bool all_met = true;
+    for (const Page& page : {Page{"Bees", "bees", false}, Page{"Game View", "game", false}, Page{"Files", "files", false},
+                             Page{"Git", "git", false}, Page{"Settings", "files", true}}) {
+        Program p = start_program(s, program_path, shell, page.tab, Launch::with_env("NB_FULL_REDRAW=1"));
+        if (!p.window) {
+            stop(p.pid);
+            line += (line.empty() ? "" : "; ") + std::string(page.name) + " n/a (no window)";
+            all_met = false;
+            continue;
+        }
+        FrameCounter counter(s.display, p.window);
+        std::this_thread::sleep_for(4s);  // the window's first frames and the launch's animations
+        if (page.settings) {
+            run("DISPLAY=" + s.display + " timeout 10 xdotool key ctrl+comma 2>/dev/null");
+            std::this_thread::sleep_for(2s);
+        }
+        const auto [width, height] = window_size(s, p.window);
+        const std::size_t from = benchsupport::logged_frame_count(p.frame_log);
+        const Figures f = benchsupport::measure(p.pid, counter.ok() ? &counter : nullptr, 5s);
+        const auto frames = benchsupport::logged_frames(p.frame_log, from);
+        stop(p.pid);
+        std::vector<double> totals;
+        for (const auto& fr : frames) totals.push_back(fr.total_ms);
+        std::sort(totals.begin(), totals.end());
+        char buf[300];
+        if (totals.empty()) {
+            std::snprintf(buf, sizeof buf, "%s no frames drawn", page.name);
+            all_met = false;
+        } else {
+            const double p50 = totals[totals.size() / 2], pixels = double(width) * double(height);
+            all_met = all_met && p50 < 16;
+            std::snprintf(buf, sizeof buf, "%s %zu frames, p50 %.1f ms (%.1f ms of CPU a frame, %.1f ns a pixel), longest %.1f ms%s",
+                          page.name, totals.size(), p50, 1000 * f.cpu_seconds / double(totals.size()),
+                          pixels > 0 ? 1e6 * p50 / pixels : 0.0, totals.back(), p50 < 16 ? "" : " (missed)");
+        }
+        line += (line.empty() ? "" : "; ") + std::string(buf);
+    }
+    std::printf("bench_frame_cost: each main page drawn whole every frame (NB_FULL_REDRAW=1, window %dx%d, a terminal row rewritten "
+                "10 times a second): %s (target: under 16 ms a frame%s)\n",
+                kWidth, kHeight, line.c_str(), all_met ? ", met" : "");
+}
+
+// `yes`, then `seq`: ours, then each peer alone on the display at ours' grid.
+void floods(const Setup& s, const std::string& program_path, bool maximized) {
+    const fs::path go = s.dir / "go";
+    for (const char* generator : {"yes", "seq 1 1000000000"}) {
+        std::vector<Flood> floods;
+        std::optional<std::pair<int, int>> grid;
+        std::pair<int, int> window{kWidth, kHeight};
+        {
+            const fs::path flood = s.dir / "flood-ours.sh", size = s.dir / "size-ours";
+            fs::remove(size);
+            write_script(flood, flood_script(go, size, generator));
+            Program p = start_program(s, program_path, flood, "files", Launch::sized(maximized));
+            if (p.window) window = window_size(s, p.window);
+            Flood ours;
+            ours.name = "ours";
+            ours.figures = flood_in(s, p.pid, p.window, go, p.frame_log, &ours.drawn);
+            ours.grid = grid = grid_in(size);
+            floods.push_back(ours);
+            stop(p.pid);
+        }
+        for (const char* name : {"alacritty", "xterm"}) {
+            Flood f;
+            f.name = name;
+            if (!installed(name)) {
+                f.missing = "not installed";
+                floods.push_back(f);
+                continue;
+            }
+            const fs::path flood = s.dir / ("flood-" + std::string(name) + ".sh"), size = s.dir / ("size-" + std::string(name));
+            fs::remove(size);
+            write_script(flood, flood_script(go, size, generator));
+            Peer peer = start_peer(s, name, flood, grid);
+            f.figures = flood_in(s, peer.pid, peer.window, go);
+            f.grid = grid_in(size);
+            floods.push_back(f);
+            stop(peer.pid);
+        }
+        flood_verdict(s, std::string(generator).substr(0, 3), floods, window, maximized);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 // The program measured: the one built beside this benchmark, or the path given.
 int main(int argc, char** argv) {
-    const std::string program_path = argc > 1 ? argv[1] : NB_PROGRAM;
+    std::string program_path = NB_PROGRAM;
+    const std::set<std::string> known{"flood", "flood-full", "keys", "keys-hidden", "change", "factory", "games", "pages", "resize"};
+    std::set<std::string> parts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.find('/') != std::string::npos) {
+            program_path = a;
+        } else if (known.count(a)) {
+            parts.insert(a);
+        } else {
+            std::printf("bench_frame_cost: no part named %s (flood, flood-full, keys, keys-hidden, change, factory, games, pages, resize)\n",
+                        a.c_str());
+            return 2;
+        }
+    }
+    auto wanted = [&](const char* part) { return parts.empty() || parts.count(part) > 0; };
     for (const char* tool : {"Xvfb", "xdotool"})
         if (!installed(tool)) {
             std::printf("bench_frame_cost: skipped, %s is missing (NB_SETUP_BENCH=1 bash scripts/setup.sh)\n", tool);
             return 0;
         }
-    nbtest::VirtualDisplay display;
+    nbtest::VirtualDisplay display(600, kScreenWidth, kScreenHeight);
     if (display.name.empty()) {
         std::printf("bench_frame_cost: no Xvfb display could be started\n");
         return 1;
@@ -745,62 +971,20 @@ int main(int argc, char** argv) {
     if (!s.window_manager)
         std::printf("bench_frame_cost: openbox not installed: every figure below is taken without a window manager\n");
 
-    // NB_BENCH_RESIZE_ONLY=1: the live resize alone.
-    if (const char* only = std::getenv("NB_BENCH_RESIZE_ONLY"); only && std::string(only) == "1") {
-        live_resize(s, program_path);
-        stop(window_manager);
-        std::error_code ec;
-        fs::remove_all(s.dir, ec);
-        return 0;
-    }
-
-    // Each flood: ours, then each peer alone on the display at ours' grid.
-    const fs::path go = s.dir / "go";
-    for (const char* generator : {"yes", "seq 1 1000000000"}) {
-        std::vector<Flood> floods;
-        std::optional<std::pair<int, int>> grid;
-        {
-            const fs::path flood = s.dir / "flood-ours.sh", size = s.dir / "size-ours";
-            fs::remove(size);
-            write_script(flood, flood_script(go, size, generator));
-            Program p = start_program(s, program_path, flood, "files");
-            Flood ours;
-            ours.name = "ours";
-            ours.figures = flood_in(s, p.pid, p.window, go, p.frame_log, &ours.drawn);
-            ours.grid = grid = grid_in(size);
-            floods.push_back(ours);
-            stop(p.pid);
-        }
-        for (const char* name : {"alacritty", "xterm"}) {
-            Flood f;
-            f.name = name;
-            if (!installed(name)) {
-                f.missing = "not installed";
-                floods.push_back(f);
-                continue;
-            }
-            const fs::path flood = s.dir / ("flood-" + std::string(name) + ".sh"), size = s.dir / ("size-" + std::string(name));
-            fs::remove(size);
-            write_script(flood, flood_script(go, size, generator));
-            Peer peer = start_peer(s, name, flood, grid);
-            f.figures = flood_in(s, peer.pid, peer.window, go);
-            f.grid = grid_in(size);
-            floods.push_back(f);
-            stop(peer.pid);
-        }
-        flood_verdict(s, std::string(generator).substr(0, 3), floods);
-        std::fflush(stdout);
-    }
-
-    key_to_screen(s, program_path);
+    if (wanted("flood")) floods(s, program_path, false);
+    if (wanted("flood-full")) floods(s, program_path, true);
+    if (wanted("keys") || wanted("keys-hidden")) key_to_screen(s, program_path, wanted("keys"), wanted("keys-hidden"));
     std::fflush(stdout);
-    small_change(s, program_path, "a caret blinking",
-                 "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)",
-                 " (target: <= alacritty's 3 ms)");
-    small_change(s, program_path, "one row rewritten", "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.5; done\n", "");
-    factory_belt(s, program_path);
-    games_settle(s, program_path);
-    live_resize(s, program_path);
+    if (wanted("change")) {
+        small_change(s, program_path, "a caret blinking",
+                     "while :; do printf '\\033[?25l'; sleep 0.5; printf '\\033[?25h'; sleep 0.5; done\n", " (target: < 1 %)",
+                     " (target: <= alacritty's 3 ms)");
+        small_change(s, program_path, "one row rewritten", "while :; do printf '\\r%s' \"$(date +%T.%N)\"; sleep 0.5; done\n", "");
+    }
+    if (wanted("factory")) factory_belt(s, program_path);
+    if (wanted("games")) games_settle(s, program_path);
+    if (wanted("pages")) pages(s, program_path);
+    if (wanted("resize")) live_resize(s, program_path);
 
     stop(window_manager);
     std::error_code ec;

@@ -346,5 +346,31 @@ TEST(Screen, HistoryAndResizeAfterScrolling) {
     EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l5", "l6"}));
 }
 
+// A full history takes each line into the block of the line it drops when that fits: the lines,
+// their marks and links stay as they were, and a dropped line's links are released either way.
+TEST(Screen, FullHistoryKeepsLinesAndReleasesDroppedLinks) {
+    Emulator e(Config{12, 2, 3});
+    e.feed("l0\r\nl1\r\nl2\r\nl3\r\nl4");
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l0", "l1", "l2"}));
+    // A linked line with a mark, two cells like the lines it follows; then one too long for a block.
+    e.feed("\r\n\x1b]8;;https://a.example\x1b\\a\x1b]8;;\x1b\\e\xcc\x81\r\nm1\r\nabcdefghijkl\r\nx");
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"l4", "ae\xcc\x81", "m1"}));
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"abcdefghijkl", "x"}));
+    EXPECT_NE(e.line(-2).link(0), 0u);
+    EXPECT_EQ(e.line(-2).marks(1), std::u32string(U"\u0301"));
+    EXPECT_EQ(e.hyperlink_count(), 1u);
+    // The linked line goes, and its link with it.
+    e.feed("\r\nzz\r\nabcdefgh\r\ny");
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"abcdefghijkl", "x", "zz"}));
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"abcdefgh", "y"}));
+    EXPECT_EQ(e.hyperlink_count(), 0u);
+    for (int l = -3; l < 0; ++l) EXPECT_EQ(e.line(l).link(0), 0u) << l;
+    // A shorter line in a longer line's block; the screen rows that gave their lines are whole rows.
+    e.feed("\r\n123456789012");
+    EXPECT_EQ(testing::history_text(e), (std::vector<std::string>{"x", "zz", "abcdefgh"}));
+    EXPECT_EQ(screen_text(e), (std::vector<std::string>{"y", "123456789012"}));
+    for (int l = 0; l < 2; ++l) EXPECT_GE(e.line(l).size(), 12u) << l;
+}
+
 }  // namespace
 }  // namespace term

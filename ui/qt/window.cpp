@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -21,6 +22,10 @@
 
 namespace ui::qt {
 namespace {
+
+// Frames start at least this far apart: a stream of changes is drawn at up to about 166 a second,
+// and an animation's cheap frames do not run faster than that.
+constexpr std::chrono::milliseconds kFrameGap{6};
 
 Modifiers modifiers_of(Qt::KeyboardModifiers m) {
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
@@ -150,7 +155,8 @@ public:
             }
         }
         throttle_.setSingleShot(true);
-        QObject::connect(&throttle_, &QTimer::timeout, this, [this] { requestUpdate(); });
+        throttle_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&throttle_, &QTimer::timeout, this, [this] { post_update(); });
         // Moving to a screen of another scale changes the device size of every frame.
         QObject::connect(this, &QWindow::screenChanged, this, [this] {
             client_.resized({static_cast<float>(width()), static_cast<float>(height())}, static_cast<float>(devicePixelRatio()));
@@ -161,7 +167,7 @@ public:
             // A frame held back by the inactive interval may go now.
             if (isActive() && pending_ && throttle_.isActive()) {
                 throttle_.stop();
-                requestUpdate();
+                post_update();
             }
         });
     }
@@ -181,16 +187,25 @@ public:
 
     void schedule() {
         const auto interval = options_.inactive_frame_interval;
-        if (!isActive() && interval.count() > 0 && frames_ > 0) {
-            const auto due = last_frame_ + interval;
+        const auto gap = !isActive() && interval.count() > 0 ? std::max<std::chrono::nanoseconds>(interval, kFrameGap) : kFrameGap;
+        if (frames_ > 0) {
+            const auto due = last_frame_ + gap;
             const auto now = std::chrono::steady_clock::now();
             if (due > now) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
                 throttle_.start(static_cast<int>(wait.count()));
                 return;
             }
         }
-        requestUpdate();
+        post_update();
+    }
+
+    // Drawn once the events already queued are handled. (On X, Qt's own update request waits
+    // 5 ms after it is made, which under a stream of output is 5 ms after every frame; elsewhere it
+    // waits for the compositor's frame callback, which paces frames to the display, and is kept.)
+    void post_update() {
+        if (direct_updates_) QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        else requestUpdate();
     }
 
     void draw_frame() {
@@ -329,6 +344,7 @@ public:
     std::string base_title_;
     Scene scene_;
     QTimer throttle_;
+    const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
     bool refresh_ = false;  // the back buffer was swapped: the next frame is drawn into it whole

@@ -47,12 +47,44 @@ protected:
     void send_titles(int from, int to) {
         for (int i = from; i < to; ++i) listener->send(term::TitleSet{std::to_string(i)});
     }
-    void run() { app.foreground().run_until_idle(); }
+    // As for a terminal on screen: its grid was drawn after each re-render.
+    void run() {
+        term->update(app, [](Terminal& t, ui::Context<Terminal>&) { t.note_drawn(); });
+        app.foreground().run_until_idle();
+    }
     void advance(int ms) {
         clock.advance_ms(std::uint64_t(ms));
         run();
     }
 };
+
+// Not drawn (not shown): output re-renders it at most every kHiddenRefresh; a title at once.
+TEST_F(Pump, TerminalNotDrawnReRendersForOutputAtMostEveryRefresh) {
+    auto handle = [&] { app.foreground().run_until_idle(); };
+    auto pass = [&](auto d) {
+        clock.advance_ms(std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()));
+        handle();
+    };
+    listener->send(term::Wakeup{});
+    handle();
+    EXPECT_EQ(titles.size(), 1u);  // drawn before it: at once
+    for (int i = 0; i < 20; ++i) {
+        listener->send(term::Wakeup{});
+        pass(5ms);
+    }
+    EXPECT_EQ(titles.size(), 1u);
+    pass(kHiddenRefresh);
+    EXPECT_EQ(titles.size(), 2u);
+    send_titles(0, 1);
+    handle();
+    pass(5ms);
+    EXPECT_EQ(titles, (std::vector<std::string>{"", "", "0"}));
+    // Drawn again: output re-renders it at once.
+    run();
+    listener->send(term::Wakeup{});
+    pass(5ms);
+    EXPECT_EQ(titles.size(), 4u);
+}
 
 TEST_F(Pump, FirstEventAfterQuietIsHandledAtOnce) {
     send_titles(0, 1);

@@ -115,21 +115,32 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
     }
     // 3. The wheel.
     paint_wheel(l, log, view, cache, window, app);
-    // 4. This hand's pips.
+    // 4. This hand's pips, closer together in a narrow column, after its label cut to the room
+    // the pips leave it.
     const float ix = l.score_x, iy = l.score_y, iw = l.pot_w;
     const float small = 0.6375f * s;
-    const float hand_w = label(pick("THIS HAND", "本手", "この手"), ix, iy + 4, 0, small, regular, hc(c.muted));
-    for (std::uint32_t j = 0; j < 8; ++j) {
-        const bool on = j < view.hand_calls;
-        const float side = on ? 6.8f : 5.2f;
-        const float px = ix + hand_w + 14 + 12 * static_cast<float>(j), py = iy + 4 + 0.375f * s;
-        paint.quad(ui::Bounds{{px - side / 2, py - side / 2}, {side, side}}, on ? hc(c.gold) : hc(c.line), ui::Corners::all(1));
+    if (l.hand_room > 0) {
+        const std::string_view text = pick("THIS HAND", "本手", "この手");
+        const float whole = game_view::label_width_in(window, text, small, regular, std::numeric_limits<float>::infinity());
+        const float pitch = std::clamp((l.hand_room - whole - 18) / 7, 8.0f, 12.0f);
+        const float hand_w = game_view::paint_label_in(window, app, text, ix, l.hand_label_y, 0, small, regular, hc(c.muted),
+                                                       l.hand_room - 18 - 7 * pitch);
+        for (std::uint32_t j = 0; j < 8; ++j) {
+            const bool on = j < view.hand_calls;
+            const float side = on ? 6.8f : 5.2f;
+            const float px = ix + hand_w + 14 + pitch * static_cast<float>(j), py = l.hand_label_y + 0.375f * s;
+            paint.quad(ui::Bounds{{px - side / 2, py - side / 2}, {side, side}}, on ? hc(c.gold) : hc(c.line), ui::Corners::all(1));
+        }
     }
-    // 5. The score.
-    const float score_w = label(fmt::format("{}", score_whole(view.shown_score)), ix + iw, iy - 2, 1, 1.25f * s, bold, hc(c.ink));
-    label(pick("SCORE", "得分", "スコア"), ix + iw - score_w - 8, iy + 4, 1, small, regular, hc(c.muted));
+    // 5. The score, and its label in what room it leaves.
+    if (l.score_room > 0) {
+        const float score_w = game_view::paint_label_in(window, app, fmt::format("{}", score_whole(view.shown_score)), ix + iw, iy - 2, 1,
+                                                        1.25f * s, bold, hc(c.ink), l.score_room);
+        game_view::paint_label_in(window, app, pick("SCORE", "得分", "スコア"), ix + iw - score_w - 8, iy + 4, 1, small, regular, hc(c.muted),
+                                  l.score_room - score_w - 8);
+    }
     // 6. CHIPS × MULT.
-    const float bw = (iw - 34) / 2, by = iy + 30;
+    const float bw = (iw - 34) / 2, by = l.boxes_y;
     struct Box {
         float x;
         std::string_view name;
@@ -138,24 +149,32 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
     };
     const Box boxes[2] = {{ix, pick("CHIPS", "筹码", "チップ"), 2, 21, 4, view.shown_chips, view.hit_wobble},
                           {ix + bw + 34, pick("MULT", "倍率", "倍率"), 36, 35, 38, view.shown_mult, view.mult_wobble}};
-    for (const Box& b : boxes) {
-        const ui::Bounds r{{b.x, by}, {bw, 58}};
-        outer_shadows(paint, r, 10, 1);
-        paint.quad(r, shell::theme_color(b.fill), ui::Corners::all(10), ui::Edges::all(1), shell::theme_color(b.border));
-        label(b.name, b.x + 12, by + 8, 0, 0.6f * s, regular, hc(c.faint));
-        const float z = (1 + b.swing) * 1.45f * s;
-        label(fmt::format("{}", signed_whole(b.value)), b.x + bw - 12, by + 29 - 0.42f * z, 1, z, bold, shell::theme_color(b.value_colour));
+    if (l.boxes) {
+        for (const Box& b : boxes) {
+            const ui::Bounds r{{b.x, by}, {bw, 58}};
+            outer_shadows(paint, r, 10, 1);
+            paint.quad(r, shell::theme_color(b.fill), ui::Corners::all(10), ui::Edges::all(1), shell::theme_color(b.border));
+            game_view::paint_label_in(window, app, b.name, b.x + 12, by + 8, 0, 0.6f * s, regular, hc(c.faint), bw - 24);
+            const float z = (1 + b.swing) * 1.45f * s;
+            game_view::paint_label_in(window, app, fmt::format("{}", signed_whole(b.value)), b.x + bw - 12, by + 29 - 0.42f * z, 1, z, bold,
+                                      shell::theme_color(b.value_colour), bw - 24);
+        }
+        ui::Font mono = games::label_font(false);
+        mono.weight = static_cast<std::uint16_t>(std::min(look.buffer_font.weight + 100, 900.0f));
+        label("×", boxes[1].x - 17, by + 29 - 0.6f * s, 0.5f, s, mono, hc(c.faint));
     }
-    ui::Font mono = games::label_font(false);
-    mono.weight = static_cast<std::uint16_t>(std::min(look.buffer_font.weight + 100, 900.0f));
-    label("×", boxes[1].x - 17, by + 29 - 0.6f * s, 0.5f, s, mono, hc(c.faint));
     // 7. The hand number.
-    const std::uint64_t hand_no = static_cast<std::uint64_t>(view.hands) + 1;
-    label(shell::language() == 1 ? fmt::format("第 {} 手", hand_no) : shell::language() == 2 ? fmt::format("第{}手", hand_no)
-                                                                                            : fmt::format("HAND {}", hand_no),
-          ix, iy + 96, 0, small, regular, hc(c.muted));
+    if (l.hand_number) {
+        const std::uint64_t hand_no = static_cast<std::uint64_t>(view.hands) + 1;
+        game_view::paint_label_in(window, app,
+                                  shell::language() == 1   ? fmt::format("第 {} 手", hand_no)
+                                  : shell::language() == 2 ? fmt::format("第{}手", hand_no)
+                                                           : fmt::format("HAND {}", hand_no),
+                                  ix, l.number_y, 0, small, regular, hc(c.muted), iw);
+    }
     // 8. The draw pile: the waiting events face down.
-    if (auto back = card_back_mesh(cache, {l.card_w, l.card_h})) {
+    if (!l.deck) {
+    } else if (auto back = card_back_mesh(cache, {l.card_w, l.card_h})) {
         const float hw = l.card_w / 2, hh = l.card_h / 2, dx = l.deck_x, dy = l.card_y;
         const std::uint64_t deck = view.queue_len;
         const std::uint64_t k = std::min<std::uint64_t>(deck, 6);
@@ -172,17 +191,18 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
             game_view::paint_brand_mark({l.card_w, l.card_h}, {dx, dy}, 0, 1, 1, window, app);
             y_top = dy - hh - 2.5f * static_cast<float>(k - 1);
         }
-        // Its caption stands over the pile; where the pile comes up close under the CHIPS × MULT
-        // boxes, there is no room for it there, and it goes under the pile instead.
-        float caption = y_top - 30;
-        const float line = 0.875f * s * 1.3f;
-        const bool on_boxes = caption < by + 58 + 4 && caption + line > by && dx - hw < ix + iw && dx + hw > ix;
-        if (on_boxes) caption = dy + hh + 8 + line <= l.bottom ? dy + hh + 8 : by + 58 + 4;
-        label(pick("DRAW", "抽牌", "ドロー"), dx - hw, caption + 4, 0, small, regular, hc(c.muted));
-        label(fmt::format("{}", deck), dx + hw, caption, 1, 0.875f * s, deck > 0 ? bold : regular, deck > 0 ? hc(c.gold_ink) : hc(c.faint));
-        for (std::uint64_t q = 0; q < std::min<std::uint64_t>(deck, 16); ++q)
+        // Its caption stands over the pile, or under it where the board above leaves no room.
+        const float caption = l.draw_above ? y_top - 30 : l.draw_y;
+        const float count_w = label(fmt::format("{}", deck), dx + hw, caption, 1, 0.875f * s, deck > 0 ? bold : regular,
+                                    deck > 0 ? hc(c.gold_ink) : hc(c.faint));
+        game_view::paint_label_in(window, app, pick("DRAW", "抽牌", "ドロー"), dx - hw, caption + 4, 0, small, regular, hc(c.muted),
+                                  l.card_w - count_w - 6);
+        const std::uint64_t column = std::min<std::uint64_t>(deck, l.pile_squares);
+        for (std::uint64_t q = 0; q < column; ++q)
             paint.quad(ui::Bounds{{dx - hw - 14, dy + hh - 6 - 8 * static_cast<float>(q)}, {5, 5}}, hc(c.gold, 1 - 0.04375f * static_cast<float>(q)));
-        if (deck > 16) label(fmt::format("+{}", deck - 16), dx - hw - 11.5f, dy + hh - 146, 0.5f, 0.6f * s, bold, hc(c.gold_ink));
+        if (deck > column)
+            label(fmt::format("+{}", deck - column), dx - hw - 11.5f, dy + hh - 8 - 8 * static_cast<float>(column) - 0.72f * s, 0.5f, 0.6f * s, bold,
+                  hc(c.gold_ink));
     }
     // 9. The files edited, newest first.
     const float x0 = ix + iw + 32, xr = l.right - 28;
@@ -192,7 +212,7 @@ void paint_board(ui::Bounds bounds, ChipsMeshes& cache, const ChipsLayout& l, co
             if (p.writes != 0 && !p.is_folder) files.push_back(&p);
         std::ranges::stable_sort(files, [](const world::Place* a, const world::Place* b) { return a->last_at > b->last_at; });
         label(pick("EDITED", "改动", "変更"), x0, iy + 4, 0, small, regular, hc(c.muted));
-        const float floor = l.pot_y - 0.65f * l.card_h - 8;
+        const float floor = l.pot_y - 0.5f * l.held_scale * l.card_h - 8;
         const std::uint64_t now_ms = app.clock().now_ms();
         float x = x0, y = iy + 24;
         for (std::size_t i = 0; i < std::min<std::size_t>(files.size(), 12); ++i) {

@@ -65,7 +65,7 @@ struct Counters {
 };
 Counters counters(const ChipsLayout& l) {
     const float h = (l.pot_w - 34) / 2;
-    return {l.score_x + 0.5f * h, l.score_x + 34 + 1.5f * h, l.score_y + 59};
+    return {l.score_x + 0.5f * h, l.score_x + 34 + 1.5f * h, l.boxes_y + 29};
 }
 
 }  // namespace
@@ -77,11 +77,115 @@ float wheel_span(std::size_t tools) {
 
 float wheel_pitch(std::size_t tools) { return wheel_span(tools) / static_cast<float>(std::max<std::size_t>(tools, 8)); }
 
+namespace {
+
+float buffer_size() {
+    const float b = shell::current_appearance().buffer_font.size;
+    return b > 0 ? b : 15;
+}
+
+bool overlaps(const ui::Bounds& a, const ui::Bounds& b) {
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+bool inside(const ui::Bounds& a, const ChipsLayout& l) {
+    return a.left() >= l.left && a.top() >= l.top && a.right() <= l.right && a.bottom() <= l.bottom;
+}
+
+struct Rows {
+    bool number_fits;
+    float bottom;  // of the score and hand lines and the boxes
+};
+// The board's rows from the top of its column: THIS HAND beside the score where the column is
+// wide enough for both, else under it; then the boxes and the hand number, each while it fits.
+Rows board_rows(ChipsLayout& l, float fs) {
+    const float iy = l.score_y, iw = l.pot_w, small_line = 1.2f * 0.6375f * fs;
+    const float score_bottom = iy - 2 + 1.5f * fs;
+    const bool one_line = iw >= 300;
+    l.score_room = score_bottom > l.bottom ? 0 : one_line ? std::max(iw - 168 - 12, 0.4f * iw) : iw;
+    l.hand_room = one_line ? iw - l.score_room - 12 : iw;
+    l.hand_label_y = one_line ? iy + 4 : score_bottom + 4;
+    if (l.score_room <= 0 || l.hand_room < 110 || l.hand_label_y + small_line > l.bottom - 2) l.hand_room = 0;
+    const float hand_bottom = l.hand_room > 0 ? l.hand_label_y + small_line : score_bottom;
+    l.boxes_y = one_line ? std::max(iy + 30, score_bottom + 6) : hand_bottom + 6;
+    l.boxes = l.hand_room > 0 && l.boxes_y + 58 <= l.bottom - 2;
+    l.number_y = l.boxes_y + 66;
+    return {l.boxes && l.number_y + small_line <= l.bottom - 2, l.boxes ? l.boxes_y + 58 : hand_bottom};
+}
+
+// The cards' parts at card scale `c` in the room below `zone_top` and left of `zone_right`: the
+// row along the bottom, the pile at its right end and the held card above, each apart from the
+// board and the wheel's pointer; false when they do not fit so.
+bool place_cards(ChipsLayout& l, float c, float zone_top, float margin, float zone_right) {
+    const float fs = buffer_size();
+    l.card_w = 112 * c;
+    l.card_h = 156 * c;
+    l.arc_lift = 0.12f * l.card_h;
+    const float line = 1.2f * 0.875f * fs;
+    // The pile's caption over it where the board leaves room for it, else under it, the cards
+    // standing higher to give it room.
+    l.card_y = l.bottom - margin - 0.5f * l.card_h;
+    l.draw_above = l.card_y - 0.5f * l.card_h - 12.5f - 30 >= zone_top;
+    if (l.deck && !l.draw_above) l.card_y = l.bottom - std::max(margin, 10 + line) - 0.5f * l.card_h;
+    l.draw_y = l.card_y + 0.5f * l.card_h + 8;
+    l.hand_y = l.card_y;
+    const float card_top = l.card_y - 0.5f * l.card_h;
+    l.deck_x = zone_right - 6 - 0.5f * l.card_w;
+    const float r = l.wheel_radius, dy_wheel = card_top - l.arc_lift - l.wheel_cy;
+    l.hand_x0 = std::max(l.wheel_cx + 16 + std::sqrt(std::max((r + 22) * (r + 22) - dy_wheel * dy_wheel, 0.0f)), l.left + 28) + 0.5f * l.card_w;
+    // A row as high as the pointer starts clear of it.
+    if (card_top - l.arc_lift < l.wheel_cy + 10 && l.card_y + 0.5f * (l.card_h + l.arc_lift) > l.wheel_cy - 10)
+        l.hand_x0 = std::max(l.hand_x0, l.wheel_edge_x + 48 + 0.5f * l.card_w);
+    l.hand_x1 = l.deck ? l.deck_x - 0.5f * l.card_w - 28 - 0.5f * l.card_w : zone_right - 0.5f * l.card_w;
+    const float pile_top = l.card_y - 0.5f * l.card_h - 12.5f;
+    l.pile_squares = static_cast<std::uint32_t>(std::clamp(std::floor((l.card_h - 14) / 8), 0.0f, 16.0f));
+    // The held card: from its place over the middle of the open room, down and aside as far as
+    // it must, and smaller when it must.
+    const float dx = zone_right - l.score_x;
+    const float rest_y = l.score_y + 100 + 0.48f * (card_top - l.score_y - 100);
+    if (l.lifts) {
+        bool placed = false;
+        for (float hs = 1.3f; hs >= 0.999f && !placed; hs -= 0.05f) {
+            const float hw = 0.5f * hs * l.card_w, hh = 0.5f * hs * l.card_h;
+            const float y_lo = std::max(zone_top, l.top + 4) + hh, y_hi = l.bottom - 4 - hh;
+            if (y_lo > y_hi) continue;
+            const float py = std::clamp(rest_y, y_lo, y_hi);
+            float x_lo = std::max(l.left + 4, l.wheel_edge_x + 24) + hw, x_hi = std::min(zone_right, l.right - 4) - hw;
+            if (py - hh < l.wheel_cy + 10 && py + hh > l.wheel_cy - 10) x_lo = std::max(x_lo, l.wheel_edge_x + 48 + hw);
+            if (l.deck && py + hh > pile_top - (l.draw_above ? 30 : 0)) x_hi = std::min(x_hi, l.deck_x - 0.5f * l.card_w - 32 - hw);
+            if (x_lo > x_hi) continue;
+            l.pot_x = std::clamp(l.score_x + 0.5f * dx, x_lo, x_hi);
+            l.pot_y = py;
+            l.held_scale = hs;
+            placed = true;
+        }
+        if (!placed) return false;
+    } else {
+        l.pot_x = l.score_x + 0.5f * dx;
+        l.pot_y = std::max(l.card_y, rest_y);
+    }
+    const ChipsParts p = chips_parts(l);
+    const std::optional<ui::Bounds> board[] = {p.hand, p.score, p.chips, p.mult, p.number};
+    for (const auto& part : {p.deck, p.row, p.held}) {
+        if (!part) continue;
+        if (!inside(*part, l)) return false;
+        if (p.wheel && overlaps(*part, *p.wheel)) return false;
+        for (const auto& b : board)
+            if (b && overlaps(*part, *b)) return false;
+    }
+    if (p.deck && p.row && overlaps(*p.deck, *p.row)) return false;
+    if (p.deck && p.held && overlaps(*p.deck, *p.held)) return false;
+    return true;
+}
+
+}  // namespace
+
 ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     ChipsLayout l;
     const float x = bounds.origin.x, y = bounds.origin.y;
-    const float w = bounds.size.width * (1 - frame.side_share);
+    const float w = std::max(bounds.size.width * (1 - frame.side_share), 0.0f);
     const float h = std::max(bounds.size.height - frame.top_inset - frame.bottom_inset, 0.0f);
+    const float fs = buffer_size();
     l.left = x;
     l.top = y + frame.top_inset;
     l.bottom = l.top + h;
@@ -89,35 +193,97 @@ ChipsLayout chips_layout(ui::Bounds bounds, const game_view::GameFrame& frame) {
     const float s = std::clamp(h / 640, 0.72f, 1.0f);
     l.card_w = 112 * s;
     l.card_h = 156 * s;
+    // Margins narrow on a small stage.
+    const float margin = std::clamp(0.1f * h, 6.0f, 28.0f), side_margin = std::clamp(0.1f * w, 12.0f, 28.0f);
+    const float xr = l.right - side_margin;
+    // The info column keeps 150 px where the stage has them: it moves left, and the wheel with
+    // it, so far as the stage is too narrow for both (the wheel's slots go first).
     const float band = std::clamp(0.17f * w, 100.0f, 184.0f);
+    l.score_x = std::min(x + 98 + band, std::max(xr - 150, x + 8));
+    l.pot_w = std::clamp(xr - l.score_x, 0.0f, 440.0f);
+    const float edge = std::min(x + 40 + band, l.score_x - 58);
     const float r = std::max(1.05f * h, 300.0f);
     l.wheel_radius = r;
-    l.wheel_cx = x + 40 + band - r;
+    l.wheel_cx = edge - r;
     l.wheel_cy = l.top + 0.5f * h;
-    l.wheel_edge_x = x + 40 + band;
+    l.wheel_edge_x = edge;
     l.wheel_edge_y = l.wheel_cy;
     l.wheel_inner = r - band;
     l.wheel_outer = r - 22;
-    l.card_y = l.bottom - 28 - 0.5f * l.card_h;
-    l.hand_y = l.card_y;
-    const float card_top = l.card_y - 0.5f * l.card_h;
+    l.score_y = l.top + margin;
+    // The cards under the board, or else beside it in a narrower column. What gives way first
+    // where they do not fit: the margin under them, the hand number, then the cards shrink (to
+    // 0.6 of full size), then the pile, then the row of resting cards, then the held card's rise
+    // (it turns in the row instead); last, all cards.
+    const float small_line = 1.2f * 0.6375f * fs;
+    struct Try {
+        bool number, deck, row, lifts;
+        float least;  // card scale
+    };
+    const Try tries[] = {{true, true, true, true, 0.72f},   {false, true, true, true, 0.72f},  {false, true, true, true, 0.6f},
+                         {false, false, true, true, 0.6f},  {false, false, false, true, 0.6f}, {false, false, true, false, 0.6f}};
+    const float under = l.pot_w, beside = std::min(l.pot_w, 180.0f);
+    for (const Try& t : tries) {
+        for (const bool aside : {false, true}) {
+            if (aside && beside >= under) continue;
+            ChipsLayout c = l;
+            if (aside) c.score_x = xr - beside;
+            c.pot_w = aside ? beside : under;
+            const Rows rows = board_rows(c, fs);
+            if (t.number && !rows.number_fits) continue;
+            c.hand_number = t.number;
+            c.deck = t.deck;
+            c.row = t.row;
+            c.lifts = t.lifts;
+            const float zone_top = aside ? l.top : (t.number ? c.number_y + small_line : rows.bottom) + 8;
+            const float zone_right = aside ? c.score_x - 12 : xr;
+            for (int i = 0;; ++i) {
+                const float k = std::max(s - 0.04f * static_cast<float>(i), std::min(t.least, s));
+                // The margin under the cards narrows before they shrink.
+                for (const float m : {margin, std::min(margin, 8.0f)})
+                    if (place_cards(c, k, zone_top, m, zone_right)) return c;
+                if (k <= t.least) break;
+            }
+        }
+    }
+    // No cards at all.
+    const Rows rows = board_rows(l, fs);
+    l.hand_number = rows.number_fits;
+    l.deck = l.row = l.lifts = false;
+    l.card_y = l.hand_y = l.bottom + l.card_h;
     l.arc_lift = 0.12f * l.card_h;
-    l.score_x = x + 98 + band;
-    l.score_y = l.top + 28;
-    const float dy_wheel = card_top - l.arc_lift - l.wheel_cy;
-    l.hand_x0 = std::max(l.wheel_cx + 16 + std::sqrt(std::max((r + 22) * (r + 22) - dy_wheel * dy_wheel, 0.0f)), x + 28) + 0.5f * l.card_w;
-    l.hand_x1 = l.right - 62 - 1.5f * l.card_w;
-    l.deck_x = l.right - 34 - 0.5f * l.card_w;
-    const float dx = l.right - 28 - l.score_x, dy = card_top - l.score_y - 100;
-    l.pot_x = l.score_x + 0.5f * dx;
-    l.pot_y = l.score_y + 100 + 0.48f * dy;
-    // The held card rises no higher than just below the board (its last line, the hand number,
-    // stands 96 px under the score's top), however short the stage: down over the row if need be.
-    const float buffer = shell::current_appearance().buffer_font.size;
-    const float board_bottom = l.score_y + 96 + 1.2f * 0.6375f * (buffer > 0 ? buffer : 15);
-    l.pot_y = std::min(std::max(l.pot_y, board_bottom + 0.65f * l.card_h + 6), std::max(l.card_y, l.pot_y));
-    l.pot_w = std::clamp(dx, 150.0f, 440.0f);
+    l.hand_x0 = l.hand_x1 = l.deck_x = l.pot_x = l.score_x + 0.5f * l.pot_w;
+    l.pot_y = l.card_y;
     return l;
+}
+
+ChipsParts chips_parts(const ChipsLayout& l) {
+    ChipsParts p;
+    const float fs = buffer_size();
+    const float iy = l.score_y, iw = l.pot_w, small_line = 1.2f * 0.6375f * fs;
+    if (l.score_room > 0) p.score = ui::Bounds{{l.score_x + iw - l.score_room, iy - 2}, {l.score_room, 1.5f * fs}};
+    if (l.hand_room > 0) p.hand = ui::Bounds{{l.score_x, l.hand_label_y}, {l.hand_room, small_line}};
+    if (l.boxes) {
+        const float bw = (iw - 34) / 2;
+        p.chips = ui::Bounds{{l.score_x, l.boxes_y}, {bw, 58}};
+        p.mult = ui::Bounds{{l.score_x + bw + 34, l.boxes_y}, {bw, 58}};
+    }
+    if (l.hand_number) p.number = ui::Bounds{{l.score_x, l.number_y}, {iw, small_line}};
+    const float hw = 0.5f * l.card_w, hh = 0.5f * l.card_h;
+    if (l.deck) {
+        const float top = l.draw_above ? l.card_y - hh - 12.5f - 30 : l.card_y - hh - 12.5f;
+        const float bottom = l.draw_above ? l.card_y + hh : l.draw_y + 1.2f * 0.875f * fs;
+        p.deck = ui::Bounds{{l.deck_x - hw - 24, top}, {l.card_w + 24, bottom - top}};
+    }
+    if (l.row) {
+        const float x1 = std::max(l.hand_x0, l.hand_x1);
+        p.row = ui::Bounds{{l.hand_x0 - hw, l.card_y - hh - 0.5f * l.arc_lift}, {x1 - l.hand_x0 + l.card_w, l.card_h + l.arc_lift}};
+    }
+    if (l.lifts)
+        p.held = ui::Bounds{{l.pot_x - l.held_scale * hw, l.pot_y - l.held_scale * hh}, {l.held_scale * l.card_w, l.held_scale * l.card_h}};
+    // The pointer reaches 42 px past the wheel's edge; its frame 18.
+    if (l.wheel_edge_x + 42 > l.left) p.wheel = ui::Bounds{{l.left, l.wheel_cy - 10}, {l.wheel_edge_x + 42 - l.left, 20}};
+    return p;
 }
 
 std::shared_ptr<const ui::ParticleBatch> radial_burst(rules::GameRng& rng, float x, float y, std::uint64_t count, float speed, int token,
@@ -322,11 +488,13 @@ std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const wor
         const float u = std::clamp((x - l.hand_x0) / std::max(l.hand_x1 - l.hand_x0, 1.0f), 0.0f, 1.0f);
         const float y = l.card_y - l.arc_lift * (1 - (2 * u - 1) * (2 * u - 1)) + 0.5f * l.arc_lift;
         const bool held = hand_.last_play && hand_.last_play->slot == i;
-        const float lift = shell::spring_step_at(c.lift, held ? 1.0f : 0.0f, ui::Instant(t), reduced, moving);
+        const float lift = shell::spring_step_at(c.lift, held && l.lifts ? 1.0f : 0.0f, ui::Instant(t), reduced, moving);
         wants_frame = wants_frame || moving;
         CardView cv;
         cv.slot = i;
         cv.held = held;
+        // A stage too small for the row shows the held card alone, or no card.
+        if (!l.row && !(held && l.lifts)) continue;
         if (c.appear_at && *c.appear_at > t) {
             wants_frame = true;
             continue;
@@ -343,7 +511,7 @@ std::pair<ChipsLayout, ChipsView> Chips::paint_pass(ui::Bounds bounds, const wor
             cv.face = std::cos(k * kPi) > 0 ? 2 : 0;
         } else {
             const float a = flip_at(c, t) * kPi;
-            float tilt = 0, scale = 1 + 0.3f * lift;
+            float tilt = 0, scale = 1 + (l.held_scale - 1) * lift;
             if (held) {
                 const float s = since(hand_.last_play->played_at, t);
                 if (s < 0.9f) {

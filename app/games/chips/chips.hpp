@@ -53,7 +53,23 @@ struct ChipsLayout {
     float pot_w = 0;
     float hand_y = 0;  // card_y again: where the row and the deck sit
     float arc_lift = 0;
+    // How a small stage fits: the board's rows from the top (a row left out has no room), the
+    // cards' parts under it, and the held card's size at rest in cards.
+    float hand_label_y = 0, boxes_y = 0, number_y = 0;
+    float hand_room = 0, score_room = 0;  // 0: left out
+    bool boxes = true, hand_number = true, deck = true, row = true, lifts = true;
+    bool draw_above = true;  // the pile's caption over it, else at draw_y under it
+    float draw_y = 0;
+    float held_scale = 1.3f;
+    std::uint32_t pile_squares = 16;
 };
+
+// The rectangles the board's parts take at rest (the held card lifted, the pile at six cards),
+// for keeping them apart; a part left out is empty.
+struct ChipsParts {
+    std::optional<ui::Bounds> hand, score, chips, mult, number, deck, row, held, wheel;
+};
+ChipsParts chips_parts(const ChipsLayout& layout);
 
 struct CardView {
     std::uint64_t slot = 0;

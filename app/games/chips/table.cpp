@@ -293,7 +293,9 @@ void paint_card(const ChipsLayout& layout, const CardView& card, const world::To
     ui::PaintContext& paint = window.paint();
     const float W = layout.card_w, H = layout.card_h;
     const float s = card.scale, q = card.squash;
-    const float u = H / 156, m = std::max(u, 0.8f), k = s * m;
+    // Texts keep their least size down to the least card of a full stage, and shrink with a card
+    // smaller than that, so its lines stay apart.
+    const float u = H / 156, m = std::min(std::max(u, 0.8f), u * (0.8f / 0.72f)), k = s * m;
     const shell::Appearance& look = shell::current_appearance();
     const float B = look.buffer_font.size > 0 ? look.buffer_font.size : 15;
     const float Wt = look.buffer_font.weight;

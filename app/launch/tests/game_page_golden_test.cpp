@@ -304,20 +304,15 @@ void beside_the_card(const std::string& appearance) {
             // another line of text.
             const auto glyphs = testing::glyph_boxes(w);
             ASSERT_FALSE(glyphs.empty());
-            // Chips' board and held card do not fit a short or narrow page yet: its own text may
-            // run under the card there, and only the panel's is held to lie apart.
-            const bool chips = kModeTabs[game].mode == shell::GameMode::Chips;
             const float page_top = c.size.height - *h.replay->view().bottom_inset();
-            for (const auto& g : glyphs)
-                if (!chips) EXPECT_LE(g.right, room) << what << " a glyph at " << g.left << ", " << g.top;
+            for (const auto& g : glyphs) EXPECT_LE(g.right, room) << what << " a glyph at " << g.left << ", " << g.top;
             // Factory's caption stands in the floor's corner above the panel, where it shows
             // (the floor taken from the panel's height after it wrapped beside the card).
             if (kModeTabs[game].mode == shell::GameMode::Factory && c.size.height >= 700)
                 EXPECT_TRUE(std::ranges::any_of(glyphs, [&](const auto& g) { return std::abs(g.left - 28) < 0.5f && g.bottom <= page_top; }))
                     << what << ": no caption above the panel";
             for (const auto& [a, b] : testing::overlapping_glyphs(w))
-                if (!chips || (a.top >= page_top && b.top >= page_top))
-                    ADD_FAILURE() << what << ": a glyph at " << a.left << ", " << a.top << " lies on one at " << b.left << ", " << b.top;
+                ADD_FAILURE() << what << ": a glyph at " << a.left << ", " << a.top << " lies on one at " << b.left << ", " << b.top;
         }
     }
     shell::set_current_game_mode(shell::GameMode::Westworld);

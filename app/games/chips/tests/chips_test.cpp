@@ -187,6 +187,67 @@ TEST(ChipsPaintPass, LayoutAndWheel) {
     for (float v : {none.hand_x0, none.hand_x1, none.pot_x, none.pot_y, none.pot_w, none.card_y}) EXPECT_TRUE(std::isfinite(v));
 }
 
+// The board's parts and the held card at rest inside the stage and off each other and the wheel's
+// pointer; the held card is lifted out of the row and may stand over it.
+void expect_apart(const ChipsLayout& l, const std::string& what) {
+    const ChipsParts p = chips_parts(l);
+    const std::pair<std::string_view, std::optional<ui::Bounds>> parts[] = {{"hand", p.hand}, {"score", p.score},   {"chips", p.chips},
+                                                                            {"mult", p.mult}, {"number", p.number}, {"deck", p.deck},
+                                                                            {"row", p.row},   {"held", p.held}};
+    for (const auto& [name, b] : parts) {
+        if (!b) continue;
+        EXPECT_GE(b->left(), l.left) << what << " " << name;
+        EXPECT_GE(b->top(), l.top) << what << " " << name;
+        EXPECT_LE(b->right(), l.right) << what << " " << name;
+        EXPECT_LE(b->bottom(), l.bottom) << what << " " << name;
+        if (p.wheel && name != "row") EXPECT_TRUE(b->intersect(*p.wheel).is_empty()) << what << " " << name << " on the pointer";
+    }
+    for (std::size_t i = 0; i < std::size(parts); ++i)
+        for (std::size_t j = i + 1; j < std::size(parts); ++j)
+            if (parts[i].second && parts[j].second && !(parts[i].first == "row" && parts[j].first == "held"))
+                EXPECT_TRUE(parts[i].second->intersect(*parts[j].second).is_empty()) << what << ": " << parts[i].first << " on " << parts[j].first;
+}
+
+// From the smallest stage up, the board's parts and the held card at rest stay inside the stage and
+// off each other; what a small stage leaves out goes in the order of least use.
+TEST(ChipsPaintPass, PartsStayApartAtEverySize) {
+    struct Case {
+        float w, h;
+        bool score, boxes, cards, held;
+    };
+    const Case cases[] = {
+        {164, 37, true, false, false, false},  // the smallest window beside the card
+        {120, 20, false, false, false, false}, {250, 60, true, false, false, false}, {300, 140, true, true, false, false},
+        {346, 255, true, true, true, true},    // the 982 px window beside the card
+        {400, 120, true, true, false, false}, {640, 140, true, true, true, true},   {508, 330, true, true, true, true},
+        {1000, 90, true, false, false, false},  {200, 400, true, true, true, true},   {700, 400, true, true, true, true},
+        {880, 460, true, true, true, true},   {1280, 640, true, true, true, true},  {2400, 1300, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = fmt::format("{} x {}", c.w, c.h);
+        game_view::GameFrame f;
+        f.top_inset = 50;
+        f.bottom_inset = 30;
+        const ChipsLayout l = chips_layout({{10, 0}, {c.w, c.h + 80}}, f);
+        const ChipsParts p = chips_parts(l);
+        EXPECT_EQ(p.score.has_value(), c.score) << what;
+        EXPECT_EQ(p.chips.has_value(), c.boxes) << what;
+        EXPECT_EQ(p.mult.has_value(), c.boxes) << what;
+        EXPECT_EQ(p.row.has_value() || p.held.has_value(), c.cards) << what;
+        EXPECT_EQ(p.held.has_value(), c.held) << what;
+        expect_apart(l, what);
+        // The held card is never larger than it rises at full size, nor smaller than a resting card.
+        EXPECT_LE(l.held_scale, 1.3f + 1e-4f) << what;
+        EXPECT_GE(l.held_scale, 1 - 1e-4f) << what;
+        EXPECT_GE(l.card_h, 0.6f * 156 - 1e-3f) << what;
+    }
+    // A stage of full height keeps the full layout: cards of full size, the held card raised by 1.3.
+    const ChipsLayout big = chips_layout({{0, 0}, {1200, 700}}, game_view::GameFrame{});
+    EXPECT_FLOAT_EQ(big.card_h, 156);
+    EXPECT_FLOAT_EQ(big.held_scale, 1.3f);
+    EXPECT_TRUE(big.deck && big.row && big.lifts && big.boxes && big.hand_number);
+}
+
 TEST(ChipsPaintPass, DealingFlyInAndTheFirstPaint) {
     Table t;
     t.tools(3);
@@ -544,7 +605,9 @@ TEST(ChipsReplay, SteadyBurstAndIdleStreams) {
         const auto banks = std::ranges::count(cr.r.cues(), rules::kChipsBankCue);
         EXPECT_EQ(static_cast<std::uint64_t>(banks), h.hands) << c.stream;
         EXPECT_GT(h.hands, 0u) << c.stream;
-        EXPECT_EQ(cr.seen->layout.card_w, 112 * 0.72f);
+        // A short stage: the cards no larger than the least full size, all apart.
+        EXPECT_LE(cr.seen->layout.card_w, 112 * 0.72f) << c.stream;
+        expect_apart(cr.seen->layout, c.stream);
         EXPECT_TRUE(matches_dump(c.stream, cr.out + cr.cues())) << c.stream;
     }
 }

@@ -193,9 +193,9 @@ StageTexts stage_texts(const RhythmView& v, const world::Mind& log, const std::o
         // Its own lane's side first, the far side last.
         const ui::Bounds left{{edge_x(a0, h0, b.bottom()) - 4 - w, b.top()}, {w, h}}, right{{edge_x(a1, h1, b.bottom()) + 4, b.top()}, {w, h}};
         const bool on_left = b.left() + w / 2 < v.center.x;
-        const ui::Bounds tries[] = {b, on_left ? left : right, above, on_left ? right : left};
-        const auto at = std::ranges::find_if(tries, clear);
-        if (at == std::end(tries) || !place(*at)) continue;
+        const ui::Bounds spots[] = {b, on_left ? left : right, above, on_left ? right : left};
+        const auto at = std::ranges::find_if(spots, clear);
+        if (at == std::end(spots) || !place(*at)) continue;
         p.x += at->left() - b.left();
         p.y += at->top() - b.top();
         parts.word = *at;

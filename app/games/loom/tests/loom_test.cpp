@@ -742,14 +742,18 @@ TEST(LoomWheel, LabelsStayInsideThePlayAreaAtEverySize) {
         const float u = shell::current_appearance().ui_font.size;
         const std::optional<ui::Bounds> card = card_box(l, newest, u);
         EXPECT_EQ(card.has_value(), h >= 140) << w << " x " << h;
-        if (card) EXPECT_TRUE(card->top() >= l.play_top && card->bottom() <= l.play_bottom) << w << " x " << h;
+        if (card) {
+            EXPECT_TRUE(card->top() >= l.play_top && card->bottom() <= l.play_bottom) << w << " x " << h;
+        }
         const float slot = 2 * kPi / 12;
         for (int quarter = 0; quarter < 4; ++quarter) {
             const std::string what = fmt::format("{} x {}, turned {}/4 slot", w, h, quarter);
             const auto labels = wheel_labels(l, 12, l.wheel_mid_angle - slot * static_cast<float>(quarter) / 4, 0, m, s.replay.window(), card);
             for (std::size_t i = 0; i < labels.size(); ++i) {
                 const ui::Bounds& b = labels[i].box;
-                if (card) EXPECT_TRUE(b.intersect(*card).is_empty()) << what << ": " << labels[i].label.number << " on the card";
+                if (card) {
+                    EXPECT_TRUE(b.intersect(*card).is_empty()) << what << ": " << labels[i].label.number << " on the card";
+                }
                 EXPECT_TRUE(b.left() >= l.play_left && b.right() <= l.play_right && b.top() >= l.play_top && b.bottom() <= l.play_bottom)
                     << what << ": " << labels[i].label.number;
                 for (std::size_t j = i + 1; j < labels.size(); ++j)

@@ -889,7 +889,9 @@ TEST(RhythmTexts, PartsStayApartAtEverySize) {
             for (std::size_t j = i + 1; j < all.size(); ++j)
                 EXPECT_TRUE(b.intersect(all[j].second).is_empty()) << what << ": " << all[i].first << " on " << all[j].first;
         }
-        if (p.word) EXPECT_LE(p.word->bottom(), rim_top(v, p.word->left(), p.word->right())) << what;
+        if (p.word) {
+            EXPECT_LE(p.word->bottom(), rim_top(v, p.word->left(), p.word->right())) << what;
+        }
     }
 }
 

@@ -88,6 +88,8 @@ LoomLayout loom_layout(ui::Bounds bounds, const game_view::GameFrame& frame, flo
     l.cloth_origin_y = l.cloth_top + 14;
     l.play_right = ox + W;
     l.play_left = ox;
+    l.play_top = top;
+    l.play_bottom = top + H;
     return l;
 }
 
@@ -112,6 +114,23 @@ std::string card_suffix(std::uint32_t calls, std::uint32_t retargets) {
     std::string out = calls >= 2 ? fmt::format("×{}", calls) : std::string();
     if (retargets != 0) out += "  " + shell::params_text(retargets);
     return out;
+}
+
+std::optional<float> card_y_of(const LoomLayout& l, const wg::Pick& newest, float u) {
+    const float tx = l.bounds.origin.x + 20;
+    const float yc = l.cloth_origin_y + (newest.start + newest.thickness / 2) * l.scale;
+    const float dx = tx - l.wheel_center.x, outer = l.wheel_radius + 34;
+    const float rim = std::abs(dx) < outer ? l.wheel_center.y + std::sqrt(outer * outer - dx * dx) + 14 : l.wheel_center.y + 14;
+    const float card_y = std::min(std::max({yc, rim, l.cloth_top + 8}), l.cloth_bottom - 64);
+    // A stage too short for the card's four lines leaves it out rather than lift it over the top inset.
+    if (!(card_y - 10 >= l.play_top && card_y + 30 + 1.2f * u * 0.75f * 0.85f <= l.play_bottom)) return std::nullopt;
+    return card_y;
+}
+
+std::optional<ui::Bounds> card_box(const LoomLayout& l, const wg::Pick& newest, float u) {
+    const std::optional<float> y = card_y_of(l, newest, u);
+    if (!y) return std::nullopt;
+    return ui::Bounds::from_ltrb(l.play_left, *y - 10, std::max(l.cloth_left - 56, l.play_left), *y + 30 + 1.2f * u * 0.75f * 0.85f);
 }
 
 std::optional<wg::LoomEvent> loom_event(const game_view::GameFrame& frame) {
@@ -189,8 +208,12 @@ void Loom::paint(ui::Bounds bounds, const world::Mind& log, const game_view::Gam
     // 6. Background.
     const ui::Bounds& b = layout.bounds;
     paint.quad(b, shell::hsla_of_rgb(dark ? 0x0F0E0C : 0xFCFAF6, 1));
-    // 7. The slot wheel, clipped to the bounds.
-    paint.with_mask(ui::ContentMask{b, {}}, [&] { paint_wheel(wheel_meshes, layout, slots, wheel_shown, frame.last_key, log, window, app); });
+    // 7. The slot wheel, clipped to the play area: nothing of it under what covers the insets.
+    const ui::Bounds play = ui::Bounds::from_ltrb(layout.play_left, layout.play_top, layout.play_right, layout.play_bottom);
+    // Its labels give way to the card where a short stage lifts the card against the wheel.
+    const float u = shell::current_appearance().ui_font.size;
+    const std::optional<ui::Bounds> card = frame.event.entry && !weave.picks.empty() ? card_box(layout, weave.picks.back(), u) : std::nullopt;
+    paint.with_mask(ui::ContentMask{play, {}}, [&] { paint_wheel(wheel_meshes, layout, slots, wheel_shown, frame.last_key, log, window, app, card); });
     // 8, 9. Warp, then the cloth over it.
     paint_warp(paint, log, dark);
     const Shuttle shuttle = paint_cloth(paint, frame, dark);
@@ -421,26 +444,25 @@ void Loom::paint_marks(ui::Window& window, ui::App& app, const game_view::GameFr
         const feed::CallEntry& e = *frame.event.entry;
         const wg::Pick& p = picks.back();
         const float tx = l.bounds.origin.x + 20;
-        const float yc = l.cloth_origin_y + (p.start + p.thickness / 2) * l.scale;
-        const float dx = tx - l.wheel_center.x, outer = l.wheel_radius + 34;
-        const float rim = std::abs(dx) < outer ? l.wheel_center.y + std::sqrt(outer * outer - dx * dx) + 14 : l.wheel_center.y + 14;
-        const float card_y = std::min(std::max({yc, rim, l.cloth_top + 8}), l.cloth_bottom - 64);
-        paint.quad(clip_height(l.cloth_left - 50, card_y, 44, 1), line);
-        paint.quad(clip_height(l.cloth_left - 54, card_y - 1, 3, 3), amber_colour());
-        const CardText text = card_text(e, p);
-        // The card's lines keep left of the cloth's rulers; the title leaves room for its suffix.
-        const float width = l.cloth_left - 56 - tx - 8;
-        const float suffix_w = text.suffix.empty() ? 0 : game_view::shape_label(window, text.suffix, u * 0.75f, games::label_font(true), ink_colour(dark))->width + 10;
-        const float w1 = game_view::paint_label_in(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark),
-                                              width - suffix_w);
-        if (!text.suffix.empty())
-            loom_label(window, app, text.suffix, tx + w1 + 10, card_y - 8, 0, u * 0.75f, games::label_font(true), gold_colour(dark));
-        const float room = std::max(width / (0.62f * u * 0.75f), 8.0f);
-        loom_label(window, app,
-                   game_view::ellipsize_start_in(window, text.detail, world::saturate<std::uint32_t>(std::floor(room)), u * 0.75f, games::label_font(false),
-                                            std::max(width, 8 * 0.62f * u * 0.75f)),
-                   tx, card_y + 12, 0, u * 0.75f, games::label_font(false), soft_colour(dark));
-        loom_label(window, app, text.pick_line, tx, card_y + 30, 0, u * 0.75f * 0.85f, games::label_font(false), muted_colour(dark));
+        if (const std::optional<float> at = card_y_of(l, p, u)) {
+            const float card_y = *at;
+            paint.quad(clip_height(l.cloth_left - 50, card_y, 44, 1), line);
+            paint.quad(clip_height(l.cloth_left - 54, card_y - 1, 3, 3), amber_colour());
+            const CardText text = card_text(e, p);
+            // The card's lines keep left of the cloth's rulers; the title leaves room for its suffix.
+            const float width = l.cloth_left - 56 - tx - 8;
+            const float suffix_w = text.suffix.empty() ? 0 : game_view::shape_label(window, text.suffix, u * 0.75f, games::label_font(true), ink_colour(dark))->width + 10;
+            const float w1 = game_view::paint_label_in(window, app, text.title, tx, card_y - 10, 0, u * 0.875f, games::heavy_title_font(), ink_colour(dark),
+                                                  width - suffix_w);
+            if (!text.suffix.empty())
+                loom_label(window, app, text.suffix, tx + w1 + 10, card_y - 8, 0, u * 0.75f, games::label_font(true), gold_colour(dark));
+            const float room = std::max(width / (0.62f * u * 0.75f), 8.0f);
+            loom_label(window, app,
+                       game_view::ellipsize_start_in(window, text.detail, world::saturate<std::uint32_t>(std::floor(room)), u * 0.75f, games::label_font(false),
+                                                std::max(width, 8 * 0.62f * u * 0.75f)),
+                       tx, card_y + 12, 0, u * 0.75f, games::label_font(false), soft_colour(dark));
+            loom_label(window, app, text.pick_line, tx, card_y + 30, 0, u * 0.75f * 0.85f, games::label_font(false), muted_colour(dark));
+        }
     }
     // 16. The floor line and the waiting events as spools.
     const float bw = l.warp_width * l.scale;

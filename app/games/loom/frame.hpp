@@ -46,6 +46,7 @@ struct LoomLayout {
     float warp_width = 0;
     float beam_y = 0, cloth_top = 0, cloth_bottom = 0, floor_y = 0;
     float play_right = 0, play_left = 0;
+    float play_top = 0, play_bottom = 0;  // the play area below the top inset and above the bottom one
 };
 
 // Everything but the scroll, for a warp `warp_width` units wide; `cloth_origin_y` is for scroll 0.
@@ -70,6 +71,12 @@ struct CardText {
 // What the card says of the current event and the newest pick, in the current language; the
 // detail not yet shortened.
 CardText card_text(const feed::CallEntry& event, const world::games::Pick& newest);
+
+// The y of the card's rule beside the newest pick for labels of base size `u`: below the wheel
+// where there is room, its lines inside the play area; none when they do not fit.
+std::optional<float> card_y_of(const LoomLayout& layout, const world::games::Pick& newest, float u);
+// The card's four lines, from the play area's left edge to the rulers, when they show.
+std::optional<ui::Bounds> card_box(const LoomLayout& layout, const world::games::Pick& newest, float u);
 
 struct RulerMark {
     std::size_t pick;

@@ -166,7 +166,7 @@ SlotLabel slot_label(std::uint64_t i, std::uint64_t slots, const world::Mind& lo
 }
 
 void paint_wheel(WheelCaches& caches, const LoomLayout& l, std::uint64_t slots, float angle, std::optional<std::uint64_t> last_key,
-                 const world::Mind& log, ui::Window& window, ui::App& app) {
+                 const world::Mind& log, ui::Window& window, ui::App& app, std::optional<ui::Bounds> keep_off) {
     ui::PaintContext& paint = window.paint();
     const bool dark = shell::dark_mode();
     const Geometry g{l.wheel_radius, l.wheel_inner_radius, l.corner_distance, l.wheel_mid_angle};
@@ -185,6 +185,19 @@ void paint_wheel(WheelCaches& caches, const LoomLayout& l, std::uint64_t slots, 
     refresh(caches, caches.bezel, bezel_want, dark, [&] { return build_bezel(g); });
     if (caches.bezel.mesh) paint.mesh(*caches.bezel.mesh, ui::Transform2D::translation(l.wheel_center.x, l.wheel_center.y), 1);
 
+    for (const WheelLabel& w : wheel_labels(l, slots, angle, last_key, log, window, keep_off)) {
+        game_view::paint_label_in(window, app, w.label.name, w.name_at.x, w.name_at.y, 0.5f, w.size, games::label_font(w.label.bold),
+                                  shell::theme_color(w.label.name_token), w.room);
+        loom_label(window, app, w.label.number, w.number_at.x, w.number_at.y, 0.5f, 0.75f * w.size, games::label_font(false),
+                   shell::theme_color(w.label.number_token));
+    }
+}
+
+std::vector<WheelLabel> wheel_labels(const LoomLayout& l, std::uint64_t slots, float angle, std::optional<std::uint64_t> last_key,
+                                     const world::Mind& log, ui::Window& window, std::optional<ui::Bounds> keep_off) {
+    std::vector<WheelLabel> out;
+    const Geometry g{l.wheel_radius, l.wheel_inner_radius, l.corner_distance, l.wheel_mid_angle};
+    const float step = kTurn / static_cast<float>(std::max<std::uint64_t>(slots, 1));
     const float u = 0.75f * shell::current_appearance().ui_font.size;
     const float band = g.R - 20 - (g.ri + 6);
     const float rn = g.ri + 6 + 0.42f * band, rm = g.ri + 6 + 0.84f * band;
@@ -193,14 +206,25 @@ void paint_wheel(WheelCaches& caches, const LoomLayout& l, std::uint64_t slots, 
         const float a = static_cast<float>(i) * step + angle;
         const float nx = c.x + rn * std::cos(a), ny = c.y + rn * std::sin(a);
         if (!(nx >= l.play_left + 24 && nx <= l.play_right - 24 && ny >= l.bounds.origin.y + 10)) continue;
-        const SlotLabel label = slot_label(i, slots, log, last_key);
+        WheelLabel w;
+        w.label = slot_label(i, slots, log, last_key);
+        w.size = u;
         // A name keeps to its slot's chord and to the play area.
-        const float room = std::min(2 * rn * std::sin(step / 2) - 8, 2 * std::min(nx - l.play_left, l.play_right - nx) - 16);
-        game_view::paint_label_in(window, app, label.name, nx, ny - 0.6f * u, 0.5f, u, games::label_font(label.bold), shell::theme_color(label.name_token),
-                             room);
-        loom_label(window, app, label.number, c.x + rm * std::cos(a), c.y + rm * std::sin(a) - 0.45f * u, 0.5f, 0.75f * u, games::label_font(false),
-                   shell::theme_color(label.number_token));
+        w.room = std::min(2 * rn * std::sin(step / 2) - 8, 2 * std::min(nx - l.play_left, l.play_right - nx) - 16);
+        w.name_at = {nx, ny - 0.6f * u};
+        w.number_at = {c.x + rm * std::cos(a), c.y + rm * std::sin(a) - 0.45f * u};
+        const float wn = game_view::label_width_in(window, w.label.name, u, games::label_font(w.label.bold), std::max(w.room, 0.0f));
+        const float wm = w.label.number.empty() ? 0
+                                                : game_view::shape_label(window, w.label.number, 0.75f * u, games::label_font(false), shell::theme_color(14))->width;
+        const ui::Bounds name{{nx - wn / 2, w.name_at.y}, {wn, 1.2f * u}};
+        const ui::Bounds number{{w.number_at.x - wm / 2, w.number_at.y}, {wm, 0.9f * u}};
+        w.box = name.united(number);
+        // A label cut by the play area's edge, or under what covers the top inset, is left out.
+        if (!(w.box.left() >= l.play_left && w.box.right() <= l.play_right && w.box.top() >= l.play_top && w.box.bottom() <= l.play_bottom)) continue;
+        if (keep_off && !w.box.intersect(*keep_off).is_empty()) continue;
+        out.push_back(std::move(w));
     }
+    return out;
 }
 
 }  // namespace loom

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/game_kit/frame.hpp"
 #include "ui/style/style.hpp"
@@ -42,9 +43,20 @@ struct SlotLabel {
 // What slot `i` of `slots` says for the log's tools.
 SlotLabel slot_label(std::uint64_t i, std::uint64_t slots, const world::Mind& log, std::optional<std::uint64_t> last_key);
 
+// Where a slot's name and number go, cut to `room`; `box` holds both.
+struct WheelLabel {
+    SlotLabel label;
+    ui::Point name_at, number_at;  // the centres of their tops
+    float room = 0, size = 0;
+    ui::Bounds box;
+};
+// The labels that show with the wheel turned to `angle`: only whole ones inside the play area and
+// off `keep_off` (the card).
+std::vector<WheelLabel> wheel_labels(const LoomLayout& layout, std::uint64_t slots, float angle, std::optional<std::uint64_t> last_key,
+                                     const world::Mind& log, ui::Window& window, std::optional<ui::Bounds> keep_off = std::nullopt);
 // Paints the wheel turned to `angle`; the caller has pushed the bounds as a mask.
 void paint_wheel(WheelCaches& caches, const LoomLayout& layout, std::uint64_t slots, float angle, std::optional<std::uint64_t> last_key,
-                 const world::Mind& log, ui::Window& window, ui::App& app);
+                 const world::Mind& log, ui::Window& window, ui::App& app, std::optional<ui::Bounds> keep_off = std::nullopt);
 
 // One line of text, `align` 0 left, 0.5 centred, 1 right at `x`; its shaped width.
 float loom_label(ui::Window& window, ui::App& app, std::string_view text, float x, float y, float align, float size, ui::Font font,

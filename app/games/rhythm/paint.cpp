@@ -70,6 +70,25 @@ StageCircle stage_circle(ui::Bounds bounds, const game_view::GameFrame& frame) {
     return c;
 }
 
+RhythmView stage_view(ui::Bounds bounds, const StageCircle& c, float lanes) {
+    RhythmView v;
+    v.left = bounds.origin.x;
+    v.top = c.top;
+    v.bottom = c.top + c.H;
+    v.width = c.W;
+    v.lanes = lanes;
+    if (!c.drawable) return v;
+    v.center = c.center;
+    v.radius = c.D;
+    v.inner_radius = c.D - std::clamp(0.36f * c.R, 56.0f, 96.0f);
+    v.lane_radius = c.D + 30;
+    v.apex_y = c.center.y - c.D;
+    v.band_y = c.top + 0.15f * c.H;
+    v.span = std::max(0.46f * c.W, 160.0f);
+    v.sweep = lane_sweep(lanes, v.span, c.D);
+    return v;
+}
+
 float lane_sweep(float lanes, float span, float D) { return std::min(92 * lanes, span) / (D + 30); }
 
 std::optional<StageEvent> stage_event(const game_view::GameFrame& frame) {
@@ -312,16 +331,14 @@ void paint_stage(ui::Bounds bounds, const world::Mind& log, const RhythmView& vi
     // 14. The bursts of this game only.
     game_view::paint_effects(effects, kRhythmFx, paint, app.now(), !dark);
     // 15-18. Labels and texts.
-    draw_pieces(window, disc_labels(view, log));
-    draw_pieces(window, lane_labels(view, log));
+    const StageTexts texts = stage_texts(view, log, event, window);
+    draw_pieces(window, texts.disc);
+    draw_pieces(window, texts.lanes);
     draw_pieces(window, queue_badges(view));
     draw_pieces(window, unlock_banners(view, log));
-    TextPieces word = judgement_word(view, event);
-    TextPieces score = score_texts(view, event);
-    keep_clear_of_score(score, word, window);
-    draw_pieces(window, word);
-    draw_pieces(window, score);
-    if (const auto c = caption(view, event, window)) {
+    draw_pieces(window, texts.word);
+    draw_pieces(window, texts.score);
+    if (const auto& c = texts.caption) {
         draw_label_pill(view, window, c->top, c->width, c->height);
         draw_pieces(window, c->texts);
     }
@@ -380,13 +397,8 @@ void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game_view::G
     const float target = frame.last_key ? -kPi / 2 - step * static_cast<float>(*frame.last_key % ticks) : -kPi / 2;
     const float dial_angle = game_view::follow_angle(dial_, target, step, window, app);
 
-    view_ = RhythmView{};
+    view_ = stage_view(bounds, c, lanes);
     view_.frame = &frame;
-    view_.left = bounds.origin.x;
-    view_.top = c.top;
-    view_.bottom = c.top + c.H;
-    view_.width = c.W;
-    view_.lanes = lanes;
     view_.ticks = ticks;
     view_.tokens = world::games::saturate_u64(std::round(static_cast<double>(shown_tokens)));
     view_.dial_angle = dial_angle;
@@ -398,15 +410,6 @@ void Rhythm::paint(ui::Bounds bounds, const world::Mind& log, const game_view::G
         view_.frame = nullptr;
         return;
     }
-    // 4. The arc.
-    view_.center = c.center;
-    view_.radius = c.D;
-    view_.inner_radius = c.D - std::clamp(0.36f * c.R, 56.0f, 96.0f);
-    view_.lane_radius = c.D + 30;
-    view_.apex_y = c.center.y - c.D;
-    view_.band_y = c.top + 0.15f * c.H;
-    view_.span = std::max(0.46f * c.W, 160.0f);
-    view_.sweep = lane_sweep(lanes, view_.span, c.D);
     // 6. A burst for a new event.
     if (frame.event.entry && frame.event.seq != painted_event_) {
         painted_event_ = frame.event.seq;

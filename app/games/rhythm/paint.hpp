@@ -57,6 +57,8 @@ struct StageCircle {
     bool drawable = false;
 };
 StageCircle stage_circle(ui::Bounds bounds, const game_view::GameFrame& frame);
+// The stage's frame and arc for `lanes` lanes; no arc where the circle is not drawable.
+RhythmView stage_view(ui::Bounds bounds, const StageCircle& circle, float lanes);
 // The angle all `lanes` cover on the arc of a circle of radius `D` within `span`.
 float lane_sweep(float lanes, float span, float D);
 

@@ -129,6 +129,22 @@ struct Caption {
     TextPieces texts;
 };
 std::optional<Caption> caption(const RhythmView& view, const std::optional<StageEvent>& event, ui::Window& window);
+// The stage's texts as painted, and the rectangles their parts take (a part left out is empty).
+// A small stage leaves parts out from the least worth up: the slot names on the disc, the lane
+// names, the best line, the judgement word, the queue, the combo, the caption, the score's label;
+// the score goes last.
+struct RhythmParts {
+    std::optional<ui::Bounds> score, score_label, best, combo, queue, word, caption, played;
+    std::vector<ui::Bounds> lanes, disc;
+};
+struct StageTexts {
+    TextPieces disc, lanes, word, score;
+    std::optional<Caption> caption;
+    RhythmParts parts;
+};
+StageTexts stage_texts(const RhythmView& view, const world::Mind& log, const std::optional<StageEvent>& event, ui::Window& window);
+// The highest point of the lane rim, its ticks and flash over [x0, x1]; infinity where it does not reach.
+float rim_top(const RhythmView& view, float x0, float x1);
 // The caption's width limit and character budget.
 float caption_width_limit(const RhythmView& view, float y0, float hp);
 std::string caption_suffix(std::uint32_t calls, std::uint32_t retargets);

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "app/game_kit/label.hpp"
@@ -81,7 +83,7 @@ TextPieces score_texts(const RhythmView& v, const std::optional<StageEvent>& eve
 namespace {
 
 ui::Bounds piece_box(const TextPiece& p, ui::Window& window) {
-    const float w = text_width(window, p.text, p.size, p.title ? games::heavy_title_font() : games::label_font(p.bold));
+    const float w = std::min(text_width(window, p.text, p.size, p.title ? games::heavy_title_font() : games::label_font(p.bold)), p.room);
     return ui::Bounds{{p.x - p.anchor * w, p.y}, {w, 1.2f * p.size}};
 }
 
@@ -108,6 +110,139 @@ void keep_clear_of_score(TextPieces& score, TextPieces& word, ui::Window& window
         const ui::Bounds b = piece_box(p, window);
         if (!b.intersect(block).is_empty()) p.x += block.right() + 8 - b.left();
     }
+}
+
+float rim_top(const RhythmView& v, float x0, float x1) {
+    const float r = v.lane_radius + 10;
+    const float dx = x0 <= v.center.x && v.center.x <= x1 ? 0 : std::min(std::abs(x0 - v.center.x), std::abs(x1 - v.center.x));
+    if (!(dx < r)) return std::numeric_limits<float>::infinity();
+    return v.center.y - std::sqrt(r * r - dx * dx);
+}
+
+StageTexts stage_texts(const RhythmView& v, const world::Mind& log, const std::optional<StageEvent>& event, ui::Window& window) {
+    StageTexts out;
+    RhythmParts& parts = out.parts;
+    std::vector<ui::Bounds> placed;
+    // A part shows when it lies inside the stage and `gap` px off every part placed before it.
+    const auto meets = [](const ui::Bounds& b, float gap) {
+        return [&b, gap](const ui::Bounds& o) {
+            return !b.intersect(ui::Bounds::from_ltrb(o.left() - gap, o.top() - gap, o.right() + gap, o.bottom() + gap)).is_empty();
+        };
+    };
+    const auto fits = [&](const ui::Bounds& b, float gap = 1) {
+        return b.left() >= v.left && b.right() <= v.left + v.width && b.top() >= v.top && b.bottom() <= v.bottom &&
+               std::ranges::none_of(placed, meets(b, gap));
+    };
+    const auto place = [&](const ui::Bounds& b, float gap = 1) {
+        if (!fits(b, gap)) return false;
+        placed.push_back(b);
+        return true;
+    };
+    const auto box_of = [&](const TextPieces& ps, std::size_t from, std::size_t n) {
+        ui::Bounds b = piece_box(ps[from], window);
+        for (std::size_t i = from + 1; i < from + n; ++i) b = b.united(piece_box(ps[i], window));
+        return b;
+    };
+
+    // In the order of worth, each from the pieces it is made of.
+    TextPieces score = score_texts(v, event);
+    TextPieces word = judgement_word(v, event);
+    keep_clear_of_score(score, word, window);
+    std::array<bool, 7> keep{};
+    const auto take = [&](std::optional<ui::Bounds>& part, std::size_t from, std::size_t n) {
+        const ui::Bounds b = box_of(score, from, n);
+        if (!place(b)) return;
+        part = b;
+        for (std::size_t i = from; i < from + n; ++i) keep[i] = true;
+    };
+    // A stage too short for the score under its label gives the label up.
+    if (box_of(score, 1, 1).bottom() > v.bottom) score[1].y = v.top + 6;
+    take(parts.score, 1, 1);
+    take(parts.score_label, 0, 1);
+    if (auto c = caption(v, event, window)) {
+        const ui::Bounds b{{v.center.x - c->width / 2, c->top}, {c->width, c->height}};
+        if (place(b)) {
+            parts.caption = b;
+            out.caption = std::move(c);
+        }
+    }
+    take(parts.combo, 3, 2);
+    take(parts.queue, 5, 2);
+    take(parts.best, 2, 1);
+    // The word is there for a moment: it takes what room the rest leaves, off the rim and the
+    // highway: beyond its lane, else beside the highway on its side, else above the horizon.
+    const ui::Point a0 = arc_point(v, 0), a1 = arc_point(v, 1), h0 = horizon_point(v, 0), h1 = horizon_point(v, 1);
+    const auto edge_x = [](ui::Point low, ui::Point high, float y) {
+        const float k = std::clamp((low.y - y) / std::max(low.y - high.y, 1e-3f), 0.0f, 1.0f);
+        return low.x + (high.x - low.x) * k;
+    };
+    const auto clear = [&](const ui::Bounds& b) {
+        if (!(b.bottom() + 4 <= rim_top(v, b.left(), b.right()))) return false;
+        const bool on_highway = b.bottom() > v.band_y && b.right() > edge_x(a0, h0, b.bottom()) && b.left() < edge_x(a1, h1, b.bottom());
+        return !on_highway && fits(b);
+    };
+    for (TextPiece& p : word) {
+        const ui::Bounds b = piece_box(p, window);
+        const float h = b.size.height, w = b.size.width;
+        ui::Bounds above{{std::max(b.left(), v.left), v.band_y - 4 - h}, {w, h}};
+        for (int tries = 0; tries < 4; ++tries) {
+            const auto hit = std::ranges::find_if(placed, meets(above, 1));
+            if (hit == placed.end()) break;
+            above.origin.x = hit->right() + 2;
+        }
+        // Its own lane's side first, the far side last.
+        const ui::Bounds left{{edge_x(a0, h0, b.bottom()) - 4 - w, b.top()}, {w, h}}, right{{edge_x(a1, h1, b.bottom()) + 4, b.top()}, {w, h}};
+        const bool on_left = b.left() + w / 2 < v.center.x;
+        const ui::Bounds spots[] = {b, on_left ? left : right, above, on_left ? right : left};
+        const auto at = std::ranges::find_if(spots, clear);
+        if (at == std::end(spots) || !place(*at)) continue;
+        p.x += at->left() - b.left();
+        p.y += at->top() - b.top();
+        parts.word = *at;
+        out.word.push_back(std::move(p));
+    }
+    for (std::size_t i = 0; i < score.size(); ++i)
+        if (keep[i]) out.score.push_back(std::move(score[i]));
+
+    // The played lane's name first, cut to the gap the parts beside it leave; a few pixels more
+    // between a lane name and its neighbours, so they read apart.
+    constexpr float kLaneGap = 6;
+    TextPieces lanes = lane_labels(v, log);
+    std::ranges::stable_partition(lanes, [](const TextPiece& p) { return p.bold; });
+    for (TextPiece& p : lanes) {
+        ui::Bounds b = piece_box(p, window);
+        if (p.bold) {
+            float lo = v.left, hi = v.left + v.width;
+            for (const ui::Bounds& o : placed) {
+                if (o.bottom() + kLaneGap <= b.top() || o.top() - kLaneGap >= b.bottom()) continue;
+                if (o.right() <= p.x) lo = std::max(lo, o.right() + kLaneGap);
+                else if (o.left() >= p.x) hi = std::min(hi, o.left() - kLaneGap);
+                else lo = hi;
+            }
+            const float room = 2 * std::min(p.x - lo, hi - p.x) - 1;
+            if (room < b.size.width) {
+                if (!(room >= 2 * p.size)) continue;
+                p.room = room;
+                b = piece_box(p, window);
+            }
+        }
+        if (!place(b, kLaneGap)) continue;
+        if (p.bold) parts.played = b;
+        else parts.lanes.push_back(b);
+        out.lanes.push_back(std::move(p));
+    }
+    // A slot's name and the smaller number under it go as one.
+    TextPieces disc = disc_labels(v, log);
+    for (std::size_t i = 0; i < disc.size();) {
+        const std::size_t n = i + 1 < disc.size() && disc[i + 1].size < disc[i].size ? 2 : 1;
+        const ui::Bounds b = box_of(disc, i, n);
+        if (place(b)) {
+            parts.disc.push_back(b);
+            for (std::size_t k = i; k < i + n; ++k) out.disc.push_back(std::move(disc[k]));
+        }
+        i += n;
+    }
+    return out;
 }
 
 float caption_width_limit(const RhythmView& v, float y0, float hp) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,7 @@
 #include "app/games/loom/burst.hpp"
 #include "app/games/loom/cloth.hpp"
 #include "app/games/loom/wheel.hpp"
+#include "app/shell/settings.hpp"
 #include "app/shell/texts.hpp"
 #include "app/shell/theme.hpp"
 #include "hive/tests/support/temp_env.hpp"
@@ -717,6 +719,52 @@ TEST(LoomMarks, SpoolsAndTheWaitingTextNeverWithTheCard) {
     EXPECT_EQ(bodies[0]->fill.color, shell::theme_color_into(35, 1));
     ASSERT_GE(bodies.size(), 2u);
     EXPECT_EQ(bodies[1]->fill.color, shell::theme_color_into(13, 0.85f - 0.5f / static_cast<float>(most)));
+}
+
+// From the smallest stage up and at any turn, the wheel's labels show whole inside the play area,
+// none under the top inset, off each other and off the card; a stage too short for the card leaves it out.
+TEST(LoomWheel, LabelsStayInsideThePlayAreaAtEverySize) {
+    Scene s;
+    const world::Mind m = log_of(8);
+    game_view::GameFrame f = call_frame(1, 0);
+    f.top_inset = 50;
+    f.bottom_inset = 30;
+    wg::Pick newest;
+    newest.start = 40;
+    newest.thickness = 3.4f;
+    const float sizes[][2] = {{164, 37},  {120, 20},  {250, 60},  {300, 140}, {346, 255},  {400, 120},  {640, 140},
+                              {508, 330}, {1000, 90}, {200, 400}, {700, 400}, {880, 460}, {1280, 640}, {2400, 1300}};
+    for (const auto& [w, h] : sizes) {
+        const LoomLayout l = loom_layout({{10, 0}, {w, h + 80}}, f, 8 * wg::kToolUnits);
+        EXPECT_FLOAT_EQ(l.play_top, 50) << w << " x " << h;
+        EXPECT_FLOAT_EQ(l.play_bottom, 50 + h) << w << " x " << h;
+        // The card's four lines, from the title's top to the pick line's foot, when they show.
+        const float u = shell::current_appearance().ui_font.size;
+        const std::optional<ui::Bounds> card = card_box(l, newest, u);
+        EXPECT_EQ(card.has_value(), h >= 140) << w << " x " << h;
+        if (card) {
+            EXPECT_TRUE(card->top() >= l.play_top && card->bottom() <= l.play_bottom) << w << " x " << h;
+        }
+        const float slot = 2 * kPi / 12;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const std::string what = fmt::format("{} x {}, turned {}/4 slot", w, h, quarter);
+            const auto labels = wheel_labels(l, 12, l.wheel_mid_angle - slot * static_cast<float>(quarter) / 4, 0, m, s.replay.window(), card);
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                const ui::Bounds& b = labels[i].box;
+                if (card) {
+                    EXPECT_TRUE(b.intersect(*card).is_empty()) << what << ": " << labels[i].label.number << " on the card";
+                }
+                EXPECT_TRUE(b.left() >= l.play_left && b.right() <= l.play_right && b.top() >= l.play_top && b.bottom() <= l.play_bottom)
+                    << what << ": " << labels[i].label.number;
+                for (std::size_t j = i + 1; j < labels.size(); ++j)
+                    EXPECT_TRUE(b.intersect(labels[j].box).is_empty()) << what << ": " << labels[i].label.number << " on " << labels[j].label.number;
+            }
+        }
+    }
+    // The default stage shows the latest tool's slot, whole, at the needle.
+    const LoomLayout big = loom_layout({{0, 0}, {880, 714}}, f, 8 * wg::kToolUnits);
+    const auto labels = wheel_labels(big, 12, big.wheel_mid_angle, 0, m, s.replay.window());
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const WheelLabel& w) { return w.label.bold; }));
 }
 
 TEST(LoomWheel, SlotsLabelsAndCaches) {

@@ -814,6 +814,87 @@ TEST(RhythmTexts, JudgementScoresAndCounters) {
     EXPECT_TRUE(std::isfinite(got[3].y));
 }
 
+// Every part of a stage in one list, named.
+std::vector<std::pair<std::string, ui::Bounds>> named_parts(const RhythmParts& p) {
+    std::vector<std::pair<std::string, ui::Bounds>> out;
+    const std::pair<const char*, const std::optional<ui::Bounds>*> one[] = {
+        {"score", &p.score}, {"score label", &p.score_label}, {"best", &p.best},       {"combo", &p.combo},
+        {"queue", &p.queue}, {"word", &p.word},               {"caption", &p.caption}, {"played lane", &p.played},
+    };
+    for (const auto& [name, b] : one)
+        if (*b) out.emplace_back(name, **b);
+    for (std::size_t i = 0; i < p.lanes.size(); ++i) out.emplace_back(fmt::format("lane {}", i), p.lanes[i]);
+    for (std::size_t i = 0; i < p.disc.size(); ++i) out.emplace_back(fmt::format("disc {}", i), p.disc[i]);
+    return out;
+}
+
+// From the smallest stage up, the stage's texts stay inside it, off each other and the word off the
+// rim; what a small stage leaves out goes in the order of least worth.
+TEST(RhythmTexts, PartsStayApartAtEverySize) {
+    Rig r;
+    r.frame();
+    const world::Mind m = tools_named({"Read", "Grep", "Edit", "Glob", "Build", "Write", "Task", "mcp__files__read"}, 3);
+    game_view::GameFrame f;
+    f.top_inset = 50;
+    f.bottom_inset = 30;
+    feed::CallEntry e;
+    e.tool = "Read";
+    e.target = "src/view.cpp";
+    e.kind = 3;
+    e.count = 3;
+    f.event = {1, e};
+    f.last_key = 0;
+    f.since = 0.1f;
+    f.backlog = 0;
+    struct Case {
+        float w, h;
+        bool score, caption, combo, queue, word;
+    };
+    const Case cases[] = {
+        {164, 37, true, false, false, false, false},  // the smallest window beside the card
+        {120, 20, false, false, false, false, false},  {250, 60, true, true, false, false, false},
+        {300, 140, true, true, true, true, false},     {346, 255, true, true, true, true, true},  // the 982 px window beside the card
+        {400, 120, true, true, false, true, false},    {640, 140, true, true, true, true, false},
+        {508, 330, true, true, true, true, true},      // the default window beside the card
+        {1000, 90, true, true, true, true, false},     {200, 400, true, true, true, true, true},
+        {700, 400, true, true, true, true, true},      {880, 460, true, true, true, true, true},
+        {1280, 640, true, true, true, true, true},     {2400, 1300, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = fmt::format("{} x {}", c.w, c.h);
+        const ui::Bounds bounds{{10, 0}, {c.w, c.h + 80}};
+        const StageCircle circle = stage_circle(bounds, f);
+        ASSERT_TRUE(circle.drawable) << what;
+        RhythmView v = stage_view(bounds, circle, 8);
+        v.frame = &f;
+        v.judgement = world::games::Grade::Perfect;
+        v.combo = v.max_combo = 9;
+        v.bpm = 83;
+        v.tokens = 270;
+        v.dial_angle = -kPi / 2;
+        const StageTexts t = stage_texts(v, m, stage_event(f), *r.window);
+        const RhythmParts& p = t.parts;
+        EXPECT_EQ(p.score.has_value(), c.score) << what;
+        EXPECT_EQ(p.caption.has_value(), c.caption) << what;
+        EXPECT_EQ(p.combo.has_value(), c.combo) << what;
+        EXPECT_EQ(p.word.has_value(), c.word) << what;
+        EXPECT_EQ(p.queue.has_value(), c.queue) << what;
+        EXPECT_EQ(t.caption.has_value(), p.caption.has_value()) << what;
+        EXPECT_EQ(t.word.size(), p.word ? 1u : 0u) << what;
+        const auto all = named_parts(p);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const ui::Bounds& b = all[i].second;
+            EXPECT_TRUE(b.left() >= v.left && b.right() <= v.left + v.width && b.top() >= v.top && b.bottom() <= v.bottom)
+                << what << ": " << all[i].first << " leaves the stage";
+            for (std::size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_TRUE(b.intersect(all[j].second).is_empty()) << what << ": " << all[i].first << " on " << all[j].first;
+        }
+        if (p.word) {
+            EXPECT_LE(p.word->bottom(), rim_top(v, p.word->left(), p.word->right())) << what;
+        }
+    }
+}
+
 TEST(RhythmTexts, CaptionSuffixBudgetTypingAndNarrowStages) {
     EXPECT_EQ(caption_suffix(1, 0), "");
     EXPECT_EQ(caption_suffix(3, 2), "  ×3  +2 params");

@@ -47,9 +47,9 @@ protected:
     void send_titles(int from, int to) {
         for (int i = from; i < to; ++i) listener->send(term::TitleSet{std::to_string(i)});
     }
-    // As for a terminal on screen: its grid was drawn after each re-render.
+    // As for a terminal on screen: its grid was drawn after each re-render (while it is there).
     void run() {
-        term->update(app, [](Terminal& t, ui::Context<Terminal>&) { t.note_drawn(); });
+        if (term) term->update(app, [](Terminal& t, ui::Context<Terminal>&) { t.note_drawn(); });
         app.foreground().run_until_idle();
     }
     void advance(int ms) {

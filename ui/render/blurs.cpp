@@ -90,14 +90,7 @@ void Blurs::ready(KeptBlur& k, int w, int h) {
     }
     if (k.tex_w < w || k.tex_h < h) {
         k.tex_w = std::max(w, k.tex_w), k.tex_h = std::max(h, k.tex_h);
-        gl_.BindTexture(GL_TEXTURE_2D, k.texture);
-        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, k.tex_w, k.tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
-        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
+        gl_.color_target(k.fbo, k.texture, k.tex_w, k.tex_h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, true);
     }
 }
 
@@ -108,16 +101,8 @@ void Blurs::ensure_scratch(int w, int h) {
         gl_.GenTextures(2, scratch.tex);
         gl_.GenFramebuffers(2, scratch.fbo);
     }
-    for (int i = 0; i < 2; ++i) {
-        gl_.BindTexture(GL_TEXTURE_2D, scratch.tex[i]);
-        gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scratch.w, scratch.h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[i]);
-        gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.tex[i], 0);
-    }
+    for (int i = 0; i < 2; ++i)
+        gl_.color_target(scratch.fbo[i], scratch.tex[i], scratch.w, scratch.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, true);
 }
 
 }  // namespace ui::detail

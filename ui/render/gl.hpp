@@ -96,6 +96,11 @@ struct GlApi {
 
     // Fails naming the first entry point the context does not offer.
     base::Result<void> load(const GlGetProc& get_proc);
+
+    // Gives `texture` w × h texels of `internal_format` (no data), sampled with `filter` (and
+    // clamped to its edges when asked), and attaches it as the colour of `fbo`, left bound.
+    void color_target(GLuint fbo, GLuint texture, GLsizei w, GLsizei h, GLenum internal_format, GLenum format, GLenum type,
+                      GLint filter, bool clamp_to_edge) const;
 };
 
 }  // namespace ui

@@ -21,12 +21,7 @@ Layer& Layers::at(std::size_t depth, int need_w, int need_h, int width, int heig
     }
     auto step = [](int v, int most) { return std::min(std::max((v + 127) / 128 * 128, 128), std::max(most, 1)); };
     const int w = step(std::max(need_w, l.w <= width ? l.w : 0), width), h = step(std::max(need_h, l.h <= height ? l.h : 0), height);
-    gl_.BindTexture(GL_TEXTURE_2D, l.texture);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, l.fbo);
-    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, l.texture, 0);
+    gl_.color_target(l.fbo, l.texture, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, false);
     l.w = w, l.h = h;
     return l;
 }

@@ -60,12 +60,7 @@ Picture* Pictures::add(const PictureKey& k, std::weak_ptr<const void> owner, std
     Picture p{k, 0, 0, w, h, frame, std::move(owner)};
     gl_.GenFramebuffers(1, &p.fbo);
     gl_.GenTextures(1, &p.texture);
-    gl_.BindTexture(GL_TEXTURE_2D, p.texture);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, p.fbo);
-    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.texture, 0);
+    gl_.color_target(p.fbo, p.texture, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, false);
     texels_ += need;
     if (gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         release(p);

@@ -67,13 +67,8 @@ ShadowTexture& ShadowCache::add(const ShadowKey& k, int w, int h, std::uint64_t 
     ShadowTexture t;
     t.key = k, t.w = w, t.h = h, t.last_frame = frame;
     gl_.GenTextures(1, &t.texture);
-    gl_.BindTexture(GL_TEXTURE_2D, t.texture);
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R16F, t.w, t.h, 0, GL_RED, GL_FLOAT, nullptr);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl_.GenFramebuffers(1, &t.fbo);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    gl_.color_target(t.fbo, t.texture, t.w, t.h, GL_R16F, GL_RED, GL_FLOAT, GL_NEAREST, false);
     texels_ += std::int64_t(w) * h;
     auto& v = textures_[hash_key(k)];
     v.push_back(t);

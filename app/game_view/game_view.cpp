@@ -97,12 +97,12 @@ void GameView::sync_from_feed(ui::Context<GameView>& cx) {
         followed_cli_id_ = std::move(cli_id);
         changed = true;
     }
-    if (changed && !*frame_coming_) cx.notify();
+    if (changed) cx.notify();
 }
 
 void GameView::enqueue_event(feed::CallEntry entry, ui::Context<GameView>& cx) {
     feed::push_call_entry(consumer_, std::move(entry));
-    if (!*frame_coming_) cx.notify();
+    cx.notify();
 }
 
 void GameView::track_terminal(const ui::Entity<terminal::Terminal>& terminal, ui::Context<GameView>& cx) {
@@ -272,17 +272,18 @@ ui::Canvas::PaintFn GameView::paint_callback(const FrameStep& step, std::shared_
     // The insets are read when painting: a frame painted again without a new render (or the one
     // after the panel wrapped beside the card) takes the panel's last measured height, not the
     // one its step saw, so no game draws its parts under the panel.
-    return [frame = step.frame, log = std::move(log), games = games_, mode, repaint, top = top_inset_, bottom = bottom_inset_,
-            coming = frame_coming_](ui::Bounds bounds, ui::Window& window, ui::PaintContext& paint) mutable {
+    return [frame = step.frame, log = std::move(log), games = games_, mode, repaint, top = top_inset_, bottom = bottom_inset_](
+               ui::Bounds bounds, ui::Window& window, ui::PaintContext& paint) mutable {
         frame.top_inset = *top;
         frame.bottom_inset = *bottom;
         ui::App& app = window.app();
         auto cell = games->borrow_mut();
         paint.with_mask(ui::ContentMask{bounds, {}}, [&] { cell->by_mode(mode).paint(bounds, *log, frame, cell->effects, window, app); });
-        if (repaint || expire_effects(cell->effects, app.now())) {
+        if (repaint) {
             window.request_animation_frame();
-            *coming = true;
+            return;
         }
+        if (expire_effects(cell->effects, app.now())) window.request_animation_frame();
     };
 }
 

@@ -132,9 +132,6 @@ private:
     std::uint64_t current_seq_ = 0, next_seq_ = 0, cued_seq_ = 0;
     ui::Instant last_frame_{};
     bool last_moved_ = false;  // whether the last frame still animated
-    // Whether the last paint asked for the next frame: until it renders, news of the feed need
-    // not notify, as that frame takes them up (so they are not drawn in a frame of their own).
-    std::shared_ptr<bool> frame_coming_ = std::make_shared<bool>(false);
     DetailMotion detail_;  // the detail overlay's state, for the page
     // Held apart from the feed for the same reason as the log.
     std::optional<SessionFigures> session_;

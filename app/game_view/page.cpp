@@ -221,7 +221,6 @@ bool GameView::detail_key_down(std::string_view key, ui::Context<GameView>& cx) 
 }
 
 ui::AnyElement GameView::render(ui::Window& window, ui::Context<GameView>& cx) {
-    *frame_coming_ = false;
     const FrameStep step = step_frame(window, cx.app());
     const float side = card_cover_;
 

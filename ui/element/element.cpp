@@ -462,9 +462,9 @@ void ViewElement::prepaint(Bounds, Window& window, App& app) {
     window.end_view({});
 }
 
-void ViewElement::paint(Bounds bounds, Window& window, App& app) {
+void ViewElement::paint(Bounds, Window& window, App& app) {
     window.begin_view({}, view_.id());
-    window.paint_view({}, view_.id(), bounds, [&] { tree_->paint(window, app); });
+    tree_->paint(window, app);
     window.end_view({});
 }
 

@@ -229,17 +229,14 @@ void Window::defer_draw(AnyElement* element, Point offset, int priority) {
 }
 
 void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn, DispatchPhase phase) {
-    if (phase_ == DrawPhase::Paint) ++paint_hooks_;
     (phase == DispatchPhase::Capture ? input_->window_moves_capture : input_->window_moves).push_back(std::move(fn));
 }
 
 void Window::on_window_key_down(std::function<void(const KeyDownEvent&, Window&, App&)> fn) {
-    if (phase_ == DrawPhase::Paint) ++paint_hooks_;
     input_->window_keys.push_back(std::move(fn));
 }
 
 void Window::on_window_mouse_up(std::function<void(const MouseUpEvent&, Window&, App&)> fn, DispatchPhase phase) {
-    if (phase_ == DrawPhase::Paint) ++paint_hooks_;
     (phase == DispatchPhase::Capture ? input_->window_ups_capture : input_->window_ups).push_back(std::move(fn));
 }
 
@@ -750,7 +747,6 @@ void Window::modifiers_changed(Modifiers m) {
 void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
     check_phase(DrawPhase::Paint, "handle_input");
     if (!focus.is_focused(*this)) return;
-    ++paint_hooks_;
     input_->handler = std::move(handler);
     input_->handler_focus = focus.id();
 }

@@ -3,11 +3,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include <QTimer>
 #include <QWindow>
 
 #include "ui/qt/services.hpp"
@@ -75,11 +73,6 @@ void timed_into(bool timed, std::chrono::nanoseconds& into, F&& fn) {
     into += std::chrono::steady_clock::now() - start;
 }
 
-// Longer than a terminal's echo takes to come back, short beside a frame of animation.
-constexpr std::chrono::milliseconds kKeyChangeWait{12};
-// A frame of animation that takes longer is followed by a rest as long.
-constexpr std::chrono::milliseconds kCheapFrame{16};
-
 }  // namespace
 
 ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) : log_(frame_log()) {
@@ -91,13 +84,6 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
     // Timers of the toolkit (a tooltip's delay) ask for frames without notifying a model.
     window_->on_frame_requested([this] { host_->request_animation_frame(); });
-    window_->set_split_frames(true);
-    frame_wait_ = std::make_unique<QTimer>();
-    frame_wait_->setSingleShot(true);
-    QObject::connect(frame_wait_.get(), &QTimer::timeout, [this] {
-        awaiting_key_change_ = false;
-        wake();
-    });
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));
     services_ = std::make_unique<WindowServices>(*window_, static_cast<QWindow*>(host_->native()));
     install_services(app);
@@ -133,35 +119,13 @@ const Scene* ToolkitWindow::painted_scene(const FrameInfo& frame) {
     if (Renderer* r = host_->renderer()) r->set_sprite_source(&sprites_);
     if (frame.size != window_->viewport_size()) window_->resize(frame.size);
     window_->set_scale_factor(frame.scale);
-    if (!window_->has_changes()) {
-        if (const auto due = animation_due(frame.time); due > frame.time) {
-            // The last frame again, which presents nothing; the wait's end or a change asks anew.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - frame.time);
-            if (!frame_wait_->isActive()) frame_wait_->start(static_cast<int>(left.count()) + 1);
-            return &window_->scene();
-        }
-    }
     window_->draw_settled();
     if (window_->needs_frame()) host_->request_animation_frame();
     return &window_->scene();
 }
 
-std::chrono::steady_clock::time_point ToolkitWindow::animation_due(std::chrono::steady_clock::time_point now) {
-    if (host_->last_frame_cost() > kCheapFrame) rest_until_ = std::max(rest_until_, host_->last_frame_end() + host_->last_frame_cost());
-    std::chrono::steady_clock::time_point due = rest_until_;
-    if (awaiting_key_change_) {
-        if (now >= key_at_ + kKeyChangeWait) awaiting_key_change_ = false;
-        else due = std::max(due, key_at_ + kKeyChangeWait);
-    }
-    return due;
-}
-
 void ToolkitWindow::input(const InputEvent& e) {
     timed_into(log_ != nullptr, events_, [&] {
-        if (std::holds_alternative<KeyDown>(e)) {
-            awaiting_key_change_ = true;
-            key_at_ = std::chrono::steady_clock::now();
-        }
         dispatch_input(*window_, e);
         if (std::holds_alternative<MouseDown>(e) || std::holds_alternative<KeyDown>(e)) ime_->update();
         wake();

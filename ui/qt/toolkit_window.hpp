@@ -11,8 +11,6 @@
 #include "ui/qt/window.hpp"
 #include "ui/window/window.hpp"
 
-class QTimer;
-
 namespace ui::qt {
 
 class ToolkitWindow final : public WindowClient {
@@ -55,14 +53,6 @@ private:
     std::uint64_t number_ = 0;
     // Input handled since the last frame, when the frame log times it.
     std::chrono::nanoseconds events_{};
-    // Input first: a frame of animation alone waits a moment after a key press for what the key
-    // changes (a terminal's echo), and after a long frame rests as long as that frame took, so
-    // that input finds the thread free and is not drawn only after an animation's frame.
-    std::chrono::steady_clock::time_point animation_due(std::chrono::steady_clock::time_point now);
-    bool awaiting_key_change_ = false;
-    std::chrono::steady_clock::time_point key_at_;
-    std::chrono::steady_clock::time_point rest_until_;
-    std::unique_ptr<QTimer> frame_wait_;
 };
 
 }  // namespace ui::qt

@@ -259,8 +259,6 @@ public:
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
-        last_end_ = std::chrono::steady_clock::now();
-        last_cost_ = last_end_ - info.time;
         if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
         update_cursor();
     }
@@ -351,8 +349,6 @@ public:
     int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;
-    std::chrono::steady_clock::time_point last_end_;
-    std::chrono::nanoseconds last_cost_{};
 
 protected:
     bool event(QEvent* e) override {
@@ -487,8 +483,6 @@ float HostWindow::scale_factor() const { return static_cast<float>(surface_->dev
 bool HostWindow::is_active() const { return surface_->isActive(); }
 bool HostWindow::is_visible() const { return surface_->isVisible(); }
 std::uint64_t HostWindow::frames_drawn() const { return surface_->frames_; }
-std::chrono::steady_clock::time_point HostWindow::last_frame_end() const { return surface_->last_end_; }
-std::chrono::nanoseconds HostWindow::last_frame_cost() const { return surface_->last_cost_; }
 std::uint64_t HostWindow::exposes() const { return surface_->exposes_; }
 const std::optional<base::Error>& HostWindow::gl_error() const { return surface_->gl_error_; }
 const std::optional<base::Error>& HostWindow::draw_error() const { return surface_->draw_error_; }

@@ -125,9 +125,6 @@ public:
     bool is_active() const;
     bool is_visible() const;
     std::uint64_t frames_drawn() const;
-    // When the last frame was done, and how long it took from its start to its presenting.
-    std::chrono::steady_clock::time_point last_frame_end() const;
-    std::chrono::nanoseconds last_frame_cost() const;
     // Expose events received (the display asking for the window to be drawn again).
     std::uint64_t exposes() const;
     // The failure of the GL set-up, if the window could not draw.

@@ -234,34 +234,6 @@ void Scene::insert(PrimitiveData data) {
     primitives_.push_back({std::move(data), m, layers_.back(), group_stack_.back(), opacity});
 }
 
-SceneRun Scene::run_since(Mark from) const {
-    SceneRun run;
-    run.primitives.assign(primitives_.begin() + static_cast<std::ptrdiff_t>(from.primitives), primitives_.end());
-    run.groups.assign(groups_.begin() + static_cast<std::ptrdiff_t>(from.groups), groups_.end());
-    run.mask = masks_.back();
-    run.opacity = opacity_stack_.back();
-    run.layer = layers_.back();
-    run.base_group = group_stack_.back();
-    run.first_group = static_cast<std::uint32_t>(from.groups);
-    return run;
-}
-
-bool Scene::repaint(const SceneRun& run) {
-    if (!(masks_.back() == run.mask) || opacity_stack_.back() != run.opacity || layers_.back() != run.layer) return false;
-    const std::uint32_t base = group_stack_.back();
-    const auto first = static_cast<std::uint32_t>(groups_.size());
-    // Group numbers of the run are renumbered for this frame; the one it was painted into is
-    // the one painted into now.
-    auto renumber = [&](std::uint32_t g) { return g > run.first_group ? g - run.first_group + first : g == run.base_group ? base : g; };
-    for (const OpacityGroup& g : run.groups) groups_.push_back({renumber(g.parent), g.opacity});
-    primitives_.reserve(primitives_.size() + run.primitives.size());
-    for (const Primitive& p : run.primitives) {
-        primitives_.push_back(p);
-        primitives_.back().group = renumber(p.group);
-    }
-    return true;
-}
-
 void Scene::finish() {
     auto by_layer = [](const Primitive& a, const Primitive& b) { return a.layer < b.layer; };
     if (std::is_sorted(primitives_.begin(), primitives_.end(), by_layer)) return;

@@ -229,31 +229,9 @@ struct Primitive {
     float opacity = 1;        // product of the enclosing groups' opacities
 };
 
-// What one part of a frame painted, kept to be painted again unchanged in a later frame.
-struct SceneRun {
-    std::vector<Primitive> primitives;
-    std::vector<OpacityGroup> groups;  // opened within the run, in order
-    // Where the run was painted: it is painted again only into the same place.
-    ContentMask mask;
-    float opacity = 1;
-    std::uint32_t layer = 0;
-    std::uint32_t base_group = 0;   // the group the run was painted into
-    std::uint32_t first_group = 0;  // groups numbered above this were opened within
-};
-
 class Scene {
 public:
     void clear();
-
-    struct Mark {
-        std::size_t primitives = 0, groups = 0;
-    };
-    // Where the next primitive goes; `run_since` copies what was painted from there on.
-    Mark mark() const { return {primitives_.size(), groups_.size()}; }
-    SceneRun run_since(Mark from) const;
-    // Paints a run again, when the masks, opacity and layer painted into are those it was
-    // painted into (else nothing, and false).
-    bool repaint(const SceneRun& run);
 
     // Every primitive painted from here on is clipped to this mask intersected with the current one.
     void push_mask(const ContentMask& mask);

@@ -166,65 +166,8 @@ void Window::refresh_all() {
 
 void Window::request_animation_frame() {
     animation_requested_ = true;
-    if (!view_stack_.empty()) animating_views_.insert(view_stack_.back());
+    if (!view_stack_.empty()) dirty_views_.insert(view_stack_.back());
     wake();
-}
-
-void Window::hold_animating_views() {
-    held_.clear();
-    // Only a frame that draws other changes holds views back, and not while a button is held: a
-    // drag's listeners may live in what its views paint.
-    if (!split_frames_ || !dirty_ || animating_views_.empty() || down_ || has_active_drag()) {
-        held_since_.clear();
-        return;
-    }
-    const Instant now = app_.now();
-    // A view held for long enough is drawn, however often other changes come.
-    auto held_long = [&](EntityId v) {
-        auto it = held_since_.find(v);
-        return it != held_since_.end() && now - it->second >= kMostHeld;
-    };
-    for (EntityId id : animating_views_) {
-        if (dirty_views_.contains(id) || held_long(id)) continue;
-        auto it = views_.find(id);
-        if (it == views_.end() || !it->second.tree || !it->second.picture || it->second.picture_frame != frames_) continue;
-        // A view painted within that changed otherwise is drawn, so the one around it is too.
-        const auto& inner = it->second.inner;
-        if (std::ranges::any_of(inner, [&](EntityId v) { return dirty_views_.contains(v) || held_long(v); })) continue;
-        held_.insert(id);
-        for (EntityId v : inner)
-            if (animating_views_.contains(v)) held_.insert(v);
-    }
-    std::erase_if(held_since_, [&](const auto& kv) { return !held_.contains(kv.first); });
-    for (EntityId v : held_) held_since_.emplace(v, now);
-}
-
-void Window::paint_view(base::Badge<ViewElement>, EntityId id, Bounds bounds, const std::function<void()>& paint) {
-    for (EntityId outer : painting_) views_[outer].inner.push_back(id);
-    ViewCache& c = views_[id];
-    if (held_.contains(id) && c.picture && c.picture_bounds == bounds && scene_.repaint(*c.picture)) {
-        c.picture_frame = frames_;
-        for (EntityId outer : painting_) {
-            auto& list = views_[outer].inner;
-            list.insert(list.end(), c.inner.begin(), c.inner.end());
-        }
-        return;
-    }
-    c.inner.clear();
-    painting_.push_back(id);
-    const Scene::Mark mark = scene_.mark();
-    const std::uint64_t hooks = paint_hooks_;
-    paint();
-    painting_.pop_back();
-    ViewCache& after = views_[id];
-    // Kept only for a view that animates and whose paint left nothing but its picture behind.
-    if (animating_views_.contains(id) && paint_hooks_ == hooks) {
-        after.picture = scene_.run_since(mark);
-        after.picture_frame = frames_;
-        after.picture_bounds = bounds;
-    } else {
-        after.picture.reset();
-    }
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) {
@@ -320,8 +263,6 @@ AnyElement* Window::render_view(const AnyView& view, bool fresh) {
         }
         c.state_keys.clear();
     }
-    // Rendered anew, it is painted anew.
-    held_.erase(id);
     input_->focus_readers.erase(id);
     view_stack_.push_back(id);
     app_.begin_render({}, id);
@@ -451,13 +392,9 @@ void Window::draw() {
         render_time_ = {};
         mark = now;
     };
-    hold_animating_views();
     ++frames_;
     rendering_dirty_ = std::move(dirty_views_);
     dirty_views_.clear();
-    for (EntityId id : animating_views_)
-        if (!held_.contains(id)) rendering_dirty_.insert(id);
-    animating_views_.clear();
     dirty_ = false;
     animation_requested_ = false;
     previous_states_ = std::move(states_);
@@ -504,11 +441,6 @@ void Window::draw() {
     std::erase_if(input_->focus_readers, [&](EntityId id) { return !views_.contains(id); });
     auto listener_of = [](const HitboxOwner* o) -> decltype(auto) { return o->hover_listener({}); };
     const HoverChanges hover_moved = hover_changes(hitboxes_, hover_before, hovered_keys_, listener_of);
-    // What was held back is drawn in the next frame.
-    if (!held_.empty()) {
-        animating_views_.insert(held_.begin(), held_.end());
-        animation_requested_ = true;
-    }
     in_frame_ = false;
     tell_hover(hover_moved, listener_of, *this, app_);
     wake_sent_ = false;

@@ -135,18 +135,6 @@ public:
     bool needs_frame() const { return dirty_ || animation_requested_; }
     // Asks for another frame; the view being drawn renders again in it.
     void request_animation_frame();
-    // Whether something other than an animation's clock wants a frame (a notified model, input,
-    // the pointer's hover, a new size).
-    bool has_changes() const { return dirty_; }
-    // Split frames: a frame that draws changes while an animation frame is pending does not draw
-    // the views that only animate. Their last picture is painted again where it was (so the frame
-    // costs only what changed), and the next frame without other changes draws them; a view is
-    // held back for at most `kMostHeld` at a time. The host turns it on so that input is not drawn
-    // in an animation's long frame.
-    void set_split_frames(bool on) { split_frames_ = on; }
-    // Whether the last frame painted this view's picture from the frame before again.
-    bool held_back(EntityId view) const { return held_.contains(view); }
-    static constexpr Duration kMostHeld = std::chrono::milliseconds(33);
     void refresh() {
         dirty_ = true;
         wake();
@@ -346,8 +334,6 @@ public:
     AnyElement* render_view(base::Badge<ViewElement>, const AnyView& view, bool fresh = false) { return render_view(view, fresh); }
     void begin_view(base::Badge<ViewElement>, EntityId id) { view_stack_.push_back(id); }
     void end_view(base::Badge<ViewElement>) { view_stack_.pop_back(); }
-    // Paints the view's tree with `paint`, or its last picture again when the frame holds it back.
-    void paint_view(base::Badge<ViewElement>, EntityId id, Bounds bounds, const std::function<void()>& paint);
 
 private:
     AnyElement* render_view(const AnyView& view, bool fresh = false);
@@ -371,11 +357,6 @@ private:
         std::vector<std::uint64_t> state_keys;  // element states the render used
         std::uint64_t frame = 0;
         std::uint64_t renders = 0;
-        // What its last paint painted, kept while it animates, and the views painted within.
-        std::optional<SceneRun> picture;
-        std::uint64_t picture_frame = 0;
-        Bounds picture_bounds;
-        std::vector<EntityId> inner;
     };
     struct Hitbox {
         Bounds bounds;
@@ -416,14 +397,6 @@ private:
     std::vector<TextStyle> text_styles_;
     std::unordered_map<EntityId, ViewCache> views_;
     std::unordered_set<EntityId> dirty_views_, rendering_dirty_;
-    // Views that asked for an animation frame (they render again in it, as the dirty ones do).
-    std::unordered_set<EntityId> animating_views_;
-    bool split_frames_ = false;
-    std::unordered_set<EntityId> held_;  // views this frame paints from the last one's picture
-    std::unordered_map<EntityId, Instant> held_since_;  // when each held view was first held
-    std::vector<EntityId> painting_;     // views being painted, outermost first
-    std::uint64_t paint_hooks_ = 0;      // input handlers and window listeners registered in paint
-    void hold_animating_views();
     std::vector<EntityId> view_stack_;
 
     std::vector<Hitbox> hitboxes_;

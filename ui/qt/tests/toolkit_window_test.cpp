@@ -87,8 +87,12 @@ TEST(ToolkitWindow, DrawsTheViewAndDeliversClicks) {
     QMouseEvent move(QEvent::MouseMove, QPointF(60, 36), QPointF(60, 36), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QGuiApplication::sendEvent(w, &move);
     // Hovering the button changes its style: one more frame, and the pointing hand. (A frame the
-    // window had asked for before the move may come first, so the wait is for the hand.)
-    EXPECT_TRUE(spin_until([&] { return tw.host().frames_drawn() > before && w->cursor().shape() == Qt::PointingHandCursor; }));
+    // window had asked for before the move may come first, and a move that came before the
+    // frame's hitboxes finds nothing, so the pointer goes on moving there until the hand shows.)
+    EXPECT_TRUE(spin_until([&] {
+        QGuiApplication::sendEvent(w, &move);
+        return tw.host().frames_drawn() > before && w->cursor().shape() == Qt::PointingHandCursor;
+    }));
     EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 36), QPointF(60, 36), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(60, 36), QPointF(60, 36), Qt::LeftButton, Qt::NoButton,

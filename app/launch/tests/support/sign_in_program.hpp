@@ -115,7 +115,7 @@ protected:
                // never came.
                "for i in 1 2 3; do timeout 10 xdotool key --window $w ctrl+q 2>/dev/null; "
                "wait_for '! kill -0 $pid 2>/dev/null' && break; done; kill -9 $pid 2>/dev/null; "
-               "wait $pid; echo status=$?; ";
+               "wait $pid; echo status=$?; pid=; ";
     }
     // Clicks "Log in" at the foot of the rail, then "Continue with Google" on the login card,
     // and waits for the fake browser's visit and the profile it leads to. `nth` counts the
@@ -143,11 +143,14 @@ protected:
                "wait_for 'at account-log-in' || echo nologin; ";
     }
 
+    // Runs `script` after the element helpers. It has 240 s in all, well inside the test's own
+    // limit, so an overrun still shows its output ("nofinish") and leaves no program running.
     std::string run_script(const std::string& script, bool with_bus) {
         const fs::path file = env.root() / "drive.sh";
         nbtest::write_text(file, "export DISPLAY=" + display.name() + " elements=" + shell_quote(elements().string()) + "; " +
+                                     "trap '[ -n \"$pid\" ] && kill -9 $pid 2>/dev/null' EXIT; trap 'echo nofinish; exit 1' TERM; " +
                                      kElementClicks + script);
-        const std::string inner = "cd " + shell_quote(env.root().string()) + " && bash " + shell_quote(file.string());
+        const std::string inner = "cd " + shell_quote(env.root().string()) + " && timeout -k 10 240 bash " + shell_quote(file.string());
         if (with_bus)
             return run("env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + shell_quote((env.root() / "run").string()) +
                        " dbus-run-session -- sh -c " +

@@ -358,7 +358,7 @@ ui::AnyElement preferences_modal(Preferences& view, ui::Window& window, ui::Cont
     auto close = [weak = cx.weak_entity()](const ui::MouseDownEvent&, ui::Window&, ui::App& a) {
         weak.update(a, [](Preferences& self, ui::Context<Preferences>& c) { begin_close(self, c); });
     };
-    return widgets::modal_dialog("pref-scrim", p, 2, std::move(close), std::move(card));
+    return widgets::modal_dialog("pref-scrim", p, !view.transition.forward, 2, std::move(close), std::move(card));
 }
 
 }  // namespace prefs

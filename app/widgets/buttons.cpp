@@ -195,7 +195,7 @@ ui::Div modal_card(ui::Div content, int background_token) {
         .child(inset_overlay());
 }
 
-ui::AnyElement modal_dialog(const char* scrim_name, float open_amount, int background_token, CloseHandler on_close,
+ui::AnyElement modal_dialog(const char* scrim_name, float open_amount, bool closing, int background_token, CloseHandler on_close,
                             ui::Div content) {
     const float p = open_amount;
     ui::Div card = modal_card(std::move(content).opacity(p).on_mouse_down(
@@ -205,7 +205,9 @@ ui::AnyElement modal_dialog(const char* scrim_name, float open_amount, int backg
     // Drawn d lower without changing the space it takes.
     const float d = (1 - p) * 4;
     if (d != 0) card.mt(d).mb(-d);
-    return ui::div()
+    ui::Div scrim = ui::div();
+    if (closing) scrim.inert();
+    return std::move(scrim)
         .id(scrim_name)
         .absolute()
         .w(ui::relative(1))

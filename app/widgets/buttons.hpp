@@ -52,8 +52,9 @@ ui::Div icon_button(const char* name, int icon, int icon_token, ui::Window& wind
 
 ui::Div modal_card(ui::Div content, int background_token);
 using CloseHandler = std::function<void(const ui::MouseDownEvent&, ui::Window&, ui::App&)>;
-// Scrim and card; a left press on the scrim (not on the card) runs `on_close`.
-ui::AnyElement modal_dialog(const char* scrim_name, float open_amount, int background_token, CloseHandler on_close,
+// Scrim and card; a left press on the scrim (not on the card) runs `on_close`. While `closing`
+// neither takes the pointer: a click during the fade reaches what lies beneath.
+ui::AnyElement modal_dialog(const char* scrim_name, float open_amount, bool closing, int background_token, CloseHandler on_close,
                             ui::Div content);
 
 // One settings line: the title (and a description unless it is empty) left, the control right.

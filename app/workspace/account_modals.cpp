@@ -177,7 +177,7 @@ ui::AnyElement login_modal(Workspace& ws, float progress, ui::Window& window, ui
         widgets::icon_button("login-close", kIconClose, kFaint, window, app)
             .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) { request_close(a, weak, kLoginModal, w); })));
 
-    return widgets::modal_dialog("login-scrim", progress, kCard,
+    return widgets::modal_dialog("login-scrim", progress, !ws.login_modal.tween.forward, kCard,
                                  [weak](const ui::MouseDownEvent&, ui::Window& w, ui::App& a) {
                                      request_close(a, weak, kLoginModal, w);
                                  },
@@ -214,7 +214,7 @@ std::optional<ui::AnyElement> profile_modal(Workspace& ws, float progress, ui::W
             widgets::icon_button("profile-close", kIconClose, kFaint, window, app)
                 .on_click([weak](const ui::ClickEvent&, ui::Window& w, ui::App& a) { request_close(a, weak, kProfileModal, w); })));
     if (auto probe = profile_probe(window, app)) card.child(std::move(*probe));
-    return widgets::modal_dialog("profile-scrim", progress, 1,
+    return widgets::modal_dialog("profile-scrim", progress, !ws.profile_modal.tween.forward, 1,
                                  [weak](const ui::MouseDownEvent&, ui::Window& w, ui::App& a) {
                                      request_close(a, weak, kProfileModal, w);
                                  },

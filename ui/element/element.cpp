@@ -86,6 +86,7 @@ LayoutId Div::request_layout(Window& window, App& app) {
 void Div::prepaint(Bounds bounds, Window& window, App& app) {
     s_->hitbox = UINT32_MAX;
     if (s_->style.display == Display::None) return;
+    if (s_->inert) ++window.inert_depth_;
     if (interactive()) s_->hitbox = window.insert_hitbox(bounds, this);
     if (s_->hitbox != UINT32_MAX) window.open_hitboxes_.push_back(s_->hitbox);
     // Before its children's: their scrollers still win, everything registered earlier is beneath.
@@ -94,6 +95,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     for (auto& c : s_->children) c.prepaint(window, app);
     window.end_div_prepaint({}, *this, bounds);
     if (s_->hitbox != UINT32_MAX) window.open_hitboxes_.pop_back();
+    if (s_->inert) --window.inert_depth_;
 }
 
 void Div::paint_background(const Style& s, Bounds bounds, Window& window) {

@@ -192,6 +192,13 @@ public:
     }
     [[nodiscard]] Div block_mouse() && { return std::move(this->block_mouse()); }
     bool blocks_mouse() const { return s_->blocks_mouse; }
+    // Takes no pointer: neither it nor anything inside it registers a hitbox or a scroll target,
+    // so presses, hover and the wheel reach what lies beneath (a dialog on its way out).
+    Div& inert() & {
+        s_->inert = true;
+        return *this;
+    }
+    [[nodiscard]] Div inert() && { return std::move(this->inert()); }
 
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
@@ -228,6 +235,7 @@ private:
         std::unique_ptr<Interactivity> interactivity;
         std::uint32_t hitbox = UINT32_MAX;
         bool blocks_mouse = false;
+        bool inert = false;
     };
     std::unique_ptr<State> s_ = std::make_unique<State>();
 };

@@ -218,6 +218,7 @@ void Window::apply_group_hover(base::Badge<Div>, const Interactivity& i, Style& 
 
 void Window::insert_scroll_target(Bounds bounds, std::function<bool(const ScrollWheelEvent&, Window&, App&)> fn) {
     check_phase(DrawPhase::Prepaint, "insert_scroll_target");
+    if (inert_depth_ > 0) return;
     input_->scroll_targets.push_back({clip_hitbox(bounds), std::move(fn)});
 }
 

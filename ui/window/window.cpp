@@ -296,6 +296,7 @@ void Window::check_phase(DrawPhase want, const char* what) const {
 
 std::uint32_t Window::insert_hitbox(Bounds bounds, const HitboxOwner* owner) {
     check_phase(DrawPhase::Prepaint, "insert_hitbox");
+    if (inert_depth_ > 0) return UINT32_MAX;
 #ifndef NDEBUG
     NB_VERIFY(owner->element_id() || owner->click_listeners({}).empty(),
               "ui: an element with click listeners needs an id (else its press is keyed by paint order)");

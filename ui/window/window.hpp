@@ -211,7 +211,7 @@ public:
         return f();
     }
 
-    // Hitboxes, registered in prepaint in paint order.
+    // Hitboxes, registered in prepaint in paint order; UINT32_MAX (none) inside an inert box.
     std::uint32_t insert_hitbox(Bounds bounds, const HitboxOwner* owner);
     bool is_hovered(std::uint32_t hitbox) const;
     bool is_pressed(std::uint32_t hitbox) const;
@@ -401,6 +401,7 @@ private:
 
     std::vector<Hitbox> hitboxes_;
     std::vector<std::uint32_t> open_hitboxes_;  // stack during prepaint
+    int inert_depth_ = 0;                        // inert boxes open during prepaint
     std::unordered_set<std::uint64_t> hovered_keys_;
     std::vector<std::uint64_t> pressed_;
     std::optional<MouseDownEvent> down_;

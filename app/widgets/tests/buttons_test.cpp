@@ -207,7 +207,7 @@ TEST(ModalDialog, OpenAmountsAndWhichPressesClose) {
         float open = 0;
         int closed = 0;
         Harness h([&](ui::Window&, ui::App&) {
-            return modal_dialog("login-scrim", open, 2, [&](const ui::MouseDownEvent&, ui::Window&, ui::App&) { ++closed; },
+            return modal_dialog("login-scrim", open, false, 2, [&](const ui::MouseDownEvent&, ui::Window&, ui::App&) { ++closed; },
                                 ui::div().w(100).h(50));
         });
         h.draw();
@@ -243,6 +243,38 @@ TEST(ModalDialog, OpenAmountsAndWhichPressesClose) {
         h.window->click({10, 10});
         EXPECT_EQ(closed, 1);
     }
+}
+
+// A click on a button beneath the dialog, and on the spot of the card's own button: while open
+// the dialog takes both; once closing, the fading dialog takes neither and the one beneath fires.
+TEST(ModalDialog, OnItsWayOutItLetsClicksThrough) {
+    Theme theme(false);
+    bool closing = false;
+    int closed = 0, beneath = 0, inside = 0;
+    Harness h([&](ui::Window&, ui::App&) {
+        ui::Div card = ui::div().w(100).h(50).child(
+            ui::div().id("inside").size_full().on_click([&](const ui::ClickEvent&, ui::Window&, ui::App&) { ++inside; }));
+        return ui::AnyElement(
+            ui::div()
+                .size_full()
+                .relative_position()
+                .child(ui::div().id("beneath").w(40).h(40).on_click([&](const ui::ClickEvent&, ui::Window&, ui::App&) { ++beneath; }))
+                .child(modal_dialog("login-scrim", closing ? 0.6f : 1.0f, closing, 2,
+                                    [&](const ui::MouseDownEvent&, ui::Window&, ui::App&) { ++closed; }, std::move(card))));
+    });
+    h.draw();
+    h.window->click({10, 10});
+    h.window->click({200, 150});
+    EXPECT_EQ(beneath, 0);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(inside, 1);
+    closing = true;
+    h.redraw();
+    h.window->click({10, 10});
+    h.window->click({200, 150});
+    EXPECT_EQ(beneath, 1);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(inside, 1);
 }
 
 std::vector<const ui::Div*> kids(const ui::AnyElement& e) {

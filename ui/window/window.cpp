@@ -184,9 +184,12 @@ void Window::defer(std::function<void(Window&, App&)> fn) {
 bool Window::run_deferred() {
     if (deferred_.empty()) return false;
     // A job may defer more: those wait for the next turn.
-    auto jobs = std::exchange(deferred_, {});
-    for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
+    run_jobs(std::exchange(deferred_, {}));
     return true;
+}
+
+void Window::run_jobs(std::vector<std::function<void(Window&, App&)>> jobs) {
+    for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
 }
 
 void Window::draw_settled() {
@@ -203,7 +206,7 @@ void Window::draw_settled() {
             std::vector<std::function<void(Window&, App&)>> jobs(std::make_move_iterator(deferred_.begin() + static_cast<std::ptrdiff_t>(before)),
                                                                  std::make_move_iterator(deferred_.end()));
             deferred_.resize(before);
-            for (auto& fn : jobs) app_.update([&] { fn(*this, app_); });
+            run_jobs(std::move(jobs));
         }
         if (!dirty_) break;
         draw();

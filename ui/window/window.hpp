@@ -371,6 +371,8 @@ private:
     std::vector<std::uint32_t> hits(Point p) const;
     void update_hover();
     void wake();
+    // Each of `jobs` in its own update, in order.
+    void run_jobs(std::vector<std::function<void(Window&, App&)>> jobs);
 
     App& app_;
     AnyView root_;

@@ -226,7 +226,7 @@ void Window::defer_draw(AnyElement* element, Point offset, int priority) {
     check_phase(DrawPhase::Prepaint, "defer_draw");
     auto& l = input_->layers;
     const std::uint32_t parent = input_->open_nodes.empty() ? UINT32_MAX : input_->open_nodes.back();
-    l.push_back({element, offset, priority, l.size() + input_->painted_layers.size(), parent});
+    l.push_back({element, offset, priority, l.size() + input_->painted_layers.size(), parent, inert_depth_ > 0});
 }
 
 void Window::on_window_mouse_move(std::function<void(const MouseMoveEvent&, Window&, App&)> fn, DispatchPhase phase) {
@@ -268,7 +268,9 @@ void Window::end_input_prepaint() {
         for (const auto& l : batch) {
             element_offset_ = l.offset;
             if (l.parent != UINT32_MAX) in.open_nodes.push_back(l.parent);
+            inert_depth_ += l.inert;
             l.element->prepaint(*this, app_);
+            inert_depth_ -= l.inert;
             if (l.parent != UINT32_MAX) in.open_nodes.pop_back();
             in.painted_layers.push_back(l);
         }

@@ -40,6 +40,7 @@ struct Window::InputState {
         // The dispatch node it was deferred from: key contexts, actions and keys still pass
         // through its ancestors.
         std::uint32_t parent = UINT32_MAX;
+        bool inert = false;  // deferred from inside an inert box
     };
     std::vector<Layer> layers, painted_layers;
     std::vector<std::function<void(const MouseMoveEvent&, Window&, App&)>> window_moves;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/overlay/overlay.hpp"
 #include "ui/window/window.hpp"
 
 namespace ui {
@@ -356,6 +357,60 @@ TEST_F(MouseTest, ABlockingElementKeepsPressesHoverAndWheelFromWhatLiesBeneath) 
     EXPECT_EQ(log, std::vector<std::string>{"row"});
     wheel({150, 10});
     EXPECT_EQ(below.offset().y, -30);
+}
+
+TEST_F(MouseTest, AnInertCoverAndWhatItHoldsOrDefersLetThePointerThrough) {
+    // The same page under a cover that would take everything, but is inert: its button, its
+    // scroller and a popover it defers all stay out of the way.
+    ScrollHandle below, inside;
+    bool hovered = false;
+    show([&](Window&) {
+        return div()
+            .relative_position()
+            .w(200)
+            .h(100)
+            .child(div()
+                       .id("below")
+                       .flex_col()
+                       .track_scroll(below)
+                       .overflow_y_scroll()
+                       .size_full()
+                       .child(div()
+                                  .id("row")
+                                  .flex_none()
+                                  .h(20)
+                                  .w_full()
+                                  .on_hover([&](const bool& h, Window&, App&) { hovered = h; })
+                                  .on_click([this](const ClickEvent&, Window&, App&) { log.push_back("row"); }))
+                       .child(div().flex_none().h(300).w(10)))
+            .child(div()
+                       .absolute()
+                       .top(0)
+                       .left(0)
+                       .size_full()
+                       .inert()
+                       .block_mouse()
+                       .on_mouse_down(MouseButton::Left, note("cover"))
+                       .child(div().id("button").w(50).h(20).on_click(note("button")))
+                       .child(div().id("inside").flex_col().track_scroll(inside).overflow_y_scroll().w(50).h(60).child(
+                           div().flex_none().h(300).w(10)))
+                       .child(deferred(div().id("popover").absolute().top(0).left(100).w(80).h(20).on_click(note("popover")))));
+    });
+    for (Point p : {Point{25, 10}, Point{150, 10}}) {
+        log.clear();
+        window->mouse_move(p);
+        window->click(p);
+        window->draw();
+        EXPECT_TRUE(hovered) << p.x;
+        EXPECT_EQ(log, std::vector<std::string>{"row"}) << p.x;
+        hovered = false;
+        window->mouse_move({25, 90});
+        window->draw();
+    }
+    window->scroll_wheel({25, 30}, ScrollDelta::pixels({0, -30}));
+    window->draw();
+    EXPECT_EQ(below.offset().y, -30);
+    EXPECT_EQ(inside.offset().y, 0);
 }
 
 }  // namespace

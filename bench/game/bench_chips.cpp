@@ -5,7 +5,7 @@
 // 2. a burst of calls played for 10,000 frames without drawing: frames per second, and resident
 //    memory after 1,000 frames against after 10,000 (target flat);
 // 3. the Game View with chips on screen after a stream of calls, then 10 s of fake time at rest:
-//    frames drawn (target 0);
+//    frames drawn (target at most 10: the panel's ages turn once a second);
 // 4. the whole chips frame (update, paint pass, board painters) at its busiest, in a headless
 //    window: 30 tools, a held card and one turning, deck 40, 12 pills, the bank popup and 96
 //    effects, warm caches (target at most 1.0x the baseline, and no mesh built), then with all
@@ -133,7 +133,7 @@ int main() {
         rest.calls(3);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    std::printf("at rest for 10 s: %llu frames (target 0) [%zu]\n", static_cast<unsigned long long>(rest.frames_at_rest()), sink);
+    std::printf("at rest for 10 s: %llu frames (target at most 10: the panel's ages, once a second) [%zu]\n", static_cast<unsigned long long>(rest.frames_at_rest()), sink);
 
     // 4. The whole frame, warm and cold.
     {

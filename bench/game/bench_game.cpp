@@ -2,7 +2,7 @@
 // 1. a frame with a placeholder game, a full 400-event ring, 60 queued events and 96 effects of
 //    90 particles, against bench_ui_frame's 2,000-element screen (target at most 0.25x);
 // 2. a stream of calls played out, then 10 s of fake time at rest: frames drawn and renders of
-//    the view (target 0 and 0);
+//    the view (target at most 10 and 10: the panel's ages turn once a second);
 // 3. 10,000 mesh_quad calls against pushing the same values into three vectors (target 1.3x).
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +67,7 @@ int main() {
     const auto frames = rest.window->frame_count();
     const auto renders = rest.window->render_count(rest.game.id());
     for (int f = 0; f < 600; ++f) rest.frame();
-    std::printf("at rest for 10 s: %llu frames, %llu renders (target 0, 0)\n",
+    std::printf("at rest for 10 s: %llu frames, %llu renders (target at most 10, 10: the panel's ages, once a second)\n",
                 static_cast<unsigned long long>(rest.window->frame_count() - frames),
                 static_cast<unsigned long long>(rest.window->render_count(rest.game.id()) - renders));
 

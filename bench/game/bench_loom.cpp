@@ -8,7 +8,7 @@
 // 4. the slot wheel at R 630: its three caches built cold against the warm loom frame (target at
 //    most 3x), and the meshes built while it turns (target 0);
 // 5. the idle stream played out, then 10 s of fake time at rest with the loom on screen: frames
-//    drawn (target 0).
+//    drawn (target at most 10: the panel's ages turn once a second).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -190,6 +190,6 @@ int main() {
         rest.calls(3, 5);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    std::printf("at rest for 10 s with the loom: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.frames_at_rest()));
+    std::printf("at rest for 10 s with the loom: %llu frames (target at most 10: the panel's ages, once a second)\n", static_cast<unsigned long long>(rest.frames_at_rest()));
     return 0;
 }

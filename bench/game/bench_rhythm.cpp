@@ -8,7 +8,7 @@
 // 3. `update` over a 400-event ring against the baseline (target at most 0.02x), and the
 //    allocations of a steady update (target 0);
 // 4. the Game View with the game on screen at rest after a stream: `update`'s answer and the
-//    frames over 10 s of fake time (target false and 0);
+//    frames over 10 s of fake time (target false, and at most 10: the panel's ages turn once a second);
 // 5. the first paint with all seven cached meshes cold at 1920 x 1080 against a warm frame
 //    (target at most 3x), and the mesh bytes of a 3840 x 40 stage's first paint (bounded by the
 //    tick caps).
@@ -231,7 +231,7 @@ int main() {
         auto games = view.read(app).games()->borrow_mut();
         animating = games->rhythm->update(1.0f / 60, *view.read(app).feed().read(app).log, game_view::GameFrame{});
     }
-    std::printf("at rest for 10 s: update %s, %llu frames (target false, 0)\n", animating ? "true" : "false",
+    std::printf("at rest for 10 s: update %s, %llu frames (target false, at most 10: the panel's ages, once a second)\n", animating ? "true" : "false",
                 static_cast<unsigned long long>(window.frame_count() - frames));
 
     // 5. Cold caches at 1920 x 1080, and a 3840 x 40 stage.

@@ -6,7 +6,8 @@
 //    (target at most 4x);
 // 3. the activity map's rebuild against the same quads pushed through mesh_quad alone (target
 //    at most 1.5x);
-// 4. a stream of calls played out, then 10 s of fake time at rest: frames drawn (target 0).
+// 4. a stream of calls played out, then 10 s of fake time at rest: frames drawn (target at most
+//    10: the panel's ages turn once a second).
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,6 @@ int main() {
         rest.calls(3, 3, 5);
         for (int f = 0; f < 60; ++f) rest.frame();
     }
-    std::printf("at rest for 10 s: %llu frames (target 0)\n", static_cast<unsigned long long>(rest.frames_at_rest()));
+    std::printf("at rest for 10 s: %llu frames (target at most 10: the panel's ages, once a second)\n", static_cast<unsigned long long>(rest.frames_at_rest()));
     return 0;
 }

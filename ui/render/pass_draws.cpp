@@ -217,98 +217,109 @@ void Passes::draw_blur(std::uint32_t index) {
     charge(Cost::BlurLay);
 }
 
-void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
-    GlApi& gl = p_.gl;
-    Program& blur = p_.pipe.blur;
-    const Blurs::Scratch& scratch = p_.blurs.scratch;
+Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
+    BlurWork w;
     const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
-    const int step = blur_step(sigma);
+    w.step = blur_step(sigma);
+    const int step = w.step;
     // At full resolution the blur keeps its region; smaller, all it read, so the upsample has
     // the texels either side of the region's edge.
-    const int cols = (ew + step - 1) / step, rows = (eh + step - 1) / step;
-    const int kw = step > 1 ? cols : rbox.x1 - rbox.x0, kh = step > 1 ? rows : rbox.y1 - rbox.y0;
+    w.cols = (ew + step - 1) / step, w.rows = (eh + step - 1) / step;
+    const int cols = w.cols, rows = w.rows;
+    w.kw = step > 1 ? cols : rbox.x1 - rbox.x0, w.kh = step > 1 ? rows : rbox.y1 - rbox.y0;
     // A part is worked out again over the texels it kept, when they are of the same read.
-    const bool in_part = !part_in.empty() && k.texture && k.box == rbox && k.read == read && k.cols == (step > 1 ? cols : 0) &&
-                         k.rows == (step > 1 ? rows : 0) && cols * step == ew && rows * step == eh;
-    const float low = reduced_sigma(sigma, step);
-    const float tx = static_cast<float>(cols) / static_cast<float>(ew), ty = static_cast<float>(rows) / static_cast<float>(eh);
+    w.in_part = !part_in.empty() && k.texture && k.box == rbox && k.read == read && k.cols == (step > 1 ? cols : 0) &&
+                k.rows == (step > 1 ? rows : 0) && cols * step == ew && rows * step == eh;
+    w.low = reduced_sigma(sigma, step);
+    w.tx = static_cast<float>(cols) / static_cast<float>(ew), w.ty = static_cast<float>(rows) / static_cast<float>(eh);
     // In texels of the copy, top-down: what the vertical pass writes (a texel more either side for
     // the upsample) and what the passes read to write it (the kernel's reach, and one for its pairs).
-    Box out{0, 0, cols, rows}, src{0, 0, cols, rows};
-    if (in_part) {
-        out = step > 1 ? Box{(part_in.x0 - ex) / step - 1, (part_in.y0 - ey) / step - 1, (part_in.x1 - ex + step - 1) / step + 1,
-                             (part_in.y1 - ey + step - 1) / step + 1}
-                       : Box{part_in.x0 - ex, part_in.y0 - ey, part_in.x1 - ex, part_in.y1 - ey};
-        out = out.intersect({0, 0, cols, rows});
-        const int rx = static_cast<int>(std::ceil(3.0f * std::max(low * tx, 0.01f))) + 1;
-        const int ry = static_cast<int>(std::ceil(3.0f * std::max(low * ty, 0.01f))) + 1;
-        src = Box{out.x0 - rx, out.y0 - ry, out.x1 + rx, out.y1 + ry}.intersect({0, 0, cols, rows});
+    w.out = w.src = Box{0, 0, cols, rows};
+    if (w.in_part) {
+        w.out = step > 1 ? Box{(part_in.x0 - ex) / step - 1, (part_in.y0 - ey) / step - 1, (part_in.x1 - ex + step - 1) / step + 1,
+                               (part_in.y1 - ey + step - 1) / step + 1}
+                         : Box{part_in.x0 - ex, part_in.y0 - ey, part_in.x1 - ex, part_in.y1 - ey};
+        w.out = w.out.intersect({0, 0, cols, rows});
+        const int rx = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.tx, 0.01f))) + 1;
+        const int ry = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.ty, 0.01f))) + 1;
+        w.src = Box{w.out.x0 - rx, w.out.y0 - ry, w.out.x1 + rx, w.out.y1 + ry}.intersect({0, 0, cols, rows});
         ++p_.stats.blur_parts_worked_out;
     } else {
         p_.blurs.ensure_scratch(ew, eh);
-        p_.blurs.ready(k, kw, kh);
+        p_.blurs.ready(k, w.kw, w.kh);
         k.box = rbox;
         k.read = read;
         k.cols = step > 1 ? cols : 0, k.rows = step > 1 ? rows : 0;
         ++p_.stats.blurs_worked_out;
     }
+    return w;
+}
+
+void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
+                       const std::vector<float>& taps, GLuint source) {
+    GlApi& gl = p_.gl;
+    Program& blur = p_.pipe.blur;
+    const Blurs::Scratch& scratch = p_.blurs.scratch;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl.Viewport(0, 0, w, h);
+    if (only) {
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
+    }
+    gl.Uniform2f(blur.viewport, static_cast<float>(w), static_cast<float>(h));
+    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(w), static_cast<float>(h));
+    // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
+    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
+    gl.Uniform4f(blur.u(gl, "u_source_area"), source_x, source_y - sh, sw, sh);
+    gl.Uniform2f(blur.u(gl, "u_direction"), dx / sw, dy / sh);
+    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
+    gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
+    gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+    gl.BindTexture(GL_TEXTURE_2D, source);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++p_.stats.draw_calls;
+}
+
+void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
+    GlApi& gl = p_.gl;
+    Program& blur = p_.pipe.blur;
+    const Blurs::Scratch& scratch = p_.blurs.scratch;
+    const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
+    const BlurWork w = plan_blur(k, rbox, read, sigma, part_in);
+    const int step = w.step, cols = w.cols, rows = w.rows;
     charge(Cost::BlurWorkOut);
     // Copy the region beneath into the first scratch texture (averaged down when smaller).
     const Target from = current();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, from.fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
     const int sx = ex - from.x, sy = from.h - (ey - from.y);
-    gl.BlitFramebuffer(sx + src.x0 * step, sy - std::min(src.y1 * step, eh), sx + std::min(src.x1 * step, ew), sy - src.y0 * step, src.x0,
-                       rows - src.y1, src.x1, rows - src.y0, GL_COLOR_BUFFER_BIT, step > 1 ? GL_LINEAR : GL_NEAREST);
+    gl.BlitFramebuffer(sx + w.src.x0 * step, sy - std::min(w.src.y1 * step, eh), sx + std::min(w.src.x1 * step, ew), sy - w.src.y0 * step,
+                       w.src.x0, rows - w.src.y1, w.src.x1, rows - w.src.y0, GL_COLOR_BUFFER_BIT, step > 1 ? GL_LINEAR : GL_NEAREST);
     charge(Cost::BlurCopy);
     auto taps_for = [](float sg) { return blur_taps(std::max(sg, 0.01f), std::ceil(3.0f * std::max(sg, 0.01f))); };
-    const std::vector<float> taps_x = taps_for(low * tx), taps_y = step > 1 ? taps_for(low * ty) : taps_x;
-    auto set_taps = [&](const std::vector<float>& taps) {
-        const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
-        gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
-        gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
+    const std::vector<float> taps_x = taps_for(w.low * w.tx), taps_y = step > 1 ? taps_for(w.low * w.ty) : taps_x;
+    // Only the texels a part needs are drawn: a box top-down in texels as a scissor bottom-up in a
+    // target `height` high whose texel (0, 0) is the box's (dx, dy).
+    auto only = [&](const Box& b, int height, int dx, int dy) -> std::optional<Box> {
+        if (!w.in_part) return std::nullopt;
+        return Box{b.x0 - dx, height - (b.y1 - dy), b.x1 - dx, height - (b.y0 - dy)};
     };
-    // Only the texels a part needs are drawn (boxes top-down in texels, targets bottom-up).
-    auto only = [&](const Box& b, int height, int dx, int dy) {
-        if (!in_part) return;
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(b.x0 - dx, height - (b.y1 - dy), b.x1 - b.x0, b.y1 - b.y0);
-    };
-    // Horizontal pass into the second.
-    gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.fbo[1]);
-    gl.Viewport(0, 0, cols, rows);
-    only(Box{out.x0, src.y0, out.x1, src.y1}, rows, 0, 0);
     gl.Disable(GL_BLEND);
     gl.UseProgram(blur.id);
-    gl.Uniform2f(blur.viewport, static_cast<float>(cols), static_cast<float>(rows));
     gl.Uniform1f(blur.scale, f_.scale);
-    // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
-    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
-    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(cols), static_cast<float>(rows));
-    gl.Uniform4f(blur.u(gl, "u_source_area"), 0, static_cast<float>(rows) - sh, sw, sh);
-    gl.Uniform2f(blur.u(gl, "u_direction"), 1.0f / sw, 0);
     // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
     gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(cols) - 0.5f) / sw,
                  (static_cast<float>(rows) - 0.5f) / sh);
-    set_taps(taps_x);
     gl.Uniform1i(blur.u(gl, "u_source"), 0);
-    gl.BindTexture(GL_TEXTURE_2D, scratch.tex[0]);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++p_.stats.draw_calls;
+    // Horizontal pass into the second scratch texture.
+    blur_pass(scratch.fbo[1], cols, rows, only(Box{w.out.x0, w.src.y0, w.out.x1, w.src.y1}, rows, 0, 0), 0, static_cast<float>(rows), 1, 0,
+              taps_x, scratch.tex[0]);
     charge(Cost::BlurAcross);
     // Vertical pass into what the blur keeps: its region (or all it read, when smaller), unmasked.
     const int ox = step > 1 ? 0 : ex - rbox.x0, oy = step > 1 ? 0 : ey - rbox.y0;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, k.fbo);
-    gl.Viewport(0, 0, kw, kh);
-    only(out, kh, -ox, -oy);
-    gl.Uniform2f(blur.viewport, static_cast<float>(kw), static_cast<float>(kh));
-    gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(kw), static_cast<float>(kh));
-    gl.Uniform4f(blur.u(gl, "u_source_area"), static_cast<float>(ox), static_cast<float>(oy + rows) - sh, sw, sh);
-    gl.Uniform2f(blur.u(gl, "u_direction"), 0, 1.0f / sh);
-    if (step > 1) set_taps(taps_y);
-    gl.BindTexture(GL_TEXTURE_2D, scratch.tex[1]);
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++p_.stats.draw_calls;
+    blur_pass(k.fbo, w.kw, w.kh, only(w.out, w.kh, -ox, -oy), static_cast<float>(ox), static_cast<float>(oy + rows), 0, 1, taps_y,
+              scratch.tex[1]);
     charge(Cost::BlurDown);
     gl.Disable(GL_SCISSOR_TEST);
     gl.Enable(GL_BLEND);

@@ -109,6 +109,19 @@ private:
     // a copy, a horizontal pass into scratch, a vertical one into the kept texture.
     // Within `part` (of the region) alone when it is not empty, over what `k` kept of the same read.
     void work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part = {});
+    // What a work-out draws, in texels of the copy (`cols` x `rows`, `step` device px each) and of
+    // what the blur keeps (`kw` x `kh`): `out` written, `src` read; readies `k` unless in part.
+    struct BlurWork {
+        int step = 1, cols = 0, rows = 0, kw = 0, kh = 0;
+        bool in_part = false;
+        float low = 0, tx = 1, ty = 1;  // the sigma at the copy's resolution, and its scale
+        Box out, src;
+    };
+    BlurWork plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part);
+    // One pass of the blur from `source` into `fbo` (w x h texels) along (dx, dy), within `only`
+    // (a scissor) when given; the source's area starts at (source_x, source_y - its height).
+    void blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
+                   const std::vector<float>& taps, GLuint source);
     // The kept result laid over the frame under the blur's strength and the masks.
     void lay_blur(const BlurItem& item, const Bounds& region, const Box& rbox, const KeptBlur& k);
     // One quad of a program over its u_area, reading `texture` through `sampler`.

@@ -300,38 +300,38 @@ TEST_F(MouseTest, CursorOfTheHoveredElement) {
     EXPECT_FALSE(window->cursor());
 }
 
+// A scroller with a clickable row (0,0 200x100) that notes "row" and its hover, with `cover`
+// laid over it.
+AnyElement page_under(MouseTest& t, ScrollHandle& below, bool& hovered, Div cover) {
+    return div()
+        .relative_position()
+        .w(200)
+        .h(100)
+        .child(div()
+                   .id("below")
+                   .flex_col()
+                   .track_scroll(below)
+                   .overflow_y_scroll()
+                   .size_full()
+                   .child(div()
+                              .id("row")
+                              .flex_none()
+                              .h(20)
+                              .w_full()
+                              .on_hover([&hovered](const bool& h, Window&, App&) { hovered = h; })
+                              .on_click(t.note("row")))
+                   .child(div().flex_none().h(300).w(10)))
+        .child(std::move(cover).absolute().top(0).left(0));
+}
+
 TEST_F(MouseTest, ABlockingElementKeepsPressesHoverAndWheelFromWhatLiesBeneath) {
-    // A scroller with a clickable row (0,0 200x100) under a blocking cover of its left half;
-    // the cover holds a scroller of its own.
+    // The page under a blocking cover of its left half, which holds a scroller of its own.
     ScrollHandle below, inside;
     bool hovered = false;
     show([&](Window&) {
-        auto rows = [](const char* id) { return div().id(id).flex_col(); };
-        return div()
-            .relative_position()
-            .w(200)
-            .h(100)
-            .child(rows("below")
-                       .track_scroll(below)
-                       .overflow_y_scroll()
-                       .size_full()
-                       .child(div()
-                                  .id("row")
-                                  .flex_none()
-                                  .h(20)
-                                  .w_full()
-                                  .on_hover([&](const bool& h, Window&, App&) { hovered = h; })
-                                  .on_click([this](const ClickEvent&, Window&, App&) { log.push_back("row"); }))
-                       .child(div().flex_none().h(300).w(10)))
-            .child(div()
-                       .absolute()
-                       .top(0)
-                       .left(0)
-                       .w(100)
-                       .bottom(0)
-                       .block_mouse()
-                       .child(rows("inside").track_scroll(inside).overflow_y_scroll().w(50).h(100).child(
-                           div().flex_none().h(300).w(10))));
+        return page_under(*this, below, hovered,
+                          div().w(100).h(100).block_mouse().child(div().id("inside").flex_col().track_scroll(inside).overflow_y_scroll().w(50).h(100).child(
+                              div().flex_none().h(300).w(10))));
     });
     auto wheel = [&](Point p) {
         window->scroll_wheel(p, ScrollDelta::pixels({0, -30}));
@@ -365,36 +365,16 @@ TEST_F(MouseTest, AnInertCoverAndWhatItHoldsOrDefersLetThePointerThrough) {
     ScrollHandle below, inside;
     bool hovered = false;
     show([&](Window&) {
-        return div()
-            .relative_position()
-            .w(200)
-            .h(100)
-            .child(div()
-                       .id("below")
-                       .flex_col()
-                       .track_scroll(below)
-                       .overflow_y_scroll()
-                       .size_full()
-                       .child(div()
-                                  .id("row")
-                                  .flex_none()
-                                  .h(20)
-                                  .w_full()
-                                  .on_hover([&](const bool& h, Window&, App&) { hovered = h; })
-                                  .on_click([this](const ClickEvent&, Window&, App&) { log.push_back("row"); }))
-                       .child(div().flex_none().h(300).w(10)))
-            .child(div()
-                       .absolute()
-                       .top(0)
-                       .left(0)
-                       .size_full()
-                       .inert()
-                       .block_mouse()
-                       .on_mouse_down(MouseButton::Left, note("cover"))
-                       .child(div().id("button").w(50).h(20).on_click(note("button")))
-                       .child(div().id("inside").flex_col().track_scroll(inside).overflow_y_scroll().w(50).h(60).child(
-                           div().flex_none().h(300).w(10)))
-                       .child(deferred(div().id("popover").absolute().top(0).left(100).w(80).h(20).on_click(note("popover")))));
+        return page_under(*this, below, hovered,
+                          div()
+                              .size_full()
+                              .inert()
+                              .block_mouse()
+                              .on_mouse_down(MouseButton::Left, note("cover"))
+                              .child(div().id("button").w(50).h(20).on_click(note("button")))
+                              .child(div().id("inside").flex_col().track_scroll(inside).overflow_y_scroll().w(50).h(60).child(
+                                  div().flex_none().h(300).w(10)))
+                              .child(deferred(div().id("popover").absolute().top(0).left(100).w(80).h(20).on_click(note("popover")))));
     });
     for (Point p : {Point{25, 10}, Point{150, 10}}) {
         log.clear();

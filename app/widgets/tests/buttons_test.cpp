@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/shell/motion.hpp"
 #include "app/widgets/containers.hpp"
 #include "app/widgets/tests/harness.hpp"
@@ -262,19 +264,17 @@ TEST(ModalDialog, OnItsWayOutItLetsClicksThrough) {
                 .child(modal_dialog("login-scrim", closing ? 0.6f : 1.0f, closing, 2,
                                     [&](const ui::MouseDownEvent&, ui::Window&, ui::App&) { ++closed; }, std::move(card))));
     });
+    // Beneath, then on the card's button: what each of the three has taken since the start.
+    auto click_both = [&] {
+        h.window->click({10, 10});
+        h.window->click({200, 150});
+        return std::array{beneath, closed, inside};
+    };
     h.draw();
-    h.window->click({10, 10});
-    h.window->click({200, 150});
-    EXPECT_EQ(beneath, 0);
-    EXPECT_EQ(closed, 1);
-    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(click_both(), (std::array{0, 1, 1}));
     closing = true;
     h.redraw();
-    h.window->click({10, 10});
-    h.window->click({200, 150});
-    EXPECT_EQ(beneath, 1);
-    EXPECT_EQ(closed, 1);
-    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(click_both(), (std::array{1, 1, 1}));
 }
 
 std::vector<const ui::Div*> kids(const ui::AnyElement& e) {

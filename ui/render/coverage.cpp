@@ -183,7 +183,8 @@ std::vector<std::uint8_t> Coverage::resolve(bool even_odd) const {
         float sum = 0;
         for (int x = 0; x < w_; ++x) {
             sum += row[x];
-            out[static_cast<std::size_t>(y) * w_ + x] = static_cast<std::uint8_t>(std::lround(std::min(std::abs(sum), 1.0f) * 255));
+            // Rounded by adding a half: lround is a call per pixel, and the value is never negative.
+            out[static_cast<std::size_t>(y) * w_ + x] = static_cast<std::uint8_t>(std::min(std::abs(sum), 1.0f) * 255 + 0.5f);
         }
     }
     return out;

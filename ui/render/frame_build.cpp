@@ -105,15 +105,23 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
         const Vec4 area{l - 3 * sigma - 1, t - 3 * sigma - 1, r + 3 * sigma + 1, b + 3 * sigma + 1};
         const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
         const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
-        const detail::ShadowKey key{r - l, b - t, in.radii[0] * scale, in.radii[1] * scale, in.radii[2] * scale, in.radii[3] * scale, sigma,
-                            l - fx0, t - fy0};
-        if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && fx1 - fx0 <= 4096 && fy1 - fy0 <= 4096 &&
-            shadow_cache->fits(key, static_cast<int>(fx1 - fx0), static_cast<int>(fy1 - fy0))) {
+        const float r0 = in.radii[0] * scale, r1 = in.radii[1] * scale, r2 = in.radii[2] * scale, r3 = in.radii[3] * scale;
+        const auto sx = detail::shadow_stretch(r - l, l - fx0, std::max({r0, r1, r2, r3}), sigma);
+        const auto sy = detail::shadow_stretch(b - t, t - fy0, std::max({r0, r1, r2, r3}), sigma);
+        // On a 1/256 px grid, so the rounding of logical sizes at a fractional scale makes no new shape.
+        const auto q = [](float v) { return std::round(v * 256) / 256; };
+        const detail::ShadowKey key{q(r - l - static_cast<float>(sx.repeat)), q(b - t - static_cast<float>(sy.repeat)), q(r0), q(r1), q(r2), q(r3),
+                                    q(sigma), q(l - fx0), q(t - fy0)};
+        const int tw = static_cast<int>(fx1 - fx0) - sx.repeat, th = static_cast<int>(fy1 - fy0) - sy.repeat;
+        if (std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f && tw <= 4096 && th <= 4096 &&
+            shadow_cache->fits(key, tw, th)) {
             CachedShadowItem item;
             item.key = key;
             item.area = area;
             item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
             item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
+            item.tex_w = tw, item.tex_h = th;
+            item.stretch = {static_cast<float>(sx.at), static_cast<float>(sx.repeat), static_cast<float>(sy.at), static_cast<float>(sy.repeat)};
             item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
             item.hidden = hidden_under_box(s, p);
             push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));

@@ -107,7 +107,9 @@ struct BlurItem {
 struct CachedShadowItem {
     ShadowKey key;
     Vec4 area;          // device quad the shadow covers
-    int x0, y0, w, h;   // the texture's device pixels
+    int x0, y0, w, h;   // the device pixels the shadow covers
+    int tex_w, tex_h;   // its texture's, the middle's repeated columns and rows left out
+    Vec4 stretch;       // per axis, the texel that stands for the middle and how many more times it repeats
     Vec4 color, mask_bounds, mask_radii;
     Box hidden;         // device pixels the opaque box painted over it covers wholly
 };

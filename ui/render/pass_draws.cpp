@@ -104,7 +104,7 @@ void Passes::prepare_shadows() {
     bool bound = false;
     for (const CachedShadowItem& item : lists_->cached_shadows) {
         if (p_.shadow_cache.find(item.key)) continue;
-        const ShadowTexture& t = p_.shadow_cache.add(item.key, item.w, item.h, f_.number);
+        const ShadowTexture& t = p_.shadow_cache.add(item.key, item.tex_w, item.tex_h, f_.number);
         if (!bound) {
             gl.Disable(GL_SCISSOR_TEST);
             gl.Disable(GL_BLEND);
@@ -162,6 +162,7 @@ void Passes::draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowT
     use(p_.pipe.cached_shadow);
     p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
     p_.gl.Uniform2f(p_.pipe.cached_shadow.u(p_.gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
+    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_stretch"), item.stretch[0], item.stretch[1], item.stretch[2], item.stretch[3]);
     p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
     set_mask(p_.pipe.cached_shadow, item.mask_bounds, item.mask_radii);
     draw_area(p_.pipe.cached_shadow, "u_coverage", t.texture);

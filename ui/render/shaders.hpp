@@ -243,17 +243,22 @@ void main() {
 
 // A blurred shadow drawn from its shape's coverage, worked out once into a float texture by the
 // shadow shader and kept: u_area is the quad the shadow shader would cover, u_origin the device
-// pixel the texture's first texel lies on, and each pixel reads its own texel.
+// pixel the texture's first texel lies on, and each pixel reads its own texel; u_stretch gives per
+// axis the texel standing for the middle and how many more pixels repeat it.
 inline constexpr const char* kCachedShadowFragment = R"(
 in vec2 v_pos;
 uniform sampler2D u_coverage;
 uniform vec2 u_origin;
+uniform vec4 u_stretch;
 uniform vec4 u_color;
 uniform vec4 u_mask_bounds;
 uniform vec4 u_mask_radii;
 void main() {
     ivec2 size = textureSize(u_coverage, 0);
     ivec2 t = ivec2(floor(v_pos - u_origin));
+    ivec4 s = ivec4(u_stretch);
+    if (t.x > s.x) t.x = max(s.x, t.x - s.y);
+    if (t.y > s.z) t.y = max(s.z, t.y - s.w);
     float a = texelFetch(u_coverage, ivec2(t.x, size.y - 1 - t.y), 0).r;
     o_color = u_color * a * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
 }

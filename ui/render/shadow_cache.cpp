@@ -1,6 +1,7 @@
 #include "ui/render/shadow_cache.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/render/hasher.hpp"
 
@@ -15,6 +16,15 @@ std::uint64_t ShadowCache::hash_key(const ShadowKey& k) {
     Hasher h;
     for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
     return h.h;
+}
+
+ShadowStretch shadow_stretch(float size, float offset, float radius, float sigma) {
+    // Past the corner and four sigmas the erf of the far edge is 1 to within 1e-4.
+    const float margin = radius + 4 * sigma + 2;
+    const float spare = size - 2 * margin;
+    if (!(spare >= 1) || !(spare < 1e6f)) return {};
+    const int repeat = static_cast<int>(std::floor(spare));
+    return {static_cast<int>(std::floor(offset + (size - static_cast<float>(repeat)) * 0.5f)), repeat};
 }
 
 bool ShadowCache::fits(const ShadowKey& k, int w, int h) {

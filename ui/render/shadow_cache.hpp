@@ -16,6 +16,15 @@ struct ShadowKey {
     friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
 };
 
+// Along one axis, far enough from both edges every texel of a blurred shadow's middle is the same,
+// so its texture keeps one column (row) of the middle at `at` and drawing repeats it `repeat` more
+// times: every width of a card shares one texture, and a live resize works none out again.
+struct ShadowStretch {
+    int at = 0, repeat = 0;
+};
+// For a shape `size` device pixels long starting `offset` into its texture.
+ShadowStretch shadow_stretch(float size, float offset, float radius, float sigma);
+
 struct ShadowTexture {
     ShadowKey key;
     GLuint texture = 0, fbo = 0;

@@ -434,6 +434,55 @@ TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
     }
 }
 
+// A shadow's middle is kept once and repeated: a card grown or shrunk by whole pixels, as a live
+// resize does, draws from the shape it kept and matches the shadow summed on every pixel, while a
+// fraction of a pixel more is another shape, and a card too small to have a middle is kept whole.
+TEST(ShadowShapes, ACardResizedByWholePixelsKeepsItsShape) {
+    auto kept = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+    Renderer::Options each;
+    each.cache_shadows = false;
+    auto summed = std::move(*qt::OffscreenRenderer::create(each));
+    const Size window{480, 360};
+    auto scene = [](Size card) {
+        Scene s;
+        s.insert(quad({{0, 0}, {480, 360}}, rgb(0xf6f4f0)));
+        Shadow sh;
+        sh.bounds = {{40, 30}, card}, sh.radii = Corners{10, 10, 4, 16}, sh.color = rgba(0x1a150f60);
+        sh.offset = {0, 6}, sh.blur = 16;
+        s.insert(sh);
+        s.insert(quad({{40, 30}, card}, rgb(0xffffff), Corners{10, 10, 4, 16}));
+        s.finish();
+        return s;
+    };
+    for (float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        struct Frame {
+            Size card;
+            std::size_t worked_out;
+        };
+        const float px = 1 / scale;
+        const Frame frames[] = {
+            {{200, 120}, 1},
+            {{200 + 57 * px, 120}, 0},            // wider
+            {{200 + 57 * px, 120 + 90 * px}, 0},  // and taller
+            {{200 - 20 * px, 120 - 10 * px}, 0},  // smaller than the first
+            {{200.25f, 120}, 1},                  // another fraction of a pixel
+            {{50, 40}, 1},                        // no middle to leave out
+        };
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(testing::Message() << f.card.width << "x" << f.card.height);
+            const Scene s = scene(f.card);
+            auto a = kept->render(s, window, scale, {1, 1, 1, 1});
+            auto b = summed->render(s, window, scale, {1, 1, 1, 1});
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(kept->renderer().stats().shadow_shapes, f.worked_out);
+            int worst = 0;
+            for (std::size_t i = 0; i < a->rgba.size(); ++i) worst = std::max(worst, std::abs(int(a->rgba[i]) - int(b->rgba[i])));
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
 // A kept mesh is drawn once into a picture and laid back from it: every frame, with small things
 // moving over it, equals the full redraw exactly and the same mesh drawn as triangles each time
 // within one step of rounding (its smoothed edges are blended over nothing first), and only a
@@ -515,14 +564,15 @@ TEST(KeptMeshes, ArePicturedOnceAndMatchTheMeshDrawnEachFrame) {
 // pixel instead of keeping them.
 TEST(ShadowShapes, TheBudgetDropsTheShapesDrawnLeastRecently) {
     auto r = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
-    // Three shapes of about 3 M texels each: two fit the budget, three do not.
+    // Three shapes of about 3 M texels each: two fit the budget, three do not. Their blur is wide
+    // enough that no middle of theirs is left out of the texture.
     auto scene = [](std::initializer_list<int> shapes) {
         Scene s;
         s.insert(quad({{0, 0}, {64, 64}}, rgb(0xf6f4f0)));
         for (int i : shapes) {
             Shadow sh;
-            sh.bounds = {{8, 8}, {1700.0f + 10 * static_cast<float>(i), 1700}}, sh.radii = Corners::all(8);
-            sh.color = rgba(0x1a150f40), sh.blur = 4;
+            sh.bounds = {{8, 8}, {990.0f + static_cast<float>(i), 990}}, sh.radii = Corners::all(8);
+            sh.color = rgba(0x1a150f40), sh.blur = 244;
             s.insert(sh);
         }
         s.finish();

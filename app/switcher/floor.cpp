@@ -83,34 +83,14 @@ std::vector<PageFrame> step_pages(std::vector<shell::Page<Tab>>& pages, Tab curr
     return frames;
 }
 
-void paint_floor_corners(ui::Bounds b, ui::PaintContext& paint) {
-    if (auto inner = rounded_rect_path(b, 14)) {
-        auto pieces = std::make_shared<ui::Path>();
-        pieces->move_to(b.origin)
-            .line_to({b.right(), b.top()})
-            .line_to({b.right(), b.bottom()})
-            .line_to({b.left(), b.bottom()})
-            .close();
-        std::size_t at = 0;
-        for (ui::Path::Verb v : inner->verbs()) {
-            const auto& pt = inner->points();
-            switch (v) {
-                case ui::Path::Verb::Move: pieces->move_to(pt[at++]); break;
-                case ui::Path::Verb::Line: pieces->line_to(pt[at++]); break;
-                case ui::Path::Verb::Cubic:
-                    pieces->cubic_to(pt[at], pt[at + 1], pt[at + 2]);
-                    at += 3;
-                    break;
-                case ui::Path::Verb::Close: pieces->close(); break;
-            }
-        }
-        paint.path(std::move(pieces), theme_color(0));
-    }
+void paint_floor_corners(ui::Bounds b, float scale, ui::PaintContext& paint) {
+    // A piece per corner, as the hairline below: masks that stay the same while the window is resized.
+    for (auto& corner : rounded_rect_corners(b, 14)) paint.path(std::move(corner), theme_color(0));
     CardFrame hairline;
     hairline.border = true;
     hairline.border_color = theme_color(22);
     hairline.corner_radius = 14;
-    paint_card_frame(b, hairline, paint);
+    paint_card_frame(b, hairline, scale, paint);
 }
 
 ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx) {
@@ -178,7 +158,7 @@ ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Works
     }
     if (S > 0) floor.child(render_terminal_card(ws, slot.terminal, program, S, M, window, cx));
 
-    auto corners = ui::canvas([](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_floor_corners(b, paint); });
+    auto corners = ui::canvas([](ui::Bounds b, ui::Window& w, ui::PaintContext& paint) { paint_floor_corners(b, w.scale_factor(), paint); });
     corners.absolute().inset(ui::px(0));
     return ui::AnyElement(ui::div()
                               .id("workspace-floor")

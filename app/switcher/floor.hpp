@@ -34,8 +34,8 @@ std::vector<PageFrame> step_pages(std::vector<shell::Page<shell::Tab>>& pages, s
                                   ui::Window& window, bool reduced);
 
 ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Workspace>& cx);
-// The four pieces between `bounds` and its 14-px rounded rectangle (even-odd) in token 0, then
-// the rounded hairline in token 22.
-void paint_floor_corners(ui::Bounds bounds, ui::PaintContext& paint);
+// The four corners between `bounds` and its 14-px rounded rectangle in token 0, one path each,
+// then the rounded hairline in token 22 in pieces cut on whole device pixels at `scale`.
+void paint_floor_corners(ui::Bounds bounds, float scale, ui::PaintContext& paint);
 
 }  // namespace workspace

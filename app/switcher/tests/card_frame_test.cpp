@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/switcher/card_frame.hpp"
 #include "ui/app/app.hpp"
@@ -12,7 +13,7 @@ namespace {
 struct Host : ui::View<Host> {
     CardFrame frame;
     ui::AnyElement render(ui::Window&, ui::Context<Host>&) {
-        return ui::canvas([f = frame](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_card_frame(b, f, paint); })
+        return ui::canvas([f = frame](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_card_frame(b, f, 1, paint); })
             .w(200)
             .h(100);
     }
@@ -22,7 +23,7 @@ TEST(CardFrame, FillThenInsetBorder) {
     struct Case {
         bool fill, border;
         std::size_t paths;
-    } cases[] = {{true, true, 2}, {true, false, 1}, {false, true, 1}, {false, false, 0}};
+    } cases[] = {{true, true, 9}, {true, false, 1}, {false, true, 8}, {false, false, 0}};  // the border in 8 pieces
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paths);
         ui::App app;
@@ -42,14 +43,18 @@ TEST(CardFrame, FillThenInsetBorder) {
             EXPECT_FLOAT_EQ(b.size.height, 100);
         }
         if (c.border) {
-            const ui::PathPrimitive& p = *paths.back();
-            EXPECT_TRUE(p.stroke);
-            EXPECT_FLOAT_EQ(p.stroke_width, 2);
-            const ui::Bounds b = p.path->bounds();
-            EXPECT_FLOAT_EQ(b.origin.x, 1);
-            EXPECT_FLOAT_EQ(b.size.width, 198);
-            EXPECT_FLOAT_EQ(b.size.height, 98);
-            EXPECT_FLOAT_EQ(p.color.a, 0.08f);
+            std::optional<ui::Bounds> b;
+            for (std::size_t i = c.fill ? 1 : 0; i < paths.size(); ++i) {
+                const ui::PathPrimitive& p = *paths[i];
+                EXPECT_TRUE(p.stroke);
+                EXPECT_FLOAT_EQ(p.stroke_width, 2);
+                EXPECT_FLOAT_EQ(p.color.a, 0.08f);
+                b = b ? b->united(p.path->bounds()) : p.path->bounds();
+            }
+            ASSERT_TRUE(b);
+            EXPECT_FLOAT_EQ(b->origin.x, 1);
+            EXPECT_FLOAT_EQ(b->size.width, 198);
+            EXPECT_FLOAT_EQ(b->size.height, 98);
         }
     }
 }

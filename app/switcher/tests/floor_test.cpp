@@ -102,11 +102,11 @@ TEST(CardPlacement, RestMaximizedSmallFloorsAndTheEntrance) {
 
 struct Corners : ui::View<Corners> {
     ui::AnyElement render(ui::Window&, ui::Context<Corners>&) {
-        return ui::canvas([](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_floor_corners(b, paint); }).w(300).h(200);
+        return ui::canvas([](ui::Bounds b, ui::Window&, ui::PaintContext& paint) { paint_floor_corners(b, 1, paint); }).w(300).h(200);
     }
 };
 
-TEST(FloorCorners, FourEvenOddPiecesThenTheHairlinePerTheme) {
+TEST(FloorCorners, FourCornersThenTheHairlineInPiecesPerTheme) {
     for (const char* look : {"light", "dark"}) {
         SCOPED_TRACE(look);
         nbtest::ScopedEnv appearance("BEES_APPEARANCE", look);
@@ -115,17 +115,20 @@ TEST(FloorCorners, FourEvenOddPiecesThenTheHairlinePerTheme) {
         ui::Window window(app, ui::WindowOptions{{400, 300}}, ui::AnyView(app.insert_entity(Corners{})));
         window.draw();
         auto paths = window.scene().all<ui::PathPrimitive>();
-        ASSERT_EQ(paths.size(), 2u);
-        // The bounds and the rounded rectangle in one filled path: even-odd leaves the corners.
-        EXPECT_FALSE(paths[0]->stroke);
-        EXPECT_EQ(std::ranges::count(paths[0]->path->verbs(), ui::Path::Verb::Move), 2);
-        EXPECT_EQ(paths[0]->color, shell::theme_color(0));
-        EXPECT_EQ(paths[0]->path->bounds().size.width, 300);
-        EXPECT_TRUE(paths[1]->stroke);
-        EXPECT_FLOAT_EQ(paths[1]->stroke_width, 1);
-        EXPECT_EQ(paths[1]->color, shell::theme_color(22));
-        EXPECT_FLOAT_EQ(paths[1]->color.a, std::string(look) == "light" ? 0.08f : 0.07f);
-        EXPECT_FLOAT_EQ(paths[1]->path->bounds().origin.x, 0.5f);
+        // Four filled corners, then the hairline's four corners and four runs.
+        ASSERT_EQ(paths.size(), 12u);
+        ui::Bounds fill = paths[0]->path->bounds(), line = paths[4]->path->bounds();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const bool corner = i < 4;
+            EXPECT_EQ(paths[i]->stroke, !corner) << i;
+            EXPECT_EQ(paths[i]->color, shell::theme_color(corner ? 0 : 22)) << i;
+            (corner ? fill : line) = (corner ? fill : line).united(paths[i]->path->bounds());
+            if (corner) EXPECT_FLOAT_EQ(paths[i]->path->bounds().size.width, 14) << i;
+            else EXPECT_FLOAT_EQ(paths[i]->stroke_width, 1) << i;
+        }
+        EXPECT_EQ(fill, (ui::Bounds{{0, 0}, {300, 200}}));
+        EXPECT_EQ(line, (ui::Bounds{{0.5f, 0.5f}, {299, 199}}));
+        EXPECT_FLOAT_EQ(paths[4]->color.a, std::string(look) == "light" ? 0.08f : 0.07f);
     }
     nbtest::ScopedEnv light("BEES_APPEARANCE", "light");
     shell::resolve_dark_mode(ui::Window::Appearance::Light);

@@ -246,6 +246,8 @@ public:
         if (stats.presented && keeps && whole) {
             // Only a swap has the display's new or lost back buffer taken up at its size; what
             // the kept frame was drawn into may be gone with it, so the next frame is drawn whole.
+            // That frame waits for a change of its own: the window already shows this one, and
+            // drawing it again at once would double what a new size costs before it settles.
             context_->swapBuffers(this);
             refresh_ = true;
         } else if (stats.presented) {
@@ -255,7 +257,6 @@ public:
         lost_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
         else if (draw_error_) recovered();
-        if (refresh_) request_frame();
         renderer_->evict_unused(600);
         ++frames_;
         last_frame_ = info.time;
@@ -345,7 +346,7 @@ public:
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
-    bool refresh_ = false;  // the back buffer was swapped: the next frame is drawn into it whole
+    bool refresh_ = false;  // the back buffer was swapped: the next frame, when one comes, is drawn into it whole
     int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;

@@ -127,6 +127,7 @@ ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Works
     });
     const std::vector<PageFrame> frames = step_pages(pages, ws.tab, slide_direction(ws.tab, ws.previous_tab), window, reduced);
     const bool settled = frames.size() == 1 && frames.front().presence >= 1;
+    const float scale = window.scale_factor() > 0 ? window.scale_factor() : 1.f;
 
     auto floor = ui::div()
                      .id("floor")
@@ -141,12 +142,15 @@ ui::AnyElement render_floor(Workspace& ws, ui::Window& window, ui::Context<Works
                      .child(measuring_canvas(ws, cx));
     if (S <= 0 || S >= 1) floor.overflow_hidden();
     for (const PageFrame& f : frames) {
+        // In whole device pixels: a sliding page's text and meshes keep their place on the pixel
+        // grid, and the slide's tail, under a pixel a frame, mostly moves nothing.
+        const float shift = std::round(kPageSlide * f.offset * scale) / scale;
         auto page = ui::div()
                         .absolute()
                         .top(ui::px(0))
                         .bottom(ui::px(0))
-                        .left(ui::px(kPageSlide * f.offset))
-                        .right(ui::px(-kPageSlide * f.offset))
+                        .left(ui::px(shift))
+                        .right(ui::px(-shift))
                         .flex_col()
                         .opacity(f.presence);
         ui::ViewElement v = page_view(f.value, ws, project, slot);

@@ -10,7 +10,8 @@
 // Every scenario runs at the window the program picks on a 1920 x 1200 screen (1152 x 864) and
 // at 1920 x 1080, or at each WIDTHxHEIGHT given, from a screen that size makes the program pick.
 //
-// With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log.
+// With NB_BENCH_PROGRAM_LOGS=DIR each scenario's frame log is kept there as SCENARIO.log, and
+// what the program wrote to stderr as SCENARIO.stderr.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +139,8 @@ public:
                           " --name '^NuvrinCode$' 2>/dev/null | head -1");
             return !window_.empty();
         });
+        // The first frame can take longer than a settle's quiet spell: what follows waits for it.
+        if (!window_.empty()) wait_for([&] { return fs::exists(log()) && fs::file_size(log()) > 0; });
         return !window_.empty();
     }
     void stop() {
@@ -296,6 +299,13 @@ void git_pages(Session& s, const fs::path& dir) {
     report("git history wheel 1500", s.frames(), scroll, Clock::now(), scroll, scrolled);
     // The history holds the newest 1,000 commits.
     if (!s.element("history-row:999")) std::printf("bench_program: git: the wheel did not bring the history's last commit into view\n");
+    // Back to the game page and to the git page again: what the first open made is there now.
+    s.key("ctrl+2");
+    s.settle();
+    const auto again = Clock::now();
+    s.key("ctrl+4");
+    s.settle();
+    report("git page open again", s.frames(), again, Clock::now(), again, again);
 }
 
 // Opens `name` through the file search (Enter takes the first hit).
@@ -477,6 +487,7 @@ int main(int argc, char** argv) {
                     fs::create_directories(keep, ec);
                     const std::string suffix = width ? fmt::format("-{}x{}", width, height) : "";
                     fs::copy_file(s.log(), fs::path(keep) / (std::string(sc.name) + suffix + ".log"), fs::copy_options::overwrite_existing, ec);
+                    fs::copy_file(dir / "stderr.txt", fs::path(keep) / (std::string(sc.name) + suffix + ".stderr"), fs::copy_options::overwrite_existing, ec);
                 }
             }
             std::error_code ec;

@@ -312,7 +312,7 @@ void Renderer::Impl::build(const Scene& scene) {
         const Primitive& p = scene_prims[i];
         prim_index = i;
         tracker.add_primitive(detail::primitive_hash(p, groups));
-        if (!(p.opacity > 0)) continue;
+        if (!(p.opacity > 0) || in_unseen_layer(i, groups)) continue;
         op = enter_runs(i, groups);
         if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
         cur_box = {};
@@ -329,6 +329,14 @@ void Renderer::Impl::build(const Scene& scene) {
     }
     close_runs(0, groups);
     tracker.finish(group_runs, groups);
+}
+
+bool Renderer::Impl::in_unseen_layer(std::size_t i, const std::vector<OpacityGroup>& groups) const {
+    for (std::uint32_t r : group_runs.of(i)) {
+        const auto& run = group_runs.runs[r];
+        if (run.members > 1 && groups[run.group - 1].opacity < kUnseenOpacity) return true;
+    }
+    return false;
 }
 
 float Renderer::Impl::enter_runs(std::size_t i, const std::vector<OpacityGroup>& groups) {

@@ -22,8 +22,9 @@ std::uint64_t now_ns() {
 
 Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl), pictures_(parts.gl) {
     if (const char* v = std::getenv("NB_RENDER_PROFILE")) {
-        profile_ = std::string_view(v) == "1";
+        profile_ = std::string_view(v) == "1" || std::string_view(v) == "each";
         whole_frame_ = std::string_view(v) == "frame";
+        every_ = std::string_view(v) == "each" ? 1 : 30;
     }
 }
 
@@ -44,14 +45,22 @@ void Passes::report_costs() {
         frame_ns_ = 0;
         return;
     }
-    if (!profile_ || ++profiled_frames_ % 30) return;
+    if (!profile_ || ++profiled_frames_ % every_) return;
     static constexpr const char* names[] = {"clear",  "quads",  "shadows",  "cached-shadows", "shadow-shapes", "text",  "images",
                                             "underlines", "meshes", "particles", "blur-work-out", "blur-copy", "blur-across", "blur-down", "blur-lay", "layer-clear",
                                             "layer-composite"};
     std::string line = "render profile, ms a frame:";
+    const RenderStats& st = p_.stats;
+    // A frame of its own also says what it had to make: the first frame of a view makes most.
+    if (every_ == 1)
+        line = "render profile, frame " + std::to_string(f_.number) + " pixels=" + std::to_string(st.pixels_drawn) +
+               " build=" + std::to_string(static_cast<double>(st.build_ns) / 1e6).substr(0, 6) + " tiles=" + std::to_string(st.tiles_added) +
+               " meshes=" + std::to_string(st.mesh_uploads) + " pictures=" + std::to_string(st.pictures_made) + " shadow-shapes=" +
+               std::to_string(st.shadow_shapes) + " blurs=" + std::to_string(st.blurs_worked_out) + "+" +
+               std::to_string(st.blur_parts_worked_out) + " ms:";
     double total = 0;
     for (std::size_t i = 0; i < cost_ns_.size(); ++i) {
-        const double ms = static_cast<double>(cost_ns_[i]) / 30e6;
+        const double ms = static_cast<double>(cost_ns_[i]) / (every_ * 1e6);
         total += ms;
         if (ms >= 0.005) line += std::string(" ") + names[i] + "=" + std::to_string(ms).substr(0, 6);
     }

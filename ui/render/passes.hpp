@@ -63,7 +63,8 @@ public:
 
     // NB_RENDER_PROFILE=1: every kind of draw is waited for (glFinish) and timed, and the mean
     // time a frame of each kind goes to stderr every 30 frames. For measuring only: the waits
-    // make frames slower. NB_RENDER_PROFILE=frame: only the whole frame, waited for once.
+    // make frames slower. NB_RENDER_PROFILE=each: the same for every frame, with what it made.
+    // NB_RENDER_PROFILE=frame: only the whole frame, waited for once.
     enum class Cost { Clear, Quads, Shadows, CachedShadows, ShadowShapes, Text, Images, Underlines, Meshes, Particles,
                       BlurWorkOut, BlurCopy, BlurAcross, BlurDown, BlurLay, LayerClear, LayerComposite, Count };
 
@@ -144,7 +145,7 @@ private:
     void report_costs();
     bool profile_ = false, whole_frame_ = false;
     std::uint64_t frame_start_ns_ = 0, frame_ns_ = 0;
-    std::uint64_t mark_ns_ = 0, profiled_frames_ = 0;
+    std::uint64_t mark_ns_ = 0, profiled_frames_ = 0, every_ = 30;
     std::array<std::uint64_t, static_cast<std::size_t>(Cost::Count)> cost_ns_{};
 
     PassParts p_;

@@ -160,6 +160,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     const auto t0 = std::chrono::steady_clock::now();
     d.build(scene);
     const auto t1 = std::chrono::steady_clock::now();
+    d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
 
     const detail::Damage& damage = d.find_damage(clear);
     if (damage.empty()) {

@@ -165,6 +165,11 @@ struct Renderer::Impl : FrameLists {
     // Closes the layers primitive i is not in and opens the ones it is; the opacity of the
     // groups of one member it is in, which scale it instead.
     std::vector<std::uint32_t> open_runs;  // layered runs currently open, outermost first
+    // A layer laid back at under half a step of an 8-bit channel adds nothing anywhere: each
+    // channel it would add rounds to 0, so what lies beneath stays as it was. A page fading out
+    // spends its last frames there, and its members (blurs, meshes) are left out.
+    static constexpr float kUnseenOpacity = 1.0f / 512;
+    bool in_unseen_layer(std::size_t i, const std::vector<OpacityGroup>& groups) const;
     float enter_runs(std::size_t i, const std::vector<OpacityGroup>& groups);
     void close_runs(std::size_t depth, const std::vector<OpacityGroup>& groups);
 

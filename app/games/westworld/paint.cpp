@@ -198,8 +198,16 @@ MachineLayout machine_layout(ui::Bounds b, float side_share, float top_inset, fl
 }
 
 std::vector<std::int64_t> layout_key(const MachineLayout& l) {
-    return {round_i32(l.centre_x), round_i32(l.centre_y), round_i32(l.outer_radius), round_i32(l.inner_radius), round_i32(l.top),
-            round_i32(l.bottom)};
+    return {round_i32(l.outer_radius), round_i32(l.inner_radius), round_i32(l.top - l.centre_y), round_i32(l.bottom - l.centre_y),
+            round_i32(l.left - l.centre_x)};
+}
+
+MachineLayout centred(const MachineLayout& l) {
+    MachineLayout c = l;
+    c.centre_x = c.centre_y = 0;
+    c.left -= l.centre_x, c.right -= l.centre_x, c.clear_right -= l.centre_x;
+    c.top -= l.centre_y, c.bottom -= l.centre_y;
+    return c;
 }
 
 void mesh_segment(game_view::GameMesh& m, ui::Point a, ui::Point b, float w, game_view::MeshColor c) {
@@ -239,7 +247,8 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app) {
     }
     std::vector<std::int64_t> map_key = layout_key(l);
     map_key.push_back(static_cast<std::int64_t>(in.log->events_total & 0x7fffffffffffffff));
-    if (c.map.get(map_key, dark, [&](game_view::GameMesh& m) { build_map(m, l, *in.log); })) paint.mesh(c.map.mesh);
+    if (c.map.get(map_key, dark, [&](game_view::GameMesh& m) { build_map(m, centred(l), *in.log); }))
+        paint.mesh(c.map.mesh, ui::Transform2D::translation(l.centre_x, l.centre_y));
     paint_pings(paint, in);
     paint_spark(paint, in);
     paint_cursor(paint, in, window, app);

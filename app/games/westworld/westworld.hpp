@@ -77,8 +77,11 @@ struct MachineInputs {
 
 // The layout of the machine in `bounds`, with the frame's side panel and bars left free.
 MachineLayout machine_layout(ui::Bounds bounds, float side_share, float top_inset, float bottom_inset);
-// The six rounded layout values the dial and map caches are keyed by.
+// The rounded layout values the dial and map caches are keyed by: the machine's shape against its
+// centre, so a scene that only moved (a page sliding) keeps its meshes.
 std::vector<std::int64_t> layout_key(const MachineLayout& l);
+// The layout moved so that the centre is the origin: the meshes are built there and drawn moved.
+MachineLayout centred(const MachineLayout& l);
 // Rounds half away from zero into an i32, saturating; 0 for NaN.
 std::int32_t round_i32(float v);
 // A mesh line from `a` to `b` of width `w`: one quad.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <algorithm>
 
 #include "ui/render/simple_text.hpp"
@@ -674,6 +675,32 @@ TEST(Probes, ABackdropBlurReadsNothingALargerOneLeftBehind) {
         ASSERT_EQ(pixel(px, i, 99).g, 255) << "bottom row, column " << i;
         ASSERT_EQ(pixel(px, 99 - i / 10, 99 - i / 10).g, 255) << "near the corner, " << i;
     }
+}
+
+TEST(Probes, ALayerFadedBelowHalfAStepIsLeftOutAndChangesNoPixel) {
+    // Two overlapping black boxes and a blur in one faded group over white: at 1/600 each channel
+    // the layer would add rounds to 0, so nothing of it is drawn and every pixel stays white; at
+    // 1/400 it is drawn and darkens the boxes by one step.
+    auto scene_at = [](std::optional<float> fade) {
+        Scene s;
+        s.insert(Quad{Bounds{{0, 0}, {64, 64}}, {}, Fill(rgb(0xffffff)), {}, {}, 1});
+        if (fade) {
+            s.push_opacity(*fade);
+            s.insert(Quad{Bounds{{8, 8}, {32, 32}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+            s.insert(Quad{Bounds{{24, 24}, {32, 32}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+            s.insert(BackdropBlur{{{4, 4}, {40, 40}}, {}, 6, {}});
+            s.pop_opacity();
+        }
+        s.finish();
+        return s;
+    };
+    const Pixmap white = render(scene_at(std::nullopt), {64, 64});
+    const Pixmap unseen = render(scene_at(1.0f / 600), {64, 64});
+    EXPECT_EQ(offscreen().renderer().stats().primitives, 1u);
+    EXPECT_EQ(test::first_difference(unseen, white), "");
+    render(scene_at(1.0f / 400), {64, 64});
+    EXPECT_EQ(offscreen().renderer().stats().primitives, 4u);
+    EXPECT_EQ(pixel(render(scene_at(1.0f / 400), {64, 64}), 30, 30).g, 254);
 }
 
 TEST(Probes, MeshBuilderRejectsInconsistentData) {

@@ -400,6 +400,36 @@ TEST_F(WestworldView, TrailLinksAndTheSpark) {
     EXPECT_EQ(sparks(), 0u);
 }
 
+TEST(WestworldLayout, AMovedSceneKeepsItsMeshes) {
+    // A page sliding by a fraction of a pixel or by many: the same keys, so no mesh is built again.
+    const ui::Bounds at{{264.0f, 83.0f}, {880.0f, 700.0f}};
+    const MachineLayout l = machine_layout(at, 0.3f, 40, 20);
+    for (const ui::Point by : {ui::Point{2.0f / 23, 0}, ui::Point{-3.0f, 0}, ui::Point{21.7f, 5.25f}}) {
+        const MachineLayout moved = machine_layout(ui::Bounds{{at.origin.x + by.x, at.origin.y + by.y}, at.size}, 0.3f, 40, 20);
+        EXPECT_EQ(layout_key(moved), layout_key(l)) << by.x << "," << by.y;
+    }
+    // Another size is another shape.
+    EXPECT_NE(layout_key(machine_layout(ui::Bounds{at.origin, {at.size.width, 500.0f}}, 0.3f, 40, 20)), layout_key(l));
+    // The map built round the centre is the map in scene coordinates, moved there.
+    world::Mind log;
+    hive::Trace t;
+    t.at = 1000;
+    t.tool = "Read";
+    for (const char* path : {"/p/src/a.cpp", "/p/src/b.cpp", "/p/docs/c.md"}) {
+        t.path = path;
+        ASSERT_TRUE(world::ingest_activity(log, t, "/p"));
+    }
+    game_view::GameMesh scene, round_centre;
+    build_map(scene, l, log);
+    build_map(round_centre, centred(l), log);
+    ASSERT_EQ(round_centre.positions.size(), scene.positions.size());
+    ASSERT_FALSE(scene.positions.empty());
+    for (std::size_t i = 0; i < scene.positions.size(); ++i) {
+        EXPECT_NEAR(round_centre.positions[i].x + l.centre_x, scene.positions[i].x, 1e-3f) << i;
+        EXPECT_NEAR(round_centre.positions[i].y + l.centre_y, scene.positions[i].y, 1e-3f) << i;
+    }
+}
+
 TEST(WestworldLayout, FormulasAndEdges) {
     // Free height 0: still a layout, with the radius at least max(0.62 W', 240).
     const MachineLayout flat = machine_layout(ui::Bounds{{10, 20}, {300, 100}}, 0, 60, 40);

@@ -258,10 +258,14 @@ void paint_stage(const StagePaint& rec, ui::Bounds bounds, ui::Window& window) {
     const std::size_t rows = input.entries.size();
     const bool dark = shell::dark_mode();
 
+    // The art from a whole device pixel, where the backdrop's mesh puts it anyway: its lights and
+    // figures then fall on whole pixels too, crisp and drawn by the cheapest shader, wherever
+    // the stage's own box begins.
+    const ui::Bounds art{{std::round(bounds.origin.x * scale) / scale, std::round(bounds.origin.y * scale) / scale}, bounds.size};
     std::shared_ptr<const StageLayout> layout = cache->layout;
     if (!layout || layout->scale != scale || layout->viewer_appended != (input.viewer_appended ? 1 : 0) ||
-        !(layout->bounds == bounds) || layout->rows != rows) {
-        layout = std::make_shared<const StageLayout>(make_stage_layout(bounds, scale, rows, input.viewer_appended));
+        !(layout->bounds == art) || layout->rows != rows) {
+        layout = std::make_shared<const StageLayout>(make_stage_layout(art, scale, rows, input.viewer_appended));
         cache->layout = layout;
         ++cache->layouts_built;
     }

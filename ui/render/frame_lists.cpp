@@ -13,8 +13,10 @@ QuadVariant variant_of(const QuadInstance& q, float scale) {
     const float r = (q.bounds[0] + q.bounds[2]) * scale, b = (q.bounds[1] + q.bounds[3]) * scale;
     const Vec4& m = q.mask_bounds;
     const bool square = all_zero(q.radii) && all_zero(q.mask_radii);
-    const bool on_pixels = whole(l) && whole(t) && whole(r) && whole(b) && whole(m[0] * scale) && whole(m[1] * scale) &&
-                           whole(m[2] * scale) && whole(m[3] * scale);
+    // A mask edge between pixels leaves every pixel of a box wholly inside it whole.
+    const bool on_pixels = whole(l) && whole(t) && whole(r) && whole(b) && (whole(m[0] * scale) || l >= m[0] * scale) &&
+                           (whole(m[1] * scale) || t >= m[1] * scale) && (whole(m[2] * scale) || r <= m[2] * scale) &&
+                           (whole(m[3] * scale) || b <= m[3] * scale);
     // Far out the coverage's sums lose the half pixel it needs; a mask without bounds (edges at
     // a billion) is far from every pixel either way.
     const bool unbounded = m[0] < -1e8f && m[1] < -1e8f && m[2] > 1e8f && m[3] > 1e8f;

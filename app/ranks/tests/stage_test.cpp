@@ -626,6 +626,40 @@ TEST_F(StageTest, AtTimeZeroTwoFramesAreTheSame) {
     EXPECT_TRUE(moved);
 }
 
+// A stage whose box begins between device pixels still draws its art from a whole one: every
+// light and figure lies on whole device pixels, as its backdrop's mesh does.
+TEST_F(StageTest, ABoxBetweenPixelsDrawsItsArtOnWholePixels) {
+    struct Offset : ui::View<Offset> {
+        StagePaint record;
+        ui::AnyElement render(ui::Window&, ui::Context<Offset>&) {
+            return ui::div().size_full().pt(ui::px(20.4f)).pl(ui::px(7.3f)).child(
+                ui::canvas([rec = record](ui::Bounds b, ui::Window& w, ui::PaintContext&) { paint_stage(rec, b, w); }).size_full());
+        }
+    };
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        StagePaint rec;
+        rec.input = board(200, true);
+        rec.cache = std::make_shared<StageCache>();
+        rec.t = 1.7f;
+        ui::Window window(app, ui::WindowOptions({800, 420}, scale), app.insert_entity(Offset{{}, rec}));
+        window.draw();
+        const auto layout = rec.cache->layout();
+        ASSERT_NE(layout, nullptr);
+        auto whole = [&](float v) { return std::abs(v * scale - std::round(v * scale)) < 1e-3f; };
+        EXPECT_TRUE(whole(layout->origin.x) && whole(layout->origin.y)) << layout->origin.x << ", " << layout->origin.y;
+        EXPECT_NEAR(layout->origin.y, 20.4f, 0.5f / scale);
+        std::size_t off = 0, all = 0;
+        for (const ui::Quad& q : quads(window.scene())) {
+            ++all;
+            const ui::Bounds& b = q.bounds;
+            if (!whole(b.left()) || !whole(b.top()) || !whole(b.right()) || !whole(b.bottom())) ++off;
+        }
+        EXPECT_GT(all, 1000u);
+        EXPECT_EQ(off, 0u);
+    }
+}
+
 TEST_F(StageTest, TheCacheRebuildsOnlyOnItsKeys) {
     auto in = board(10, false);
     paint({800, 400}, 1, in);

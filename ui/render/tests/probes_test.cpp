@@ -313,6 +313,29 @@ TEST(Probes, SquareBoxOnWholePixelsFillsExactlyItsPixelsInsideItsMask) {
     }
 }
 
+// A mask whose edges fall between pixels: a box on whole pixels wholly inside it keeps its
+// exact edges (the cheaper shader draws it), one crossing an edge is faded by the pixel's share.
+TEST(Probes, AMaskBetweenPixelsClipsOnlyTheBoxesItCrosses) {
+    Scene scene;
+    scene.push_mask({Bounds{{10.4f, 8.6f}, {40, 30}}, {}});
+    scene.insert(Quad{Bounds{{12, 12}, {20, 18}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{36, 4}, {8, 14}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.insert(Quad{Bounds{{44, 24}, {10, 6}}, {}, Fill(rgb(0x000000)), {}, {}, 1});
+    scene.pop_mask();
+    scene.finish();
+    const Pixmap px = render(scene, {64, 48});
+    auto g = [&](int x, int y) { return static_cast<int>(pixel(px, x, y).g); };
+    struct Probe {
+        int x, y, level;
+    };
+    // Pixel centres 0.4 px inside the mask's top (8.6) and right (50.4) edges: 40 % covered.
+    for (const Probe p : {Probe{12, 12, 0}, Probe{31, 29, 0}, Probe{11, 20, 255}, Probe{32, 20, 255}, Probe{20, 30, 255},
+                          Probe{40, 9, 0}, Probe{40, 8, 153}, Probe{40, 7, 255}, Probe{49, 26, 0}, Probe{50, 26, 153},
+                          Probe{51, 26, 255}}) {
+        EXPECT_NEAR(g(p.x, p.y), p.level, 1) << p.x << ", " << p.y;
+    }
+}
+
 TEST(Probes, ABigPathMaskDrawsEveryPixelItCoversAndNoOther) {
     // Too big for the atlas, so drawn in parts; the ring's right and bottom sides fall in the
     // mask's last, partly filled cells.

@@ -35,6 +35,7 @@ void Passes::draw_mesh_triangles(const MeshItem& m) {
     p_.gl.Uniform1f(prog.u(p_.gl, "u_opacity"), m.opacity);
     set_mask(prog, m.mask_bounds, m.mask_radii);
     p_.gl.BindVertexArray(g.vao);
+    ++mesh_draws_, mesh_vertices_ += static_cast<std::uint64_t>(g.count);
     if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     else p_.gl.DrawArrays(GL_TRIANGLES, 0, g.count);
     ++p_.stats.draw_calls;
@@ -77,6 +78,7 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
                     static_cast<float>(pic->w), static_cast<float>(pic->h));
     p_.gl.Uniform1f(layer.u(p_.gl, "u_opacity"), 1.0f);
     draw_area(layer, "u_source", pic->texture);
+    ++picture_draws_;
     return true;
 }
 
@@ -167,6 +169,13 @@ void Passes::draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowT
     draw_area(p_.pipe.cached_shadow, "u_coverage", t.texture);
 }
 
+void Passes::note_blur(std::uint32_t index, const std::array<std::uint64_t, 5>& before) {
+    if (blur_costs_.size() <= index) blur_costs_.resize(index + 1);
+    BlurCost& c = blur_costs_[index];
+    ++c.drawn;
+    for (std::size_t i = 0; i < 5; ++i) c.ns[i] += cost_ns_[static_cast<std::size_t>(Cost::BlurWorkOut) + i] - before[i];
+}
+
 void Passes::draw_blur(std::uint32_t index) {
     const float s = f_.scale;
     const BlurItem& item = lists_->blur_items[index];
@@ -211,10 +220,21 @@ void Passes::draw_blur(std::uint32_t index) {
     p_.gl.Disable(GL_SCISSOR_TEST);
     p_.gl.BindVertexArray(p_.pipe.vao_empty);
     p_.gl.ActiveTexture(GL_TEXTURE0);
-    if (!fresh || !part.empty()) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma, part);
+    std::array<std::uint64_t, 5> before{};
+    if (blur_profile_)
+        for (std::size_t i = 0; i < 5; ++i) before[i] = cost_ns_[static_cast<std::size_t>(Cost::BlurWorkOut) + i];
+    const bool worked = !fresh || !part.empty();
+    if (worked) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma, part);
     charge(Cost::BlurWorkOut);
     lay_blur(item, region, rbox, k);
     charge(Cost::BlurLay);
+    if (!blur_profile_) return;
+    note_blur(index, before);
+    BlurCost& c = blur_costs_[index];
+    c.region = rbox, c.read = Box{ex, ey, ex + ew, ey + eh}, c.step = blur_step(sigma), c.worked += worked;
+    c.parts += worked && !part.empty();
+    const float low = reduced_sigma(sigma, c.step) / static_cast<float>(c.step);
+    c.taps_x = c.taps_y = static_cast<int>(blur_taps(std::max(low, 0.01f), std::ceil(3.0f * std::max(low, 0.01f))).size() / 2);
 }
 
 Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {

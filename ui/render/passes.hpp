@@ -142,7 +142,17 @@ private:
 
     void charge(Cost c);
     void report_costs();
-    bool profile_ = false, whole_frame_ = false;
+    bool profile_ = false, whole_frame_ = false, blur_profile_ = false;
+    // NB_RENDER_PROFILE=blurs: also per blur, its region, what it read, its fetches and stages.
+    struct BlurCost {
+        Box region, read;
+        int step = 0, taps_x = 0, taps_y = 0, worked = 0, parts = 0, drawn = 0;
+        std::array<std::uint64_t, 5> ns{};  // work-out, copy, across, down, lay
+    };
+    std::vector<BlurCost> blur_costs_;
+    // And the meshes: drawn as triangles (and their vertices) and from their pictures.
+    std::uint64_t mesh_draws_ = 0, mesh_vertices_ = 0, picture_draws_ = 0;
+    void note_blur(std::uint32_t index, const std::array<std::uint64_t, 5>& before);
     std::uint64_t frame_start_ns_ = 0, frame_ns_ = 0;
     std::uint64_t mark_ns_ = 0, profiled_frames_ = 0;
     std::array<std::uint64_t, static_cast<std::size_t>(Cost::Count)> cost_ns_{};

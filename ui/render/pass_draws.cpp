@@ -252,17 +252,18 @@ Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read
                 k.rows == (step > 1 ? rows : 0) && cols * step == ew && rows * step == eh;
     w.low = reduced_sigma(sigma, step);
     w.tx = static_cast<float>(cols) / static_cast<float>(ew), w.ty = static_cast<float>(rows) / static_cast<float>(eh);
-    // In texels of the copy, top-down: what the vertical pass writes (a texel more either side for
-    // the upsample) and what the passes read to write it (the kernel's reach, and one for its pairs).
-    w.out = w.src = Box{0, 0, cols, rows};
+    // In texels of the copy, top-down: what the vertical pass writes (the part, or the region: the
+    // reach beyond it is read, never laid; a texel more either side for the upsample) and what the
+    // passes read to write it (the kernel's reach, and one for its pairs).
+    const Box& within = w.in_part ? part_in : rbox;
+    w.out = step > 1 ? Box{(within.x0 - ex) / step - 1, (within.y0 - ey) / step - 1, (within.x1 - ex + step - 1) / step + 1,
+                           (within.y1 - ey + step - 1) / step + 1}
+                     : Box{within.x0 - ex, within.y0 - ey, within.x1 - ex, within.y1 - ey};
+    w.out = w.out.intersect({0, 0, cols, rows});
+    const int rx = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.tx, 0.01f))) + 1;
+    const int ry = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.ty, 0.01f))) + 1;
+    w.src = Box{w.out.x0 - rx, w.out.y0 - ry, w.out.x1 + rx, w.out.y1 + ry}.intersect({0, 0, cols, rows});
     if (w.in_part) {
-        w.out = step > 1 ? Box{(part_in.x0 - ex) / step - 1, (part_in.y0 - ey) / step - 1, (part_in.x1 - ex + step - 1) / step + 1,
-                               (part_in.y1 - ey + step - 1) / step + 1}
-                         : Box{part_in.x0 - ex, part_in.y0 - ey, part_in.x1 - ex, part_in.y1 - ey};
-        w.out = w.out.intersect({0, 0, cols, rows});
-        const int rx = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.tx, 0.01f))) + 1;
-        const int ry = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.ty, 0.01f))) + 1;
-        w.src = Box{w.out.x0 - rx, w.out.y0 - ry, w.out.x1 + rx, w.out.y1 + ry}.intersect({0, 0, cols, rows});
         ++p_.stats.blur_parts_worked_out;
     } else {
         p_.blurs.ensure_scratch(ew, eh);
@@ -318,10 +319,9 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     charge(Cost::BlurCopy);
     auto taps_for = [](float sg) { return blur_taps(std::max(sg, 0.01f), std::ceil(3.0f * std::max(sg, 0.01f))); };
     const std::vector<float> taps_x = taps_for(w.low * w.tx), taps_y = step > 1 ? taps_for(w.low * w.ty) : taps_x;
-    // Only the texels a part needs are drawn: a box top-down in texels as a scissor bottom-up in a
-    // target `height` high whose texel (0, 0) is the box's (dx, dy).
+    // Only the texels the region (or a part) needs are drawn: a box top-down in texels as a
+    // scissor bottom-up in a target `height` high whose texel (0, 0) is the box's (dx, dy).
     auto only = [&](const Box& b, int height, int dx, int dy) -> std::optional<Box> {
-        if (!w.in_part) return std::nullopt;
         return Box{b.x0 - dx, height - (b.y1 - dy), b.x1 - dx, height - (b.y0 - dy)};
     };
     gl.Disable(GL_BLEND);

@@ -279,7 +279,8 @@ Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read
 void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
                        const std::vector<float>& taps, GLuint source) {
     GlApi& gl = p_.gl;
-    Program& blur = p_.pipe.blur;
+    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
+    Program& blur = p_.pipe.blur_for(gl, tap_count);
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
     gl.Viewport(0, 0, w, h);
@@ -287,13 +288,18 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
         gl.Enable(GL_SCISSOR_TEST);
         gl.Scissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
     }
+    gl.UseProgram(blur.id);
+    gl.Uniform1f(blur.scale, f_.scale);
+    gl.Uniform1i(blur.u(gl, "u_source"), 0);
     gl.Uniform2f(blur.viewport, static_cast<float>(w), static_cast<float>(h));
     gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(w), static_cast<float>(h));
     // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
     const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
     gl.Uniform4f(blur.u(gl, "u_source_area"), source_x, source_y - sh, sw, sh);
+    // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(copy_cols_) - 0.5f) / sw,
+                 (static_cast<float>(copy_rows_) - 0.5f) / sh);
     gl.Uniform2f(blur.u(gl, "u_direction"), dx / sw, dy / sh);
-    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
     gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
     gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
     gl.BindTexture(GL_TEXTURE_2D, source);
@@ -303,7 +309,6 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
 
 void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
     GlApi& gl = p_.gl;
-    Program& blur = p_.pipe.blur;
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
     const BlurWork w = plan_blur(k, rbox, read, sigma, part_in);
@@ -325,13 +330,7 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
         return Box{b.x0 - dx, height - (b.y1 - dy), b.x1 - dx, height - (b.y0 - dy)};
     };
     gl.Disable(GL_BLEND);
-    gl.UseProgram(blur.id);
-    gl.Uniform1f(blur.scale, f_.scale);
-    // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
-    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(cols) - 0.5f) / sw,
-                 (static_cast<float>(rows) - 0.5f) / sh);
-    gl.Uniform1i(blur.u(gl, "u_source"), 0);
+    copy_cols_ = cols, copy_rows_ = rows;
     // Horizontal pass into the second scratch texture.
     blur_pass(scratch.fbo[1], cols, rows, only(Box{w.out.x0, w.src.y0, w.out.x1, w.src.y1}, rows, 0, 0), 0, static_cast<float>(rows), 1, 0,
               taps_x, scratch.tex[0]);

@@ -120,6 +120,8 @@ private:
     BlurWork plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part);
     // One pass of the blur from `source` into `fbo` (w x h texels) along (dx, dy), within `only`
     // (a scissor) when given; the source's area starts at (source_x, source_y - its height).
+    // The copy's size in texels the passes read within.
+    int copy_cols_ = 0, copy_rows_ = 0;
     void blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
                    const std::vector<float>& taps, GLuint source);
     // The kept result laid over the frame under the blur's strength and the masks.

@@ -120,8 +120,7 @@ private:
     BlurWork plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part);
     // One pass of the blur from `source` into `fbo` (w x h texels) along (dx, dy), within `only`
     // (a scissor) when given; the source's area starts at (source_x, source_y - its height).
-    // The copy's size in texels the passes read within.
-    int copy_cols_ = 0, copy_rows_ = 0;
+    // It reads within the copy (copy_cols_ x copy_rows_ texels) that work_out_blur made.
     void blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
                    const std::vector<float>& taps, GLuint source);
     // The kept result laid over the frame under the blur's strength and the masks.
@@ -164,6 +163,7 @@ private:
     Pictures pictures_;
     PassFrame f_;
     const FrameLists* lists_ = nullptr;
+    int copy_cols_ = 0, copy_rows_ = 0;  // the blur's copy being worked out, in texels
     InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box
     std::optional<Box> clip_;  // the box the pass being submitted is limited to (none in a full redraw)
     std::vector<Target> targets_;  // innermost last

@@ -94,9 +94,9 @@ void mesh_arc_band(GameMesh& mesh, float radius, float start, float end, float w
     mesh_arc(mesh, 0, 0, radius - width / 2, radius + width / 2, start, end, colour, colour);
 }
 
-std::optional<std::shared_ptr<const ui::Mesh>> finish_mesh(GameMesh mesh) {
+std::optional<std::shared_ptr<const ui::Mesh>> finish_mesh(GameMesh mesh, bool kept) {
     if (mesh.indices.empty()) return std::nullopt;
-    auto made = ui::Mesh::create(std::move(mesh.positions), std::move(mesh.colours), std::move(mesh.indices));
+    auto made = ui::Mesh::create(std::move(mesh.positions), std::move(mesh.colours), std::move(mesh.indices), kept);
     // Only the functions above fill a GameMesh, and they keep every index in range.
     NB_VERIFY(made.has_value(), "game: a mesh that the toolkit refuses");
     return std::move(*made);

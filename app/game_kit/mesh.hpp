@@ -41,7 +41,8 @@ void mesh_arc_band(GameMesh& mesh, float radius, float start, float end, float w
 // How many pieces an arc of this outer radius and sweep is cut into: chords stay within 0.25 px.
 // Anything not finite gives one piece.
 std::uint64_t arc_pieces(float outer, float sweep);
-// Hands the lists to the toolkit without copying; nothing for a mesh without a triangle.
-std::optional<std::shared_ptr<const ui::Mesh>> finish_mesh(GameMesh mesh);
+// Hands the lists to the toolkit without copying; nothing for a mesh without a triangle. A `kept`
+// mesh is drawn once into a picture the renderer lays back: for a large one that stays still.
+std::optional<std::shared_ptr<const ui::Mesh>> finish_mesh(GameMesh mesh, bool kept = false);
 
 }  // namespace game_view

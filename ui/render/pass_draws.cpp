@@ -35,6 +35,7 @@ void Passes::draw_mesh_triangles(const MeshItem& m) {
     p_.gl.Uniform1f(prog.u(p_.gl, "u_opacity"), m.opacity);
     set_mask(prog, m.mask_bounds, m.mask_radii);
     p_.gl.BindVertexArray(g.vao);
+    ++mesh_draws_, mesh_vertices_ += static_cast<std::uint64_t>(g.count);
     if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
     else p_.gl.DrawArrays(GL_TRIANGLES, 0, g.count);
     ++p_.stats.draw_calls;
@@ -77,6 +78,7 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
                     static_cast<float>(pic->w), static_cast<float>(pic->h));
     p_.gl.Uniform1f(layer.u(p_.gl, "u_opacity"), 1.0f);
     draw_area(layer, "u_source", pic->texture);
+    ++picture_draws_;
     return true;
 }
 
@@ -168,6 +170,13 @@ void Passes::draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowT
     draw_area(p_.pipe.cached_shadow, "u_coverage", t.texture);
 }
 
+void Passes::note_blur(std::uint32_t index, const std::array<std::uint64_t, 5>& before) {
+    if (blur_costs_.size() <= index) blur_costs_.resize(index + 1);
+    BlurCost& c = blur_costs_[index];
+    ++c.drawn;
+    for (std::size_t i = 0; i < 5; ++i) c.ns[i] += cost_ns_[static_cast<std::size_t>(Cost::BlurWorkOut) + i] - before[i];
+}
+
 void Passes::draw_blur(std::uint32_t index) {
     const float s = f_.scale;
     const BlurItem& item = lists_->blur_items[index];
@@ -212,10 +221,21 @@ void Passes::draw_blur(std::uint32_t index) {
     p_.gl.Disable(GL_SCISSOR_TEST);
     p_.gl.BindVertexArray(p_.pipe.vao_empty);
     p_.gl.ActiveTexture(GL_TEXTURE0);
-    if (!fresh || !part.empty()) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma, part);
+    std::array<std::uint64_t, 5> before{};
+    if (blur_profile_)
+        for (std::size_t i = 0; i < 5; ++i) before[i] = cost_ns_[static_cast<std::size_t>(Cost::BlurWorkOut) + i];
+    const bool worked = !fresh || !part.empty();
+    if (worked) work_out_blur(k, rbox, Box{ex, ey, ex + ew, ey + eh}, sigma, part);
     charge(Cost::BlurWorkOut);
     lay_blur(item, region, rbox, k);
     charge(Cost::BlurLay);
+    if (!blur_profile_) return;
+    note_blur(index, before);
+    BlurCost& c = blur_costs_[index];
+    c.region = rbox, c.read = Box{ex, ey, ex + ew, ey + eh}, c.step = blur_step(sigma), c.worked += worked;
+    c.parts += worked && !part.empty();
+    const float low = reduced_sigma(sigma, c.step) / static_cast<float>(c.step);
+    c.taps_x = c.taps_y = static_cast<int>(blur_taps(std::max(low, 0.01f), std::ceil(3.0f * std::max(low, 0.01f))).size() / 2);
 }
 
 Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
@@ -233,17 +253,18 @@ Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read
                 k.rows == (step > 1 ? rows : 0) && cols * step == ew && rows * step == eh;
     w.low = reduced_sigma(sigma, step);
     w.tx = static_cast<float>(cols) / static_cast<float>(ew), w.ty = static_cast<float>(rows) / static_cast<float>(eh);
-    // In texels of the copy, top-down: what the vertical pass writes (a texel more either side for
-    // the upsample) and what the passes read to write it (the kernel's reach, and one for its pairs).
-    w.out = w.src = Box{0, 0, cols, rows};
+    // In texels of the copy, top-down: what the vertical pass writes (the part, or the region: the
+    // reach beyond it is read, never laid; a texel more either side for the upsample) and what the
+    // passes read to write it (the kernel's reach, and one for its pairs).
+    const Box& within = w.in_part ? part_in : rbox;
+    w.out = step > 1 ? Box{(within.x0 - ex) / step - 1, (within.y0 - ey) / step - 1, (within.x1 - ex + step - 1) / step + 1,
+                           (within.y1 - ey + step - 1) / step + 1}
+                     : Box{within.x0 - ex, within.y0 - ey, within.x1 - ex, within.y1 - ey};
+    w.out = w.out.intersect({0, 0, cols, rows});
+    const int rx = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.tx, 0.01f))) + 1;
+    const int ry = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.ty, 0.01f))) + 1;
+    w.src = Box{w.out.x0 - rx, w.out.y0 - ry, w.out.x1 + rx, w.out.y1 + ry}.intersect({0, 0, cols, rows});
     if (w.in_part) {
-        w.out = step > 1 ? Box{(part_in.x0 - ex) / step - 1, (part_in.y0 - ey) / step - 1, (part_in.x1 - ex + step - 1) / step + 1,
-                               (part_in.y1 - ey + step - 1) / step + 1}
-                         : Box{part_in.x0 - ex, part_in.y0 - ey, part_in.x1 - ex, part_in.y1 - ey};
-        w.out = w.out.intersect({0, 0, cols, rows});
-        const int rx = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.tx, 0.01f))) + 1;
-        const int ry = static_cast<int>(std::ceil(3.0f * std::max(w.low * w.ty, 0.01f))) + 1;
-        w.src = Box{w.out.x0 - rx, w.out.y0 - ry, w.out.x1 + rx, w.out.y1 + ry}.intersect({0, 0, cols, rows});
         ++p_.stats.blur_parts_worked_out;
     } else {
         p_.blurs.ensure_scratch(ew, eh);
@@ -259,7 +280,8 @@ Passes::BlurWork Passes::plan_blur(KeptBlur& k, const Box& rbox, const Box& read
 void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
                        const std::vector<float>& taps, GLuint source) {
     GlApi& gl = p_.gl;
-    Program& blur = p_.pipe.blur;
+    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
+    Program& blur = p_.pipe.blur_for(gl, tap_count);
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
     gl.Viewport(0, 0, w, h);
@@ -267,13 +289,18 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
         gl.Enable(GL_SCISSOR_TEST);
         gl.Scissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
     }
+    gl.UseProgram(blur.id);
+    gl.Uniform1f(blur.scale, f_.scale);
+    gl.Uniform1i(blur.u(gl, "u_source"), 0);
     gl.Uniform2f(blur.viewport, static_cast<float>(w), static_cast<float>(h));
     gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(w), static_cast<float>(h));
     // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
     const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
     gl.Uniform4f(blur.u(gl, "u_source_area"), source_x, source_y - sh, sw, sh);
+    // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
+    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(copy_cols_) - 0.5f) / sw,
+                 (static_cast<float>(copy_rows_) - 0.5f) / sh);
     gl.Uniform2f(blur.u(gl, "u_direction"), dx / sw, dy / sh);
-    const auto tap_count = static_cast<GLsizei>(std::min<std::size_t>(taps.size() / 2, kMaxBlurTaps));
     gl.Uniform2fv(blur.u(gl, "u_taps"), tap_count, taps.data());
     gl.Uniform1i(blur.u(gl, "u_tap_count"), tap_count);
     gl.BindTexture(GL_TEXTURE_2D, source);
@@ -283,7 +310,6 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
 
 void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part_in) {
     GlApi& gl = p_.gl;
-    Program& blur = p_.pipe.blur;
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     const int ex = read.x0, ey = read.y0, ew = read.x1 - read.x0, eh = read.y1 - read.y0;
     const BlurWork w = plan_blur(k, rbox, read, sigma, part_in);
@@ -299,20 +325,13 @@ void Passes::work_out_blur(KeptBlur& k, const Box& rbox, const Box& read, float 
     charge(Cost::BlurCopy);
     auto taps_for = [](float sg) { return blur_taps(std::max(sg, 0.01f), std::ceil(3.0f * std::max(sg, 0.01f))); };
     const std::vector<float> taps_x = taps_for(w.low * w.tx), taps_y = step > 1 ? taps_for(w.low * w.ty) : taps_x;
-    // Only the texels a part needs are drawn: a box top-down in texels as a scissor bottom-up in a
-    // target `height` high whose texel (0, 0) is the box's (dx, dy).
+    // Only the texels the region (or a part) needs are drawn: a box top-down in texels as a
+    // scissor bottom-up in a target `height` high whose texel (0, 0) is the box's (dx, dy).
     auto only = [&](const Box& b, int height, int dx, int dy) -> std::optional<Box> {
-        if (!w.in_part) return std::nullopt;
         return Box{b.x0 - dx, height - (b.y1 - dy), b.x1 - dx, height - (b.y0 - dy)};
     };
     gl.Disable(GL_BLEND);
-    gl.UseProgram(blur.id);
-    gl.Uniform1f(blur.scale, f_.scale);
-    // Both passes read only the copy: past its last texel the edge repeats, as at the frame's.
-    const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);
-    gl.Uniform4f(blur.u(gl, "u_source_clamp"), 0.5f / sw, 0.5f / sh, (static_cast<float>(cols) - 0.5f) / sw,
-                 (static_cast<float>(rows) - 0.5f) / sh);
-    gl.Uniform1i(blur.u(gl, "u_source"), 0);
+    copy_cols_ = cols, copy_rows_ = rows;
     // Horizontal pass into the second scratch texture.
     blur_pass(scratch.fbo[1], cols, rows, only(Box{w.out.x0, w.src.y0, w.out.x1, w.src.y1}, rows, 0, 0), 0, static_cast<float>(rows), 1, 0,
               taps_x, scratch.tex[0]);

@@ -25,6 +25,8 @@ Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl), pictures_(parts.
         profile_ = std::string_view(v) == "1" || std::string_view(v) == "each";
         whole_frame_ = std::string_view(v) == "frame";
         every_ = std::string_view(v) == "each" ? 1 : 30;
+        blur_profile_ = std::string_view(v) == "blurs";
+        profile_ = profile_ || blur_profile_;
     }
 }
 
@@ -67,6 +69,26 @@ void Passes::report_costs() {
     line += " total=" + std::to_string(total).substr(0, 7);
     std::fprintf(stderr, "%s\n", line.c_str());
     cost_ns_ = {};
+    if (blur_profile_) report_blur_costs();
+}
+
+void Passes::report_blur_costs() {
+    const double frames = static_cast<double>(every_);
+    for (std::size_t b = 0; b < blur_costs_.size(); ++b) {
+        const BlurCost& c = blur_costs_[b];
+        if (!c.drawn) continue;
+        auto ms = [&](std::size_t i) { return static_cast<double>(c.ns[i]) / (frames * 1e6); };
+        std::fprintf(stderr,
+                     "  blur %zu: region %dx%d at %d,%d read %dx%d step %d taps %d/%d worked %d/%d (parts %d) drawn %d/%d ms: out %.2f copy %.2f "
+                     "across %.2f down %.2f lay %.2f\n",
+                     b, c.region.x1 - c.region.x0, c.region.y1 - c.region.y0, c.region.x0, c.region.y0, c.read.x1 - c.read.x0,
+                     c.read.y1 - c.read.y0, c.step, c.taps_x, c.taps_y, c.worked, static_cast<int>(every_), c.parts, c.drawn,
+                     static_cast<int>(every_), ms(0), ms(1), ms(2), ms(3), ms(4));
+    }
+    blur_costs_.clear();
+    std::fprintf(stderr, "  meshes a frame: %.1f drawn (%.0f vertices), %.1f from pictures\n", static_cast<double>(mesh_draws_) / frames,
+                 static_cast<double>(mesh_vertices_) / frames, static_cast<double>(picture_draws_) / frames);
+    mesh_draws_ = mesh_vertices_ = picture_draws_ = 0;
 }
 
 void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {

@@ -121,6 +121,7 @@ private:
     BlurWork plan_blur(KeptBlur& k, const Box& rbox, const Box& read, float sigma, const Box& part);
     // One pass of the blur from `source` into `fbo` (w x h texels) along (dx, dy), within `only`
     // (a scissor) when given; the source's area starts at (source_x, source_y - its height).
+    // It reads within the copy (copy_cols_ x copy_rows_ texels) that work_out_blur made.
     void blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only, float source_x, float source_y, float dx, float dy,
                    const std::vector<float>& taps, GLuint source);
     // The kept result laid over the frame under the blur's strength and the masks.
@@ -143,7 +144,18 @@ private:
 
     void charge(Cost c);
     void report_costs();
-    bool profile_ = false, whole_frame_ = false;
+    void report_blur_costs();  // with NB_RENDER_PROFILE=blurs: each blur and the meshes
+    bool profile_ = false, whole_frame_ = false, blur_profile_ = false;
+    // NB_RENDER_PROFILE=blurs: also per blur, its region, what it read, its fetches and stages.
+    struct BlurCost {
+        Box region, read;
+        int step = 0, taps_x = 0, taps_y = 0, worked = 0, parts = 0, drawn = 0;
+        std::array<std::uint64_t, 5> ns{};  // work-out, copy, across, down, lay
+    };
+    std::vector<BlurCost> blur_costs_;
+    // And the meshes: drawn as triangles (and their vertices) and from their pictures.
+    std::uint64_t mesh_draws_ = 0, mesh_vertices_ = 0, picture_draws_ = 0;
+    void note_blur(std::uint32_t index, const std::array<std::uint64_t, 5>& before);
     std::uint64_t frame_start_ns_ = 0, frame_ns_ = 0;
     std::uint64_t mark_ns_ = 0, profiled_frames_ = 0, every_ = 30;
     std::array<std::uint64_t, static_cast<std::size_t>(Cost::Count)> cost_ns_{};
@@ -153,6 +165,7 @@ private:
     Pictures pictures_;
     PassFrame f_;
     const FrameLists* lists_ = nullptr;
+    int copy_cols_ = 0, copy_rows_ = 0;  // the blur's copy being worked out, in texels
     InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box
     std::optional<Box> clip_;  // the box the pass being submitted is limited to (none in a full redraw)
     std::vector<Target> targets_;  // innermost last

@@ -89,6 +89,15 @@ base::Result<void> Pipeline::init(GlApi& gl) {
     return {};
 }
 
+Program& Pipeline::blur_for(GlApi& gl, int taps) {
+    if (auto it = blur_by_taps.find(taps); it != blur_by_taps.end()) return it->second.id ? it->second : blur;
+    const std::string defines = "#define BLUR_TAPS " + std::to_string(taps) + "\n";
+    auto made = link(gl, shaders::kBlurVertex, shaders::kBlurFragment, defines.c_str());
+    Program& p = blur_by_taps[taps];
+    if (made) p = std::move(*made);
+    return p.id ? p : blur;
+}
+
 void Pipeline::release(GlApi& gl) {
     GLuint vaos[] = {vao_quad, vao_shadow, vao_underline, vao_sprite, vao_empty};
     gl.DeleteVertexArrays(5, vaos);
@@ -97,6 +106,9 @@ void Pipeline::release(GlApi& gl) {
     for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
                        &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
         if (p->id) gl.DeleteProgram(p->id), p->id = 0;
+    for (auto& [taps, p] : blur_by_taps)
+        if (p.id) gl.DeleteProgram(p.id);
+    blur_by_taps.clear();
 }
 
 }  // namespace ui::detail

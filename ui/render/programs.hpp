@@ -32,6 +32,10 @@ struct Pipeline {
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
     Program shadow_sharp, shadow_square, shadow_band;
+    // The blur's passes by their count of fetches, compiled when first used; `blur` (any count)
+    // when one does not compile.
+    std::unordered_map<int, Program> blur_by_taps;
+    Program& blur_for(GlApi& gl, int taps);
     GLuint vao_quad = 0, vao_shadow = 0, vao_underline = 0, vao_sprite = 0, vao_empty = 0;
     GLuint vbo_quad = 0, vbo_shadow = 0, vbo_underline = 0, vbo_mono = 0, vbo_poly = 0, vbo_cache_shadow = 0;
 

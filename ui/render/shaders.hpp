@@ -578,7 +578,13 @@ uniform int u_tap_count;
 void main() {
     vec2 uv = vec2((v_pos.x - u_source_area.x) / u_source_area.z, 1.0 - (v_pos.y - u_source_area.y) / u_source_area.w);
     vec4 sum = vec4(0.0);
+    // Compiled for a fixed count, the loop is unrolled: software GL pays for a counted loop's
+    // bookkeeping on every fetch.
+#ifdef BLUR_TAPS
+    for (int i = 0; i < BLUR_TAPS; ++i)
+#else
     for (int i = 0; i < u_tap_count; ++i)
+#endif
         sum += texture(u_source, clamp(uv + u_direction * u_taps[i].x, u_source_clamp.xy, u_source_clamp.zw)) * u_taps[i].y;
     o_color = sum;
 }

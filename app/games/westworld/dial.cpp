@@ -148,7 +148,7 @@ void paint_dial(MachineInputs& in, ui::Window& window, ui::App& app) {
             paint.mesh(c.playhead.mesh, turned(a));
         }
     }
-    if (c.bezel.get(key, dark, [&](game_view::GameMesh& m) { build_bezel(m, l); })) paint.mesh(c.bezel.mesh, at_centre);
+    if (c.bezel.get(key, dark, [&](game_view::GameMesh& m) { build_bezel(m, l); }, true)) paint.mesh(c.bezel.mesh, at_centre);
     if (c.peg.get(slot_key, dark, [&](game_view::GameMesh& m) { build_pegs(m, l, slots); })) paint.mesh(c.peg.mesh, turned(angle));
     const float size = 0.75f * 0.85f * shell::current_appearance().ui_font.size;
     const ui::Font font = games::label_font(false);

@@ -237,7 +237,8 @@ void paint_machine(MachineInputs& in, ui::Window& window, ui::App& app) {
     Caches& c = *in.caches;
     fill(paint, in.bounds.origin.x, in.bounds.origin.y, in.bounds.size.width, in.bounds.size.height, tok(1));
     const float w = in.bounds.size.width, h = in.bounds.size.height;
-    if (c.grid.get({round_i32(w), round_i32(h)}, dark, [&](game_view::GameMesh& m) { build_grid(m, w, h); }))
+    // The grid and the bezel never move: hundreds of small pieces, laid back from pictures.
+    if (c.grid.get({round_i32(w), round_i32(h)}, dark, [&](game_view::GameMesh& m) { build_grid(m, w, h); }, true))
         paint.mesh(c.grid.mesh, ui::Transform2D::translation(in.bounds.origin.x, in.bounds.origin.y));
     {
         const float R = l.outer_radius;

@@ -22,14 +22,15 @@ struct MeshCache {
     std::shared_ptr<const ui::Mesh> mesh;
     std::uint64_t builds = 0;
 
+    // `kept`: a mesh drawn where it stays, laid back from a picture (see finish_mesh).
     template <class Build>
-    const ui::Mesh* get(std::vector<std::int64_t> wanted, bool dark, Build&& build) {
+    const ui::Mesh* get(std::vector<std::int64_t> wanted, bool dark, Build&& build, bool kept = false) {
         const std::uint8_t t = dark ? 1 : 0;
         if (mesh && theme == t && key == wanted) return mesh.get();
         game_view::GameMesh m;
         build(m);
         ++builds;
-        auto done = game_view::finish_mesh(std::move(m));
+        auto done = game_view::finish_mesh(std::move(m), kept);
         mesh = done ? *done : nullptr;
         key = std::move(wanted);
         theme = mesh ? t : 2;

@@ -1,4 +1,4 @@
-// The floor's frame drawn in pieces on the offscreen renderer: its corners and its hairline cut
+// The floor's outline drawn in pieces on the offscreen renderer: its corners and its hairline cut
 // on whole device pixels give the picture of the whole outlines, at any scale and placement.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ std::shared_ptr<const ui::Path> corners_whole(ui::Bounds b, float radius) {
     return p;
 }
 
-TEST(FloorFramePieces, DrawWhatTheWholeOutlinesDraw) {
+TEST(FloorOutline, PiecesOnWholePixelsDrawWhatTheWholeOutlinesDraw) {
     struct Case {
         ui::Bounds bounds;
         float radius, scale;

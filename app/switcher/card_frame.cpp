@@ -6,40 +6,24 @@
 
 namespace workspace {
 
-std::shared_ptr<const ui::Path> rounded_rect_path(ui::Bounds b, float radius) {
-    const float x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0))
-        return nullptr;
-    const float r = std::isfinite(radius) ? std::clamp(radius, 0.f, std::min(w, h) / 2) : 0.f;
-    // The usual cubic approximation of a quarter circle.
-    const float k = r * 0.5522847498f;
-    auto path = std::make_shared<ui::Path>();
-    path->move_to({x + r, y});
-    path->line_to({x + w - r, y});
-    path->cubic_to({x + w - r + k, y}, {x + w, y + r - k}, {x + w, y + r});
-    path->line_to({x + w, y + h - r});
-    path->cubic_to({x + w, y + h - r + k}, {x + w - r + k, y + h}, {x + w - r, y + h});
-    path->line_to({x + r, y + h});
-    path->cubic_to({x + r - k, y + h}, {x, y + h - r + k}, {x, y + h - r});
-    path->line_to({x, y + r});
-    path->cubic_to({x, y + r - k}, {x + r - k, y}, {x + r, y});
-    path->close();
-    return path;
-}
-
 namespace {
+
+bool drawable(ui::Bounds b) {
+    return std::isfinite(b.origin.x) && std::isfinite(b.origin.y) && std::isfinite(b.size.width) && std::isfinite(b.size.height) &&
+           b.size.width > 0 && b.size.height > 0;
+}
 
 float radius_for(ui::Bounds b, float radius) {
     return std::isfinite(radius) ? std::clamp(radius, 0.f, std::min(b.size.width, b.size.height) / 2) : 0.f;
 }
 
-// A corner's curve as the whole outline has it, clockwise from the top left, and the sides it
-// runs between: `from` along x (its sign toward the curve) when the curve starts on a vertical
-// side, else along y.
+// Each corner's curve, clockwise from the top left's: the whole outline runs a side between one
+// curve's end and the next one's start.
 struct Curve {
     ui::Point start, c1, c2, end;
 };
 std::array<Curve, 4> curves_of(ui::Bounds b, float r) {
+    // The usual cubic approximation of a quarter circle.
     const float x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height, k = r * 0.5522847498f;
     return {{{{x, y + r}, {x, y + r - k}, {x + r - k, y}, {x + r, y}},
              {{x + w - r, y}, {x + w - r + k, y}, {x + w, y + r - k}, {x + w, y + r}},
@@ -54,6 +38,16 @@ float whole_pixel(float v, float toward, float scale) {
 }
 
 }  // namespace
+
+std::shared_ptr<const ui::Path> rounded_rect_path(ui::Bounds b, float radius) {
+    if (!drawable(b)) return nullptr;
+    const auto cs = curves_of(b, radius_for(b, radius));
+    auto path = std::make_shared<ui::Path>();
+    path->move_to(cs[0].end);
+    for (std::size_t i : {1, 2, 3, 0}) path->line_to(cs[i].start).cubic_to(cs[i].c1, cs[i].c2, cs[i].end);
+    path->close();
+    return path;
+}
 
 std::vector<std::shared_ptr<const ui::Path>> rounded_rect_outline(ui::Bounds b, float radius, float scale) {
     auto whole = rounded_rect_path(b, radius);
@@ -96,7 +90,7 @@ std::vector<std::shared_ptr<const ui::Path>> rounded_rect_outline(ui::Bounds b, 
 std::vector<std::shared_ptr<const ui::Path>> rounded_rect_corners(ui::Bounds b, float radius) {
     std::vector<std::shared_ptr<const ui::Path>> pieces;
     const float r = radius_for(b, radius);
-    if (!rounded_rect_path(b, radius) || !(r > 0)) return pieces;
+    if (!drawable(b) || !(r > 0)) return pieces;
     const ui::Point corners[] = {b.origin, {b.right(), b.top()}, {b.right(), b.bottom()}, {b.left(), b.bottom()}};
     const auto cs = curves_of(b, r);
     for (std::size_t i = 0; i < 4; ++i) {

@@ -106,8 +106,9 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
         const float fx0 = std::floor(area[0]), fy0 = std::floor(area[1]);
         const float fx1 = std::ceil(area[2]), fy1 = std::ceil(area[3]);
         const float r0 = in.radii[0] * scale, r1 = in.radii[1] * scale, r2 = in.radii[2] * scale, r3 = in.radii[3] * scale;
-        const auto sx = detail::shadow_stretch(r - l, l - fx0, std::max({r0, r1, r2, r3}), sigma);
-        const auto sy = detail::shadow_stretch(b - t, t - fy0, std::max({r0, r1, r2, r3}), sigma);
+        const float corner = std::max({r0, r1, r2, r3});
+        const auto sx = detail::shadow_stretch(r - l, l - fx0, corner, sigma);
+        const auto sy = detail::shadow_stretch(b - t, t - fy0, corner, sigma);
         // On a 1/256 px grid, so the rounding of logical sizes at a fractional scale makes no new shape.
         const auto q = [](float v) { return std::round(v * 256) / 256; };
         const detail::ShadowKey key{q(r - l - static_cast<float>(sx.repeat)), q(b - t - static_cast<float>(sy.repeat)), q(r0), q(r1), q(r2), q(r3),

@@ -22,11 +22,11 @@ std::uint64_t now_ns() {
 
 Passes::Passes(PassParts parts) : p_(parts), layers_(parts.gl), pictures_(parts.gl) {
     if (const char* v = std::getenv("NB_RENDER_PROFILE")) {
-        profile_ = std::string_view(v) == "1" || std::string_view(v) == "each";
-        whole_frame_ = std::string_view(v) == "frame";
-        every_ = std::string_view(v) == "each" ? 1 : 30;
-        blur_profile_ = std::string_view(v) == "blurs";
-        profile_ = profile_ || blur_profile_;
+        const std::string_view way(v);
+        blur_profile_ = way == "blurs";
+        profile_ = way == "1" || way == "each" || blur_profile_;
+        whole_frame_ = way == "frame";
+        every_ = way == "each" ? 1 : 30;
     }
 }
 

@@ -163,10 +163,7 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
 
     const detail::Damage& damage = d.find_damage(clear);
-    if (damage.empty()) {
-        d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
-        return;
-    }
+    if (damage.empty()) return;
 
     const GLuint drawn_in = target.keeps_frame ? target.framebuffer : d.fbo;
     detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.tracker.blur_part(),
@@ -183,7 +180,6 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
         d.kept = false;
         d.frame_error = base::Error(fmt::format("OpenGL error {:#x} while drawing a frame", d.stats.gl_error));
     }
-    d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
     d.stats.submit_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count());
 }
 

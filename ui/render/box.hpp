@@ -2,6 +2,7 @@
 // Boxes of device pixels (internal to the renderer): what a primitive covers, what a frame redraws.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 
 namespace ui::detail {
@@ -26,5 +27,18 @@ struct Box {
     friend bool operator==(const Box&, const Box&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Box& b) { return os << '{' << b.x0 << ',' << b.y0 << ',' << b.x1 << ',' << b.y1 << '}'; }
 };
+
+// Calls `f` with what of `b` lies outside `hole`: `b` itself, or up to four boxes round it.
+template <class F>
+void pieces_outside(const Box& b, const Box& hole, F&& f) {
+    const Box in = b.intersect(hole);
+    if (in.empty()) {
+        f(b);
+        return;
+    }
+    for (const Box& piece : {Box{b.x0, b.y0, b.x1, in.y0}, Box{b.x0, in.y1, b.x1, b.y1}, Box{b.x0, in.y0, in.x0, in.y1},
+                             Box{in.x1, in.y0, b.x1, in.y1}})
+        if (!piece.empty()) f(piece);
+}
 
 }  // namespace ui::detail

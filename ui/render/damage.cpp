@@ -15,11 +15,21 @@ std::uint64_t primitive_hash(const Primitive& p, const std::vector<OpacityGroup>
     return h.h;
 }
 
-void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(), blur_region_.clear(),
-                              blur_grow_.clear(); }
+void Damage::cut(const Box& hole) {
+    std::int64_t spared = 0;
+    for (const Box& b : boxes_) spared += b.intersect(hole).area();
+    if (spared < kJoinSlack) return;
+    std::vector<Box> out;
+    for (const Box& b : boxes_) pieces_outside(b, hole, [&](const Box& piece) { out.push_back(piece); });
+    if (out.size() <= kMaxCutBoxes) boxes_ = std::move(out);
+}
 
-void DamageTracker::add_drawn(const Box& box, std::uint32_t blur) {
+void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(), blur_region_.clear(),
+                              blur_grow_.clear(), occluders_.clear(); }
+
+void DamageTracker::add_drawn(const Box& box, std::uint32_t blur, const Box& opaque) {
     if (box.empty() || prim_hash_.empty()) return;
+    if (opaque.area() >= kOccluderArea) occluders_.push_back({static_cast<std::uint32_t>(drawn_.size()), opaque});
     drawn_.push_back({0, box});
     drawn_prim_.push_back(static_cast<std::uint32_t>(prim_hash_.size() - 1));
     drawn_blur_.push_back(blur);
@@ -88,13 +98,53 @@ void DamageTracker::compare(std::span<const char> last_kept) {
             partner_[k] = static_cast<std::uint32_t>(found);
             next = found + 1;
         } else {
-            damage_.add(d.box);
+            unpaired_.push_back(static_cast<std::uint32_t>(k));
         }
     }
+    find_occluders();
+    for (std::uint32_t k : unpaired_) add_visible(drawn_[k].box, k, false);
+    unpaired_.clear();
     for (std::size_t j = 0; j < n; ++j)
-        if (!matched_[j]) damage_.add(last_drawn_[j].box);
+        if (!matched_[j]) add_visible(last_drawn_[j].box, j, true);
     keep_blurs(last_kept);
     redraw_stale_reach();
+}
+
+// An opaque box paired with the last frame's draws the same pixels over whatever lies beneath
+// it, so a change beneath it shows only outside it. A blur beneath it could carry that change
+// out past its edges, so one that reads within it makes it of no use.
+void DamageTracker::find_occluders() {
+    const std::size_t n = last_drawn_.size();
+    auto read = [](const std::vector<Box>& reaches, const Box& b) {
+        return std::any_of(reaches.begin(), reaches.end(), [&](const Box& r) { return r.intersects(b); });
+    };
+    for (Occluder& o : occluders_) {
+        o.usable = partner_[o.entry] < n && !read(blur_reach_, o.box) && !read(last_blur_reach_, o.box);
+        o.clean = o.usable;
+    }
+}
+
+void DamageTracker::add_visible(const Box& box, std::size_t entry, bool last) {
+    static constexpr std::size_t kMostPieces = 8;
+    pieces_.assign(1, box);
+    for (const Occluder& o : occluders_) {
+        if (!o.usable || pieces_.size() > kMostPieces) continue;
+        // Over the entry in its own frame (pairs keep both frames' order).
+        if (last ? entry >= partner_[o.entry] : entry >= o.entry) continue;
+        cut_.clear();
+        for (const Box& b : pieces_) pieces_outside(b, o.box, [&](const Box& piece) { cut_.push_back(piece); });
+        std::swap(pieces_, cut_);
+    }
+    for (const Box& b : pieces_) {
+        damage_.add(b);
+        for (Occluder& o : occluders_)
+            if (o.clean && b.intersects(o.box)) o.clean = false;
+    }
+}
+
+void DamageTracker::cut_hidden() {
+    for (const Occluder& o : occluders_)
+        if (o.clean) damage_.cut(o.box);
 }
 
 // A blur that must be worked out again reads pixels that must be drawn again first: its whole
@@ -168,12 +218,14 @@ void DamageTracker::keep_blurs(std::span<const char> last_kept) {
 
 void DamageTracker::redraw_all(const Box& window) {
     damage_.clear();
+    for (Occluder& o : occluders_) o.usable = o.clean = false;
     damage_.add(window);
     blur_from_last_.assign(blur_reach_.size(), -1);
     blur_part_.assign(blur_reach_.size(), Box{});
 }
 
 void DamageTracker::end() {
+    last_blur_reach_ = blur_reach_;
     std::swap(last_drawn_, drawn_);
     std::swap(last_drawn_blur_, drawn_blur_);
 }

@@ -18,6 +18,8 @@ namespace ui::detail {
 class Damage {
 public:
     static constexpr std::size_t kMaxBoxes = 4;
+    // Boxes left once opaque boxes over them are cut out: each is a pass, but spares a large area.
+    static constexpr std::size_t kMaxCutBoxes = 12;
     static constexpr std::int64_t kJoinSlack = 64 * 64;
 
     void clear() { boxes_.clear(); }
@@ -57,6 +59,8 @@ public:
         boxes_.clear();
         if (!u.empty()) boxes_.push_back(u);
     }
+    // Leaves `hole` out where that spares a real area and the pieces stay few.
+    void cut(const Box& hole);
 
 private:
     // A grown box swallows the ones it now overlaps, so their overlap is not drawn twice.
@@ -90,14 +94,17 @@ public:
     void add_blur(const Box& reach, const Box& region = {}, int grow = 0) {
         blur_reach_.push_back(reach), blur_region_.push_back(region), blur_grow_.push_back(grow);
     }
-    // The primitive added last draws within `box`; `blur` is its blur item + 1, or 0.
-    void add_drawn(const Box& box, std::uint32_t blur);
+    // The primitive added last draws within `box`; `blur` is its blur item + 1, or 0; `opaque`
+    // is where it covers every pixel fully, whatever lies beneath.
+    void add_drawn(const Box& box, std::uint32_t blur, const Box& opaque = {});
     // A member of a group drawn into a layer draws the same only while the whole run does.
     void finish(const GroupRuns& runs, const std::vector<OpacityGroup>& groups);
 
     // The boxes where this frame differs from the last; `last_kept[i]` says whether the last
     // frame's blur item i kept its result.
     void compare(std::span<const char> last_kept);
+    // Leaves out of the damage what an unchanged opaque box covers, where nothing over it changed.
+    void cut_hidden();
     // Everything is redrawn: the window is the damage and no blur draws what it kept.
     void redraw_all(const Box& window);
     // This frame becomes the one the next is compared with.
@@ -115,13 +122,27 @@ private:
         std::uint64_t hash;
         Box box;
     };
+    struct Occluder {
+        std::uint32_t entry;  // this frame's drawn entry
+        Box box;
+        bool usable = false;  // unchanged, and no blur of either frame reads within it
+        bool clean = false;   // no change is left within it once hidden parts are left out
+    };
+    // Past this area an opaque box is worth holding changes beneath it against.
+    static constexpr std::int64_t kOccluderArea = 32 * 32;
+    void find_occluders();
+    // Adds a changed entry's box to the damage less what usable occluders over it hide.
+    void add_visible(const Box& box, std::size_t entry, bool last);
     void keep_blurs(std::span<const char> last_kept);
     void redraw_stale_reach();
 
     std::vector<Drawn> drawn_, last_drawn_;
     std::vector<std::uint64_t> prim_hash_;   // per primitive of the scene: its own data
     std::vector<std::uint32_t> drawn_prim_;  // per drawn entry: its primitive
-    std::vector<Box> blur_reach_, blur_region_, blur_part_;
+    std::vector<Box> blur_reach_, blur_region_, blur_part_, last_blur_reach_;
+    std::vector<Occluder> occluders_;
+    std::vector<std::uint32_t> unpaired_;
+    std::vector<Box> pieces_, cut_;
     std::vector<int> blur_grow_;
     // Per drawn entry: its blur item + 1, or 0 when it is no blur; the last frame's the same.
     std::vector<std::uint32_t> drawn_blur_, last_drawn_blur_;

@@ -67,6 +67,11 @@ void Renderer::Impl::add(const Quad& q, const Primitive& p) {
     }
     in.mask_bounds = ltrb(p.mask.bounds);
     in.mask_radii = radii_of(p.mask.radii);
+    // A solid fill at full strength, not faded through a layer, hides all beneath its inside.
+    if (f.kind == Fill::Kind::Solid && f.color.a >= 1 && op >= 1 && open_runs.empty()) {
+        cur_opaque = solid_inside(q.bounds, q.radii.clamped_to(q.bounds.size), q.border_widths, scale).intersect(cur_mask);
+        if (!is_unbounded(ltrb(p.mask.bounds))) cur_opaque = cur_opaque.intersect(solid_inside(p.mask.bounds, p.mask.radii, {}, scale));
+    }
     op = saved_op;
     cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
     push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
@@ -316,7 +321,7 @@ void Renderer::Impl::build(const Scene& scene) {
         if (!(p.opacity > 0) || in_unseen_layer(i, groups)) continue;
         op = enter_runs(i, groups);
         if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
-        cur_box = {};
+        cur_box = cur_opaque = {};
         cur_blur_item = 0;
         cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? Box{0, 0, width, height}
                                                     : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
@@ -325,7 +330,7 @@ void Renderer::Impl::build(const Scene& scene) {
             if (finite_data(d)) add(d, p);
         }, p.data);
         for (std::uint32_t r : group_runs.of(i)) run_box[r] = run_box[r].unite(cur_box);
-        tracker.add_drawn(cur_box, cur_blur_item);
+        tracker.add_drawn(cur_box, cur_blur_item, cur_opaque);
         ++stats.primitives;
     }
     close_runs(0, groups);

@@ -77,6 +77,7 @@ const detail::Damage& Renderer::Impl::find_damage(Rgba clear) {
         tracker.compare(blurs->holding());
         // Past half the window one pass over the boxes' bounds costs less than several.
         if (damage.area() * 2 > window.area()) damage.collapse();
+        tracker.cut_hidden();
     }
     blurs->take(tracker.blur_from_last(), blur_items.size());
     tracker.end();

@@ -83,6 +83,7 @@ struct Renderer::Impl : FrameLists {
     detail::GroupRuns group_runs;
     std::unique_ptr<detail::Blurs> blurs;
     Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
+    Box cur_opaque;                         // and where it hides whatever lies beneath
     // What the kept frame was drawn for; anything else means a full redraw.
     bool kept = false;
     int kept_w = 0, kept_h = 0;

@@ -91,6 +91,7 @@ struct State {
     bool other_mesh = false;         // the mesh, another of the same corners
     std::uint64_t card_icon = 100;   // the card's image
     bool other_source = false;       // the sprites from another source
+    float dot = 40;                  // the top of a dot beneath the card
 };
 
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
@@ -119,6 +120,7 @@ Scene page(const State& st) {
     }
     // A card with a soft shadow and a star.
     const Bounds card{{136, 12}, {150, 90}};
+    s.insert(quad({{160, st.dot}, {8, 8}}, rgb(0xc0392b)));
     Shadow sh;
     sh.bounds = card, sh.radii = Corners::all(10), sh.color = rgba(0x1a150f30), sh.offset = {0, 6}, sh.blur = 18;
     s.insert(sh);
@@ -289,6 +291,10 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("the toast comes in", 0.11, [](State& x) { x.toast = 1; });
     then("the toast's group fades", 0.065, [](State& x) { x.toast_opacity = 0.6f; });
     then("the toast's group gains a member", 0.065, [](State& x) { x.toast_icon = true; });
+    // What an opaque card hides is not drawn again: only the part of a change that leaves it.
+    then("a dot moves beneath the card", 0.0, [](State& x) { x.dot = 60; });
+    then("the dot moves partly out from under the card", 0.002, [](State& x) { x.dot = 98; });
+    then("the dot moves back beneath it", 0.002, [](State& x) { x.dot = 50; });
     then("the sprites come from another source", 1.0, [](State& x) { x.other_source = true; });
     then("and back", 1.0, [](State& x) { x.other_source = false; });
 

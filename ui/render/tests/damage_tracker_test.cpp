@@ -165,6 +165,71 @@ TEST(DamageTracker, RedrawsTheBoxesOfWhatChangedCameOrWent) {
     }
 }
 
+// A change beneath an unchanged opaque box shows only where it leaves the box: the part the box
+// hides is no damage, a change over the box is, and so is one beneath it once a blur reads there.
+TEST(DamageTracker, WhatAnOpaqueBoxHidesIsNoDamage) {
+    const Box card{100, 0, 300, 200}, cover{110, 10, 290, 190};
+    struct Frame {
+        const char* what;
+        Bounds dot;       // a box beneath the card
+        Bounds mark;      // one over it
+        bool blur;        // a blur between the two reads within the card
+        std::vector<Box> damage;
+    };
+    const Bounds hidden{{150, 50}, {10, 10}}, moved{{170, 80}, {10, 10}}, edge{{280, 80}, {30, 10}}, over{{120, 20}, {10, 10}};
+    const Frame frames[] = {
+        {"the first frame", hidden, over, false, {}},
+        {"the dot moves beneath the card", moved, over, false, {}},
+        {"the dot moves out past the card's cover", edge, over, false, {{290, 80, 310, 90}}},
+        {"the dot moves back beneath it", moved, over, false, {{290, 80, 310, 90}}},
+        {"the mark over the card moves", moved, {{130, 20}, {10, 10}}, false, {{120, 20, 140, 30}}},
+        // The blur's whole reach is drawn again before it is worked out.
+        {"a blur now reads within the card", moved, {{130, 20}, {10, 10}}, true, {{140, 40, 200, 100}}},
+        {"the dot moves beneath the card and the blur", hidden, {{130, 20}, {10, 10}}, true, {{140, 40, 200, 100}}},
+    };
+    DamageTracker t;
+    GroupRuns runs;
+    bool first = true;
+    bool blur_before = false;
+    for (const Frame& f : frames) {
+        Scene s;
+        s.insert(box(f.dot, rgb(0xff0000)));
+        if (f.blur) s.insert(BackdropBlur{{{150, 50}, {40, 40}}, {}, 3, {}});
+        s.insert(box({{100, 0}, {200, 200}}, rgb(0xffffff)));
+        s.insert(box(f.mark, rgb(0x0000ff)));
+        s.finish();
+        runs.plan(s);
+        t.begin();
+        const auto to_box = [](Bounds b) {
+            return Box{static_cast<int>(b.left()), static_cast<int>(b.top()), static_cast<int>(b.right()), static_cast<int>(b.bottom())};
+        };
+        std::size_t i = 0;
+        t.add_primitive(primitive_hash(s.primitives()[i++], s.groups()));
+        t.add_drawn(to_box(f.dot), 0);
+        if (f.blur) {
+            t.add_primitive(primitive_hash(s.primitives()[i++], s.groups()));
+            t.add_blur({140, 40, 200, 100}, {150, 50, 190, 90}, 0);
+            t.add_drawn({150, 50, 190, 90}, 1);
+        }
+        t.add_primitive(primitive_hash(s.primitives()[i++], s.groups()));
+        t.add_drawn(card, 0, cover);
+        t.add_primitive(primitive_hash(s.primitives()[i++], s.groups()));
+        t.add_drawn(to_box(f.mark), 0);
+        t.finish(runs, s.groups());
+        if (first) {
+            t.redraw_all({0, 0, 400, 300});
+        } else {
+            const char kept[] = {0};
+            t.compare(blur_before ? std::span<const char>(kept) : std::span<const char>{});
+            t.cut_hidden();
+            EXPECT_EQ(t.damage().boxes(), f.damage) << f.what;
+        }
+        first = false;
+        blur_before = f.blur;
+        t.end();
+    }
+}
+
 // Members drawn into one layer draw the same only while the whole run does: a group of one
 // (scaled) that gains a member (now a layer) redraws the member it had.
 TEST(DamageTracker, AGroupGainingAMemberRedrawsTheOnesItHad) {

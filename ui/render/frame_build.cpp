@@ -77,6 +77,7 @@ void Renderer::Impl::add(const Quad& q, const Primitive& p) {
     push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
     quads.push_back(in), boxes_of(Kind::Quads).push_back(cur_box);
     quad_variants.push_back(variant_of(in, scale));
+    quad_opaque.push_back(cur_opaque);
 }
 
 void Renderer::Impl::add(const Shadow& s, const Primitive& p) {

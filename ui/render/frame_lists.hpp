@@ -124,13 +124,14 @@ struct FrameLists : InstanceLists {
     std::array<std::vector<Box>, kKinds> item_boxes;
     std::vector<float> group_opacity;  // per GroupEnd command
     std::vector<Box> run_box;          // per run: the device box its members cover
+    std::vector<Box> quad_opaque;      // per quad: the device pixels it hides, whatever lies beneath
 
     std::vector<Box>& boxes_of(Kind k) { return item_boxes[static_cast<std::size_t>(k)]; }
     const std::vector<Box>& boxes_of(Kind k) const { return item_boxes[static_cast<std::size_t>(k)]; }
     void clear_all() {
         InstanceLists::clear();
         mesh_items.clear(), particle_items.clear(), blur_items.clear(), cached_shadows.clear();
-        group_opacity.clear();
+        group_opacity.clear(), quad_opaque.clear();
         for (auto& b : item_boxes) b.clear();
     }
 };

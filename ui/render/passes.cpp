@@ -112,14 +112,17 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
         // The reference draws the way a frame always was drawn, with no scissor.
         if (f_.full_redraw) clip_.reset();
         else clip_ = box;
+        bool hidden = false;
         if (!whole) {
-            cull_to(box);
+            hidden = cull_to(box);
             upload_lists(pass_);
         }
         gl.BindFramebuffer(GL_FRAMEBUFFER, f_.fbo);
         scissor_clip();
-        gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
+        if (!hidden) {
+            gl.ClearColor(clamp01(clear.r) * a, clamp01(clear.g) * a, clamp01(clear.b) * a, a);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        }
         charge(Cost::Clear);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -132,17 +135,34 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
     report_costs();
 }
 
-void Passes::cull_to(const Box& box) {
+bool Passes::cull_to(const Box& box) {
     pass_.clear();
-    for (const Command& c : lists_->commands) {
+    // The last box that hides the whole pass: nothing before it shows, nor the clear. It is drawn
+    // outside every layer, so each group before it has ended before it.
+    const std::vector<Command>& commands = lists_->commands;
+    std::size_t from = 0;
+    std::uint32_t first = 0;
+    bool hidden = false;
+    for (std::size_t ci = commands.size(); ci-- > 0 && !hidden;) {
+        const Command& c = commands[ci];
+        if (c.kind != Kind::Quads) continue;
+        for (std::uint32_t i = c.first + c.count; i-- > c.first;)
+            if (lists_->quad_opaque[i].contains(box)) {
+                from = ci, first = i, hidden = true;
+                break;
+            }
+    }
+    for (std::size_t ci = from; ci < commands.size(); ++ci) {
+        const Command& c = commands[ci];
         if (c.kind == Kind::GroupBegin || c.kind == Kind::GroupEnd) {
             pass_.commands.push_back(c);
             continue;
         }
         const std::vector<Box>& item_box = lists_->boxes_of(c.kind);
-        for (std::uint32_t i = c.first; i < c.first + c.count; ++i)
+        for (std::uint32_t i = ci == from && hidden ? first : c.first; i < c.first + c.count; ++i)
             if (item_box[i].intersects(box)) pass_.take(*lists_, c, i);
     }
+    return hidden;
 }
 
 namespace {

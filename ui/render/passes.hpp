@@ -80,8 +80,9 @@ private:
     void bind(const Target& t);
 
     // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
-    // sends only what meets it.
-    void cull_to(const Box& box);
+    // sends only what meets it, and nothing an opaque box over all of it hides. True when such a
+    // box hides all of it, so it needs no clearing.
+    bool cull_to(const Box& box);
     void upload_lists(const InstanceLists& l);
     // One pass over `l`'s commands, limited to clip_ when there is one.
     void submit(const InstanceLists& l);

@@ -45,7 +45,15 @@ out vec2 v_pos;
 flat out vec4 v_bounds, v_radii, v_border, v_border_color, v_fill, v_c0, v_c1, v_c2, v_c3, v_stops, v_mask_bounds, v_mask_radii;
 void main() {
     vec4 b = vec4(a_bounds.xy, a_bounds.xy + a_bounds.zw) * u_scale;
+#ifdef QUAD_PLAIN
+    // Every edge on a whole pixel: the box within its mask is exactly the pixels it covers, with
+    // no ring of pixels around it for the edges' coverage.
+    vec4 m = a_mask_bounds * u_scale;
+    vec2 lo = max(b.xy, m.xy), hi = max(min(b.zw, m.zw), lo);
+    vec2 p = mix(lo, hi, corner_of(gl_VertexID));
+#else
     vec2 p = mix(b.xy - 1.0, b.zw + 1.0, corner_of(gl_VertexID));
+#endif
     v_pos = p;
     v_bounds = b;
     v_radii = a_radii * u_scale;
@@ -108,9 +116,7 @@ vec4 fill_color() {
 }
 void main() {
 #ifdef QUAD_PLAIN
-    // Box and mask edges on whole pixels: every pixel centre is wholly in or wholly out.
-    vec2 lo = max(v_bounds.xy, v_mask_bounds.xy), hi = min(v_bounds.zw, v_mask_bounds.zw);
-    o_color = all(greaterThan(v_pos, lo)) && all(lessThan(v_pos, hi)) ? v_c0 : vec4(0.0);
+    o_color = v_c0;
 #else
     float cov = rrect_cov(v_pos, v_bounds, v_radii);
     vec4 color = fill_color() * cov;

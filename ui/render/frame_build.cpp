@@ -131,6 +131,7 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
             item.stretch = {static_cast<float>(sx.at), static_cast<float>(sx.repeat), static_cast<float>(sy.at), static_cast<float>(sy.repeat)};
             item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
             item.hidden = hidden_under_box(s, p);
+            item.masked = !clipped_by_scissor(p.mask, Box{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h});
             push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
             cached_shadows.push_back(item), boxes_of(Kind::CachedShadow).push_back(cur_box);
             return;
@@ -150,6 +151,17 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
         shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
         shadow_variants.push_back(piece == 2 ? ShadowVariant::Band : ShadowVariant::Full);
     }
+}
+
+// A clip with square corners on whole pixels, or one the box lies wholly within, is the scissor's.
+bool Renderer::Impl::clipped_by_scissor(const ContentMask& mask, const Box& box) const {
+    const Vec4 m = ltrb(mask.bounds);
+    if (is_unbounded(m)) return true;
+    auto whole = [&](float v) { return std::abs(v * scale) < 1e6f && std::floor(v * scale) == v * scale; };
+    if (mask.radii.top_left == 0 && mask.radii.top_right == 0 && mask.radii.bottom_right == 0 && mask.radii.bottom_left == 0 &&
+        whole(m[0]) && whole(m[1]) && whole(m[2]) && whole(m[3]))
+        return true;
+    return solid_inside(mask.bounds, mask.radii, {}, scale).contains(box);
 }
 
 Box Renderer::Impl::hidden_under_box(const Shadow& s, const Primitive& p) const {
@@ -380,7 +392,7 @@ void Renderer::Impl::add(const MeshPrimitive& d, const Primitive& p) {
     if (!d.mesh || d.mesh->indices().empty() || !(d.opacity * op > 0)) return;
     cover_points(d.mesh->positions(), d.transform, 2);
     push(Kind::Mesh, static_cast<std::uint32_t>(mesh_items.size()));
-    mesh_items.push_back({&d.mesh, d.transform, clamp01(d.opacity * op), ltrb(p.mask.bounds), radii_of(p.mask.radii)});
+    mesh_items.push_back({&d.mesh, d.transform, clamp01(d.opacity * op), ltrb(p.mask.bounds), radii_of(p.mask.radii), !open_runs.empty()});
     boxes_of(Kind::Mesh).push_back(cur_box);
 }
 

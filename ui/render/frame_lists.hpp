@@ -92,6 +92,7 @@ struct MeshItem {
     Transform2D transform;
     float opacity;
     Vec4 mask_bounds, mask_radii;
+    bool in_layer = false;  // drawn into a group's layer, to be faded with it
 };
 struct ParticleItem {
     const std::shared_ptr<const ParticleBatch>* batch;
@@ -112,6 +113,7 @@ struct CachedShadowItem {
     Vec4 stretch;       // per axis, the texel that stands for the middle and how many more times it repeats
     Vec4 color, mask_bounds, mask_radii;
     Box hidden;         // device pixels the opaque box painted over it covers wholly
+    bool masked = true; // its clip needs working out per pixel, not by the scissor alone
 };
 
 // A frame's lists: the instanced ones, the items drawn one by one, and per kind, per entry, the

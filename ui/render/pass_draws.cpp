@@ -41,7 +41,7 @@ void Passes::draw_mesh_triangles(const MeshItem& m) {
     ++p_.stats.draw_calls;
 }
 
-bool Passes::draw_picture(const MeshItem& m, const Box& box) {
+Box Passes::picture_area(const MeshItem& m, const Box& box) const {
     // Only what the window shows of the mesh (and its mask lets through) is kept.
     Box area = box.intersect(Box{0, 0, f_.width, f_.height});
     if (!is_unbounded(m.mask_bounds)) {
@@ -54,9 +54,29 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
         area = area.intersect(Box{edge(m.mask_bounds[0], w, false), edge(m.mask_bounds[1], h, false), edge(m.mask_bounds[2], w, true),
                                   edge(m.mask_bounds[3], h, true)});
     }
+    return area;
+}
+
+Picture* Passes::kept_picture(const MeshItem& m, const Box& area) {
+    return pictures_.find(PictureKey{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area}, f_.number);
+}
+
+bool Passes::hides(const MeshItem& m, const Box& box, const Box& pass) {
+    if (m.in_layer || !(m.opacity >= 1) || !(*m.mesh)->kept()) return false;
+    const Picture* pic = kept_picture(m, picture_area(m, box));
+    return pic && pic->opaque.contains(pass);
+}
+
+bool Passes::draw_picture(const MeshItem& m, const Box& box) {
+    const Box area = picture_area(m, box);
     if (area.empty()) return true;
     const PictureKey key{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area};
     Picture* pic = pictures_.find(key, f_.number);
+    if (pic && !pic->examined) {
+        // Drawn again: worth knowing where it hides what lies beneath.
+        pictures_.examine(*pic);
+        bind(current());
+    }
     if (!pic) {
         pic = pictures_.add(key, std::weak_ptr<const void>(*m.mesh), f_.number);
         if (!pic) return false;
@@ -69,7 +89,11 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
         ++p_.stats.pictures_made;
         bind(current());
     }
-    scissor_box(scissor_limit(m.mask_bounds).intersect(area));
+    const Box drawn = scissor_limit(m.mask_bounds).intersect(area);
+    scissor_box(drawn);
+    // Opaque where it is drawn: it replaces what lies beneath, with nothing to blend.
+    const bool opaque = pic->opaque.contains(drawn);
+    if (opaque) p_.gl.Disable(GL_BLEND);
     Program& layer = p_.pipe.layer;
     use(layer);
     p_.gl.Uniform4f(layer.u(p_.gl, "u_area"), static_cast<float>(area.x0), static_cast<float>(area.y0), static_cast<float>(area.x1),
@@ -78,6 +102,7 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
                     static_cast<float>(pic->w), static_cast<float>(pic->h));
     p_.gl.Uniform1f(layer.u(p_.gl, "u_opacity"), 1.0f);
     draw_area(layer, "u_source", pic->texture);
+    if (opaque) p_.gl.Enable(GL_BLEND);
     ++picture_draws_;
     return true;
 }
@@ -161,13 +186,14 @@ void Passes::draw_cached_shadow(const CachedShadowItem& item) {
 }
 
 void Passes::draw_cached_shadow_quad(const CachedShadowItem& item, const ShadowTexture& t) {
-    use(p_.pipe.cached_shadow);
-    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
-    p_.gl.Uniform2f(p_.pipe.cached_shadow.u(p_.gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
-    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_stretch"), item.stretch[0], item.stretch[1], item.stretch[2], item.stretch[3]);
-    p_.gl.Uniform4f(p_.pipe.cached_shadow.u(p_.gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
-    set_mask(p_.pipe.cached_shadow, item.mask_bounds, item.mask_radii);
-    draw_area(p_.pipe.cached_shadow, "u_coverage", t.texture);
+    Program& p = item.masked ? p_.pipe.cached_shadow : p_.pipe.cached_shadow_unmasked;
+    use(p);
+    p_.gl.Uniform4f(p.u(p_.gl, "u_area"), item.area[0], item.area[1], item.area[2], item.area[3]);
+    p_.gl.Uniform2f(p.u(p_.gl, "u_origin"), static_cast<float>(item.x0), static_cast<float>(item.y0));
+    p_.gl.Uniform4f(p.u(p_.gl, "u_stretch"), item.stretch[0], item.stretch[1], item.stretch[2], item.stretch[3]);
+    p_.gl.Uniform4f(p.u(p_.gl, "u_color"), item.color[0], item.color[1], item.color[2], item.color[3]);
+    if (item.masked) set_mask(p, item.mask_bounds, item.mask_radii);
+    draw_area(p, "u_coverage", t.texture);
 }
 
 void Passes::note_blur(std::uint32_t index, const std::array<std::uint64_t, 5>& before) {

@@ -137,17 +137,18 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
 
 bool Passes::cull_to(const Box& box) {
     pass_.clear();
-    // The last box that hides the whole pass: nothing before it shows, nor the clear. It is drawn
-    // outside every layer, so each group before it has ended before it.
+    // The last opaque box or picture that hides the whole pass: nothing before it shows, nor the
+    // clear. It is drawn outside every layer, so each group before it has ended before it.
     const std::vector<Command>& commands = lists_->commands;
     std::size_t from = 0;
     std::uint32_t first = 0;
     bool hidden = false;
     for (std::size_t ci = commands.size(); ci-- > 0 && !hidden;) {
         const Command& c = commands[ci];
-        if (c.kind != Kind::Quads) continue;
+        if (c.kind != Kind::Quads && c.kind != Kind::Mesh) continue;
         for (std::uint32_t i = c.first + c.count; i-- > c.first;)
-            if (lists_->quad_opaque[i].contains(box)) {
+            if (c.kind == Kind::Quads ? lists_->quad_opaque[i].contains(box)
+                                      : hides(lists_->mesh_items[i], lists_->boxes_of(Kind::Mesh)[i], box)) {
                 from = ci, first = i, hidden = true;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 namespace ui::detail {
 
@@ -68,6 +69,32 @@ Picture* Pictures::add(const PictureKey& k, std::weak_ptr<const void> owner, std
     }
     pictures_.push_back(std::move(p));
     return &pictures_.back();
+}
+
+void Pictures::examine(Picture& p) {
+    p.examined = true;
+    p.opaque = {};
+    const int w = p.w, h = p.h;
+    if (w <= 0 || h <= 0) return;
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, p.fbo);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl_.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    // Row y from the top of the box is texture row h - 1 - y.
+    auto opaque = [&](int x, int y) { return px[(static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4 + 3] == 255; };
+    const int mx = w / 2, my = h / 2;
+    if (!opaque(mx, my)) return;
+    int l = mx, r = mx + 1, t = my, b = my + 1;
+    while (l > 0 && opaque(l - 1, my)) --l;
+    while (r < w && opaque(r, my)) ++r;
+    auto row = [&](int y) {
+        for (int x = l; x < r; ++x)
+            if (!opaque(x, y)) return false;
+        return true;
+    };
+    while (t > 0 && row(t - 1)) --t;
+    while (b < h && row(b)) ++b;
+    p.opaque = Box{p.key.box.x0 + l, p.key.box.y0 + t, p.key.box.x0 + r, p.key.box.y0 + b};
 }
 
 void Pictures::drop(std::uint64_t older_than) {

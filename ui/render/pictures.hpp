@@ -30,6 +30,8 @@ struct Picture {
     int w = 0, h = 0;
     std::uint64_t last_frame = 0;
     std::weak_ptr<const void> owner;  // the mesh: once it is gone the picture is never drawn again
+    bool examined = false;            // its pixels looked at for where they are opaque
+    Box opaque;                       // device pixels it covers with full alpha
 };
 
 class Pictures {
@@ -43,6 +45,10 @@ public:
     Pictures& operator=(const Pictures&) = delete;
 
     Picture* find(const PictureKey& k, std::uint64_t frame);
+    // Reads the picture back once to find a box it covers with full alpha: the run of opaque
+    // pixels across its middle row, grown up and down while every row is opaque there. Its
+    // framebuffer is left bound.
+    void examine(Picture& p);
     // A new, empty picture of the key's box, or none when it would not fit the budget even alone
     // or its texture cannot be had (the mesh is then drawn as it is).
     Picture* add(const PictureKey& k, std::weak_ptr<const void> owner, std::uint64_t frame);

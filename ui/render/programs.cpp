@@ -72,7 +72,8 @@ base::Result<void> Pipeline::init(GlApi& gl) {
                 P{&quad_plain, shaders::kQuadVertex, shaders::kQuadFragment, "#define QUAD_PLAIN\n"},
                 P{&shadow_sharp, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SHARP\n"},
                 P{&shadow_square, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_SQUARE\n"},
-                P{&shadow_band, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_BAND\n"}}) {
+                P{&shadow_band, shaders::kShadowVertex, shaders::kShadowFragment, "#define SHADOW_BAND\n"},
+                P{&cached_shadow_unmasked, shaders::kBlurVertex, shaders::kCachedShadowFragment, "#define SHADOW_UNMASKED\n"}}) {
         *e.p = NB_TRY(link(gl, e.vs, e.fs, e.defines));
     }
     GLuint vaos[5];
@@ -104,7 +105,7 @@ void Pipeline::release(GlApi& gl) {
     GLuint vbos[] = {vbo_quad, vbo_shadow, vbo_underline, vbo_mono, vbo_poly, vbo_cache_shadow};
     gl.DeleteBuffers(6, vbos);
     for (Program* p : {&quad, &shadow, &underline, &mono, &poly, &mesh, &crisp_mesh, &particle, &blur, &kept_blur, &layer, &cached_shadow,
-                       &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band})
+                       &quad_solid_border, &quad_solid, &quad_plain, &shadow_sharp, &shadow_square, &shadow_band, &cached_shadow_unmasked})
         if (p->id) gl.DeleteProgram(p->id), p->id = 0;
     for (auto& [taps, p] : blur_by_taps)
         if (p.id) gl.DeleteProgram(p.id);

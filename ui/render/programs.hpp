@@ -32,6 +32,8 @@ struct Pipeline {
     Program quad_solid_border, quad_solid, quad_plain;
     // The shadow shader's, by ShadowVariant.
     Program shadow_sharp, shadow_square, shadow_band;
+    // A cached shadow whose clip the scissor alone does exactly.
+    Program cached_shadow_unmasked;
     // The blur's passes by their count of fetches, compiled when first used; `blur` (any count)
     // when one does not compile.
     std::unordered_map<int, Program> blur_by_taps;

@@ -266,7 +266,11 @@ void main() {
     if (t.x > s.x) t.x = max(s.x, t.x - s.y);
     if (t.y > s.z) t.y = max(s.z, t.y - s.w);
     float a = texelFetch(u_coverage, ivec2(t.x, size.y - 1 - t.y), 0).r;
+#ifdef SHADOW_UNMASKED
+    o_color = u_color * a;
+#else
     o_color = u_color * a * rrect_cov(v_pos, u_mask_bounds, u_mask_radii);
+#endif
 }
 )";
 

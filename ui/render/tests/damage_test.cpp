@@ -521,6 +521,9 @@ TEST(KeptMeshes, ArePicturedOnceAndMatchTheMeshDrawnEachFrame) {
         Scene s;
         s.insert(quad({{0, 0}, {240, 160}}, rgb(0xf6f4f0)));
         s.push_mask(ContentMask{{{12, 10}, {200, 130}}, {}});
+        // Beneath the mesh's opaque ground, changing every frame: once the picture is known to
+        // hide it, a pass over it draws from the picture up.
+        s.insert(quad({{60, 50}, {20, 20}}, frame % 2 ? rgb(0xc0392b) : rgb(0x2980b9)));
         MeshPrimitive mp;
         mp.mesh = m, mp.transform = Transform2D::translation(12 + dx, 10);
         s.insert(mp);

@@ -218,7 +218,6 @@ void DamageTracker::keep_blurs(std::span<const char> last_kept) {
 
 void DamageTracker::redraw_all(const Box& window) {
     damage_.clear();
-    for (Occluder& o : occluders_) o.usable = o.clean = false;
     damage_.add(window);
     blur_from_last_.assign(blur_reach_.size(), -1);
     blur_part_.assign(blur_reach_.size(), Box{});

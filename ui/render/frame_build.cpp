@@ -68,10 +68,7 @@ void Renderer::Impl::add(const Quad& q, const Primitive& p) {
     in.mask_bounds = ltrb(p.mask.bounds);
     in.mask_radii = radii_of(p.mask.radii);
     // A solid fill at full strength, not faded through a layer, hides all beneath its inside.
-    if (f.kind == Fill::Kind::Solid && f.color.a >= 1 && op >= 1 && open_runs.empty()) {
-        cur_opaque = solid_inside(q.bounds, q.radii.clamped_to(q.bounds.size), q.border_widths, scale).intersect(cur_mask);
-        if (!is_unbounded(ltrb(p.mask.bounds))) cur_opaque = cur_opaque.intersect(solid_inside(p.mask.bounds, p.mask.radii, {}, scale));
-    }
+    if (f.kind == Fill::Kind::Solid && f.color.a >= 1 && op >= 1 && open_runs.empty()) cur_opaque = inside_of(q, p.mask);
     op = saved_op;
     cover(b.left() * scale - 1, b.top() * scale - 1, b.right() * scale + 1, b.bottom() * scale + 1);
     push(Kind::Quads, static_cast<std::uint32_t>(quads.size()));
@@ -153,14 +150,17 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
     }
 }
 
+Box Renderer::Impl::inside_of(const Quad& q, const ContentMask& mask) const {
+    const Box inside = solid_inside(q.bounds, q.radii.clamped_to(q.bounds.size), q.border_widths, scale);
+    return is_unbounded(ltrb(mask.bounds)) ? inside : inside.intersect(solid_inside(mask.bounds, mask.radii, {}, scale));
+}
+
 // A clip with square corners on whole pixels, or one the box lies wholly within, is the scissor's.
 bool Renderer::Impl::clipped_by_scissor(const ContentMask& mask, const Box& box) const {
     const Vec4 m = ltrb(mask.bounds);
     if (is_unbounded(m)) return true;
     auto whole = [&](float v) { return std::abs(v * scale) < 1e6f && std::floor(v * scale) == v * scale; };
-    if (mask.radii.top_left == 0 && mask.radii.top_right == 0 && mask.radii.bottom_right == 0 && mask.radii.bottom_left == 0 &&
-        whole(m[0]) && whole(m[1]) && whole(m[2]) && whole(m[3]))
-        return true;
+    if (all_zero(radii_of(mask.radii)) && whole(m[0]) && whole(m[1]) && whole(m[2]) && whole(m[3])) return true;
     return solid_inside(mask.bounds, mask.radii, {}, scale).contains(box);
 }
 
@@ -175,9 +175,7 @@ Box Renderer::Impl::hidden_under_box(const Shadow& s, const Primitive& p) const 
         }
         const auto* box = std::get_if<Quad>(&q.data);
         if (!box || !(box->bounds == s.bounds) || box->fill.kind != Fill::Kind::Solid || !(box->fill.color.a >= 1)) return {};
-        Box hidden = solid_inside(box->bounds, box->radii, box->border_widths, scale);
-        if (!is_unbounded(ltrb(p.mask.bounds))) hidden = hidden.intersect(solid_inside(p.mask.bounds, p.mask.radii, {}, scale));
-        return hidden;
+        return inside_of(*box, p.mask);
     }
     return {};
 }

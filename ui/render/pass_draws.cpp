@@ -57,20 +57,20 @@ Box Passes::picture_area(const MeshItem& m, const Box& box) const {
     return area;
 }
 
-Picture* Passes::kept_picture(const MeshItem& m, const Box& area) {
-    return pictures_.find(PictureKey{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area}, f_.number);
+PictureKey Passes::picture_key(const MeshItem& m, const Box& box) const {
+    return PictureKey{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, picture_area(m, box)};
 }
 
 bool Passes::hides(const MeshItem& m, const Box& box, const Box& pass) {
     if (m.in_layer || !(m.opacity >= 1) || !(*m.mesh)->kept()) return false;
-    const Picture* pic = kept_picture(m, picture_area(m, box));
+    const Picture* pic = pictures_.find(picture_key(m, box), f_.number);
     return pic && pic->opaque.contains(pass);
 }
 
 bool Passes::draw_picture(const MeshItem& m, const Box& box) {
-    const Box area = picture_area(m, box);
+    const PictureKey key = picture_key(m, box);
+    const Box& area = key.box;
     if (area.empty()) return true;
-    const PictureKey key{(*m.mesh)->id(), m.transform, m.opacity, m.mask_bounds, m.mask_radii, area};
     Picture* pic = pictures_.find(key, f_.number);
     if (pic && !pic->examined) {
         // Drawn again: worth knowing where it hides what lies beneath.

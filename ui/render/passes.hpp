@@ -105,9 +105,9 @@ private:
     // A kept mesh from its picture, drawn first when there is none yet; false when it cannot be
     // had and the mesh must be drawn as it is.
     bool draw_picture(const MeshItem& m, const Box& box);
-    // What of the window the picture of a kept mesh covering `box` holds, and that picture.
+    // What of the window the picture of a kept mesh covering `box` holds, and the picture's key.
     Box picture_area(const MeshItem& m, const Box& box) const;
-    Picture* kept_picture(const MeshItem& m, const Box& area);
+    PictureKey picture_key(const MeshItem& m, const Box& box) const;
     // The mesh's kept picture hides all of `pass`.
     bool hides(const MeshItem& m, const Box& box, const Box& pass);
     void draw_particles(const ParticleItem& p);

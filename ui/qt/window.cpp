@@ -233,26 +233,20 @@ public:
         if (options_.timed) submitted = std::chrono::steady_clock::now();
         // After an expose the display may have lost the window's pixels, and a new size is new
         // pixels whether exposed or not: that frame is drawn and presented whole, changed or not.
-        if (w != drawn_w_ || h != drawn_h_) lost_ = true;
+        const bool resized = w != drawn_w_ || h != drawn_h_;
+        if (resized) lost_ = true;
         drawn_w_ = w, drawn_h_ = h;
-        const bool refresh = std::exchange(refresh_, false);
-        if (lost_ || refresh) renderer_->invalidate();
+        if (lost_) renderer_->invalidate();
         const bool whole = lost_;
         const bool keeps = presenter_.keeps_frame();
+        // A back buffer that is never swapped keeps its size: only a swap has the display take up
+        // one of the new size, so it comes before the frame is drawn into it, not after.
+        if (keeps && resized && frames_ > 0) context_->swapBuffers(this);
         const bool changes_only = !whole && !keeps && presenter_.changes_only();
         renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
-        if (stats.presented && keeps && whole) {
-            // Only a swap has the display's new or lost back buffer taken up at its size; what
-            // the kept frame was drawn into may be gone with it, so the next frame is drawn whole.
-            // That frame waits for a change of its own: the window already shows this one, and
-            // drawing it again at once would double what a new size costs before it settles.
-            context_->swapBuffers(this);
-            refresh_ = true;
-        } else if (stats.presented) {
-            presenter_.present(*context_, *this, renderer_->changed(), h, whole);
-        }
+        if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h, whole);
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
         lost_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
@@ -346,7 +340,6 @@ public:
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
-    bool refresh_ = false;  // the back buffer was swapped: the next frame, when one comes, is drawn into it whole
     int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;

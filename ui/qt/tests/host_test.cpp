@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -63,6 +64,26 @@ struct Shown {
         EXPECT_FALSE(window->gl_error()) << window->gl_error()->to_string();
     }
     QWindow* q() const { return static_cast<QWindow*>(window->native()); }
+};
+
+// Frames asked for one at a time. A loaded display may deliver an expose late at any time, and
+// the frame after one is drawn and presented whole, changed or not.
+struct Frames {
+    Shown& s;
+    std::uint64_t exposes = s.window->exposes();
+    // One frame; false when an expose came in since the frame before.
+    bool frame() {
+        const std::uint64_t n = s.window->frames_drawn();
+        s.window->request_animation_frame();
+        EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() > n; }));
+        const std::uint64_t before = std::exchange(exposes, s.window->exposes());
+        return exposes == before;
+    }
+    bool unexposed_frame() {
+        for (int i = 0; i < 20; ++i)
+            if (frame()) return true;
+        return false;
+    }
 };
 
 TEST(Host, DrawsOnExposeThenOnlyWhenAsked) {
@@ -163,21 +184,9 @@ TEST(Host, TranslatesQtInputIntoToolkitEvents) {
 TEST(Host, AFrameThatChangedNothingIsNotPresented) {
     Shown s;
     settle(*s.window);
-    // One frame; false when an expose came in since the frame before, which a loaded display may
-    // deliver late at any time: the frame after one is drawn and presented whole, changed or not.
-    std::uint64_t exposes = s.window->exposes();
-    auto frame = [&] {
-        const std::uint64_t n = s.window->frames_drawn();
-        s.window->request_animation_frame();
-        EXPECT_TRUE(spin_until([&] { return s.window->frames_drawn() > n; }));
-        const std::uint64_t before = std::exchange(exposes, s.window->exposes());
-        return exposes == before;
-    };
-    auto unexposed_frame = [&] {
-        for (int i = 0; i < 20; ++i)
-            if (frame()) return true;
-        return false;
-    };
+    Frames f{s};
+    auto frame = [&] { return f.frame(); };
+    auto unexposed_frame = [&] { return f.unexposed_frame(); };
     auto stats = [&] { return s.window->renderer()->stats(); };
     frame();
     ASSERT_NE(s.window->renderer(), nullptr);
@@ -262,6 +271,23 @@ TEST(Host, ASmallChangeAfterAResizeIsShownInPlace) {
         const QColor in = img.pixelColor(int(5 * scale), int(5 * scale)), below = img.pixelColor(int(5 * scale), int(30 * scale));
         EXPECT_EQ(in.rgb() & 0xffffff, colour) << size.width() << "x" << size.height();
         EXPECT_EQ(below.rgb() & 0xffffff, 0xffffffu) << size.width() << "x" << size.height();
+    }
+}
+
+// A new size is one frame drawn whole: the frame after it, with nothing changed, draws nothing.
+TEST(Host, ANewSizeIsDrawnWholeOnce) {
+    Shown s;
+    settle(*s.window);
+    for (QSize size : {QSize(260, 210), QSize(170, 130)}) {
+        s.q()->resize(size);
+        ASSERT_TRUE(spin_until([&] { return s.window->renderer() && s.window->renderer()->stats().presented &&
+                                            s.client.frames.back().size == Size(float(size.width()), float(size.height())); }));
+        const float scale = s.window->scale_factor();
+        EXPECT_EQ(s.window->renderer()->stats().pixels_drawn, static_cast<std::uint64_t>(std::lround(size.width() * scale) * std::lround(size.height() * scale)));
+        Frames f{s};
+        ASSERT_TRUE(f.unexposed_frame());
+        EXPECT_FALSE(s.window->renderer()->stats().presented) << size.width() << "x" << size.height();
+        EXPECT_EQ(s.window->renderer()->stats().pixels_drawn, 0u) << size.width() << "x" << size.height();
     }
 }
 

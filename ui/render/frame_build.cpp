@@ -129,8 +129,14 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
             item.color = in.color, item.mask_bounds = in.mask_bounds, item.mask_radii = in.mask_radii;
             item.hidden = hidden_under_box(s, p);
             item.masked = !clipped_by_scissor(p.mask, Box{item.x0, item.y0, item.x0 + item.w, item.y0 + item.h});
+            item.layers.push_back({l, t, r, b, r0, r1, r2, r3, sigma, in.color[3]});
+            const float a = in.color[3];
+            item.tint = a > 0 ? Vec4{in.color[0] / a, in.color[1] / a, in.color[2] / a, 1} : Vec4{0, 0, 0, 0};
+            const bool stacked = stack_shadow(item, p.mask);
+            last_cached_prim = prim_index;
+            if (stacked) return;
             push(Kind::CachedShadow, static_cast<std::uint32_t>(cached_shadows.size()));
-            cached_shadows.push_back(item), boxes_of(Kind::CachedShadow).push_back(cur_box);
+            cached_shadows.push_back(std::move(item)), boxes_of(Kind::CachedShadow).push_back(cur_box);
             return;
         }
     }
@@ -162,6 +168,63 @@ bool Renderer::Impl::clipped_by_scissor(const ContentMask& mask, const Box& box)
     auto whole = [&](float v) { return std::abs(v * scale) < 1e6f && std::floor(v * scale) == v * scale; };
     if (all_zero(radii_of(mask.radii)) && whole(m[0]) && whole(m[1]) && whole(m[2]) && whole(m[3])) return true;
     return solid_inside(mask.bounds, mask.radii, {}, scale).contains(box);
+}
+
+bool Renderer::Impl::stack_shadow(const CachedShadowItem& next, const ContentMask& mask) {
+    if (cached_shadows.empty() || last_cached_prim + 1 != prim_index || commands.empty()) return false;
+    const Command& c = commands.back();
+    if (c.kind != Kind::CachedShadow || c.first + 1 != cached_shadows.size()) return false;
+    const CachedShadowItem& last = cached_shadows.back();
+    if (!(last.mask_bounds == next.mask_bounds) || !(last.mask_radii == next.mask_radii) || !(last.hidden == next.hidden)) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!(std::abs(last.tint[i] - next.tint[i]) < 1e-4f) || !(next.tint[3] > 0)) return false;
+    CachedShadowItem both = last;
+    both.layers.insert(both.layers.end(), next.layers.begin(), next.layers.end());
+    if (!shape_stack(both)) return false;
+    both.masked = !clipped_by_scissor(mask, Box{both.x0, both.y0, both.x0 + both.w, both.y0 + both.h});
+    cached_shadows.back() = std::move(both);
+    boxes_of(Kind::CachedShadow).back() = boxes_of(Kind::CachedShadow).back().unite(cur_box);
+    return true;
+}
+
+bool Renderer::Impl::shape_stack(CachedShadowItem& item) {
+    float ax0 = 1e30f, ay0 = 1e30f, ax1 = -1e30f, ay1 = -1e30f;
+    float lo_x = -1e30f, hi_x = 1e30f, lo_y = -1e30f, hi_y = 1e30f;
+    for (const ShadowLayer& s : item.layers) {
+        ax0 = std::min(ax0, s.l - 3 * s.sigma - 1), ay0 = std::min(ay0, s.t - 3 * s.sigma - 1);
+        ax1 = std::max(ax1, s.r + 3 * s.sigma + 1), ay1 = std::max(ay1, s.b + 3 * s.sigma + 1);
+        // Where each is the same all along an axis, as one shadow's stretch finds it.
+        const float margin = std::max({s.r0, s.r1, s.r2, s.r3}) + 4 * s.sigma + 2;
+        lo_x = std::max(lo_x, s.l + margin), hi_x = std::min(hi_x, s.r - margin);
+        lo_y = std::max(lo_y, s.t + margin), hi_y = std::min(hi_y, s.b - margin);
+    }
+    const float fx0 = std::floor(ax0), fy0 = std::floor(ay0), fx1 = std::ceil(ax1), fy1 = std::ceil(ay1);
+    if (!(std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f)) return false;
+    auto stretch = [](float lo, float hi, float origin) {
+        const float spare = hi - lo;
+        if (!(spare >= 1)) return detail::ShadowStretch{};
+        const int repeat = static_cast<int>(std::floor(spare));
+        return detail::ShadowStretch{static_cast<int>(std::floor(lo - origin + (spare - static_cast<float>(repeat)) * 0.5f)), repeat};
+    };
+    const auto sx = stretch(lo_x, hi_x, fx0), sy = stretch(lo_y, hi_y, fy0);
+    const int tw = static_cast<int>(fx1 - fx0) - sx.repeat, th = static_cast<int>(fy1 - fy0) - sy.repeat;
+    if (tw > 4096 || th > 4096) return false;
+    const auto q = [](float v) { return std::round(v * 256) / 256; };
+    detail::Hasher h;
+    for (const ShadowLayer& s : item.layers)
+        for (float v : {s.l - fx0, s.t - fy0, s.r - s.l - static_cast<float>(sx.repeat), s.b - s.t - static_cast<float>(sy.repeat), s.r0, s.r1,
+                        s.r2, s.r3, s.sigma, s.alpha})
+            h.add(q(v));
+    const detail::ShadowKey key{static_cast<float>(tw), static_cast<float>(th), 0, 0, 0, 0, 0, 0, 0, h.h | 1};
+    if (!shadow_cache->fits(key, tw, th)) return false;
+    item.key = key;
+    item.area = {ax0, ay0, ax1, ay1};
+    item.x0 = static_cast<int>(fx0), item.y0 = static_cast<int>(fy0);
+    item.w = static_cast<int>(fx1 - fx0), item.h = static_cast<int>(fy1 - fy0);
+    item.tex_w = tw, item.tex_h = th;
+    item.stretch = {static_cast<float>(sx.at), static_cast<float>(sx.repeat), static_cast<float>(sy.at), static_cast<float>(sy.repeat)};
+    item.color = item.tint;
+    return true;
 }
 
 Box Renderer::Impl::hidden_under_box(const Shadow& s, const Primitive& p) const {
@@ -319,6 +382,7 @@ void Renderer::Impl::add_path_mask(SpriteInstance& in, bool stroked, float ox, f
 
 void Renderer::Impl::build(const Scene& scene) {
     clear_lists();
+    last_cached_prim = static_cast<std::size_t>(-1);
     group_runs.plan(scene);
     const auto& groups = scene.groups();
     open_runs.clear();

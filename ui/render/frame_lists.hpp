@@ -105,13 +105,20 @@ struct BlurItem {
     BackdropBlur blur;
     Vec4 mask_bounds, mask_radii;
 };
+// One shadow of a stack, in device pixels: its shape, corners, blur and strength.
+struct ShadowLayer {
+    float l, t, r, b, r0, r1, r2, r3, sigma, alpha;
+};
+
 struct CachedShadowItem {
     ShadowKey key;
+    std::vector<ShadowLayer> layers;  // the stack's shadows, bottom first; empty for one shadow alone
     Vec4 area;          // device quad the shadow covers
     int x0, y0, w, h;   // the device pixels the shadow covers
     int tex_w, tex_h;   // its texture's, the middle's repeated columns and rows left out
     Vec4 stretch;       // per axis, the texel that stands for the middle and how many more times it repeats
     Vec4 color, mask_bounds, mask_radii;
+    Vec4 tint;          // its colour at full strength (premultiplied), which the stack's shadows share
     Box hidden;         // device pixels the opaque box painted over it covers wholly
     bool masked = true; // its clip needs working out per pixel, not by the scissor alone
 };

@@ -142,19 +142,37 @@ void Passes::prepare_shadows() {
         gl.Clear(GL_COLOR_BUFFER_BIT);
         // The shadow shader in device units (scale 1), the shape moved onto the texture.
         const ShadowKey& k = item.key;
+        layer_shapes_.clear();
         ShadowInstance in{};
-        in.shape = {k.fx, k.fy, k.w, k.h};
-        in.radii = {k.r0, k.r1, k.r2, k.r3};
-        in.color = {1, 1, 1, 1};
-        in.params = {k.sigma, 0, 0, 0};
         in.mask_bounds = {-1e9f, -1e9f, 1e9f, 1e9f};
+        if (k.stack == 0) {
+            in.shape = {k.fx, k.fy, k.w, k.h};
+            in.radii = {k.r0, k.r1, k.r2, k.r3};
+            in.color = {1, 1, 1, 1};
+            in.params = {k.sigma, 0, 0, 0};
+            layer_shapes_.push_back(in);
+        } else {
+            // A stack's coverage blended as its shadows would be over one another: 1 - (1 - a)(1 - b)...
+            const float ox = static_cast<float>(item.x0), oy = static_cast<float>(item.y0);
+            const float rx = item.stretch[1], ry = item.stretch[3];
+            for (const ShadowLayer& s : item.layers) {
+                in.shape = {s.l - ox, s.t - oy, s.r - s.l - rx, s.b - s.t - ry};
+                in.radii = {s.r0, s.r1, s.r2, s.r3};
+                in.color = {s.alpha, s.alpha, s.alpha, s.alpha};
+                in.params = {s.sigma, 0, 0, 0};
+                layer_shapes_.push_back(in);
+            }
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
         gl.UseProgram(p_.pipe.shadow.id);
         gl.Uniform2f(p_.pipe.shadow.viewport, static_cast<float>(t.w), static_cast<float>(t.h));
         gl.Uniform1f(p_.pipe.shadow.scale, 1.0f);
         gl.BindBuffer(GL_ARRAY_BUFFER, p_.pipe.vbo_cache_shadow);
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof in, &in, GL_STREAM_DRAW);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(layer_shapes_.size() * sizeof in), layer_shapes_.data(), GL_STREAM_DRAW);
         point_instances(p_.pipe.vao_shadow, p_.pipe.vbo_cache_shadow, sizeof(ShadowInstance), 9, 0);
-        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
+        gl.DrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(layer_shapes_.size()));
+        if (k.stack != 0) gl.Disable(GL_BLEND);
         ++p_.stats.shadow_shapes;
     }
     if (bound) {

@@ -172,6 +172,7 @@ private:
     PassFrame f_;
     const FrameLists* lists_ = nullptr;
     int copy_cols_ = 0, copy_rows_ = 0;  // the blur's copy being worked out, in texels
+    std::vector<ShadowInstance> layer_shapes_;  // the shadows a cached texture is worked out from
     InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box
     std::optional<Box> clip_;  // the box the pass being submitted is limited to (none in a full redraw)
     std::vector<Target> targets_;  // innermost last

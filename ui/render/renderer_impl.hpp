@@ -132,6 +132,12 @@ struct Renderer::Impl : FrameLists {
     // (only more of the box's outer shadows between), covers wholly, so drawing the shadow there
     // changes nothing: within the box's corners and border and the clip's, a pixel inside.
     Box hidden_under_box(const Shadow& s, const Primitive& p) const;
+    // A cached shadow drawn right after one of the same box in the same colour and clip joins it
+    // into one texture of both; false when it cannot.
+    bool stack_shadow(const CachedShadowItem& next, const ContentMask& mask);
+    // Places a stack's texture: the box all its shadows cover and the middle they all repeat.
+    bool shape_stack(CachedShadowItem& item);
+    std::size_t last_cached_prim = static_cast<std::size_t>(-1);  // the primitive of the last cached shadow
     std::span<const Primitive> scene_prims;  // the frame's primitives, and the one being built
     std::size_t prim_index = 0;
 

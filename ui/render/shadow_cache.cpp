@@ -15,6 +15,7 @@ ShadowCache::~ShadowCache() {
 std::uint64_t ShadowCache::hash_key(const ShadowKey& k) {
     Hasher h;
     for (float v : {k.w, k.h, k.r0, k.r1, k.r2, k.r3, k.sigma, k.fx, k.fy}) h.add(v);
+    h.add(k.stack);
     return h.h;
 }
 

@@ -13,6 +13,9 @@ namespace ui::detail {
 // blur, and where its corner falls against the pixel grid of the texture it is worked out into.
 struct ShadowKey {
     float w, h, r0, r1, r2, r3, sigma, fx, fy;
+    // Shadows of one box drawn one after another in one colour share a texture of their blended
+    // coverage: then the fields above are its size alone and this is all the shadows' hash.
+    std::uint64_t stack = 0;
     friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
 };
 

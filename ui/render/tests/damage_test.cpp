@@ -400,42 +400,56 @@ TEST(PartialRedraw, AChangeOfOrderAloneIsDamage) {
 }
 
 // A rounded, blurred shadow is worked out once per shape and drawn from what was kept: moved by
-// whole pixels it is not worked out again, and it matches the shadow summed on every pixel.
+// whole pixels it is not worked out again, and it matches the shadow summed on every pixel. The
+// shadows of one box in one colour are worked out together, as one texture of their blended
+// coverage; each shadow summed in turn rounds to 8 bits, so they match within a step for each.
 TEST(ShadowShapes, AreWorkedOutOnceAndMatchTheShadowDrawnEachFrame) {
-    auto kept = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
     Renderer::Options each;
     each.cache_shadows = false;
     auto summed = std::move(*qt::OffscreenRenderer::create(each));
-    auto scene = [](float x, float y) {
-        Scene s;
-        s.insert(quad({{0, 0}, {240, 160}}, rgb(0xf6f4f0)));
-        for (auto [blur, spread] : {std::pair{18.0f, 0.0f}, std::pair{32.0f, -8.0f}, std::pair{3.0f, 1.0f}}) {
-            Shadow sh;
-            sh.bounds = {{x, y}, {120, 70}}, sh.radii = Corners{10, 10, 4, 16}, sh.color = rgba(0x1a150f40);
-            sh.offset = {0, 6}, sh.blur = blur, sh.spread = spread;
-            s.insert(sh);
-        }
-        s.insert(quad({{x, y}, {120, 70}}, rgb(0xffffff), Corners{10, 10, 4, 16}));
-        s.finish();
-        return s;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> colours;  // one shadow each, the blurs and spreads below in turn
+        std::size_t textures;
+        float width = 120;  // the card's: a wide one has a middle its shadows repeat
     };
-    for (float scale : {1.0f, 1.5f}) {
-        SCOPED_TRACE(scale);
-        struct Frame {
-            float x, y;
-            std::size_t worked_out;
+    const Case cases[] = {{"one shadow", {0x1a150f40}, 1},
+                          {"a stack in one colour", {0x1a150f40, 0x1a150f40, 0x1a150f40}, 1},
+                          {"a stack of two colours", {0x1a150f40, 0x3a81d760, 0x3a81d760}, 2},
+                          {"a stack on a wide card", {0x1a150f40, 0x1a150f40, 0x1a150f40}, 1, 330}};
+    const std::pair<float, float> shapes[] = {{18.0f, 0.0f}, {32.0f, -8.0f}, {3.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kept = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+        auto scene = [&](float x, float y) {
+            Scene s;
+            s.insert(quad({{0, 0}, {c.width + 120, 160}}, rgb(0xf6f4f0)));
+            for (std::size_t i = 0; i < c.colours.size(); ++i) {
+                Shadow sh;
+                sh.bounds = {{x, y}, {c.width, 70}}, sh.radii = Corners{10, 10, 4, 16}, sh.color = rgba(c.colours[i]);
+                sh.offset = {0, 6}, sh.blur = shapes[i].first, sh.spread = shapes[i].second;
+                s.insert(sh);
+            }
+            s.insert(quad({{x, y}, {c.width, 70}}, rgb(0xffffff), Corners{10, 10, 4, 16}));
+            s.finish();
+            return s;
         };
-        // Whole device pixels apart keeps the shapes; a quarter pixel is another shape.
-        const float moved = 30 / scale;
-        for (Frame f : {Frame{40, 30, 3}, Frame{40 + moved, 30 + moved, 0}, Frame{40 + moved + 0.25f, 30 + moved, 3}}) {
-            const Scene s = scene(f.x, f.y);
-            auto a = kept->render(s, {240, 160}, scale, {1, 1, 1, 1});
-            auto b = summed->render(s, {240, 160}, scale, {1, 1, 1, 1});
-            ASSERT_TRUE(a && b);
-            EXPECT_EQ(kept->renderer().stats().shadow_shapes, f.worked_out) << f.x;
-            int worst = 0;
-            for (std::size_t i = 0; i < a->rgba.size(); ++i) worst = std::max(worst, std::abs(int(a->rgba[i]) - int(b->rgba[i])));
-            EXPECT_LE(worst, 1) << f.x;
+        const Size size{c.width + 120, 160};
+        for (float scale : {1.0f, 1.5f}) {
+            SCOPED_TRACE(scale);
+            // Whole device pixels apart keeps the shapes; a quarter pixel is another shape.
+            const float moved = 30 / scale;
+            const std::pair<float, bool> frames[] = {{40, true}, {40 + moved, false}, {40 + moved + 0.25f, true}};
+            for (auto [x, new_shape] : frames) {
+                const Scene s = scene(x, 30 + (x > 40 ? moved : 0));
+                auto a = kept->render(s, size, scale, {1, 1, 1, 1});
+                auto b = summed->render(s, size, scale, {1, 1, 1, 1});
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(kept->renderer().stats().shadow_shapes, new_shape ? c.textures : 0) << x;
+                int worst = 0;
+                for (std::size_t i = 0; i < a->rgba.size(); ++i) worst = std::max(worst, std::abs(int(a->rgba[i]) - int(b->rgba[i])));
+                EXPECT_LE(worst, static_cast<int>(c.colours.size())) << x;
+            }
         }
     }
 }

@@ -28,6 +28,14 @@ struct Box {
     friend std::ostream& operator<<(std::ostream& os, const Box& b) { return os << '{' << b.x0 << ',' << b.y0 << ',' << b.x1 << ',' << b.y1 << '}'; }
 };
 
+// Where a box with rounded corners hides all beneath it: across between its top and bottom
+// corners, and down between its left and right ones.
+struct Solid {
+    Box wide, tall;
+    bool contains(const Box& b) const { return wide.contains(b) || tall.contains(b); }
+    const Box& larger() const { return wide.area() >= tall.area() ? wide : tall; }
+};
+
 // Calls `f` with what of `b` lies outside `hole`: `b` itself, or up to four boxes round it.
 template <class F>
 void pieces_outside(const Box& b, const Box& hole, F&& f) {

@@ -27,9 +27,10 @@ void Damage::cut(const Box& hole) {
 void DamageTracker::begin() { prim_hash_.clear(), drawn_.clear(), drawn_prim_.clear(), drawn_blur_.clear(), blur_reach_.clear(), blur_region_.clear(),
                               blur_grow_.clear(), occluders_.clear(); }
 
-void DamageTracker::add_drawn(const Box& box, std::uint32_t blur, const Box& opaque) {
+void DamageTracker::add_drawn(const Box& box, std::uint32_t blur, const Box& opaque, const Box& opaque_too) {
     if (box.empty() || prim_hash_.empty()) return;
-    if (opaque.area() >= kOccluderArea) occluders_.push_back({static_cast<std::uint32_t>(drawn_.size()), opaque});
+    for (const Box& o : {opaque, opaque_too})
+        if (o.area() >= kOccluderArea) occluders_.push_back({static_cast<std::uint32_t>(drawn_.size()), o});
     drawn_.push_back({0, box});
     drawn_prim_.push_back(static_cast<std::uint32_t>(prim_hash_.size() - 1));
     drawn_blur_.push_back(blur);

@@ -95,8 +95,8 @@ public:
         blur_reach_.push_back(reach), blur_region_.push_back(region), blur_grow_.push_back(grow);
     }
     // The primitive added last draws within `box`; `blur` is its blur item + 1, or 0; `opaque`
-    // is where it covers every pixel fully, whatever lies beneath.
-    void add_drawn(const Box& box, std::uint32_t blur, const Box& opaque = {});
+    // (and `opaque_too`) is where it covers every pixel fully, whatever lies beneath.
+    void add_drawn(const Box& box, std::uint32_t blur, const Box& opaque = {}, const Box& opaque_too = {});
     // A member of a group drawn into a layer draws the same only while the whole run does.
     void finish(const GroupRuns& runs, const std::vector<OpacityGroup>& groups);
 

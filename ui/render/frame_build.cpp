@@ -156,9 +156,11 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
     }
 }
 
-Box Renderer::Impl::inside_of(const Quad& q, const ContentMask& mask) const {
-    const Box inside = solid_inside(q.bounds, q.radii.clamped_to(q.bounds.size), q.border_widths, scale);
-    return is_unbounded(ltrb(mask.bounds)) ? inside : inside.intersect(solid_inside(mask.bounds, mask.radii, {}, scale));
+Solid Renderer::Impl::inside_of(const Quad& q, const ContentMask& mask) const {
+    const Solid inside = solid_bands(q.bounds, q.radii.clamped_to(q.bounds.size), q.border_widths, scale);
+    if (is_unbounded(ltrb(mask.bounds))) return inside;
+    const Box clip = solid_inside(mask.bounds, mask.radii, {}, scale);
+    return {inside.wide.intersect(clip), inside.tall.intersect(clip)};
 }
 
 // A clip with square corners on whole pixels, or one the box lies wholly within, is the scissor's.
@@ -238,7 +240,7 @@ Box Renderer::Impl::hidden_under_box(const Shadow& s, const Primitive& p) const 
         }
         const auto* box = std::get_if<Quad>(&q.data);
         if (!box || !(box->bounds == s.bounds) || box->fill.kind != Fill::Kind::Solid || !(box->fill.color.a >= 1)) return {};
-        return inside_of(*box, p.mask);
+        return inside_of(*box, p.mask).larger();
     }
     return {};
 }
@@ -396,7 +398,7 @@ void Renderer::Impl::build(const Scene& scene) {
         if (!(p.opacity > 0) || in_unseen_layer(i, groups)) continue;
         op = enter_runs(i, groups);
         if (!finite(p.mask.bounds) || !finite(p.mask.radii) || !finite(p.opacity)) continue;
-        cur_box = cur_opaque = {};
+        cur_box = {}, cur_opaque = {};
         cur_blur_item = 0;
         cur_mask = is_unbounded(ltrb(p.mask.bounds)) ? Box{0, 0, width, height}
                                                     : device_box(p.mask.bounds.left() * scale, p.mask.bounds.top() * scale,
@@ -405,7 +407,7 @@ void Renderer::Impl::build(const Scene& scene) {
             if (finite_data(d)) add(d, p);
         }, p.data);
         for (std::uint32_t r : group_runs.of(i)) run_box[r] = run_box[r].unite(cur_box);
-        tracker.add_drawn(cur_box, cur_blur_item, cur_opaque);
+        tracker.add_drawn(cur_box, cur_blur_item, cur_opaque.wide, cur_opaque.tall);
         ++stats.primitives;
     }
     close_runs(0, groups);

@@ -58,13 +58,30 @@ void push_to(std::vector<Command>& commands, Kind kind, std::size_t at, std::uin
     commands.push_back({kind, index, 1, page});
 }
 
+namespace {
+
+Box device_inside(float l, float t, float r, float b, float scale) {
+    auto up = [scale](float v) { return static_cast<int>(std::ceil(std::clamp(v * scale, -1e7f, 1e7f))) + 1; };
+    auto down = [scale](float v) { return static_cast<int>(std::floor(std::clamp(v * scale, -1e7f, 1e7f))) - 1; };
+    return Box{up(l), up(t), down(r), down(b)};
+}
+
+}  // namespace
+
 Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
     const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
     const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
     const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
-    auto up = [scale](float v) { return static_cast<int>(std::ceil(std::clamp(v * scale, -1e7f, 1e7f))) + 1; };
-    auto down = [scale](float v) { return static_cast<int>(std::floor(std::clamp(v * scale, -1e7f, 1e7f))) - 1; };
-    return Box{up(l), up(t), down(rt), down(bt)};
+    return device_inside(l, t, rt, bt, scale);
+}
+
+Solid solid_bands(Bounds b, const Corners& r, const Edges& e, float scale) {
+    // A corner cuts only the rows (columns) within its radius of the edges it joins.
+    const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
+    const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
+    const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
+    return {device_inside(b.left() + e.left, t, b.right() - e.right, bt, scale),
+            device_inside(l, b.top() + e.top, rt, b.bottom() - e.bottom, scale)};
 }
 
 void InstanceLists::clear() {

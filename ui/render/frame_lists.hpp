@@ -133,7 +133,7 @@ struct FrameLists : InstanceLists {
     std::array<std::vector<Box>, kKinds> item_boxes;
     std::vector<float> group_opacity;  // per GroupEnd command
     std::vector<Box> run_box;          // per run: the device box its members cover
-    std::vector<Box> quad_opaque;      // per quad: the device pixels it hides, whatever lies beneath
+    std::vector<Solid> quad_opaque;    // per quad: the device pixels it hides, whatever lies beneath
 
     std::vector<Box>& boxes_of(Kind k) { return item_boxes[static_cast<std::size_t>(k)]; }
     const std::vector<Box>& boxes_of(Kind k) const { return item_boxes[static_cast<std::size_t>(k)]; }
@@ -148,5 +148,7 @@ struct FrameLists : InstanceLists {
 // The device pixels wholly inside a rounded, bordered box, short of its corners and border by a
 // pixel more.
 Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale);
+// The same, as the two bands between its corners.
+Solid solid_bands(Bounds b, const Corners& r, const Edges& e, float scale);
 
 }  // namespace ui::detail

@@ -83,7 +83,7 @@ struct Renderer::Impl : FrameLists {
     detail::GroupRuns group_runs;
     std::unique_ptr<detail::Blurs> blurs;
     Box cur_box, cur_mask;                  // the primitive being built: what it covers, its clip
-    Box cur_opaque;                         // and where it hides whatever lies beneath
+    Solid cur_opaque;                       // and where it hides whatever lies beneath
     // What the kept frame was drawn for; anything else means a full redraw.
     bool kept = false;
     int kept_w = 0, kept_h = 0;
@@ -199,7 +199,7 @@ struct Renderer::Impl : FrameLists {
     // The primitive being built draws within this device rectangle (and its clip).
     void cover(float l, float t, float r, float b) { cur_box = cur_box.unite(device_box(l, t, r, b).intersect(cur_mask)); }
     // The device pixels a solid box covers wholly within its clip.
-    Box inside_of(const Quad& q, const ContentMask& mask) const;
+    Solid inside_of(const Quad& q, const ContentMask& mask) const;
     bool clipped_by_scissor(const ContentMask& mask, const Box& box) const;
     void cover_points(const std::vector<Point>& points, const Transform2D& m, float outset);
     // A backdrop blur draws its region and reads the pixels beneath it out to its reach.

@@ -92,6 +92,7 @@ struct State {
     std::uint64_t card_icon = 100;   // the card's image
     bool other_source = false;       // the sprites from another source
     float dot = 40;                  // the top of a dot beneath the card
+    float dot_x = 160;               // and its left
 };
 
 Quad quad(Bounds b, Fill f, Corners r = {}, Edges border = {}, Hsla border_color = {}) {
@@ -120,7 +121,7 @@ Scene page(const State& st) {
     }
     // A card with a soft shadow and a star.
     const Bounds card{{136, 12}, {150, 90}};
-    s.insert(quad({{160, st.dot}, {8, 8}}, rgb(0xc0392b)));
+    s.insert(quad({{st.dot_x, st.dot}, {8, 8}}, rgb(0xc0392b)));
     Shadow sh;
     sh.bounds = card, sh.radii = Corners::all(10), sh.color = rgba(0x1a150f30), sh.offset = {0, 6}, sh.blur = 18;
     s.insert(sh);
@@ -295,6 +296,8 @@ TEST(PartialRedraw, EveryFrameOfAScriptEqualsTheFullRedraw) {
     then("a dot moves beneath the card", 0.0, [](State& x) { x.dot = 60; });
     then("the dot moves partly out from under the card", 0.002, [](State& x) { x.dot = 98; });
     then("the dot moves back beneath it", 0.002, [](State& x) { x.dot = 50; });
+    // Between its top and bottom corners the card hides all beneath it out to its border.
+    then("the dot moves beneath the card's side, between its corners", 0.0, [](State& x) { x.dot_x = 140; });
     then("the sprites come from another source", 1.0, [](State& x) { x.other_source = true; });
     then("and back", 1.0, [](State& x) { x.other_source = false; });
 

@@ -97,9 +97,31 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
         cover(shape.left() * scale - 3 * sigma - 1, shape.top() * scale - 3 * sigma - 1, shape.right() * scale + 3 * sigma + 1,
               shape.bottom() * scale + 3 * sigma + 1);
     if (sigma < 0.04f || (square && sigma >= 0.06f)) {
-        push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
-        shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
-        shadow_variants.push_back(sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square);
+        const ShadowVariant variant = sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square;
+        // An inset shadow shows only near its box's edges: deep inside its shape there is none,
+        // so only the ring round that is drawn, in four pieces.
+        const Box none = s.inset ? solid_bands(shape.outset(-(3 * sigma + 2) / scale), s.shadow_radii(), {}, scale).larger()
+                                 : Box{};
+        const Box area = cur_box;
+        const Box hole = none.intersect(area);
+        if (hole.area() < 32 * 32 || hole == area) {
+            push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+            shadows.push_back(in), boxes_of(Kind::Shadows).push_back(cur_box);
+            shadow_variants.push_back(variant);
+            return;
+        }
+        const auto y0 = static_cast<float>(hole.y0), y1 = static_cast<float>(hole.y1);
+        const std::pair<Vec4, Box> pieces[] = {{{1, y0, y1, 0}, {area.x0, area.y0, area.x1, hole.y0}},
+                                               {{3, y0, y1, 0}, {area.x0, hole.y1, area.x1, area.y1}},
+                                               {{4, y0, y1, static_cast<float>(hole.x0)}, {area.x0, hole.y0, hole.x0, hole.y1}},
+                                               {{5, y0, y1, static_cast<float>(hole.x1)}, {hole.x1, hole.y0, area.x1, hole.y1}}};
+        for (const auto& [rows, box] : pieces) {
+            if (box.empty()) continue;
+            in.rows = rows;
+            push(Kind::Shadows, static_cast<std::uint32_t>(shadows.size()));
+            shadows.push_back(in), boxes_of(Kind::Shadows).push_back(box);
+            shadow_variants.push_back(variant);
+        }
         return;
     }
     if (!s.inset && options.cache_shadows) {

@@ -43,7 +43,7 @@ QuadVariant variant_of(const QuadInstance& q, float scale);
 
 struct ShadowInstance {
     Vec4 shape, radii, color, params, box, box_radii, mask_bounds, mask_radii;
-    Vec4 rows{};  // the piece of rows drawn (0 all; 1 above the band, 2 the band, 3 below) and the band's rows
+    Vec4 rows{};  // the piece drawn (0 all; 1 above the band, 2 the band, 3 below; 4 left of it, 5 right), the band's rows, and the column beside it
 };
 enum class ShadowVariant : std::uint8_t { Full, Sharp, Square, Band };
 // The rows of a rounded, blurred shadow where its cheaper band formula holds, in device pixels

@@ -163,7 +163,10 @@ void main() {
     if (a_rows.x > 0.5) {
         if (a_rows.x < 1.5) area.w = a_rows.y;
         else if (a_rows.x < 2.5) area.yw = a_rows.yz;
-        else area.y = a_rows.z;
+        else if (a_rows.x < 3.5) area.y = a_rows.z;
+        // Beside the rows of a hole: left of it, or right of it.
+        else if (a_rows.x < 4.5) area.yzw = vec3(a_rows.y, a_rows.w, a_rows.z);
+        else area.xyw = a_rows.wyz;
     }
     vec2 p = mix(area.xy, area.zw, corner_of(gl_VertexID));
     // The band's constant: the sampled Gaussian's sum over the full three sigmas.

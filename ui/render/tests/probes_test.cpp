@@ -207,6 +207,52 @@ TEST(Probes, RoundedShadowDrawnInPiecesMatchesItsSampledFormulaOnEveryPixel) {
     }
 }
 
+// An inset shadow shows only near its box's edges, and only the ring round its clear middle is
+// drawn: every pixel, the middle's and the seams between the pieces', keeps the one formula's value.
+TEST(Probes, AnInsetShadowDrawnRoundItsClearMiddleMatchesItsFormulaOnEveryPixel) {
+    for (float scale : {1.0f, 1.5f}) {
+        Scene scene;
+        Shadow sharp;  // rounded, without blur: a line along the box's lower edge
+        sharp.bounds = {{10, 10}, {120, 100}};
+        sharp.radii = Corners::all(8);
+        sharp.color = rgba(0x000000ff);
+        sharp.offset = {0, -1};
+        sharp.inset = true;
+        scene.insert(sharp);
+        Shadow soft;  // square and blurred
+        soft.bounds = {{150, 10}, {110, 100}};
+        soft.color = rgba(0x000000ff);
+        soft.blur = 6;
+        soft.spread = 2;
+        soft.offset = {2, 0};
+        soft.inset = true;
+        scene.insert(soft);
+        scene.finish();
+        const Pixmap px = render(scene, {270, 120}, scale);
+        const double s = scale;
+        int worst = 0;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                double a = 0;
+                if (cx < 140 * s) {
+                    a = rounded_coverage(cx, cy, 10 * s, 10 * s, 130 * s, 110 * s, 8 * s) *
+                        (1 - rounded_coverage(cx, cy, 10 * s, 9 * s, 130 * s, 109 * s, 8 * s));
+                } else {
+                    const bool inside = cx >= 150 * s && cx < 260 * s && cy >= 10 * s && cy < 110 * s;
+                    a = inside ? 1 - box_blur(cx, cy, 154 * s, 12 * s, 260 * s, 108 * s, 3 * s) : 0;
+                }
+                const int d = std::abs(int(pixel(px, x, y).g) - static_cast<int>(std::lround(255 * (1 - a))));
+                worst = std::max(worst, d);
+                if (d > 1) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale << " is off by " << d;
+                    return;
+                }
+            }
+        EXPECT_LE(worst, 1) << scale;
+    }
+}
+
 TEST(Probes, OklabGradientMatchesTheColourModelAlongItsLine) {
     for (ColorSpace space : {ColorSpace::Oklab, ColorSpace::Srgb}) {
         const LinearGradient g = linear_gradient(90, {rgb(0xff0000), 0}, {rgb(0x0000ff), 1}, space);

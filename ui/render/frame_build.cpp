@@ -98,9 +98,9 @@ void Renderer::Impl::add(const Shadow& s, const Primitive& p) {
               shape.bottom() * scale + 3 * sigma + 1);
     if (sigma < 0.04f || (square && sigma >= 0.06f)) {
         const ShadowVariant variant = sigma < 0.04f ? ShadowVariant::Sharp : ShadowVariant::Square;
-        // An inset shadow shows only near its box's edges: deep inside its shape there is none,
-        // so only the ring round that is drawn, in four pieces.
-        const Box none = s.inset ? solid_bands(shape.outset(-(3 * sigma + 2) / scale), s.shadow_radii(), {}, scale).larger()
+        // An inset shadow shows only near its box's edges: four sigmas inside its shape what is
+        // left of it is under a hundredth of an 8-bit step, so only the ring round there is drawn.
+        const Box none = s.inset ? solid_bands(shape.outset(-(4 * sigma + 2) / scale), s.shadow_radii(), {}, scale).larger()
                                  : Box{};
         const Box area = cur_box;
         const Box hole = none.intersect(area);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -149,61 +150,51 @@ double rounded_coverage(double x, double y, double l, double t, double r, double
     return std::clamp(0.5 - sdf, 0.0, 1.0);
 }
 
+Shadow black_shadow(Bounds b, Corners r, float blur, float spread, Point offset, bool inset) {
+    Shadow s;
+    s.bounds = b, s.radii = r, s.color = rgba(0x000000ff), s.blur = blur, s.spread = spread, s.offset = offset, s.inset = inset;
+    return s;
+}
+
+// Every pixel where `alpha` gives the shadow's coverage (in device pixels, at the pixel's centre)
+// is white darkened by it, within one 8-bit step; the first one off is told.
+void expect_every_pixel(const Pixmap& px, float scale, const std::function<std::optional<double>(double, double)>& alpha) {
+    int checked = 0;
+    for (int y = 0; y < px.height; ++y)
+        for (int x = 0; x < px.width; ++x) {
+            const std::optional<double> a = alpha(x + 0.5, y + 0.5);
+            if (!a) continue;
+            const int d = std::abs(int(pixel(px, x, y).g) - static_cast<int>(std::lround(255 * (1 - *a))));
+            ++checked;
+            if (d > 1) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale << " is off by " << d;
+                return;
+            }
+        }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(Probes, RoundedShadowDrawnInPiecesMatchesItsSampledFormulaOnEveryPixel) {
     // A rounded shadow's middle rows take a cheaper formula than its top and bottom rows; the
     // seams between them, and the band's own rows, must keep the one formula's values.
     for (float scale : {1.0f, 1.5f}) {
         Scene scene;
-        Shadow outer;
-        outer.bounds = {{30, 24}, {60, 90}};
-        outer.radii = Corners::all(12);
-        outer.color = rgba(0x000000ff);
-        outer.blur = 16;
-        outer.offset = {0, 4};
-        scene.insert(outer);
-        Shadow inset;
-        inset.bounds = {{20, 150}, {80, 70}};
-        inset.radii = Corners::all(10);
-        inset.color = rgba(0x000000ff);
-        inset.blur = 10;
-        inset.spread = 2;
-        inset.inset = true;
-        scene.insert(inset);
+        scene.insert(black_shadow({{30, 24}, {60, 90}}, Corners::all(12), 16, 0, {0, 4}, false));
+        scene.insert(black_shadow({{20, 150}, {80, 70}}, Corners::all(10), 10, 2, {}, true));
         // Without blur: the shape's own edge.
-        Shadow ring;
-        ring.bounds = {{112, 20}, {20, 60}};
-        ring.radii = Corners::all(6);
-        ring.color = rgba(0x000000ff);
-        ring.offset = {0, 1};
-        ring.inset = true;
-        scene.insert(ring);
+        scene.insert(black_shadow({{112, 20}, {20, 60}}, Corners::all(6), 0, 0, {0, 1}, true));
         scene.finish();
-        const Pixmap px = render(scene, {140, 240}, scale);
         const double s = scale;
-        int worst = 0, checked = 0;
-        for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                const double cx = x + 0.5, cy = y + 0.5;
-                double a = 0;
-                if (cy < 140 * s && cx < 110 * s) {
-                    a = rounded_blur(cx, cy, 30 * s, 28 * s, 90 * s, 118 * s, 12 * s, 8 * s);
-                } else if (cy >= 140 * s && cx < 110 * s) {
-                    a = rounded_coverage(cx, cy, 20 * s, 150 * s, 100 * s, 220 * s, 10 * s) *
-                        (1 - rounded_blur(cx, cy, 22 * s, 152 * s, 98 * s, 218 * s, 8 * s, 5 * s));
-                } else if (cx >= 110 * s && cy < 100 * s) {
-                    a = rounded_coverage(cx, cy, 112 * s, 20 * s, 132 * s, 80 * s, 6 * s) *
-                        (1 - rounded_coverage(cx, cy, 112 * s, 21 * s, 132 * s, 81 * s, 6 * s));
-                } else {
-                    continue;
-                }
-                const int d = std::abs(int(pixel(px, x, y).g) - static_cast<int>(std::lround(255 * (1 - a))));
-                worst = std::max(worst, d);
-                ++checked;
-                if (d > 1) ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale << " is off by " << d;
-                if (d > 1) return;
-            }
-        EXPECT_LE(worst, 1) << scale;
-        EXPECT_GT(checked, 0);
+        expect_every_pixel(render(scene, {140, 240}, scale), scale, [s](double cx, double cy) -> std::optional<double> {
+            if (cy < 140 * s && cx < 110 * s) return rounded_blur(cx, cy, 30 * s, 28 * s, 90 * s, 118 * s, 12 * s, 8 * s);
+            if (cy >= 140 * s && cx < 110 * s)
+                return rounded_coverage(cx, cy, 20 * s, 150 * s, 100 * s, 220 * s, 10 * s) *
+                       (1 - rounded_blur(cx, cy, 22 * s, 152 * s, 98 * s, 218 * s, 8 * s, 5 * s));
+            if (cx >= 110 * s && cy < 100 * s)
+                return rounded_coverage(cx, cy, 112 * s, 20 * s, 132 * s, 80 * s, 6 * s) *
+                       (1 - rounded_coverage(cx, cy, 112 * s, 21 * s, 132 * s, 81 * s, 6 * s));
+            return std::nullopt;
+        });
     }
 }
 
@@ -212,44 +203,18 @@ TEST(Probes, RoundedShadowDrawnInPiecesMatchesItsSampledFormulaOnEveryPixel) {
 TEST(Probes, AnInsetShadowDrawnRoundItsClearMiddleMatchesItsFormulaOnEveryPixel) {
     for (float scale : {1.0f, 1.5f}) {
         Scene scene;
-        Shadow sharp;  // rounded, without blur: a line along the box's lower edge
-        sharp.bounds = {{10, 10}, {120, 100}};
-        sharp.radii = Corners::all(8);
-        sharp.color = rgba(0x000000ff);
-        sharp.offset = {0, -1};
-        sharp.inset = true;
-        scene.insert(sharp);
-        Shadow soft;  // square and blurred
-        soft.bounds = {{150, 10}, {110, 100}};
-        soft.color = rgba(0x000000ff);
-        soft.blur = 6;
-        soft.spread = 2;
-        soft.offset = {2, 0};
-        soft.inset = true;
-        scene.insert(soft);
+        // Rounded, without blur: a line along the box's lower edge; square and blurred.
+        scene.insert(black_shadow({{10, 10}, {120, 100}}, Corners::all(8), 0, 0, {0, -1}, true));
+        scene.insert(black_shadow({{150, 10}, {110, 100}}, {}, 6, 2, {2, 0}, true));
         scene.finish();
-        const Pixmap px = render(scene, {270, 120}, scale);
         const double s = scale;
-        int worst = 0;
-        for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                const double cx = x + 0.5, cy = y + 0.5;
-                double a = 0;
-                if (cx < 140 * s) {
-                    a = rounded_coverage(cx, cy, 10 * s, 10 * s, 130 * s, 110 * s, 8 * s) *
-                        (1 - rounded_coverage(cx, cy, 10 * s, 9 * s, 130 * s, 109 * s, 8 * s));
-                } else {
-                    const bool inside = cx >= 150 * s && cx < 260 * s && cy >= 10 * s && cy < 110 * s;
-                    a = inside ? 1 - box_blur(cx, cy, 154 * s, 12 * s, 260 * s, 108 * s, 3 * s) : 0;
-                }
-                const int d = std::abs(int(pixel(px, x, y).g) - static_cast<int>(std::lround(255 * (1 - a))));
-                worst = std::max(worst, d);
-                if (d > 1) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale << " is off by " << d;
-                    return;
-                }
-            }
-        EXPECT_LE(worst, 1) << scale;
+        expect_every_pixel(render(scene, {270, 120}, scale), scale, [s](double cx, double cy) -> std::optional<double> {
+            if (cx < 140 * s)
+                return rounded_coverage(cx, cy, 10 * s, 10 * s, 130 * s, 110 * s, 8 * s) *
+                       (1 - rounded_coverage(cx, cy, 10 * s, 9 * s, 130 * s, 109 * s, 8 * s));
+            const bool inside = cx >= 150 * s && cx < 260 * s && cy >= 10 * s && cy < 110 * s;
+            return inside ? 1 - box_blur(cx, cy, 154 * s, 12 * s, 260 * s, 108 * s, 3 * s) : 0.0;
+        });
     }
 }
 

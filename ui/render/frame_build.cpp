@@ -218,19 +218,13 @@ bool Renderer::Impl::shape_stack(CachedShadowItem& item) {
         ax0 = std::min(ax0, s.l - 3 * s.sigma - 1), ay0 = std::min(ay0, s.t - 3 * s.sigma - 1);
         ax1 = std::max(ax1, s.r + 3 * s.sigma + 1), ay1 = std::max(ay1, s.b + 3 * s.sigma + 1);
         // Where each is the same all along an axis, as one shadow's stretch finds it.
-        const float margin = std::max({s.r0, s.r1, s.r2, s.r3}) + 4 * s.sigma + 2;
+        const float margin = detail::shadow_margin(std::max({s.r0, s.r1, s.r2, s.r3}), s.sigma);
         lo_x = std::max(lo_x, s.l + margin), hi_x = std::min(hi_x, s.r - margin);
         lo_y = std::max(lo_y, s.t + margin), hi_y = std::min(hi_y, s.b - margin);
     }
     const float fx0 = std::floor(ax0), fy0 = std::floor(ay0), fx1 = std::ceil(ax1), fy1 = std::ceil(ay1);
     if (!(std::max({std::abs(fx0), std::abs(fy0), std::abs(fx1), std::abs(fy1)}) < 1e6f)) return false;
-    auto stretch = [](float lo, float hi, float origin) {
-        const float spare = hi - lo;
-        if (!(spare >= 1)) return detail::ShadowStretch{};
-        const int repeat = static_cast<int>(std::floor(spare));
-        return detail::ShadowStretch{static_cast<int>(std::floor(lo - origin + (spare - static_cast<float>(repeat)) * 0.5f)), repeat};
-    };
-    const auto sx = stretch(lo_x, hi_x, fx0), sy = stretch(lo_y, hi_y, fy0);
+    const auto sx = detail::stretch_between(lo_x - fx0, hi_x - fx0), sy = detail::stretch_between(lo_y - fy0, hi_y - fy0);
     const int tw = static_cast<int>(fx1 - fx0) - sx.repeat, th = static_cast<int>(fy1 - fy0) - sy.repeat;
     if (tw > 4096 || th > 4096) return false;
     const auto q = [](float v) { return std::round(v * 256) / 256; };

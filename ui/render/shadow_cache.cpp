@@ -19,13 +19,19 @@ std::uint64_t ShadowCache::hash_key(const ShadowKey& k) {
     return h.h;
 }
 
-ShadowStretch shadow_stretch(float size, float offset, float radius, float sigma) {
-    // Past the corner and four sigmas the erf of the far edge is 1 to within 1e-4.
-    const float margin = radius + 4 * sigma + 2;
-    const float spare = size - 2 * margin;
+// Past the corner and four sigmas the erf of the far edge is 1 to within 1e-4.
+float shadow_margin(float radius, float sigma) { return radius + 4 * sigma + 2; }
+
+ShadowStretch stretch_between(float lo, float hi) {
+    const float spare = hi - lo;
     if (!(spare >= 1) || !(spare < 1e6f)) return {};
     const int repeat = static_cast<int>(std::floor(spare));
-    return {static_cast<int>(std::floor(offset + (size - static_cast<float>(repeat)) * 0.5f)), repeat};
+    return {static_cast<int>(std::floor(lo + (spare - static_cast<float>(repeat)) * 0.5f)), repeat};
+}
+
+ShadowStretch shadow_stretch(float size, float offset, float radius, float sigma) {
+    const float margin = shadow_margin(radius, sigma);
+    return stretch_between(offset + margin, offset + size - margin);
 }
 
 bool ShadowCache::fits(const ShadowKey& k, int w, int h) {

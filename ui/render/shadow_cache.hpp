@@ -27,6 +27,10 @@ struct ShadowStretch {
 };
 // For a shape `size` device pixels long starting `offset` into its texture.
 ShadowStretch shadow_stretch(float size, float offset, float radius, float sigma);
+// How far in from both edges a shadow of `radius` corners and `sigma` is the same along an axis.
+float shadow_margin(float radius, float sigma);
+// The middle repeated where it is the same from `lo` to `hi` (texels from the texture's start).
+ShadowStretch stretch_between(float lo, float hi);
 
 struct ShadowTexture {
     ShadowKey key;

@@ -66,22 +66,27 @@ Box device_inside(float l, float t, float r, float b, float scale) {
     return Box{up(l), up(t), down(r), down(b)};
 }
 
+// The edges of what lies past every corner and border: left, top, right, bottom.
+struct Inner {
+    float l, t, r, b;
+};
+Inner past_corners(Bounds b, const Corners& r, const Edges& e) {
+    return {b.left() + std::max({r.top_left, r.bottom_left, e.left}), b.top() + std::max({r.top_left, r.top_right, e.top}),
+            b.right() - std::max({r.top_right, r.bottom_right, e.right}), b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom})};
+}
+
 }  // namespace
 
 Box solid_inside(Bounds b, const Corners& r, const Edges& e, float scale) {
-    const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
-    const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
-    const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
-    return device_inside(l, t, rt, bt, scale);
+    const Inner in = past_corners(b, r, e);
+    return device_inside(in.l, in.t, in.r, in.b, scale);
 }
 
 Solid solid_bands(Bounds b, const Corners& r, const Edges& e, float scale) {
     // A corner cuts only the rows (columns) within its radius of the edges it joins.
-    const float l = b.left() + std::max({r.top_left, r.bottom_left, e.left}), t = b.top() + std::max({r.top_left, r.top_right, e.top});
-    const float rt = b.right() - std::max({r.top_right, r.bottom_right, e.right});
-    const float bt = b.bottom() - std::max({r.bottom_left, r.bottom_right, e.bottom});
-    return {device_inside(b.left() + e.left, t, b.right() - e.right, bt, scale),
-            device_inside(l, b.top() + e.top, rt, b.bottom() - e.bottom, scale)};
+    const Inner in = past_corners(b, r, e);
+    return {device_inside(b.left() + e.left, in.t, b.right() - e.right, in.b, scale),
+            device_inside(in.l, b.top() + e.top, in.r, b.bottom() - e.bottom, scale)};
 }
 
 void InstanceLists::clear() {

@@ -155,10 +155,12 @@ int main(int argc, char** argv) {
     const Figures base = measure(xterm, xframes && xframes->ok() ? &*xframes : nullptr);
     stop(xterm);
 
+    // A ratio only against CPU xterm was seen to use: a quotient of nothing is no figure.
+    char ratio[64] = "no ratio: xterm's CPU did not measure";
+    if (base.cpu_seconds > 0) std::snprintf(ratio, sizeof ratio, "ratio %.1fx", busy.cpu_percent() / base.cpu_percent());
     std::printf("bench_idle: htop in one terminal: %ld frames, CPU %.2f %%; xterm with htop: %ld frames, CPU %.2f %%; "
-                "ratio %.1fx (target: <= 3x)\n",
-                busy.frames, busy.cpu_percent(), base.frames, base.cpu_percent(),
-                base.cpu_percent() > 0 ? busy.cpu_percent() / base.cpu_percent() : 0.0);
+                "%s (target: <= 3x)\n",
+                busy.frames, busy.cpu_percent(), base.frames, base.cpu_percent(), ratio);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

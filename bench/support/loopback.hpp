@@ -31,6 +31,7 @@
 
 #include "gateway/route.hpp"
 #include "base/fs.hpp"
+#include "bench/support/process_cpu.hpp"
 #include "platform/system.hpp"
 
 extern char** environ;
@@ -350,24 +351,7 @@ inline double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// User plus system CPU time of a process.
-inline double cpu_seconds(pid_t pid) {
-    auto stat = base::read_file_opt(fmt::format("/proc/{}/stat", pid)).value_or("");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::size_t i = close + 2;
-    while (i < stat.size() && fields.size() < 15) {
-        std::size_t sp = stat.find(' ', i);
-        fields.push_back(stat.substr(i, sp - i));
-        if (sp == std::string::npos) break;
-        i = sp + 1;
-    }
-    if (fields.size() < 13) return 0;
-    // Fields after the name start at "state" (3rd): utime is the 14th, stime the 15th.
-    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+using benchsupport::cpu_seconds;
 
 struct ProcFigures {
     int threads = 0;

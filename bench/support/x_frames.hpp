@@ -1,6 +1,6 @@
 // What the benchmarks that run real programs on a virtual display measure them by: the frames a
 // window presents (the X server's damage reports on it), key to screen (an XTest press to the
-// first report, when built with XTest), a process's CPU time from /proc, and the
+// first report, when built with XTest), a process's CPU time, and the
 // frame log the program appends when NB_FRAME_LOG names a file; and the trace line the hook
 // appends for a tool call, for feeding a terminal's hive. Include it after every other header:
 // Xlib's macros (None, Status, True) would clash with names in them.
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process_cpu.hpp"
 #include "testing/shell.hpp"
 
 #include <X11/Xlib.h>
@@ -34,22 +35,6 @@
 #endif
 
 namespace benchsupport {
-
-// User and system CPU time of the process (all its threads), in seconds.
-inline double cpu_seconds(int pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
 
 // Counts the frames a window presents from its damage reports (each report is taken back at once,
 // so the next frame reports again).

@@ -95,9 +95,29 @@ std::vector<float> crisp_vertices(const Mesh& m) {
     return data;
 }
 
+constexpr std::size_t kPieceTriangles = 64;
+
+// Piece `t / kPieceTriangles` takes in triangle t, which starts at `first` and runs to `end`.
+void add_to_pieces(std::vector<GpuMesh::Piece>& pieces, std::size_t t, GLint first, GLint end, const Point (&q)[3]) {
+    if (t % kPieceTriangles == 0) pieces.push_back({first, 0, q[0].x, q[0].y, q[0].x, q[0].y});
+    GpuMesh::Piece& piece = pieces.back();
+    piece.count = end - piece.first;
+    for (const Point& c : q)
+        piece.x0 = std::min(piece.x0, c.x), piece.y0 = std::min(piece.y0, c.y), piece.x1 = std::max(piece.x1, c.x),
+        piece.y1 = std::max(piece.y1, c.y);
+}
+
+void crisp_pieces(const Mesh& m, std::vector<GpuMesh::Piece>& pieces) {
+    const auto& idx = m.indices();
+    for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+        const Point q[3] = {corner(m, idx[t]), corner(m, idx[t + 1]), corner(m, idx[t + 2])};
+        add_to_pieces(pieces, t / 3, static_cast<GLint>(t), static_cast<GLint>(t + 3), q);
+    }
+}
+
 // Separate triangles, each vertex holding its whole triangle, which corner it is and which of its
 // edges lie on the outline; each outline edge gets a band a pixel wide outside it.
-std::vector<float> smooth_vertices(const Mesh& m, const EdgeUses& uses) {
+std::vector<float> smooth_vertices(const Mesh& m, const EdgeUses& uses, std::vector<GpuMesh::Piece>& pieces) {
     const auto& idx = m.indices();
     constexpr std::size_t kFloats = 20;  // three corners, three colours, this corner, the outline
     std::vector<float> data;
@@ -113,10 +133,12 @@ std::vector<float> smooth_vertices(const Mesh& m, const EdgeUses& uses) {
             for (const Mesh::Color& cc : c) data.insert(data.end(), cc.begin(), cc.end());
             data.insert(data.end(), {static_cast<float>(id), static_cast<float>(outline)});
         };
+        const auto first = static_cast<GLint>(data.size() / kFloats);
         for (int k = 0; k < 3; ++k) vertex(k);
         for (int k = 0; k < 3; ++k)
             if (outline & (1 << k))
                 for (int j : {0, 1, 2, 0, 2, 3}) vertex(3 + 4 * k + j);
+        add_to_pieces(pieces, t / 3, first, static_cast<GLint>(data.size() / kFloats), q);
     }
     return data;
 }
@@ -158,8 +180,9 @@ GpuMesh& GpuMeshes::mesh(const std::shared_ptr<const Mesh>& shared, std::uint64_
             gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(), GL_STATIC_DRAW);
             g.count = static_cast<GLsizei>(idx.size() / 3 * 3);
             g.crisp = true;
+            crisp_pieces(m, g.pieces);
         } else {
-            g.count = upload(g, smooth_vertices(m, uses), {2, 2, 2, 4, 4, 4, 2});
+            g.count = upload(g, smooth_vertices(m, uses, g.pieces), {2, 2, 2, 4, 4, 4, 2});
         }
         ++uploads;
     }

@@ -15,6 +15,15 @@ namespace ui::detail {
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;
+    // Runs of triangles in the mesh's order, with the box their corners span in its own
+    // coordinates: a mesh that reaches far past the window (a dial turned about a centre outside
+    // it) sends software GL only the runs that can show, not every vertex to be shaded and clipped.
+    struct Piece {
+        GLint first = 0;  // the first vertex (an index's position, when crisp)
+        GLsizei count = 0;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::vector<Piece> pieces;
     bool crisp = false;  // indexed corners and colours, drawn without fading any edge
     std::uint64_t last_frame = 0;
     // The mesh or batch uploaded: once it is gone its id can never be drawn again.

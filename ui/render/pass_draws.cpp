@@ -24,10 +24,11 @@ void Passes::draw_sprites(const Command& c) {
 void Passes::draw_mesh(const MeshItem& m, const Box& box) {
     if ((*m.mesh)->kept() && draw_picture(m, box)) return;
     scissor_to(m.mask_bounds);
-    draw_mesh_triangles(m);
+    const Box target = targets_.empty() ? Box{0, 0, f_.width, f_.height} : targets_.back().area;
+    draw_mesh_triangles(m, (clip_ ? clip_->intersect(target) : target).intersect(scissor_limit(m.mask_bounds)));
 }
 
-void Passes::draw_mesh_triangles(const MeshItem& m) {
+void Passes::draw_mesh_triangles(const MeshItem& m, const Box& visible) {
     const GpuMesh& g = p_.meshes.mesh(*m.mesh, f_.number, p_.stats.mesh_uploads);
     Program& prog = g.crisp ? p_.pipe.crisp_mesh : p_.pipe.mesh;
     use(prog);
@@ -35,10 +36,45 @@ void Passes::draw_mesh_triangles(const MeshItem& m) {
     p_.gl.Uniform1f(prog.u(p_.gl, "u_opacity"), m.opacity);
     set_mask(prog, m.mask_bounds, m.mask_radii);
     p_.gl.BindVertexArray(g.vao);
-    ++mesh_draws_, mesh_vertices_ += static_cast<std::uint64_t>(g.count);
-    if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
-    else p_.gl.DrawArrays(GL_TRIANGLES, 0, g.count);
-    ++p_.stats.draw_calls;
+    ++mesh_draws_;
+    auto draw = [&](GLint first, GLsizei count) {
+        mesh_vertices_ += static_cast<std::uint64_t>(count);
+        p_.stats.mesh_vertices += static_cast<std::uint64_t>(count);
+        if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
+        else p_.gl.DrawArrays(GL_TRIANGLES, first, count);
+        ++p_.stats.draw_calls;
+    };
+    // A smooth mesh's outline is drawn up to 4 px out and faded over 1 more.
+    const float reach = g.crisp ? 1.0f : 6.0f, s = f_.scale;
+    const Transform2D& t = m.transform;
+    auto shows = [&](const GpuMesh::Piece& p) {
+        if (f_.full_redraw) return true;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool first = true;
+        for (const Point c : {Point{p.x0, p.y0}, Point{p.x1, p.y0}, Point{p.x0, p.y1}, Point{p.x1, p.y1}}) {
+            const Point d = t.apply(c);
+            const float x = d.x * s, y = d.y * s;
+            if (first) x0 = x1 = x, y0 = y1 = y, first = false;
+            else x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        // Whatever cannot be compared (a corner that is no number) is drawn.
+        return !(x1 + reach < static_cast<float>(visible.x0) || x0 - reach > static_cast<float>(visible.x1) ||
+                 y1 + reach < static_cast<float>(visible.y0) || y0 - reach > static_cast<float>(visible.y1));
+    };
+    // Consecutive runs that show are drawn together; the reference draws every run, as frames
+    // always were drawn.
+    GLint from = 0;
+    GLsizei run = 0;
+    for (const GpuMesh::Piece& p : g.pieces) {
+        if (!shows(p)) {
+            if (run > 0) draw(from, run);
+            run = 0;
+            continue;
+        }
+        if (run == 0) from = p.first;
+        run = p.first + p.count - from;
+    }
+    if (run > 0) draw(from, run);
 }
 
 Box Passes::picture_area(const MeshItem& m, const Box& box) const {
@@ -85,7 +121,7 @@ bool Passes::draw_picture(const MeshItem& m, const Box& box) {
         p_.gl.Disable(GL_SCISSOR_TEST);
         p_.gl.ClearColor(0, 0, 0, 0);
         p_.gl.Clear(GL_COLOR_BUFFER_BIT);
-        draw_mesh_triangles(m);
+        draw_mesh_triangles(m, area);
         ++p_.stats.pictures_made;
         bind(current());
     }

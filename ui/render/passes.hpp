@@ -101,7 +101,8 @@ private:
     void draw_sprites(const Command& c);
     // `box`: the device box the mesh covers.
     void draw_mesh(const MeshItem& m, const Box& box);
-    void draw_mesh_triangles(const MeshItem& m);
+    // Only the runs of its triangles that can reach `visible` (device pixels) are drawn.
+    void draw_mesh_triangles(const MeshItem& m, const Box& visible);
     // A kept mesh from its picture, drawn first when there is none yet; false when it cannot be
     // had and the mesh must be drawn as it is.
     bool draw_picture(const MeshItem& m, const Box& box);

@@ -45,6 +45,7 @@ struct RenderStats {
     std::size_t draw_calls = 0;
     std::size_t primitives = 0;
     std::size_t mesh_uploads = 0;
+    std::uint64_t mesh_vertices = 0;  // sent to be drawn: a mesh's runs that cannot show are not
     std::size_t pictures_made = 0;  // kept meshes drawn into their picture this frame
     std::size_t particle_uploads = 0;
     std::size_t tiles_added = 0;

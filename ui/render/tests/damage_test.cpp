@@ -585,6 +585,68 @@ TEST(KeptMeshes, ArePicturedOnceAndMatchTheMeshDrawnEachFrame) {
     }
 }
 
+// A mesh that reaches far past the window (a dial turned about a centre beside it, a field of
+// squares) sends only the runs of its triangles that can show, a small share of its vertices,
+// and draws the very pixels the full redraw draws from all of them.
+TEST(MeshRuns, OnlyThoseThatCanShowAreDrawnAndThePixelsAreTheSame) {
+    std::vector<Point> points;
+    std::vector<Mesh::Color> colors;
+    std::vector<std::uint32_t> indices;
+    auto quad4 = [&](Point a, Point b, Point c, Point d, Mesh::Color col) {
+        const auto first = static_cast<std::uint32_t>(points.size());
+        points.insert(points.end(), {a, b, c, d});
+        colors.insert(colors.end(), 4, col);
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    };
+    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
+    auto polar = [](float r, float a) { return Point{r * std::cos(a), r * std::sin(a)}; };
+    for (int k = 0; k < 1440; ++k) {
+        const float a = static_cast<float>(k) * kTurn / 1440, w = (k % 5 ? 0.6f : 1.2f) / 700;
+        quad4(polar(680, a - w), polar(700, a - w), polar(700, a + w), polar(680, a + w), {0.2f * 0.8f, 0.2f * 0.8f, 0.3f * 0.8f, 0.8f});
+    }
+    for (int k = 0; k < 360; ++k) {
+        const float a0 = static_cast<float>(k) * kTurn / 360, a1 = static_cast<float>(k + 1) * kTurn / 360;
+        const Mesh::Color c = k % 2 ? Mesh::Color{0.6f * 0.5f, 0.4f * 0.5f, 0.1f * 0.5f, 0.5f} : Mesh::Color{0.1f * 0.3f, 0.3f * 0.3f, 0.6f * 0.3f, 0.3f};
+        quad4(polar(600, a0), polar(660, a0), polar(660, a1), polar(600, a1), c);
+    }
+    const std::shared_ptr<const Mesh> dial = *Mesh::create(points, colors, indices);
+    points.clear(), colors.clear(), indices.clear();
+    for (int y = 0; y < 1300; y += 20)
+        for (int x = 0; x < 1400; x += 20) {
+            const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+            quad4({fx, fy}, {fx + 4, fy}, {fx + 4, fy + 4}, {fx, fy + 4}, {0.5f * 0.7f, 0.1f * 0.7f, 0.2f * 0.7f, 0.7f});
+        }
+    const std::shared_ptr<const Mesh> field = *Mesh::create(points, colors, indices);
+    auto scene = [&](Size size, float angle) {
+        Scene s;
+        s.insert(quad({{0, 0}, size}, rgb(0xf6f4f0)));
+        MeshPrimitive squares;
+        squares.mesh = field, squares.transform = Transform2D::translation(-7, -3);
+        s.insert(squares);
+        MeshPrimitive turned;
+        turned.mesh = dial, turned.transform = Transform2D::translation(600, 620).then_after(Transform2D::rotation(angle));
+        s.insert(turned);
+        s.finish();
+        return s;
+    };
+    const Size size{240, 160};
+    Renderer::Options all;
+    all.full_redraw = true;
+    for (float scale : {1.0f, 1.5f}) {
+        for (float angle : {0.0f, 0.37f, 1.9f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " angle " << angle);
+            auto window = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+            auto reference = std::move(*qt::OffscreenRenderer::create(all));
+            auto a = window->render(scene(size, angle), size, scale, {1, 1, 1, 1});
+            auto b = reference->render(scene(size, angle), size, scale, {1, 1, 1, 1});
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(window->renderer().stats().gl_error, 0u);
+            EXPECT_LT(window->renderer().stats().mesh_vertices * 5, reference->renderer().stats().mesh_vertices);
+            EXPECT_EQ(first_difference(*a, *b), "");
+        }
+    }
+}
+
 // The kept shapes hold at most 8 M texels. Making room drops the shapes drawn least recently,
 // never one this frame draws; a frame whose own shapes pass the budget sums the rest on every
 // pixel instead of keeping them.

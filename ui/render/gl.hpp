@@ -26,6 +26,7 @@ namespace ui {
     X(PFNGLGETERRORPROC, GetError)                                                             \
     X(PFNGLFINISHPROC, Finish)                                                                 \
     X(PFNGLVIEWPORTPROC, Viewport)                                                             \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                       \
     X(PFNGLSCISSORPROC, Scissor)                                                               \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                         \
     X(PFNGLCLEARPROC, Clear)                                                                   \

@@ -173,7 +173,7 @@ void Passes::prepare_shadows() {
             gl.Disable(GL_BLEND);
             bound = true;
         }
-        gl.Viewport(0, 0, t.w, t.h);
+        viewport(0, 0, t.w, t.h);
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT);
         // The shadow shader in device units (scale 1), the shape moved onto the texture.
@@ -202,7 +202,7 @@ void Passes::prepare_shadows() {
             gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         }
         gl.UseProgram(p_.pipe.shadow.id);
-        gl.Uniform2f(p_.pipe.shadow.viewport, static_cast<float>(t.w), static_cast<float>(t.h));
+        target_size(p_.pipe.shadow, t.w, t.h);
         gl.Uniform1f(p_.pipe.shadow.scale, 1.0f);
         gl.BindBuffer(GL_ARRAY_BUFFER, p_.pipe.vbo_cache_shadow);
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(layer_shapes_.size() * sizeof in), layer_shapes_.data(), GL_STREAM_DRAW);
@@ -214,7 +214,7 @@ void Passes::prepare_shadows() {
     if (bound) {
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        gl.Viewport(0, 0, f_.width, f_.height);
+        viewport(0, 0, f_.width, f_.height);
     }
 }
 
@@ -364,7 +364,7 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
     Program& blur = p_.pipe.blur_for(gl, tap_count);
     const Blurs::Scratch& scratch = p_.blurs.scratch;
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.Viewport(0, 0, w, h);
+    viewport(0, 0, w, h);
     if (only) {
         gl.Enable(GL_SCISSOR_TEST);
         gl.Scissor(only->x0, only->y0, only->x1 - only->x0, only->y1 - only->y0);
@@ -372,7 +372,7 @@ void Passes::blur_pass(GLuint fbo, int w, int h, const std::optional<Box>& only,
     gl.UseProgram(blur.id);
     gl.Uniform1f(blur.scale, f_.scale);
     gl.Uniform1i(blur.u(gl, "u_source"), 0);
-    gl.Uniform2f(blur.viewport, static_cast<float>(w), static_cast<float>(h));
+    target_size(blur, w, h);
     gl.Uniform4f(blur.u(gl, "u_area"), 0, 0, static_cast<float>(w), static_cast<float>(h));
     // The scratch textures may be larger than the region: texel coordinates are scaled to fit.
     const float sw = static_cast<float>(scratch.w), sh = static_cast<float>(scratch.h);

@@ -97,7 +97,7 @@ void Passes::draw(const PassFrame& frame, const Damage& damage, Rgba clear) {
     GlApi& gl = p_.gl;
     const Box window{0, 0, f_.width, f_.height};
     gl.BindFramebuffer(GL_FRAMEBUFFER, f_.fbo);
-    gl.Viewport(0, 0, f_.width, f_.height);
+    viewport(0, 0, f_.width, f_.height);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_CULL_FACE);
     gl.Disable(GL_STENCIL_TEST);
@@ -298,7 +298,28 @@ Passes::Target Passes::current() const { return targets_.empty() ? Target{f_.fbo
 
 void Passes::bind(const Target& t) {
     p_.gl.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    p_.gl.Viewport(-t.x, t.h + t.y - f_.height, f_.width, f_.height);
+    viewport(-t.x, t.h + t.y - f_.height, f_.width, f_.height);
+}
+
+int Passes::margin_for(int w, int h) {
+    if (max_viewport_ == 0) {
+        GLint dims[2] = {0, 0};
+        p_.gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+        max_viewport_ = std::max(1, std::min(dims[0], dims[1]));
+    }
+    // Wide enough for what runs a little out of the window; not so wide that a vertex's place
+    // loses precision on the way through the viewport.
+    return std::clamp((max_viewport_ - std::max(w, h)) / 2, 0, 1024);
+}
+
+void Passes::viewport(int x, int y, int w, int h) {
+    const int m = margin_for(w, h);
+    p_.gl.Viewport(x - m, y - m, w + 2 * m, h + 2 * m);
+}
+
+void Passes::target_size(Program& p, int w, int h) {
+    p_.gl.Uniform2f(p.viewport, static_cast<float>(w), static_cast<float>(h));
+    p_.gl.Uniform1f(p.margin, static_cast<float>(margin_for(w, h)));
 }
 
 void Passes::draw_boxes(Program& p, GLuint vao, GLuint vbo, std::size_t stride, int attribs, const Command& c) {
@@ -335,7 +356,7 @@ void Passes::point_instances(GLuint vao, GLuint vbo, std::size_t stride, int att
 
 void Passes::use(Program& p) {
     p_.gl.UseProgram(p.id);
-    p_.gl.Uniform2f(p.viewport, static_cast<float>(f_.width), static_cast<float>(f_.height));
+    target_size(p, f_.width, f_.height);
     p_.gl.Uniform1f(p.scale, f_.scale);
 }
 

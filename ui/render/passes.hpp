@@ -78,6 +78,12 @@ private:
     };
     Target current() const;
     void bind(const Target& t);
+    // The viewport over a target w by h whose pixel (0, 0) is (x, y) in GL's terms, past it by
+    // the margin the vertex shaders are told of with `target_size`.
+    void viewport(int x, int y, int w, int h);
+    void target_size(Program& p, int w, int h);
+    int margin_for(int w, int h);
+    int max_viewport_ = 0;
 
     // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
     // sends only what meets it, and nothing an opaque box over all of it hides. True when such a

@@ -46,6 +46,7 @@ base::Result<Program> link(GlApi& gl, const char* vs, const char* fs, const char
         return base::fail("shader program does not link: {}", log);
     }
     p.viewport = gl.GetUniformLocation(p.id, "u_viewport");
+    p.margin = gl.GetUniformLocation(p.id, "u_margin");
     p.scale = gl.GetUniformLocation(p.id, "u_scale");
     return p;
 }

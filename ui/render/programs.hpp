@@ -12,7 +12,7 @@ namespace ui::detail {
 
 struct Program {
     GLuint id = 0;
-    GLint viewport = -1, scale = -1;
+    GLint viewport = -1, margin = -1, scale = -1;
     std::unordered_map<std::string, GLint> uniforms;
     GLint u(GlApi& gl, const char* name) {
         auto it = uniforms.find(name);

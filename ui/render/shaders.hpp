@@ -3,10 +3,17 @@
 
 namespace ui::shaders {
 
+// The viewport reaches u_margin pixels past the target on every side (the scissor and the target
+// still bound what is drawn): software GL clips every triangle with a corner off the viewport, on
+// the CPU, and a mesh that runs out of the window would otherwise be clipped triangle by triangle.
 inline constexpr const char* kVertexCommon = R"(#version 330 core
 uniform vec2 u_viewport;
+uniform float u_margin;
 uniform float u_scale;
-vec4 to_ndc(vec2 d) { return vec4(d.x / u_viewport.x * 2.0 - 1.0, 1.0 - d.y / u_viewport.y * 2.0, 0.0, 1.0); }
+vec4 to_ndc(vec2 d) {
+    vec2 v = u_viewport + 2.0 * u_margin;
+    return vec4((d.x + u_margin) / v.x * 2.0 - 1.0, 1.0 - (d.y + u_margin) / v.y * 2.0, 0.0, 1.0);
+}
 vec2 corner_of(int id) { return vec2(float(id & 1), float(id >> 1)); }
 )";
 

@@ -647,6 +647,30 @@ TEST(MeshRuns, OnlyThoseThatCanShowAreDrawnAndThePixelsAreTheSame) {
     }
 }
 
+// The viewport reaches past the target, less so for a target near the widest viewport GL takes:
+// boxes at both ends of one still fall on their own pixels.
+TEST(Viewport, ATargetNearTheWidestPlacesEveryBoxOnItsPixels) {
+    auto r = std::move(*qt::OffscreenRenderer::create(Renderer::Options{}));
+    for (const float width : {16000.0f, 1200.0f}) {
+        SCOPED_TRACE(width);
+        Scene s;
+        s.insert(quad({{0, 0}, {width, 8}}, rgb(0xffffff)));
+        s.insert(quad({{2, 2}, {3, 4}}, rgb(0x000000)));
+        s.insert(quad({{width - 5, 2}, {3, 4}}, rgb(0x000000)));
+        s.finish();
+        auto px = r->render(s, {width, 8}, 1, {1, 1, 1, 1});
+        ASSERT_TRUE(px);
+        EXPECT_EQ(r->renderer().stats().gl_error, 0u);
+        const int w = static_cast<int>(width);
+        for (const int x : {1, 2, 4, 5, w - 6, w - 5, w - 3, w - 2})
+            for (const int y : {1, 2, 5, 6}) {
+                const bool inside = (x >= 2 && x < 5) || (x >= w - 5 && x < w - 2);
+                const bool in_rows = y >= 2 && y < 6;
+                EXPECT_EQ(int(px->at(x, y)[0]), inside && in_rows ? 0 : 255) << x << "," << y;
+            }
+    }
+}
+
 // The kept shapes hold at most 8 M texels. Making room drops the shapes drawn least recently,
 // never one this frame draws; a frame whose own shapes pass the budget sums the rest on every
 // pixel instead of keeping them.

@@ -429,7 +429,9 @@ void main() {
     v_e0 = e[0], v_e1 = e[1], v_e2 = e[2];
     v_t0 = t[0], v_t1 = t[1], v_t2 = t[2];
     if (abs(area) < 1e-8) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        // All its corners on one point within the viewport: no area, so dropped before any
+        // pixel, where a corner outside it would send the draw through software GL's clipper.
+        gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
         v_pos = vec2(0.0);
         v_color = vec4(0.0);
         return;
@@ -531,7 +533,8 @@ void main() {
     float fade_out = u <= 0.55 ? 1.0 : 1.0 - (u - 0.55) / 0.45;
     float k = fade_in * fade_out * u_opacity;
     if (!(tau >= 0.0 && tau <= life) || !(a_p2.a > 0.0) || !(a_p2.a * k > 0.0)) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        // Not drawn: a quad of no area within the viewport, as a mesh's empty triangle.
+        gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
         v_color = vec4(0.0);
         v_local = vec2(0.0);
         v_pos = vec2(0.0);

@@ -38,7 +38,6 @@ void Passes::draw_mesh_triangles(const MeshItem& m, const Box& visible) {
     p_.gl.BindVertexArray(g.vao);
     ++mesh_draws_;
     auto draw = [&](GLint first, GLsizei count) {
-        mesh_vertices_ += static_cast<std::uint64_t>(count);
         p_.stats.mesh_vertices += static_cast<std::uint64_t>(count);
         if (g.crisp) p_.gl.DrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
         else p_.gl.DrawArrays(GL_TRIANGLES, first, count);

@@ -39,6 +39,7 @@ void Passes::charge(Cost c) {
 }
 
 void Passes::report_costs() {
+    mesh_vertices_ += p_.stats.mesh_vertices;
     if (whole_frame_) {
         p_.gl.Finish();
         frame_ns_ += now_ns() - frame_start_ns_;

@@ -83,7 +83,6 @@ private:
     void viewport(int x, int y, int w, int h);
     void target_size(Program& p, int w, int h);
     int margin_for(int w, int h);
-    int max_viewport_ = 0;
 
     // Software GL sets up every triangle sent, scissored away or not: a pass over a small box
     // sends only what meets it, and nothing an opaque box over all of it hides. True when such a
@@ -183,6 +182,7 @@ private:
     InstanceLists pass_;  // one pass's share of the instanced lists: the entries that meet its box
     std::optional<Box> clip_;  // the box the pass being submitted is limited to (none in a full redraw)
     std::vector<Target> targets_;  // innermost last
+    int max_viewport_ = 0;  // GL's widest viewport, asked for once
     std::vector<std::optional<Box>> clip_stack_;
     std::vector<Box> group_boxes_;
     std::vector<char> group_skipped_;

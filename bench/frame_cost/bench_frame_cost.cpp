@@ -351,7 +351,9 @@ struct Latency {
     double at(double q) const { return ms.empty() ? 0 : ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; }
 };
 
-std::optional<Latency> key_latency(const Setup& s, unsigned long window, const fs::path& keys) {
+// With `echo`, a press is on screen once that box's pixels changed, not with the first report.
+std::optional<Latency> key_latency(const Setup& s, unsigned long window, const fs::path& keys,
+                                   std::optional<FrameCounter::Box> echo = std::nullopt) {
 #if NB_BENCH_XTEST
     FrameCounter counter(s.display, window);
     if (!counter.ok()) return std::nullopt;
@@ -359,15 +361,16 @@ std::optional<Latency> key_latency(const Setup& s, unsigned long window, const f
     // What the window presents when nobody types: a damage report that is not the key's echo
     // would be counted as one.
     counter.reset();
-    std::this_thread::sleep_for(2s);
-    counter.pump();
+    // Taken as they come: the display sends the next report only once the last is taken back.
+    for (const auto until = Clock::now() + 2s; Clock::now() < until;)
+        counter.wait_frame(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
     Latency l;
     l.idle_per_second = double(counter.frames()) / 2.0;
     std::mt19937 random(113);
     std::uniform_int_distribution<int> pause(60, 260);
     for (int i = 0; i < kKeySamples; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        const auto ms = benchsupport::key_to_screen(counter, i % 2 ? XK_BackSpace : XK_a);
+        const auto ms = benchsupport::key_to_screen(counter, i % 2 ? XK_BackSpace : XK_a, window, echo);
         if (ms) l.ms.push_back(*ms);
         else ++l.lost;
     }
@@ -378,10 +381,26 @@ std::optional<Latency> key_latency(const Setup& s, unsigned long window, const f
     l.reached = wait_for([&] { return read(keys).find("ok") != std::string::npos; }, 5s);
     return l;
 #else
-    (void)s, (void)window, (void)keys;
+    (void)s, (void)window, (void)keys, (void)echo;
     return std::nullopt;
 #endif
 }
+
+#if NB_BENCH_XTEST
+// Where ours' terminal shows an `a` typed and taken back, learnt while the window is otherwise
+// still; none when that is not a small part of the window.
+std::optional<FrameCounter::Box> learn_echo(const Setup& s, unsigned long window) {
+    FrameCounter counter(s.display, window);
+    if (!counter.ok()) return std::nullopt;
+    focus(s, window);
+    std::this_thread::sleep_for(500ms);
+    const FrameCounter::Box box = benchsupport::echo_box(counter, XK_a).unite(benchsupport::echo_box(counter, XK_BackSpace));
+    XWindowAttributes at;
+    if (box.empty() || !XGetWindowAttributes(counter.display(), window, &at)) return std::nullopt;
+    if (box.area() > 0.05 * double(at.width) * double(at.height)) return std::nullopt;
+    return box;
+}
+#endif
 
 std::string latency_text(const std::string& name, const std::optional<Latency>& l) {
     if (!l) return name + " n/a";
@@ -470,18 +489,24 @@ void key_to_screen(const Setup& s, const std::string& program_path, bool playing
         Program p = start_program(s, program_path, script, "game", Launch::game("westworld"));
         std::this_thread::sleep_for(4s);
         long calls = 0, written = 0;
-        if (p.window) {
+        // While the game plays, the first report after a press is mostly a frame of the game that
+        // was under way, which also covers the terminal card: the press is on screen once the
+        // pixels where its echo shows changed.
+        std::optional<FrameCounter::Box> echo;
+        if (p.window) echo = learn_echo(s, p.window);
+        if (p.window && echo) {
             HookFeed feed(s, 5);
             std::this_thread::sleep_for(3s);  // the game under way
-            playing = key_latency(s, p.window, keys);
+            playing = key_latency(s, p.window, keys, echo);
             calls = feed.finish();
             std::this_thread::sleep_for(500ms);
             written = hive_calls(s);
         }
         stop(p.pid);
         std::printf("bench_frame_cost: key to screen with the Game View playing beside the terminal card (5 calls a second through "
-                    "`bees hook`, %ld calls, %ld in the hive): %s; ours %s\n",
-                    calls, written, latency_text("ours", playing).c_str(), ratio_text(playing, alacritty, 2).c_str());
+                    "`bees hook`, %ld calls, %ld in the hive; XTest press to the first X damage after which its echo shows%s): %s; ours %s\n",
+                    calls, written, echo ? "" : ", which was not found", latency_text("ours", playing).c_str(),
+                    ratio_text(playing, alacritty, 2).c_str());
         std::fflush(stdout);
     }
 

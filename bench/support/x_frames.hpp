@@ -27,6 +27,7 @@
 #include "testing/shell.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #if NB_BENCH_XTEST
@@ -75,17 +76,34 @@ public:
                 if (!parts_) continue;
                 int n = 0;
                 XRectangle* r = XFixesFetchRegion(dpy_, parts_, &n);
-                for (int i = 0; i < n; ++i) area_ += double(r[i].width) * double(r[i].height);
+                for (int i = 0; i < n; ++i) {
+                    area_ += double(r[i].width) * double(r[i].height);
+                    damaged_ = damaged_.unite(Box{r[i].x, r[i].y, r[i].x + r[i].width, r[i].y + r[i].height});
+                }
                 if (r) XFree(r);
             }
         }
     }
+    // A box of the window in its pixels.
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x1 <= x0 || y1 <= y0; }
+        double area() const { return empty() ? 0 : double(x1 - x0) * double(y1 - y0); }
+        Box unite(const Box& o) const {
+            if (empty()) return o;
+            if (o.empty()) return *this;
+            return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+        }
+    };
     void reset() {
         pump();
         frames_ = 0;
         reports_ = 0;
         area_ = 0;
+        damaged_ = {};
     }
+    // What the reports since the last reset damaged, as one box.
+    Box damaged() const { return damaged_; }
     long frames() const { return frames_; }
     long reports() const { return reports_; }
     // When the last report was taken (by this process's clock).
@@ -113,27 +131,65 @@ private:
     Damage damage_ = 0;
     XserverRegion parts_ = 0;
     long frames_ = 0, reports_ = 0;
+    Box damaged_;
     Time last_ = 0;
     std::chrono::steady_clock::time_point last_taken_{};
     double area_ = 0;
 };
 
 #if NB_BENCH_XTEST
+// The pixels of `box` of `window` as they are now (empty when they cannot be had).
+inline std::vector<std::uint32_t> pixels_of(::Display* d, unsigned long window, const FrameCounter::Box& box) {
+    std::vector<std::uint32_t> out;
+    XImage* image = XGetImage(d, window, box.x0, box.y0, static_cast<unsigned>(box.x1 - box.x0), static_cast<unsigned>(box.y1 - box.y0),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return out;
+}
+
 // Key to screen: an XTest press of `keysym` to the first damage report on the counter's window
-// (the focused one takes the key), in milliseconds; nullopt when nothing showed within 2 s.
-inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym) {
+// (the focused one takes the key), in milliseconds; nullopt when nothing showed within 2 s. With
+// `echo`, to the first report after which the pixels of that box differ from before the press,
+// where other reports come all the time (a game playing beside the terminal).
+inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym, unsigned long window = 0,
+                                           std::optional<FrameCounter::Box> echo = std::nullopt) {
     ::Display* d = c.display();
     const KeyCode code = XKeysymToKeycode(d, keysym);
     c.reset();
+    const std::vector<std::uint32_t> before = echo ? pixels_of(d, window, *echo) : std::vector<std::uint32_t>{};
     XTestFakeKeyEvent(d, code, True, 0);
     XFlush(d);
     const auto t0 = std::chrono::steady_clock::now();
-    const bool shown = c.wait_frame(std::chrono::milliseconds(2000));
+    const auto limit = t0 + std::chrono::milliseconds(2000);
+    bool shown = false;
+    while (!shown) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !c.wait_frame(left)) break;
+        shown = !echo || pixels_of(d, window, *echo) != before;
+    }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     XTestFakeKeyEvent(d, code, False, 0);
     XFlush(d);
     if (!shown) return std::nullopt;
     return ms;
+}
+
+// Where the window shows what a press of `keysym` types, while nothing else moves: what its
+// reports damage within 300 ms of the press (empty when none came).
+inline FrameCounter::Box echo_box(FrameCounter& c, unsigned long keysym) {
+    ::Display* d = c.display();
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    c.reset();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XFlush(d);
+    if (!c.wait_frame(std::chrono::milliseconds(2000))) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.pump();
+    return c.damaged();
 }
 #endif
 

@@ -109,13 +109,14 @@ public:
     // When the last report was taken (by this process's clock).
     std::chrono::steady_clock::time_point last_taken() const { return last_taken_; }
     ::Display* display() const { return dpy_; }
-    // Waits up to `limit` for the next report; whether one came.
-    bool wait_frame(std::chrono::milliseconds limit) {
+    // Waits up to `limit` for the next frame (or with `report`, the next report, though it may
+    // belong to the frame before); whether one came.
+    bool wait_frame(std::chrono::milliseconds limit, bool report = false) {
         const auto until = std::chrono::steady_clock::now() + limit;
-        const long before = frames_;
+        const long before = report ? reports_ : frames_;
         for (;;) {
             pump();
-            if (frames_ > before) return true;
+            if ((report ? reports_ : frames_) > before) return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
@@ -167,7 +168,9 @@ inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym
     bool shown = false;
     while (!shown) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !c.wait_frame(left)) break;
+        // Every report: the frame that shows the echo may come right after another, within what
+        // counts as one frame.
+        if (left.count() <= 0 || !c.wait_frame(left, echo.has_value())) break;
         shown = !echo || pixels_of(d, window, *echo) != before;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -357,7 +357,6 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
 }
 
 void Window::mouse_down(Point p, MouseButton b, Modifiers m, std::uint64_t event_ms) {
-    note_input();
     InputState& in = *input_;
     mouse_ = p;
     update_hover();
@@ -427,7 +426,6 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m, std::uint64_t event
 }
 
 void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
-    note_input();
     InputState& in = *input_;
     mouse_ = p;
     const auto path = hits(p);
@@ -480,7 +478,6 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
 }
 
 void Window::scroll_wheel(Point p, ScrollDelta delta, Modifiers m, ScrollPhase phase) {
-    note_input();
     InputState& in = *input_;
     mouse_ = p;
     const ScrollWheelEvent ev{p, delta, m, phase};
@@ -632,7 +629,6 @@ void Window::catch_up_with_focus() {
 }
 
 void Window::key_down(const Keystroke& k, bool is_held) {
-    note_input();
     catch_up_with_focus();
     InputState& in = *input_;
     if (in.prompt) {
@@ -764,7 +760,6 @@ InputHandler* Window::input_handler() const {
 }
 
 void Window::ime_commit(std::string_view text, std::optional<Utf16Range> range) {
-    note_input();
     catch_up_with_focus();
     if (InputHandler* h = input_handler()) app_.update([&] { h->replace_text_in_range(range, text); });
 }

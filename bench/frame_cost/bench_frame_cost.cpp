@@ -370,7 +370,7 @@ std::optional<Latency> key_latency(const Setup& s, unsigned long window, const f
     std::uniform_int_distribution<int> pause(60, 260);
     for (int i = 0; i < kKeySamples; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-        const auto ms = benchsupport::key_to_screen(counter, i % 2 ? XK_BackSpace : XK_a, window, echo);
+        const auto ms = benchsupport::key_to_screen(counter, i % 2 ? XK_BackSpace : XK_a, echo);
         if (ms) l.ms.push_back(*ms);
         else ++l.lost;
     }

@@ -41,7 +41,7 @@ namespace benchsupport {
 // so the next frame reports again).
 class FrameCounter {
 public:
-    FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())) {
+    FrameCounter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str())), window_(window) {
         // A window gone with its damage (xterm at its end) is no reason to stop the benchmark.
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         int error = 0;
@@ -109,6 +109,7 @@ public:
     // When the last report was taken (by this process's clock).
     std::chrono::steady_clock::time_point last_taken() const { return last_taken_; }
     ::Display* display() const { return dpy_; }
+    unsigned long window() const { return window_; }
     // Waits up to `limit` for the next frame (or with `report`, the next report, though it may
     // belong to the frame before); whether one came.
     bool wait_frame(std::chrono::milliseconds limit, bool report = false) {
@@ -128,6 +129,7 @@ public:
 
 private:
     ::Display* dpy_;
+    unsigned long window_;
     int event_base_ = 0;
     Damage damage_ = 0;
     XserverRegion parts_ = 0;
@@ -139,14 +141,12 @@ private:
 };
 
 #if NB_BENCH_XTEST
-// The pixels of `box` of `window` as they are now (empty when they cannot be had).
-inline std::vector<std::uint32_t> pixels_of(::Display* d, unsigned long window, const FrameCounter::Box& box) {
-    std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(d, window, box.x0, box.y0, static_cast<unsigned>(box.x1 - box.x0), static_cast<unsigned>(box.y1 - box.y0),
-                              AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+// The pixels of `box` of the counter's window as they are now (empty when they cannot be had).
+inline std::string pixels_of(FrameCounter& c, const FrameCounter::Box& box) {
+    XImage* image = XGetImage(c.display(), c.window(), box.x0, box.y0, static_cast<unsigned>(box.x1 - box.x0),
+                              static_cast<unsigned>(box.y1 - box.y0), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::string out(image->data, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
     XDestroyImage(image);
     return out;
 }
@@ -155,12 +155,11 @@ inline std::vector<std::uint32_t> pixels_of(::Display* d, unsigned long window, 
 // (the focused one takes the key), in milliseconds; nullopt when nothing showed within 2 s. With
 // `echo`, to the first report after which the pixels of that box differ from before the press,
 // where other reports come all the time (a game playing beside the terminal).
-inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym, unsigned long window = 0,
-                                           std::optional<FrameCounter::Box> echo = std::nullopt) {
+inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym, std::optional<FrameCounter::Box> echo = std::nullopt) {
     ::Display* d = c.display();
     const KeyCode code = XKeysymToKeycode(d, keysym);
     c.reset();
-    const std::vector<std::uint32_t> before = echo ? pixels_of(d, window, *echo) : std::vector<std::uint32_t>{};
+    const std::string before = echo ? pixels_of(c, *echo) : std::string();
     XTestFakeKeyEvent(d, code, True, 0);
     XFlush(d);
     const auto t0 = std::chrono::steady_clock::now();
@@ -171,7 +170,7 @@ inline std::optional<double> key_to_screen(FrameCounter& c, unsigned long keysym
         // Every report: the frame that shows the echo may come right after another, within what
         // counts as one frame.
         if (left.count() <= 0 || !c.wait_frame(left, echo.has_value())) break;
-        shown = !echo || pixels_of(d, window, *echo) != before;
+        shown = !echo || pixels_of(c, *echo) != before;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     XTestFakeKeyEvent(d, code, False, 0);

@@ -66,7 +66,7 @@ SoundPort engine_sound_port() {
 GameView::GameView(ui::Entity<feed::Feed> feed, ui::Context<GameView>& cx, SoundPort sound)
     : feed_(std::move(feed)),
       sound_(std::move(sound)),
-      games_(std::make_shared<GamesCell>(GameContext{&cx.app().clock(), sound_})) {
+      games_(std::make_shared<GamesCell>(GameContext{&cx.app().frame_clock(), sound_})) {
     log_ = feed_.read(cx.app()).log;
     subscriptions_.push_back(cx.observe(feed_, [](GameView& self, ui::Context<GameView>& cx) { self.sync_from_feed(cx); }));
     last_frame_ = cx.app().now();
@@ -180,7 +180,7 @@ FrameStep GameView::step_frame(ui::Window& window, ui::App& app) {
     FrameStep out;
     // 1. The clocks, once.
     const ui::Instant now = app.now();
-    const std::uint64_t now_ms = app.clock().now_ms();
+    const std::uint64_t now_ms = app.frame_clock().now_ms();
     // 2. Agents seen within the last minute.
     const world::Mind& log = *log_;
     const std::uint64_t agents = active_agents(log, now_ms);

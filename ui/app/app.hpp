@@ -192,7 +192,12 @@ public:
     ForegroundExecutor& foreground() { return fg_; }
     BackgroundExecutor& background() { return bg_; }
     const base::Clock& clock() const { return fg_.clock(); }
-    Instant now() const { return fg_.now(); }
+    // The clock of the frame being drawn, for animations, on the UI thread: it stands at the
+    // frame's one moment while a window draws, else it is the real time.
+    const base::Clock& frame_clock() const { return frame_clock_; }
+    // The real time, except within a frame a window draws for input while its animations wait:
+    // there the time of the last frame that moved them, so they draw as they were.
+    Instant now() const { return now_held_ ? Instant(frame_clock_.steady_ns()) : fg_.now(); }
 
     // A new entity built by `build(Context<T>&)`, which may already subscribe and spawn.
     template <class T, class F>
@@ -249,6 +254,14 @@ public:
     // Read tracking while a view renders.
     void begin_render(base::Badge<Window>, EntityId view);
     std::vector<EntityId> end_render(base::Badge<Window>);
+    struct FrameMoment {
+        std::uint64_t steady_ns = 0, wall_ms = 0;
+    };
+    FrameMoment real_moment() const { return {clock().steady_ns(), clock().now_ms()}; }
+    void set_frame_moment(base::Badge<Window>, std::optional<FrameMoment> m, bool held = false) {
+        frame_clock_.moment = m;
+        now_held_ = m && held;
+    }
     void record_read(EntityId id);
 
     // The cell of an entity died.
@@ -285,6 +298,16 @@ private:
     ForegroundExecutor fg_;
     BackgroundExecutor bg_;
     AssetSource assets_;
+    struct FrameClock final : base::Clock {
+        explicit FrameClock(const base::Clock& c) : real(c) {}
+        std::uint64_t now_ms() const override { return moment ? moment->wall_ms : real.now_ms(); }
+        std::uint64_t steady_ms() const override { return steady_ns() / 1'000'000; }
+        std::uint64_t steady_ns() const override { return moment ? moment->steady_ns : real.steady_ns(); }
+        const base::Clock& real;
+        std::optional<FrameMoment> moment;  // while a window draws
+    };
+    FrameClock frame_clock_{fg_.clock()};
+    bool now_held_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     EntityId next_id_ = 1;
     std::uint64_t next_listener_ = 1;

@@ -357,6 +357,7 @@ void Window::mouse_move(Point p, std::optional<MouseButton> pressed, Modifiers m
 }
 
 void Window::mouse_down(Point p, MouseButton b, Modifiers m, std::uint64_t event_ms) {
+    note_input();
     InputState& in = *input_;
     mouse_ = p;
     update_hover();
@@ -426,6 +427,7 @@ void Window::mouse_down(Point p, MouseButton b, Modifiers m, std::uint64_t event
 }
 
 void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
+    note_input();
     InputState& in = *input_;
     mouse_ = p;
     const auto path = hits(p);
@@ -478,6 +480,7 @@ void Window::mouse_up(Point p, MouseButton b, Modifiers m) {
 }
 
 void Window::scroll_wheel(Point p, ScrollDelta delta, Modifiers m, ScrollPhase phase) {
+    note_input();
     InputState& in = *input_;
     mouse_ = p;
     const ScrollWheelEvent ev{p, delta, m, phase};
@@ -629,6 +632,7 @@ void Window::catch_up_with_focus() {
 }
 
 void Window::key_down(const Keystroke& k, bool is_held) {
+    note_input();
     catch_up_with_focus();
     InputState& in = *input_;
     if (in.prompt) {
@@ -760,6 +764,7 @@ InputHandler* Window::input_handler() const {
 }
 
 void Window::ime_commit(std::string_view text, std::optional<Utf16Range> range) {
+    note_input();
     catch_up_with_focus();
     if (InputHandler* h = input_handler()) app_.update([&] { h->replace_text_in_range(range, text); });
 }

@@ -82,6 +82,7 @@ ToolkitWindow::ToolkitWindow(App& app, AnyView root, qt::WindowOptions options) 
     const Size size = options.size;
     host_ = std::make_unique<HostWindow>(*this, std::move(options));
     window_ = std::make_unique<ui::Window>(app, ui::WindowOptions(size, host_->scale_factor(), host_->title()), std::move(root));
+    window_->set_input_first(true);
     // Timers of the toolkit (a tooltip's delay) ask for frames without notifying a model.
     window_->on_frame_requested([this] { host_->request_animation_frame(); });
     ime_ = std::make_unique<InputMethodBridge>(*window_, static_cast<QWindow*>(host_->native()));

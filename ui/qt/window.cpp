@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QStyleHints>
@@ -339,6 +340,7 @@ public:
     QTimer throttle_;
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
+    bool handling_input_ = false;  // the events before a frame, which draw none of their own
     bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
     int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
@@ -347,9 +349,21 @@ public:
 protected:
     bool event(QEvent* e) override {
         switch (e->type()) {
-            case QEvent::UpdateRequest:
+            case QEvent::UpdateRequest: {
+                if (!pending_ || handling_input_) return true;
+                // Input that came while the last frame was drawn is handled first, so this frame
+                // shows it (and the animations it would have moved make way for it).
+                const QPointer<Surface> alive(this);
+                handling_input_ = true;
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                // Events posted meanwhile (the terminal's output that echoes a key) as well: a
+                // nested loop leaves them to the outer one.
+                QCoreApplication::sendPostedEvents();
+                if (!alive) return true;
+                handling_input_ = false;
                 if (pending_) draw_frame();
                 return true;
+            }
             case QEvent::Close:
                 if (!client_.should_close()) {
                     e->ignore();
@@ -371,7 +385,7 @@ protected:
         const bool now = isExposed();
         exposes_ += now;
         lost_ = true;
-        if (now && !exposed_) draw_frame();
+        if (now && !exposed_ && !handling_input_) draw_frame();
         else if (now) request_frame();
         exposed_ = now;
     }

@@ -295,6 +295,114 @@ TEST_F(WindowTest, DeferRunsOnTheNextTurnOnlyWhileTheWindowLives) {
     EXPECT_EQ(ran, 1);
 }
 
+// A game beside a prompt: the game asks for a frame every time it is drawn and draws by the
+// time; the prompt shows what was typed.
+struct Ticker : View<Ticker> {
+    std::vector<Instant> renders;
+    AnyElement render(Window& w, Context<Ticker>& cx) {
+        renders.push_back(cx.app().now());
+        w.request_animation_frame();
+        return div().w(10).h(10);
+    }
+};
+struct Typed : View<Typed> {
+    Entity<Model> model;
+    std::vector<Instant> renders;
+    AnyElement render(Window&, Context<Typed>& cx) {
+        renders.push_back(cx.app().now());
+        return div().child(fmt::format("{}", model.read(cx).value));
+    }
+};
+struct Desk : View<Desk> {
+    Entity<Ticker> ticker;
+    Entity<Typed> typed;
+    AnyElement render(Window&, Context<Desk>&) { return div().flex_col().child(view(ticker)).child(view(typed)); }
+};
+
+TEST_F(WindowTest, AFrameForInputLeavesTheAnimationsAsTheyWereForAMoment) {
+    auto model = app.insert_entity(Model{});
+    auto ticker = app.insert_entity(Ticker{});
+    auto typed = app.insert_entity(Typed{{}, model, {}});
+    auto desk = app.insert_entity(Desk{{}, ticker, typed});
+    Window w(app, {{200, 100}}, desk);
+    w.set_input_first(true);
+    int wakes = 0;
+    w.on_frame_requested([&] { ++wakes; });
+    auto type = [&] {
+        w.key_down(*Keystroke::parse("a"));
+        model.update(app, [](Model& m, Context<Model>& cx) {
+            ++m.value;
+            cx.notify();
+        });
+    };
+    auto renders = [&] { return ticker.read(app).renders.size(); };
+    w.draw();
+    clock.advance_ms(16);
+    w.draw();
+    ASSERT_EQ(renders(), 2u);
+    const Instant moved = ticker.read(app).renders.back();
+
+    // A key 5 ms later: its frame draws the prompt at the time the game was last drawn, and the
+    // game is not drawn again; no frame is asked for the game alone until the moment is over.
+    clock.advance_ms(5);
+    type();
+    ASSERT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(renders(), 2u);
+    EXPECT_EQ(typed.read(app).renders.back(), moved);
+    EXPECT_FALSE(w.needs_frame());
+    const int before = wakes;
+    clock.advance_ms(23);
+    app.foreground().run_ready();
+    EXPECT_EQ(wakes, before);
+    clock.advance_ms(1);
+    app.foreground().run_ready();
+    EXPECT_EQ(wakes, before + 1);
+    ASSERT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(renders(), 3u);
+    EXPECT_EQ(ticker.read(app).renders.back(), app.foreground().now());
+
+    // Keys every 10 ms for a second hold the game back, but it is drawn at least every 100 ms.
+    const std::size_t from = renders();
+    for (int i = 0; i < 100; ++i) {
+        clock.advance_ms(10);
+        type();
+        app.foreground().run_ready();
+        if (w.needs_frame()) w.draw();
+    }
+    const auto& times = ticker.read(app).renders;
+    ASSERT_GT(times.size(), from + 8);
+    for (std::size_t i = from; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], std::chrono::milliseconds(100));
+}
+
+TEST_F(WindowTest, WithoutInputFirstAnimationsNeverWait) {
+    auto ticker = app.insert_entity(Ticker{});
+    Window w(app, {{200, 100}}, ticker);
+    w.draw();
+    w.key_down(*Keystroke::parse("a"));
+    EXPECT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(ticker.read(app).renders.size(), 2u);
+}
+
+TEST_F(WindowTest, AnAnimationTheInputStartsDoesNotWait) {
+    auto knob = app.insert_entity(Knob{});
+    Window w(app, {{200, 100}}, knob);
+    w.set_input_first(true);
+    w.draw();
+    w.key_down(*Keystroke::parse("a"));
+    knob.update(app, [](Knob& k, Context<Knob>& cx) {
+        k.on = true;
+        cx.notify();
+    });
+    w.draw();
+    clock.advance_ms(6);
+    EXPECT_TRUE(w.needs_frame());
+    w.draw();
+    EXPECT_EQ(knob.read(app).seen.size(), 3u);
+}
+
 // Lays its bar out by the room its canvas measured in the frame before, handed on a turn later,
 // as a page that gives a panel its room does.
 struct Measuring : View<Measuring> {

@@ -144,9 +144,36 @@ void Window::set_scale_factor(float scale) {
 
 void Window::wake() {
     // Once per frame at most; during a frame the request is looked at when it ends.
-    if (in_frame_ || wake_sent_ || !needs_frame() || !frame_requested_) return;
+    if (in_frame_ || wake_sent_ || !frame_requested_) return;
+    if (!needs_frame()) {
+        if (animation_requested_) wake_after_hold();
+        return;
+    }
     wake_sent_ = true;
     frame_requested_();
+}
+
+bool Window::animations_held() const {
+    if (!last_input_) return false;
+    const Instant now = app_.foreground().now();
+    return now - *last_input_ < kInputHold && now - animation_time() < kLongestHold;
+}
+
+void Window::note_input() {
+    // Only animations already under way wait; one the input itself starts is what it shows.
+    if (input_first_ && animation_requested_) last_input_ = app_.foreground().now();
+}
+
+void Window::wake_after_hold() {
+    if (hold_wake_ && !*hold_wake_) return;
+    const Instant now = app_.foreground().now();
+    const Instant end = std::min(*last_input_ + kInputHold, animation_time() + kLongestHold);
+    std::weak_ptr<bool> alive = alive_;
+    hold_wake_ = app_.foreground().post_after(std::max(end - now, Duration{}), [this, alive] {
+        if (alive.expired()) return;
+        hold_wake_.reset();
+        wake();
+    });
 }
 
 void Window::on_notify(EntityId id) {
@@ -166,7 +193,7 @@ void Window::refresh_all() {
 
 void Window::request_animation_frame() {
     animation_requested_ = true;
-    if (!view_stack_.empty()) dirty_views_.insert(view_stack_.back());
+    if (!view_stack_.empty()) animation_views_.insert(view_stack_.back());
     wake();
 }
 
@@ -400,7 +427,15 @@ void Window::draw() {
     rendering_dirty_ = std::move(dirty_views_);
     dirty_views_.clear();
     dirty_ = false;
-    animation_requested_ = false;
+    const bool held = animation_requested_ && animations_held();
+    if (!held) {
+        rendering_dirty_.insert(animation_views_.begin(), animation_views_.end());
+        animation_views_.clear();
+        animation_requested_ = false;
+        animation_moment_ = app_.real_moment();
+    }
+    app_.set_frame_moment({}, animation_moment_, held);
+    Scoped real_time{[this] { app_.set_frame_moment({}, std::nullopt); }};
     previous_states_ = std::move(states_);
     states_.clear();
     scene_.clear();

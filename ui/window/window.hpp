@@ -131,10 +131,13 @@ public:
     // it flushed (the host adds its own input and submit).
     const FrameTimes& frame_times() const { return frame_times_; }
     // Whether a frame is wanted: something was notified, the pointer changed what it is over, or
-    // an animation asked for one.
-    bool needs_frame() const { return dirty_ || animation_requested_; }
+    // an animation asked for one and is not waiting for input to be shown first.
+    bool needs_frame() const { return dirty_ || (animation_requested_ && !animations_held()); }
     // Asks for another frame; the view being drawn renders again in it.
     void request_animation_frame();
+    // Input first (see `kInputHold`): off until the host turns it on, where a frame costs enough
+    // that input waits for animations otherwise.
+    void set_input_first(bool on) { input_first_ = on; }
     void refresh() {
         dirty_ = true;
         wake();
@@ -386,6 +389,22 @@ private:
     bool dirty_ = true;
     bool animation_requested_ = false;
     bool in_frame_ = false;
+    // Input first: for a moment after a key, click or wheel that comes while animations run,
+    // frames leave the views that asked for an animation frame as they were and give every
+    // animation the time of the last frame that moved them, so the frame that shows the input
+    // costs only the pixels the input changed, not a whole animation frame. Never for long, so
+    // the animations go on while input streams.
+    static constexpr Duration kInputHold = std::chrono::milliseconds(24);
+    static constexpr Duration kLongestHold = std::chrono::milliseconds(100);
+    std::unordered_set<EntityId> animation_views_;  // asked for an animation frame
+    std::optional<Instant> last_input_;
+    App::FrameMoment animation_moment_;  // of the last frame that moved the animations
+    Instant animation_time() const { return Instant(static_cast<std::int64_t>(animation_moment_.steady_ns)); }
+    std::shared_ptr<bool> hold_wake_;  // the wake queued for the end of the hold
+    bool input_first_ = false;
+    bool animations_held() const;
+    void note_input();
+    void wake_after_hold();
     DrawPhase phase_ = DrawPhase::None;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Subscription notify_sub_;

@@ -1,6 +1,7 @@
 // The Qt host under a real X display (Xvfb): frames only on request, input translation, title.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -11,11 +12,14 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +126,33 @@ TEST(Host, AnimationRunsWhileFramesAreRequestedAndStopsAfter) {
     spin_for(300);
     EXPECT_GE(s.window->frames_drawn(), before + 6);
     EXPECT_LE(s.window->frames_drawn(), before + 6 + (s.window->exposes() - exposes));
+}
+
+// A key that comes while a frame is drawn, with the next frame already asked for, reaches the
+// window before that frame is drawn, so the frame can show it.
+TEST(Host, InputThatCameDuringAFrameGoesBeforeTheNext) {
+    Shown s;
+    settle(*s.window);
+    std::vector<std::size_t> keys_seen;  // per frame: the keys delivered before it
+    int left = 3;
+    std::size_t posted_in = 0;  // the frame that posted the key
+    auto keys = [&] {
+        return static_cast<std::size_t>(std::ranges::count_if(s.client.events, [](const InputEvent& e) { return std::holds_alternative<KeyDown>(e); }));
+    };
+    s.client.on_paint = [&] {
+        keys_seen.push_back(keys());
+        if (left-- <= 0) return;
+        // A frame longer than the least gap between frames: the next one is asked for at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        s.window->request_animation_frame();
+        if (left != 1) return;
+        posted_in = keys_seen.size() - 1;
+        QCoreApplication::postEvent(s.q(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    };
+    s.window->request_animation_frame();
+    ASSERT_TRUE(spin_until([&] { return left < 0; }));
+    ASSERT_GT(keys_seen.size(), posted_in + 1);
+    EXPECT_EQ(keys_seen[posted_in + 1], keys_seen[posted_in] + 1);
 }
 
 TEST(Host, InactiveWindowHoldsFramesBackForItsInterval) {

@@ -13,8 +13,9 @@
 namespace ui::detail {
 
 constexpr std::size_t kMaxBlurTaps = 66;  // as the blur shader's u_taps
-// Blurs from this sigma (device pixels) on are worked out at half resolution.
-constexpr float kHalfResolutionSigma = 4.5f;
+// Blurs from this sigma (device pixels) on are worked out at half resolution: from there the
+// Gaussian leaves about 2 % of what half resolution cannot hold, a few levels on hard stripes.
+constexpr float kHalfResolutionSigma = 2.0f;
 
 // The weights of a Gaussian of `sigma` over `reach` texels either side, as (offset, weight)
 // fetches: within 32 texels, neighbours are paired into one linear fetch between them.

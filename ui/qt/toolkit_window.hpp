@@ -36,6 +36,8 @@ public:
     Cursor cursor() override;
     bool should_close() override;
     void frame_drawn(const FrameInfo& frame, std::chrono::nanoseconds submit, std::uint64_t pixels) override;
+    void frame_done() override { window_->frame_done(); }
+    bool wants_frame() override { return window_->frame_still_wanted(); }
     // Runs on the UI thread's next turn after the user closed the window (the host has hidden it).
     void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
 

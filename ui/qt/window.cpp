@@ -256,6 +256,7 @@ public:
         ++frames_;
         last_frame_ = info.time;
         if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
+        client_.frame_done();
         update_cursor();
     }
 
@@ -361,6 +362,7 @@ protected:
                 QCoreApplication::sendPostedEvents();
                 if (!alive) return true;
                 handling_input_ = false;
+                if (pending_ && !lost_ && !client_.wants_frame()) pending_ = false;
                 if (pending_) draw_frame();
                 return true;
             }

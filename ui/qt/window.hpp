@@ -83,6 +83,11 @@ public:
     // A timed window's frame is on screen; `submit` is the renderer's drawing and the buffer swap,
     // `pixels` the device pixels it redrew (0 when nothing changed and nothing was presented).
     virtual void frame_drawn(const FrameInfo&, std::chrono::nanoseconds /*submit*/, std::uint64_t /*pixels*/) {}
+    // Every frame drawn is on screen (or changed nothing and was not presented).
+    virtual void frame_done() {}
+    // Asked before a frame that was requested is drawn: false leaves it out (the window is
+    // drawn whole all the same after it lost its pixels).
+    virtual bool wants_frame() { return true; }
     // Frames stopped drawing (`error` says why; the host shows it in the title and tries again),
     // or draw again (`error` empty).
     virtual void drawing_failed(const std::optional<base::Error>& /*error*/) {}

@@ -376,6 +376,75 @@ TEST_F(WindowTest, AFrameForInputLeavesTheAnimationsAsTheyWereForAMoment) {
     for (std::size_t i = from; i < times.size(); ++i) EXPECT_LE(times[i] - times[i - 1], std::chrono::milliseconds(100));
 }
 
+TEST_F(WindowTest, WhileInputComesAnAnimationFrameIsFollowedByAsLongARest) {
+    auto ticker = app.insert_entity(Ticker{});
+    Window w(app, {{200, 100}}, ticker);
+    w.set_input_first(true);
+    // Each frame takes 20 ms to reach the screen; between them the time goes by a millisecond
+    // at a go, as the host's timer would wake the window.
+    auto frame = [&] {
+        w.draw();
+        clock.advance_ms(20);
+        w.frame_done();
+    };
+    auto run = [&](int ms, bool typing) {
+        for (int t = 0; t < ms; ++t) {
+            if (typing && t % 90 == 0) w.key_down(*Keystroke::parse("a"));
+            app.foreground().run_ready();
+            if (w.needs_frame()) frame();
+            else clock.advance_ms(1);
+        }
+    };
+    auto gaps = [&](std::size_t from) {
+        const auto& r = ticker.read(app).renders;
+        std::vector<std::int64_t> out;
+        for (std::size_t i = from + 1; i < r.size(); ++i)
+            out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(r[i] - r[i - 1]).count());
+        return out;
+    };
+    frame();
+    const std::size_t typed = ticker.read(app).renders.size();
+    run(1000, true);
+    const std::vector<std::int64_t> while_typing = gaps(typed);
+    ASSERT_GT(while_typing.size(), 15u);
+    for (std::int64_t g : while_typing) {
+        EXPECT_GE(g, 40);
+        EXPECT_LE(g, 100);
+    }
+    // A second after the last key the animations run back to back again.
+    run(1100, false);
+    const std::size_t resting = ticker.read(app).renders.size();
+    run(200, false);
+    for (std::int64_t g : gaps(resting)) EXPECT_EQ(g, 20);
+}
+
+TEST_F(WindowTest, AFrameAskedForBeforeTheRestBeganIsLeftOutAndAskedForAgainAfterIt) {
+    auto ticker = app.insert_entity(Ticker{});
+    Window w(app, {{200, 100}}, ticker);
+    w.set_input_first(true);
+    int wakes = 0;
+    w.on_frame_requested([&] { ++wakes; });
+    w.draw();
+    w.frame_done();
+    w.key_down(*Keystroke::parse("a"));
+    clock.advance_ms(24);
+    app.foreground().run_ready();
+    ASSERT_TRUE(w.frame_still_wanted());
+    // The animation frame asks for the next one as it ends, before its cost is known.
+    w.draw();
+    const int asked = wakes;
+    clock.advance_ms(20);
+    w.frame_done();
+    EXPECT_FALSE(w.frame_still_wanted());
+    clock.advance_ms(19);
+    app.foreground().run_ready();
+    EXPECT_EQ(wakes, asked);
+    clock.advance_ms(1);
+    app.foreground().run_ready();
+    EXPECT_EQ(wakes, asked + 1);
+    EXPECT_TRUE(w.frame_still_wanted());
+}
+
 TEST_F(WindowTest, WithoutInputFirstAnimationsNeverWait) {
     auto ticker = app.insert_entity(Ticker{});
     Window w(app, {{200, 100}}, ticker);

@@ -153,10 +153,32 @@ void Window::wake() {
     frame_requested_();
 }
 
+std::optional<Instant> Window::hold_end() const {
+    if (!last_input_) return std::nullopt;
+    Instant end = *last_input_ + kInputHold;
+    if (app_.foreground().now() - *last_input_ < kInputSpell) end = std::max(end, animation_end_ + animation_cost_);
+    return std::min(end, animation_time() + kLongestHold);
+}
+
 bool Window::animations_held() const {
-    if (!last_input_) return false;
-    const Instant now = app_.foreground().now();
-    return now - *last_input_ < kInputHold && now - animation_time() < kLongestHold;
+    const std::optional<Instant> end = hold_end();
+    return end && app_.foreground().now() < *end;
+}
+
+void Window::frame_done() {
+    if (std::exchange(animation_frame_, false)) {
+        animation_end_ = app_.foreground().now();
+        animation_cost_ = animation_end_ - animation_time();
+    }
+    // The rest after it may be what the animations now wait for.
+    wake();
+}
+
+bool Window::frame_still_wanted() {
+    if (needs_frame()) return true;
+    wake_sent_ = false;
+    wake();
+    return false;
 }
 
 void Window::note_input() {
@@ -167,7 +189,7 @@ void Window::note_input() {
 void Window::wake_after_hold() {
     if (hold_wake_ && !*hold_wake_) return;
     const Instant now = app_.foreground().now();
-    const Instant end = std::min(*last_input_ + kInputHold, animation_time() + kLongestHold);
+    const Instant end = *hold_end();
     std::weak_ptr<bool> alive = alive_;
     hold_wake_ = app_.foreground().post_after(std::max(end - now, Duration{}), [this, alive] {
         if (alive.expired()) return;
@@ -428,6 +450,7 @@ void Window::draw() {
     dirty_views_.clear();
     dirty_ = false;
     const bool held = animation_requested_ && animations_held();
+    animation_frame_ = !held && animation_requested_;
     if (!held) {
         rendering_dirty_.insert(animation_views_.begin(), animation_views_.end());
         animation_views_.clear();

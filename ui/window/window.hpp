@@ -138,6 +138,13 @@ public:
     // Input first (see `kInputHold`): off until the host turns it on, where a frame costs enough
     // that input waits for animations otherwise.
     void set_input_first(bool on) { input_first_ = on; }
+    // The host: the frame last drawn is on screen (or changed nothing), for what an animation
+    // frame costs up to the screen.
+    void frame_done();
+    // The host, about to draw the frame it was asked for: whether one is still wanted (the
+    // animations may have come to wait for input meanwhile); if not, the window asks again when
+    // it is.
+    bool frame_still_wanted();
     void refresh() {
         dirty_ = true;
         wake();
@@ -392,16 +399,23 @@ private:
     // Input first: for a moment after a key, click or wheel that comes while animations run,
     // frames leave the views that asked for an animation frame as they were and give every
     // animation the time of the last frame that moved them, so the frame that shows the input
-    // costs only the pixels the input changed, not a whole animation frame. Never for long, so
+    // costs only the pixels the input changed, not a whole animation frame. While input keeps
+    // coming, an animation frame is followed by a rest as long as it took, so the next key finds
+    // the window free about half the time instead of in the middle of a frame. Never for long, so
     // the animations go on while input streams.
     static constexpr Duration kInputHold = std::chrono::milliseconds(24);
+    static constexpr Duration kInputSpell = std::chrono::seconds(1);
     static constexpr Duration kLongestHold = std::chrono::milliseconds(100);
     std::unordered_set<EntityId> animation_views_;  // asked for an animation frame
     std::optional<Instant> last_input_;
     App::FrameMoment animation_moment_;  // of the last frame that moved the animations
     Instant animation_time() const { return Instant(static_cast<std::int64_t>(animation_moment_.steady_ns)); }
+    Instant animation_end_{};  // when the last frame that moved them was on screen
+    Duration animation_cost_{};
+    bool animation_frame_ = false;  // the frame last drawn moved them
     std::shared_ptr<bool> hold_wake_;  // the wake queued for the end of the hold
     bool input_first_ = false;
+    std::optional<Instant> hold_end() const;
     bool animations_held() const;
     void note_input();
     void wake_after_hold();

@@ -156,7 +156,7 @@ void Window::wake() {
 std::optional<Instant> Window::hold_end() const {
     if (!last_input_) return std::nullopt;
     Instant end = *last_input_ + kInputHold;
-    if (app_.foreground().now() - *last_input_ < kInputSpell) end = std::max(end, animation_end_ + animation_cost_);
+    if (app_.foreground().now() - *last_input_ < kInputSpell) end = std::max(end, rest_end_);
     return std::min(end, animation_time() + kLongestHold);
 }
 
@@ -167,8 +167,8 @@ bool Window::animations_held() const {
 
 void Window::frame_done() {
     if (std::exchange(animation_frame_, false)) {
-        animation_end_ = app_.foreground().now();
-        animation_cost_ = animation_end_ - animation_time();
+        const Instant now = app_.foreground().now();
+        rest_end_ = now + (now - animation_time());
     }
     // The rest after it may be what the animations now wait for.
     wake();

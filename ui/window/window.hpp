@@ -410,8 +410,9 @@ private:
     std::optional<Instant> last_input_;
     App::FrameMoment animation_moment_;  // of the last frame that moved the animations
     Instant animation_time() const { return Instant(static_cast<std::int64_t>(animation_moment_.steady_ns)); }
-    Instant animation_end_{};  // when the last frame that moved them was on screen
-    Duration animation_cost_{};
+    // When the rest after the last frame that moved them ends: as long after it was on screen as
+    // it took.
+    Instant rest_end_{};
     bool animation_frame_ = false;  // the frame last drawn moved them
     std::shared_ptr<bool> hold_wake_;  // the wake queued for the end of the hold
     bool input_first_ = false;

@@ -27,6 +27,9 @@ namespace {
 // Frames start at least this far apart: a stream of changes is drawn at up to about 166 a second,
 // and an animation's cheap frames do not run faster than that.
 constexpr std::chrono::milliseconds kFrameGap{6};
+// The work done ahead for later frames starts a second after the first one is on screen, past the
+// launch's own animations, and gives the event loop a moment between its pieces.
+constexpr int kWarmUpAfter = 1000, kWarmUpGap = 20;  // ms
 
 Modifiers modifiers_of(Qt::KeyboardModifiers m) {
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier), m.testFlag(Qt::ShiftModifier),
@@ -155,6 +158,8 @@ public:
                 setPosition(avail.center() - QPoint(size.width() / 2, size.height() / 2));
             }
         }
+        warm_.setSingleShot(true);
+        QObject::connect(&warm_, &QTimer::timeout, this, [this] { warm_up(); });
         throttle_.setSingleShot(true);
         throttle_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&throttle_, &QTimer::timeout, this, [this] { post_update(); });
@@ -253,11 +258,19 @@ public:
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
         else if (draw_error_) recovered();
         renderer_->evict_unused(600);
+        if (frames_ == 0 && stats.presented) warm_.start(kWarmUpAfter);
         ++frames_;
         last_frame_ = info.time;
         if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
         client_.frame_done();
         update_cursor();
+    }
+
+    // Between frames, once the launch has settled: one piece at a time, so input and frames go
+    // between them.
+    void warm_up() {
+        if (!renderer_ || !isExposed() || !context_->makeCurrent(this)) return;
+        if (renderer_->warm_up()) warm_.start(kWarmUpGap);
     }
 
     // Told once a failure begins (and when its reason changes): in the title, on stderr and to
@@ -339,6 +352,7 @@ public:
     std::string base_title_;
     Scene scene_;
     QTimer throttle_;
+    QTimer warm_;
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool handling_input_ = false;  // the events before a frame, which draw none of their own

@@ -105,4 +105,35 @@ void Blurs::ensure_scratch(int w, int h) {
         gl_.color_target(scratch.fbo[i], scratch.tex[i], scratch.w, scratch.h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR, true);
 }
 
+bool Blurs::warm_up(GLuint frame) {
+    constexpr int kSteps = 4;
+    if (warmed_ >= kSteps) return false;
+    const int step = warmed_++;
+    // A layer's texture as opacity groups get it: not a power of two wide or high, which software
+    // GL's sampling tells apart.
+    constexpr int kW = 96, kH = 48;
+    GLuint layer_fbo = 0, layer_tex = 0;
+    const bool from_layer = step >= 2;
+    if (from_layer) {
+        gl_.GenFramebuffers(1, &layer_fbo);
+        gl_.GenTextures(1, &layer_tex);
+        gl_.color_target(layer_fbo, layer_tex, kW, kH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST, false);
+    }
+    ensure_scratch(kW, kH);
+    gl_.Disable(GL_SCISSOR_TEST);
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, from_layer ? layer_fbo : frame);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scratch.fbo[0]);
+    // As a blur copies: averaged down to half, or texel for texel where the read stops short
+    // of the copy's edge, which takes the filtered way too (a copy of the same size is a
+    // plain copy that needs nothing compiled).
+    if (step % 2 == 0) gl_.BlitFramebuffer(0, 0, kW, kH, 0, 0, kW / 2, kH / 2, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    else gl_.BlitFramebuffer(0, 0, kW / 2 - 1, kH / 2, 0, 0, kW / 2, kH / 2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (from_layer) {
+        gl_.DeleteFramebuffers(1, &layer_fbo);
+        gl_.DeleteTextures(1, &layer_tex);
+    }
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, frame);
+    return warmed_ < kSteps;
+}
+
 }  // namespace ui::detail

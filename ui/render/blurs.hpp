@@ -61,9 +61,16 @@ public:
     } scratch;
     void ensure_scratch(int w, int h);
 
+    // Software GL compiles the copy beneath a blur for each kind of source and filter the first
+    // time it runs (40 to 80 ms, in the middle of the first frame that slides a page with blurs
+    // into a layer). This runs one such copy ahead from `frame` (where frames are drawn) or from a
+    // layer's kind of texture; false once all have run.
+    bool warm_up(GLuint frame);
+
 private:
     void release(KeptBlur& k);
     GlApi& gl_;
+    int warmed_ = 0;  // copies run ahead
     std::vector<KeptBlur> kept_, last_, spare_;
     std::vector<char> holding_;
 };

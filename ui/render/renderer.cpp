@@ -208,6 +208,13 @@ std::size_t Renderer::atlas_tiles() const { return impl_->mono_atlas->tile_count
 std::size_t Renderer::uploaded_meshes() const { return impl_->gpu_meshes->size(); }
 std::size_t Renderer::kept_pictures() const { return impl_->passes->pictures(); }
 
+bool Renderer::warm_up() {
+    Impl& d = *impl_;
+    const GLuint frame = d.kept_in_target ? d.kept_target : d.fbo;
+    if (d.frame == 0 || (!d.kept_in_target && frame == 0)) return false;
+    return d.blurs->warm_up(frame);
+}
+
 void Renderer::evict_unused(std::uint64_t frames) {
     Impl& d = *impl_;
     if (d.frame > frames) d.shadow_cache->drop(d.frame - frames);

@@ -116,6 +116,10 @@ public:
     // Drops the GL objects of meshes and batches that no longer exist or were not drawn in the
     // last `frames` frames.
     void evict_unused(std::uint64_t frames);
+    // Does ahead one piece of the work software GL would otherwise do in the middle of a later
+    // frame the first time it meets it (compiling the copies beneath backdrop blurs); true while
+    // pieces are left. Called between frames, once one was drawn; each piece takes up to ~80 ms.
+    bool warm_up();
 
 private:
     struct Impl;

@@ -378,6 +378,40 @@ TEST(PartialRedraw, AnUnchangedSceneDrawsAndPresentsNothing) {
     EXPECT_EQ(r.partial->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(s.size.width * s.size.height));
 }
 
+// The copies beneath blurs run ahead between frames, from where frames are drawn and from a
+// layer's kind of texture: a piece at a time, and after them every frame is as it would have been.
+TEST(PartialRedraw, WorkDoneAheadBetweenFramesLeavesThemAsTheyWere) {
+    using Into = qt::OffscreenRenderer::Into;
+    for (Into into : {Into::Copy, Into::Kept}) {
+        SCOPED_TRACE(into == Into::Kept ? "drawn straight into the target" : "copied to the target");
+        Renderers r;
+        EXPECT_FALSE(r.partial->renderer().warm_up()) << "nothing to work ahead from before a frame";
+        const Rgba clear{1, 1, 1, 1};
+        State s;
+        s.frosted = true;
+        std::vector<State> frames{s};
+        s.toast = 0.6f, frames.push_back(s);
+        s.modal = true, frames.push_back(s);
+        s.prompt = "$ ls", frames.push_back(s);
+        s.modal = false, s.toast = 0, frames.push_back(s);
+        int pieces = 0;
+        for (const State& f : frames) {
+            const Scene scene = page(f);
+            auto a = r.partial->render(scene, f.size, 1, clear, into);
+            ASSERT_TRUE(a);
+            // Between two frames, with the context as the last one left it.
+            if (pieces == 0)
+                while (r.partial->renderer().warm_up()) ++pieces;
+            auto b = r.full->render(scene, f.size, 1, clear);
+            ASSERT_TRUE(b);
+            EXPECT_EQ(first_difference(*a, *b), "");
+            EXPECT_EQ(r.partial->renderer().stats().gl_error, 0u);
+        }
+        EXPECT_EQ(pieces, 3) << "the last piece says none is left";
+        EXPECT_FALSE(r.partial->renderer().warm_up());
+    }
+}
+
 // Swapping the paint order of two overlapping primitives changes no primitive, only the order:
 // their overlap must be drawn again.
 TEST(PartialRedraw, AChangeOfOrderAloneIsDamage) {

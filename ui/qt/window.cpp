@@ -258,7 +258,7 @@ public:
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
         else if (draw_error_) recovered();
         renderer_->evict_unused(600);
-        if (frames_ == 0 && stats.presented) warm_.start(kWarmUpAfter);
+        if (!warmed_ && stats.presented && !warm_.isActive()) warm_.start(kWarmUpAfter);
         ++frames_;
         last_frame_ = info.time;
         if (options_.timed) client_.frame_drawn(info, std::chrono::steady_clock::now() - submitted, stats.pixels_drawn);
@@ -267,10 +267,11 @@ public:
     }
 
     // Between frames, once the launch has settled: one piece at a time, so input and frames go
-    // between them.
+    // between them. A window out of sight starts again from its next frame.
     void warm_up() {
         if (!renderer_ || !isExposed() || !context_->makeCurrent(this)) return;
         if (renderer_->warm_up()) warm_.start(kWarmUpGap);
+        else warmed_ = true;
     }
 
     // Told once a failure begins (and when its reason changes): in the title, on stderr and to
@@ -353,6 +354,7 @@ public:
     Scene scene_;
     QTimer throttle_;
     QTimer warm_;
+    bool warmed_ = false;  // nothing is left to do ahead
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool handling_input_ = false;  // the events before a frame, which draw none of their own

@@ -212,7 +212,12 @@ bool Renderer::warm_up() {
     Impl& d = *impl_;
     const GLuint frame = d.kept_in_target ? d.kept_target : d.fbo;
     if (d.frame == 0 || (!d.kept_in_target && frame == 0)) return false;
-    return d.blurs->warm_up(frame);
+    const bool more = d.blurs->warm_up(frame);
+    // Work done ahead is only ever a head start: should GL refuse it, the frame that needs it
+    // does it as before, and the error is not the next frame's.
+    while (d.gl.GetError() != GL_NO_ERROR) {
+    }
+    return more;
 }
 
 void Renderer::evict_unused(std::uint64_t frames) {

@@ -2,7 +2,8 @@
 // after another. Each reports, from the program's frame log (NB_FRAME_LOG), the frames drawn,
 // their p50, p99 and longest UI-thread time, the renderer's share of it, the longest foreground
 // job, and the longest gap between two frames while something moved (targets: longest < 50 ms,
-// p99 < 16 ms). Needs Xvfb, xdotool and git (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a build
+// p99 < 16 ms), and the git page's first open against the same page opened again (at most 3x).
+// Needs Xvfb, xdotool and git (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a build
 // with NB_TEST_ENDPOINTS for the element positions the clicks and the wheel aim at.
 //
 //   bench_program [PROGRAM] [WIDTHxHEIGHT...] [SCENARIO...]    scenarios: restore git reader swarm cat search
@@ -59,8 +60,8 @@ std::string read(const fs::path& p) {
 double ms(std::chrono::nanoseconds d) { return double(d.count()) / 1e6; }
 
 // The figures of the frames that started in [from, to]; the gap is measured between frames that
-// started while something moved, [moving_from, moving_to].
-void report(const std::string& scenario, const std::vector<ui::FrameRecord>& all, Clock::time_point from, Clock::time_point to,
+// started while something moved, [moving_from, moving_to]. Returns the longest frame (0 for none).
+double report(const std::string& scenario, const std::vector<ui::FrameRecord>& all, Clock::time_point from, Clock::time_point to,
             Clock::time_point moving_from, Clock::time_point moving_to) {
     std::vector<double> totals;
     std::vector<Clock::time_point> moving;
@@ -75,7 +76,7 @@ void report(const std::string& scenario, const std::vector<ui::FrameRecord>& all
     }
     if (totals.empty()) {
         std::printf("bench_program: %s: no frame drawn\n", scenario.c_str());
-        return;
+        return 0;
     }
     std::vector<double> sorted = totals;
     std::sort(sorted.begin(), sorted.end());
@@ -94,6 +95,7 @@ void report(const std::string& scenario, const std::vector<ui::FrameRecord>& all
                 scenario.c_str(), totals.size(), pct(0.50), pct(0.99), sorted.back(), sum > 0 ? 100 * submit / sum : 0.0, task,
                 gap_text.c_str());
     std::fflush(stdout);
+    return sorted.back();
 }
 
 // One run of the program with a fresh home under `dir`.
@@ -281,7 +283,7 @@ void git_pages(Session& s, const fs::path& dir) {
     s.key("ctrl+4");
     s.settle(2000ms, 120s);
     const auto shown = Clock::now();
-    report("git page open", s.frames(), opened, shown, opened, opened);
+    const double first = report("git page open", s.frames(), opened, shown, opened, opened);
     if (!wait_for([&] { return s.element("git-history").has_value(); }, 20s))
         return std::printf("bench_program: git: no History tab drawn\n"), void();
     const auto tab = *s.element("git-history");
@@ -305,7 +307,11 @@ void git_pages(Session& s, const fs::path& dir) {
     const auto again = Clock::now();
     s.key("ctrl+4");
     s.settle();
-    report("git page open again", s.frames(), again, Clock::now(), again, again);
+    const double repeat = report("git page open again", s.frames(), again, Clock::now(), again, again);
+    // The first time a view is drawn against the same frames drawn again.
+    if (first > 0 && repeat > 0)
+        std::printf("bench_program: the git page's first open %.1f ms, opened again %.1f ms: %.2fx (target at most 3x)\n", first, repeat,
+                    first / repeat);
 }
 
 // Opens `name` through the file search (Enter takes the first hit).

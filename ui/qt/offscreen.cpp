@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ui::qt {
 
@@ -28,6 +29,8 @@ struct OffscreenRenderer::Impl {
     QOpenGLContext context;
     std::unique_ptr<QOpenGLFramebufferObject> fbo;
     std::unique_ptr<Renderer> renderer;
+    bool kept_in_target = false;  // the last draw's way
+    bool lost = false;            // the next draw's target lost its pixels
     ~Impl() {
         if (context.makeCurrent(&surface)) {
             renderer.reset();
@@ -74,7 +77,8 @@ base::Result<void> OffscreenRenderer::draw(const Scene& scene, Size logical, flo
         // A new target holds nothing yet.
         d.renderer->invalidate();
     }
-    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale, into == Into::Changes, into == Into::Kept}, clear);
+    d.renderer->draw(scene, {d.fbo->handle(), w, h, scale, into == Into::Changes, into == Into::Kept, std::exchange(d.lost, false)}, clear);
+    d.kept_in_target = into == Into::Kept;
     if (wait) d.context.functions()->glFinish();
     return {};
 }
@@ -83,6 +87,17 @@ base::Result<Pixmap> OffscreenRenderer::render(const Scene& scene, Size logical,
     NB_TRY(draw(scene, logical, scale, clear, false, into));
     Impl& d = *impl_;
     return d.renderer->read_pixels({d.fbo->handle(), d.fbo->width(), d.fbo->height(), scale});
+}
+
+void OffscreenRenderer::lose_pixels(Rgba junk) {
+    Impl& d = *impl_;
+    d.lost = true;
+    if (!d.fbo || d.kept_in_target || !d.context.makeCurrent(&d.surface)) return;
+    auto* f = d.context.functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, d.fbo->handle());
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glClearColor(junk.r, junk.g, junk.b, junk.a);
+    f->glClear(GL_COLOR_BUFFER_BIT);
 }
 
 std::string OffscreenRenderer::gl_renderer() const {

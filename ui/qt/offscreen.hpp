@@ -27,6 +27,9 @@ public:
     base::Result<Pixmap> render(const Scene& scene, Size logical, float scale, Rgba clear, Into into = Into::Copy);
     // Draws without reading back (for timing submission); glFinish only when `wait` is set.
     base::Result<void> draw(const Scene& scene, Size logical, float scale, Rgba clear, bool wait, Into into = Into::Copy);
+    // As a window's when it is exposed, the target's pixels are lost (filled with `junk`, unless
+    // it keeps the frame itself) and the next draw is told so.
+    void lose_pixels(Rgba junk);
     // The GL renderer string of the context (e.g. "llvmpipe").
     std::string gl_renderer() const;
 

@@ -237,24 +237,26 @@ public:
         const int h = static_cast<int>(std::lround(height() * devicePixelRatio()));
         std::chrono::steady_clock::time_point submitted;
         if (options_.timed) submitted = std::chrono::steady_clock::now();
-        // After an expose the display may have lost the window's pixels, and a new size is new
-        // pixels whether exposed or not: that frame is drawn and presented whole, changed or not.
+        // After an expose the display may have lost the window's pixels: that frame is presented
+        // whole, changed or not, from the frame kept, drawing only what changed. A new size is
+        // new pixels whether exposed or not, and a failed frame left nothing to build on: those
+        // are drawn whole as well.
         const bool resized = w != drawn_w_ || h != drawn_h_;
-        if (resized) lost_ = true;
+        if (resized) lost_ = true, invalid_ = true;
         drawn_w_ = w, drawn_h_ = h;
-        if (lost_) renderer_->invalidate();
+        if (invalid_) renderer_->invalidate();
         const bool whole = lost_;
         const bool keeps = presenter_.keeps_frame();
         // A back buffer that is never swapped keeps its size: only a swap has the display take up
         // one of the new size, so it comes before the frame is drawn into it, not after.
         if (keeps && resized && frames_ > 0) context_->swapBuffers(this);
         const bool changes_only = !whole && !keeps && presenter_.changes_only();
-        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps}, options_.clear);
+        renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps, whole}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
         if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h, whole);
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
-        lost_ = stats.gl_error != 0;
+        lost_ = invalid_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
         else if (draw_error_) recovered();
         renderer_->evict_unused(600);
@@ -358,7 +360,8 @@ public:
     const bool direct_updates_ = QGuiApplication::platformName() == QLatin1String("xcb");
     bool pending_ = false;
     bool handling_input_ = false;  // the events before a frame, which draw none of their own
-    bool lost_ = true;  // the window's pixels must be drawn whole on the next frame
+    bool lost_ = true;     // the window's pixels must be presented whole on the next frame
+    bool invalid_ = true;  // and drawn whole: the frame kept cannot be built on
     int drawn_w_ = 0, drawn_h_ = 0;  // device pixels of the last frame drawn
     std::uint64_t frames_ = 0;
     std::chrono::steady_clock::time_point last_frame_;

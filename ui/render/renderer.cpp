@@ -91,8 +91,10 @@ const detail::Damage& Renderer::Impl::find_damage(Rgba clear) {
 
 void Renderer::Impl::present(const RenderTarget& target, const detail::Damage& damage) {
     const Box window{0, 0, width, height};
-    for (const Box& b : damage.boxes())
-        if (const Box c = b.intersect(window); !c.empty()) changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
+    if (target.lost) changed.push_back({0, 0, width, height});
+    else
+        for (const Box& b : damage.boxes())
+            if (const Box c = b.intersect(window); !c.empty()) changed.push_back({c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0});
     stats.presented = true;
     if (target.keeps_frame) return;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -164,12 +166,14 @@ void Renderer::draw(const Scene& scene, const RenderTarget& target, Rgba clear) 
     d.stats.build_ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
 
     const detail::Damage& damage = d.find_damage(clear);
-    if (damage.empty()) return;
+    if (damage.empty() && !target.lost) return;
 
-    const GLuint drawn_in = target.keeps_frame ? target.framebuffer : d.fbo;
-    detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(), d.tracker.blur_part(),
-                                 d.options.full_redraw};
-    d.passes->draw(pass_frame, damage, clear);
+    if (!damage.empty()) {
+        const GLuint drawn_in = target.keeps_frame ? target.framebuffer : d.fbo;
+        detail::PassFrame pass_frame{&d, drawn_in, d.width, d.height, d.scale, d.frame, d.tracker.blur_from_last(),
+                                     d.tracker.blur_part(), d.options.full_redraw};
+        d.passes->draw(pass_frame, damage, clear);
+    }
 
     d.present(target, damage);
     const auto t2 = std::chrono::steady_clock::now();

@@ -33,6 +33,9 @@ struct RenderTarget {
     // The target itself keeps the frame between draws (a window's back buffer that is never
     // swapped, only copied from): the damage is drawn straight into it, with no copy at all.
     bool keeps_frame = false;
+    // The target lost its pixels (the window was exposed) but the frame kept has them all: it
+    // is presented whole, though only what changed is drawn, and though nothing did.
+    bool lost = false;
 };
 
 // Device pixels from the top left.

@@ -378,6 +378,47 @@ TEST(PartialRedraw, AnUnchangedSceneDrawsAndPresentsNothing) {
     EXPECT_EQ(r.partial->renderer().stats().pixels_drawn, static_cast<std::uint64_t>(s.size.width * s.size.height));
 }
 
+// An exposed window keeps no pixels, but the frame kept has them: it is presented whole, and only
+// what changed meanwhile is drawn.
+TEST(PartialRedraw, ATargetThatLostItsPixelsGetsTheKeptFrameWholeDrawingOnlyWhatChanged) {
+    using Into = qt::OffscreenRenderer::Into;
+    const Rgba clear{1, 1, 1, 1}, junk{1, 0, 1, 1};
+    for (Into into : {Into::Copy, Into::Changes, Into::Kept}) {
+        SCOPED_TRACE(into == Into::Kept ? "drawn straight into the target" : into == Into::Changes ? "changes copied" : "copied whole");
+        Renderers r;
+        State s;
+        auto first = r.partial->render(page(s), s.size, 1, clear, into);
+        ASSERT_TRUE(first);
+        const auto whole = static_cast<std::uint64_t>(s.size.width * s.size.height);
+        const std::vector<DeviceRect> window{{0, 0, static_cast<int>(s.size.width), static_cast<int>(s.size.height)}};
+
+        r.partial->lose_pixels(junk);
+        auto again = r.partial->render(page(s), s.size, 1, clear, into);
+        ASSERT_TRUE(again);
+        const RenderStats& st = r.partial->renderer().stats();
+        EXPECT_TRUE(st.presented);
+        EXPECT_EQ(st.pixels_drawn, 0u);
+        EXPECT_EQ(st.gl_error, 0u);
+        EXPECT_EQ(r.partial->renderer().changed(), window);
+        EXPECT_EQ(first_difference(*first, *again), "");
+
+        s.prompt = "$ ls";
+        r.partial->lose_pixels(junk);
+        auto changed = r.partial->render(page(s), s.size, 1, clear, into);
+        ASSERT_TRUE(changed);
+        EXPECT_GT(r.partial->renderer().stats().pixels_drawn, 0u);
+        EXPECT_LT(r.partial->renderer().stats().pixels_drawn, whole / 4);
+        EXPECT_EQ(r.partial->renderer().changed(), window);
+        auto full = r.full->render(page(s), s.size, 1, clear);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(first_difference(*changed, *full), "");
+
+        // Told nothing, the next frame presents nothing again.
+        ASSERT_TRUE(r.partial->render(page(s), s.size, 1, clear, into));
+        EXPECT_FALSE(r.partial->renderer().stats().presented);
+    }
+}
+
 // The copies beneath blurs run ahead between frames, from where frames are drawn and from a
 // layer's kind of texture: a piece at a time, and after them every frame is as it would have been.
 TEST(PartialRedraw, WorkDoneAheadBetweenFramesLeavesThemAsTheyWere) {

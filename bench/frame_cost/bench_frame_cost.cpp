@@ -28,7 +28,7 @@
 //   its terminal still: CPU over the drag, frames presented, and the time from the last step to
 //   the last damage report (target: at most twice alacritty's); for ours also the CPU of a frame
 //   drawn during the drag against one redrawn whole at rest at the last size, exposed by a window
-//   put over it (target: at most twice). `bench_frame_cost resize` measures the resize alone.
+//   put over it with every frame drawn whole (target: at most twice). `bench_frame_cost resize` measures the resize alone.
 // Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
 // Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
 // xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure
@@ -704,8 +704,9 @@ struct Resize {
     double drag_frame_ms = -1, repeat_frame_ms = -1;
 };
 
-// Redraws the window whole at its size: a window put over it and taken away exposes it, a
-// frame of the same size drawn again. Five times, a while apart.
+// Redraws the window whole at its size, in a program that draws every frame whole: a window put
+// over it and taken away exposes it, a frame of the same size drawn again. Five times, a while
+// apart.
 void expose_whole(const Setup& s, unsigned long window) {
     ::Display* d = XOpenDisplay(s.display.c_str());
     if (!d) return;
@@ -800,7 +801,9 @@ void live_resize(const Setup& s, const std::string& program_path) {
     {
         Resize ours;
         ours.name = "ours";
-        Program p = start_program(s, program_path, still, "files");
+        // Drawn whole every frame, as every frame of the drag is anyway: the exposes at rest after
+        // it, which only present the frame kept otherwise, then redraw the window as a repeat frame.
+        Program p = start_program(s, program_path, still, "files", Launch::with_env("NB_FULL_REDRAW=1"));
         if (p.window) drag_in(s, p.pid, p.window, ours, p.frame_log);
         else ours.missing = "n/a (no window)";
         stop(p.pid);

@@ -28,7 +28,8 @@
 //   its terminal still: CPU over the drag, frames presented, and the time from the last step to
 //   the last damage report (target: at most twice alacritty's); for ours also the CPU of a frame
 //   drawn during the drag against one redrawn whole at rest at the last size, exposed by a window
-//   put over it with every frame drawn whole (target: at most twice). `bench_frame_cost resize` measures the resize alone.
+//   put over it with every frame drawn whole (target: at most twice). `bench_frame_cost resize`
+//   measures the resize alone.
 // Every call goes through the real `bees hook --cli claude`, one process per call with a Claude
 // Code PreToolUse payload, as the CLI runs it. Needs Xvfb and xdotool; openbox, alacritty and
 // xterm are measured with when installed (NB_SETUP_BENCH=1 bash scripts/setup.sh), and a figure

@@ -81,16 +81,16 @@ bool Presenter::changes_only() {
     return query_surface_(egl_display_, egl_current_surface_(kEglDraw), kEglBufferAge, &age) && age == 1;
 }
 
-void Presenter::present(QOpenGLContext& context, QWindow& window, const std::vector<DeviceRect>& changed, int height, bool whole) {
+void Presenter::present(QOpenGLContext& context, QWindow& window, const std::vector<DeviceRect>& changed, int height) {
     if (copy_sub_) {
         // Never a swap: the back buffer stays as it is, the frame kept for the next one. (After
-        // the window lost its pixels the renderer redrew it whole, and that is what changed.)
+        // the window lost its pixels the renderer names all of it as changed.)
         void* display = glx_display_();
         const unsigned long drawable = glx_drawable_();
         for (const DeviceRect& r : changed) copy_sub_(display, drawable, r.x, height - r.y - r.height, r.width, r.height);
         return;
     }
-    if (whole || changed.empty() || !swap_damage_) {
+    if (changed.empty() || !swap_damage_) {
         context.swapBuffers(&window);
         return;
     }

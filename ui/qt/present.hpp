@@ -22,11 +22,11 @@ public:
     bool keeps_frame() const { return copy_sub_ != nullptr; }
     // Whether the frame about to be drawn may copy only its changes into the back buffer (the
     // back buffer still holds the last frame where those are not). A frame after the window
-    // lost its pixels is drawn and presented whole either way.
+    // lost its pixels is copied and presented whole either way.
     bool changes_only();
     // Shows the frame: `changed` (device pixels from the top left) of a window `height` device
-    // pixels high; a swapped back buffer is swapped whole when `whole`.
-    void present(QOpenGLContext& context, QWindow& window, const std::vector<DeviceRect>& changed, int height, bool whole);
+    // pixels high.
+    void present(QOpenGLContext& context, QWindow& window, const std::vector<DeviceRect>& changed, int height);
     // "copy sub buffer", "swap with damage" or "swap": how frames are presented.
     std::string way() const;
 

@@ -254,7 +254,7 @@ public:
         renderer_->draw(*scene, {context_->defaultFramebufferObject(), w, h, info.scale, changes_only, keeps, whole}, options_.clear);
         const RenderStats& stats = renderer_->stats();
         // A frame that changed nothing is not presented: the window keeps showing the last one.
-        if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h, whole);
+        if (stats.presented) presenter_.present(*context_, *this, renderer_->changed(), h);
         // A frame that failed (its frame buffer could not be had) is drawn whole on the next try.
         lost_ = invalid_ = stats.gl_error != 0;
         if (lost_) failed(renderer_->frame_error().value_or(base::Error("OpenGL error while drawing")));
